@@ -1,0 +1,47 @@
+#include "unicode/width.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WidthTable, RangesAreSortedDisjointCompleteAndMatchTheLookup) {
+  const auto ranges = unicode::width_ranges();
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(static_cast<std::uint32_t>(ranges.front().first), 0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(ranges.back().last), 0x10FFFFu);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const auto& r = ranges[i];
+    const auto first = static_cast<std::uint32_t>(r.first);
+    const auto last = static_cast<std::uint32_t>(r.last);
+    ASSERT_LE(first, last);
+    ASSERT_LE(r.width, 2);
+    if (i > 0) {
+      ASSERT_EQ(static_cast<std::uint32_t>(ranges[i - 1].last) + 1, first)
+          << "gap or overlap at " << std::hex << first;
+      ASSERT_NE(ranges[i - 1].width, r.width) << "adjacent ranges not merged";
+    }
+    for (std::uint32_t cp = first; cp <= last; ++cp)
+      ASSERT_EQ(unicode::char_width(static_cast<char32_t>(cp)), r.width) << std::hex << cp;
+  }
+}
+
+TEST(WidthTable, KnownCharacters) {
+  struct Case {
+    char32_t cp;
+    int width;
+  };
+  constexpr Case cases[] = {
+      {U'a', 1},      {U'\u00e9', 1},  {U'\u00ad', 1},      // soft hyphen stays visible
+      {U'\u0301', 0}, {U'\u200b', 0},  {U'\u200d', 0},      // combining, ZWSP, ZWJ
+      {U'\u4e2d', 2}, {U'\uff21', 2},  {U'\uac00', 2},      // CJK, fullwidth A, Hangul
+      {U'\u1160', 0}, {U'\U0001F600', 2}, {U'\u2764', 1},   // jamo vowel, emoji, text-default heart
+      {U'\u2502', 1}, {U'\U0010EEEE', 1}, {U'\U000E0001', 0},  // box line, private use, tag
+      {U'\U00020000', 2},                                   // CJK extension B
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.cp));
+    EXPECT_EQ(unicode::char_width(c.cp), c.width);
+  }
+}
+
+}  // namespace
