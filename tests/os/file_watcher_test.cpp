@@ -1,0 +1,254 @@
+#include "os/file_watcher.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: sanitizer builds are slow, and a lost watch is looked for again
+// only once a second.
+constexpr auto wait_limit = 5s;
+
+class Recorder {
+ public:
+  os::FileWatcher::Handler handler() {
+    return [inner = inner_](os::WatchBatch batch) {
+      std::lock_guard lock(inner->mutex);
+      inner->batches.push_back(std::move(batch));
+      inner->changed.notify_all();
+    };
+  }
+
+  // Waits until some batch from the `from`th on satisfies `pred`; false after
+  // the time limit.
+  template <class Pred>
+  bool wait_for_batch(Pred pred, std::size_t from = 0) {
+    std::unique_lock lock(inner_->mutex);
+    return inner_->changed.wait_for(lock, wait_limit, [&] {
+      auto& all = inner_->batches;
+      return all.size() > from && std::any_of(all.begin() + from, all.end(), pred);
+    });
+  }
+
+  std::vector<os::WatchBatch> batches() {
+    std::lock_guard lock(inner_->mutex);
+    return inner_->batches;
+  }
+
+ private:
+  struct Inner {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<os::WatchBatch> batches;
+  };
+  std::shared_ptr<Inner> inner_ = std::make_shared<Inner>();
+};
+
+bool names(const os::WatchBatch& batch, const fs::path& path) {
+  for (const auto& e : batch.events)
+    if (std::find(e.paths.begin(), e.paths.end(), path) != e.paths.end()) return true;
+  return false;
+}
+
+auto naming(fs::path path) {
+  return [path = std::move(path)](const os::WatchBatch& b) { return names(b, path); };
+}
+
+void write_file(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+class FileWatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "zelta-watch-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    dir_ = root_ / "cfg";
+    fs::create_directory(dir_);
+    file_ = dir_ / "config.toml";
+    write_file(file_, "a = 1\n");
+    std::string error;
+    watcher_ = os::FileWatcher::start({200ms, 50ms}, recorder_.handler(), &error);
+    ASSERT_NE(watcher_, nullptr) << error;
+    ASSERT_FALSE(watcher_->watch(dir_).has_value());
+  }
+  void TearDown() override {
+    watcher_.reset();
+    fs::remove_all(root_);
+  }
+
+  // Changes a sentinel file and waits for its batch. Events that happened
+  // before it are due earlier, so once the sentinel is reported every batch
+  // they could cause has been delivered too.
+  void settle() {
+    auto sentinel = dir_ / ("sentinel" + std::to_string(++sentinels_));
+    write_file(sentinel, "x");
+    ASSERT_TRUE(recorder_.wait_for_batch(naming(sentinel)));
+  }
+
+  int batches_naming(const fs::path& path) {
+    auto all = recorder_.batches();
+    return static_cast<int>(std::count_if(all.begin(), all.end(), naming(path)));
+  }
+
+  fs::path root_, dir_, file_;
+  Recorder recorder_;
+  std::unique_ptr<os::FileWatcher> watcher_;
+  int sentinels_ = 0;
+};
+
+TEST_F(FileWatcherTest, EachKindOfSaveGivesExactlyOneBatch) {
+  struct Case {
+    const char* name;
+    void (*save)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {"InPlace", [](const fs::path& f) { write_file(f, "a = 2\n"); }},
+      {"TempAndRename",
+       [](const fs::path& f) {
+         auto tmp = f.parent_path() / ".config.toml.swp";
+         write_file(tmp, "a = 3\n");
+         fs::rename(tmp, f);
+       }},
+      {"Touch", [](const fs::path& f) { ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), nullptr, 0), 0); }},
+      {"Chmod", [](const fs::path& f) { ASSERT_EQ(::chmod(f.c_str(), 0600), 0); }},
+      {"Burst",
+       [](const fs::path& f) {
+         // Pauses well below the debounce timeout keep it one burst.
+         for (int i = 0; i < 8; ++i) {
+           write_file(f, "a = " + std::to_string(i) + "\n");
+           std::this_thread::sleep_for(20ms);
+         }
+       }},
+  };
+  int expected = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.save(file_);
+    ++expected;
+    ASSERT_TRUE(recorder_.wait_for_batch(naming(file_)));
+    settle();
+    EXPECT_EQ(batches_naming(file_), expected);
+  }
+}
+
+TEST_F(FileWatcherTest, RenameReportsBothNamesAndRemovalItsName) {
+  auto moved = dir_ / "moved.toml";
+  fs::rename(file_, moved);
+  ASSERT_TRUE(recorder_.wait_for_batch(naming(moved)));
+  fs::remove(moved);
+  ASSERT_TRUE(recorder_.wait_for_batch([&](const os::WatchBatch& b) {
+    return std::any_of(b.events.begin(), b.events.end(), [&](const os::FileEvent& e) {
+      return e.kind == os::FileEventKind::Removed && e.paths == std::vector{moved};
+    });
+  }));
+  std::vector<os::FileEvent> renames;
+  for (const auto& b : recorder_.batches())
+    for (const auto& e : b.events)
+      if (e.kind == os::FileEventKind::Renamed) renames.push_back(e);
+  ASSERT_EQ(renames.size(), 1u);
+  EXPECT_EQ(renames[0].paths, (std::vector{file_, moved}));
+}
+
+TEST_F(FileWatcherTest, MovesAcrossTheWatchedBoundaryKeepTheNameThatIsInside) {
+  auto outside = root_ / "outside.toml";
+  write_file(outside, "b = 1\n");
+  fs::rename(outside, dir_ / "in.toml");
+  fs::rename(file_, root_ / "out.toml");
+  auto has = [&](os::FileEventKind kind, const fs::path& p) {
+    return recorder_.wait_for_batch([&](const os::WatchBatch& b) {
+      return std::any_of(b.events.begin(), b.events.end(), [&](const os::FileEvent& e) {
+        return e.kind == kind && e.paths == std::vector{p};
+      });
+    });
+  };
+  EXPECT_TRUE(has(os::FileEventKind::MovedIn, dir_ / "in.toml"));
+  EXPECT_TRUE(has(os::FileEventKind::MovedOut, file_));
+}
+
+TEST_F(FileWatcherTest, SiblingsReadsAndSubdirectoriesNameNoOtherFile) {
+  write_file(dir_ / "other.toml", "b = 1\n");
+  {
+    std::ifstream in(file_);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "a = 1\n");
+  }
+  fs::create_directory(dir_ / "sub");
+  write_file(dir_ / "sub" / "deep.toml", "c = 1\n");
+  settle();
+  EXPECT_EQ(batches_naming(file_), 0);
+  EXPECT_EQ(batches_naming(dir_ / "other.toml"), 1);
+  EXPECT_EQ(batches_naming(dir_ / "sub" / "deep.toml"), 0);  // not recursive
+}
+
+TEST_F(FileWatcherTest, RemovedAndRecreatedDirectoryIsWatchedAgain) {
+  fs::remove_all(dir_);
+  ASSERT_TRUE(recorder_.wait_for_batch([](const os::WatchBatch& b) { return b.is_error(); }));
+  auto seen = recorder_.batches().size();
+  fs::create_directory(dir_);
+  write_file(file_, "a = 5\n");
+  // Whether the write is seen as such or found when the directory is
+  // watched again, it is reported.
+  EXPECT_TRUE(recorder_.wait_for_batch(
+      [&](const os::WatchBatch& b) {
+        return std::any_of(b.events.begin(), b.events.end(), [&](const os::FileEvent& e) {
+          return e.kind != os::FileEventKind::Removed && e.paths == std::vector{file_};
+        });
+      },
+      seen));
+  for (const auto& b : recorder_.batches()) {
+    EXPECT_TRUE(b.events.empty() != b.errors.empty());
+  }
+}
+
+TEST_F(FileWatcherTest, ManyDirectoriesAndUnwatch) {
+  auto second = root_ / "second";
+  fs::create_directory(second);
+  ASSERT_FALSE(watcher_->watch(second).has_value());
+  ASSERT_FALSE(watcher_->watch(second / "").has_value());  // same directory, no-op
+  write_file(second / "x", "1");
+  ASSERT_TRUE(recorder_.wait_for_batch(naming(second / "x")));
+
+  ASSERT_FALSE(watcher_->unwatch(second).has_value());
+  EXPECT_TRUE(watcher_->unwatch(second).has_value());
+  write_file(second / "y", "1");
+  settle();
+  EXPECT_EQ(batches_naming(second / "y"), 0);
+}
+
+TEST_F(FileWatcherTest, WatchingWhatIsNotADirectoryFails) {
+  EXPECT_TRUE(watcher_->watch(root_ / "missing").has_value());
+  EXPECT_TRUE(watcher_->watch(file_).has_value());
+}
+
+TEST(FileWatcherStop, DroppingWithPendingEventsReturns) {
+  std::string tmpl = (fs::temp_directory_path() / "zelta-watch-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  fs::path dir = tmpl;
+  Recorder recorder;
+  // A debounce far longer than any test: only the wake-up can end the thread.
+  auto watcher = os::FileWatcher::start({std::chrono::hours(1), 50ms}, recorder.handler());
+  ASSERT_NE(watcher, nullptr);
+  ASSERT_FALSE(watcher->watch(dir).has_value());
+  write_file(dir / "f", "1");
+  watcher.reset();
+  EXPECT_TRUE(recorder.batches().empty());
+  fs::remove_all(dir);
+}
+
+}  // namespace
