@@ -1,0 +1,46 @@
+#pragma once
+// What runs in a terminal, read from the Linux process table: the foreground
+// process group of a pty, its leader's name, the host an ssh client talks to,
+// and a process's working directory. Every reading can fail quietly (the
+// process ended between two reads, belongs to another user, ...); failures
+// come back as absent values.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+struct ForegroundProcess {
+  std::string name;
+  std::optional<std::string> ssh_host;  // only when name is "ssh"
+  friend bool operator==(const ForegroundProcess&, const ForegroundProcess&) = default;
+};
+
+// tcgetpgrp on a pty master or slave; absent on error or when below 1.
+std::optional<pid_t> foreground_process_group(int tty_fd);
+
+// The foreground group's leader of the terminal behind `tty_fd`.
+std::optional<ForegroundProcess> read_process_info(int tty_fd);
+std::optional<ForegroundProcess> read_process_info_of(pid_t pid);
+
+// The working directory of `pid` (the target of /proc/<pid>/cwd).
+std::optional<std::filesystem::path> process_cwd(pid_t pid);
+
+// The kernel cuts comm to 15 bytes; the executable's file name undoes the cut
+// when it begins with comm. A login shell's leading "-" is kept.
+std::string process_name(std::string_view comm, std::optional<std::string_view> exe_name);
+
+// The destination among ssh's arguments (args[0] is the program), skipping
+// the options and the values of those that take one.
+std::optional<std::string> ssh_destination(std::span<const std::string> args);
+
+// The host of an ssh destination: without "ssh://", the user and "@", a
+// numeric port and trailing "/". An IPv6 text keeps its colons.
+std::string ssh_target_host(std::string_view destination);
+
+}  // namespace os

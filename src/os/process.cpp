@@ -1,0 +1,272 @@
+#include "os/process.hpp"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "base/check.hpp"
+
+extern char** environ;
+
+namespace os {
+namespace {
+
+// Where the child failed before its program ran; sent to the parent through
+// the close-on-exec pipe together with the errno.
+enum class Stage : int { Setsid, ControllingTerminal, Dup, Exec };
+
+const char* stage_name(Stage stage) {
+  switch (stage) {
+    case Stage::Setsid: return "setsid";
+    case Stage::ControllingTerminal: return "TIOCSCTTY";
+    case Stage::Dup: return "dup2";
+    case Stage::Exec: return "execve";
+  }
+  return "spawn";
+}
+
+struct Report {
+  Stage stage;
+  int error;
+};
+
+// Everything the child needs, built before fork: after fork only
+// async-signal-safe calls may run (another thread may have held the malloc
+// lock at the moment of the fork), so the child must not allocate.
+struct Plan {
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  std::vector<std::string> candidates;
+  std::vector<const char*> candidate_ptrs;
+  const char* cwd = nullptr;
+  int terminal_fd = -1;
+  int report_fd = -1;
+  struct sigaction default_action {};
+  sigset_t empty_mask{};
+};
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::string_view find_path(const std::vector<std::string>& env) {
+  for (const auto& entry : env) {
+    if (entry.starts_with("PATH=")) return std::string_view(entry).substr(5);
+  }
+  if (const char* own = ::getenv("PATH")) return own;
+  return "/bin:/usr/bin";
+}
+
+// The files execvp would try, in its order; an empty PATH element means the
+// current directory.
+std::vector<std::string> exec_candidates(const std::string& program, std::string_view path) {
+  if (program.find('/') != std::string::npos) return {program};
+  std::vector<std::string> out;
+  while (true) {
+    std::size_t colon = path.find(':');
+    std::string_view dir = path.substr(0, colon);
+    std::string candidate(dir.empty() ? std::string_view(".") : dir);
+    candidate.append("/").append(program);
+    out.push_back(std::move(candidate));
+    if (colon == std::string_view::npos) break;
+    path.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+[[noreturn]] void report_and_exit(const Plan& plan, Stage stage, int error) {
+  Report report{stage, error};
+  // One write below PIPE_BUF is atomic; nothing more can be done if it fails.
+  [[maybe_unused]] ssize_t n = ::write(plan.report_fd, &report, sizeof report);
+  ::_exit(127);
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void run_child(const Plan& plan) {
+  // Handlers are reset by exec anyway, but ignored signals are inherited:
+  // a shell must not start with Zelta's SIGPIPE (or anything else) ignored.
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plan.default_action, nullptr);
+
+  if (::setsid() < 0) report_and_exit(plan, Stage::Setsid, errno);
+  int tty = plan.terminal_fd;
+  if (tty <= STDERR_FILENO) {
+    // dup2 onto itself would keep close-on-exec; move it out of the way first.
+    tty = ::fcntl(tty, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (tty < 0) report_and_exit(plan, Stage::Dup, errno);
+  }
+  if (::ioctl(tty, TIOCSCTTY, 0) < 0) report_and_exit(plan, Stage::ControllingTerminal, errno);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::dup2(tty, fd) < 0) report_and_exit(plan, Stage::Dup, errno);
+  }
+  // Descriptors some library opened without close-on-exec must not reach the
+  // shell; Linux before 5.11 lacks this call and is left as it is.
+  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+
+  if (plan.cwd != nullptr) [[maybe_unused]] int ignored = ::chdir(plan.cwd);
+  ::sigprocmask(SIG_SETMASK, &plan.empty_mask, nullptr);
+
+  // execvp's rules: skip files that are missing or not reachable, remember a
+  // permission failure, stop at any other error.
+  int error = ENOENT;
+  bool denied = false;
+  for (const char* candidate : plan.candidate_ptrs) {
+    ::execve(candidate, plan.argv.data(), plan.envp.data());
+    error = errno;
+    if (error == EACCES) {
+      denied = true;
+    } else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV &&
+               error != ETIMEDOUT) {
+      break;
+    }
+  }
+  if (denied && (error == ENOENT || error == ENOTDIR)) error = EACCES;
+  report_and_exit(plan, Stage::Exec, error);
+}
+
+// Moves a descriptor to 3 or above so the child's dup2 onto 0..2 cannot
+// clobber it (possible when Zelta was started with standard streams closed).
+bool lift_above_stdio(UniqueFd& fd) {
+  if (fd.get() > STDERR_FILENO) return true;
+  int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (lifted < 0) return false;
+  fd.reset(lifted);
+  return true;
+}
+
+ExitStatus decode(const siginfo_t& info) {
+  switch (info.si_code) {
+    case CLD_EXITED: return ExitStatus::exited(info.si_status);
+    case CLD_DUMPED: return ExitStatus::signaled(info.si_status, true);
+    default: return ExitStatus::signaled(info.si_status);
+  }
+}
+
+SysResult<ExitStatus> wait_blocking(int pidfd) {
+  while (true) {
+    siginfo_t info{};
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED) == 0) return decode(info);
+    if (errno != EINTR) return last_error("waitid");
+  }
+}
+
+}  // namespace
+
+std::optional<int> ExitStatus::exit_code() const {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return std::nullopt;
+}
+
+std::optional<int> ExitStatus::signal() const {
+  if (WIFSIGNALED(wait_status)) return WTERMSIG(wait_status);
+  return std::nullopt;
+}
+
+SysResult<void> Process::signal(int sig) const {
+  if (::syscall(SYS_pidfd_send_signal, pidfd_.get(), sig, nullptr, 0) != 0)
+    return last_error("pidfd_send_signal");
+  return {};
+}
+
+SysResult<std::optional<ExitStatus>> Process::try_wait() const {
+  siginfo_t info{};
+  if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) != 0)
+    return last_error("waitid");
+  if (info.si_pid == 0) return std::optional<ExitStatus>();
+  return std::optional<ExitStatus>(decode(info));
+}
+
+SysResult<ExitStatus> Process::wait() const { return wait_blocking(pidfd_.get()); }
+
+SysResult<Process> Process::duplicate() const {
+  UniqueFd copy(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy) return last_error("dup pidfd");
+  return Process(pid_, std::move(copy));
+}
+
+SysResult<Process> spawn(const Command& command, int terminal_fd) {
+  if (command.program.empty()) return SysError{"execve", ENOENT};
+  if (has_nul(command.program)) return SysError{"execve", EINVAL};
+  for (const auto& text : command.args) {
+    if (has_nul(text)) return SysError{"execve", EINVAL};
+  }
+  for (const auto& text : command.env) {
+    if (has_nul(text)) return SysError{"execve", EINVAL};
+  }
+
+  Plan plan;
+  // execve takes char* const[], but never writes through the pointers.
+  plan.argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& arg : command.args) plan.argv.push_back(const_cast<char*>(arg.c_str()));
+  plan.argv.push_back(nullptr);
+  for (const auto& entry : command.env) plan.envp.push_back(const_cast<char*>(entry.c_str()));
+  plan.envp.push_back(nullptr);
+  plan.candidates = exec_candidates(command.program, find_path(command.env));
+  for (const auto& c : plan.candidates) plan.candidate_ptrs.push_back(c.c_str());
+  if (command.cwd && !has_nul(*command.cwd)) plan.cwd = command.cwd->c_str();
+  plan.terminal_fd = terminal_fd;
+  plan.default_action.sa_handler = SIG_DFL;
+  sigemptyset(&plan.default_action.sa_mask);
+  sigemptyset(&plan.empty_mask);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
+  UniqueFd report_read(fds[0]);
+  UniqueFd report_write(fds[1]);
+  if (!lift_above_stdio(report_write)) return last_error("fcntl");
+  plan.report_fd = report_write.get();
+
+  // With every signal blocked, none of Zelta's handlers can run in the child
+  // before it has reset them; the child unblocks after the reset.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::fork();
+  if (pid == 0) run_child(plan);
+  int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return SysError{"fork", fork_error};
+  report_write.reset();
+
+  // Until it is reaped the child's pid cannot be reused, so opening the pidfd
+  // after fork is safe as long as nothing else in Zelta waits for any child.
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd) {
+    SysError error = last_error("pidfd_open");
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    return error;
+  }
+
+  Report report{};
+  ssize_t n;
+  do {
+    n = ::read(report_read.get(), &report, sizeof report);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof report)) {
+    [[maybe_unused]] auto reaped = wait_blocking(pidfd.get());
+    return SysError{stage_name(report.stage), report.error};
+  }
+  return Process(pid, std::move(pidfd));
+}
+
+void kill_after(Process process, std::chrono::milliseconds delay) {
+  try {
+    std::thread([process = std::move(process), delay] {
+      // sleep_for runs on the steady clock and resumes after interruptions.
+      std::this_thread::sleep_for(delay);
+      [[maybe_unused]] auto sent = process.signal(SIGKILL);
+    }).detach();
+  } catch (const std::system_error&) {
+    base::check(false, "cannot start the kill watchdog thread");
+  }
+}
+
+}  // namespace os

@@ -1,0 +1,79 @@
+#pragma once
+// Starting a child on a terminal, and holding it through a pidfd: signals go
+// through the pidfd, so they can never reach another process that was given
+// the same pid after the child was reaped.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/sys_result.hpp"
+#include "os/unique_fd.hpp"
+
+namespace os {
+
+struct Command {
+  // A path, or a name without "/" searched along PATH (the PATH of `env`,
+  // else Zelta's own, else "/bin:/usr/bin") the way execvp searches.
+  std::string program;
+  std::vector<std::string> args;  // after argv[0], which is `program`
+  std::vector<std::string> env;   // "NAME=value", the child's whole environment
+  // Tried before the program runs; when it fails (or holds a NUL byte) the
+  // child stays in Zelta's working directory.
+  std::optional<std::string> cwd;
+};
+
+// How a child ended, kept in the encoding of waitpid(2) so callers can pass
+// the raw value on.
+struct ExitStatus {
+  int wait_status = 0;
+
+  static ExitStatus exited(int code) { return {(code & 0xff) << 8}; }
+  static ExitStatus signaled(int signal, bool core_dumped = false) {
+    return {(signal & 0x7f) | (core_dumped ? 0x80 : 0)};
+  }
+  std::optional<int> exit_code() const;  // absent when killed by a signal
+  std::optional<int> signal() const;     // absent when it exited
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+class Process {
+ public:
+  Process(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+
+  pid_t pid() const { return pid_; }
+  // Becomes readable once the child has ended: register it with a Poller to
+  // learn of the exit. It stays readable until closed, even after a wait.
+  int pidfd() const { return pidfd_.get(); }
+
+  // ESRCH once the child has been reaped.
+  SysResult<void> signal(int sig) const;
+  // Absent while the child runs. Only one wait can collect the status; a
+  // second one (through a duplicate) fails with ECHILD.
+  SysResult<std::optional<ExitStatus>> try_wait() const;
+  SysResult<ExitStatus> wait() const;  // blocks; retries after EINTR
+
+  // Another handle on the same child, for a thread that must signal it later.
+  SysResult<Process> duplicate() const;
+
+ private:
+  pid_t pid_;
+  UniqueFd pidfd_;
+};
+
+// Starts `command` with `terminal_fd` (a pty slave) as its controlling
+// terminal and standard input, output and error, in a new session, with the
+// default handling and an empty mask for every signal. Failures of the child
+// before its program runs (exec included) come back here as the error, with
+// the child already reaped. The caller closes its copy of the slave.
+// Dropping the returned Process without a wait leaves a zombie.
+SysResult<Process> spawn(const Command& command, int terminal_fd);
+
+// Sends SIGKILL to the child after `delay`, from a detached thread that owns
+// `process` (a duplicate); a child that is gone by then is left alone.
+void kill_after(Process process, std::chrono::milliseconds delay);
+
+}  // namespace os

@@ -1,0 +1,236 @@
+#include "os/process.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "os/child_session.hpp"
+#include "os/proc_info.hpp"
+
+namespace os {
+namespace {
+
+using test::read_until_contains;
+using test::read_until_hangup;
+using test::shell_command;
+using test::start;
+using test::wait_exit;
+
+// True when some child of this process has exited and not been reaped.
+bool has_zombie_child() {
+  siginfo_t info{};
+  if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;  // ECHILD
+  return info.si_pid != 0;
+}
+
+TEST(Spawn, OutputOfTheChildIsReadFromTheMaster) {
+  auto session = start(shell_command("echo hello from the child"));
+  ASSERT_TRUE(session);
+  EXPECT_EQ(read_until_hangup(session->pty), "hello from the child\r\n");
+  EXPECT_EQ(wait_exit(session->process), ExitStatus::exited(0));
+}
+
+TEST(Spawn, ExitStatusesAreDecoded) {
+  struct Case {
+    const char* script;
+    std::optional<int> code;
+    std::optional<int> signal;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, std::nullopt},
+      {"exit 3", 3, std::nullopt},
+      {"exit 255", 255, std::nullopt},
+      {"kill -TERM $$", std::nullopt, SIGTERM},
+      {"kill -KILL $$", std::nullopt, SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto session = start(shell_command(c.script));
+    ASSERT_TRUE(session);
+    auto status = wait_exit(session->process);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exit_code(), c.code);
+    EXPECT_EQ(status->signal(), c.signal);
+  }
+}
+
+// The raw value keeps the waitpid(2) encoding, which callers decode on
+// their own: low seven bits 0 means a normal exit with bits 8..15 the code.
+TEST(Spawn, RawWaitStatusUsesTheWaitpidEncoding) {
+  EXPECT_EQ(ExitStatus::exited(3).wait_status, 0x300);
+  EXPECT_EQ(ExitStatus::signaled(SIGKILL).wait_status, SIGKILL);
+  EXPECT_EQ(ExitStatus::signaled(SIGSEGV, true).wait_status, SIGSEGV | 0x80);
+}
+
+TEST(Spawn, ShortLivedChildAlwaysReportsItsOutputAndStatus) {
+  for (int i = 0; i < 500; ++i) {
+    auto session = start(shell_command("printf x; exit 3"));
+    ASSERT_TRUE(session) << "run " << i;
+    ASSERT_EQ(read_until_hangup(session->pty), "x") << "run " << i;
+    ASSERT_EQ(wait_exit(session->process), ExitStatus::exited(3)) << "run " << i;
+  }
+  EXPECT_FALSE(has_zombie_child());
+}
+
+TEST(Spawn, FailuresBeforeTheProgramRunsAreErrorValues) {
+  auto dir = std::filesystem::temp_directory_path() / ("zelta-spawn-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "not-executable") << "#!/bin/sh\n";
+  ::chmod((dir / "not-executable").c_str(), 0644);
+
+  struct Case {
+    std::string program;
+    std::vector<std::string> env;
+    int code;
+  };
+  const Case cases[] = {
+      {"/nonexistent/program", {}, ENOENT},
+      {"", {}, ENOENT},
+      {"zelta-no-such-program", {"PATH=/bin:/usr/bin"}, ENOENT},
+      {"sh", {"PATH=/nonexistent"}, ENOENT},
+      {(dir / "not-executable").string(), {}, EACCES},
+      {dir.string(), {}, EACCES},
+      {std::string("/bin/sh\0x", 9), {}, EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto pty = Pty::open({});
+    ASSERT_TRUE(pty.ok());
+    auto process = spawn(Command{c.program, {}, c.env, {}}, pty->slave_fd());
+    ASSERT_FALSE(process.ok());
+    EXPECT_EQ(process.error().code, c.code) << process.error().message();
+    EXPECT_STREQ(process.error().op, "execve");
+    EXPECT_FALSE(has_zombie_child());
+  }
+  auto missing = spawn(Command{"/nonexistent/program", {}, {}, {}}, Pty::open({})->slave_fd());
+  EXPECT_EQ(missing.error().message(), "No such file or directory");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Spawn, ProgramWithoutSlashIsFoundOnThePathOfItsEnvironment) {
+  auto session = start(Command{"sh", {"-c", "printf found"}, {"PATH=/usr/bin:/bin"}, {}});
+  ASSERT_TRUE(session);
+  EXPECT_EQ(read_until_hangup(session->pty), "found");
+}
+
+TEST(Spawn, ChildGetsExactlyTheEnvironmentItIsGiven) {
+  Command command{"/bin/sh",
+                  {"-c", "printf '%s|%s|%s' \"$FOO\" \"${HOME-unset}\" \"$EMPTY\""},
+                  {"FOO=bar baz", "EMPTY=", "PATH=/usr/bin:/bin"},
+                  {}};
+  auto session = start(command);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(read_until_hangup(session->pty), "bar baz|unset|");
+}
+
+TEST(Spawn, WorkingDirectoryFallsBackToOursWhenUnusable) {
+  std::string ours = std::filesystem::current_path().string();
+  struct Case {
+    std::optional<std::string> cwd;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/", "/"},
+      {std::nullopt, ours},
+      {"/nonexistent/directory", ours},
+      {std::string("/\0tmp", 5), ours},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cwd.value_or("(none)"));
+    auto session = start(Command{"/bin/pwd", {"-P"}, {}, c.cwd});
+    ASSERT_TRUE(session);
+    EXPECT_EQ(read_until_hangup(session->pty), c.expected + "\r\n");
+  }
+}
+
+// The child leads a new session with the pty as its controlling terminal, so
+// its group is the terminal's foreground group, and job control works.
+TEST(Spawn, ChildLeadsASessionOnItsTerminal) {
+  auto session = start(shell_command("printf ready; read line"));
+  ASSERT_TRUE(session);
+  read_until_contains(session->pty, "ready");
+  EXPECT_EQ(foreground_process_group(session->pty.master_fd()), session->process.pid());
+  EXPECT_EQ(::getsid(session->process.pid()), session->process.pid());
+}
+
+// Ignored signals and the signal mask survive exec; a shell must start with
+// neither of Zelta's.
+TEST(Spawn, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
+  struct sigaction ignore {}, old_pipe {}, old_int {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  ::sigaction(SIGINT, &ignore, &old_int);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+
+  auto session = start(Command{"/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"}, {}, {}});
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(read_until_hangup(session->pty),
+            "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n");
+}
+
+// A reaped child's pid may already belong to someone else: signals through
+// the pidfd then fail instead of reaching that process.
+TEST(ProcessSignal, AfterTheWaitNoSignalIsDelivered) {
+  auto session = start(shell_command("exit 0"));
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(wait_exit(session->process));
+  auto sent = session->process.signal(SIGTERM);
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().code, ESRCH);
+  auto again = session->process.try_wait();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().code, ECHILD);
+}
+
+TEST(ProcessSignal, ChildIgnoringHangUpIsKilledByTheWatchdog) {
+  auto session = start(shell_command("trap '' HUP; printf ready; exec sleep 60"));
+  ASSERT_TRUE(session);
+  read_until_contains(session->pty, "ready");
+  ASSERT_TRUE(session->process.signal(SIGHUP).ok());
+  auto watchdog = session->process.duplicate();
+  ASSERT_TRUE(watchdog.ok());
+  kill_after(std::move(watchdog).value(), std::chrono::milliseconds(300));
+  auto status = wait_exit(session->process);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal(), SIGKILL);
+}
+
+TEST(ProcessSignal, ObeyedHangUpEndsTheChild) {
+  auto session = start(shell_command("printf ready; exec sleep 60"));
+  ASSERT_TRUE(session);
+  read_until_contains(session->pty, "ready");
+  ASSERT_TRUE(session->process.signal(SIGHUP).ok());
+  auto status = wait_exit(session->process);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal(), SIGHUP);
+}
+
+TEST(ProcessWait, TryWaitIsAbsentWhileTheChildRuns) {
+  auto session = start(shell_command("printf ready; read line; exit 4"));
+  ASSERT_TRUE(session);
+  read_until_contains(session->pty, "ready");
+  auto running = session->process.try_wait();
+  ASSERT_TRUE(running.ok());
+  EXPECT_FALSE(running->has_value());
+  std::string_view line = "\n";
+  ASSERT_EQ(session->pty.write(std::as_bytes(std::span(line))).status, IoStatus::Done);
+  auto status = session->process.wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->exit_code(), 4);
+}
+
+}  // namespace
+}  // namespace os
