@@ -1,0 +1,31 @@
+#pragma once
+// Writing whole files so that a failure never leaves a half-written one.
+
+#include <filesystem>
+#include <string_view>
+
+#include "os/sys_result.hpp"
+
+namespace os {
+
+// Replaces the whole content of `path` with `bytes`: readers see the old
+// content or the new one, never an empty or partial file, even when the disk
+// fills up or the program dies half-way.
+// - Symbolic links are followed to the final target, which is replaced; the
+//   links stay links (a dotfile linked into a repository keeps working).
+// - The new file keeps the target's mode (and owner, where permitted); a new
+//   file gets 0644 less the umask.
+// - The bytes go to a temporary file beside the target, are flushed to disk,
+//   and the temporary file is renamed over the target; the directory is then
+//   flushed as well. On failure the temporary file is removed and the target
+//   is untouched.
+SysResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates `path` holding `bytes`, creating missing parent directories, only
+// when nothing exists there yet (O_CREAT|O_EXCL; a symbolic link counts as
+// existing and is not followed): a file that appeared since the caller looked
+// is never truncated, and the error's code is then EEXIST. A file this call
+// created but could not fill is removed again.
+SysResult<void> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace os
