@@ -1,0 +1,14 @@
+#pragma once
+// Standard-alphabet Base64 for OSC 52 (clipboard text in and out).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vt::detail {
+
+std::string base64_encode(std::string_view data);
+// Padding optional; whitespace is not allowed. nullopt on any other byte.
+std::optional<std::string> base64_decode(std::string_view text);
+
+}  // namespace vt::detail

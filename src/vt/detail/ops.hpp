@@ -1,0 +1,56 @@
+#pragma once
+// The terminal's behaviour as free functions over TermState: what the parser
+// dispatches to and what Term's public calls forward to.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "vt/detail/sequence.hpp"
+#include "vt/detail/term_state.hpp"
+
+namespace vt::detail {
+
+// Printing (term_print.cpp).
+void print(TermState& st, char32_t c);
+// Fast path for a run of printable ASCII. Stops at a non-printable byte, a
+// non-ASCII charset, insert mode, a template that needs the side table, a
+// pending wrap or the right margin; returns the bytes consumed, 0 meaning
+// "let the state machine have it".
+std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes);
+
+// Cursor and scrolling primitives (term_ops.cpp).
+void linefeed(TermState& st);  // index, plus CR in LNM mode when `newline_mode` applies
+void index(TermState& st);
+void reverse_index(TermState& st);
+void carriage_return(TermState& st);
+void scroll_up(TermState& st, int top, int bottom, int n);
+void scroll_down(TermState& st, int top, int bottom, int n);
+void goto_pos(TermState& st, int line, int col);  // absolute screen position, clamped
+void goto_origin_relative(TermState& st, int line, int col);  // honours origin mode
+Cell blank_cell(const TermState& st);  // erased cells take the current background
+void erase_cells(TermState& st, int line, int from, int to);
+void fix_wide_pairs(Row& row);
+void save_cursor(TermState& st);
+void restore_cursor(TermState& st);
+void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore);
+void reset(TermState& st, bool hard);
+
+// Dispatch targets of the parser (term_control.cpp, term_csi.cpp, term_osc.cpp).
+void execute(TermState& st, std::uint8_t byte);
+void esc_dispatch(TermState& st, const Sequence& seq);
+void csi_dispatch(TermState& st, const Sequence& seq);
+// `bel_terminated` picks the terminator of any reply (BEL or ST).
+void osc_dispatch(TermState& st, std::string_view payload, bool bel_terminated);
+void dcs_dispatch(TermState& st, const Sequence& seq, std::string_view data);
+
+// Modes (term_modes.cpp).
+void set_mode(TermState& st, const Sequence& seq, bool on);
+void report_mode(TermState& st, const Sequence& seq);
+
+// SGR (term_sgr.cpp).
+void select_graphic_rendition(TermState& st, const Params& params);
+std::string current_sgr(const TermState& st);  // for DECRQSS
+
+}  // namespace vt::detail

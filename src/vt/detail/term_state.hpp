@@ -1,0 +1,83 @@
+#pragma once
+// The whole state of one terminal, shared by the files that implement Term's
+// behaviour (print, control functions, CSI, OSC, modes). Not part of the
+// public interface: use vt::Term.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vt/event.hpp"
+#include "vt/grid.hpp"
+#include "vt/cell_template.hpp"
+#include "vt/mode.hpp"
+#include "vt/options.hpp"
+
+namespace vt {
+
+enum class Charset : std::uint8_t { Ascii, DecSpecialGraphics, Uk };
+
+
+namespace detail {
+
+struct Charsets {
+  std::array<Charset, 4> g{Charset::Ascii, Charset::Ascii, Charset::Ascii, Charset::Ascii};
+  std::uint8_t gl = 0;                      // G0..G3 invoked into GL
+  std::optional<std::uint8_t> single_shift;  // SS2/SS3 for the next character
+  bool ascii() const { return g[gl] == Charset::Ascii && !single_shift; }
+};
+
+struct Cursor {
+  int line = 0;
+  int col = 0;
+  bool pending_wrap = false;  // at the right margin, the next character wraps first
+  CellTemplate tmpl;
+};
+
+struct SavedCursor {
+  Cursor cursor;
+  Charsets charsets;
+  bool origin = false;
+};
+
+struct TermState {
+  TermState(int cols, int lines, Options opts, Listener l);
+
+  Grid& grid() { return alt_active ? alt : primary; }
+  const Grid& grid() const { return alt_active ? alt : primary; }
+  int cols() const { return primary.cols(); }
+  int lines() const { return primary.lines(); }
+  bool has(Mode m) const { return (modes & m) != 0; }
+  void set(Mode m, bool on) { modes = on ? (modes | m) : (modes & ~m); }
+  void emit(Event&& e) {
+    if (listener) listener(std::move(e));
+  }
+  void reply(std::string bytes) { emit(PtyWrite{std::move(bytes)}); }
+
+  Options options;
+  Listener listener;
+  Grid primary;
+  Grid alt;
+  bool alt_active = false;
+  Cursor cursor;
+  SavedCursor saved_primary;
+  SavedCursor saved_alt;
+  Charsets charsets;
+  std::uint32_t modes = ShowCursor | LineWrap;
+  int region_top = 0;     // scroll region [region_top, region_bottom)
+  int region_bottom = 0;
+  std::vector<bool> tabs;
+  std::string title;
+  std::vector<std::string> title_stack;
+  std::array<std::optional<Rgb>, 259> colors;  // set by programs (OSC 4/10/11/12)
+  std::optional<CursorStyle> program_cursor_style;  // DECSCUSR; absent: the option
+  std::size_t display_offset = 0;
+  char32_t last_char = 0;  // for REP
+  std::uint64_t unsupported_seen = 0;  // kinds of unsupported sequences already logged
+};
+
+}  // namespace detail
+}  // namespace vt

@@ -1,0 +1,635 @@
+// The byte-wise state machine, its fast paths, and the synchronized-update
+// hold. One function per state; the bytes valid from anywhere (CAN, SUB, ESC)
+// are checked before the per-state dispatch.
+
+#include "vt/parser.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "vt/detail/ops.hpp"
+#include "vt/term.hpp"
+
+namespace vt {
+namespace detail {
+namespace {
+
+enum class ByteClass : std::uint8_t {
+  Control,       // C0 except CAN, SUB, ESC
+  Cancel,        // CAN, SUB
+  Escape,
+  Intermediate,  // 0x20..0x2F
+  Digit,         // 0x30..0x39
+  Colon,
+  Semicolon,
+  Private,       // 0x3C..0x3F
+  Final,         // 0x40..0x7E
+  Delete,
+  High,          // 0x80..0xFF
+};
+
+constexpr std::array<ByteClass, 256> make_classes() {
+  std::array<ByteClass, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    ByteClass c = ByteClass::High;
+    if (b < 0x20) c = ByteClass::Control;
+    else if (b < 0x30) c = ByteClass::Intermediate;
+    else if (b < 0x3A) c = ByteClass::Digit;
+    else if (b == 0x3A) c = ByteClass::Colon;
+    else if (b == 0x3B) c = ByteClass::Semicolon;
+    else if (b < 0x40) c = ByteClass::Private;
+    else if (b < 0x7F) c = ByteClass::Final;
+    else if (b == 0x7F) c = ByteClass::Delete;
+    t[static_cast<std::size_t>(b)] = c;
+  }
+  t[0x18] = t[0x1A] = ByteClass::Cancel;
+  t[0x1B] = ByteClass::Escape;
+  return t;
+}
+constexpr auto byte_class = make_classes();
+
+constexpr std::string_view end_of_update = "\x1b[?2026l";
+
+// ---- actions -------------------------------------------------------------
+
+void clear(ParserState& ps) {
+  ps.seq = Sequence{};
+  ps.param = 0;
+  ps.have_param = false;
+  ps.next_is_sub = false;
+}
+
+void collect(ParserState& ps, std::uint8_t b) {
+  if (ps.seq.intermediate_count < max_intermediates) {
+    ps.seq.intermediates[ps.seq.intermediate_count] = b;
+  }
+  // One past the cap marks the sequence as too long; dispatch ignores it.
+  if (ps.seq.intermediate_count <= max_intermediates) ++ps.seq.intermediate_count;
+}
+
+void push_param(ParserState& ps) {
+  Params& p = ps.seq.params;
+  if (p.count < max_params) {
+    p.values[p.count] = static_cast<std::uint16_t>(ps.param);
+    p.sub[p.count] = ps.next_is_sub;
+    ++p.count;
+  }
+  ps.param = 0;
+}
+
+void param(ParserState& ps, std::uint8_t b) {
+  ps.have_param = true;
+  if (b == ';' || b == ':') {
+    push_param(ps);
+    ps.next_is_sub = b == ':';
+    return;
+  }
+  ps.param = std::min<std::uint32_t>(ps.param * 10 + (b - '0'), max_param_value);
+}
+
+void finish_params(ParserState& ps) {
+  if (ps.have_param) push_param(ps);
+}
+
+bool too_many_intermediates(const ParserState& ps) {
+  return ps.seq.intermediate_count > max_intermediates;
+}
+
+void utf8_reset(ParserState& ps) { ps.utf8_need = 0; }
+
+// Feeds one byte of a multi-byte character in ground. Returns false when the
+// byte does not continue the pending character (it must then be handled as a
+// fresh byte after U+FFFD was printed).
+bool utf8_byte(ParserState& ps, TermState& st, std::uint8_t b) {
+  if (ps.utf8_need == 0) {
+    if (b >= 0xC2 && b <= 0xDF) {
+      ps.utf8_cp = b & 0x1F;
+      ps.utf8_need = 1;
+      ps.utf8_lo = 0x80;
+      ps.utf8_hi = 0xBF;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      ps.utf8_cp = b & 0x0F;
+      ps.utf8_need = 2;
+      ps.utf8_lo = b == 0xE0 ? 0xA0 : 0x80;
+      ps.utf8_hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      ps.utf8_cp = b & 0x07;
+      ps.utf8_need = 3;
+      ps.utf8_lo = b == 0xF0 ? 0x90 : 0x80;
+      ps.utf8_hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      print(st, U'\uFFFD');
+    }
+    return true;
+  }
+  if (b < ps.utf8_lo || b > ps.utf8_hi) {
+    utf8_reset(ps);
+    print(st, U'\uFFFD');
+    return false;
+  }
+  ps.utf8_cp = (ps.utf8_cp << 6) | (b & 0x3F);
+  ps.utf8_lo = 0x80;
+  ps.utf8_hi = 0xBF;
+  if (--ps.utf8_need == 0) {
+    // C1 controls arrive as U+0080..U+009F in UTF-8; they are not printed.
+    if (ps.utf8_cp >= 0xA0) print(st, static_cast<char32_t>(ps.utf8_cp));
+  }
+  return true;
+}
+
+void osc_put(ParserState& ps, std::uint8_t b) {
+  if (ps.osc_overflow) return;
+  if (ps.osc.size() >= max_osc_bytes) {
+    ps.osc_overflow = true;
+    return;
+  }
+  ps.osc.push_back(static_cast<char>(b));
+}
+
+void osc_end(ParserState& ps, TermState& st, bool bel) {
+  if (!ps.osc_overflow) osc_dispatch(st, ps.osc, bel);
+  // Give back the memory of an unusually long string.
+  if (ps.osc.capacity() > 64 * 1024) std::string().swap(ps.osc);
+  ps.osc.clear();
+  ps.osc_overflow = false;
+}
+
+void hook(ParserState& ps) {
+  finish_params(ps);
+  const std::uint8_t inter = ps.seq.intermediate();
+  // Only status and capability requests are answered; other strings (sixel,
+  // passthrough) are not kept at all.
+  ps.dcs_collect = ps.seq.final == 'q' && (inter == '$' || inter == '+') &&
+                   ps.seq.intermediate_count == 1;
+  ps.dcs.clear();
+  ps.dcs_overflow = false;
+}
+
+void dcs_put(ParserState& ps, std::uint8_t b) {
+  if (!ps.dcs_collect || ps.dcs_overflow) return;
+  if (ps.dcs.size() >= max_dcs_bytes) {
+    ps.dcs_overflow = true;
+    return;
+  }
+  ps.dcs.push_back(static_cast<char>(b));
+}
+
+void unhook(ParserState& ps, TermState& st) {
+  if (!ps.dcs_collect || ps.dcs_overflow) return;
+  if (ps.seq.intermediate() == '+') {
+    st.reply("\x1bP0+r" + ps.dcs + "\x1b\\");  // no capabilities are reported
+  } else {
+    dcs_dispatch(st, ps.seq, ps.dcs);
+  }
+  ps.dcs.clear();
+}
+
+bool is_sync_mode(const Sequence& seq) {
+  if (seq.private_marker != '?' || seq.intermediate_count != 0) return false;
+  for (std::size_t i = 0; i < seq.params.count; ++i)
+    if (seq.params.values[i] == 2026 && !seq.params.sub[i]) return true;
+  return false;
+}
+
+void csi_end(ParserState& ps, TermState& st, std::uint8_t final) {
+  finish_params(ps);
+  ps.seq.final = final;
+  if (too_many_intermediates(ps)) return;
+  if (is_sync_mode(ps.seq) && (final == 'h' || final == 'l')) {
+    if (final == 'h' && !ps.sync_flushing && !ps.sync_active) {
+      ps.sync_active = true;
+      ps.sync_match = 0;
+      ps.sync_deadline = std::chrono::steady_clock::now() + sync_timeout;
+      st.set(SyncUpdate, true);
+    }
+  }
+  csi_dispatch(st, ps.seq);
+}
+
+void esc_end(ParserState& ps, TermState& st, std::uint8_t final) {
+  ps.seq.final = final;
+  if (too_many_intermediates(ps)) return;
+  esc_dispatch(st, ps.seq);
+}
+
+// ---- states: each takes a byte and returns the next state ------------------
+
+State on_ground(ParserState& ps, TermState& st, std::uint8_t b) {
+  if (ps.utf8_need > 0 || b >= 0x80) {
+    // A byte that breaks a pending character starts afresh after U+FFFD.
+    if (utf8_byte(ps, st, b) || (b >= 0x80 && utf8_byte(ps, st, b))) return State::Ground;
+  }
+  if (b < 0x20) {
+    execute(st, b);
+  } else if (b < 0x7F) {
+    print(st, b);
+  }
+  return State::Ground;
+}
+
+State on_escape(ParserState& ps, TermState& st, std::uint8_t b) {
+  switch (byte_class[b]) {
+    case ByteClass::Control:
+      execute(st, b);
+      return State::Escape;
+    case ByteClass::Intermediate:
+      collect(ps, b);
+      return State::EscapeIntermediate;
+    case ByteClass::Delete:
+    case ByteClass::High:
+      return State::Escape;
+    default:
+      break;
+  }
+  switch (b) {
+    case '[':
+      clear(ps);
+      return State::CsiEntry;
+    case ']':
+      ps.osc.clear();
+      ps.osc_overflow = false;
+      return State::OscString;
+    case 'P':
+      clear(ps);
+      return State::DcsEntry;
+    case 'X':
+    case '^':
+    case '_':
+      return State::SosPmApcString;
+    default:
+      esc_end(ps, st, b);
+      return State::Ground;
+  }
+}
+
+State on_escape_intermediate(ParserState& ps, TermState& st, std::uint8_t b) {
+  switch (byte_class[b]) {
+    case ByteClass::Control:
+      execute(st, b);
+      return State::EscapeIntermediate;
+    case ByteClass::Intermediate:
+      collect(ps, b);
+      return State::EscapeIntermediate;
+    case ByteClass::Delete:
+    case ByteClass::High:
+      return State::EscapeIntermediate;
+    default:
+      esc_end(ps, st, b);
+      return State::Ground;
+  }
+}
+
+State on_csi_entry(ParserState& ps, TermState& st, std::uint8_t b) {
+  switch (byte_class[b]) {
+    case ByteClass::Control:
+      execute(st, b);
+      return State::CsiEntry;
+    case ByteClass::Intermediate:
+      collect(ps, b);
+      return State::CsiIntermediate;
+    case ByteClass::Digit:
+    case ByteClass::Colon:
+    case ByteClass::Semicolon:
+      param(ps, b);
+      return State::CsiParam;
+    case ByteClass::Private:
+      ps.seq.private_marker = b;
+      return State::CsiParam;
+    case ByteClass::Final:
+      csi_end(ps, st, b);
+      return State::Ground;
+    default:
+      return State::CsiEntry;  // DEL and high bytes are ignored
+  }
+}
+
+State on_csi_param(ParserState& ps, TermState& st, std::uint8_t b) {
+  switch (byte_class[b]) {
+    case ByteClass::Control:
+      execute(st, b);
+      return State::CsiParam;
+    case ByteClass::Intermediate:
+      collect(ps, b);
+      return State::CsiIntermediate;
+    case ByteClass::Digit:
+    case ByteClass::Colon:
+    case ByteClass::Semicolon:
+      param(ps, b);
+      return State::CsiParam;
+    case ByteClass::Private:
+      return State::CsiIgnore;
+    case ByteClass::Final:
+      csi_end(ps, st, b);
+      return State::Ground;
+    default:
+      return State::CsiParam;
+  }
+}
+
+State on_csi_intermediate(ParserState& ps, TermState& st, std::uint8_t b) {
+  switch (byte_class[b]) {
+    case ByteClass::Control:
+      execute(st, b);
+      return State::CsiIntermediate;
+    case ByteClass::Intermediate:
+      collect(ps, b);
+      return State::CsiIntermediate;
+    case ByteClass::Digit:
+    case ByteClass::Colon:
+    case ByteClass::Semicolon:
+    case ByteClass::Private:
+      return State::CsiIgnore;
+    case ByteClass::Final:
+      csi_end(ps, st, b);
+      return State::Ground;
+    default:
+      return State::CsiIntermediate;
+  }
+}
+
+State on_csi_ignore(ParserState&, TermState& st, std::uint8_t b) {
+  switch (byte_class[b]) {
+    case ByteClass::Control:
+      execute(st, b);
+      return State::CsiIgnore;
+    case ByteClass::Final:
+      return State::Ground;
+    default:
+      return State::CsiIgnore;
+  }
+}
+
+State on_osc_string(ParserState& ps, TermState& st, std::uint8_t b) {
+  if (b == 0x07) {
+    osc_end(ps, st, true);
+    return State::Ground;
+  }
+  if (b >= 0x20) osc_put(ps, b);  // other C0 controls are ignored inside strings
+  return State::OscString;
+}
+
+State on_dcs_entry(ParserState& ps, TermState&, std::uint8_t b) {
+  switch (byte_class[b]) {
+    case ByteClass::Intermediate:
+      collect(ps, b);
+      return State::DcsIntermediate;
+    case ByteClass::Digit:
+    case ByteClass::Colon:
+    case ByteClass::Semicolon:
+      param(ps, b);
+      return State::DcsParam;
+    case ByteClass::Private:
+      ps.seq.private_marker = b;
+      return State::DcsParam;
+    case ByteClass::Final:
+      ps.seq.final = b;
+      hook(ps);
+      return State::DcsPassthrough;
+    default:
+      return State::DcsEntry;
+  }
+}
+
+State on_dcs_param(ParserState& ps, TermState&, std::uint8_t b) {
+  switch (byte_class[b]) {
+    case ByteClass::Intermediate:
+      collect(ps, b);
+      return State::DcsIntermediate;
+    case ByteClass::Digit:
+    case ByteClass::Colon:
+    case ByteClass::Semicolon:
+      param(ps, b);
+      return State::DcsParam;
+    case ByteClass::Private:
+      return State::DcsIgnore;
+    case ByteClass::Final:
+      ps.seq.final = b;
+      hook(ps);
+      return State::DcsPassthrough;
+    default:
+      return State::DcsParam;
+  }
+}
+
+State on_dcs_intermediate(ParserState& ps, TermState&, std::uint8_t b) {
+  switch (byte_class[b]) {
+    case ByteClass::Intermediate:
+      collect(ps, b);
+      return State::DcsIntermediate;
+    case ByteClass::Final:
+      ps.seq.final = b;
+      hook(ps);
+      return State::DcsPassthrough;
+    case ByteClass::Digit:
+    case ByteClass::Colon:
+    case ByteClass::Semicolon:
+    case ByteClass::Private:
+      return State::DcsIgnore;
+    default:
+      return State::DcsIntermediate;
+  }
+}
+
+State on_dcs_passthrough(ParserState& ps, TermState&, std::uint8_t b) {
+  if (b != 0x7F) dcs_put(ps, b);
+  return State::DcsPassthrough;
+}
+
+// Handles CAN, SUB and ESC, which act the same from every state. Returns
+// true when the byte was consumed here.
+bool anywhere(ParserState& ps, TermState& st, std::uint8_t b) {
+  const ByteClass c = byte_class[b];
+  if (c != ByteClass::Cancel && c != ByteClass::Escape) return false;
+  if (ps.utf8_need > 0) {
+    utf8_reset(ps);
+    print(st, U'\uFFFD');
+  }
+  // Leaving a string: ESC terminates it (ESC \ is the usual ST); CAN and SUB
+  // abandon it.
+  const bool terminate = c == ByteClass::Escape;
+  if (ps.state == State::OscString) {
+    if (terminate) {
+      osc_end(ps, st, false);
+    } else {
+      ps.osc.clear();
+      ps.osc_overflow = false;
+    }
+  } else if (ps.state == State::DcsPassthrough) {
+    if (terminate) unhook(ps, st);
+    ps.dcs.clear();
+  }
+  if (terminate) {
+    clear(ps);
+    ps.state = State::Escape;
+  } else {
+    ps.state = State::Ground;
+  }
+  return true;
+}
+
+void step(ParserState& ps, TermState& st, std::uint8_t b) {
+  if (anywhere(ps, st, b)) return;
+  switch (ps.state) {
+    case State::Ground: ps.state = on_ground(ps, st, b); break;
+    case State::Escape: ps.state = on_escape(ps, st, b); break;
+    case State::EscapeIntermediate: ps.state = on_escape_intermediate(ps, st, b); break;
+    case State::CsiEntry: ps.state = on_csi_entry(ps, st, b); break;
+    case State::CsiParam: ps.state = on_csi_param(ps, st, b); break;
+    case State::CsiIntermediate: ps.state = on_csi_intermediate(ps, st, b); break;
+    case State::CsiIgnore: ps.state = on_csi_ignore(ps, st, b); break;
+    case State::OscString: ps.state = on_osc_string(ps, st, b); break;
+    case State::DcsEntry: ps.state = on_dcs_entry(ps, st, b); break;
+    case State::DcsParam: ps.state = on_dcs_param(ps, st, b); break;
+    case State::DcsIntermediate: ps.state = on_dcs_intermediate(ps, st, b); break;
+    case State::DcsPassthrough: ps.state = on_dcs_passthrough(ps, st, b); break;
+    case State::DcsIgnore:
+    case State::SosPmApcString: break;  // everything up to the terminator is dropped
+  }
+}
+
+// Decodes as many whole UTF-8 characters as the buffer holds, printing them;
+// stops at ASCII, at a malformed sequence or at a character cut by the end of
+// the buffer (the byte-wise path takes those). Returns bytes consumed.
+std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const std::uint8_t b = bytes[i];
+    char32_t cp;
+    if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (bytes[i + 1] & 0xC0) == 0x80) {
+      cp = (char32_t{b & 0x1Fu} << 6) | (bytes[i + 1] & 0x3Fu);
+      i += 2;
+      if (cp < 0xA0) continue;  // C1 control
+    } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n) {
+      const std::uint8_t b1 = bytes[i + 1], b2 = bytes[i + 2];
+      const std::uint8_t lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+      if (b1 < lo || b1 > hi || (b2 & 0xC0) != 0x80) break;
+      cp = (char32_t{b & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
+      i += 3;
+    } else if (b >= 0xF0 && b <= 0xF4 && i + 3 < n) {
+      const std::uint8_t b1 = bytes[i + 1], b2 = bytes[i + 2], b3 = bytes[i + 3];
+      const std::uint8_t lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+      if (b1 < lo || b1 > hi || (b2 & 0xC0) != 0x80 || (b3 & 0xC0) != 0x80) break;
+      cp = (char32_t{b & 0x07u} << 18) | (char32_t{b1 & 0x3Fu} << 12) |
+           (char32_t{b2 & 0x3Fu} << 6) | (b3 & 0x3Fu);
+      i += 4;
+    } else {
+      break;
+    }
+    print(st, cp);
+  }
+  return i;
+}
+
+// Runs the machine until the input ends or a synchronized update starts
+// holding output back. Returns the bytes consumed.
+std::size_t run(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    if (ps.state == State::Ground && ps.utf8_need == 0) {
+      const std::uint8_t b = bytes[i];
+      if (b >= 0x20 && b < 0x7F) {
+        const std::size_t k = print_ascii_run(st, bytes.subspan(i));
+        if (k > 0) {
+          i += k;
+          continue;
+        }
+      } else if (b >= 0x80) {
+        const std::size_t k = print_utf8_run(st, bytes.subspan(i));
+        if (k > 0) {
+          i += k;
+          continue;
+        }
+      }
+    }
+    step(ps, st, bytes[i++]);
+    if (ps.sync_active && !ps.sync_flushing) break;
+  }
+  return i;
+}
+
+void flush_sync(ParserState& ps, TermState& st) {
+  ps.sync_active = false;
+  ps.sync_match = 0;
+  st.set(SyncUpdate, false);
+  std::string held;
+  held.swap(ps.sync_buf);
+  ps.sync_flushing = true;
+  run(ps, st, std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
+  ps.sync_flushing = false;
+  held.clear();
+  if (held.capacity() <= 64 * 1024) ps.sync_buf.swap(held);  // keep a modest buffer
+}
+
+// Adds bytes to the held output until the end-of-update sequence, which ends
+// the hold; returns the bytes consumed.
+std::size_t hold(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
+  if (std::chrono::steady_clock::now() >= ps.sync_deadline) {
+    flush_sync(ps, st);
+    return 0;
+  }
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    if (ps.sync_match == 0) {
+      // Nothing matched yet: jump to the next ESC.
+      const void* esc = std::memchr(bytes.data() + i, 0x1b, n - i);
+      const std::size_t j = esc ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(esc) - bytes.data()) : n;
+      ps.sync_buf.append(reinterpret_cast<const char*>(bytes.data() + i), j - i);
+      i = j;
+      if (i == n) break;
+    }
+    const std::uint8_t b = bytes[i++];
+    ps.sync_buf.push_back(static_cast<char>(b));
+    if (b == static_cast<std::uint8_t>(end_of_update[ps.sync_match])) {
+      if (++ps.sync_match == end_of_update.size()) {
+        flush_sync(ps, st);
+        return i;
+      }
+    } else {
+      ps.sync_match = b == 0x1b ? 1 : 0;
+    }
+  }
+  if (ps.sync_buf.size() > max_sync_bytes) flush_sync(ps, st);
+  return i;
+}
+
+}  // namespace
+
+const char* to_string(State s) {
+  static constexpr const char* names[] = {
+      "Ground",    "Escape",          "EscapeIntermediate", "CsiEntry",       "CsiParam",
+      "CsiIntermediate", "CsiIgnore", "OscString",          "DcsEntry",       "DcsParam",
+      "DcsIntermediate", "DcsPassthrough", "DcsIgnore",     "SosPmApcString",
+  };
+  return names[static_cast<std::size_t>(s)];
+}
+
+}  // namespace detail
+
+void Parser::advance(Term& term, std::span<const std::uint8_t> bytes) {
+  detail::TermState& st = *term.state_;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (state_.sync_active) {
+      i += detail::hold(state_, st, bytes.subspan(i));
+    } else {
+      i += detail::run(state_, st, bytes.subspan(i));
+    }
+  }
+}
+
+void Parser::reset() { state_ = detail::ParserState{}; }
+
+std::optional<std::chrono::steady_clock::time_point> Parser::sync_deadline() const {
+  if (!state_.sync_active) return std::nullopt;
+  return state_.sync_deadline;
+}
+
+void Parser::end_sync(Term& term) {
+  if (state_.sync_active) detail::flush_sync(state_, *term.state_);
+}
+
+}  // namespace vt

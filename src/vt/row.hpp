@@ -1,0 +1,81 @@
+#pragma once
+// One grid row: its cells, its wrap flag and a sparse side table for the rare
+// per-cell data (combining characters, underline colour, hyperlink), which
+// therefore moves with the row when rows are rotated or reflowed.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vt/cell.hpp"
+
+namespace vt {
+
+struct Hyperlink {
+  std::string id;   // the program's id parameter, may be empty
+  std::string uri;
+  friend bool operator==(const Hyperlink&, const Hyperlink&) = default;
+};
+
+struct CellExtra {
+  std::u32string zerowidth;  // combining characters after the cell's own
+  std::optional<Color> underline_color;
+  std::shared_ptr<const Hyperlink> hyperlink;
+
+  bool empty() const { return zerowidth.empty() && !underline_color && !hyperlink; }
+};
+
+class Row {
+ public:
+  Row() = default;
+  explicit Row(int cols) : cells_(static_cast<std::size_t>(cols)) {}
+  Row(const Row& other);
+  Row& operator=(const Row& other);
+  Row(Row&&) noexcept = default;
+  Row& operator=(Row&&) noexcept = default;
+
+  int cols() const { return static_cast<int>(cells_.size()); }
+  Cell& operator[](int col) { return cells_[static_cast<std::size_t>(col)]; }
+  const Cell& operator[](int col) const { return cells_[static_cast<std::size_t>(col)]; }
+  std::span<Cell> cells() { return cells_; }
+  std::span<const Cell> cells() const { return cells_; }
+
+  // Set when the text of this row continues on the next one (autowrap).
+  bool wrapped() const { return wrapped_; }
+  void set_wrapped(bool w) { wrapped_ = w; }
+
+  // Cells at and after used() are default blanks without extras, so clearing a
+  // recycled row only touches what was written before.
+  int used() const { return used_; }
+  void mark_used(int end) {
+    if (end > used_) used_ = end;
+  }
+
+  // Fills [from, to) with `blank` and drops the extras there.
+  void erase(int from, int to, Cell blank);
+  // Clears the whole row to `blank` and forgets the wrap flag.
+  void reset(Cell blank);
+  void resize(int cols);
+
+  const CellExtra* extra(int col) const;
+  // The entry for `col`, created when absent (and the cell's has-extra bit set).
+  CellExtra& extra_for(int col);
+  void drop_extras(int from, int to);
+  // Moves the extras of columns >= from by `delta` columns, as insert/delete
+  // characters move the cells; those pushed past either edge are dropped. The
+  // caller drops the extras of deleted cells first, so the order stays sorted.
+  void shift_extras(int from, int delta);
+  bool has_extras() const { return extras_ && !extras_->empty(); }
+
+ private:
+  using Extras = std::vector<std::pair<int, CellExtra>>;  // sorted by column
+  std::vector<Cell> cells_;
+  std::unique_ptr<Extras> extras_;
+  int used_ = 0;
+  bool wrapped_ = false;
+};
+
+}  // namespace vt

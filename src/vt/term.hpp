@@ -1,0 +1,115 @@
+#pragma once
+// vt::Term: the state of one terminal (screens, scrollback, cursor, modes,
+// palette, title) that vt::Parser drives. No threads of its own: the PTY
+// thread parses into it and the UI thread reads it, both under FairLock.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vt/cell_template.hpp"
+#include "vt/event.hpp"
+#include "vt/grid.hpp"
+#include "vt/mode.hpp"
+#include "vt/options.hpp"
+
+namespace vt {
+
+namespace detail {
+struct TermState;
+}
+
+struct Size {
+  int cols = 80;
+  int lines = 24;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Point {
+  int line = 0;  // 0 is the top screen line, negative lines are in the scrollback
+  int col = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+// Scroll region of the screen: lines [top, bottom).
+struct Region {
+  int top = 0;
+  int bottom = 0;
+};
+
+struct Scroll {
+  enum class Kind : std::uint8_t { Lines, PageUp, PageDown, Top, Bottom };
+  Kind kind = Kind::Lines;
+  int lines = 0;  // for Lines: positive scrolls back into history
+};
+
+class Term {
+ public:
+  Term(Size size, Options options, Listener listener);
+  ~Term();
+  Term(const Term&) = delete;
+  Term& operator=(const Term&) = delete;
+
+  // Options. Setting them also announces the title again (TitleSet, or
+  // TitleReset when no program has set one).
+  void set_options(const Options& options);
+  const Options& options() const;
+
+  // Size. Resizing does not reflow: rows are cut or padded.
+  Size size() const;
+  int cols() const;
+  int lines() const;
+  void resize(Size size);
+
+  // Cells. The active screen's rows; line in [-history_size(), lines()).
+  const Row& row(int line) const;
+  const Grid& grid() const;
+  std::size_t history_size() const;
+  // Lines dropped from the top of the primary screen's buffer since creation.
+  std::uint64_t dropped_lines() const;
+  void clear_history();
+
+  // Cursor and what printed output takes.
+  Point cursor() const;
+  void set_cursor(Point p);  // clamped to the screen; clears a pending wrap
+  bool pending_wrap() const;
+  void set_pending_wrap(bool pending);
+  const CellTemplate& cursor_template() const;
+  void set_cursor_template(CellTemplate tmpl);
+  // The style in force: the one a program set, else the configured one.
+  CursorStyle cursor_style() const;
+
+  // Modes and regions.
+  std::uint32_t mode() const;
+  bool mode(Mode m) const { return (mode() & m) != 0; }
+  void set_insert_mode(bool on);
+  Region scroll_region() const;
+  bool alt_screen() const { return mode(Mode::AltScreen); }
+
+  // Writing as printed output does: the character goes through the charset,
+  // wraps, honours insert mode; combining characters join the previous cell.
+  void input(char32_t c);
+  void linefeed();  // on the region's last line the region scrolls up
+  void carriage_return();
+
+  // Viewing history: lines scrolled back from the bottom, clamped.
+  std::size_t display_offset() const;
+  void scroll_display(Scroll scroll);
+
+  // Title and colours programs set.
+  const std::string& title() const;
+  // 0..255 palette, 256 foreground, 257 background, 258 cursor; absent when no
+  // program set it (the theme applies).
+  std::optional<Rgb> color(std::size_t index) const;
+
+  // The child is gone: raises Exit.
+  void exit();
+
+ private:
+  friend class Parser;
+  std::unique_ptr<detail::TermState> state_;
+};
+
+}  // namespace vt

@@ -1,0 +1,356 @@
+// CSI sequences: cursor motion, erasing, inserting and deleting, scrolling,
+// tab stops, device reports and window operations.
+
+#include <algorithm>
+#include <string>
+
+#include "vt/detail/ops.hpp"
+
+namespace vt::detail {
+namespace {
+
+// The title stack holds at most this many entries; pushes beyond it drop the
+// oldest, so a program pushing in a loop cannot grow memory without bound.
+constexpr std::size_t max_title_stack = 4096;
+
+bool in_region(const TermState& st) {
+  return st.cursor.line >= st.region_top && st.cursor.line < st.region_bottom;
+}
+
+void cursor_up(TermState& st, int n) {
+  const int top = st.cursor.line >= st.region_top ? st.region_top : 0;
+  st.cursor.line = std::max(st.cursor.line - n, top);
+  st.cursor.pending_wrap = false;
+}
+
+void cursor_down(TermState& st, int n) {
+  const int bottom = st.cursor.line < st.region_bottom ? st.region_bottom - 1 : st.lines() - 1;
+  st.cursor.line = std::min(st.cursor.line + n, bottom);
+  st.cursor.pending_wrap = false;
+}
+
+void cursor_forward(TermState& st, int n) {
+  st.cursor.col = std::min(st.cursor.col + n, st.cols() - 1);
+  st.cursor.pending_wrap = false;
+}
+
+void cursor_back(TermState& st, int n) {
+  st.cursor.col = std::max(st.cursor.col - n, 0);
+  st.cursor.pending_wrap = false;
+}
+
+void erase_display(TermState& st, int how) {
+  const Cursor& cur = st.cursor;
+  switch (how) {
+    case 0:
+      erase_cells(st, cur.line, cur.col, st.cols());
+      st.grid().row(cur.line).set_wrapped(false);
+      for (int y = cur.line + 1; y < st.lines(); ++y) st.grid().row(y).reset(blank_cell(st));
+      break;
+    case 1:
+      for (int y = 0; y < cur.line; ++y) st.grid().row(y).reset(blank_cell(st));
+      erase_cells(st, cur.line, 0, cur.col + 1);
+      break;
+    case 2:
+      st.grid().clear_screen(blank_cell(st));
+      break;
+    case 3:
+      if (!st.alt_active) {
+        st.primary.clear_history();
+        st.display_offset = 0;
+      }
+      break;
+    default:
+      break;
+  }
+  st.cursor.pending_wrap = false;
+}
+
+void erase_line(TermState& st, int how) {
+  const Cursor& cur = st.cursor;
+  switch (how) {
+    case 0:
+      erase_cells(st, cur.line, cur.col, st.cols());
+      st.grid().row(cur.line).set_wrapped(false);
+      break;
+    case 1:
+      erase_cells(st, cur.line, 0, cur.col + 1);
+      break;
+    case 2:
+      erase_cells(st, cur.line, 0, st.cols());
+      st.grid().row(cur.line).set_wrapped(false);
+      break;
+    default:
+      break;
+  }
+  st.cursor.pending_wrap = false;
+}
+
+void insert_chars(TermState& st, int n) {
+  Row& row = st.grid().row(st.cursor.line);
+  const int at = st.cursor.col;
+  const int cols = st.cols();
+  n = std::min(n, cols - at);
+  auto cells = row.cells();
+  row.drop_extras(cols - n, cols);
+  std::copy_backward(cells.begin() + at, cells.end() - n, cells.end());
+  row.shift_extras(at, n);
+  for (int x = at; x < at + n; ++x) cells[static_cast<std::size_t>(x)] = blank_cell(st);
+  row.mark_used(cols);
+  fix_wide_pairs(row);
+  st.cursor.pending_wrap = false;
+}
+
+void delete_chars(TermState& st, int n) {
+  Row& row = st.grid().row(st.cursor.line);
+  const int at = st.cursor.col;
+  const int cols = st.cols();
+  n = std::min(n, cols - at);
+  auto cells = row.cells();
+  row.drop_extras(at, at + n);
+  std::copy(cells.begin() + at + n, cells.end(), cells.begin() + at);
+  row.shift_extras(at + n, -n);
+  for (int x = cols - n; x < cols; ++x) cells[static_cast<std::size_t>(x)] = blank_cell(st);
+  row.mark_used(cols);
+  fix_wide_pairs(row);
+  st.cursor.pending_wrap = false;
+}
+
+void insert_lines(TermState& st, int n) {
+  if (!in_region(st)) return;
+  scroll_down(st, st.cursor.line, st.region_bottom, n);
+  carriage_return(st);
+}
+
+void delete_lines(TermState& st, int n) {
+  if (!in_region(st)) return;
+  scroll_up(st, st.cursor.line, st.region_bottom, n);
+  carriage_return(st);
+}
+
+void set_region(TermState& st, const Params& p) {
+  const int top = p.at_least(0, 1) - 1;
+  const int bottom = std::min(p.at_least(1, st.lines()), st.lines());
+  if (top >= bottom - 1) return;  // a region needs at least two lines
+  st.region_top = top;
+  st.region_bottom = bottom;
+  goto_origin_relative(st, 0, 0);
+}
+
+void clear_tabs(TermState& st, int how) {
+  if (how == 0) {
+    st.tabs[static_cast<std::size_t>(st.cursor.col)] = false;
+  } else if (how == 3) {
+    std::fill(st.tabs.begin(), st.tabs.end(), false);
+  }
+}
+
+void tab_forward(TermState& st, int n) {
+  const int cols = st.cols();
+  while (n-- > 0 && st.cursor.col < cols - 1) {
+    do {
+      ++st.cursor.col;
+    } while (st.cursor.col < cols - 1 && !st.tabs[static_cast<std::size_t>(st.cursor.col)]);
+  }
+  st.cursor.pending_wrap = false;
+}
+
+void tab_back(TermState& st, int n) {
+  while (n-- > 0 && st.cursor.col > 0) {
+    do {
+      --st.cursor.col;
+    } while (st.cursor.col > 0 && !st.tabs[static_cast<std::size_t>(st.cursor.col)]);
+  }
+  st.cursor.pending_wrap = false;
+}
+
+void repeat_last(TermState& st, int n) {
+  if (st.last_char == 0) return;
+  // Bounded by the screen: more repeats than cells only rewrite what is there.
+  n = std::min(n, st.cols() * st.lines());
+  const char32_t c = st.last_char;
+  for (int i = 0; i < n; ++i) print(st, c);
+}
+
+void device_status(TermState& st, const Sequence& seq) {
+  const int what = seq.params.get(0, 0);
+  if (what == 5 && seq.private_marker == 0) {
+    st.reply("\x1b[0n");
+  } else if (what == 6) {
+    int line = st.cursor.line;
+    if (st.has(Origin)) line -= st.region_top;
+    std::string r = "\x1b[";
+    if (seq.private_marker == '?') r += '?';
+    r += std::to_string(line + 1) + ";" + std::to_string(st.cursor.col + 1) + "R";
+    st.reply(std::move(r));
+  }
+}
+
+void window_op(TermState& st, const Params& p) {
+  switch (p.get(0, 0)) {
+    case 14:
+      st.emit(TextAreaSizeRequest{});
+      break;
+    case 18:
+      st.reply("\x1b[8;" + std::to_string(st.lines()) + ";" + std::to_string(st.cols()) + "t");
+      break;
+    case 22:
+      if (p.get(1, 0) == 0 || p.get(1, 0) == 2) {
+        if (st.title_stack.size() >= max_title_stack) st.title_stack.erase(st.title_stack.begin());
+        st.title_stack.push_back(st.title);
+      }
+      break;
+    case 23:
+      if ((p.get(1, 0) == 0 || p.get(1, 0) == 2) && !st.title_stack.empty()) {
+        st.title = std::move(st.title_stack.back());
+        st.title_stack.pop_back();
+        if (st.title.empty()) {
+          st.emit(TitleReset{});
+        } else {
+          st.emit(TitleSet{st.title});
+        }
+      }
+      break;
+    default:
+      break;  // window moves and title reports are not answered
+  }
+}
+
+void set_cursor_style(TermState& st, int ps) {
+  const bool was_blinking = (st.program_cursor_style
+                                 ? *st.program_cursor_style
+                                 : st.options.cursor_style).blinking;
+  if (ps == 0) {
+    st.program_cursor_style.reset();
+  } else if (ps <= 6) {
+    static constexpr CursorShape shapes[] = {CursorShape::Block, CursorShape::Underline,
+                                             CursorShape::Beam};
+    st.program_cursor_style = CursorStyle{shapes[(ps - 1) / 2], ps % 2 == 1};
+  } else {
+    return;
+  }
+  const bool blinking = (st.program_cursor_style
+                             ? *st.program_cursor_style
+                             : st.options.cursor_style).blinking;
+  if (blinking != was_blinking) st.emit(CursorBlinkingChange{});
+}
+
+void soft_reset(TermState& st) { reset(st, false); }
+
+}  // namespace
+
+void csi_dispatch(TermState& st, const Sequence& seq) {
+  const Params& p = seq.params;
+  const std::uint8_t inter = seq.intermediate();
+  if (seq.intermediate_count > 1) return;
+
+  if (inter == '$' && seq.final == 'p') return report_mode(st, seq);
+  if (inter == ' ' && seq.final == 'q') return set_cursor_style(st, p.get(0, 0));
+  if (inter == '!' && seq.final == 'p') return soft_reset(st);
+  if (inter != 0) return;
+
+  if (seq.private_marker == '?') {
+    switch (seq.final) {
+      case 'h':
+        return set_mode(st, seq, true);
+      case 'l':
+        return set_mode(st, seq, false);
+      case 'n':
+        return device_status(st, seq);
+      case 'J':
+        return erase_display(st, p.get(0, 0));  // selective erase: no protected cells
+      case 'K':
+        return erase_line(st, p.get(0, 0));
+      default:
+        return;
+    }
+  }
+  if (seq.private_marker == '>') {
+    if (seq.final == 'c' && p.get(0, 0) == 0) st.reply("\x1b[>0;802;1c");
+    return;  // XTVERSION and key modifier settings belong elsewhere
+  }
+  if (seq.private_marker != 0) return;
+
+  switch (seq.final) {
+    case '@':
+      return insert_chars(st, p.at_least(0, 1));
+    case 'A':
+      return cursor_up(st, p.at_least(0, 1));
+    case 'B':
+    case 'e':
+      return cursor_down(st, p.at_least(0, 1));
+    case 'C':
+    case 'a':
+      return cursor_forward(st, p.at_least(0, 1));
+    case 'D':
+      return cursor_back(st, p.at_least(0, 1));
+    case 'E':
+      cursor_down(st, p.at_least(0, 1));
+      return carriage_return(st);
+    case 'F':
+      cursor_up(st, p.at_least(0, 1));
+      return carriage_return(st);
+    case 'G':
+    case '`':
+      st.cursor.col = std::min(p.at_least(0, 1), st.cols()) - 1;
+      st.cursor.pending_wrap = false;
+      return;
+    case 'H':
+    case 'f':
+      return goto_origin_relative(st, p.at_least(0, 1) - 1, p.at_least(1, 1) - 1);
+    case 'I':
+      return tab_forward(st, p.at_least(0, 1));
+    case 'J':
+      return erase_display(st, p.get(0, 0));
+    case 'K':
+      return erase_line(st, p.get(0, 0));
+    case 'L':
+      return insert_lines(st, p.at_least(0, 1));
+    case 'M':
+      return delete_lines(st, p.at_least(0, 1));
+    case 'P':
+      return delete_chars(st, p.at_least(0, 1));
+    case 'S':
+      return scroll_up(st, st.region_top, st.region_bottom, p.at_least(0, 1));
+    case 'T':
+      if (p.count <= 1) scroll_down(st, st.region_top, st.region_bottom, p.at_least(0, 1));
+      return;  // five parameters: mouse highlight tracking, not supported
+    case 'X': {
+      const int n = std::min(p.at_least(0, 1), st.cols() - st.cursor.col);
+      erase_cells(st, st.cursor.line, st.cursor.col, st.cursor.col + n);
+      st.cursor.pending_wrap = false;
+      return;
+    }
+    case 'Z':
+      return tab_back(st, p.at_least(0, 1));
+    case 'b':
+      return repeat_last(st, p.at_least(0, 1));
+    case 'c':
+      if (p.get(0, 0) == 0) st.reply("\x1b[?6c");
+      return;
+    case 'd':
+      return goto_origin_relative(st, p.at_least(0, 1) - 1, st.cursor.col);
+    case 'g':
+      return clear_tabs(st, p.get(0, 0));
+    case 'h':
+      return set_mode(st, seq, true);
+    case 'l':
+      return set_mode(st, seq, false);
+    case 'm':
+      return select_graphic_rendition(st, p);
+    case 'n':
+      return device_status(st, seq);
+    case 'r':
+      return set_region(st, p);
+    case 's':
+      return save_cursor(st);
+    case 't':
+      return window_op(st, p);
+    case 'u':
+      return restore_cursor(st);
+    default:
+      return;
+  }
+}
+
+}  // namespace vt::detail

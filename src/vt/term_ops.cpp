@@ -1,0 +1,167 @@
+// Cursor movement, scrolling, erasing, saved cursors, screens and resets: the
+// primitives the control functions are built from.
+
+#include <algorithm>
+
+#include "vt/detail/ops.hpp"
+
+namespace vt::detail {
+
+TermState::TermState(int cols, int lines, Options opts, Listener l)
+    : options(std::move(opts)),
+      listener(std::move(l)),
+      primary(cols, lines, options.scrollback),
+      alt(cols, lines, 0),
+      region_bottom(lines) {
+  tabs.resize(static_cast<std::size_t>(cols));
+  for (int c = 0; c < cols; c += 8) tabs[static_cast<std::size_t>(c)] = true;
+}
+
+Cell blank_cell(const TermState& st) { return st.cursor.tmpl.cell.blank_with_bg(); }
+
+void scroll_up(TermState& st, int top, int bottom, int n) {
+  Grid& g = st.grid();
+  const std::size_t history_before = g.history_size();
+  const std::uint64_t dropped_before = g.dropped_lines();
+  g.scroll_up(top, bottom, n, blank_cell(st));
+  // Keep a scrolled-back view on the same content while output arrives.
+  if (st.display_offset > 0 && !st.alt_active) {
+    const std::size_t pushed =
+        (g.history_size() - history_before) + (g.dropped_lines() - dropped_before);
+    st.display_offset = std::min(st.display_offset + pushed, g.history_size());
+  }
+}
+
+void scroll_down(TermState& st, int top, int bottom, int n) {
+  st.grid().scroll_down(top, bottom, n, blank_cell(st));
+}
+
+void index(TermState& st) {
+  Cursor& c = st.cursor;
+  c.pending_wrap = false;
+  if (c.line == st.region_bottom - 1) {
+    scroll_up(st, st.region_top, st.region_bottom, 1);
+  } else if (c.line < st.lines() - 1) {
+    ++c.line;
+  }
+}
+
+void linefeed(TermState& st) {
+  index(st);
+  if (st.has(LineFeedNewLine)) st.cursor.col = 0;
+}
+
+void reverse_index(TermState& st) {
+  Cursor& c = st.cursor;
+  c.pending_wrap = false;
+  if (c.line == st.region_top) {
+    scroll_down(st, st.region_top, st.region_bottom, 1);
+  } else if (c.line > 0) {
+    --c.line;
+  }
+}
+
+void carriage_return(TermState& st) {
+  st.cursor.col = 0;
+  st.cursor.pending_wrap = false;
+}
+
+void goto_pos(TermState& st, int line, int col) {
+  st.cursor.line = std::clamp(line, 0, st.lines() - 1);
+  st.cursor.col = std::clamp(col, 0, st.cols() - 1);
+  st.cursor.pending_wrap = false;
+}
+
+void goto_origin_relative(TermState& st, int line, int col) {
+  if (st.has(Origin)) {
+    st.cursor.line = std::clamp(line + st.region_top, st.region_top, st.region_bottom - 1);
+    st.cursor.col = std::clamp(col, 0, st.cols() - 1);
+    st.cursor.pending_wrap = false;
+  } else {
+    goto_pos(st, line, col);
+  }
+}
+
+void fix_wide_pairs(Row& row) {
+  const int cols = row.cols();
+  for (int x = 0; x < cols; ++x) {
+    Cell& cell = row[x];
+    if (cell.has(WideChar) && (x + 1 >= cols || !row[x + 1].has(WideCharSpacer))) {
+      cell = cell.blank_with_bg();
+      row.drop_extras(x, x + 1);
+    } else if (cell.has(WideCharSpacer) && (x == 0 || !row[x - 1].has(WideChar))) {
+      cell = cell.blank_with_bg();
+    }
+  }
+}
+
+void erase_cells(TermState& st, int line, int from, int to) {
+  Row& row = st.grid().row(line);
+  from = std::max(from, 0);
+  to = std::min(to, st.cols());
+  if (from >= to) return;
+  // Erasing half of a wide character erases all of it.
+  if (row[from].has(WideCharSpacer) && from > 0) --from;
+  if (to < st.cols() && row[to].has(WideCharSpacer)) ++to;
+  row.erase(from, to, blank_cell(st));
+}
+
+void save_cursor(TermState& st) {
+  SavedCursor& s = st.alt_active ? st.saved_alt : st.saved_primary;
+  s.cursor = st.cursor;
+  s.charsets = st.charsets;
+  s.origin = st.has(Origin);
+}
+
+void restore_cursor(TermState& st) {
+  const SavedCursor& s = st.alt_active ? st.saved_alt : st.saved_primary;
+  st.cursor = s.cursor;
+  st.cursor.line = std::clamp(st.cursor.line, 0, st.lines() - 1);
+  st.cursor.col = std::clamp(st.cursor.col, 0, st.cols() - 1);
+  st.charsets = s.charsets;
+  st.set(Origin, s.origin);
+}
+
+void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore) {
+  if (to_alt == st.alt_active) return;
+  if (to_alt) {
+    if (save_restore) save_cursor(st);
+    st.alt_active = true;
+    st.set(AltScreen, true);
+    if (clear_alt) st.alt.clear_screen(blank_cell(st));
+  } else {
+    if (clear_alt) st.alt.clear_screen(blank_cell(st));
+    st.alt_active = false;
+    st.set(AltScreen, false);
+    if (save_restore) restore_cursor(st);
+  }
+  st.display_offset = 0;
+  st.cursor.pending_wrap = false;
+}
+
+void reset(TermState& st, bool hard) {
+  st.cursor.tmpl = CellTemplate{};
+  st.cursor.pending_wrap = false;
+  st.charsets = Charsets{};
+  st.region_top = 0;
+  st.region_bottom = st.lines();
+  const std::uint32_t kept = hard ? 0u : (st.modes & (LineWrap | AltScreen));
+  st.modes = ShowCursor | kept | (hard ? LineWrap : 0u);
+  st.saved_primary = SavedCursor{};
+  st.saved_alt = SavedCursor{};
+  if (!hard) return;
+  swap_screen(st, false, false, false);
+  st.primary.clear_screen(Cell{});
+  st.alt.clear_screen(Cell{});
+  st.cursor.line = 0;
+  st.cursor.col = 0;
+  std::fill(st.tabs.begin(), st.tabs.end(), false);
+  for (std::size_t c = 0; c < st.tabs.size(); c += 8) st.tabs[c] = true;
+  st.colors.fill(std::nullopt);
+  st.program_cursor_style.reset();
+  st.title_stack.clear();
+  st.display_offset = 0;
+  st.emit(MouseCursorDirty{});
+}
+
+}  // namespace vt::detail

@@ -1,0 +1,175 @@
+// Writing printed characters into the grid: charsets, wide characters,
+// combining characters, autowrap and insert mode, plus the ASCII fast path.
+
+#include <algorithm>
+#include <cstring>
+
+#include "unicode/width.hpp"
+#include "vt/detail/ops.hpp"
+
+namespace vt::detail {
+namespace {
+
+// A combining character beyond this many on one cell is dropped, so a hostile
+// stream cannot grow one cell without bound.
+constexpr std::size_t max_zerowidth_per_cell = 16;
+
+// DEC Special Graphics for 0x5F..0x7E (VT100 line drawing).
+constexpr char32_t dec_special[] = {
+    U'\u00a0', U'\u25c6', U'\u2592', U'\u2409', U'\u240c', U'\u240d', U'\u240a', U'\u00b0',
+    U'\u00b1', U'\u2424', U'\u240b', U'\u2518', U'\u2510', U'\u250c', U'\u2514', U'\u253c',
+    U'\u23ba', U'\u23bb', U'\u2500', U'\u23bc', U'\u23bd', U'\u251c', U'\u2524', U'\u2534',
+    U'\u252c', U'\u2502', U'\u2264', U'\u2265', U'\u03c0', U'\u2260', U'\u00a3', U'\u00b7',
+};
+
+char32_t map_charset(Charsets& cs, char32_t c) {
+  Charset set = cs.g[cs.gl];
+  if (cs.single_shift) {
+    set = cs.g[*cs.single_shift];
+    cs.single_shift.reset();
+  }
+  switch (set) {
+    case Charset::Ascii:
+      return c;
+    case Charset::DecSpecialGraphics:
+      return c >= 0x5F && c <= 0x7E ? dec_special[c - 0x5F] : c;
+    case Charset::Uk:
+      return c == U'#' ? U'\u00a3' : c;
+  }
+  return c;
+}
+
+// Breaks any wide character that cells [x, x + width) would cut in half.
+void clear_split_wide(Row& row, int x, int width) {
+  const int cols = row.cols();
+  if (row[x].has(WideCharSpacer) && x > 0) {
+    row[x - 1] = row[x - 1].blank_with_bg();
+    row.drop_extras(x - 1, x);
+  }
+  const int last = x + width - 1;
+  if (last < cols && row[last].has(WideChar) && last + 1 < cols) {
+    row[last + 1] = row[last + 1].blank_with_bg();
+  }
+}
+
+void attach_zerowidth(TermState& st, char32_t c) {
+  Cursor& cur = st.cursor;
+  int x = cur.pending_wrap ? cur.col : cur.col - 1;
+  if (x < 0) return;  // nothing to attach to at the start of a line
+  Row& row = st.grid().row(cur.line);
+  if (row[x].has(WideCharSpacer) && x > 0) --x;
+  CellExtra& extra = row.extra_for(x);
+  if (extra.zerowidth.size() < max_zerowidth_per_cell) extra.zerowidth.push_back(c);
+}
+
+void wrap_line(TermState& st) {
+  st.grid().row(st.cursor.line).set_wrapped(true);
+  index(st);
+  st.cursor.col = 0;
+}
+
+void insert_blanks(TermState& st, Row& row, int at, int n) {
+  const int cols = st.cols();
+  n = std::min(n, cols - at);
+  auto cells = row.cells();
+  row.drop_extras(cols - n, cols);
+  std::copy_backward(cells.begin() + at, cells.end() - n, cells.end());
+  row.shift_extras(at, n);
+  std::fill(cells.begin() + at, cells.begin() + at + n, blank_cell(st));
+  for (int x = at; x < at + n; ++x) cells[static_cast<std::size_t>(x)].set_has_extra(false);
+  row.mark_used(cols);
+}
+
+}  // namespace
+
+void print(TermState& st, char32_t c) {
+  if (c < 0x80) c = map_charset(st.charsets, c);
+  const int width = unicode::char_width(c);
+  if (width == 0) {
+    attach_zerowidth(st, c);
+    return;
+  }
+  Cursor& cur = st.cursor;
+  const int cols = st.cols();
+  if (width > cols) return;  // a wide character cannot fit a one-column screen
+  const bool autowrap = st.has(LineWrap);
+  if (cur.pending_wrap) {
+    if (autowrap) wrap_line(st);
+    cur.pending_wrap = false;
+  }
+  if (cur.col + width > cols) {
+    // A wide character in the last column wraps whole, leaving that column blank.
+    if (!autowrap) return;
+    erase_cells(st, cur.line, cur.col, cols);
+    wrap_line(st);
+  }
+  Row& row = st.grid().row(cur.line);
+  if (st.has(Insert)) insert_blanks(st, row, cur.col, width);
+  clear_split_wide(row, cur.col, width);
+  const int x = cur.col;
+  if (row[x].has_extra() || (width == 2 && row[x + 1].has_extra())) row.drop_extras(x, x + width);
+  Cell cell = cur.tmpl.cell;
+  cell.set_ch(c);
+  if (width == 2) {
+    cell.add_flags(WideChar);
+    Cell spacer = cur.tmpl.cell;
+    spacer.set_ch(U' ');
+    spacer.add_flags(WideCharSpacer);
+    row[x + 1] = spacer;
+  }
+  row[x] = cell;
+  if (cur.tmpl.needs_extra()) {
+    CellExtra& extra = row.extra_for(x);
+    extra.underline_color = cur.tmpl.underline_color;
+    extra.hyperlink = cur.tmpl.hyperlink;
+    if (width == 2) {
+      CellExtra& spacer_extra = row.extra_for(x + 1);
+      spacer_extra.underline_color = cur.tmpl.underline_color;
+      spacer_extra.hyperlink = cur.tmpl.hyperlink;
+    }
+  }
+  row.mark_used(x + width);
+  st.last_char = c;
+  if (x + width >= cols) {
+    cur.col = cols - 1;
+    cur.pending_wrap = autowrap;
+  } else {
+    cur.col = x + width;
+  }
+}
+
+std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) {
+  Cursor& cur = st.cursor;
+  // Exits: the byte-wise path handles charsets, insert mode, cells that need
+  // the side table, and the wrap itself.
+  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra())
+    return 0;
+  const int cols = st.cols();
+  const std::size_t room = static_cast<std::size_t>(cols - cur.col);
+  const std::size_t limit = std::min(bytes.size(), room);
+  std::size_t n = 0;
+  while (n < limit && bytes[n] >= 0x20 && bytes[n] < 0x7F) ++n;
+  if (n == 0) return 0;
+  Row& row = st.grid().row(cur.line);
+  const int x = cur.col;
+  const int end = x + static_cast<int>(n);
+  clear_split_wide(row, x, static_cast<int>(n));
+  if (row.has_extras()) row.drop_extras(x, end);
+  Cell cell = cur.tmpl.cell;
+  Cell* out = row.cells().data() + x;
+  for (std::size_t i = 0; i < n; ++i) {
+    cell.set_ch(bytes[i]);
+    out[i] = cell;
+  }
+  row.mark_used(end);
+  st.last_char = bytes[n - 1];
+  if (end >= cols) {
+    cur.col = cols - 1;
+    cur.pending_wrap = st.has(LineWrap);
+  } else {
+    cur.col = end;
+  }
+  return n;
+}
+
+}  // namespace vt::detail

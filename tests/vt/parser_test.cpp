@@ -1,0 +1,175 @@
+#include "vt/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support.hpp"
+
+namespace vt {
+namespace {
+
+using test::Fixture;
+
+struct Case {
+  std::string_view name;
+  std::string_view input;
+  std::string_view screen;
+};
+
+// Screens of a 10x4 terminal. Every case is also fed one byte at a time and
+// split in two at every offset.
+constexpr Case screen_cases[] = {
+    {"PlainText", "hello", "hello"},
+    {"AutowrapMovesToNextLine", "0123456789AB", "0123456789\nAB"},
+    {"PendingWrapThenCarriageReturnStaysOnLine", "0123456789\rX", "X123456789"},
+    {"LineFeedKeepsColumn", "ab\ncd", "ab\n  cd"},
+    {"CrLf", "ab\r\ncd", "ab\ncd"},
+    {"ScrollAtBottom", "1\r\n2\r\n3\r\n4\r\n5", "2\n3\n4\n5"},
+    {"CursorPosition", "\x1b[2;3Hx", "\n  x"},
+    {"CursorPositionClampedToScreen", "\x1b[99999;99999Hx", "\n\n\n         x"},
+    {"CursorMovesRelative", "\x1b[3;5H\x1b[2A\x1b[3Dx\x1b[B\x1b[Cy", " x\n   y"},
+    {"ColumnAndLineAbsolute", "\x1b[4Gx\x1b[3dy", "   x\n\n    y"},
+    {"CanEndsCsi", "\x1b[3\x18x", "x"},
+    {"SubEndsCsi", "\x1b[3\x1ax", "x"},
+    {"EscRestartsSequence", "\x1b[3\x1b[2Cx", "  x"},
+    {"ControlInsideCsiIsExecuted", "ab\x1b[\r2Cx", "abx"},
+    {"UnknownCsiIsIgnored", "a\x1b[5;6~b", "ab"},
+    {"PrivateMarkerMidParamsIgnoresSequence", "a\x1b[1?2Cb", "ab"},
+    {"EraseToEndOfLine", "abcdef\x1b[4D\x1b[K", "ab"},
+    {"EraseToStartOfLine", "abcdef\x1b[3D\x1b[1K", "    ef"},
+    {"EraseDisplayBelow", "ab\r\ncd\r\nef\x1b[2;2H\x1b[J", "ab\nc"},
+    {"EraseDisplayAbove", "ab\r\ncd\r\nef\x1b[2;1H\x1b[1J", "\n d\nef"},
+    {"EraseWholeDisplay", "ab\r\ncd\x1b[2Jx", "\n  x"},
+    {"InsertCharacters", "abcd\x1b[1;2H\x1b[2@", "a  bcd"},
+    {"InsertCharactersPushOffTheEdge", "0123456789\x1b[1;1H\x1b[3@", "   0123456"},
+    {"DeleteCharacters", "abcdef\x1b[1;2H\x1b[2P", "adef"},
+    {"EraseCharacters", "abcdef\x1b[1;2H\x1b[2X", "a  def"},
+    {"InsertLinesMoveToColumnOne", "a\r\nb\r\nc\x1b[2;3H\x1b[Lx", "a\nx\nb\nc"},
+    {"DeleteLines", "a\r\nb\r\nc\r\nd\x1b[2;3H\x1b[Mx", "a\nx\nd"},
+    {"ScrollRegionKeepsOutsideLines",
+     "top\x1b[2;3r\x1b[2;1Ha\r\nb\r\nc\x1b[r\x1b[4;1Hbot", "top\nb\nc\nbot"},
+    {"ReverseIndexAtTopScrollsDown", "a\r\nb\x1b[H\x1bMx", "x\na\nb"},
+    {"ScrollUpAndDown", "a\r\nb\r\nc\x1b[S", "b\nc"},
+    {"ScrollDown", "a\r\nb\x1b[2T", "\n\na\nb"},
+    {"RepeatLastCharacter", "a\x1b[3b", "aaaa"},
+    {"TabStops", "a\tb", "a       b"},
+    {"TabForwardAndBack", "\x1b[2Ix\x1b[Zy", "        yx"},
+    {"TabClearAll", "\x1b[3g\tx", "         x"},
+    {"SetTabStop", "\x1b[3G\x1bH\r\tx", "  x"},
+    {"InsertMode", "abc\r\x1b[4hX\x1b[4lY", "XYbc"},
+    {"AutowrapOff", "\x1b[?7l0123456789AB", "012345678B"},
+    {"LineFeedNewLineMode", "\x1b[20hab\ncd", "ab\ncd"},
+    {"SaveRestoreCursor", "ab\x1b" "7\x1b[3;3Hc\x1b" "8d", "abd\n\n  c"},
+    {"SaveRestoreCursorCsi", "ab\x1b[s\x1b[3;3Hc\x1b[ud", "abd\n\n  c"},
+    {"OriginModeIsRelativeToRegion", "\x1b[2;3r\x1b[?6h\x1b[1;1Hx\x1b[9;1Hy", "\nx\ny"},
+    {"ScreenAlignment", "\x1b#8", "EEEEEEEEEE\nEEEEEEEEEE\nEEEEEEEEEE\nEEEEEEEEEE"},
+    {"DecSpecialGraphics", "\x1b(0qxl\x1b(Bq", "\u2500\u2502\u250cq"},
+    {"ShiftOutUsesG1", "\x1b)0a\x0eq\x0fq", "a\u2500q"},
+    {"UkCharset", "\x1b(A#", "\u00a3"},
+    {"AltScreenRestoresPrimary", "abc\x1b[?1049hxyz\x1b[?1049l", "abc"},
+    {"AltScreenIsCleared", "abc\x1b[?1049hx", "   x"},
+    {"AltScreen47KeepsContent", "\x1b[?47hab\x1b[?47l\x1b[?47h", "ab"},
+    {"SoftResetKeepsScreen", "ab\x1b[2;3r\x1b[!pc", "cb"},
+    {"HardResetClearsScreen", "ab\x1b" "cx", "x"},
+    {"WideCharacters", "a\u4e2d\u6587b", "a\u4e2d\u6587b"},
+    {"WideCharacterAtLastColumnWraps", "123456789\u4e2d", "123456789\n\u4e2d"},
+    {"OverwritingHalfAWideCharacterClearsIt", "\u4e2d\u6587\x1b[1;2Hx", " x\u6587"},
+    {"CombiningCharacterJoinsPreviousCell", "e\u0301x", "e\u0301x"},
+    {"CombiningAfterWideCharacter", "\u4e2d\u0301x", "\u4e2d\u0301x"},
+    {"EmojiIsWide", "\U0001F600x", "\U0001F600x"},
+    {"InvalidUtf8IsReplaced", "a\xffz", "a\uFFFDz"},
+    {"TruncatedUtf8BeforeAsciiIsReplaced", "\xe4\xb8x", "\uFFFDx"},
+    {"TruncatedUtf8BeforeEscapeIsReplaced", "\xe4\x1b[Cx", "\uFFFD x"},
+    {"OverlongUtf8IsReplaced", "\xc0\xafx", "\uFFFD\uFFFDx"},
+    {"SurrogateInUtf8IsReplaced", "\xed\xa0\x80x", "\uFFFD\uFFFD\uFFFDx"},
+    {"C1ControlsInUtf8AreNotPrinted", "a\xc2\x9b" "b", "ab"},
+    {"OscIsNotPrinted", "\x1b]0;title\x07x\x1b]2;t\x1b\\y", "xy"},
+    {"OscCancelledByCan", "\x1b]0;ti\x18x", "x"},
+    {"DcsIsNotPrinted", "\x1bPq#0;2;0;0;0~~\x1b\\x", "x"},
+    {"ApcIsNotPrinted", "\x1b_Gabc\x1b\\x", "x"},
+    {"PmAndSosAreNotPrinted", "\x1b^pm\x1b\\\x1bXsos\x1b\\x", "x"},
+    {"DelIsIgnored", "a\x7f" "b", "ab"},
+    {"BackspaceAtPendingWrap", "0123456789\bX", "012345678X"},
+    {"NextLineAndIndex", "ab\x1b" "Ec\x1b" "Dd", "ab\nc\n d"},
+    {"ManyParametersPastTheCap",
+     "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31;32;"
+     "33;34;35;36;37;38;39;40Hx",
+     " x"},
+    {"CsiWithThreeIntermediatesIsIgnored", "\x1b[1 !\"qx", "x"},
+};
+
+TEST(ParserScreens, EverySplitGivesTheSameScreen) {
+  for (const auto& c : screen_cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const auto screens = test::screens_for_every_split(c.input, {10, 4});
+    EXPECT_EQ(screens.front(), c.screen);
+    for (std::size_t i = 1; i < screens.size(); ++i) {
+      ASSERT_EQ(screens[i], screens.front())
+          << (i == 1 ? "byte at a time" : "split at " + std::to_string(i - 1));
+    }
+  }
+}
+
+TEST(ParserLimits, ParamValuesPastTheCapAreClamped) {
+  Fixture f({10, 4});
+  f.feed("\x1b[4294967296999;2Hx");
+  EXPECT_EQ(f.text(), "\n\n\n x");
+}
+
+TEST(ParserLimits, OscPastTheCapIsSkippedToItsTerminator) {
+  Fixture f({10, 4});
+  std::string big = "\x1b]2;";
+  big.append(max_osc_bytes + 10, 'a');
+  f.feed(big);
+  f.feed("\x07ok");
+  EXPECT_EQ(f.text(), "ok");
+  EXPECT_TRUE(f.events_of<TitleSet>().empty());
+  f.feed("\x1b]2;small\x07");
+  ASSERT_EQ(f.events_of<TitleSet>().size(), 1u);
+  EXPECT_EQ(f.events_of<TitleSet>()[0].title, "small");
+}
+
+TEST(ParserLimits, DcsPastTheCapIsNotAnswered) {
+  Fixture f({10, 4});
+  std::string big = "\x1bP$q";
+  big.append(max_dcs_bytes + 1, 'm');
+  f.feed(big + "\x1b\\");
+  EXPECT_EQ(f.replies(), "");
+  f.feed("\x1bP$qm\x1b\\");
+  EXPECT_EQ(f.replies(), "\x1bP1$r0m\x1b\\");
+}
+
+TEST(ParserState, StateNamesForDiagnostics) {
+  EXPECT_STREQ(detail::to_string(detail::State::CsiParam), "CsiParam");
+  EXPECT_STREQ(detail::to_string(detail::State::SosPmApcString), "SosPmApcString");
+}
+
+// The fast paths (ASCII and UTF-8 runs) take whole runs only when a call
+// holds them; fed one byte at a time the terminal goes through the byte-wise
+// machine. A random mix of text, controls and sequences must leave the same
+// cells, attributes included, either way.
+TEST(ParserFastPath, MatchesBytewiseFeeding) {
+  std::mt19937 rng(1234);
+  const std::string_view pieces[] = {"abc", "0123456789xyz", "\r", "\n", "\t", "\x1b[3;4H",
+                                     "\x1b[1;31m", "\x1b[0m", "\x1b[4h", "\x1b[4l", "\x1b(0",
+                                     "\x1b(B", "\u00e9", "\u4e2d", "\x1b[?7l", "\x1b[?7h",
+                                     "\x1b[2@", "\x1b[K", "\b", "\x1b]8;;http://x\x1b\\",
+                                     "\x1b]8;;\x1b\\", "\x1b[58;5;3m", "\x1b[59m", "e\u0301"};
+  for (int round = 0; round < 50; ++round) {
+    std::string input;
+    for (int i = 0; i < 80; ++i) input += pieces[rng() % std::size(pieces)];
+    Fixture whole({12, 5});
+    whole.feed(input);
+    Fixture bytewise({12, 5});
+    for (std::size_t i = 0; i < input.size(); ++i) bytewise.feed(std::string_view(input).substr(i, 1));
+    ASSERT_EQ(test::screen(whole.term, {.attributes = true}),
+              test::screen(bytewise.term, {.attributes = true}))
+        << "round " << round;
+    ASSERT_EQ(whole.term.cursor(), bytewise.term.cursor()) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace vt
