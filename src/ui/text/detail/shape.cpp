@@ -1,0 +1,179 @@
+#include "ui/text/detail/shape.hpp"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "ui/text/detail/face_store.hpp"
+#include "ui/text/detail/utf8.hpp"
+
+namespace ui::detail {
+namespace {
+
+constexpr char32_t zero_width_joiner = 0x200d;
+
+// Moves a run boundary that falls inside a UTF-8 sequence to its end.
+std::size_t snap_to_char_end(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return text.size();
+  const std::size_t start = char_start(text, pos);
+  return start == pos ? pos : start + decode_utf8(text, start).length;
+}
+
+std::vector<TextRun> normalise_runs(std::string_view text, std::span<const TextRun> runs) {
+  std::vector<TextRun> out;
+  std::size_t pos = 0;
+  for (const TextRun& run : runs) {
+    if (pos >= text.size()) break;
+    const std::size_t end = snap_to_char_end(text, pos + std::min(run.length, text.size() - pos));
+    if (end == pos) continue;
+    out.push_back(run);
+    out.back().length = end - pos;
+    pos = end;
+  }
+  if (pos < text.size() && !runs.empty()) {
+    if (out.empty()) {
+      out.push_back(runs.back());
+      out.back().length = 0;
+    }
+    out.back().length += text.size() - pos;
+  }
+  return out;
+}
+
+struct ClusterStart {
+  std::size_t index;
+  float x;
+};
+
+struct LineBuilder {
+  ShapedLine& line;
+  std::vector<ClusterStart> clusters;
+  float pen = 0;
+
+  void add_metrics(FaceStore& store, FontId font) {
+    const Face& face = store.face(font);
+    hb_font_extents_t extents{};
+    hb_font_get_h_extents(face.hb, &extents);
+    const float scale = line.font_size / face.units_per_em;
+    line.ascent = std::max(line.ascent, extents.ascender * scale);
+    line.descent = std::max(line.descent, -extents.descender * scale);
+  }
+
+  void shape_segment(FaceStore& store, hb_buffer_t* buffer, FontId font, const TextRun& run,
+                     std::uint32_t run_index, std::size_t start, std::size_t end) {
+    const Face& face = store.face(font);
+    hb_buffer_clear_contents(buffer);
+    // The whole line goes in as context so clusters are byte offsets into it
+    // and shaping at the segment's edges sees its neighbours.
+    hb_buffer_add_utf8(buffer, line.text.data(), static_cast<int>(line.text.size()),
+                       static_cast<unsigned>(start), static_cast<int>(end - start));
+    hb_buffer_guess_segment_properties(buffer);
+    // No bidirectional reordering yet: every segment is laid out left to right.
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    std::vector<hb_feature_t> features;
+    for (const FontFeature& f : run.font.features)
+      features.push_back({HB_TAG(f.tag[0], f.tag[1], f.tag[2], f.tag[3]), f.value,
+                          HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+    hb_shape(face.hb, buffer, features.data(), static_cast<unsigned>(features.size()));
+
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+    const float scale = line.font_size / face.units_per_em;
+    for (unsigned i = 0; i < count; ++i) {
+      if (i == 0 || infos[i].cluster != infos[i - 1].cluster) clusters.push_back({infos[i].cluster, pen});
+      line.glyphs.push_back({infos[i].codepoint, font, pen + positions[i].x_offset * scale,
+                             -positions[i].y_offset * scale, infos[i].cluster, run_index, face.color});
+      pen += positions[i].x_advance * scale;
+    }
+    add_metrics(store, font);
+  }
+
+  // Caret stops: every character boundary that does not split a base from
+  // what joins it. A cluster of several characters (a ligature) is divided
+  // evenly, the way editors place a caret inside "fi".
+  void build_carets() {
+    const std::string_view text = line.text;
+    if (clusters.empty() || clusters.front().index > 0) clusters.insert(clusters.begin(), {0, 0});
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+      const std::size_t start = clusters[k].index;
+      const std::size_t end = k + 1 < clusters.size() ? clusters[k + 1].index : text.size();
+      const float x0 = clusters[k].x;
+      const float x1 = k + 1 < clusters.size() ? clusters[k + 1].x : line.width;
+      const std::size_t first = line.carets.size();
+      bool after_joiner = false;
+      for (std::size_t pos = start; pos < end;) {
+        const Decoded d = decode_utf8(text, pos);
+        if (pos == start || !(joins_previous(d.ch) || after_joiner)) line.carets.push_back({pos, 0});
+        after_joiner = d.ch == zero_width_joiner;
+        pos += d.length;
+      }
+      const std::size_t n = line.carets.size() - first;
+      for (std::size_t j = 0; j < n; ++j)
+        line.carets[first + j].x = x0 + (x1 - x0) * static_cast<float>(j) / static_cast<float>(n);
+    }
+    line.carets.push_back({text.size(), line.width});
+  }
+};
+
+}  // namespace
+
+bool joins_previous(char32_t ch) {
+  if (ch == zero_width_joiner || (ch >= 0xfe00 && ch <= 0xfe0f) || (ch >= 0xe0100 && ch <= 0xe01ef) ||
+      (ch >= 0x1f3fb && ch <= 0x1f3ff) || (ch >= 0xe0020 && ch <= 0xe007f))
+    return true;
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, std::string_view text, float font_size,
+                      std::span<const TextRun> runs) {
+  ShapedLine line;
+  line.text = std::string(text);
+  line.font_size = font_size;
+  line.runs = normalise_runs(text, runs);
+  LineBuilder builder{line, {}, 0};
+
+  std::size_t run_start = 0;
+  for (std::uint32_t r = 0; r < line.runs.size(); ++r) {
+    const TextRun& run = line.runs[r];
+    const std::size_t run_end = run_start + run.length;
+    const std::optional<FontId> primary = store.font_id(run.font);
+    if (!primary) {
+      // No face at all: the run takes no space but keeps its caret stops.
+      builder.clusters.push_back({run_start, builder.pen});
+      run_start = run_end;
+      continue;
+    }
+    std::size_t segment_start = run_start;
+    FontId segment_font = *primary;
+    bool after_joiner = false;
+    for (std::size_t pos = run_start; pos < run_end;) {
+      const Decoded d = decode_utf8(text, pos);
+      const bool joins = pos != run_start && (joins_previous(d.ch) || after_joiner);
+      const FontId font = joins ? segment_font : store.font_for_char(*primary, run.font, d.ch);
+      if (pos != run_start && font != segment_font) {
+        builder.shape_segment(store, buffer, segment_font, run, r, segment_start, pos);
+        segment_start = pos;
+      }
+      segment_font = font;
+      after_joiner = d.ch == zero_width_joiner;
+      pos += d.length;
+    }
+    builder.shape_segment(store, buffer, segment_font, run, r, segment_start, run_end);
+    builder.add_metrics(store, *primary);
+    run_start = run_end;
+  }
+  line.width = builder.pen;
+  builder.build_carets();
+  return line;
+}
+
+}  // namespace ui::detail

@@ -1,0 +1,46 @@
+#include "ui/text/line_wrap.hpp"
+
+namespace ui {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::vector<std::size_t> wrap_line(const ShapedLine& line, float width) {
+  std::vector<std::size_t> boundaries;
+  const auto& stops = line.carets;
+  const auto space_at = [&](std::size_t stop) {
+    return stops[stop].index < line.text.size() && is_space(line.text[stops[stop].index]);
+  };
+  std::size_t row_start = 0;              // stop where the current row begins
+  std::size_t break_stop = 0;  // first stop after the row's latest spaces; 0 for none
+  bool word_on_row = false;
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+    if (space_at(i)) {
+      // Spaces break only after a word: indentation stays with what follows.
+      if (word_on_row && !space_at(i + 1)) break_stop = i + 1;
+      continue;
+    }
+    word_on_row = true;
+    const auto overflows = [&] { return i != row_start && stops[i + 1].x - stops[row_start].x > width; };
+    if (!overflows()) continue;
+    if (break_stop > row_start) {
+      // Everything from the break up to here fitted behind the old start, so
+      // only this character can overflow the new row (a word wider than it).
+      row_start = break_stop;
+      boundaries.push_back(stops[row_start].index);
+      if (overflows()) {
+        row_start = i;
+        boundaries.push_back(stops[row_start].index);
+      }
+    } else {
+      row_start = i;
+      boundaries.push_back(stops[row_start].index);
+    }
+    break_stop = 0;
+  }
+  return boundaries;
+}
+
+}  // namespace ui

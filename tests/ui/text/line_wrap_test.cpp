@@ -1,0 +1,59 @@
+#include "ui/text/line_wrap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/text/text_fixture.hpp"
+
+namespace ui {
+namespace {
+
+using text_test::builtin_font;
+using text_test::make_text_system;
+using text_test::run_of;
+
+// Rows of a monospace line wrapped to a width counted in cells.
+std::vector<std::string> rows(TextSystem& ts, const std::string& text, float cells) {
+  const TextRun runs[] = {run_of(text.size(), builtin_font())};
+  auto line = ts.shape_line(text, 10, runs);  // 6 px cells
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t b : wrap_line(*line, cells * 6)) {
+    out.push_back(text.substr(start, b - start));
+    start = b;
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+TEST(LineWrap, BreaksAfterSpacesElseBetweenCharacters) {
+  auto ts = make_text_system(false);
+  struct Case {
+    std::string_view name;
+    std::string text;
+    float cells;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"Fits", "aaa bbb", 7, {"aaa bbb"}},
+      {"BreaksAtLastSpace", "aaa bbb ccc", 8, {"aaa bbb ", "ccc"}},
+      {"EachWordItsRow", "aaa bbb ccc", 5, {"aaa ", "bbb ", "ccc"}},
+      {"TrailingSpacesHang", "aa     bb", 3, {"aa     ", "bb"}},
+      {"LongWordBreaksByCharacter", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"LongWordAfterShortOne", "ab cdefghij", 4, {"ab ", "cdef", "ghij"}},
+      {"LeadingSpacesAreNoBreak", "   abcdef", 4, {"   a", "bcde", "f"}},
+      {"MultiByteCharactersStayWhole", "\xc3\xa9\xc3\xa9\xc3\xa9", 2, {"\xc3\xa9\xc3\xa9", "\xc3\xa9"}},
+      {"MarksStayWithTheirBase", "ae\xcc\x81" "b", 2, {"ae\xcc\x81", "b"}},
+      {"WidthBelowACellGivesOnePerRow", "abc", 0.5f, {"a", "b", "c"}},
+      {"Empty", "", 3, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows(*ts, c.text, c.cells), c.rows);
+  }
+}
+
+}  // namespace
+}  // namespace ui
