@@ -1,0 +1,40 @@
+#pragma once
+// The resolved colours every view paints with: a preset, with the single
+// colours of [colors] laid over it.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/schema/colors.hpp"
+#include "ui/color.hpp"
+
+namespace config {
+
+struct Theme {
+  std::string name;  // always one of PRESET_NAMES
+  ui::Hsla background;
+  ui::Hsla foreground;
+  ui::Hsla cursor;
+  ui::Hsla selection_bg;
+  std::array<ui::Hsla, 16> ansi;       // black, red, ..., bright_white
+  std::optional<ui::Hsla> selection_fg;  // none: selected cells keep their colour
+
+  // The preset `name` (catppuccin-mocha when absent or unknown; exact match,
+  // no trimming) with every override of `colors` that parses laid over it.
+  // Overrides that do not parse are skipped silently.
+  static Theme resolve(const ColorsConfig& colors, std::optional<std::string_view> name);
+
+  friend bool operator==(const Theme&, const Theme&) = default;
+};
+
+// The preset name [colors] asks for under the given system appearance, or
+// none (which resolves to catppuccin-mocha). A light appearance with nothing
+// set asks for catppuccin-latte.
+std::optional<std::string_view> preset_name_for(const ColorsConfig& colors, bool dark);
+
+// Resolves the name preset_name_for chooses, with `colors` as overrides.
+Theme select_preset_name(const ColorsConfig& colors, bool dark);
+
+}  // namespace config
