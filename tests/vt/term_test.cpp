@@ -1,0 +1,365 @@
+#include "vt/term.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace vt {
+namespace {
+
+using test::Fixture;
+
+TEST(TermReplies, QueriesAreAnswered) {
+  struct Case {
+    std::string_view name, input, reply;
+  };
+  constexpr Case cases[] = {
+      {"PrimaryDeviceAttributes", "\x1b[c", "\x1b[?6c"},
+      {"PrimaryDeviceAttributesZero", "\x1b[0c", "\x1b[?6c"},
+      {"SecondaryDeviceAttributes", "\x1b[>c", "\x1b[>0;802;1c"},
+      {"DeviceStatus", "\x1b[5n", "\x1b[0n"},
+      {"CursorPosition", "\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
+      {"CursorPositionInOriginMode", "\x1b[2;4r\x1b[?6h\x1b[2;5H\x1b[6n", "\x1b[2;5R"},
+      {"CursorPositionPrivate", "ab\x1b[?6n", "\x1b[?1;3R"},
+      {"TextAreaInCharacters", "\x1b[18t", "\x1b[8;4;10t"},
+      {"ModeSet", "\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
+      {"ModeReset", "\x1b[?1049$p", "\x1b[?1049;2$y"},
+      {"SyncModeIsKnown", "\x1b[?2026$p", "\x1b[?2026;2$y"},
+      {"ModeUnknown", "\x1b[?9999$p", "\x1b[?9999;0$y"},
+      {"AnsiInsertMode", "\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
+      {"StatusOfSgr", "\x1b[1;4;31;48;5;200m\x1bP$qm\x1b\\", "\x1bP1$r0;1;4;31;48:5:200m\x1b\\"},
+      {"StatusOfRegion", "\x1b[2;3r\x1bP$qr\x1b\\", "\x1bP1$r2;3r\x1b\\"},
+      {"StatusOfCursorStyle", "\x1b[5 q\x1bP$q q\x1b\\", "\x1bP1$r5 q\x1b\\"},
+      {"StatusUnknown", "\x1bP$qx\x1b\\", "\x1bP0$r\x1b\\"},
+      {"CapabilityRequestIsRefused", "\x1bP+q544e\x1b\\", "\x1bP0+r544e\x1b\\"},
+      {"TitleReportIsNotAnswered", "\x1b]2;secret\x07\x1b[21t\x1b[20t", ""},
+      {"ImageQueriesAreLeftToThePane", "\x1b[16t\x1b[>q\x1b[?1;1S", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f;
+    f.feed(c.input);
+    EXPECT_EQ(f.replies(), c.reply);
+  }
+}
+
+TEST(TermEvents, TitlesAndTheTitleStack) {
+  Fixture f;
+  f.feed("\x1b]0;one\x07\x1b[22;0t\x1b]2;two\x1b\\\x1b[23;0t");
+  const auto titles = f.events_of<TitleSet>();
+  ASSERT_EQ(titles.size(), 3u);
+  EXPECT_EQ(titles[0].title, "one");
+  EXPECT_EQ(titles[1].title, "two");
+  EXPECT_EQ(titles[2].title, "one");
+  EXPECT_EQ(f.term.title(), "one");
+  // Controls are dropped and broken UTF-8 is replaced before the UI sees it.
+  f.feed("\x1b]2;a\x01" "b\xff\x07");
+  EXPECT_EQ(f.term.title(), "ab\uFFFD");
+}
+
+TEST(TermEvents, SettingOptionsAnnouncesTheTitle) {
+  Fixture f;
+  f.term.set_options(Options{});
+  EXPECT_EQ(f.events_of<TitleReset>().size(), 1u);
+  f.feed("\x1b]2;vim\x07");
+  f.events.clear();
+  f.term.set_options(Options{});
+  ASSERT_EQ(f.events_of<TitleSet>().size(), 1u);
+  EXPECT_EQ(f.events_of<TitleSet>()[0].title, "vim");
+}
+
+TEST(TermEvents, BellAndBlinkAndMouseCursor) {
+  Fixture f;
+  f.feed("\x07");
+  EXPECT_EQ(f.events_of<Bell>().size(), 1u);
+  f.feed("\x1b[1 q");  // blinking block
+  EXPECT_EQ(f.events_of<CursorBlinkingChange>().size(), 1u);
+  EXPECT_EQ(f.term.cursor_style(), (CursorStyle{CursorShape::Block, true}));
+  f.feed("\x1b[6 q");
+  EXPECT_EQ(f.term.cursor_style(), (CursorStyle{CursorShape::Beam, false}));
+  f.feed("\x1b[0 q");
+  EXPECT_EQ(f.term.cursor_style(), Options{}.cursor_style);
+  f.feed("\x1b[?1002h");
+  EXPECT_EQ(f.events_of<MouseCursorDirty>().size(), 1u);
+  f.term.exit();
+  EXPECT_EQ(f.events_of<Exit>().size(), 1u);
+}
+
+TEST(TermClipboard, StoreIsAllowedAndLoadIsRefusedByDefault) {
+  Fixture f;
+  f.feed("\x1b]52;c;aGVsbG8=\x07\x1b]52;p;d29ybGQ\x1b\\\x1b]52;c;?\x07\x1b]52;c;!!\x07");
+  const auto stores = f.events_of<ClipboardStore>();
+  ASSERT_EQ(stores.size(), 2u);
+  EXPECT_EQ(stores[0].kind, ClipboardKind::Clipboard);
+  EXPECT_EQ(stores[0].text, "hello");
+  EXPECT_EQ(stores[1].kind, ClipboardKind::Selection);
+  EXPECT_EQ(stores[1].text, "world");
+  EXPECT_TRUE(f.events_of<ClipboardLoad>().empty());
+}
+
+TEST(TermClipboard, LoadWhenAllowedFormatsTheReplyWithTheQueryTerminator) {
+  Options options;
+  options.osc52 = Osc52::CopyPaste;
+  Fixture f({10, 4}, options);
+  f.feed("\x1b]52;c;?\x1b\\");
+  const auto loads = f.events_of<ClipboardLoad>();
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].format("hi"), "\x1b]52;c;aGk=\x1b\\");
+}
+
+TEST(TermColors, QueriesGoToThePaneUntilAProgramSetsTheColour) {
+  Fixture f;
+  f.feed("\x1b]4;1;?\x07\x1b]11;?\x1b\\");
+  auto requests = f.events_of<ColorRequest>();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].index, 1u);
+  EXPECT_EQ(requests[0].format({0x1e, 0xff, 0}), "\x1b]4;1;rgb:1e1e/ffff/0000\x07");
+  EXPECT_EQ(requests[1].index, 257u);
+  EXPECT_EQ(requests[1].format({1, 2, 3}), "\x1b]11;rgb:0101/0202/0303\x1b\\");
+
+  f.feed("\x1b]4;1;rgb:ff/80/0;2;#102030\x07\x1b]10;rgb:ffff/0/0\x07");
+  EXPECT_EQ(f.term.color(1), (Rgb{255, 128, 0}));
+  EXPECT_EQ(f.term.color(2), (Rgb{0x10, 0x20, 0x30}));
+  EXPECT_EQ(f.term.color(256), (Rgb{255, 0, 0}));
+  f.feed("\x1b]4;1;?\x07");
+  EXPECT_EQ(f.replies(), "\x1b]4;1;rgb:ffff/8080/0000\x07");
+  f.feed("\x1b]104;1\x07\x1b]110\x07");
+  EXPECT_FALSE(f.term.color(1));
+  EXPECT_TRUE(f.term.color(2));
+  EXPECT_FALSE(f.term.color(256));
+}
+
+TEST(TermSgr, AttributesAndColours) {
+  Fixture f;
+  f.feed("\x1b[1;3;4:3;9;38;5;100;48:2::1:2:3;58:5:9mA\x1b[0;91;22m\x1b[21mB\x1b[4:0;38:2:9:8:7mC");
+  const Row& row = f.term.row(0);
+  EXPECT_TRUE(row[0].has(Bold));
+  EXPECT_TRUE(row[0].has(Italic));
+  EXPECT_TRUE(row[0].has(Strikeout));
+  EXPECT_EQ(row[0].underline(), Underline::Curly);
+  EXPECT_EQ(row[0].fg(), Color::make_indexed(100));
+  EXPECT_EQ(row[0].bg(), Color::make_rgb({1, 2, 3}));
+  ASSERT_NE(row.extra(0), nullptr);
+  EXPECT_EQ(row.extra(0)->underline_color, Color::make_indexed(9));
+  EXPECT_EQ(row[1].flags(), 0);
+  EXPECT_EQ(row[1].fg(), Color::make_named(9));
+  EXPECT_EQ(row[1].underline(), Underline::Double);
+  EXPECT_EQ(row.extra(1), nullptr);
+  EXPECT_EQ(row[2].underline(), Underline::None);
+  EXPECT_EQ(row[2].fg(), Color::make_rgb({9, 8, 7}));
+}
+
+TEST(TermSgr, EraseUsesTheCurrentBackground) {
+  Fixture f;
+  f.feed("\x1b[44m\x1b[2J\x1b[0m");
+  EXPECT_EQ(f.term.row(3)[9].bg(), Color::make_named(4));
+  EXPECT_EQ(f.term.row(3)[9].fg(), default_fg);
+  f.feed("\x1b[3;1H\x1b[K");
+  EXPECT_EQ(f.term.row(2)[0].bg(), default_bg);
+}
+
+TEST(TermHyperlinks, CellsCarryTheLinkUntilItEnds) {
+  Fixture f;
+  f.feed("a\x1b]8;id=x;http://e.com/a;b\x1b\\lnk\x1b]8;;\x1b\\z");
+  const Row& row = f.term.row(0);
+  EXPECT_EQ(row.extra(0), nullptr);
+  for (int x = 1; x <= 3; ++x) {
+    ASSERT_NE(row.extra(x), nullptr) << x;
+    EXPECT_EQ(row.extra(x)->hyperlink->uri, "http://e.com/a;b");
+    EXPECT_EQ(row.extra(x)->hyperlink->id, "x");
+  }
+  EXPECT_EQ(row.extra(4), nullptr);
+  // Overwriting a linked cell drops its link.
+  f.feed("\r\x1b[Cq");
+  EXPECT_EQ(f.term.row(0).extra(1), nullptr);
+}
+
+TEST(TermModes, ProgramsSetTheModesThePaneReads) {
+  Fixture f;
+  EXPECT_TRUE(f.term.mode(ShowCursor));
+  f.feed("\x1b[?1h\x1b=\x1b[?25l\x1b[?1000h\x1b[?1003h\x1b[?1006h\x1b[?1004h\x1b[?1007h\x1b[?2004h");
+  EXPECT_TRUE(f.term.mode(AppCursor));
+  EXPECT_TRUE(f.term.mode(AppKeypad));
+  EXPECT_FALSE(f.term.mode(ShowCursor));
+  EXPECT_FALSE(f.term.mode(MouseReportClick)) << "tracking modes exclude each other";
+  EXPECT_TRUE(f.term.mode(MouseMotion));
+  EXPECT_TRUE(f.term.mode(SgrMouse));
+  EXPECT_TRUE(f.term.mode(FocusInOut));
+  EXPECT_TRUE(f.term.mode(AlternateScroll));
+  EXPECT_TRUE(f.term.mode(BracketedPaste));
+  f.feed("\x1b" "c");
+  EXPECT_EQ(f.term.mode(), ShowCursor | LineWrap);
+}
+
+TEST(TermScrollback, HistoryGrowsToTheLimitThenCountsDroppedLines) {
+  Options options;
+  options.scrollback = 3;
+  Fixture f({5, 2}, options);
+  for (int i = 0; i < 4; ++i) f.feed(std::to_string(i) + "\r\n");
+  f.feed("4");
+  // Lines 0..2 are history, 3 and 4 on screen.
+  EXPECT_EQ(f.term.history_size(), 3u);
+  EXPECT_EQ(f.term.dropped_lines(), 0u);
+  EXPECT_EQ(f.text({.scrollback = true}), "0\n1\n2\n3\n4");
+  f.feed("\r\n5\r\n6");
+  EXPECT_EQ(f.term.history_size(), 3u);
+  EXPECT_EQ(f.term.dropped_lines(), 2u);
+  EXPECT_EQ(f.text({.scrollback = true}), "2\n3\n4\n5\n6");
+  // Absolute line of the screen's first line: dropped + history stays true to
+  // the count of lines ever written above it.
+  EXPECT_EQ(f.term.dropped_lines() + f.term.history_size(), 5u);
+  f.feed("\x1b[3J");
+  EXPECT_EQ(f.term.history_size(), 0u);
+  EXPECT_EQ(f.term.dropped_lines(), 5u);
+  EXPECT_EQ(f.text({.scrollback = true}), "5\n6");
+}
+
+TEST(TermScrollback, RegionScrollingAndAltScreenKeepHistoryUntouched) {
+  Fixture f({5, 3});
+  f.feed("a\r\nb\r\nc\x1b[1;2r\x1b[2;1H\n\n\n");
+  EXPECT_EQ(f.term.history_size(), 0u);
+  f.feed("\x1b[r\x1b[?1049h\x1b[3;1H\n\n\n\x1b[?1049l");
+  EXPECT_EQ(f.term.history_size(), 0u);
+  EXPECT_EQ(f.text(), "\n\nc");
+}
+
+TEST(TermScrollback, LimitChangesOnALiveTerminal) {
+  Options options;
+  options.scrollback = 10;
+  Fixture f({5, 2}, options);
+  for (int i = 0; i < 8; ++i) f.feed(std::to_string(i) + "\r\n");
+  EXPECT_EQ(f.term.history_size(), 7u);
+  options.scrollback = 2;
+  f.term.set_options(options);
+  EXPECT_EQ(f.term.history_size(), 2u);
+  EXPECT_EQ(f.term.dropped_lines(), 5u);
+  EXPECT_EQ(f.text({.scrollback = true}), "5\n6\n7");
+  options.scrollback = 4;
+  f.term.set_options(options);
+  f.feed("8\r\n9\r\n");
+  EXPECT_EQ(f.term.history_size(), 4u);
+  EXPECT_EQ(f.text({.scrollback = true}), "5\n6\n7\n8\n9");
+}
+
+TEST(TermDisplay, ScrollDisplayIsClampedAndFollowsNewOutput) {
+  Fixture f({5, 2});
+  for (int i = 0; i < 6; ++i) f.feed(std::to_string(i) + "\r\n");
+  ASSERT_EQ(f.term.history_size(), 5u);
+  f.term.scroll_display({Scroll::Kind::Lines, 2});
+  EXPECT_EQ(f.term.display_offset(), 2u);
+  f.term.scroll_display({Scroll::Kind::PageUp});
+  EXPECT_EQ(f.term.display_offset(), 4u);
+  f.term.scroll_display({Scroll::Kind::Lines, 100});
+  EXPECT_EQ(f.term.display_offset(), 5u);
+  f.term.scroll_display({Scroll::Kind::PageDown});
+  EXPECT_EQ(f.term.display_offset(), 3u);
+  // New lines pushed into history keep the scrolled-back view on its content.
+  f.feed("x\r\n");
+  EXPECT_EQ(f.term.display_offset(), 4u);
+  f.term.scroll_display({Scroll::Kind::Lines, -100});
+  EXPECT_EQ(f.term.display_offset(), 0u);
+  f.term.scroll_display({Scroll::Kind::Top});
+  EXPECT_EQ(f.term.display_offset(), f.term.history_size());
+  f.term.scroll_display({Scroll::Kind::Bottom});
+  EXPECT_EQ(f.term.display_offset(), 0u);
+}
+
+TEST(TermResize, ShrinkKeepsTheCursorRowAndGrowPullsHistoryBack) {
+  Fixture f({6, 4});
+  f.feed("a\r\nb\r\nc\r\nd");
+  f.term.resize({4, 2});
+  EXPECT_EQ(f.text(), "c\nd");
+  EXPECT_EQ(f.term.cursor(), (Point{1, 1}));
+  EXPECT_EQ(f.term.history_size(), 2u);
+  f.term.resize({6, 4});
+  EXPECT_EQ(f.text(), "a\nb\nc\nd");
+  EXPECT_EQ(f.term.cursor(), (Point{3, 1}));
+  EXPECT_EQ(f.term.history_size(), 0u);
+}
+
+TEST(TermResize, ShrinkCutsBlankRowsBelowTheCursorFirst) {
+  Fixture f({6, 4});
+  f.feed("abcdef\x1b[1;1H");
+  f.term.resize({3, 2});
+  EXPECT_EQ(f.text(), "abc");
+  EXPECT_EQ(f.term.history_size(), 0u);
+  EXPECT_EQ(f.term.cursor(), (Point{0, 0}));
+  // Columns are cut and padded, never reflowed.
+  f.term.resize({6, 2});
+  EXPECT_EQ(f.text(), "abc");
+}
+
+TEST(TermResize, CursorAtTheRightEdgeIsClampedAndRegionReset) {
+  Fixture f({10, 5});
+  f.feed("\x1b[2;4r\x1b[1;10H");
+  f.term.resize({5, 5});
+  EXPECT_EQ(f.term.cursor(), (Point{0, 4}));
+  EXPECT_EQ(f.term.scroll_region().top, 0);
+  EXPECT_EQ(f.term.scroll_region().bottom, 5);
+}
+
+// The pane writes image placeholders through these calls; they must act as
+// printed output does.
+TEST(TermDirectAccess, WritingAsPrintedOutput) {
+  Fixture f({4, 2});
+  CellTemplate t;
+  t.cell.set_fg(Color::make_rgb({1, 2, 3}));
+  t.underline_color = Color::make_rgb({255, 255, 255});
+  f.term.set_cursor_template(t);
+  f.term.set_insert_mode(false);
+  f.term.set_cursor({0, 3});
+  f.term.input(U'\U0010EEEE');
+  f.term.input(U'\u0305');  // a combining diacritic joins the placeholder cell
+  EXPECT_TRUE(f.term.pending_wrap());
+  EXPECT_EQ(f.term.cursor(), (Point{0, 3}));
+  const Row& row = f.term.row(0);
+  EXPECT_EQ(row[3].ch(), U'\U0010EEEE');
+  EXPECT_EQ(row[3].fg(), Color::make_rgb({1, 2, 3}));
+  ASSERT_NE(row.extra(3), nullptr);
+  EXPECT_EQ(row.extra(3)->zerowidth, U"\u0305");
+  EXPECT_EQ(row.extra(3)->underline_color, Color::make_rgb({255, 255, 255}));
+  f.term.linefeed();
+  f.term.linefeed();
+  EXPECT_EQ(f.term.cursor(), (Point{1, 3}));
+  EXPECT_EQ(f.term.history_size(), 1u);
+  f.term.carriage_return();
+  EXPECT_EQ(f.term.cursor(), (Point{1, 0}));
+}
+
+TEST(TermSync, OutputIsHeldUntilTheUpdateEnds) {
+  Fixture f;
+  f.feed("a\x1b[?2026hbc");
+  EXPECT_EQ(f.text(), "a");
+  EXPECT_TRUE(f.term.mode(SyncUpdate));
+  EXPECT_TRUE(f.parser.sync_deadline().has_value());
+  EXPECT_EQ(f.parser.sync_bytes_held(), 2u);
+  f.feed("d\x1b[?20");
+  EXPECT_EQ(f.text(), "a");
+  f.feed("26le");
+  EXPECT_EQ(f.text(), "abcde");
+  EXPECT_FALSE(f.term.mode(SyncUpdate));
+  EXPECT_FALSE(f.parser.sync_deadline().has_value());
+}
+
+TEST(TermSync, EndingTheUpdateFromOutsideParsesWhatWasHeld) {
+  Fixture f;
+  f.feed("\x1b[?2026hxy\x1b[");
+  EXPECT_EQ(f.text(), "");
+  f.parser.end_sync(f.term);
+  EXPECT_EQ(f.text(), "xy");
+  f.feed("2Cz");  // the sequence cut at the end of the hold continues
+  EXPECT_EQ(f.text(), "xy  z");
+}
+
+TEST(TermSync, ByteCapEndsTheUpdate) {
+  Fixture f({10, 4});
+  f.feed("\x1b[?2026h");
+  std::string lots(max_sync_bytes + 1, 'x');
+  f.feed(lots);
+  EXPECT_EQ(f.parser.sync_bytes_held(), 0u);
+  EXPECT_FALSE(f.term.mode(SyncUpdate));
+  EXPECT_EQ(f.text(), "xxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxx");
+}
+
+}  // namespace
+}  // namespace vt
