@@ -1,0 +1,133 @@
+#pragma once
+// The seam between the framework and a window system. A back end (X11,
+// Wayland, headless) implements Platform and PlatformWindow; the framework
+// implements PlatformWindowHandler and receives events through it, on the
+// UI thread, from inside Platform::dispatch_events() or from the window
+// calls themselves.
+//
+// The run loop polls fd() for readiness next to its own waker and timer;
+// when it is readable the loop calls dispatch_events().
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ui/geometry.hpp"
+#include "ui/input.hpp"
+#include "ui/result.hpp"
+
+namespace ui {
+
+enum class Backend : std::uint8_t { Auto, Wayland, X11, Headless };
+
+enum class Appearance : std::uint8_t { Light, Dark, VibrantLight, VibrantDark };
+inline bool is_dark(Appearance a) { return a == Appearance::Dark || a == Appearance::VibrantDark; }
+
+enum class WindowBackground : std::uint8_t { Opaque, Transparent, Blurred };
+enum class WindowKind : std::uint8_t { Normal, PopUp };
+enum class WindowDecorations : std::uint8_t { Server, Client };
+
+struct WindowOptions {
+  std::optional<Bounds> bounds;  // none: the back end's choice
+  std::string title;
+  std::string app_id;  // Wayland app-id, X11 WM_CLASS
+  bool focus = true;
+  bool show = true;
+  WindowKind kind = WindowKind::Normal;
+  bool movable = true;
+  bool resizable = true;
+  bool minimizable = true;
+  std::optional<Size> min_size;
+  WindowBackground background = WindowBackground::Opaque;
+  std::optional<WindowDecorations> decorations;  // none: the platform's default
+};
+
+struct ClipboardImage {
+  std::string mime_type;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct ClipboardItem {
+  std::vector<std::variant<std::string, ClipboardImage>> entries;
+
+  static ClipboardItem text(std::string s) { return {{std::move(s)}}; }
+  // Every text entry, joined.
+  std::string joined_text() const {
+    std::string out;
+    for (const auto& e : entries)
+      if (const auto* s = std::get_if<std::string>(&e)) out += *s;
+    return out;
+  }
+};
+
+class PlatformWindowHandler {
+ public:
+  virtual void on_input(const PlatformInput& input) = 0;
+  virtual void on_bounds_changed() = 0;
+  virtual void on_active_changed() = 0;
+  virtual void on_appearance_changed() = 0;
+  // The user asked to close (window manager button); the framework decides.
+  virtual void on_close_requested() = 0;
+  // The compositor is ready for a frame.
+  virtual void on_frame() = 0;
+
+ protected:
+  ~PlatformWindowHandler() = default;
+};
+
+class PlatformWindow {
+ public:
+  virtual ~PlatformWindow() = default;
+  virtual Bounds bounds() const = 0;
+  virtual float scale_factor() const = 0;
+  virtual bool is_active() const = 0;
+  virtual Appearance appearance() const = 0;
+  virtual Modifiers modifiers() const = 0;
+  virtual Point mouse_position() const = 0;
+  virtual bool is_fullscreen() const = 0;
+
+  virtual void set_title(std::string_view title) = 0;
+  virtual void set_background(WindowBackground background) = 0;
+  virtual void toggle_fullscreen() = 0;
+  virtual void zoom() = 0;
+  virtual void minimize() = 0;
+  virtual void activate() = 0;
+  // Ask for on_frame() once the window can draw.
+  virtual void request_frame() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual std::string_view name() const = 0;
+
+  virtual int fd() const { return -1; }
+  virtual void dispatch_events() {}
+
+  virtual Result<std::unique_ptr<PlatformWindow>> open_window(const WindowOptions& options,
+                                                              PlatformWindowHandler& handler) = 0;
+  virtual std::optional<Bounds> primary_display_bounds() const = 0;
+
+  virtual std::optional<ClipboardItem> read_clipboard() = 0;
+  virtual void write_clipboard(ClipboardItem item) = 0;
+  virtual std::optional<std::string> read_primary() = 0;
+  virtual void write_primary(std::string text) = 0;
+
+  virtual void open_url(std::string_view url) = 0;
+  virtual void reveal_path(std::string_view path) = 0;
+  virtual void hide() = 0;
+  virtual void hide_others() = 0;
+  virtual void activate() = 0;
+};
+
+// Auto picks Wayland when WAYLAND_DISPLAY is set and not empty, else X11
+// when DISPLAY is, else Headless. A headless platform chosen this way opens
+// no windows: open_window fails with the reason.
+Backend choose_backend(Backend requested);
+std::unique_ptr<Platform> make_platform(Backend backend);
+
+}  // namespace ui

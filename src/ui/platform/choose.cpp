@@ -1,0 +1,36 @@
+#include <cstdlib>
+#include <string>
+
+#include "ui/platform.hpp"
+#include "ui/platform/headless.hpp"
+
+namespace ui {
+namespace {
+bool env_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+}  // namespace
+
+Backend choose_backend(Backend requested) {
+  if (requested != Backend::Auto) return requested;
+  if (env_set("WAYLAND_DISPLAY")) return Backend::Wayland;
+  if (env_set("DISPLAY")) return Backend::X11;
+  return Backend::Headless;
+}
+
+std::unique_ptr<Platform> make_platform(Backend backend) {
+  switch (choose_backend(backend)) {
+    case Backend::Wayland:
+      return std::make_unique<HeadlessPlatform>("the Wayland back end is not built in");
+    case Backend::X11:
+      return std::make_unique<HeadlessPlatform>("the X11 back end is not built in");
+    case Backend::Auto:
+    case Backend::Headless:
+      break;
+  }
+  return std::make_unique<HeadlessPlatform>(
+      "no display: neither WAYLAND_DISPLAY nor DISPLAY is set");
+}
+
+}  // namespace ui

@@ -1,0 +1,140 @@
+#include "ui/test/test_app.hpp"
+
+#include <map>
+
+namespace ui::test {
+namespace {
+
+std::string shifted(std::string_view key) {
+  static const std::map<std::string_view, std::string_view> us = {
+      {"`", "~"}, {"1", "!"}, {"2", "@"}, {"3", "#"}, {"4", "$"},  {"5", "%"},  {"6", "^"},
+      {"7", "&"}, {"8", "*"}, {"9", "("}, {"0", ")"}, {"-", "_"},  {"=", "+"},  {"[", "{"},
+      {"]", "}"}, {"\\", "|"}, {";", ":"}, {"'", "\""}, {",", "<"}, {".", ">"}, {"/", "?"}};
+  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
+    return std::string(1, static_cast<char>(key[0] - 'a' + 'A'));
+  if (auto it = us.find(key); it != us.end()) return std::string(it->second);
+  return std::string(key);
+}
+
+// The key and shift state that type one character on a US layout.
+Keystroke keystroke_for_char(std::string_view ch) {
+  static const std::map<std::string_view, std::string_view> unshift = {
+      {"~", "`"}, {"!", "1"}, {"@", "2"}, {"#", "3"}, {"$", "4"},  {"%", "5"},  {"^", "6"},
+      {"&", "7"}, {"*", "8"}, {"(", "9"}, {")", "0"}, {"_", "-"},  {"+", "="},  {"{", "["},
+      {"}", "]"}, {"|", "\\"}, {":", ";"}, {"\"", "'"}, {"<", ","}, {">", "."}, {"?", "/"}};
+  Keystroke k;
+  k.text = std::string(ch);
+  if (ch == " ") {
+    k.key = "space";
+  } else if (ch.size() == 1 && ch[0] >= 'A' && ch[0] <= 'Z') {
+    k.key = std::string(1, static_cast<char>(ch[0] - 'A' + 'a'));
+    k.modifiers.shift = true;
+  } else if (auto it = unshift.find(ch); it != unshift.end()) {
+    k.key = std::string(it->second);
+    k.modifiers.shift = true;
+  } else {
+    k.key = std::string(ch);
+  }
+  return k;
+}
+
+std::size_t utf8_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : 4;
+}
+
+}  // namespace
+
+Keystroke typed_keystroke(std::string_view source) {
+  auto parsed = Keystroke::parse(source);
+  base::check(parsed.has_value(), "test keystroke does not parse");
+  Keystroke k = std::move(*parsed);
+  const Modifiers& m = k.modifiers;
+  if (m.control || m.alt || m.platform || m.function) return k;
+  if (k.key == "space") {
+    k.text = " ";
+  } else if (k.key == "enter") {
+    k.text = "\r";
+  } else if (k.key == "tab") {
+    k.text = "\t";
+  } else if (k.key.size() == 1 || static_cast<unsigned char>(k.key[0]) >= 0x80) {
+    k.text = m.shift ? shifted(k.key) : k.key;
+  }
+  return k;
+}
+
+TestApp::TestApp() {
+  auto clock = std::make_unique<FakeClock>();
+  auto platform = std::make_unique<HeadlessPlatform>();
+  clock_ = clock.get();
+  platform_ = platform.get();
+  app_ = std::make_unique<App>(std::move(platform), std::move(clock));
+}
+
+TestApp::~TestApp() {
+  app_->shut_down();
+  base::check(app_->entity_count() == 0,
+              "entities still alive after the test application shut down (a cycle of strong handles?)");
+}
+
+Window& TestApp::window(WindowId id) {
+  Window* w = app_->window(id);
+  base::check(w != nullptr, "no such test window");
+  return *w;
+}
+
+HeadlessWindow& TestApp::platform_window(WindowId id) {
+  return static_cast<HeadlessWindow&>(window(id).platform_window());
+}
+
+void TestApp::simulate_keystrokes(WindowId id, std::string_view keystrokes) {
+  std::size_t i = 0;
+  while (i < keystrokes.size()) {
+    while (i < keystrokes.size() && keystrokes[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < keystrokes.size() && keystrokes[j] != ' ') ++j;
+    if (j > i) {
+      platform_window(id).send(KeyDownEvent{typed_keystroke(keystrokes.substr(i, j - i))});
+      run_until_idle();
+    }
+    i = j;
+  }
+}
+
+void TestApp::simulate_input(WindowId id, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t n = utf8_length(static_cast<unsigned char>(text[i]));
+    platform_window(id).send(KeyDownEvent{keystroke_for_char(text.substr(i, n))});
+    run_until_idle();
+    i += n;
+  }
+}
+
+void TestApp::advance_clock(Duration by) {
+  clock_->advance(by);
+  run_until_idle();
+}
+
+void TestApp::run_until_idle() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    while (app_->run_once()) {
+    }
+    if (!app_->has_pending_background()) return;
+    base::check(std::chrono::steady_clock::now() < give_up, "background job never came back");
+    app_->wait_for_wake(std::chrono::milliseconds(100));
+  }
+}
+
+bool TestApp::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (app_->run_once()) {
+    }
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    app_->wait_for_wake(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace ui::test
