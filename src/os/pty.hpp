@@ -45,6 +45,12 @@ class Pty {
   int master_fd() const { return master_.get(); }
   int slave_fd() const { return slave_.get(); }  // -1 once closed
   void close_slave() { slave_.reset(); }
+  // Closes both sides; the kernel hangs up the child's side of the terminal
+  // (SIGHUP to its foreground group).
+  void close() {
+    slave_.reset();
+    master_.reset();
+  }
 
   SysResult<void> resize(WindowSize size) const;  // TIOCSWINSZ; the child gets SIGWINCH
   SysResult<WindowSize> size() const;

@@ -1,5 +1,6 @@
 #include "os/process.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,6 +113,17 @@ TEST(Spawn, FailuresBeforeTheProgramRunsAreErrorValues) {
   auto missing = spawn(Command{"/nonexistent/program", {}, {}, {}}, Pty::open({})->slave_fd());
   EXPECT_EQ(missing.error().message(), "No such file or directory");
   std::filesystem::remove_all(dir);
+}
+
+TEST(Spawn, TerminalThatIsNoTerminalIsReportedWithTheFailingStep) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  auto process = spawn(Command{"/bin/true", {}, {}, {}}, write_end.get());
+  ASSERT_FALSE(process.ok());
+  EXPECT_STREQ(process.error().op, "TIOCSCTTY");
+  EXPECT_EQ(process.error().code, ENOTTY);
+  EXPECT_FALSE(has_zombie_child());
 }
 
 TEST(Spawn, ProgramWithoutSlashIsFoundOnThePathOfItsEnvironment) {
