@@ -73,6 +73,8 @@ void register_builtin_fonts(TextSystem& text_system) {
     base::check(!error, "a built-in font failed to load");
   }
   text_system.set_family_fallbacks(builtin_family, {icons_family, powerline_family});
+  // The faces' own short family name finds them too.
+  text_system.add_family_alias("JetBrainsMono NFM", builtin_family);
 }
 
 }  // namespace ui

@@ -118,6 +118,10 @@ void TextSystem::set_family_fallbacks(std::string_view family, std::vector<std::
   state_->faces.set_family_fallbacks(family, std::move(fallbacks));
 }
 
+void TextSystem::add_family_alias(std::string_view alias, std::string_view family) {
+  state_->faces.add_family_alias(alias, family);
+}
+
 std::optional<FontId> TextSystem::font_id(const Font& font) { return state_->faces.font_id(font); }
 
 std::optional<FontId> TextSystem::font_for_char(const Font& font, char32_t ch) {

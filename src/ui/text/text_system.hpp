@@ -93,6 +93,8 @@ class TextSystem {
   // Families searched, in order, for characters a face of `family` lacks,
   // before the Font's own fallbacks and fontconfig.
   void set_family_fallbacks(std::string_view family, std::vector<std::string> fallbacks);
+  // Another name that finds the registered faces of `family`.
+  void add_family_alias(std::string_view alias, std::string_view family);
 
   // The face for a Font: a registered face of the family nearest in weight
   // and style (bold and italic synthesised when the family has none), else

@@ -48,23 +48,37 @@ TEST(TextSystemFonts, WeightAndStyleFindTheNearestBuiltinFace) {
     EXPECT_EQ(ts->face_info(*id).weight, c.face_weight);
     EXPECT_EQ(ts->face_info(*id).style, c.face_style);
   }
-  // Family names match without regard to case.
-  Font shouted = builtin_font();
-  shouted.family = "JETBRAINSMONO NERD FONT MONO";
-  EXPECT_EQ(ts->font_id(shouted), ts->font_id(builtin_font()));
+  // Family names match without regard to case, and the faces' short name
+  // finds them too, icons included.
+  for (const char* name : {"JETBRAINSMONO NERD FONT MONO", "JetBrainsMono NFM"}) {
+    SCOPED_TRACE(name);
+    Font other = builtin_font(700);
+    other.family = name;
+    EXPECT_EQ(ts->font_id(other), ts->font_id(builtin_font(700)));
+    EXPECT_NE(ts->font_for_char(other, 0xf07b), ts->font_id(builtin_font(700)));
+  }
 }
 
-TEST(TextSystemFonts, UnknownFamilyWithoutSystemFontsUsesTheFirstRegistered) {
-  auto ts = make_text_system(false);
-  Font font = builtin_font();
-  font.family = "No Such Family";
-  auto id = ts->font_id(font);
-  ASSERT_TRUE(id);
-  EXPECT_EQ(ts->face_info(*id).family, builtin_family);
+// A family that is not there falls back to the built-in monospace face, not
+// to what fontconfig would substitute; an installed one comes from fontconfig.
+TEST(TextSystemFonts, UnknownFamilyUsesTheFirstRegistered) {
+  for (bool system_fonts : {false, true}) {
+    SCOPED_TRACE(system_fonts ? "with fontconfig" : "without fontconfig");
+    auto ts = make_text_system(system_fonts);
+    Font font = builtin_font();
+    font.family = "No Such Family";
+    auto id = ts->font_id(font);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(ts->face_info(*id).family, builtin_family);
+    font.family = "noto color emoji";
+    id = ts->font_id(font);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(ts->face_info(*id).family, system_fonts ? "Noto Color Emoji" : builtin_family);
+  }
 
   TextSystem empty(TextSystemOptions{.system_fonts = false});
-  EXPECT_EQ(empty.font_id(font), std::nullopt);
-  const TextRun runs[] = {run_of(3, font)};
+  EXPECT_EQ(empty.font_id(builtin_font()), std::nullopt);
+  const TextRun runs[] = {run_of(3, builtin_font())};
   EXPECT_TRUE(empty.shape_line("abc", 12, runs)->glyphs.empty());
 }
 
@@ -116,6 +130,30 @@ TEST(TextSystemFallback, EmojiFallsBackThroughFontconfig) {
   EXPECT_FALSE(line->glyphs[0].is_emoji);
   // The line is as tall as its tallest face.
   EXPECT_GE(line->ascent, ts->metrics(emoji.font, 16).ascent);
+}
+
+// U+FE0F asks for the emoji form of a character the text face also has;
+// without it the text face keeps the character.
+TEST(TextSystemFallback, EmojiPresentationSelectorPrefersAColourFace) {
+  auto ts = make_text_system(true);
+  struct Case {
+    std::string_view name;
+    std::string text;
+    bool emoji;
+  };
+  const Case cases[] = {
+      {"Digit", "1", false},
+      {"Keycap", "1\xef\xb8\x8f\xe2\x83\xa3", true},
+      {"Copyright", "\xc2\xa9", false},
+      {"CopyrightEmoji", "\xc2\xa9\xef\xb8\x8f", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextRun runs[] = {run_of(c.text.size(), builtin_font())};
+    auto line = ts->shape_line(c.text, 16, runs);
+    ASSERT_FALSE(line->glyphs.empty());
+    for (const auto& g : line->glyphs) EXPECT_EQ(g.is_emoji, c.emoji);
+  }
 }
 
 // A Font's own fallback list is searched before fontconfig, and works with

@@ -81,6 +81,12 @@ FaceInfo info_from_pattern(FcPattern* pattern) {
   return info;
 }
 
+bool is_generic_family(std::string_view family) {
+  for (std::string_view generic : {"monospace", "mono", "sans-serif", "sans", "serif", "emoji", "system-ui"})
+    if (family == generic) return true;
+  return false;
+}
+
 // A face can list several family names (its own and a typographic family).
 bool has_family(FcPattern* pattern, const std::string& family) {
   FcChar8* name = nullptr;
@@ -160,9 +166,19 @@ void FaceStore::set_family_fallbacks(std::string_view family, std::vector<std::s
   family_fallbacks_[lower(family)] = std::move(fallbacks);
 }
 
+const std::string& FaceStore::canonical(const std::string& family) const {
+  auto it = family_aliases_.find(family);
+  return it == family_aliases_.end() ? family : it->second;
+}
+
+void FaceStore::add_family_alias(std::string_view alias, std::string_view family) {
+  family_aliases_[lower(alias)] = lower(family);
+  resolved_families_.clear();
+}
+
 std::optional<std::uint32_t> FaceStore::registered_face(const std::string& family, std::uint16_t weight,
                                                         FontStyle style) const {
-  auto it = families_.find(family);
+  auto it = families_.find(canonical(family));
   if (it == families_.end()) return std::nullopt;
   const auto& candidates = it->second;
   return *std::min_element(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -221,9 +237,9 @@ std::optional<std::uint32_t> FaceStore::system_face(const std::string& family, s
 }
 
 std::optional<std::uint32_t> FaceStore::system_face_for_char(char32_t ch, std::uint16_t weight,
-                                                             FontStyle style) {
+                                                             FontStyle style, bool want_color) {
   const std::uint64_t key = std::uint64_t{ch} | std::uint64_t{weight} << 32 |
-                            std::uint64_t{style == FontStyle::Italic} << 48;
+                            std::uint64_t{style == FontStyle::Italic} << 48 | std::uint64_t{want_color} << 49;
   if (auto it = system_char_faces_.find(key); it != system_char_faces_.end()) return it->second;
   std::optional<std::uint32_t> found;
   if (FcConfig* config = fontconfig()) {
@@ -232,6 +248,7 @@ std::optional<std::uint32_t> FaceStore::system_face_for_char(char32_t ch, std::u
     FcCharSetAddChar(wanted, ch);
     FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
     FcCharSetDestroy(wanted);
+    if (want_color) FcPatternAddBool(pattern, FC_COLOR, FcTrue);
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
@@ -243,8 +260,10 @@ std::optional<std::uint32_t> FaceStore::system_face_for_char(char32_t ch, std::u
       FcPattern* candidate = set->fonts[i];
       FcCharSet* charset = nullptr;
       FcChar8* file = nullptr;
+      FcBool color = FcFalse;
       if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) != FcResultMatch ||
           !FcCharSetHasChar(charset, ch) ||
+          (want_color && (FcPatternGetBool(candidate, FC_COLOR, 0, &color) != FcResultMatch || !color)) ||
           FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch)
         continue;
       int index = 0;
@@ -279,10 +298,15 @@ std::optional<FontId> FaceStore::family_font(const std::string& family, std::uin
                                              FontStyle style, bool exact_family) {
   const auto key = std::make_pair(FontKey{family, weight, style}, exact_family);
   if (auto it = resolved_families_.find(key); it != resolved_families_.end()) return it->second;
+  // A family that is neither registered nor installed gets the first
+  // registered family (the built-in monospace face), not whatever fontconfig
+  // substitutes, which is usually a proportional sans. Generic names are
+  // fontconfig's to resolve.
   std::optional<std::uint32_t> face = registered_face(family, weight, style);
-  if (!face) face = system_face(family, weight, style, exact_family);
+  if (!face) face = system_face(family, weight, style, exact_family || !is_generic_family(family));
   if (!face && !exact_family && !family_order_.empty())
     face = registered_face(family_order_.front(), weight, style);
+  if (!face && !exact_family) face = system_face(family, weight, style, false);
   std::optional<FontId> id;
   if (face) id = intern(*face, weight, style);
   resolved_families_.emplace(key, id);
@@ -293,19 +317,23 @@ std::optional<FontId> FaceStore::font_id(const Font& font) {
   return family_font(lower(font.family), font.weight, font.style, false);
 }
 
-FontId FaceStore::font_for_char(FontId primary, const Font& font, char32_t ch) {
-  if (has_char(face(primary), ch)) return primary;
+FontId FaceStore::font_for_char(FontId primary, const Font& font, char32_t ch, bool want_color) {
+  const auto fits = [&](FontId id) { return has_char(face(id), ch) && (!want_color || face(id).color); };
+  if (fits(primary)) return primary;
   auto try_families = [&](const std::vector<std::string>& families) -> std::optional<FontId> {
     for (const auto& family : families) {
       auto id = family_font(lower(family), font.weight, font.style, true);
-      if (id && has_char(face(*id), ch)) return id;
+      if (id && fits(*id)) return id;
     }
     return std::nullopt;
   };
-  if (auto it = family_fallbacks_.find(lower(font.family)); it != family_fallbacks_.end())
+  if (auto it = family_fallbacks_.find(canonical(lower(font.family))); it != family_fallbacks_.end())
     if (auto id = try_families(it->second)) return *id;
   if (auto id = try_families(font.fallbacks)) return *id;
-  if (auto face = system_face_for_char(ch, font.weight, font.style)) return intern(*face, font.weight, font.style);
+  if (auto face = system_face_for_char(ch, font.weight, font.style, want_color))
+    return intern(*face, font.weight, font.style);
+  // No colour face has it: draw it as text rather than not at all.
+  if (want_color) return font_for_char(primary, font, ch, false);
   return primary;
 }
 

@@ -54,10 +54,13 @@ class FaceStore {
   std::optional<std::string> add(std::vector<std::uint8_t> owned, std::span<const std::uint8_t> bytes,
                                  FaceInfo info);
   void set_family_fallbacks(std::string_view family, std::vector<std::string> fallbacks);
+  void add_family_alias(std::string_view alias, std::string_view family);
 
   std::optional<FontId> font_id(const Font& font);
-  // `primary` is font_id(font), passed in because the caller has it.
-  FontId font_for_char(FontId primary, const Font& font, char32_t ch);
+  // `primary` is font_id(font), passed in because the caller has it. With
+  // `want_color` (the character asked for emoji presentation) a colour face
+  // that has it wins over the others.
+  FontId font_for_char(FontId primary, const Font& font, char32_t ch, bool want_color = false);
 
   const ResolvedFont& resolved(FontId id) const { return fonts_[id.value]; }
   Face& face(FontId id) { return *faces_[fonts_[id.value].face]; }
@@ -73,10 +76,13 @@ class FaceStore {
                                                FontStyle style) const;
   std::optional<std::uint32_t> system_face(const std::string& family, std::uint16_t weight,
                                            FontStyle style, bool exact_family);
-  std::optional<std::uint32_t> system_face_for_char(char32_t ch, std::uint16_t weight, FontStyle style);
+  std::optional<std::uint32_t> system_face_for_char(char32_t ch, std::uint16_t weight, FontStyle style,
+                                                    bool want_color);
   std::optional<std::uint32_t> system_face_from_file(const std::string& path, int index, FaceInfo info);
   std::optional<FontId> family_font(const std::string& family, std::uint16_t weight, FontStyle style,
                                     bool exact_family);
+  // The family an alias stands for, or the name itself; both lower-case.
+  const std::string& canonical(const std::string& family) const;
   FontId intern(std::uint32_t face, std::uint16_t weight, FontStyle style);
   FcConfig* fontconfig();
 
@@ -90,6 +96,7 @@ class FaceStore {
   std::map<std::string, std::vector<std::uint32_t>> families_;  // lower-case name -> registered faces
   std::vector<std::string> family_order_;                       // lower-case, in registration order
   std::map<std::string, std::vector<std::string>> family_fallbacks_;
+  std::map<std::string, std::string> family_aliases_;  // lower-case alias -> lower-case family
   std::map<std::pair<FontKey, bool>, std::optional<FontId>> resolved_families_;
   std::map<std::pair<std::string, int>, std::uint32_t> system_files_;
   std::unordered_map<std::uint64_t, std::optional<std::uint32_t>> system_char_faces_;

@@ -12,6 +12,7 @@ namespace ui::detail {
 namespace {
 
 constexpr char32_t zero_width_joiner = 0x200d;
+constexpr char32_t emoji_presentation_selector = 0xfe0f;
 
 // Moves a run boundary that falls inside a UTF-8 sequence to its end.
 std::size_t snap_to_char_end(std::string_view text, std::size_t pos) {
@@ -158,7 +159,12 @@ ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, std::string_view te
     for (std::size_t pos = run_start; pos < run_end;) {
       const Decoded d = decode_utf8(text, pos);
       const bool joins = pos != run_start && (joins_previous(d.ch) || after_joiner);
-      const FontId font = joins ? segment_font : store.font_for_char(*primary, run.font, d.ch);
+      // U+FE0F after a character asks for its emoji form ("1", "#" and the
+      // copyright sign are text by default): look for a colour face first.
+      const bool emoji_presentation =
+          pos + d.length < run_end && decode_utf8(text, pos + d.length).ch == emoji_presentation_selector;
+      const FontId font =
+          joins ? segment_font : store.font_for_char(*primary, run.font, d.ch, emoji_presentation);
       if (pos != run_start && font != segment_font) {
         builder.shape_segment(store, buffer, segment_font, run, r, segment_start, pos);
         segment_start = pos;
