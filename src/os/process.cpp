@@ -110,11 +110,14 @@ std::vector<std::string> exec_candidates(const std::string& program, std::string
   // shell; Linux before 5.11 lacks this call and is left as it is.
   ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
 
-  if (plan.cwd != nullptr) [[maybe_unused]] int ignored = ::chdir(plan.cwd);
+  if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) {
+    // An unusable directory is no reason to fail: the child stays in ours.
+  }
   ::sigprocmask(SIG_SETMASK, &plan.empty_mask, nullptr);
 
   // execvp's rules: skip files that are missing or not reachable, remember a
-  // permission failure, stop at any other error.
+  // permission failure, stop at any other error. Unlike execvp a file without
+  // a "#!" line (ENOEXEC) is not handed to /bin/sh: it is reported.
   int error = ENOENT;
   bool denied = false;
   for (const char* candidate : plan.candidate_ptrs) {

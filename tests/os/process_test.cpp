@@ -85,6 +85,8 @@ TEST(Spawn, FailuresBeforeTheProgramRunsAreErrorValues) {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "not-executable") << "#!/bin/sh\n";
   ::chmod((dir / "not-executable").c_str(), 0644);
+  std::ofstream(dir / "not-a-program") << "plain text\n";
+  ::chmod((dir / "not-a-program").c_str(), 0755);
 
   struct Case {
     std::string program;
@@ -98,6 +100,7 @@ TEST(Spawn, FailuresBeforeTheProgramRunsAreErrorValues) {
       {"sh", {"PATH=/nonexistent"}, ENOENT},
       {(dir / "not-executable").string(), {}, EACCES},
       {dir.string(), {}, EACCES},
+      {(dir / "not-a-program").string(), {}, ENOEXEC},
       {std::string("/bin/sh\0x", 9), {}, EINVAL},
   };
   for (const auto& c : cases) {
