@@ -5,6 +5,7 @@
 // glyphs are rasterised with FreeType into CPU-side atlases that the renderer
 // uploads. UI thread only: nothing here locks.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,18 @@ struct RenderGlyphParams {
 };
 
 inline constexpr std::uint8_t subpixel_variants = 4;
+
+// The variant for a pen at `device_x`: its fraction of a pixel, rounded to
+// the nearest quarter (a fraction that rounds up to a whole pixel is variant
+// 0 of the next pixel, see subpixel_origin). The sprite is then drawn at
+// subpixel_origin(device_x) + left.
+inline std::uint8_t subpixel_variant(float device_x) {
+  const float scaled = std::round((device_x - std::floor(device_x)) * subpixel_variants);
+  return static_cast<std::uint8_t>(static_cast<int>(scaled) % subpixel_variants);
+}
+inline float subpixel_origin(float device_x) {
+  return std::floor(device_x + 0.5f / subpixel_variants);
+}
 
 // A rasterised glyph. `bounds` is the ink box in device pixels relative to
 // the pen position on the baseline (y down); an empty glyph (a space) has a

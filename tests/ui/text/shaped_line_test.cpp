@@ -81,6 +81,7 @@ TEST(ShapeLineHitTest, IndexAndXRoundTrip) {
       {"FourByteEmoji", "a\xf0\x9f\x98\x80" "b", {0, 1, 5}},
       {"CombiningMark", "e\xcc\x81x", {0, 3}},
       {"EmojiZwjSequence", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9" "!", {0, 11}},
+      {"FlagPairs", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", {0, 8}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +147,14 @@ TEST(ShapeLineRuns, RunsAreNormalisedToTheText) {
       start += line->runs[r].length;
     }
   }
+  // Empty text keeps the height of its font.
+  const TextRun one[] = {run_of(0, builtin_font())};
+  auto empty = ts->shape_line("", size, one);
+  EXPECT_GT(empty->ascent, 0);
+  EXPECT_EQ(empty->width, 0);
+  EXPECT_EQ(empty->x_for_index(0), 0);
+  EXPECT_EQ(empty->closest_index_for_x(10), 0u);
+
   // No runs: nothing to shape with, but the line still answers queries.
   auto bare = ts->shape_line(text, size, {});
   EXPECT_TRUE(bare->glyphs.empty());

@@ -328,6 +328,17 @@ TEST(TextSystemRaster, FullAtlasIsReportedAndClearingRecovers) {
   EXPECT_TRUE(ts->rasterize_glyph({regular, *ts->glyph_for_char(regular, c), 14, 1, 0}));
 }
 
+// Origin plus variant must land within an eighth of a pixel of the pen, or
+// glyphs drift against their neighbours.
+TEST(TextSystemRaster, SubpixelVariantAndOriginRebuildThePen) {
+  for (float x = -3; x < 3; x += 1.0f / 64) {
+    SCOPED_TRACE(x);
+    const std::uint8_t variant = subpixel_variant(x);
+    ASSERT_LT(variant, subpixel_variants);
+    EXPECT_NEAR(subpixel_origin(x) + static_cast<float>(variant) / subpixel_variants, x, 0.125f + 1e-5f);
+  }
+}
+
 TEST(TextSystemRaster, HostileSizesDrawNothing) {
   auto ts = make_text_system(false);
   const FontId regular = *ts->font_id(builtin_font());

@@ -103,11 +103,10 @@ struct LineBuilder {
       const float x0 = clusters[k].x;
       const float x1 = k + 1 < clusters.size() ? clusters[k + 1].x : line.width;
       const std::size_t first = line.carets.size();
-      bool after_joiner = false;
+      ClusterWalk walk;
       for (std::size_t pos = start; pos < end;) {
         const Decoded d = decode_utf8(text, pos);
-        if (pos == start || !(joins_previous(d.ch) || after_joiner)) line.carets.push_back({pos, 0});
-        after_joiner = d.ch == zero_width_joiner;
+        if (!walk.continues(d.ch) || pos == start) line.carets.push_back({pos, 0});
         pos += d.length;
       }
       const std::size_t n = line.carets.size() - first;
@@ -120,18 +119,25 @@ struct LineBuilder {
 
 }  // namespace
 
-bool joins_previous(char32_t ch) {
-  if (ch == zero_width_joiner || (ch >= 0xfe00 && ch <= 0xfe0f) || (ch >= 0xe0100 && ch <= 0xe01ef) ||
-      (ch >= 0x1f3fb && ch <= 0x1f3ff) || (ch >= 0xe0020 && ch <= 0xe007f))
-    return true;
-  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-      return true;
-    default:
-      return false;
+bool ClusterWalk::continues(char32_t ch) {
+  const bool regional_indicator = ch >= 0x1f1e6 && ch <= 0x1f1ff;
+  bool joins = after_joiner_ || ch == zero_width_joiner || (ch >= 0xfe00 && ch <= 0xfe0f) ||
+               (ch >= 0xe0100 && ch <= 0xe01ef) || (ch >= 0x1f3fb && ch <= 0x1f3ff) ||
+               (ch >= 0xe0020 && ch <= 0xe007f) || (regional_indicator && odd_regional_indicator_);
+  if (!joins) {
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), ch)) {
+      case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+      case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+      case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+        joins = true;
+        break;
+      default:
+        break;
+    }
   }
+  after_joiner_ = ch == zero_width_joiner;
+  odd_regional_indicator_ = regional_indicator && !odd_regional_indicator_;
+  return joins;
 }
 
 ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, std::string_view text, float font_size,
@@ -155,10 +161,10 @@ ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, std::string_view te
     }
     std::size_t segment_start = run_start;
     FontId segment_font = *primary;
-    bool after_joiner = false;
+    ClusterWalk walk;
     for (std::size_t pos = run_start; pos < run_end;) {
       const Decoded d = decode_utf8(text, pos);
-      const bool joins = pos != run_start && (joins_previous(d.ch) || after_joiner);
+      const bool joins = walk.continues(d.ch) && pos != run_start;
       // U+FE0F after a character asks for its emoji form ("1", "#" and the
       // copyright sign are text by default): look for a colour face first.
       const bool emoji_presentation =
@@ -170,13 +176,15 @@ ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, std::string_view te
         segment_start = pos;
       }
       segment_font = font;
-      after_joiner = d.ch == zero_width_joiner;
       pos += d.length;
     }
     builder.shape_segment(store, buffer, segment_font, run, r, segment_start, run_end);
     builder.add_metrics(store, *primary);
     run_start = run_end;
   }
+  // An empty line is still as tall as its font, for a caret or an empty row.
+  if (line.runs.empty() && !runs.empty())
+    if (auto font = store.font_id(runs.front().font)) builder.add_metrics(store, *font);
   line.width = builder.pen;
   builder.build_carets();
   return line;

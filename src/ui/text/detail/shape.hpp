@@ -17,8 +17,17 @@ class FaceStore;
 ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, std::string_view text, float font_size,
                       std::span<const TextRun> runs);
 
-// Characters that stay in the face of the character before them: marks,
-// joiners, variation selectors, emoji modifiers and tags.
-bool joins_previous(char32_t ch);
+// Walks the characters of a text and says which ones continue the cluster
+// of the one before (stay in its face, share its caret stop): marks,
+// joiners and what follows a joiner, variation selectors, emoji modifiers,
+// tags, and the second regional indicator of a flag.
+class ClusterWalk {
+ public:
+  bool continues(char32_t ch);
+
+ private:
+  bool after_joiner_ = false;
+  bool odd_regional_indicator_ = false;
+};
 
 }  // namespace ui::detail
