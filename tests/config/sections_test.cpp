@@ -238,6 +238,35 @@ TEST(SafeAccessors, ExtremeValuesNeverOverflow) {
   EXPECT_EQ(read_ok("[font]\nsize = -inf").font.size_px(), 6.0f);
 }
 
+TEST(SafeAccessors, FloatsAreFiniteAndBounded) {
+  struct Case {
+    std::string_view value;  // written for every float key below
+    float padding_x, padding_y, width, indent, chrome, dim, thickness;
+  };
+  const Case cases[] = {
+      {"nan", 12, 8, 280, 16, 1, 1, 0.15f},
+      {"inf", 4096, 4096, 16384, 1024, 1, 1, 1},
+      {"-inf", 0, 0, 0, 0, 0.1f, 0.05f, 0},
+      {"-3", 0, 0, 0, 0, 0.1f, 0.05f, 0},
+      {"0.5", 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string v(c.value);
+    const Config config = read_ok("[window]\npadding = [" + v + ", " + v + "]\nopacity = " + v +
+                                  "\ninactive_pane_opacity = " + v + "\ninactive_window_opacity = " + v +
+                                  "\n[tree]\nwidth = " + v + "\nindent = " + v + "\n[cursor]\nthickness = " + v);
+    EXPECT_EQ(config.window.padding.x_px(), c.padding_x);
+    EXPECT_EQ(config.window.padding.y_px(), c.padding_y);
+    EXPECT_EQ(config.tree.width_px(), c.width);
+    EXPECT_EQ(config.tree.indent_px(), c.indent);
+    EXPECT_EQ(config.window.chrome_opacity(), c.chrome);
+    EXPECT_EQ(config.window.inactive_pane_alpha(), c.dim);
+    EXPECT_EQ(config.window.inactive_window_alpha(), c.dim);
+    EXPECT_EQ(config.cursor.thickness_fraction(), c.thickness);
+  }
+}
+
 TEST(SafeAccessors, SaturatingRound) {
   EXPECT_EQ(saturating_round<int>(std::nan("")), 0);
   EXPECT_EQ(saturating_round<int>(std::numeric_limits<double>::infinity()), std::numeric_limits<int>::max());

@@ -34,9 +34,17 @@ struct FontConfig {
   friend bool operator==(const FontConfig&, const FontConfig&) = default;
 };
 
+// Layout never sees a NaN, an infinity or a negative size through these;
+// 4096 px is beyond any pane.
+inline constexpr float max_padding_px = 4096.0f;
+
 struct Padding {
   float x = 12.0f;
   float y = 8.0f;
+
+  float x_px() const { return clamp_finite(x, 0.0f, max_padding_px, 12.0f); }
+  float y_px() const { return clamp_finite(y, 0.0f, max_padding_px, 8.0f); }
+
   friend bool operator==(const Padding&, const Padding&) = default;
 };
 
@@ -48,6 +56,13 @@ struct WindowConfig {
   NewTabDirectory new_tab_directory = NewTabDirectory::Pwd;
   float inactive_pane_opacity = 1.0f;
   float inactive_window_opacity = 1.0f;
+
+  // The forms the chrome and the pane renderer draw with: the window no
+  // more transparent than 0.1, dimming no deeper than 0.05.
+  float chrome_opacity() const { return clamp_finite(opacity, 0.1f, 1.0f, 1.0f); }
+  float inactive_pane_alpha() const { return clamp_finite(inactive_pane_opacity, 0.05f, 1.0f, 1.0f); }
+  float inactive_window_alpha() const { return clamp_finite(inactive_window_opacity, 0.05f, 1.0f, 1.0f); }
+
   friend bool operator==(const WindowConfig&, const WindowConfig&) = default;
 };
 
@@ -61,6 +76,8 @@ struct CursorConfig {
   // The blink task's limits: faster than 100 ms is a strobe, slower than
   // 5 s no longer reads as blinking.
   std::uint64_t blink_interval_ms() const { return std::clamp<std::uint64_t>(blink_interval, 100, 5000); }
+  // Bar width or underline height as a fraction of the cell.
+  float thickness_fraction() const { return clamp_finite(thickness, 0.0f, 1.0f, 0.15f); }
 
   friend bool operator==(const CursorConfig&, const CursorConfig&) = default;
 };
@@ -90,6 +107,12 @@ struct TreeConfig {
   bool follow_cwd = true;
   bool git_status = true;
   bool open_on_startup = true;
+
+  // NaN, infinite or negative widths never reach layout; the window's own
+  // width limits the drawer further.
+  float width_px() const { return clamp_finite(width, 0.0f, 16384.0f, 280.0f); }
+  float indent_px() const { return clamp_finite(indent, 0.0f, 1024.0f, 16.0f); }
+
   friend bool operator==(const TreeConfig&, const TreeConfig&) = default;
 };
 

@@ -20,3 +20,7 @@ std::string render_error(std::string_view source, std::string_view message, Posi
 std::string first_error_line(std::string_view text);
 
 }  // namespace config::toml
+
+namespace config {
+using toml::first_error_line;
+}  // namespace config
