@@ -162,6 +162,30 @@ TEST(ShapeLineRuns, RunsAreNormalisedToTheText) {
   EXPECT_EQ(bare->index_for_x(0), std::nullopt);
 }
 
+// A colour change in the middle of "->" must not break the arrow apart; a
+// font change does.
+TEST(ShapeLineRuns, ColourChangeKeepsContextualForms) {
+  auto ts = make_text_system(false);
+  auto ids = [](const ShapedLine& line) {
+    std::vector<GlyphId> out;
+    for (const auto& g : line.glyphs) out.push_back(g.id);
+    return out;
+  };
+  const auto whole = ids(*shape(*ts, "->"));
+  TextRun first = run_of(1, builtin_font());
+  TextRun second = run_of(1, builtin_font());
+  second.color = rgb(0xff0000);
+  const TextRun coloured[] = {first, second};
+  auto line = ts->shape_line("->", size, coloured);
+  EXPECT_EQ(ids(*line), whole);
+  ASSERT_EQ(line->glyphs.size(), 2u);
+  EXPECT_EQ(line->glyphs[0].run, 0u);
+  EXPECT_EQ(line->glyphs[1].run, 1u);
+
+  const TextRun bold_half[] = {first, run_of(1, builtin_font(700))};
+  EXPECT_NE(ids(*ts->shape_line("->", size, bold_half)), whole);
+}
+
 // Malformed UTF-8 is outside input: each bad byte shapes as a replacement
 // character with its own caret stop.
 TEST(ShapeLineRuns, MalformedUtf8ShapesByteByByte) {

@@ -49,6 +49,7 @@ struct ClusterStart {
 
 struct LineBuilder {
   ShapedLine& line;
+  std::vector<std::size_t> run_starts;
   std::vector<ClusterStart> clusters;
   float pen = 0;
 
@@ -61,8 +62,14 @@ struct LineBuilder {
     line.descent = std::max(line.descent, -extents.descender * scale);
   }
 
-  void shape_segment(FaceStore& store, hb_buffer_t* buffer, FontId font, const TextRun& run,
-                     std::uint32_t run_index, std::size_t start, std::size_t end) {
+  // Which run holds byte `index`.
+  std::uint32_t run_at(std::size_t index) const {
+    auto it = std::upper_bound(run_starts.begin(), run_starts.end(), index);
+    return static_cast<std::uint32_t>(it - run_starts.begin() - 1);
+  }
+
+  void shape_segment(FaceStore& store, hb_buffer_t* buffer, FontId font, const Font& run_font,
+                     std::size_t start, std::size_t end) {
     const Face& face = store.face(font);
     hb_buffer_clear_contents(buffer);
     // The whole line goes in as context so clusters are byte offsets into it
@@ -73,7 +80,7 @@ struct LineBuilder {
     // No bidirectional reordering yet: every segment is laid out left to right.
     hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
     std::vector<hb_feature_t> features;
-    for (const FontFeature& f : run.font.features)
+    for (const FontFeature& f : run_font.features)
       features.push_back({HB_TAG(f.tag[0], f.tag[1], f.tag[2], f.tag[3]), f.value,
                           HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
     hb_shape(face.hb, buffer, features.data(), static_cast<unsigned>(features.size()));
@@ -85,7 +92,8 @@ struct LineBuilder {
     for (unsigned i = 0; i < count; ++i) {
       if (i == 0 || infos[i].cluster != infos[i - 1].cluster) clusters.push_back({infos[i].cluster, pen});
       line.glyphs.push_back({infos[i].codepoint, font, pen + positions[i].x_offset * scale,
-                             -positions[i].y_offset * scale, infos[i].cluster, run_index, face.color});
+                             -positions[i].y_offset * scale, infos[i].cluster, run_at(infos[i].cluster),
+                             face.color});
       pen += positions[i].x_advance * scale;
     }
     add_metrics(store, font);
@@ -146,41 +154,48 @@ ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, std::string_view te
   line.text = std::string(text);
   line.font_size = font_size;
   line.runs = normalise_runs(text, runs);
-  LineBuilder builder{line, {}, 0};
+  LineBuilder builder{line, {}, {}, 0};
+  for (std::size_t start = 0; const TextRun& run : line.runs) {
+    builder.run_starts.push_back(start);
+    start += run.length;
+  }
 
-  std::size_t run_start = 0;
-  for (std::uint32_t r = 0; r < line.runs.size(); ++r) {
-    const TextRun& run = line.runs[r];
-    const std::size_t run_end = run_start + run.length;
-    const std::optional<FontId> primary = store.font_id(run.font);
+  // Runs that differ only in colour or decoration are shaped together, so a
+  // ligature or a contextual form survives a colour change inside it.
+  std::size_t span_start = 0;
+  for (std::size_t r = 0; r < line.runs.size();) {
+    const Font& span_font = line.runs[r].font;
+    std::size_t span_end = span_start;
+    for (; r < line.runs.size() && line.runs[r].font == span_font; ++r) span_end += line.runs[r].length;
+    const std::optional<FontId> primary = store.font_id(span_font);
     if (!primary) {
-      // No face at all: the run takes no space but keeps its caret stops.
-      builder.clusters.push_back({run_start, builder.pen});
-      run_start = run_end;
+      // No face at all: the span takes no space but keeps its caret stops.
+      builder.clusters.push_back({span_start, builder.pen});
+      span_start = span_end;
       continue;
     }
-    std::size_t segment_start = run_start;
+    std::size_t segment_start = span_start;
     FontId segment_font = *primary;
     ClusterWalk walk;
-    for (std::size_t pos = run_start; pos < run_end;) {
+    for (std::size_t pos = span_start; pos < span_end;) {
       const Decoded d = decode_utf8(text, pos);
-      const bool joins = walk.continues(d.ch) && pos != run_start;
+      const bool joins = walk.continues(d.ch) && pos != span_start;
       // U+FE0F after a character asks for its emoji form ("1", "#" and the
       // copyright sign are text by default): look for a colour face first.
       const bool emoji_presentation =
-          pos + d.length < run_end && decode_utf8(text, pos + d.length).ch == emoji_presentation_selector;
+          pos + d.length < span_end && decode_utf8(text, pos + d.length).ch == emoji_presentation_selector;
       const FontId font =
-          joins ? segment_font : store.font_for_char(*primary, run.font, d.ch, emoji_presentation);
-      if (pos != run_start && font != segment_font) {
-        builder.shape_segment(store, buffer, segment_font, run, r, segment_start, pos);
+          joins ? segment_font : store.font_for_char(*primary, span_font, d.ch, emoji_presentation);
+      if (pos != span_start && font != segment_font) {
+        builder.shape_segment(store, buffer, segment_font, span_font, segment_start, pos);
         segment_start = pos;
       }
       segment_font = font;
       pos += d.length;
     }
-    builder.shape_segment(store, buffer, segment_font, run, r, segment_start, run_end);
+    builder.shape_segment(store, buffer, segment_font, span_font, segment_start, span_end);
     builder.add_metrics(store, *primary);
-    run_start = run_end;
+    span_start = span_end;
   }
   // An empty line is still as tall as its font, for a caret or an empty row.
   if (line.runs.empty() && !runs.empty())
