@@ -56,7 +56,9 @@ class Pty {
   SysResult<WindowSize> size() const;
 
   // Non-blocking reads and writes on the master. After the child side closed,
-  // Linux answers reads with EIO: that is reported as HungUp.
+  // Linux answers reads with EIO: that is reported as HungUp. A poller reports
+  // the hang-up while the child's last output may still be buffered, so a
+  // reader drains the master until HungUp before it stops watching it.
   IoResult read(std::span<std::byte> buffer) const;
   IoResult write(std::span<const std::byte> bytes) const;
 

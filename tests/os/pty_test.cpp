@@ -70,16 +70,21 @@ TEST(PtyHangUp, ReadAfterTheChildExitedIsAHangUp) {
   EXPECT_EQ(again.error, EIO);
 }
 
-// A hung-up master stays ready for a level-triggered poller for ever; the
-// owner must stop watching it, after which waits are quiet again.
+// The hang-up is reported while the last output is still buffered, and a
+// hung-up master stays ready for a level-triggered poller for ever: the owner
+// drains it, then stops watching it, after which waits are quiet again.
 TEST(PtyHangUp, PollerReportsHangUpUntilTheMasterIsRemoved) {
-  auto session = start(shell_command("exit 0"));
+  auto session = start(shell_command("printf last"));
   ASSERT_TRUE(session);
   ASSERT_TRUE(test::wait_exit(session->process));
   auto poller = Poller::create();
   ASSERT_TRUE(poller.ok());
   ASSERT_TRUE(poller->add(session->pty.master_fd(), 7, Interest::Read).ok());
   std::vector<PollEvent> events;
+  ASSERT_TRUE(poller->wait(events, std::chrono::seconds(5)).ok());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].hung_up);
+  EXPECT_EQ(read_until_hangup(session->pty), "last");
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(poller->wait(events, std::chrono::seconds(5)).ok());
     ASSERT_EQ(events.size(), 1u);
