@@ -4,11 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "config/schema/config.hpp"
 #include "config/toml/document.hpp"
+
+// Readable failure output for the value types the tests compare.
+namespace config {
+inline void PrintTo(const Duration& d, std::ostream* os) { *os << d.secs << " s " << d.nanos << " ns"; }
+template <ConfigEnum E>
+void PrintTo(E e, std::ostream* os) {
+  *os << to_string(e);
+}
+}  // namespace config
+
+namespace config::toml {
+inline void PrintTo(const Position& p, std::ostream* os) { *os << "line " << p.line << ", column " << p.column; }
+}  // namespace config::toml
 
 namespace config::test {
 
