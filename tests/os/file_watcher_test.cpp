@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -234,6 +235,50 @@ TEST_F(FileWatcherTest, ManyDirectoriesAndUnwatch) {
 TEST_F(FileWatcherTest, WatchingWhatIsNotADirectoryFails) {
   EXPECT_TRUE(watcher_->watch(root_ / "missing").has_value());
   EXPECT_TRUE(watcher_->watch(file_).has_value());
+}
+
+// The handler holds the watcher thread while more events arrive than the
+// kernel queues; the lost changes must be reported, not silently skipped.
+TEST(FileWatcherOverflow, TooManyEventsGiveAnErrorBatch) {
+  std::size_t queue_limit = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue_limit;
+  if (queue_limit == 0 || queue_limit > 100000) GTEST_SKIP() << "inotify queue limit unknown or huge";
+
+  std::string tmpl = (fs::temp_directory_path() / "zelta-watch-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+
+  struct Gate {
+    std::promise<void> entered, release;
+    std::atomic<bool> first{true};
+    ~Gate() { release.set_value(); }  // never leave the watcher thread stuck
+  };
+  Recorder recorder;
+  std::unique_ptr<os::FileWatcher> watcher;
+  {
+    auto gate = std::make_shared<Gate>();
+    auto record = recorder.handler();
+    watcher = os::FileWatcher::start({50ms, 10ms}, [gate_weak = std::weak_ptr(gate), record,
+                                                    released = gate->release.get_future().share()](
+                                                       os::WatchBatch batch) {
+      if (auto g = gate_weak.lock(); g && g->first.exchange(false)) {
+        g->entered.set_value();
+        g.reset();
+        released.wait();
+      }
+      record(std::move(batch));
+    });
+    ASSERT_NE(watcher, nullptr);
+    ASSERT_FALSE(watcher->watch(dir).has_value());
+    write_file(dir / "first", "x");
+    ASSERT_EQ(gate->entered.get_future().wait_for(wait_limit), std::future_status::ready);
+    // Each new file queues a creation and a close after writing.
+    for (std::size_t i = 0; i < queue_limit / 2 + 100; ++i)
+      ::close(::open((dir / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0644));
+  }  // releases the handler
+  EXPECT_TRUE(recorder.wait_for_batch([](const os::WatchBatch& b) { return b.is_error(); }));
+  watcher.reset();
+  fs::remove_all(dir);
 }
 
 TEST(FileWatcherStop, DroppingWithPendingEventsReturns) {
