@@ -15,8 +15,8 @@
 namespace config {
 inline void PrintTo(const Duration& d, std::ostream* os) { *os << d.secs << " s " << d.nanos << " ns"; }
 template <ConfigEnum E>
-void PrintTo(E e, std::ostream* os) {
-  *os << to_string(e);
+std::ostream& operator<<(std::ostream& os, E e) {
+  return os << to_string(e);
 }
 }  // namespace config
 
