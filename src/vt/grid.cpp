@@ -13,6 +13,13 @@ Grid::Grid(int cols, int lines, std::size_t max_scrollback)
   for (int i = 0; i < lines; ++i) ring_.emplace_back(cols);
 }
 
+void Grid::prefetch_for_write(const Row& row) {
+  const auto cells = row.cells();
+  const char* p = reinterpret_cast<const char*>(cells.data());
+  const std::size_t bytes = static_cast<std::size_t>(std::max(row.used(), 1)) * sizeof(Cell);
+  for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(p + off, 1, 3);
+}
+
 void Grid::linearize() {
   if (start_ == 0) return;
   std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(start_), ring_.end());
@@ -47,6 +54,10 @@ void Grid::scroll_up(int top, int bottom, int n, Cell blank) {
         start_ = start_ + 1 == ring_.size() ? 0 : start_ + 1;
         recycled.reset(blank);
         ++dropped_;
+        // The next row to recycle was last touched a whole scrollback ago and
+        // is cold; fetching it now hides the misses that would otherwise stall
+        // the next line's clearing and writing.
+        prefetch_for_write(ring_[start_]);
       }
     }
     return;

@@ -52,6 +52,7 @@ class Grid {
     return i >= ring_.size() ? i - ring_.size() : i;
   }
   void linearize();
+  static void prefetch_for_write(const Row& row);
   void drop_oldest(std::size_t n);
 
   // Invariant: ring_.size() == history_ + lines_; logical row 0 (the oldest)

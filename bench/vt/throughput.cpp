@@ -1,0 +1,119 @@
+// vt-throughput [MB per corpus] [repetitions] [--zelta-only]
+// Parsing throughput of the terminal core over generated corpora into a
+// 200x50 terminal with 10,000 lines of scrollback, best of several runs. Also
+// prints libvterm's figure on the same bytes (when built with it) and the
+// ceiling of this machine: the plain-ASCII cells stored into the same grid
+// with no parsing at all.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "corpora.hpp"
+#include "vt/grid.hpp"
+#include "vt/parser.hpp"
+#include "vt/term.hpp"
+
+namespace bench {
+double libvterm_seconds(const std::string& bytes, int cols, int rows, std::size_t scrollback);
+}
+
+namespace {
+
+constexpr int cols = 200;
+constexpr int rows = 50;
+constexpr std::size_t scrollback = 10'000;
+constexpr std::size_t chunk = 64 * 1024;
+
+double zelta_seconds(const std::string& bytes) {
+  vt::Options options;
+  options.scrollback = scrollback;
+  vt::Term term({cols, rows}, options, [](vt::Event&&) {});
+  vt::Parser parser;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < bytes.size(); i += chunk)
+    parser.advance(term, std::span(data + i, std::min(chunk, bytes.size() - i)));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
+// The same cells into the same grid, knowing the layout in advance: the lines
+// of the corpus are found and copied with no state machine at all.
+double ceiling_seconds(const std::string& bytes) {
+  vt::Grid grid(cols, rows, scrollback);
+  const auto start = std::chrono::steady_clock::now();
+  int line = 0;
+  std::size_t i = 0;
+  vt::Cell cell;
+  while (i < bytes.size()) {
+    const std::size_t end = bytes.find('\r', i);
+    const std::size_t stop = end == std::string::npos ? bytes.size() : end;
+    vt::Row& row = grid.row(line);
+    const int n = static_cast<int>(std::min<std::size_t>(stop - i, cols));
+    vt::Cell* out = row.cells().data();
+    for (int x = 0; x < n; ++x) {
+      cell.set_ch(static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(x)]));
+      out[x] = cell;
+    }
+    row.mark_used(n);
+    i = stop + 2;
+    if (line == rows - 1) {
+      grid.scroll_up(0, rows, 1, vt::Cell{});
+    } else {
+      ++line;
+    }
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
+template <class F>
+double best_of(int reps, F&& run) {
+  double best = 1e30;
+  for (int r = 0; r < reps; ++r) best = std::min(best, run());
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mb = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 32;
+  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  // For profiling the core alone.
+  const bool zelta_only = argc > 3 && std::string(argv[3]) == "--zelta-only";
+  (void)zelta_only;
+  const auto corpora = bench::make_corpora(mb * 1024 * 1024);
+  std::printf("vt-throughput: %dx%d grid, %zu lines of scrollback, best of %d runs\n", cols, rows,
+              scrollback, reps);
+#ifdef ZELTA_BENCH_LIBVTERM
+  std::printf("%-14s %9s %12s %14s %8s\n", "corpus", "MB", "zelta MB/s", "libvterm MB/s", "ratio");
+#else
+  std::printf("%-14s %9s %12s\n", "corpus", "MB", "zelta MB/s");
+#endif
+  double ascii_rate = 0;
+  for (const auto& c : corpora) {
+    const double size_mb = static_cast<double>(c.bytes.size()) / (1024.0 * 1024.0);
+    const double rate = size_mb / best_of(reps, [&] { return zelta_seconds(c.bytes); });
+    if (c.name == "plain-ascii") ascii_rate = rate;
+#ifdef ZELTA_BENCH_LIBVTERM
+    const double other =
+        zelta_only ? 0.0
+                   : size_mb / best_of(std::min(reps, 2), [&] {
+                       return bench::libvterm_seconds(c.bytes, cols, rows, scrollback);
+                     });
+    std::printf("%-14s %9.1f %12.1f %14.1f %7.1fx\n", c.name.c_str(), size_mb, rate, other, rate / other);
+#else
+    std::printf("%-14s %9.1f %12.1f\n", c.name.c_str(), size_mb, rate);
+#endif
+  }
+  const auto& ascii = corpora.front().bytes;
+  const double ceiling = (static_cast<double>(ascii.size()) / (1024.0 * 1024.0)) /
+                         best_of(reps, [&] { return ceiling_seconds(ascii); });
+  std::printf("ceiling (plain-ascii cells stored without parsing): %.1f MB/s; core at %.0f%% of it\n",
+              ceiling, 100.0 * ascii_rate / ceiling);
+  return 0;
+}
