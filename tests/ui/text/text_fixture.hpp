@@ -20,32 +20,31 @@ namespace ui::text_test {
 // pinned configuration sees.
 inline constexpr const char* emoji_font_file = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
-// Points FONTCONFIG_FILE at a configuration in a fresh temporary directory
-// whose only font directory holds a link to the emoji face; the cache goes
-// there too. Idempotent; call before the first text system that uses
+// Points FONTCONFIG_FILE at a configuration whose only font directory holds
+// a link to the emoji face. It lives in a per-user temporary directory that
+// later runs reuse, so fontconfig's cache there spares each test process a
+// scan of the face; concurrent test processes write the same files, each
+// through a rename. Idempotent; call before the first text system that uses
 // fontconfig is created.
 inline void pin_fontconfig() {
   static const bool pinned = [] {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("zelta-text-test-" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("zelta-text-test-" + std::to_string(::getuid()));
+    const std::string unique = "." + std::to_string(::getpid());
     std::error_code ec;
-    fs::remove_all(root, ec);
-    fs::create_directories(root / "fonts");
-    fs::create_symlink(emoji_font_file, root / "fonts" / "NotoColorEmoji.ttf", ec);
-    std::ofstream conf(root / "fonts.conf");
-    conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-         << "<fontconfig>\n  <dir>" << (root / "fonts").string() << "</dir>\n"
-         << "  <cachedir>" << (root / "cache").string() << "</cachedir>\n</fontconfig>\n";
-    conf.close();
-    ::setenv("FONTCONFIG_FILE", (root / "fonts.conf").c_str(), 1);
-    // Each test runs in its own process; the directory goes with it.
-    static struct Cleanup {
-      fs::path root;
-      ~Cleanup() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-      }
-    } cleanup{root};
+    fs::create_directories(root / "fonts", ec);
+    const fs::path link = root / "fonts" / "NotoColorEmoji.ttf";
+    if (!fs::exists(link)) {
+      fs::create_symlink(emoji_font_file, link.string() + unique, ec);
+      fs::rename(link.string() + unique, link, ec);
+    }
+    const fs::path conf = root / "fonts.conf";
+    std::ofstream(conf.string() + unique)
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+        << "<fontconfig>\n  <dir>" << (root / "fonts").string() << "</dir>\n"
+        << "  <cachedir>" << (root / "cache").string() << "</cachedir>\n</fontconfig>\n";
+    fs::rename(conf.string() + unique, conf, ec);
+    ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
     return true;
   }();
   (void)pinned;

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <limits>
-#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -19,8 +18,11 @@ using text_test::make_text_system;
 using text_test::run_of;
 
 std::vector<std::uint8_t> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 constexpr const char* regular_file = "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf";
