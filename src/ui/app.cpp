@@ -20,7 +20,8 @@ void end_update(App& app) {
   app.flush_effects();
 }
 void queue_release(App& app, EntityId id) {
-  App::Effect e{App::Effect::Kind::Release};
+  App::Effect e;
+  e.kind = App::Effect::Kind::Release;
   e.entity = id;
   app.effects_.push_back(std::move(e));
 }
@@ -73,14 +74,16 @@ void App::shut_down() {
 
 void App::notify(EntityId entity) {
   if (!pending_notify_.insert(entity).second) return;
-  Effect e{Effect::Kind::Notify};
+  Effect e;
+  e.kind = Effect::Kind::Notify;
   e.entity = entity;
   effects_.push_back(std::move(e));
   flush_effects();
 }
 
 void App::emit(EntityId emitter, const void* type, std::shared_ptr<void> payload) {
-  Effect e{Effect::Kind::Emit};
+  Effect e;
+  e.kind = Effect::Kind::Emit;
   e.entity = emitter;
   e.event_type = type;
   e.payload = std::move(payload);
@@ -89,7 +92,8 @@ void App::emit(EntityId emitter, const void* type, std::shared_ptr<void> payload
 }
 
 void App::defer(detail::UniqueFunction<void(App&)> f) {
-  Effect e{Effect::Kind::Defer};
+  Effect e;
+  e.kind = Effect::Kind::Defer;
   e.fn = std::move(f);
   effects_.push_back(std::move(e));
   flush_effects();

@@ -167,7 +167,7 @@ class App {
     std::shared_ptr<Callback> fn;
   };
   struct Effect {
-    enum class Kind : std::uint8_t { Notify, Emit, Release, Defer } kind;
+    enum class Kind : std::uint8_t { Notify, Emit, Release, Defer } kind = Kind::Defer;
     EntityId entity = 0;
     const void* event_type = nullptr;
     std::shared_ptr<void> payload;

@@ -46,7 +46,9 @@ class DispatchTree {
     stack_.clear();
   }
   void push() {
-    nodes_.push_back({stack_.empty() ? -1 : stack_.back()});
+    DispatchNode node;
+    node.parent = stack_.empty() ? -1 : stack_.back();
+    nodes_.push_back(std::move(node));
     stack_.push_back(static_cast<int>(nodes_.size()) - 1);
   }
   void pop() { stack_.pop_back(); }
@@ -59,11 +61,13 @@ class DispatchTree {
       if (nodes_[i].focus == focus) return static_cast<int>(i);
     return -1;
   }
-  // Root first. Without a focused node the path is the root alone.
+  // Root first. Without a focused node the path ends at the root view's
+  // outermost node, so the root view still hears actions and keys.
   std::vector<int> path_to(int node) const {
     std::vector<int> path;
     if (nodes_.empty()) return path;
-    for (int n = node < 0 ? 0 : node; n >= 0; n = nodes_[static_cast<std::size_t>(n)].parent)
+    if (node < 0) node = nodes_.size() > 1 && nodes_[1].parent == 0 ? 1 : 0;
+    for (int n = node; n >= 0; n = nodes_[static_cast<std::size_t>(n)].parent)
       path.push_back(n);
     return {path.rbegin(), path.rend()};
   }

@@ -151,7 +151,10 @@ void EntityStore::destroy(EntityId id) {
 }
 
 void EntityStore::maybe_free(EntityId id) {
-  Slot& s = slot(id);
+  // Already freed when the value's destructor dropped the last weak handle.
+  Slot* found = const_cast<Slot*>(find(id));
+  if (found == nullptr) return;
+  Slot& s = *found;
   if (s.weak != 0 || s.strong != 0 || s.value != nullptr || !s.releasing) return;
   s = Slot{.generation = s.generation + 1};
   free_.push_back(index_of(id));

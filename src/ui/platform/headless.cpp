@@ -1,12 +1,29 @@
 #include "ui/platform/headless.hpp"
 
+#include <algorithm>
+
 namespace ui {
 
-HeadlessWindow::HeadlessWindow(const WindowOptions& options, PlatformWindowHandler& handler)
-    : handler_(&handler),
+HeadlessWindow::HeadlessWindow(HeadlessPlatform& platform, const WindowOptions& options,
+                               PlatformWindowHandler& handler)
+    : platform_(&platform),
+      handler_(&handler),
       bounds_(options.bounds.value_or(Bounds{{0, 0}, {1280, 800}})),
       title_(options.title),
-      background_(options.background) {}
+      background_(options.background) {
+  platform_->windows_.push_back(this);
+}
+
+HeadlessWindow::~HeadlessWindow() {
+  auto& ws = platform_->windows_;
+  ws.erase(std::remove(ws.begin(), ws.end(), this), ws.end());
+}
+
+void HeadlessWindow::activate() {
+  for (HeadlessWindow* other : platform_->windows_)
+    if (other != this) other->set_active(false);
+  set_active(true);
+}
 
 void HeadlessWindow::set_bounds(Bounds bounds, float scale) {
   bounds_ = bounds;
@@ -41,7 +58,7 @@ bool HeadlessWindow::deliver_frame() {
 Result<std::unique_ptr<PlatformWindow>> HeadlessPlatform::open_window(
     const WindowOptions& options, PlatformWindowHandler& handler) {
   if (refusal_) return Result<std::unique_ptr<PlatformWindow>>::failure(*refusal_);
-  return std::unique_ptr<PlatformWindow>(std::make_unique<HeadlessWindow>(options, handler));
+  return std::unique_ptr<PlatformWindow>(std::make_unique<HeadlessWindow>(*this, options, handler));
 }
 
 }  // namespace ui

@@ -13,9 +13,13 @@
 
 namespace ui {
 
+class HeadlessPlatform;
+
 class HeadlessWindow final : public PlatformWindow {
  public:
-  HeadlessWindow(const WindowOptions& options, PlatformWindowHandler& handler);
+  HeadlessWindow(HeadlessPlatform& platform, const WindowOptions& options,
+                 PlatformWindowHandler& handler);
+  ~HeadlessWindow() override;
 
   Bounds bounds() const override { return bounds_; }
   float scale_factor() const override { return scale_; }
@@ -30,7 +34,8 @@ class HeadlessWindow final : public PlatformWindow {
   void toggle_fullscreen() override { fullscreen_ = !fullscreen_; }
   void zoom() override { zoomed_ = true; }
   void minimize() override { minimized_ = true; }
-  void activate() override { set_active(true); }
+  // Like a window manager: the others lose activation.
+  void activate() override;
   void request_frame() override { frame_requested_ = true; }
 
   // Test controls: each tells the framework as a window system would.
@@ -50,6 +55,7 @@ class HeadlessWindow final : public PlatformWindow {
   bool minimized() const { return minimized_; }
 
  private:
+  HeadlessPlatform* platform_;
   PlatformWindowHandler* handler_;
   Bounds bounds_;
   float scale_ = 1;
@@ -95,6 +101,8 @@ class HeadlessPlatform final : public Platform {
   int hide_others_requests = 0;
 
  private:
+  friend class HeadlessWindow;
+  std::vector<HeadlessWindow*> windows_;
   std::optional<std::string> refusal_;
   std::optional<Bounds> display_ = Bounds{{0, 0}, {1920, 1080}};
   std::optional<ClipboardItem> clipboard_;

@@ -111,6 +111,8 @@ void TestApp::simulate_input(WindowId id, std::string_view text) {
 }
 
 void TestApp::advance_clock(Duration by) {
+  // Tasks spawned just before start first, so their timers count from now.
+  run_until_idle();
   clock_->advance(by);
   run_until_idle();
 }

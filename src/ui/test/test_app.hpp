@@ -60,7 +60,8 @@ class TestApp {
   // Types each character of text as a key press.
   void simulate_input(WindowId window, std::string_view text);
 
-  // Moves the fake clock and runs until idle, firing what came due.
+  // Runs until idle, moves the fake clock, and runs until idle again, firing
+  // what came due.
   void advance_clock(Duration by);
   // Runs turns until nothing is left to do now; waits (in real time) for
   // background jobs still in flight.
