@@ -351,6 +351,13 @@ std::string insert_line(std::string_view text, std::size_t pos, std::string_view
   return splice(text, pos, pos, with);
 }
 
+// The blanks that open the line of `kv`, so an added key lines up with it.
+std::string_view indent_of(std::string_view text, const KeyValue& kv) {
+  std::size_t i = kv.begin;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  return text.substr(kv.begin, i - kv.begin);
+}
+
 std::string section_text(std::string_view table,
                          const std::vector<std::pair<std::string, TomlEditValue>>& entries,
                          std::string_view eol) {
@@ -452,7 +459,8 @@ std::optional<TomlEditError> TomlEditor::set_string(std::string_view table, std:
       if (s == sections.end()) return new_section();
       for (const auto& kv : s->entries)
         if (key_is(kv.key, key)) return replace_value(kv);
-      return commit(insert_line(text_, s->content_end(), line, eol));
+      const std::string_view indent = s->entries.empty() ? "" : indent_of(text_, s->entries.back());
+      return commit(insert_line(text_, s->content_end(), std::string(indent) + line, eol));
     }
 
     case TomlForm::DottedKeys: {
@@ -461,7 +469,8 @@ std::optional<TomlEditError> TomlEditor::set_string(std::string_view table, std:
         if (key_is(kv.key, table, key)) return replace_value(kv);
         if (kv.key[0] == table) last = &kv;
       }
-      return commit(insert_line(text_, last->end, format_key(table) + "." + line, eol));
+      return commit(insert_line(text_, last->end,
+                                std::string(indent_of(text_, *last)) + format_key(table) + "." + line, eol));
     }
 
     case TomlForm::InlineTable: {

@@ -179,6 +179,8 @@ TEST(TomlEditSet, SmallDocuments) {
        "[colors]\npreset = \"nord\"\nx = 1\n"},
       // A [colors.sub] header alone implies the table; the section follows it.
       {"OnlySubTable", "[colors.sub]\nx = 1\n", "[colors.sub]\nx = 1\n\n[colors]\npreset = \"nord\"\n"},
+      {"IndentedKeys", "[colors]\n  background = \"#000\"\n\n[font]\n",
+       "[colors]\n  background = \"#000\"\n  preset = \"nord\"\n\n[font]\n"},
       {"ByteOrderMark", "\xEF\xBB\xBF[colors]\npreset = \"x\"\n", "\xEF\xBB\xBF[colors]\npreset = \"nord\"\n"},
   };
   for (const auto& c : cases) {
