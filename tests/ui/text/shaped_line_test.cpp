@@ -186,6 +186,23 @@ TEST(ShapeLineRuns, ColourChangeKeepsContextualForms) {
   EXPECT_NE(ids(*ts->shape_line("->", size, bold_half)), whole);
 }
 
+// Control characters have no glyph anywhere: they shape as spaces instead
+// of missing-glyph boxes (and do not send fontconfig looking for one).
+TEST(ShapeLineRuns, ControlCharactersShapeAsSpaces) {
+  auto ts = make_text_system(false);
+  const FontId regular = *ts->font_id(builtin_font());
+  const GlyphId space = *ts->glyph_for_char(regular, ' ');
+  const std::string text = "a\tb\x1b\x7f" "c\xc2\x9b";
+  auto line = shape(*ts, text);
+  ASSERT_EQ(line->glyphs.size(), 7u);
+  for (std::size_t i : {1, 3, 4, 6}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(line->glyphs[i].id, space);
+    EXPECT_EQ(line->glyphs[i].font, regular);
+  }
+  EXPECT_FLOAT_EQ(line->width, 7 * cell_width(*ts));
+}
+
 // Malformed UTF-8 is outside input: each bad byte shapes as a replacement
 // character with its own caret stop.
 TEST(ShapeLineRuns, MalformedUtf8ShapesByteByByte) {

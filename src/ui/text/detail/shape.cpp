@@ -3,6 +3,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "ui/text/detail/face_store.hpp"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr char32_t zero_width_joiner = 0x200d;
 constexpr char32_t emoji_presentation_selector = 0xfe0f;
+
+bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7f && ch < 0xa0); }
 
 // Moves a run boundary that falls inside a UTF-8 sequence to its end.
 std::size_t snap_to_char_end(std::string_view text, std::size_t pos) {
@@ -89,12 +92,21 @@ struct LineBuilder {
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
     const float scale = line.font_size / face.units_per_em;
+    std::optional<hb_codepoint_t> space;
     for (unsigned i = 0; i < count; ++i) {
       if (i == 0 || infos[i].cluster != infos[i - 1].cluster) clusters.push_back({infos[i].cluster, pen});
-      line.glyphs.push_back({infos[i].codepoint, font, pen + positions[i].x_offset * scale,
-                             -positions[i].y_offset * scale, infos[i].cluster, run_at(infos[i].cluster),
-                             face.color});
-      pen += positions[i].x_advance * scale;
+      hb_codepoint_t id = infos[i].codepoint;
+      float advance = positions[i].x_advance * scale;
+      // Control characters (a tab, a stray escape) have no glyph in any face;
+      // they take the place of a space instead of drawing missing-glyph boxes.
+      if (is_control(decode_utf8(line.text, infos[i].cluster).ch)) {
+        if (!space) space = hb_font_get_nominal_glyph(face.hb, ' ', &id) ? id : 0;
+        id = *space;
+        advance = hb_font_get_glyph_h_advance(face.hb, id) * scale;
+      }
+      line.glyphs.push_back({id, font, pen + positions[i].x_offset * scale, -positions[i].y_offset * scale,
+                             infos[i].cluster, run_at(infos[i].cluster), face.color});
+      pen += advance;
     }
     add_metrics(store, font);
   }
@@ -184,8 +196,9 @@ ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, std::string_view te
       // copyright sign are text by default): look for a colour face first.
       const bool emoji_presentation =
           pos + d.length < span_end && decode_utf8(text, pos + d.length).ch == emoji_presentation_selector;
-      const FontId font =
-          joins ? segment_font : store.font_for_char(*primary, span_font, d.ch, emoji_presentation);
+      const FontId font = joins || is_control(d.ch)
+                              ? segment_font
+                              : store.font_for_char(*primary, span_font, d.ch, emoji_presentation);
       if (pos != span_start && font != segment_font) {
         builder.shape_segment(store, buffer, segment_font, span_font, segment_start, pos);
         segment_start = pos;
