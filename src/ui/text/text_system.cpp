@@ -198,11 +198,13 @@ std::optional<GlyphSprite> TextSystem::rasterize_glyph(const RenderGlyphParams& 
   const float ppem = params.font_size * params.scale_factor;
   // Not cached: a NaN size never equals itself and would add an entry per call.
   if (!(ppem > 0 && ppem <= max_glyph_ppem)) return GlyphSprite{};
-  if (auto it = s.glyphs.find(params); it != s.glyphs.end()) return it->second;
+  detail::Face& face = s.faces.face(params.font);
+  RenderGlyphParams key = params;
+  key.subpixel_x = face.color ? 0 : params.subpixel_x % subpixel_variants;
+  if (auto it = s.glyphs.find(key); it != s.glyphs.end()) return it->second;
   GlyphSprite sprite;
   {
-    detail::Face& face = s.faces.face(params.font);
-    const float subpixel = static_cast<float>(params.subpixel_x % subpixel_variants) / subpixel_variants;
+    const float subpixel = static_cast<float>(key.subpixel_x) / subpixel_variants;
     const detail::RasterImage image =
         detail::rasterize_glyph(face, s.faces.resolved(params.font), params.glyph, ppem, subpixel);
     Atlas& atlas = image.color ? s.polychrome : s.monochrome;
@@ -215,7 +217,7 @@ std::optional<GlyphSprite> TextSystem::rasterize_glyph(const RenderGlyphParams& 
       sprite = {*tile, image.left, -image.top, image.width, image.height};
     }
   }
-  s.glyphs.emplace(params, sprite);
+  s.glyphs.emplace(key, sprite);
   return sprite;
 }
 

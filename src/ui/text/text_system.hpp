@@ -73,9 +73,10 @@ inline float subpixel_origin(float device_x) {
   return std::floor(device_x + 0.5f / subpixel_variants);
 }
 
-// A rasterised glyph. `bounds` is the ink box in device pixels relative to
-// the pen position on the baseline (y down); an empty glyph (a space) has a
-// zero-sized tile and nothing to draw.
+// A rasterised glyph: its ink box (left, top, width, height) in device
+// pixels from the pen position on the baseline, y down, and the tile holding
+// it. An empty glyph (a space) has a zero-sized tile and nothing to draw.
+// Colour glyphs are bitmaps and ignore the subpixel offset.
 struct GlyphSprite {
   AtlasTile tile;
   int left = 0;

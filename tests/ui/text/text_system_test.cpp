@@ -287,6 +287,9 @@ TEST(TextSystemRaster, GlyphsGoIntoTheAtlasOfTheirKind) {
   EXPECT_GT(emoji->height, 28u);
   EXPECT_LT(emoji->height, 44u);
   EXPECT_GT(ink(*ts, *emoji), 0u);
+  // A bitmap has no subpixel variants: every offset shares the one tile.
+  EXPECT_EQ(ts->rasterize_glyph({emoji_font, *ts->glyph_for_char(emoji_font, 0x1f600), 16, 2, 3})->tile,
+            emoji->tile);
 
   ts->clear_atlas(AtlasKind::Monochrome);
   auto again = ts->rasterize_glyph(letter);

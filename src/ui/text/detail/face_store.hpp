@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/check.hpp"
 #include "ui/font.hpp"
 #include "ui/text/font_id.hpp"
 #include "ui/text/text_system.hpp"
@@ -62,9 +63,12 @@ class FaceStore {
   // that has it wins over the others.
   FontId font_for_char(FontId primary, const Font& font, char32_t ch, bool want_color = false);
 
-  const ResolvedFont& resolved(FontId id) const { return fonts_[id.value]; }
-  Face& face(FontId id) { return *faces_[fonts_[id.value].face]; }
-  const Face& face(FontId id) const { return *faces_[fonts_[id.value].face]; }
+  const ResolvedFont& resolved(FontId id) const {
+    base::check(id.value < fonts_.size(), "font id from another text system");
+    return fonts_[id.value];
+  }
+  Face& face(FontId id) { return *faces_[resolved(id).face]; }
+  const Face& face(FontId id) const { return *faces_[resolved(id).face]; }
   FT_Library library() const { return library_; }
 
  private:
