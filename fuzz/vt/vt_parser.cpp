@@ -1,0 +1,84 @@
+// Fuzzes the terminal core with arbitrary bytes at arbitrary splits. The
+// first bytes choose the screen size and the split points; the rest is the
+// output of a hostile program. Fed whole and fed in the chosen chunks, the
+// terminal must end with the same screen (the fast paths against the
+// byte-wise machine and every resume point), and nothing may crash, leak or
+// trip the sanitizers.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vt/parser.hpp"
+#include "vt/screen_text.hpp"
+#include "vt/term.hpp"
+
+namespace {
+
+struct Run {
+  explicit Run(vt::Size size) : term(size, options(), [](vt::Event&& e) {
+    // Formatters are part of the events' contract: exercise them.
+    if (auto* c = std::get_if<vt::ColorRequest>(&e)) (void)c->format({1, 2, 3});
+    if (auto* l = std::get_if<vt::ClipboardLoad>(&e)) (void)l->format("x");
+  }) {}
+  static vt::Options options() {
+    vt::Options o;
+    o.scrollback = 50;
+    o.osc52 = vt::Osc52::CopyPaste;
+    return o;
+  }
+  std::string finish() {
+    parser.end_sync(term);
+    std::string s = vt::screen_text(term, {.scrollback = true, .attributes = true});
+    const vt::Point c = term.cursor();
+    s += std::to_string(c.line) + "," + std::to_string(c.col) + (term.pending_wrap() ? "w" : "");
+    return s;
+  }
+  vt::Term term;
+  vt::Parser parser;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  const vt::Size screen{1 + data[0] % 40, 1 + data[1] % 12};
+  const std::uint8_t split_seed = data[2];
+  const bool resize_midway = data[3] & 1;
+  std::span<const std::uint8_t> input(data + 4, size - 4);
+
+  Run whole(screen);
+  whole.parser.advance(whole.term, input);
+
+  // Chunk lengths from a small generator seeded by the input, so the fuzzer
+  // explores splits as well as bytes.
+  Run split(screen);
+  std::uint32_t state = split_seed * 2654435761u + 1;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t len = 1 + (state >> 16) % 9;
+    const std::size_t n = len < input.size() - at ? len : input.size() - at;
+    split.parser.advance(split.term, input.subspan(at, n));
+    at += n;
+  }
+  const std::string a = whole.finish();
+  const std::string b = split.finish();
+  if (a != b) {
+    std::fprintf(stderr, "screens differ between whole and split input\n--- whole\n%s\n--- split\n%s\n",
+                 a.c_str(), b.c_str());
+    std::abort();
+  }
+  if (resize_midway) {
+    // Resizing must keep every invariant the next bytes rely on.
+    whole.term.resize({1 + data[1] % 30, 1 + data[0] % 9});
+    whole.parser.advance(whole.term, input);
+    whole.term.resize(screen);
+    (void)whole.finish();
+  }
+  return 0;
+}
