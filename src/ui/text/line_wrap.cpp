@@ -43,4 +43,13 @@ std::vector<std::size_t> wrap_line(const ShapedLine& line, float width) {
   return boundaries;
 }
 
+std::size_t truncate_line(const ShapedLine& line, float width, float suffix_width) {
+  if (line.width <= width) return line.len();
+  const auto& stops = line.carets;
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < stops.size() && stops[i].x + suffix_width <= width; ++i) cut = i;
+  while (cut > 0 && is_space(line.text[stops[cut - 1].index])) --cut;
+  return stops.empty() ? 0 : stops[cut].index;
+}
+
 }  // namespace ui

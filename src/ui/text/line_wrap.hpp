@@ -1,6 +1,7 @@
 #pragma once
-// Wrapping a shaped line to a width: rows break after spaces, and a word
-// wider than the row breaks between characters.
+// Fitting a shaped line into a width: wrapping into rows (breaks after
+// spaces, and between characters in a word wider than the row), or cutting
+// it short for an ellipsis.
 
 #include <cstddef>
 #include <vector>
@@ -14,5 +15,10 @@ namespace ui {
 // holds at least one character, so a width below one character gives one
 // character per row. The row from boundary b starts at line.x_for_index(b).
 std::vector<std::size_t> wrap_line(const ShapedLine& line, float width);
+
+// Where to cut `line` so that the kept text and a suffix `suffix_width` px
+// wide (an ellipsis) fit in `width`: a caret stop, with the spaces before it
+// dropped. line.len() when the whole line fits without the suffix.
+std::size_t truncate_line(const ShapedLine& line, float width, float suffix_width);
 
 }  // namespace ui

@@ -55,5 +55,29 @@ TEST(LineWrap, BreaksAfterSpacesElseBetweenCharacters) {
   }
 }
 
+// Cutting for an ellipsis one cell wide: what is kept plus the ellipsis fits.
+TEST(LineTruncate, KeepsWhatFitsBeforeTheSuffix) {
+  auto ts = make_text_system(false);
+  struct Case {
+    std::string_view name;
+    std::string text;
+    float cells;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"FitsWhole", "abcdef", 6, "abcdef"},
+      {"CutBeforeSuffix", "abcdefgh", 6, "abcde"},
+      {"SpacesBeforeTheCutAreDropped", "abc   defgh", 6, "abc"},
+      {"MultiByteStaysWhole", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, "\xc3\xa9\xc3\xa9"},
+      {"NoRoomForAnything", "abcdef", 0.5f, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextRun runs[] = {run_of(c.text.size(), builtin_font())};
+    auto line = ts->shape_line(c.text, 10, runs);  // 6 px cells
+    EXPECT_EQ(c.text.substr(0, truncate_line(*line, c.cells * 6, 6)), c.kept);
+  }
+}
+
 }  // namespace
 }  // namespace ui
