@@ -137,7 +137,9 @@ std::optional<std::uint32_t> FaceStore::load(std::vector<std::uint8_t> owned,
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(face->bytes.data()),
                                    static_cast<unsigned>(face->bytes.size()), HB_MEMORY_MODE_READONLY,
                                    nullptr, nullptr);
-  hb_face_t* hb_face = hb_face_create(blob, index);
+  // fontconfig puts a variable font's named instance in the index's high
+  // bits; HarfBuzz wants only the face's position in a collection.
+  hb_face_t* hb_face = hb_face_create(blob, index & 0xffff);
   hb_blob_destroy(blob);
   face->units_per_em = static_cast<float>(hb_face_get_upem(hb_face));
   face->hb = hb_font_create(hb_face);
