@@ -302,8 +302,16 @@ const ActionEntry* find_action(std::string_view id) {
 }
 
 const ActionEntry* find_action(const ui::Action& action) {
-  for (const ActionEntry& entry : rows)
-    if (*entry.build() == action) return &entry;
+  // The menu asks this for every item it draws; the type of each row is
+  // taken once instead of building 131 actions per question.
+  static const std::array<ui::ActionTypeId, action_count> types = [] {
+    std::array<ui::ActionTypeId, action_count> out{};
+    for (std::size_t i = 0; i < action_count; ++i) out[i] = rows[i].build()->type_id();
+    return out;
+  }();
+  const ui::ActionTypeId type = action.type_id();
+  for (std::size_t i = 0; i < action_count; ++i)
+    if (types[i] == type) return &rows[i];
   return nullptr;
 }
 
