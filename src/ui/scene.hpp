@@ -1,0 +1,106 @@
+#pragma once
+// A frame's drawing as plain data: what painting produces and the renderer
+// consumes. Primitives are kept per kind in paint order; each carries its
+// `order` (the paint sequence number) so the renderer can batch one kind at
+// a time and still draw overlapping primitives of different kinds in the
+// order they were painted.
+//
+// Coordinates are logical pixels in window space; the renderer applies the
+// scale factor. Sprite tiles live in the text system's atlases (glyphs) or
+// in the polychrome atlas (images).
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/color.hpp"
+#include "ui/geometry.hpp"
+#include "ui/text/atlas.hpp"
+
+namespace ui {
+
+struct Corners {
+  float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
+  friend bool operator==(const Corners&, const Corners&) = default;
+};
+
+struct Edges {
+  float top = 0, right = 0, bottom = 0, left = 0;
+  friend bool operator==(const Edges&, const Edges&) = default;
+};
+
+// Everything outside `bounds` is clipped. The full window when nothing clips.
+struct ContentMask {
+  Bounds bounds;
+  friend bool operator==(const ContentMask&, const ContentMask&) = default;
+};
+
+struct Quad {
+  std::uint32_t order = 0;
+  Bounds bounds;
+  ContentMask mask;
+  Hsla background;  // alpha 0: no fill
+  Hsla border_color;
+  Edges border_widths;
+  Corners corner_radii;
+};
+
+struct Shadow {
+  std::uint32_t order = 0;
+  Bounds bounds;  // of the shape casting the shadow, offset already applied
+  ContentMask mask;
+  Corners corner_radii;
+  Hsla color;
+  float blur_radius = 0;
+};
+
+struct Underline {
+  std::uint32_t order = 0;
+  Bounds bounds;  // origin: left end at the line's top; height: thickness
+  ContentMask mask;
+  Hsla color;
+  float thickness = 1;
+  bool wavy = false;
+};
+
+// A coverage tile tinted with one colour (glyphs).
+struct MonochromeSprite {
+  std::uint32_t order = 0;
+  Bounds bounds;
+  ContentMask mask;
+  Hsla color;
+  AtlasTile tile;
+};
+
+// A tile drawn with its own colours (colour glyphs, images).
+struct PolychromeSprite {
+  std::uint32_t order = 0;
+  Bounds bounds;
+  ContentMask mask;
+  Corners corner_radii;
+  float opacity = 1;
+  AtlasTile tile;
+};
+
+struct Scene {
+  std::vector<Quad> quads;
+  std::vector<Shadow> shadows;
+  std::vector<Underline> underlines;
+  std::vector<MonochromeSprite> monochrome_sprites;
+  std::vector<PolychromeSprite> polychrome_sprites;
+  std::uint32_t next_order = 0;
+
+  void clear() { *this = Scene{}; }
+  bool empty() const {
+    return quads.empty() && shadows.empty() && underlines.empty() &&
+           monochrome_sprites.empty() && polychrome_sprites.empty();
+  }
+
+  // The insert_* calls stamp the paint order.
+  void insert(Quad q) { q.order = next_order++; quads.push_back(q); }
+  void insert(Shadow s) { s.order = next_order++; shadows.push_back(s); }
+  void insert(Underline u) { u.order = next_order++; underlines.push_back(u); }
+  void insert(MonochromeSprite s) { s.order = next_order++; monochrome_sprites.push_back(s); }
+  void insert(PolychromeSprite s) { s.order = next_order++; polychrome_sprites.push_back(s); }
+};
+
+}  // namespace ui
