@@ -48,10 +48,10 @@ constexpr std::chrono::milliseconds lost_watch_retry{1000};
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // The key under which a directory is registered: absolute, lexically normal,
-// without a trailing separator.
+// without a trailing separator. An empty path is the current directory.
 std::optional<fs::path> normal_dir(const fs::path& dir) {
   std::error_code ec;
-  fs::path p = fs::absolute(dir, ec);
+  fs::path p = fs::absolute(dir.empty() ? fs::path(".") : dir, ec);
   if (ec || p.empty()) return std::nullopt;
   p = p.lexically_normal();
   if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();

@@ -77,7 +77,8 @@ class FileWatcher {
   FileWatcher& operator=(const FileWatcher&) = delete;
 
   // Watches the entries of `dir` (not its subdirectories). A relative path is
-  // taken relative to the current directory now. Watching a directory twice
+  // taken relative to the current directory now; an empty one is the current
+  // directory. Events name absolute paths. Watching a directory twice
   // is a no-op. When a watched directory is removed or moved away, an error
   // batch says so and the watcher keeps trying to watch that path again; once
   // a directory is there again, every entry it holds is reported as Created.

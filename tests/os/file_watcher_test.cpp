@@ -232,6 +232,20 @@ TEST_F(FileWatcherTest, ManyDirectoriesAndUnwatch) {
   EXPECT_EQ(batches_naming(second / "y"), 0);
 }
 
+TEST_F(FileWatcherTest, RelativeDirectoriesAreTakenFromTheCurrentDirectory) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  auto empty = watcher_->watch("");  // the current directory: already watched
+  fs::create_directory(dir_ / "sub");
+  auto relative = watcher_->watch("sub");
+  fs::current_path(before);
+  ASSERT_FALSE(empty.has_value());
+  ASSERT_FALSE(relative.has_value());
+  write_file(dir_ / "sub" / "x", "1");
+  EXPECT_TRUE(recorder_.wait_for_batch(naming(dir_ / "sub" / "x")));
+  ASSERT_FALSE(watcher_->unwatch(dir_ / "sub").has_value());
+}
+
 TEST_F(FileWatcherTest, WatchingWhatIsNotADirectoryFails) {
   EXPECT_TRUE(watcher_->watch(root_ / "missing").has_value());
   EXPECT_TRUE(watcher_->watch(file_).has_value());
