@@ -334,7 +334,8 @@ bool key_is(const Key& key, std::string_view a, std::string_view b) {
   return key.size() == 2 && key[0] == a && key[1] == b;
 }
 
-std::string splice(std::string_view text, std::size_t begin, std::size_t end, std::string_view with) {
+std::string splice(std::string_view text, std::size_t begin, std::size_t end,
+                   std::string_view with) {
   std::string out;
   out.reserve(text.size() + with.size());
   out.append(text.substr(0, begin)).append(with).append(text.substr(end));
@@ -363,7 +364,8 @@ std::string section_text(std::string_view table,
                          std::string_view eol) {
   std::string out = "[" + format_key(table) + "]";
   out += eol;
-  for (const auto& [key, value] : entries) out.append(format_key(key) + " = " + format_value(value)).append(eol);
+  for (const auto& [key, value] : entries)
+    out.append(format_key(key) + " = " + format_value(value)).append(eol);
   return out;
 }
 
@@ -380,7 +382,8 @@ std::string append_section(std::string text, std::string_view section, std::stri
   return text += section;
 }
 
-TomlForm form_in(std::string_view text, const std::vector<Section>& sections, std::string_view name) {
+TomlForm form_in(std::string_view text, const std::vector<Section>& sections,
+                 std::string_view name) {
   for (const auto& e : sections[0].entries) {
     if (e.key[0] != name) continue;
     if (e.key.size() > 1) return TomlForm::DottedKeys;
@@ -444,7 +447,8 @@ std::optional<TomlEditError> TomlEditor::set_string(std::string_view table, std:
     return commit(splice(text_, kv.value_begin, kv.value_end, quote_string(value)));
   };
   auto new_section = [&] {
-    return commit(append_section(text_, section_text(table, {{std::string(key), std::string(value)}}, eol), eol));
+    return commit(append_section(
+        text_, section_text(table, {{std::string(key), std::string(value)}}, eol), eol));
   };
 
   const TomlForm form = form_in(text_, sections, table);
@@ -469,8 +473,9 @@ std::optional<TomlEditError> TomlEditor::set_string(std::string_view table, std:
         if (key_is(kv.key, table, key)) return replace_value(kv);
         if (kv.key[0] == table) last = &kv;
       }
-      return commit(insert_line(text_, last->end,
-                                std::string(indent_of(text_, *last)) + format_key(table) + "." + line, eol));
+      return commit(
+          insert_line(text_, last->end,
+                      std::string(indent_of(text_, *last)) + format_key(table) + "." + line, eol));
     }
 
     case TomlForm::InlineTable: {
@@ -480,7 +485,8 @@ std::optional<TomlEditError> TomlEditor::set_string(std::string_view table, std:
       const auto entries = scanner.inline_entries(kv.value_begin, close);
       for (const auto& e : entries)
         if (key_is(e.key, key)) return replace_value(e);
-      if (entries.empty()) return commit(splice(text_, kv.value_begin + 1, close, " " + line + " "));
+      if (entries.empty())
+        return commit(splice(text_, kv.value_begin + 1, close, " " + line + " "));
       const std::size_t after = entries.back().value_end;
       return commit(splice(text_, after, after, ", " + line));
     }
@@ -527,8 +533,9 @@ std::optional<TomlEditError> TomlEditor::replace_table(
     }
   }
   if (!placed) {
-    auto first_section = std::find_if(splices.begin(), splices.end(),
-                                      [&](const Splice& sp) { return sp.begin >= sections[0].content_end(); });
+    auto first_section = std::find_if(splices.begin(), splices.end(), [&](const Splice& sp) {
+      return sp.begin >= sections[0].content_end();
+    });
     if (first_section != splices.end()) {
       first_section->with = section;
       placed = true;

@@ -45,7 +45,9 @@ constexpr std::size_t max_pending_events = 16384;
 // system call a second, not twenty.
 constexpr std::chrono::milliseconds lost_watch_retry{1000};
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string errno_text(int code) {
+  return std::error_code(code, std::generic_category()).message();
+}
 
 // The key under which a directory is registered: absolute, lexically normal,
 // without a trailing separator. An empty path is the current directory.

@@ -45,7 +45,8 @@ TEST(TomlEditGolden, EditsChangeOnlyWhatTheyMust) {
       // A [colors] section keeps its header and its comments when replaced.
       {"first_run", "first_run_preset", TomlForm::Table,
        [](TomlEditor& e) {
-         EXPECT_EQ(e.replace_table("colors", Entries{{"preset", std::string("nord")}}), std::nullopt);
+         EXPECT_EQ(e.replace_table("colors", Entries{{"preset", std::string("nord")}}),
+                   std::nullopt);
        }},
       {"first_run", "first_run_light", TomlForm::Table, set("preset_light", "flexoki-light")},
       {"table_absent", "table_absent", TomlForm::Absent, set("preset_dark", "dracula")},
@@ -97,7 +98,8 @@ TEST(TomlEditParse, SyntaxErrorGivesTheFullErrorText) {
   auto* error = std::get_if<TomlEditError>(&parsed);
   ASSERT_NE(error, nullptr);
   // The location, the offending line with a caret under the column, the reason.
-  EXPECT_EQ(error->message.rfind("TOML parse error at line 4, column 8\n", 0), 0u) << error->message;
+  EXPECT_EQ(error->message.rfind("TOML parse error at line 4, column 8\n", 0), 0u)
+      << error->message;
   EXPECT_NE(error->message.find("4 | size = = 12.0\n  |        ^\n"), std::string::npos)
       << error->message;
   EXPECT_NE(error->message.back(), '\n');
@@ -174,14 +176,17 @@ TEST(TomlEditSet, SmallDocuments) {
       {"LastLineWithoutLineBreak", "[colors]\nbackground = \"#000\"",
        "[colors]\nbackground = \"#000\"\npreset = \"nord\"\n"},
       // The same string in another quoting is left as written.
-      {"SameValueKeepsItsBytes", "[colors]\npreset = 'nord' # x\n", "[colors]\npreset = 'nord' # x\n"},
+      {"SameValueKeepsItsBytes", "[colors]\npreset = 'nord' # x\n",
+       "[colors]\npreset = 'nord' # x\n"},
       {"MultiLineValueReplacedWhole", "[colors]\npreset = \"\"\"\nold\"\"\"\nx = 1\n",
        "[colors]\npreset = \"nord\"\nx = 1\n"},
       // A [colors.sub] header alone implies the table; the section follows it.
-      {"OnlySubTable", "[colors.sub]\nx = 1\n", "[colors.sub]\nx = 1\n\n[colors]\npreset = \"nord\"\n"},
+      {"OnlySubTable", "[colors.sub]\nx = 1\n",
+       "[colors.sub]\nx = 1\n\n[colors]\npreset = \"nord\"\n"},
       {"IndentedKeys", "[colors]\n  background = \"#000\"\n\n[font]\n",
        "[colors]\n  background = \"#000\"\n  preset = \"nord\"\n\n[font]\n"},
-      {"ByteOrderMark", "\xEF\xBB\xBF[colors]\npreset = \"x\"\n", "\xEF\xBB\xBF[colors]\npreset = \"nord\"\n"},
+      {"ByteOrderMark", "\xEF\xBB\xBF[colors]\npreset = \"x\"\n",
+       "\xEF\xBB\xBF[colors]\npreset = \"nord\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,12 +240,14 @@ TEST(TomlEditReplace, EveryFormBecomesOneTable) {
       {"Absent", "bell = \"none\"\n", "bell = \"none\"\n\n[colors]\npreset = \"nord\"\n"},
       {"InlineTable", "colors = { preset = \"x\", background = \"#000\" } # c\nbell = \"none\"\n",
        "bell = \"none\"\n\n[colors]\npreset = \"nord\"\n"},
-      {"DottedKeys", "colors.preset = \"x\"\nbell = \"none\"\ncolors.background = \"#000\"\n[font]\n",
+      {"DottedKeys",
+       "colors.preset = \"x\"\nbell = \"none\"\ncolors.background = \"#000\"\n[font]\n",
        "bell = \"none\"\n[font]\n\n[colors]\npreset = \"nord\"\n"},
       // Overrides and their comments inside the section go; the comments
       // around the keys stay.
       {"TableWithOverrides",
-       "[colors]\n# theme\npreset = \"x\" # old\n# dark\npreset_dark = \"y\"\nbackground = \"#000\"\n# end\n\n"
+       "[colors]\n# theme\npreset = \"x\" # old\n# dark\npreset_dark = \"y\"\nbackground = "
+       "\"#000\"\n# end\n\n"
        "[font]\n",
        "[colors]\n# theme\npreset = \"nord\"\n# dark\n# end\n\n[font]\n"},
       {"SubTablesGo", "[colors]\npreset = \"x\"\n[colors.sub]\na = 1\n[font]\n",

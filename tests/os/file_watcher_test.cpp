@@ -126,7 +126,8 @@ TEST_F(FileWatcherTest, EachKindOfSaveGivesExactlyOneBatch) {
          write_file(tmp, "a = 3\n");
          fs::rename(tmp, f);
        }},
-      {"Touch", [](const fs::path& f) { ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), nullptr, 0), 0); }},
+      {"Touch",
+       [](const fs::path& f) { ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), nullptr, 0), 0); }},
       {"Chmod", [](const fs::path& f) { ASSERT_EQ(::chmod(f.c_str(), 0600), 0); }},
       {"Burst",
        [](const fs::path& f) {
@@ -256,7 +257,8 @@ TEST_F(FileWatcherTest, WatchingWhatIsNotADirectoryFails) {
 TEST(FileWatcherOverflow, TooManyEventsGiveAnErrorBatch) {
   std::size_t queue_limit = 0;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue_limit;
-  if (queue_limit == 0 || queue_limit > 100000) GTEST_SKIP() << "inotify queue limit unknown or huge";
+  if (queue_limit == 0 || queue_limit > 100000)
+    GTEST_SKIP() << "inotify queue limit unknown or huge";
 
   std::string tmpl = (fs::temp_directory_path() / "zelta-watch-XXXXXX").string();
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
