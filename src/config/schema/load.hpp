@@ -1,0 +1,43 @@
+#pragma once
+// Where config.toml lives, and loading it when a window opens: first run,
+// reading, validation. Loading never fails; it yields a Config and at most
+// one message for the user. Runs on the UI thread; nothing is cached, so each
+// call sees the environment and the file as they are now.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "config/schema/config.hpp"
+#include "config/schema/result.hpp"
+
+namespace config {
+
+// ZELTA_CONFIG verbatim when it is set and valid UTF-8 (no "~" expansion; an
+// empty value is an empty path). Otherwise <home>/.config/zelta/config.toml,
+// home being $HOME when set and not empty, else the user database's entry,
+// else nothing ("/.config/zelta/config.toml").
+std::filesystem::path config_path();
+
+// The whole file as UTF-8 text, or the reason it could not be had: the
+// system's error text, or a note that the bytes are not UTF-8. Only regular
+// files are read, so a FIFO or a device never blocks the UI thread.
+Result<std::string, std::string> read_config_text(const std::filesystem::path& path);
+
+struct LoadedConfig {
+  Config config;
+  std::optional<std::string> message;  // for the window's sticky error toast
+};
+
+// - A readable file that parses gives its Config, even when a check fails;
+//   the first failing check is the message.
+// - A file that does not parse gives default_config() and "config error: "
+//   with the first line of the reader's error.
+// - A path that exists but cannot be read as text (no permission, not UTF-8,
+//   a directory) gives default_config() and no message; it is never written.
+// - A missing file is created with first_run_text() (its directory too);
+//   failures are silent and the result is default_config() without message.
+LoadedConfig load_config();
+LoadedConfig load_config_at(const std::filesystem::path& path);
+
+}  // namespace config

@@ -1,0 +1,185 @@
+#include "config/schema/load.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "config/schema/first_run.hpp"
+#include "support.hpp"
+
+namespace config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Sets (or unsets, with nullopt) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zelta-load-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(ConfigPath, EnvironmentAndHome) {
+  {
+    ScopedEnv config("ZELTA_CONFIG", "~/my.toml");
+    EXPECT_EQ(config_path(), fs::path("~/my.toml")) << "taken verbatim, no expansion";
+  }
+  {
+    ScopedEnv config("ZELTA_CONFIG", "");
+    EXPECT_EQ(config_path(), fs::path());
+  }
+  {
+    ScopedEnv config("ZELTA_CONFIG", "/tmp/\xff.toml");  // not UTF-8: counts as unset
+    ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(config_path(), fs::path("/home/someone/.config/zelta/config.toml"));
+  }
+  {
+    ScopedEnv config("ZELTA_CONFIG", std::nullopt);
+    ScopedEnv home("HOME", "");  // empty: the user database decides
+    const fs::path path = config_path();
+    EXPECT_TRUE(path.is_absolute()) << path;
+    EXPECT_EQ(path.filename(), "config.toml");
+    EXPECT_EQ(path.parent_path().filename(), "zelta");
+  }
+}
+
+TEST(LoadConfig, FirstRunCreatesTheDirectoryAndTheCommentedFile) {
+  TempDir dir;
+  const fs::path path = dir.path() / "not" / "yet" / "config.toml";
+  ScopedEnv config("ZELTA_CONFIG", path.string());
+
+  const LoadedConfig first = load_config();
+  EXPECT_EQ(first.config, default_config());
+  EXPECT_EQ(first.message, std::nullopt);
+
+  const std::string written = slurp(path);
+  EXPECT_EQ(written, slurp(fs::path(ZELTA_TEST_DATA_DIR) / "first_run.toml"));
+  EXPECT_EQ(written, first_run_text());
+
+  // The next window reads it: every value at its default but the preset.
+  const LoadedConfig second = load_config();
+  EXPECT_EQ(second.message, std::nullopt);
+  Config expected = default_config();
+  expected.colors.preset = "catppuccin-mocha";
+  EXPECT_EQ(second.config, expected);
+}
+
+TEST(LoadConfig, ExistingPathsThatCannotBeReadAreNeverWritten) {
+  TempDir dir;
+  const fs::path invalid_utf8 = dir.path() / "latin1.toml";
+  spit(invalid_utf8, "[colors]\npreset = \"caf\xe9\"\n");
+  const fs::path directory = dir.path() / "dir.toml";
+  fs::create_directory(directory);
+  // A link to nowhere: following it finds nothing, yet creating the file
+  // through it would write outside the configuration directory.
+  const fs::path dangling = dir.path() / "dangling.toml";
+  fs::create_symlink(dir.path() / "elsewhere.toml", dangling);
+  const fs::path unreadable = dir.path() / "unreadable.toml";
+  spit(unreadable, "[colors]\npreset = \"nord\"\n");
+  fs::permissions(unreadable, fs::perms::none);
+
+  for (const fs::path& path : {invalid_utf8, directory, dangling, unreadable}) {
+    SCOPED_TRACE(path.filename().string());
+    if (path == unreadable && ::geteuid() == 0) continue;  // root reads it anyway
+    const std::string before = fs::is_regular_file(path) ? slurp(path) : "";
+    const LoadedConfig loaded = load_config_at(path);
+    EXPECT_EQ(loaded.config, default_config());
+    EXPECT_EQ(loaded.message, std::nullopt);
+    if (fs::is_regular_file(path)) {
+      fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+      EXPECT_EQ(slurp(path), before);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.toml"));
+  EXPECT_TRUE(fs::is_directory(directory));
+}
+
+TEST(LoadConfig, EmptyPathGivesDefaultsSilently) {
+  const LoadedConfig loaded = load_config_at(fs::path());
+  EXPECT_EQ(loaded.config, default_config());
+  EXPECT_EQ(loaded.message, std::nullopt);
+}
+
+TEST(LoadConfig, ReadingErrorsAndFailedChecks) {
+  TempDir dir;
+  const fs::path path = dir.path() / "config.toml";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+    bool defaults;  // the file is ignored whole
+  };
+  const Case cases[] = {
+      {"UnknownKey", "[font]\nsize = 13\nbogus = 1\n",
+       "config error: TOML parse error at line 3, column 1", true},
+      {"Malformed", "\n[window\n", "config error: TOML parse error at line 2, column 8", true},
+      {"BadEnumValue", "bell = \"loud\"\n", "config error: TOML parse error at line 1, column 8", true},
+      // A failed check is reported, and the file's values stay in effect.
+      {"ThicknessOutOfRange", "[cursor]\nthickness = 1.5\n",
+       "cursor.thickness must be between 0 and 1 (a fraction of a cell)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(path, c.text);
+    const LoadedConfig loaded = load_config_at(path);
+    EXPECT_EQ(loaded.message, c.message);
+    if (c.defaults) {
+      EXPECT_EQ(loaded.config, default_config());
+    } else {
+      EXPECT_EQ(loaded.config, test::read_ok(c.text));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace config
