@@ -7,6 +7,7 @@
 namespace vt::detail {
 namespace {
 
+// A pending wrap stays pending: the next character still wraps first.
 void horizontal_tab(TermState& st, int count) {
   Cursor& cur = st.cursor;
   const int cols = st.cols();
@@ -46,16 +47,14 @@ void screen_alignment(TermState& st) {
 }  // namespace
 
 void execute(TermState& st, std::uint8_t byte) {
+  st.last_char = 0;
   switch (byte) {
     case 0x07:
       st.emit(Bell{});
       break;
-    case 0x08:  // BS
-      if (st.cursor.pending_wrap) {
-        st.cursor.pending_wrap = false;
-      } else if (st.cursor.col > 0) {
-        --st.cursor.col;
-      }
+    case 0x08:  // BS: from a pending wrap it still moves back one column
+      st.cursor.pending_wrap = false;
+      if (st.cursor.col > 0) --st.cursor.col;
       break;
     case 0x09:
       horizontal_tab(st, 1);
@@ -80,6 +79,7 @@ void execute(TermState& st, std::uint8_t byte) {
 }
 
 void esc_dispatch(TermState& st, const Sequence& seq) {
+  st.last_char = 0;
   const std::uint8_t inter = seq.intermediate();
   if (seq.intermediate_count > 1) return;
   if (inter >= '(' && inter <= '+') {  // designate G0..G3

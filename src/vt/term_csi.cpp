@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "vt/detail/ops.hpp"
 
@@ -146,29 +147,30 @@ void clear_tabs(TermState& st, int how) {
 }
 
 void tab_forward(TermState& st, int n) {
+  // Like the backward tab, it leaves a pending wrap pending.
   const int cols = st.cols();
   while (n-- > 0 && st.cursor.col < cols - 1) {
     do {
       ++st.cursor.col;
     } while (st.cursor.col < cols - 1 && !st.tabs[static_cast<std::size_t>(st.cursor.col)]);
   }
-  st.cursor.pending_wrap = false;
 }
 
 void tab_back(TermState& st, int n) {
+  // A pending wrap survives a backward tab, as in the reference terminal.
   while (n-- > 0 && st.cursor.col > 0) {
     do {
       --st.cursor.col;
     } while (st.cursor.col > 0 && !st.tabs[static_cast<std::size_t>(st.cursor.col)]);
   }
-  st.cursor.pending_wrap = false;
 }
 
-void repeat_last(TermState& st, int n) {
-  if (st.last_char == 0) return;
+// Repeats the graphic character printed just before this sequence (any
+// other control in between leaves nothing to repeat).
+void repeat_last(TermState& st, char32_t c, int n) {
+  if (c == 0) return;
   // Bounded by the screen: more repeats than cells only rewrite what is there.
   n = std::min(n, st.cols() * st.lines());
-  const char32_t c = st.last_char;
   for (int i = 0; i < n; ++i) print(st, c);
 }
 
@@ -241,6 +243,7 @@ void soft_reset(TermState& st) { reset(st, false); }
 
 void csi_dispatch(TermState& st, const Sequence& seq) {
   const Params& p = seq.params;
+  const char32_t last_char = std::exchange(st.last_char, 0);
   const std::uint8_t inter = seq.intermediate();
   if (seq.intermediate_count > 1) return;
 
@@ -324,7 +327,7 @@ void csi_dispatch(TermState& st, const Sequence& seq) {
     case 'Z':
       return tab_back(st, p.at_least(0, 1));
     case 'b':
-      return repeat_last(st, p.at_least(0, 1));
+      return repeat_last(st, last_char, p.at_least(0, 1));
     case 'c':
       if (p.get(0, 0) == 0) st.reply("\x1b[?6c");
       return;

@@ -122,21 +122,29 @@ void restore_cursor(TermState& st) {
   st.set(Origin, s.origin);
 }
 
+// Switching to the alternate screen while already on it still saves and
+// clears as asked, and leaving it while on the primary still restores: both
+// as the reference terminal does.
 void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore) {
-  if (to_alt == st.alt_active) return;
   if (to_alt) {
     if (save_restore) save_cursor(st);
-    st.alt_active = true;
-    st.set(AltScreen, true);
+    if (!st.alt_active) {
+      st.alt_active = true;
+      st.set(AltScreen, true);
+      st.display_offset = 0;
+      st.cursor.pending_wrap = false;
+    }
     if (clear_alt) st.alt.clear_screen(blank_cell(st));
   } else {
-    if (clear_alt) st.alt.clear_screen(blank_cell(st));
-    st.alt_active = false;
-    st.set(AltScreen, false);
+    if (st.alt_active) {
+      if (clear_alt) st.alt.clear_screen(blank_cell(st));
+      st.alt_active = false;
+      st.set(AltScreen, false);
+      st.display_offset = 0;
+      st.cursor.pending_wrap = false;
+    }
     if (save_restore) restore_cursor(st);
   }
-  st.display_offset = 0;
-  st.cursor.pending_wrap = false;
 }
 
 void reset(TermState& st, bool hard) {

@@ -223,6 +223,7 @@ void clipboard(TermState& st, std::string_view rest, bool bel) {
 }  // namespace
 
 void osc_dispatch(TermState& st, std::string_view payload, bool bel) {
+  st.last_char = 0;
   std::string_view rest = payload;
   std::size_t number = 0;
   if (!parse_uint(next_field(rest), number)) return;

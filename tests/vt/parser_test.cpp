@@ -55,7 +55,7 @@ constexpr Case screen_cases[] = {
     {"ScrollDown", "a\r\nb\x1b[2T", "\n\na\nb"},
     {"RepeatLastCharacter", "a\x1b[3b", "aaaa"},
     {"TabStops", "a\tb", "a       b"},
-    {"TabForwardAndBack", "\x1b[2Ix\x1b[Zy", "        yx"},
+    {"TabsKeepAPendingWrap", "\x1b[2Ix\x1b[Zy", "         x\ny"},
     {"TabClearAll", "\x1b[3g\tx", "         x"},
     {"SetTabStop", "\x1b[3G\x1bH\r\tx", "  x"},
     {"InsertMode", "abc\r\x1b[4hX\x1b[4lY", "XYbc"},
@@ -91,7 +91,7 @@ constexpr Case screen_cases[] = {
     {"ApcIsNotPrinted", "\x1b_Gabc\x1b\\x", "x"},
     {"PmAndSosAreNotPrinted", "\x1b^pm\x1b\\\x1bXsos\x1b\\x", "x"},
     {"DelIsIgnored", "a\x7f" "b", "ab"},
-    {"BackspaceAtPendingWrap", "0123456789\bX", "012345678X"},
+    {"BackspaceAtPendingWrap", "0123456789\bX", "01234567X9"},
     {"NextLineAndIndex", "ab\x1b" "Ec\x1b" "Dd", "ab\nc\n d"},
     {"ManyParametersPastTheCap",
      "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31;32;"
