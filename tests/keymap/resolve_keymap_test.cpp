@@ -236,6 +236,9 @@ TEST(ResolveKeymap, ActionTextIsTrimmedAndKeyTextQuotedAsWritten) {
                                "empty keystroke in [keymap.overlay]",
                                "can't parse keystroke \" ctrl-x bogus-y\" in [keymap.overlay]",
                            }));
+  EXPECT_EQ(keymap_error_text(keymap),
+            "keymap: " + keymap.errors[0] + "\n" + keymap.errors[1] + "\n" + keymap.errors[2]);
+  EXPECT_EQ(keymap_error_text(resolve_keymap({})), std::nullopt);
 }
 
 TEST(EditDistance, CountsScalarValuesNotBytes) {

@@ -120,6 +120,16 @@ ResolvedKeymap resolve_keymap(const config::KeymapConfig& config) {
   return out;
 }
 
+std::optional<std::string> keymap_error_text(const ResolvedKeymap& keymap) {
+  if (keymap.errors.empty()) return std::nullopt;
+  std::string text = "keymap: ";
+  for (std::size_t i = 0; i < keymap.errors.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += keymap.errors[i];
+  }
+  return text;
+}
+
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   const std::u32string from = detail::decode_scalars(a);
   const std::u32string to = detail::decode_scalars(b);

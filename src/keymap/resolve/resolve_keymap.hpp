@@ -49,6 +49,10 @@ struct ResolvedKeymap {
 // would take a key away from the shell.
 ResolvedKeymap resolve_keymap(const config::KeymapConfig& config);
 
+// The text of the sticky error toast that shows the refused entries:
+// "keymap: " and the messages joined by a newline; nullopt without errors.
+std::optional<std::string> keymap_error_text(const ResolvedKeymap& keymap);
+
 // Levenshtein distance over Unicode scalar values, each edit costing 1.
 std::size_t edit_distance(std::string_view a, std::string_view b);
 
