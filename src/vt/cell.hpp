@@ -4,6 +4,7 @@
 // sparse side table (CellExtra in row.hpp).
 
 #include <cstdint>
+#include <type_traits>
 
 namespace vt {
 
@@ -65,24 +66,35 @@ enum Flag : std::uint16_t {
 //   word 0: character (21 bits) | underline style (3) | fg tag (2) | bg tag (2) | has extra (1)
 //   word 1: foreground value (24) | flags 0..7
 //   word 2: background value (24) | flags 8..15
+// The character is stored XOR ' ', the foreground value XOR 256 and the
+// background value XOR 257, so the default blank (a space in the default
+// colours) is all zero bits: clearing rows and growing the grid are memsets.
 // The grid's hot loops copy whole cells, so the size is a promise.
 class Cell {
  public:
   constexpr Cell() = default;
 
-  constexpr char32_t ch() const { return static_cast<char32_t>(w0_ & 0x1FFFFF); }
-  constexpr void set_ch(char32_t c) { w0_ = (w0_ & ~0x1FFFFFu) | (static_cast<std::uint32_t>(c) & 0x1FFFFF); }
+  constexpr char32_t ch() const { return static_cast<char32_t>((w0_ ^ U' ') & 0x1FFFFF); }
+  constexpr void set_ch(char32_t c) {
+    w0_ = (w0_ & ~0x1FFFFFu) | ((static_cast<std::uint32_t>(c) ^ U' ') & 0x1FFFFF);
+  }
 
-  constexpr Color fg() const { return {static_cast<Color::Kind>((w0_ >> 24) & 3), w1_ & 0xFFFFFF}; }
-  constexpr Color bg() const { return {static_cast<Color::Kind>((w0_ >> 26) & 3), w2_ & 0xFFFFFF}; }
+  constexpr Color fg() const {
+    return {static_cast<Color::Kind>((w0_ >> 24) & 3), (w1_ ^ named::foreground) & 0xFFFFFF};
+  }
+  constexpr Color bg() const {
+    return {static_cast<Color::Kind>((w0_ >> 26) & 3), (w2_ ^ named::background) & 0xFFFFFF};
+  }
   constexpr void set_fg(Color c) {
     w0_ = (w0_ & ~(3u << 24)) | (static_cast<std::uint32_t>(c.kind) << 24);
-    w1_ = (w1_ & 0xFF000000u) | (c.value & 0xFFFFFF);
+    w1_ = (w1_ & 0xFF000000u) | ((c.value ^ named::foreground) & 0xFFFFFF);
   }
   constexpr void set_bg(Color c) {
     w0_ = (w0_ & ~(3u << 26)) | (static_cast<std::uint32_t>(c.kind) << 26);
-    w2_ = (w2_ & 0xFF000000u) | (c.value & 0xFFFFFF);
+    w2_ = (w2_ & 0xFF000000u) | ((c.value ^ named::background) & 0xFFFFFF);
   }
+  // True for the default blank, whose bits are all zero.
+  constexpr bool is_default_blank() const { return (w0_ | w1_ | w2_) == 0; }
 
   constexpr Underline underline() const { return static_cast<Underline>((w0_ >> 21) & 7); }
   constexpr void set_underline(Underline u) {
@@ -115,12 +127,16 @@ class Cell {
   friend constexpr bool operator==(const Cell&, const Cell&) = default;
 
  private:
-  // Default: ' ', default foreground (named 256) and background (named 257).
-  std::uint32_t w0_ = U' ';
-  std::uint32_t w1_ = named::foreground;
-  std::uint32_t w2_ = named::background;
+  // All zero: ' ', default foreground (named 256) and background (named 257).
+  std::uint32_t w0_ = 0;
+  std::uint32_t w1_ = 0;
+  std::uint32_t w2_ = 0;
 };
 
 static_assert(sizeof(Cell) == 12, "a plain cell is three u32: see the layout above Cell");
+static_assert(std::is_trivially_copyable_v<Cell>, "rows are cleared and copied as raw memory");
+static_assert(Cell{}.ch() == U' ' && Cell{}.fg() == Color::make_named(named::foreground) &&
+                  Cell{}.bg() == Color::make_named(named::background),
+              "the all-zero cell is the default blank");
 
 }  // namespace vt

@@ -47,7 +47,7 @@ void Grid::scroll_up(int top, int bottom, int n, Cell blank) {
         linearize();
         ring_.emplace_back(cols_);
         ++history_;
-        if (!(blank == Cell{})) ring_.back().reset(blank);
+        if (!blank.is_default_blank()) ring_.back().reset(blank);
       } else {
         // The oldest row becomes the new bottom row.
         Row& recycled = ring_[start_];

@@ -1,6 +1,7 @@
 #include "vt/row.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vt {
 
@@ -18,15 +19,20 @@ Row& Row::operator=(const Row& other) {
   return *this;
 }
 
+void Row::clear_cells(int from, int to) {
+  std::memset(static_cast<void*>(cells_.data() + from), 0,
+              static_cast<std::size_t>(to - from) * sizeof(Cell));
+}
+
 void Row::erase(int from, int to, Cell blank) {
   from = std::max(from, 0);
   to = std::min(to, cols());
   if (from >= to) return;
   if (extras_) drop_extras(from, to);
-  if (blank == Cell{}) {
+  if (blank.is_default_blank()) {
     // Cells past used_ are already default blanks.
     const int end = std::min(to, used_);
-    if (from < end) std::fill(cells_.begin() + from, cells_.begin() + end, blank);
+    if (from < end) clear_cells(from, end);
     if (to >= used_ && from < used_) used_ = from;
     return;
   }
@@ -35,8 +41,8 @@ void Row::erase(int from, int to, Cell blank) {
 }
 
 void Row::reset(Cell blank) {
-  if (blank == Cell{}) {
-    std::fill(cells_.begin(), cells_.begin() + used_, blank);
+  if (blank.is_default_blank()) {
+    clear_cells(0, used_);
     used_ = 0;
   } else {
     std::fill(cells_.begin(), cells_.end(), blank);

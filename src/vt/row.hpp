@@ -71,6 +71,8 @@ class Row {
   bool has_extras() const { return extras_ && !extras_->empty(); }
 
  private:
+  void clear_cells(int from, int to);  // to default blanks, as raw memory
+
   using Extras = std::vector<std::pair<int, CellExtra>>;  // sorted by column
   std::vector<Cell> cells_;
   std::unique_ptr<Extras> extras_;

@@ -316,8 +316,11 @@ void csi_dispatch(TermState& st, const Sequence& seq) {
     case 'S':
       return scroll_up(st, st.region_top, st.region_bottom, p.at_least(0, 1));
     case 'T':
-      if (p.count <= 1) scroll_down(st, st.region_top, st.region_bottom, p.at_least(0, 1));
-      return;  // five parameters: mouse highlight tracking, not supported
+      // An explicit 0 scrolls nothing here, unlike SU; five parameters are
+      // mouse highlight tracking, which is not supported.
+      if (p.count == 0) scroll_down(st, st.region_top, st.region_bottom, 1);
+      if (p.count == 1 && p.values[0] > 0) scroll_down(st, st.region_top, st.region_bottom, p.values[0]);
+      return;
     case 'X': {
       const int n = std::min(p.at_least(0, 1), st.cols() - st.cursor.col);
       erase_cells(st, st.cursor.line, st.cursor.col, st.cursor.col + n);

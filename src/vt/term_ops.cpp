@@ -153,8 +153,14 @@ void reset(TermState& st, bool hard) {
   st.charsets = Charsets{};
   st.region_top = 0;
   st.region_bottom = st.lines();
-  const std::uint32_t kept = hard ? 0u : (st.modes & (LineWrap | AltScreen));
-  st.modes = ShowCursor | kept | (hard ? LineWrap : 0u);
+  if (hard) {
+    st.modes = ShowCursor | LineWrap;
+  } else {
+    // A soft reset keeps the screen, mouse and paste modes; autowrap returns
+    // to its default (on), as the reference terminal does it.
+    st.modes &= ~static_cast<std::uint32_t>(Insert | Origin | AppCursor | AppKeypad | LineFeedNewLine);
+    st.modes |= ShowCursor | LineWrap;
+  }
   st.saved_primary = SavedCursor{};
   st.saved_alt = SavedCursor{};
   if (!hard) return;
