@@ -1,0 +1,150 @@
+#include "app/theme_picker_rewrite.hpp"
+
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/check.hpp"
+#include "config/schema/load.hpp"
+#include "config/theme/presets.hpp"
+#include "config/theme/theme.hpp"
+#include "config/toml_edit.hpp"
+#include "os/atomic_file.hpp"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, config::TomlEditValue>>;
+
+// Every value of the record, for writing [colors] out whole.
+Entries colors_entries(const config::ColorsConfig& c) {
+  Entries out;
+  auto text = [&](const char* key, const std::optional<std::string>& value) {
+    if (value) out.emplace_back(key, *value);
+  };
+  text("preset", c.preset);
+  text("preset_dark", c.preset_dark);
+  text("preset_light", c.preset_light);
+  if (c.follow_system) out.emplace_back("follow_system", true);
+  text("background", c.background);
+  text("foreground", c.foreground);
+  text("cursor", c.cursor);
+  text("selection_bg", c.selection_bg);
+  text("selection_fg", c.selection_fg);
+  text("black", c.black);
+  text("red", c.red);
+  text("green", c.green);
+  text("yellow", c.yellow);
+  text("blue", c.blue);
+  text("magenta", c.magenta);
+  text("cyan", c.cyan);
+  text("white", c.white);
+  text("bright_black", c.bright_black);
+  text("bright_red", c.bright_red);
+  text("bright_green", c.bright_green);
+  text("bright_yellow", c.bright_yellow);
+  text("bright_blue", c.bright_blue);
+  text("bright_magenta", c.bright_magenta);
+  text("bright_cyan", c.bright_cyan);
+  text("bright_white", c.bright_white);
+  return out;
+}
+
+std::string edit_failed(const std::string& why) { return "couldn't edit config: " + why; }
+
+}  // namespace
+
+void preview_preset(ConfigHost& host) {
+  const std::optional<std::size_t> row = host.theme_picker_selection();
+  if (!row) return;
+  base::check(*row < config::PRESET_NAMES.size(), "theme picker row out of range");
+  const std::string_view name = config::PRESET_NAMES[*row];
+  config::ColorsConfig colors;
+  colors.preset = std::string(name);
+  host.apply_config(std::make_shared<const config::Theme>(config::Theme::resolve(colors, name)));
+}
+
+config::Result<std::string, std::string> rewrite_colors_entry(std::string text,
+                                                              const config::ColorsConfig& colors,
+                                                              std::string_view key,
+                                                              std::string_view name) {
+  auto parsed = config::TomlEditor::parse(std::move(text));
+  if (auto* error = std::get_if<config::TomlEditError>(&parsed)) {
+    return config::Failure(edit_failed(error->message));
+  }
+  config::TomlEditor& doc = std::get<config::TomlEditor>(parsed);
+  std::optional<config::TomlEditError> error;
+  if (!colors.follow_system) {
+    error = doc.replace_table("colors", {{std::string(key), std::string(name)}});
+  } else {
+    switch (doc.form_of("colors")) {
+      case config::TomlForm::Absent:
+      case config::TomlForm::Table:
+      case config::TomlForm::DottedKeys:
+      case config::TomlForm::InlineTable:
+        // Set the one key where it is written, keeping follow_system, the
+        // other presets and the overrides: replacing an inline table with a
+        // new table would drop them, and the next reload would show another
+        // theme than the one just chosen.
+        error = doc.set_string("colors", key, name);
+        break;
+      case config::TomlForm::Array:
+      case config::TomlForm::ArrayOfTables:
+      case config::TomlForm::OtherValue:
+        // Forms that cannot hold a key: written out whole, every value kept.
+        error = doc.replace_table("colors", colors_entries(colors));
+        break;
+    }
+  }
+  if (error) return config::Failure(edit_failed(error->message));
+  return doc.text();
+}
+
+void apply_theme_to_config(ConfigHost& host, const fs::path& path) {
+  const std::optional<std::size_t> row = host.theme_picker_selection();
+  if (!row) return;
+  base::check(*row < config::PRESET_NAMES.size(), "theme picker row out of range");
+  const std::string name(config::PRESET_NAMES[*row]);
+
+  auto next = std::make_shared<config::Config>(*host.config());
+  std::string key = "preset";
+  if (next->colors.follow_system) {
+    key = host.system_dark() ? "preset_dark" : "preset_light";
+    (host.system_dark() ? next->colors.preset_dark : next->colors.preset_light) = name;
+  } else {
+    next->colors = config::ColorsConfig{};
+    next->colors.preset = name;
+  }
+  host.set_config(next);
+
+  std::optional<std::string> message;
+  std::string text;
+  if (auto read = config::read_config_text(path); read.ok()) {
+    text = std::move(*read);
+  } else {
+    std::error_code ec;
+    (void)fs::status(path, ec);
+    // Only a missing file starts from an empty document. One that exists but
+    // cannot be read as text (no permission, not UTF-8) is left alone.
+    if (ec != std::errc::no_such_file_or_directory) message = edit_failed(read.error());
+  }
+  if (!message) {
+    auto edited = rewrite_colors_entry(std::move(text), next->colors, key, name);
+    if (!edited.ok()) {
+      message = edited.error();
+    } else if (auto written = os::write_file_atomically(path, *edited); !written.ok()) {
+      message = "couldn't write config: " + written.error().message();
+    }
+  }
+  if (message) host.push_error_toast(std::move(*message));
+  preview_preset(host);
+  host.dismiss_overlay();
+}
+
+}  // namespace app
