@@ -1,0 +1,72 @@
+#pragma once
+// Box styles: the flexbox properties the layout engine implements, and what
+// painting needs. Sizes are border-box (padding and borders count inside a
+// width), as with `box-sizing: border-box`.
+
+#include <cstdint>
+#include <optional>
+
+#include "ui/color.hpp"
+#include "ui/geometry.hpp"
+
+namespace ui {
+
+// A length as a style states it. Fraction is a share of the containing
+// block's inner size (1 = 100 %); with an indefinite containing block it
+// acts as Auto, as in CSS.
+struct Length {
+  enum class Kind : std::uint8_t { Auto, Px, Rem, Fraction } kind = Kind::Auto;
+  float value = 0;
+  friend bool operator==(const Length&, const Length&) = default;
+};
+
+inline constexpr Length auto_length() { return {}; }
+inline constexpr Length px(float v) { return {Length::Kind::Px, v}; }
+inline constexpr Length rems(float v) { return {Length::Kind::Rem, v}; }
+inline constexpr Length relative(float fraction) { return {Length::Kind::Fraction, fraction}; }
+inline constexpr Length full() { return relative(1); }
+
+template <class T>
+struct Sides {
+  T top{}, right{}, bottom{}, left{};
+  friend bool operator==(const Sides&, const Sides&) = default;
+};
+
+template <class T>
+struct Axes {
+  T width{}, height{};
+  friend bool operator==(const Axes&, const Axes&) = default;
+};
+
+enum class FlexDirection : std::uint8_t { Row, Column };
+enum class FlexWrap : std::uint8_t { NoWrap, Wrap };
+enum class Align : std::uint8_t { Start, Center, End, Stretch };
+enum class Justify : std::uint8_t { Start, Center, End, SpaceBetween };
+enum class Position : std::uint8_t { Relative, Absolute };
+enum class Overflow : std::uint8_t { Visible, Hidden };
+enum class Display : std::uint8_t { Flex, None };
+
+struct LayoutStyle {
+  Display display = Display::Flex;
+  FlexDirection direction = FlexDirection::Row;
+  FlexWrap wrap = FlexWrap::NoWrap;
+  Axes<Length> gap{px(0), px(0)};  // width: between columns, height: between rows
+  float grow = 0;
+  float shrink = 1;
+  Length basis;
+  Axes<Length> size;
+  Axes<Length> min_size;
+  Axes<Length> max_size;
+  Sides<Length> padding{px(0), px(0), px(0), px(0)};
+  Sides<Length> margin{px(0), px(0), px(0), px(0)};
+  Sides<float> border;  // px
+  Align align_items = Align::Stretch;
+  std::optional<Align> align_self;
+  Justify justify = Justify::Start;
+  Position position = Position::Relative;
+  Sides<Length> inset;  // Auto where unset
+  Axes<Overflow> overflow{Overflow::Visible, Overflow::Visible};
+  friend bool operator==(const LayoutStyle&, const LayoutStyle&) = default;
+};
+
+}  // namespace ui
