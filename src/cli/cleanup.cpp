@@ -1,0 +1,62 @@
+#include "cli/cleanup.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace zelta::cli {
+namespace {
+
+timespec to_timespec(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const nanoseconds since = duration_cast<nanoseconds>(t.time_since_epoch());
+  seconds secs = duration_cast<seconds>(since);
+  nanoseconds rest = since - secs;
+  if (rest.count() < 0) {  // before 1970: keep tv_nsec in 0..999,999,999
+    secs -= seconds(1);
+    rest += seconds(1);
+  }
+  return timespec{static_cast<time_t>(secs.count()), static_cast<long>(rest.count())};
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// Works relative to the opened directory, so a directory swapped for a
+// link halfway through cannot send the removals elsewhere.
+void remove_stale_entries(const std::filesystem::path& dir, const timespec& cutoff) {
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return;
+  const int fd = ::dirfd(stream);
+  while (const dirent* entry = ::readdir(stream)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat info {};
+    const bool known = ::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (known && !earlier(info.st_mtim, cutoff)) continue;
+    // Plain unlink: a symbolic link goes itself, its target stays, and a
+    // subdirectory is refused.
+    (void)::unlinkat(fd, name, 0);
+  }
+  ::closedir(stream);
+}
+
+}  // namespace
+
+void cleanup_stale_requests(const std::filesystem::path& cache_dir,
+                            std::chrono::system_clock::time_point now) {
+  const timespec cutoff = to_timespec(now - stale_request_age);
+  for (const char* sub : {"cd", "run"}) remove_stale_entries(cache_dir / sub, cutoff);
+  for (const char* name : {"cd_target", "run_target"}) (void)::unlink((cache_dir / name).c_str());
+}
+
+void cleanup_stale_requests(const std::filesystem::path& cache_dir) {
+  cleanup_stale_requests(cache_dir, std::chrono::system_clock::now());
+}
+
+}  // namespace zelta::cli

@@ -1,0 +1,24 @@
+#pragma once
+// Start-up clean-up of the shell-integration request files in the cache
+// directory: requests a crashed or killed run never consumed must not be
+// replayed by a new shell that happens to reuse a session name.
+
+#include <chrono>
+#include <filesystem>
+
+namespace zelta::cli {
+
+// Request files in "cd" and "run" younger than this survive a start, so a
+// second instance starting next to a busy first one leaves its requests be.
+inline constexpr std::chrono::seconds stale_request_age{60};
+
+// Deletes every entry of <cache_dir>/cd and <cache_dir>/run modified
+// strictly before now - stale_request_age (or whose time cannot be read),
+// without following symbolic links and never removing a directory, then
+// "cd_target" and "run_target" in the cache directory whatever their age.
+// Every failure is ignored: this must never stop start-up.
+void cleanup_stale_requests(const std::filesystem::path& cache_dir,
+                            std::chrono::system_clock::time_point now);
+void cleanup_stale_requests(const std::filesystem::path& cache_dir);
+
+}  // namespace zelta::cli
