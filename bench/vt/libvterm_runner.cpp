@@ -3,6 +3,8 @@
 
 #include <vterm.h>
 
+#include "cpu_time.hpp"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -39,13 +41,13 @@ double libvterm_seconds(const std::string& bytes, int cols, int rows, std::size_
   callbacks.sb_pushline = push_line;
   vterm_screen_set_callbacks(screen, &callbacks, &sb);
   vterm_screen_reset(screen, 1);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = cpu_now();
   constexpr std::size_t chunk = 64 * 1024;  // what one pty read delivers at most, roughly
   for (std::size_t i = 0; i < bytes.size(); i += chunk)
     vterm_input_write(vt, bytes.data() + i, std::min(chunk, bytes.size() - i));
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const double took = cpu_now() - start;
   vterm_free(vt);
-  return took.count();
+  return took;
 }
 
 }  // namespace bench

@@ -3,7 +3,7 @@
 // 200x50 terminal with 10,000 lines of scrollback, best of several runs. Also
 // prints libvterm's figure on the same bytes (when built with it) and the
 // ceiling of this machine: the plain-ASCII cells stored into the same grid
-// with no parsing at all.
+// with no parsing at all. Times are CPU time of the benchmark thread.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "corpora.hpp"
+#include "cpu_time.hpp"
 #include "vt/grid.hpp"
 #include "vt/parser.hpp"
 #include "vt/term.hpp"
@@ -34,18 +35,17 @@ double zelta_seconds(const std::string& bytes) {
   vt::Term term({cols, rows}, options, [](vt::Event&&) {});
   vt::Parser parser;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::cpu_now();
   for (std::size_t i = 0; i < bytes.size(); i += chunk)
     parser.advance(term, std::span(data + i, std::min(chunk, bytes.size() - i)));
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return took.count();
+  return bench::cpu_now() - start;
 }
 
 // The same cells into the same grid, knowing the layout in advance: the lines
 // of the corpus are found and copied with no state machine at all.
 double ceiling_seconds(const std::string& bytes) {
   vt::Grid grid(cols, rows, scrollback);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::cpu_now();
   int line = 0;
   std::size_t i = 0;
   vt::Cell cell;
@@ -67,8 +67,7 @@ double ceiling_seconds(const std::string& bytes) {
       ++line;
     }
   }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return took.count();
+  return bench::cpu_now() - start;
 }
 
 template <class F>

@@ -76,7 +76,6 @@ struct TermState {
   std::optional<CursorStyle> program_cursor_style;  // DECSCUSR; absent: the option
   std::size_t display_offset = 0;
   char32_t last_char = 0;  // for REP
-  std::uint64_t unsupported_seen = 0;  // kinds of unsupported sequences already logged
 };
 
 }  // namespace detail
