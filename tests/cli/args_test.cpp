@@ -23,10 +23,15 @@ std::string joined(std::initializer_list<const char*> args) {
 
 using Strings = std::vector<std::string>;
 
-CommandLine run(std::optional<std::string> directory = {}, std::optional<Strings> command = {},
-                std::optional<std::string> app_id = {}, bool no_startup_commands = false) {
-  return CommandLine{std::move(directory), std::move(command), std::move(app_id),
-                     no_startup_commands};
+// The expected parse; nullptr and an empty command stand for absent.
+CommandLine run(const char* directory = nullptr, std::initializer_list<const char*> command = {},
+                const char* app_id = nullptr, bool no_startup_commands = false) {
+  CommandLine line;
+  if (directory != nullptr) line.directory = directory;
+  if (command.size() != 0) line.command = Strings(command.begin(), command.end());
+  if (app_id != nullptr) line.app_id = app_id;
+  line.no_startup_commands = no_startup_commands;
+  return line;
 }
 
 TEST(ParseCli, RunOutcomes) {
@@ -38,10 +43,10 @@ TEST(ParseCli, RunOutcomes) {
       {{}, run()},
       {{"~/src"}, run("~/src")},
       // Everything after the program of -e is the command's, even -h.
-      {{"~/src", "-e", "vim", "-h"}, run("~/src", Strings{"vim", "-h"})},
+      {{"~/src", "-e", "vim", "-h"}, run("~/src", {"vim", "-h"})},
       {{"-e", "sh", "-c", "exit 3", "--bogus", "x"},
-       run({}, Strings{"sh", "-c", "exit 3", "--bogus", "x"})},
-      {{"-e", ""}, run({}, Strings{""})},
+       run({}, {"sh", "-c", "exit 3", "--bogus", "x"})},
+      {{"-e", ""}, run({}, {""})},
       // --app-id takes the next argument whatever it looks like.
       {{"--app-id", "--help"}, run({}, {}, "--help")},
       {{"--app-id", "-e"}, run({}, {}, "-e")},
@@ -52,7 +57,7 @@ TEST(ParseCli, RunOutcomes) {
       {{"-"}, run("-")},
       {{""}, run("")},
       {{"--no-startup-commands", "dir", "--app-id", "term", "-e", "htop"},
-       run("dir", Strings{"htop"}, "term", true)},
+       run("dir", {"htop"}, "term", true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
