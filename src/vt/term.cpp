@@ -60,6 +60,7 @@ void Term::resize(Size size) {
     fix(st.saved_primary.cursor, moved);
     fix(st.saved_alt.cursor, alt_moved);
   }
+  if (st.selection && !st.alt_active) st.selection->shift_lines(moved);
   st.region_top = 0;
   st.region_bottom = lines;
   const std::size_t old_cols = st.tabs.size();
@@ -144,6 +145,15 @@ const std::string& Term::title() const { return state_->title; }
 
 std::optional<Rgb> Term::color(std::size_t index) const {
   return index < state_->colors.size() ? state_->colors[index] : std::nullopt;
+}
+
+const std::optional<Selection>& Term::selection() const { return state_->selection; }
+
+void Term::set_selection(std::optional<Selection> selection) { state_->selection = std::move(selection); }
+
+std::optional<SelectionRange> Term::selection_range() const {
+  if (!state_->selection) return std::nullopt;
+  return state_->selection->to_range(*this);
 }
 
 void Term::exit() { state_->emit(Exit{}); }

@@ -14,24 +14,14 @@
 #include "vt/grid.hpp"
 #include "vt/mode.hpp"
 #include "vt/options.hpp"
+#include "vt/point.hpp"
+#include "vt/selection.hpp"
 
 namespace vt {
 
 namespace detail {
 struct TermState;
 }
-
-struct Size {
-  int cols = 80;
-  int lines = 24;
-  friend bool operator==(const Size&, const Size&) = default;
-};
-
-struct Point {
-  int line = 0;  // 0 is the top screen line, negative lines are in the scrollback
-  int col = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
 
 // Scroll region of the screen: lines [top, bottom).
 struct Region {
@@ -103,6 +93,12 @@ class Term {
   // 0..255 palette, 256 foreground, 257 background, 258 cursor; absent when no
   // program set it (the theme applies).
   std::optional<Rgb> color(std::size_t index) const;
+
+  // Selection, in grid lines; it moves with the content as lines scroll into
+  // the history.
+  const std::optional<Selection>& selection() const;
+  void set_selection(std::optional<Selection> selection);
+  std::optional<SelectionRange> selection_range() const;
 
   // The child is gone: raises Exit.
   void exit();

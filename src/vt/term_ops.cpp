@@ -24,12 +24,13 @@ void scroll_up(TermState& st, int top, int bottom, int n) {
   const std::size_t history_before = g.history_size();
   const std::uint64_t dropped_before = g.dropped_lines();
   g.scroll_up(top, bottom, n, blank_cell(st));
-  // Keep a scrolled-back view on the same content while output arrives.
-  if (st.display_offset > 0 && !st.alt_active) {
-    const std::size_t pushed =
-        (g.history_size() - history_before) + (g.dropped_lines() - dropped_before);
-    st.display_offset = std::min(st.display_offset + pushed, g.history_size());
-  }
+  const std::size_t pushed =
+      (g.history_size() - history_before) + (g.dropped_lines() - dropped_before);
+  if (pushed == 0 || st.alt_active) return;
+  // Keep a scrolled-back view and a selection on the same content while
+  // output arrives.
+  if (st.display_offset > 0) st.display_offset = std::min(st.display_offset + pushed, g.history_size());
+  if (st.selection) st.selection->shift_lines(-static_cast<int>(pushed));
 }
 
 void scroll_down(TermState& st, int top, int bottom, int n) {

@@ -15,6 +15,7 @@
 #include "vt/cell_template.hpp"
 #include "vt/mode.hpp"
 #include "vt/options.hpp"
+#include "vt/selection.hpp"
 
 namespace vt {
 
@@ -76,6 +77,7 @@ struct TermState {
   std::optional<CursorStyle> program_cursor_style;  // DECSCUSR; absent: the option
   std::size_t display_offset = 0;
   char32_t last_char = 0;  // for REP
+  std::optional<Selection> selection;
 };
 
 }  // namespace detail

@@ -1,0 +1,59 @@
+#pragma once
+// A selection of grid cells: where it was anchored and where its end is now,
+// each on a side of a cell, and its kind. Turned into an inclusive range of
+// cells by to_range, which expands words and lines on the terminal's content.
+
+#include <cstdint>
+#include <optional>
+
+#include "vt/point.hpp"
+
+namespace vt {
+
+class Term;
+
+enum class Side : std::uint8_t { Left, Right };
+
+enum class SelectionKind : std::uint8_t { Simple, Semantic, Lines, Block };
+
+struct Anchor {
+  Point point;
+  Side side = Side::Left;
+  friend bool operator==(const Anchor&, const Anchor&) = default;
+};
+
+// Inclusive cells from start to end; with `block`, only columns
+// start.col..end.col of every line between.
+struct SelectionRange {
+  Point start;
+  Point end;
+  bool block = false;
+  bool contains(Point p) const;
+  friend bool operator==(const SelectionRange&, const SelectionRange&) = default;
+};
+
+class Selection {
+ public:
+  Selection(SelectionKind kind, Point point, Side side) : kind_(kind), start_{point, side}, end_{point, side} {}
+
+  SelectionKind kind() const { return kind_; }
+  const Anchor& start() const { return start_; }
+  const Anchor& end() const { return end_; }
+  void set_start(Anchor a) { start_ = a; }
+  void update(Point point, Side side) { end_ = {point, side}; }
+  // Moves both anchors by `delta` lines (content scrolled under them).
+  void shift_lines(int delta);
+
+  // A simple or block selection whose sides leave no whole cell between
+  // them; semantic and line selections always cover something.
+  bool is_empty() const;
+  // The selected cells on `term`'s current content, clamped to its lines.
+  std::optional<SelectionRange> to_range(const Term& term) const;
+
+ private:
+  SelectionKind kind_;
+  Anchor start_;
+  Anchor end_;
+};
+
+}  // namespace vt

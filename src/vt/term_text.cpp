@@ -1,0 +1,179 @@
+#include "vt/term_text.hpp"
+
+#include <algorithm>
+
+#include "vt/term.hpp"
+
+namespace vt {
+namespace {
+
+bool is_blank(char32_t c) { return c == U' ' || c == U'\t' || c == 0; }
+
+bool is_separator(char32_t c, std::u32string_view separators) {
+  return is_blank(c) || separators.find(c) != std::u32string_view::npos;
+}
+
+void rtrim(std::string& s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+}
+
+// Steps one cell left or right in reading order, over wide-character spacers,
+// crossing into the neighbouring row only where the rows are wrapped.
+bool step(const Term& term, Point& p, int dir) {
+  const int cols = term.cols();
+  const int top = -static_cast<int>(term.history_size());
+  Point q = p;
+  for (;;) {
+    q.col += dir;
+    if (q.col < 0) {
+      if (q.line - 1 < top || !term.row(q.line - 1).wrapped()) return false;
+      --q.line;
+      q.col = cols - 1;
+    } else if (q.col >= cols) {
+      if (!term.row(q.line).wrapped() || q.line + 1 >= term.lines()) return false;
+      ++q.line;
+      q.col = 0;
+    }
+    if (!term.row(q.line)[q.col].has(WideCharSpacer)) break;
+  }
+  p = q;
+  return true;
+}
+
+char32_t char_at(const Term& term, Point p) {
+  const Cell& c = term.row(p.line)[p.col];
+  return c.has(WideCharSpacer) && p.col > 0 ? term.row(p.line)[p.col - 1].ch() : c.ch();
+}
+
+}  // namespace
+
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const int len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (i + static_cast<std::size_t>(len) > text.size()) break;
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+    out.push_back(c);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  const auto u = static_cast<std::uint32_t>(c);
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+int logical_line_start(const Term& term, int line) {
+  const int top = -static_cast<int>(term.history_size());
+  while (line > top && term.row(line - 1).wrapped()) --line;
+  return line;
+}
+
+int logical_line_end(const Term& term, int line) {
+  while (line + 1 < term.lines() && term.row(line).wrapped()) ++line;
+  return line;
+}
+
+Point word_start(const Term& term, Point p, std::u32string_view separators) {
+  if (term.row(p.line)[p.col].has(WideCharSpacer) && p.col > 0) --p.col;
+  if (is_separator(char_at(term, p), separators)) return p;
+  Point q = p;
+  while (step(term, q, -1) && !is_separator(char_at(term, q), separators)) p = q;
+  return p;
+}
+
+Point word_end(const Term& term, Point p, std::u32string_view separators) {
+  const Row& row = term.row(p.line);
+  if (row[p.col].has(WideChar) && p.col + 1 < term.cols()) ++p.col;
+  if (is_separator(char_at(term, p), separators)) return p;
+  Point q = p;
+  while (step(term, q, 1) && !is_separator(char_at(term, q), separators)) {
+    p = q;
+    if (term.row(p.line)[p.col].has(WideChar) && p.col + 1 < term.cols()) ++p.col;
+  }
+  return p;
+}
+
+std::string row_text(const Term& term, int line, int c0, int c1) {
+  const Row& row = term.row(line);
+  std::string out;
+  c0 = std::max(c0, 0);
+  c1 = std::min(c1, term.cols() - 1);
+  for (int x = c0; x <= c1; ++x) {
+    const Cell& c = row[x];
+    if (c.has(WideCharSpacer)) continue;
+    append_utf8(out, c.ch() == 0 ? U' ' : c.ch());
+    if (c.has_extra())
+      if (const CellExtra* e = row.extra(x))
+        for (char32_t z : e->zerowidth) append_utf8(out, z);
+  }
+  rtrim(out);
+  return out;
+}
+
+std::string bounds_to_string(const Term& term, Point start, Point end) {
+  std::string out;
+  const int cols = term.cols();
+  for (int line = start.line; line <= end.line; ++line) {
+    const int c0 = line == start.line ? start.col : 0;
+    const int c1 = line == end.line ? end.col : cols - 1;
+    const Row& row = term.row(line);
+    const bool continues = row.wrapped() && c1 == cols - 1 && line < end.line;
+    if (continues) {
+      // A wrapped row keeps its trailing blanks: they are part of the text.
+      std::string part;
+      for (int x = c0; x <= c1; ++x) {
+        if (row[x].has(WideCharSpacer)) continue;
+        append_utf8(part, row[x].ch());
+        if (row[x].has_extra())
+          if (const CellExtra* e = row.extra(x))
+            for (char32_t z : e->zerowidth) append_utf8(part, z);
+      }
+      out += part;
+    } else {
+      out += row_text(term, line, c0, c1);
+      if (line < end.line) out += '\n';
+    }
+  }
+  return out;
+}
+
+std::string selection_to_string(const Term& term) {
+  const auto& selection = term.selection();
+  if (!selection) return {};
+  const auto range = selection->to_range(term);
+  if (!range) return {};
+  switch (selection->kind()) {
+    case SelectionKind::Block: {
+      std::string out;
+      for (int line = range->start.line; line <= range->end.line; ++line) {
+        out += row_text(term, line, range->start.col, range->end.col);
+        if (line < range->end.line) out += '\n';
+      }
+      return out;
+    }
+    case SelectionKind::Lines:
+      return bounds_to_string(term, range->start, range->end) + "\n";
+    default:
+      return bounds_to_string(term, range->start, range->end);
+  }
+}
+
+}  // namespace vt

@@ -1,0 +1,109 @@
+#include "vt/selection.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "vt/term_text.hpp"
+
+namespace vt {
+namespace {
+
+using test::Fixture;
+
+struct Case {
+  std::string_view name;
+  SelectionKind kind;
+  Anchor start;
+  Anchor end;
+  std::string_view text;
+};
+
+// A 10x4 screen: "foo bar.baz" wraps after ten columns; the third line has a
+// wide character and a separator; the last is plain.
+constexpr std::string_view content = "foo bar.baz\r\nx(ab\u4e2dc)y\r\n  end  ";
+
+constexpr Case cases[] = {
+    {"SimpleWithinALine", SelectionKind::Simple, {{0, 1}, Side::Left}, {{0, 5}, Side::Right}, "oo ba"},
+    {"SimpleBackwardsIsTheSame", SelectionKind::Simple, {{0, 5}, Side::Right}, {{0, 1}, Side::Left}, "oo ba"},
+    {"SimpleOneCellLeftToRight", SelectionKind::Simple, {{0, 2}, Side::Left}, {{0, 2}, Side::Right}, "o"},
+    {"SimpleAcrossAWrapHasNoNewline", SelectionKind::Simple, {{0, 8}, Side::Left}, {{1, 0}, Side::Right}, "baz"},
+    {"SimpleAcrossLinesJoinsWithNewline", SelectionKind::Simple, {{1, 0}, Side::Left}, {{2, 4}, Side::Right},
+     "z\nx(ab\u4e2d"},
+    {"SimpleTrimsTrailingBlanks", SelectionKind::Simple, {{3, 0}, Side::Left}, {{3, 9}, Side::Right}, "  end"},
+    {"WordStopsAtSeparators", SelectionKind::Semantic, {{0, 9}, Side::Left}, {{0, 9}, Side::Right}, "bar.baz"},
+    {"WordSpansTheWrap", SelectionKind::Semantic, {{1, 0}, Side::Left}, {{1, 0}, Side::Right}, "bar.baz"},
+    {"WordInsideBrackets", SelectionKind::Semantic, {{2, 3}, Side::Left}, {{2, 3}, Side::Right}, "ab\u4e2dc"},
+    {"WordOnTheSpacerOfAWideCharacter", SelectionKind::Semantic, {{2, 5}, Side::Left}, {{2, 5}, Side::Right},
+     "ab\u4e2dc"},
+    {"SeparatorIsAWordAlone", SelectionKind::Semantic, {{2, 1}, Side::Left}, {{2, 1}, Side::Right}, "("},
+    {"LinesTakeTheWholeLogicalLine", SelectionKind::Lines, {{1, 2}, Side::Left}, {{1, 2}, Side::Right},
+     "foo bar.baz\n"},
+    {"BlockTakesColumnsOfEachLine", SelectionKind::Block, {{2, 1}, Side::Left}, {{3, 3}, Side::Right},
+     "(ab\n en"},
+};
+
+TEST(Selection, KindsAndTheirText) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f({10, 4});
+    f.feed(content);
+    Selection s(c.kind, c.start.point, c.start.side);
+    s.update(c.end.point, c.end.side);
+    f.term.set_selection(s);
+    EXPECT_FALSE(s.is_empty());
+    EXPECT_EQ(selection_to_string(f.term), c.text);
+  }
+}
+
+TEST(Selection, EmptySelectionsCoverNothing) {
+  Fixture f({10, 4});
+  f.feed(content);
+  Selection right_to_left(SelectionKind::Simple, {0, 2}, Side::Right);
+  right_to_left.update({0, 3}, Side::Left);
+  EXPECT_TRUE(right_to_left.is_empty());
+  EXPECT_FALSE(right_to_left.to_range(f.term).has_value());
+  Selection same_side(SelectionKind::Simple, {0, 2}, Side::Left);
+  EXPECT_TRUE(same_side.is_empty());
+  // Both anchors on the boundary between columns 4 and 5.
+  Selection block(SelectionKind::Block, {0, 4}, Side::Right);
+  block.update({3, 5}, Side::Left);
+  EXPECT_TRUE(block.is_empty());
+  f.term.set_selection(block);
+  EXPECT_EQ(selection_to_string(f.term), "");
+}
+
+TEST(Selection, RangeContainsFollowsTheKind) {
+  const SelectionRange simple{{0, 5}, {2, 3}, false};
+  EXPECT_TRUE(simple.contains({1, 0}));
+  EXPECT_TRUE(simple.contains({1, 9}));
+  EXPECT_FALSE(simple.contains({0, 4}));
+  EXPECT_FALSE(simple.contains({2, 4}));
+  const SelectionRange block{{0, 5}, {2, 7}, true};
+  EXPECT_FALSE(block.contains({1, 0}));
+  EXPECT_TRUE(block.contains({1, 6}));
+}
+
+TEST(Selection, MovesWithContentScrollingIntoHistory) {
+  Fixture f({10, 3});
+  f.feed("a\r\nb\r\nc");
+  Selection s(SelectionKind::Simple, {1, 0}, Side::Left);
+  s.update({1, 0}, Side::Right);
+  f.term.set_selection(s);
+  f.feed("\r\nd\r\ne");
+  const auto range = f.term.selection_range();
+  ASSERT_TRUE(range.has_value());
+  EXPECT_EQ(range->start, (Point{-1, 0}));
+  EXPECT_EQ(selection_to_string(f.term), "b");
+}
+
+TEST(Selection, SelectAllOverHistoryAndScreen) {
+  Fixture f({5, 2});
+  f.feed("1\r\n2\r\n3\r\n4");
+  Selection all(SelectionKind::Lines, {-static_cast<int>(f.term.history_size()), 0}, Side::Left);
+  all.update({1, 4}, Side::Right);
+  f.term.set_selection(all);
+  EXPECT_EQ(selection_to_string(f.term), "1\n2\n3\n4\n");
+}
+
+}  // namespace
+}  // namespace vt
