@@ -1,0 +1,50 @@
+#pragma once
+// Regular-expression search over the scrollback and the screen. One logical
+// line (rows joined where they wrap) is searched at a time, so no match
+// crosses a hard line break.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vt/point.hpp"
+
+namespace re2 {
+class RE2;
+}
+
+namespace vt {
+
+class Term;
+
+// Inclusive cells of a match.
+struct Match {
+  Point start;
+  Point end;
+  friend bool operator==(const Match&, const Match&) = default;
+};
+
+enum class Direction : std::uint8_t { Forward, Backward };
+
+class SearchPattern {
+ public:
+  // The pattern in RE2 syntax, plus "(?-u:\b)" and "(?-u:\B)", which mean
+  // RE2's own (ASCII) word boundaries. A pattern that does not compile or is
+  // too large gives nullopt and, when asked, the reason.
+  static std::optional<SearchPattern> compile(std::string_view pattern, std::string* error = nullptr);
+
+  const re2::RE2& regex() const { return *regex_; }
+
+ private:
+  explicit SearchPattern(std::shared_ptr<const re2::RE2> regex) : regex_(std::move(regex)) {}
+  std::shared_ptr<const re2::RE2> regex_;
+};
+
+// The first match at or after `origin` (Forward), or the last match starting
+// at or before it (Backward), over the whole buffer; past either end the
+// search wraps around to the other. Empty matches are never returned.
+std::optional<Match> search(const Term& term, const SearchPattern& pattern, Point origin,
+                            Direction direction);
+
+}  // namespace vt

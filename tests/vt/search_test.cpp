@@ -1,0 +1,69 @@
+#include "vt/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace vt {
+namespace {
+
+using test::Fixture;
+
+// 10 columns, 3 screen lines, history above: "alpha" "beta gamma"+"delta"
+// (wrapped) "alpha" "\u4e2dalpha".
+constexpr std::string_view content = "alpha\r\nbeta gammadelta\r\nalpha\r\n\u4e2dalpha";
+
+std::optional<Match> find(const Fixture& f, std::string_view pattern, Point origin, Direction d) {
+  auto p = SearchPattern::compile(pattern);
+  EXPECT_TRUE(p.has_value()) << pattern;
+  if (!p) return std::nullopt;
+  return search(f.term, *p, origin, d);
+}
+
+TEST(Search, ForwardAndBackwardWithWrapping) {
+  Fixture f({10, 3});
+  f.feed(content);
+  ASSERT_EQ(f.term.history_size(), 2u);  // lines -2 and -1 hold "alpha" and "beta gamma"
+  struct Case {
+    std::string_view name;
+    std::string_view pattern;
+    Point origin;
+    Direction direction;
+    std::optional<Match> match;
+  };
+  const Case cases[] = {
+      {"ForwardFromTheFirstCell", "alpha", {-2, 0}, Direction::Forward, Match{{-2, 0}, {-2, 4}}},
+      {"ForwardPastAMatchFindsTheNext", "alpha", {-2, 1}, Direction::Forward, Match{{1, 0}, {1, 4}}},
+      {"ForwardWrapsToTheTop", "alpha", {2, 3}, Direction::Forward, Match{{-2, 0}, {-2, 4}}},
+      {"BackwardFromTheLastCell", "alpha", {2, 9}, Direction::Backward, Match{{2, 2}, {2, 6}}},
+      {"BackwardTakesTheLastBeforeTheOrigin", "alpha", {2, 1}, Direction::Backward, Match{{1, 0}, {1, 4}}},
+      {"BackwardWrapsToTheBottom", "alpha", {-2, 0}, Direction::Backward, Match{{-2, 0}, {-2, 4}}},
+      {"BackwardWrapsPastTheFirstMatch", "pha", {-2, 1}, Direction::Backward, Match{{2, 4}, {2, 6}}},
+      {"MatchAcrossAWrappedRow", "gammadelta", {-2, 0}, Direction::Forward, Match{{-1, 5}, {0, 4}}},
+      {"NoMatchAcrossAHardLineBreak", "alphabeta", {-2, 0}, Direction::Forward, std::nullopt},
+      {"WideCharacterCountsTwoColumns", "\u4e2da", {0, 0}, Direction::Forward, Match{{2, 0}, {2, 2}}},
+      {"CaseInsensitiveFlag", "(?i)ALPHA", {0, 0}, Direction::Forward, Match{{1, 0}, {1, 4}}},
+      {"CaseSensitiveFlag", "(?-i)ALPHA", {0, 0}, Direction::Forward, std::nullopt},
+      {"GroupAndAsciiWordBoundary", "(?-i)(?-u:\\b)(?:beta)(?-u:\\b)", {-2, 0}, Direction::Forward,
+       Match{{-1, 0}, {-1, 3}}},
+      {"WordBoundaryNeedsTheWholeWord", "(?-u:\\b)(?:delta)(?-u:\\b)", {-2, 0}, Direction::Forward,
+       std::nullopt},
+      {"WordBoundaryRejectsInsideAWord", "(?-u:\\b)(?:lph)(?-u:\\b)", {-2, 0}, Direction::Forward, std::nullopt},
+      {"EmptyMatchesAreSkipped", "x*", {-2, 0}, Direction::Forward, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(find(f, c.pattern, c.origin, c.direction), c.match);
+  }
+}
+
+TEST(Search, InvalidPatternIsAnErrorValue) {
+  std::string error;
+  EXPECT_FALSE(SearchPattern::compile("(", &error).has_value());
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(SearchPattern::compile("a{1000}{1000}").has_value()) << "too large";
+  EXPECT_TRUE(SearchPattern::compile("(?i)(?:a|b)").has_value());
+}
+
+}  // namespace
+}  // namespace vt
