@@ -1,0 +1,127 @@
+#pragma once
+// Gpu's Vulkan objects and the helpers the renderer files share. Included by
+// the gpu .cpp files only (it pulls in the Vulkan headers).
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/gpu/detail/frame_batches.hpp"
+#include "ui/gpu/detail/vk.hpp"
+#include "ui/gpu/gpu.hpp"
+#include "ui/gpu/renderer.hpp"
+
+namespace ui::detail {
+
+// A host-visible, coherent, persistently mapped buffer.
+struct HostBuffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  void* mapped = nullptr;
+  VkDeviceSize size = 0;
+};
+
+struct DeviceImage {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct PageTexture {
+  DeviceImage image;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  std::uint32_t size = 0;
+};
+
+// The render pass and pipelines for one colour format and final layout.
+struct Pipelines {
+  VkRenderPass render_pass = VK_NULL_HANDLE;
+  std::array<VkPipeline, primitive_kind_count> pipeline{};
+};
+
+// What one frame in flight owns: reused once its fence has signalled.
+struct FrameSlot {
+  VkCommandBuffer commands = VK_NULL_HANDLE;
+  VkFence fence = VK_NULL_HANDLE;
+  HostBuffer instances;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  FrameInstances data;
+};
+
+}  // namespace ui::detail
+
+namespace ui {
+
+struct Gpu::State {
+  void* library = nullptr;
+  vk::Functions vk;
+  VkInstance instance = VK_NULL_HANDLE;
+  bool has_xcb_surface = false;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
+  VkPhysicalDeviceProperties properties{};
+  VkPhysicalDeviceMemoryProperties memory{};
+  std::string device_name;
+  std::uint32_t queue_family = 0;
+  VkDevice device = VK_NULL_HANDLE;
+  VkQueue queue = VK_NULL_HANDLE;
+  bool lost = false;
+
+  VkCommandPool upload_pool = VK_NULL_HANDLE;
+  VkSampler sampler = VK_NULL_HANDLE;
+  VkDescriptorSetLayout instance_layout = VK_NULL_HANDLE;  // set 0: per-kind instances
+  VkDescriptorSetLayout texture_layout = VK_NULL_HANDLE;   // set 1: an atlas page
+  VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+  VkDescriptorPool texture_pool = VK_NULL_HANDLE;
+  std::array<VkShaderModule, 2 * detail::primitive_kind_count> shaders{};
+  std::map<std::pair<VkFormat, VkImageLayout>, detail::Pipelines> pipelines;
+  // [AtlasKind][page]
+  std::array<std::vector<detail::PageTexture>, 2> pages;
+
+  ~State();
+};
+
+}  // namespace ui
+
+namespace ui::detail {
+
+inline constexpr std::uint32_t frames_in_flight = 2;
+
+// Records a device loss (every later draw reports it) and passes the result on.
+VkResult note(Gpu::State& gpu, VkResult result);
+
+std::optional<std::uint32_t> memory_type(const Gpu::State& gpu, std::uint32_t bits,
+                                         VkMemoryPropertyFlags flags);
+VkResult create_host_buffer(Gpu::State& gpu, VkDeviceSize size, VkBufferUsageFlags usage,
+                            HostBuffer& out);
+void destroy_host_buffer(Gpu::State& gpu, HostBuffer& buffer);
+VkResult create_image(Gpu::State& gpu, std::uint32_t width, std::uint32_t height, VkFormat format,
+                      VkImageUsageFlags usage, DeviceImage& out);
+void destroy_image(Gpu::State& gpu, DeviceImage& image);
+
+// The pipelines drawing into `format` targets that end in `final_layout`;
+// null (with the reason in `error`) when they cannot be built.
+const Pipelines* pipelines_for(Gpu::State& gpu, VkFormat format, VkImageLayout final_layout,
+                               std::string& error);
+
+VkResult create_frame_slots(Gpu::State& gpu, VkCommandPool pool, std::uint32_t count,
+                            VkDescriptorPool& descriptors, std::vector<FrameSlot>& slots);
+void destroy_frame_slots(Gpu::State& gpu, VkCommandPool pool, VkDescriptorPool& descriptors,
+                         std::vector<FrameSlot>& slots);
+
+// Uploads the atlases a scene draws from (before its commands are submitted).
+void sync_atlases(Gpu& gpu, SceneAtlases atlases);
+
+// Fills the slot's instance buffer and records the render pass drawing
+// `scene` into `framebuffer` (slot.commands must be recording, and the
+// slot's previous frame finished).
+VkResult record_scene(Gpu::State& gpu, FrameSlot& slot, const Pipelines& pipelines,
+                      VkFramebuffer framebuffer, VkExtent2D extent, const Scene& scene,
+                      const FrameOptions& options, bool srgb_target);
+
+}  // namespace ui::detail

@@ -1,0 +1,160 @@
+#include "ui/gpu/detail/frame_batches.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace ui::detail {
+namespace {
+
+Vec4 rect(const Bounds& b, float scale) {
+  return {b.origin.x * scale, b.origin.y * scale, b.size.width * scale, b.size.height * scale};
+}
+
+Vec4 color(Hsla c) {
+  const Rgba rgba = to_rgba(c);
+  return {rgba.r, rgba.g, rgba.b, rgba.a};
+}
+
+Vec4 corners(const Corners& c, float scale) {
+  return {c.top_left * scale, c.top_right * scale, c.bottom_right * scale, c.bottom_left * scale};
+}
+
+// False when nothing of `b` grown by `margin` on each side shows through `mask`.
+bool visible(const Bounds& b, const ContentMask& mask, float margin = 0) {
+  const Bounds& m = mask.bounds;
+  return b.left() - margin < m.right() && b.right() + margin > m.left() &&
+         b.top() - margin < m.bottom() && b.bottom() + margin > m.top() &&
+         b.size.width > 0 && b.size.height > 0 && m.size.width > 0 && m.size.height > 0;
+}
+
+Vec4 uv(const AtlasTile& tile, std::uint32_t page_size) {
+  const float s = static_cast<float>(page_size);
+  return {tile.bounds.x / s, tile.bounds.y / s, (tile.bounds.x + tile.bounds.width) / s,
+          (tile.bounds.y + tile.bounds.height) / s};
+}
+
+struct Builder {
+  const Scene& scene;
+  float scale;
+  const PageSize& page_size;
+  FrameInstances& out;
+
+  void add(PrimitiveKind kind, std::uint32_t page, std::uint32_t index) {
+    if (!out.batches.empty()) {
+      Batch& last = out.batches.back();
+      if (last.kind == kind && last.page == page) {
+        ++last.count;
+        return;
+      }
+    }
+    out.batches.push_back({kind, page, index, 1});
+  }
+
+  void emit(const Shadow& s) {
+    if (!visible(s.bounds, s.mask, s.blur_radius * 1.5f)) return;
+    out.shadows.push_back({rect(s.bounds, scale), rect(s.mask.bounds, scale), color(s.color),
+                           corners(s.corner_radii, scale), {s.blur_radius * scale, 0, 0, 0}});
+    add(PrimitiveKind::Shadow, 0, static_cast<std::uint32_t>(out.shadows.size() - 1));
+  }
+
+  void emit(const Quad& q) {
+    if (!visible(q.bounds, q.mask)) return;
+    if (q.background.a <= 0 && (q.border_color.a <= 0 || q.border_widths == Edges{})) return;
+    const Edges& w = q.border_widths;
+    out.quads.push_back({rect(q.bounds, scale), rect(q.mask.bounds, scale), color(q.background),
+                         color(q.border_color),
+                         {w.top * scale, w.right * scale, w.bottom * scale, w.left * scale},
+                         corners(q.corner_radii, scale)});
+    add(PrimitiveKind::Quad, 0, static_cast<std::uint32_t>(out.quads.size() - 1));
+  }
+
+  void emit(const Underline& u) {
+    // A wavy line reaches one thickness above and below its box.
+    if (!visible(u.bounds, u.mask, u.wavy ? u.thickness * 2 : 0)) return;
+    out.underlines.push_back({rect(u.bounds, scale), rect(u.mask.bounds, scale), color(u.color),
+                              {u.thickness * scale, u.wavy ? 1.0f : 0.0f, 0, 0}});
+    add(PrimitiveKind::Underline, 0, static_cast<std::uint32_t>(out.underlines.size() - 1));
+  }
+
+  void emit(const MonochromeSprite& s) {
+    if (!visible(s.bounds, s.mask)) return;
+    const std::uint32_t size = page_size(AtlasKind::Monochrome, s.tile.page);
+    if (size == 0 || s.tile.kind != AtlasKind::Monochrome) return;
+    out.monochrome.push_back(
+        {rect(s.bounds, scale), rect(s.mask.bounds, scale), color(s.color), uv(s.tile, size)});
+    add(PrimitiveKind::MonochromeSprite, s.tile.page,
+        static_cast<std::uint32_t>(out.monochrome.size() - 1));
+  }
+
+  void emit(const PolychromeSprite& s) {
+    if (!visible(s.bounds, s.mask) || s.opacity <= 0) return;
+    const std::uint32_t size = page_size(AtlasKind::Polychrome, s.tile.page);
+    if (size == 0 || s.tile.kind != AtlasKind::Polychrome) return;
+    out.polychrome.push_back({rect(s.bounds, scale), rect(s.mask.bounds, scale),
+                              corners(s.corner_radii, scale), uv(s.tile, size),
+                              {std::clamp(s.opacity, 0.0f, 1.0f), 0, 0, 0}});
+    add(PrimitiveKind::PolychromeSprite, s.tile.page,
+        static_cast<std::uint32_t>(out.polychrome.size() - 1));
+  }
+};
+
+}  // namespace
+
+void build_frame(const Scene& scene, float scale, const PageSize& page_size, FrameInstances& out) {
+  out.shadows.clear();
+  out.quads.clear();
+  out.underlines.clear();
+  out.monochrome.clear();
+  out.polychrome.clear();
+  out.batches.clear();
+  Builder builder{scene, scale, page_size, out};
+
+  // A merge of the five per-kind lists (each already in paint order) by
+  // `order`: take from the kind whose next primitive comes first, for as
+  // long as it stays ahead of every other kind's next one.
+  constexpr auto none = std::numeric_limits<std::uint64_t>::max();
+  std::array<std::size_t, primitive_kind_count> next{};
+  auto head = [&](int kind) -> std::uint64_t {
+    const std::size_t i = next[kind];
+    switch (static_cast<PrimitiveKind>(kind)) {
+      case PrimitiveKind::Shadow: return i < scene.shadows.size() ? scene.shadows[i].order : none;
+      case PrimitiveKind::Quad: return i < scene.quads.size() ? scene.quads[i].order : none;
+      case PrimitiveKind::Underline:
+        return i < scene.underlines.size() ? scene.underlines[i].order : none;
+      case PrimitiveKind::MonochromeSprite:
+        return i < scene.monochrome_sprites.size() ? scene.monochrome_sprites[i].order : none;
+      case PrimitiveKind::PolychromeSprite:
+        return i < scene.polychrome_sprites.size() ? scene.polychrome_sprites[i].order : none;
+    }
+    return none;
+  };
+  for (;;) {
+    int best = -1;
+    std::uint64_t best_order = none, runner_up = none;
+    for (int k = 0; k < primitive_kind_count; ++k) {
+      const std::uint64_t o = head(k);
+      if (o < best_order) {
+        runner_up = best_order;
+        best_order = o;
+        best = k;
+      } else if (o < runner_up) {
+        runner_up = o;
+      }
+    }
+    if (best < 0) break;
+    // Equal orders (not produced by Scene::insert) keep the current kind.
+    do {
+      const std::size_t i = next[best]++;
+      switch (static_cast<PrimitiveKind>(best)) {
+        case PrimitiveKind::Shadow: builder.emit(scene.shadows[i]); break;
+        case PrimitiveKind::Quad: builder.emit(scene.quads[i]); break;
+        case PrimitiveKind::Underline: builder.emit(scene.underlines[i]); break;
+        case PrimitiveKind::MonochromeSprite: builder.emit(scene.monochrome_sprites[i]); break;
+        case PrimitiveKind::PolychromeSprite: builder.emit(scene.polychrome_sprites[i]); break;
+      }
+    } while (head(best) != none && head(best) <= runner_up);
+  }
+}
+
+}  // namespace ui::detail
