@@ -35,8 +35,7 @@ void fail(ConfigHost& host, std::string message) {
 
 ui::Async<> config_watch_loop(HostAccess host, ui::Receiver<ConfigChanged> changes, ui::AsyncApp cx) {
   while (co_await changes.recv()) {
-    // config_path() again: the environment may have changed since start.
-    const bool alive = host(cx, [](ConfigHost& h) { reload_config(h, config::config_path()); });
+    const bool alive = host(cx, [](ConfigHost& h) { reload_config(h); });
     if (!alive) co_return;
   }
 }
@@ -88,6 +87,8 @@ void reload_config(ConfigHost& host, const fs::path& path) {
   if (shell_or_prompt_changed) host.push_notice(reload_notice, reload_notice_fade);
   host.notify();
 }
+
+void reload_config(ConfigHost& host) { reload_config(host, config::config_path()); }
 
 std::unique_ptr<ConfigWatcher> start_config_watcher(ui::App& app, HostAccess host) {
   const fs::path path = config::config_path();

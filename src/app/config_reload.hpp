@@ -40,6 +40,8 @@ void on_config_dir_events(const os::WatchBatch& batch, const std::string& file_n
 //   when [shell] or [prompt] changed. Keymap errors still apply the rest but
 //   leave a sticky toast instead of the notice.
 void reload_config(ConfigHost& host, const std::filesystem::path& path);
+// The same for config_path(), taken afresh on every reload.
+void reload_config(ConfigHost& host);
 
 // How the reload task reaches its window: runs the function inside an
 // update of the root view, or returns false once the root view is gone.

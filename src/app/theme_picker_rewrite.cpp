@@ -147,4 +147,6 @@ void apply_theme_to_config(ConfigHost& host, const fs::path& path) {
   host.dismiss_overlay();
 }
 
+void apply_theme_to_config(ConfigHost& host) { apply_theme_to_config(host, config::config_path()); }
+
 }  // namespace app

@@ -25,6 +25,8 @@ void preview_preset(ConfigHost& host);
 // cannot be edited or written leaves a sticky error toast; the choice still
 // applies to the running window.
 void apply_theme_to_config(ConfigHost& host, const std::filesystem::path& path);
+// The same for config_path().
+void apply_theme_to_config(ConfigHost& host);
 
 // The text of config.toml with the `colors` entry rewritten for `colors` (the
 // new [colors] record) after `key` was set to `name`; or the "couldn't edit
