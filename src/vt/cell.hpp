@@ -60,6 +60,9 @@ enum Flag : std::uint16_t {
   WideChar = 1 << 6,
   WideCharSpacer = 1 << 7,
   Blink = 1 << 8,
+  // The blank left in the last column when a wide character wrapped to the
+  // next row; reflow drops it.
+  LeadingWideSpacer = 1 << 9,
 };
 
 // Layout, three u32:

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <span>
+
+#include "vt/point.hpp"
 #include "vt/row.hpp"
 
 namespace vt {
@@ -39,6 +42,13 @@ class Grid {
   // rows back from the scrollback before adding blank rows at the bottom.
   // Returns how far the content moved down (negative: up), for the cursor.
   int resize(int cols, int lines, int cursor_line);
+
+  // Resize to a new width re-wrapping logical lines (rows joined where they
+  // wrap). `points` (grid lines and columns, e.g. the cursor) are moved to
+  // where their cells went. Returns, for each old line counted from the oldest
+  // (history size + screen line), its new number counted the same way, or -1
+  // when it no longer exists.
+  std::vector<int> reflow(int cols, int lines, std::span<Point> points);
 
   // Changing the limit keeps the newest lines; shrinking drops the oldest.
   void set_max_scrollback(std::size_t lines);

@@ -69,6 +69,11 @@ class Row {
   // caller drops the extras of deleted cells first, so the order stays sorted.
   void shift_extras(int from, int delta);
   bool has_extras() const { return extras_ && !extras_->empty(); }
+  template <class F>
+  void for_each_extra(F&& fn) const {
+    if (extras_)
+      for (const auto& [col, extra] : *extras_) fn(col, extra);
+  }
 
  private:
   void clear_cells(int from, int to);  // to default blanks, as raw memory

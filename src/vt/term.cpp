@@ -36,37 +36,61 @@ Size Term::size() const { return {state_->cols(), state_->lines()}; }
 int Term::cols() const { return state_->cols(); }
 int Term::lines() const { return state_->lines(); }
 
-void Term::resize(Size size) {
+std::vector<int> Term::resize(Size size) {
   detail::TermState& st = *state_;
   const int cols = std::max(size.cols, 1);
   const int lines = std::max(size.lines, 1);
-  if (cols == st.cols() && lines == st.lines()) return;
-  // The saved cursor of the primary screen moves with its content too.
-  const int primary_line = st.alt_active ? st.saved_primary.cursor.line : st.cursor.line;
-  const int moved = st.primary.resize(cols, lines, primary_line);
-  const int alt_line = st.alt_active ? st.cursor.line : st.saved_alt.cursor.line;
-  const int alt_moved = st.alt.resize(cols, lines, alt_line);
+  const int old_total = static_cast<int>(st.primary.history_size()) + st.lines();
+  std::vector<int> map;
+  if (cols == st.cols() && lines == st.lines()) {
+    map.resize(static_cast<std::size_t>(old_total));
+    for (int i = 0; i < old_total; ++i) map[static_cast<std::size_t>(i)] = i;
+    return map;
+  }
   auto fix = [&](detail::Cursor& c, int delta) {
     c.line = std::clamp(c.line + delta, 0, lines - 1);
     c.col = std::clamp(c.col, 0, cols - 1);
     if (c.col < cols - 1) c.pending_wrap = false;
   };
-  if (st.alt_active) {
-    fix(st.cursor, alt_moved);
-    fix(st.saved_primary.cursor, moved);
-    fix(st.saved_alt.cursor, alt_moved);
+  detail::Cursor& primary_cursor = st.alt_active ? st.saved_primary.cursor : st.cursor;
+  if (cols != st.cols()) {
+    // The cursor of the primary screen and its saved cursor ride along.
+    // A pending wrap means the cursor is past its cell: track the position
+    // after it, so a wider screen puts the cursor after the text.
+    const bool pending = primary_cursor.pending_wrap;
+    Point points[2] = {{primary_cursor.line, primary_cursor.col + (pending ? 1 : 0)},
+                       {st.saved_primary.cursor.line, st.saved_primary.cursor.col}};
+    map = st.primary.reflow(cols, lines, points);
+    primary_cursor.line = points[0].line;
+    primary_cursor.col = points[0].col;
+    primary_cursor.pending_wrap = pending && points[0].col == cols - 1;
+    if (&primary_cursor != &st.saved_primary.cursor) {
+      st.saved_primary.cursor.line = points[1].line;
+      st.saved_primary.cursor.col = points[1].col;
+    }
+    st.selection.reset();
   } else {
-    fix(st.cursor, moved);
-    fix(st.saved_primary.cursor, moved);
-    fix(st.saved_alt.cursor, alt_moved);
+    const std::uint64_t dropped_before = st.primary.dropped_lines();
+    const int moved = st.primary.resize(cols, lines, primary_cursor.line);
+    fix(primary_cursor, moved);
+    if (&primary_cursor != &st.saved_primary.cursor) fix(st.saved_primary.cursor, moved);
+    const auto dropped = static_cast<int>(st.primary.dropped_lines() - dropped_before);
+    map.resize(static_cast<std::size_t>(old_total));
+    for (int i = 0; i < old_total; ++i) map[static_cast<std::size_t>(i)] = i - dropped >= 0 ? i - dropped : -1;
+    if (st.selection && !st.alt_active) st.selection->shift_lines(moved);
   }
-  if (st.selection && !st.alt_active) st.selection->shift_lines(moved);
+  detail::Cursor& alt_cursor = st.alt_active ? st.cursor : st.saved_alt.cursor;
+  const int alt_moved = st.alt.resize(cols, lines, alt_cursor.line);
+  fix(alt_cursor, alt_moved);
+  if (&alt_cursor != &st.saved_alt.cursor) fix(st.saved_alt.cursor, alt_moved);
+  if (st.alt_active) st.selection.reset();
   st.region_top = 0;
   st.region_bottom = lines;
   const std::size_t old_cols = st.tabs.size();
   st.tabs.resize(static_cast<std::size_t>(cols));
   for (std::size_t c = old_cols; c < st.tabs.size(); ++c) st.tabs[c] = c % 8 == 0;
   st.display_offset = std::min(st.display_offset, st.grid().history_size());
+  return map;
 }
 
 const Row& Term::row(int line) const {

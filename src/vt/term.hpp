@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vt/cell_template.hpp"
 #include "vt/event.hpp"
@@ -47,11 +48,15 @@ class Term {
   void set_options(const Options& options);
   const Options& options() const;
 
-  // Size. Resizing does not reflow: rows are cut or padded.
+  // Size. A new width re-wraps the primary screen and its history (the
+  // alternate screen is cut or padded); the cursor stays on its text. The
+  // result maps each old line of the primary screen, counted from the oldest
+  // (history size + screen line), to its new number counted the same way, or
+  // -1 when the line is gone. A reflowing resize clears the selection.
   Size size() const;
   int cols() const;
   int lines() const;
-  void resize(Size size);
+  std::vector<int> resize(Size size);
 
   // Cells. The active screen's rows; line in [-history_size(), lines()).
   const Row& row(int line) const;

@@ -101,6 +101,9 @@ void print(TermState& st, char32_t c) {
     // A wide character in the last column wraps whole, leaving that column blank.
     if (!autowrap) return;
     erase_cells(st, cur.line, cur.col, cols);
+    Row& filled = st.grid().row(cur.line);
+    filled[cols - 1].add_flags(LeadingWideSpacer);
+    filled.mark_used(cols);
     wrap_line(st);
   }
   Row& row = st.grid().row(cur.line);

@@ -279,14 +279,11 @@ TEST(TermResize, ShrinkKeepsTheCursorRowAndGrowPullsHistoryBack) {
 
 TEST(TermResize, ShrinkCutsBlankRowsBelowTheCursorFirst) {
   Fixture f({6, 4});
-  f.feed("abcdef\x1b[1;1H");
-  f.term.resize({3, 2});
+  f.feed("abc\x1b[1;1H");
+  f.term.resize({6, 2});
   EXPECT_EQ(f.text(), "abc");
   EXPECT_EQ(f.term.history_size(), 0u);
   EXPECT_EQ(f.term.cursor(), (Point{0, 0}));
-  // Columns are cut and padded, never reflowed.
-  f.term.resize({6, 2});
-  EXPECT_EQ(f.text(), "abc");
 }
 
 TEST(TermResize, CursorAtTheRightEdgeIsClampedAndRegionReset) {

@@ -1,0 +1,144 @@
+// Re-wrapping the primary screen and its history to a new width.
+
+#include <algorithm>
+#include <vector>
+
+#include "vt/grid.hpp"
+
+namespace vt {
+
+std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
+  const int old_total = static_cast<int>(history_ + static_cast<std::size_t>(lines_));
+  const int old_history = static_cast<int>(history_);
+  std::vector<int> map(static_cast<std::size_t>(old_total), -1);
+
+  // Tracked points as (old row index, column), sorted by row for the sweep.
+  struct Tracked {
+    int row;
+    int col;
+    int new_row = 0;
+    int new_col = 0;
+  };
+  std::vector<Tracked> tracked;
+  for (const Point& p : points) tracked.push_back({p.line + old_history, p.col});
+
+  std::vector<Row> out;
+  out.reserve(ring_.size());
+  std::vector<Cell> cells;
+  std::vector<std::pair<int, CellExtra>> extras;
+  std::vector<int> row_start;   // offset in `cells` of each source row
+  std::vector<int> placed;      // new (row - first, col) of each cell, as row * cols + col
+
+  int r = 0;
+  while (r < old_total) {
+    const int first = r;
+    while (r < old_total - 1 && ring_[physical(r - old_history)].wrapped()) ++r;
+    const int last = r++;
+    cells.clear();
+    extras.clear();
+    row_start.clear();
+    for (int k = first; k <= last; ++k) {
+      const Row& row = ring_[physical(k - old_history)];
+      row_start.push_back(static_cast<int>(cells.size()));
+      int n = k == last ? row.used() : cols_;
+      if (k != last && n > 0 && row[n - 1].has(LeadingWideSpacer)) --n;
+      const int base = static_cast<int>(cells.size());
+      cells.insert(cells.end(), row.cells().begin(), row.cells().begin() + n);
+      row.for_each_extra([&](int col, const CellExtra& e) {
+        if (col < n) extras.emplace_back(base + col, e);
+      });
+    }
+    for (auto& c : cells) c.set_has_extra(false);
+
+    // Re-wrap.
+    const int first_new = static_cast<int>(out.size());
+    placed.assign(cells.size() + 1, 0);
+    std::size_t pos = 0;
+    int row_index = 0;
+    for (;;) {
+      Row nr(cols);
+      int c = 0;
+      while (pos < cells.size() && c < cols) {
+        Cell cell = cells[pos];
+        if (cell.has(WideChar)) {
+          if (cols < 2) {  // cannot be shown at all: keep a blank in its place
+            cell = cell.blank_with_bg();
+            placed[pos] = row_index * cols + c;
+            nr[c++] = cell;
+            pos += 2;
+            continue;
+          }
+          if (c == cols - 1) {
+            Cell filler = cell.blank_with_bg();
+            filler.add_flags(LeadingWideSpacer);
+            nr[c++] = filler;
+            break;
+          }
+        }
+        placed[pos] = row_index * cols + c;
+        nr[c++] = cell;
+        ++pos;
+      }
+      placed[pos] = row_index * cols + c;  // where text after the end would go
+      nr.mark_used(c);
+      out.push_back(std::move(nr));
+      if (pos >= cells.size()) break;
+      out.back().set_wrapped(true);
+      ++row_index;
+    }
+    for (const auto& [offset, e] : extras) {
+      const int at = placed[static_cast<std::size_t>(offset)];
+      Row& target = out[static_cast<std::size_t>(first_new + at / cols)];
+      target.extra_for(at % cols) = e;
+    }
+    for (int k = first; k <= last; ++k) {
+      const int offset = std::min(row_start[static_cast<std::size_t>(k - first)], static_cast<int>(cells.size()));
+      map[static_cast<std::size_t>(k)] = first_new + placed[static_cast<std::size_t>(offset)] / cols;
+    }
+    for (Tracked& t : tracked) {
+      if (t.row < first || t.row > last) continue;
+      const int offset = row_start[static_cast<std::size_t>(t.row - first)] + t.col;
+      const int size = static_cast<int>(cells.size());
+      // A point past the text (a cursor after the prompt) keeps its distance
+      // from the text's end, on the text's last row.
+      const int at = placed[static_cast<std::size_t>(std::min(offset, size))] + std::max(offset - size, 0);
+      const int end_row = placed[static_cast<std::size_t>(size)] / cols;
+      t.new_row = first_new + std::min(at / cols, end_row);
+      t.new_col = at / cols > end_row ? cols - 1 : at % cols;
+      if (t.new_row >= static_cast<int>(out.size())) {  // just past a full last row
+        t.new_row = static_cast<int>(out.size()) - 1;
+        t.new_col = cols - 1;
+      }
+    }
+  }
+
+  // Blank rows below the last tracked point (the cursor) are not kept: they
+  // would push text into the history for nothing.
+  int keep_to = 0;
+  for (const Tracked& t : tracked) keep_to = std::max(keep_to, t.new_row);
+  while (static_cast<int>(out.size()) > keep_to + 1 && out.back().used() == 0 && !out.back().wrapped())
+    out.pop_back();
+  while (static_cast<int>(out.size()) < lines) out.emplace_back(cols);
+
+  std::size_t history = out.size() - static_cast<std::size_t>(lines);
+  std::size_t drop = history > max_scrollback_ ? history - max_scrollback_ : 0;
+  if (drop > 0) {
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(drop));
+    history -= drop;
+    dropped_ += drop;
+  }
+  for (int& m : map) m = m - static_cast<int>(drop) >= 0 ? m - static_cast<int>(drop) : -1;
+
+  ring_ = std::move(out);
+  start_ = 0;
+  history_ = history;
+  cols_ = cols;
+  lines_ = lines;
+  for (std::size_t i = 0; i < tracked.size(); ++i) {
+    points[i].line = std::max(tracked[i].new_row - static_cast<int>(drop) - static_cast<int>(history), 0);
+    points[i].col = std::min(tracked[i].new_col, cols - 1);
+  }
+  return map;
+}
+
+}  // namespace vt
