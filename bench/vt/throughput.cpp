@@ -16,6 +16,7 @@
 #include "cpu_time.hpp"
 #include "vt/grid.hpp"
 #include "vt/parser.hpp"
+#include "vt/search.hpp"
 #include "vt/term.hpp"
 
 namespace bench {
@@ -70,6 +71,13 @@ double ceiling_seconds(const std::string& bytes) {
   return bench::cpu_now() - start;
 }
 
+// A full scrollback of plain text, for the resize and search figures.
+void fill(vt::Term& term, vt::Parser& parser, const std::string& ascii) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(ascii.data());
+  for (std::size_t i = 0; i < ascii.size() && term.history_size() < scrollback; i += chunk)
+    parser.advance(term, std::span(data + i, std::min(chunk, ascii.size() - i)));
+}
+
 template <class F>
 double best_of(int reps, F&& run) {
   double best = 1e30;
@@ -114,5 +122,35 @@ int main(int argc, char** argv) {
                          best_of(reps, [&] { return ceiling_seconds(ascii); });
   std::printf("ceiling (plain-ascii cells stored without parsing): %.1f MB/s; core at %.0f%% of it\n",
               ceiling, 100.0 * ascii_rate / ceiling);
+
+  // Reflowing a full scrollback and a search that finds nothing in it.
+  vt::Options options;
+  options.scrollback = scrollback;
+  double resize_ms = 1e30;
+  std::size_t reflowed = 0;
+  for (int r = 0; r < reps; ++r) {
+    vt::Term filled({cols, rows}, options, nullptr);
+    vt::Parser p;
+    fill(filled, p, ascii);
+    reflowed = filled.history_size();
+    const double start = bench::cpu_now();
+    filled.resize({cols - 77, rows});
+    resize_ms = std::min(resize_ms, (bench::cpu_now() - start) * 1e3);
+  }
+  std::printf("reflow of %zu history lines x %d columns to %d: %.1f ms (goal: under 20 ms)\n", reflowed,
+              cols, cols - 77, resize_ms);
+  vt::Term term({cols, rows}, options, nullptr);
+  vt::Parser parser;
+  fill(term, parser, ascii);
+  const auto pattern = vt::SearchPattern::compile("(?i)zq#~xyzzy");
+  double search_ms = 1e30;
+  bool found = false;
+  for (int r = 0; r < reps; ++r) {
+    const double start = bench::cpu_now();
+    found = vt::search(term, *pattern, {rows - 1, cols - 1}, vt::Direction::Backward).has_value();
+    search_ms = std::min(search_ms, (bench::cpu_now() - start) * 1e3);
+  }
+  std::printf("search missing across %zu lines: %.1f ms%s (goal: under 10 ms)\n",
+              term.history_size() + rows, search_ms, found ? " (unexpected match)" : "");
   return 0;
 }

@@ -25,48 +25,65 @@ std::string translate(std::string_view pattern) {
   return out;
 }
 
-// The text of one logical line and where each cell's bytes begin.
+// The text of one logical line; which cell a byte belongs to is worked out
+// again only for matches, so a search that misses builds no map.
 struct LineText {
   int first_line = 0;
   int last_line = 0;
   std::string text;
-  std::vector<Point> cells;            // the cell of each entry in `offsets`
-  std::vector<std::uint32_t> offsets;  // byte offset where that cell starts
 };
+
+int end_of(const Row& row, int line, int last) { return line == last ? row.used() : row.cols(); }
+
+template <class F>
+void each_cell(const Term& term, int first, int last, F&& fn) {
+  for (int line = first; line <= last; ++line) {
+    const Row& row = term.row(line);
+    // The last row stops at its last written cell: trailing blanks of a
+    // hard line end are not text.
+    const int end = end_of(row, line, last);
+    for (int x = 0; x < end; ++x) {
+      const Cell& c = row[x];
+      if (c.has(WideCharSpacer)) continue;
+      if (!fn(line, x, row, c)) return;
+    }
+  }
+}
+
+void append_cell(std::string& out, const Row& row, int x, const Cell& c) {
+  const char32_t ch = c.ch();
+  if (ch < 0x80) {
+    out += static_cast<char>(ch == 0 ? ' ' : ch);
+  } else {
+    append_utf8(out, ch);
+  }
+  if (c.has_extra())
+    if (const CellExtra* e = row.extra(x))
+      for (char32_t z : e->zerowidth) append_utf8(out, z);
+}
 
 void build_line(const Term& term, int first, int last, LineText& out) {
   out.first_line = first;
   out.last_line = last;
   out.text.clear();
-  out.cells.clear();
-  out.offsets.clear();
-  for (int line = first; line <= last; ++line) {
-    const Row& row = term.row(line);
-    // The last row stops at its last written cell: trailing blanks of a
-    // hard line end are not text.
-    const int end = line == last ? row.used() : row.cols();
-    for (int x = 0; x < end; ++x) {
-      const Cell& c = row[x];
-      if (c.has(WideCharSpacer)) continue;
-      out.cells.push_back({line, x});
-      out.offsets.push_back(static_cast<std::uint32_t>(out.text.size()));
-      const char32_t ch = c.ch();
-      if (ch < 0x80) {
-        out.text += static_cast<char>(ch == 0 ? ' ' : ch);
-      } else {
-        append_utf8(out.text, ch);
-      }
-      if (c.has_extra())
-        if (const CellExtra* e = row.extra(x))
-          for (char32_t z : e->zerowidth) append_utf8(out.text, z);
-    }
-  }
+  each_cell(term, first, last, [&](int, int x, const Row& row, const Cell& c) {
+    append_cell(out.text, row, x, c);
+    return true;
+  });
 }
 
-Point cell_at(const LineText& lt, std::size_t byte) {
-  auto it = std::upper_bound(lt.offsets.begin(), lt.offsets.end(), static_cast<std::uint32_t>(byte));
-  const auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - lt.offsets.begin() - 1, 0));
-  return lt.cells[i];
+Point cell_at(const Term& term, const LineText& lt, std::size_t byte) {
+  std::size_t at = 0;
+  std::string scratch;
+  Point found{lt.first_line, 0};
+  each_cell(term, lt.first_line, lt.last_line, [&](int line, int x, const Row& row, const Cell& c) {
+    scratch.clear();
+    append_cell(scratch, row, x, c);
+    found = {line, x};
+    at += scratch.size();
+    return at <= byte;
+  });
+  return found;
 }
 
 bool before(Point a, Point b) { return a.line < b.line || (a.line == b.line && a.col < b.col); }
@@ -74,7 +91,7 @@ bool before(Point a, Point b) { return a.line < b.line || (a.line == b.line && a
 // All non-empty, non-overlapping matches of the line, in order, each passed
 // to `take` until it returns false.
 template <class F>
-void each_match(const LineText& lt, const re2::RE2& re, F&& take) {
+void each_match(const Term& term, const LineText& lt, const re2::RE2& re, F&& take) {
   const re2::StringPiece text(lt.text);
   std::size_t pos = 0;
   re2::StringPiece m;
@@ -84,7 +101,7 @@ void each_match(const LineText& lt, const re2::RE2& re, F&& take) {
       pos = begin + 1;
       continue;
     }
-    const Match match{cell_at(lt, begin), cell_at(lt, begin + m.size() - 1)};
+    const Match match{cell_at(term, lt, begin), cell_at(term, lt, begin + m.size() - 1)};
     if (!take(match)) return;
     pos = begin + m.size();
   }
@@ -100,7 +117,11 @@ std::optional<SearchPattern> SearchPattern::compile(std::string_view pattern, st
     if (error) *error = regex->error();
     return std::nullopt;
   }
-  return SearchPattern(std::move(regex));
+  re2::RE2::Options joined = options;
+  joined.set_never_nl(true);
+  auto any_line = std::make_shared<re2::RE2>("(?m)" + translate(pattern), joined);
+  if (!any_line->ok()) any_line.reset();
+  return SearchPattern(std::move(regex), std::move(any_line));
 }
 
 std::optional<Match> search(const Term& term, const SearchPattern& pattern, Point origin,
@@ -111,6 +132,21 @@ std::optional<Match> search(const Term& term, const SearchPattern& pattern, Poin
   origin.col = std::clamp(origin.col, 0, term.cols() - 1);
   const re2::RE2& re = pattern.regex();
   LineText lt;
+  if (const re2::RE2* any = pattern.any_line()) {
+    // One pass over the whole buffer settles a miss, the common case of a
+    // query being typed; a hit goes on line by line below.
+    std::string all;
+    for (int line = top; line <= bottom;) {
+      const int last = logical_line_end(term, line);
+      build_line(term, line, last, lt);
+      all += lt.text;
+      all += '\n';
+      line = last + 1;
+    }
+    // (Patterns that can match empty text always match here; the line-wise
+    // search sorts those out.)
+    if (!any->Match(all, 0, all.size(), re2::RE2::UNANCHORED, nullptr, 0)) return std::nullopt;
+  }
   const int origin_first = logical_line_start(term, origin.line);
   int first = origin_first;
   // One pass over every logical line, starting and ending with the origin's:
@@ -121,14 +157,14 @@ std::optional<Match> search(const Term& term, const SearchPattern& pattern, Poin
     const bool at_origin = first == origin_first;
     std::optional<Match> found;
     if (direction == Direction::Forward) {
-      each_match(lt, re, [&](const Match& m) {
+      each_match(term, lt, re, [&](const Match& m) {
         if (at_origin && !wrapped && before(m.start, origin)) return true;
         if (at_origin && wrapped && !before(m.start, origin)) return false;
         found = m;
         return false;
       });
     } else {
-      each_match(lt, re, [&](const Match& m) {
+      each_match(term, lt, re, [&](const Match& m) {
         if (at_origin && !wrapped && before(origin, m.start)) return false;
         if (at_origin && wrapped && !before(origin, m.start)) return true;
         found = m;

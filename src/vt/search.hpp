@@ -35,10 +35,15 @@ class SearchPattern {
   static std::optional<SearchPattern> compile(std::string_view pattern, std::string* error = nullptr);
 
   const re2::RE2& regex() const { return *regex_; }
+  // The same pattern over many lines joined by "\n", never matching across
+  // one: a quick test of whether any line matches at all.
+  const re2::RE2* any_line() const { return any_line_.get(); }
 
  private:
-  explicit SearchPattern(std::shared_ptr<const re2::RE2> regex) : regex_(std::move(regex)) {}
+  SearchPattern(std::shared_ptr<const re2::RE2> regex, std::shared_ptr<const re2::RE2> any_line)
+      : regex_(std::move(regex)), any_line_(std::move(any_line)) {}
   std::shared_ptr<const re2::RE2> regex_;
+  std::shared_ptr<const re2::RE2> any_line_;
 };
 
 // The first match at or after `origin` (Forward), or the last match starting
