@@ -42,6 +42,7 @@ App::App(std::unique_ptr<Platform> platform, std::unique_ptr<Clock> clock)
       remote_(std::make_shared<detail::RemoteQueue>()),
       executor_(std::make_shared<detail::Executor>(remote_)),
       pool_(std::make_unique<detail::ThreadPool>(pool_size())),
+      text_shaper_(std::make_unique<FixedTextShaper>()),
       alive_(std::make_shared<int>(0)) {}
 
 App::~App() {

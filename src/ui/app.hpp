@@ -37,6 +37,7 @@
 #include "ui/result.hpp"
 #include "ui/subscription.hpp"
 #include "ui/task.hpp"
+#include "ui/text_shaper.hpp"
 #include "ui/window.hpp"
 
 namespace ui {
@@ -114,6 +115,11 @@ class App {
   void propagate() { propagate_ = true; }
   // Inside a key listener: end the key's dispatch.
   void stop_propagation() { propagate_ = false; }
+
+  // ---- Text ----
+  // Fixed metrics until the program installs the real text system.
+  TextShaper& text_shaper() { return *text_shaper_; }
+  void set_text_shaper(std::unique_ptr<TextShaper> shaper) { text_shaper_ = std::move(shaper); }
 
   // ---- Desktop ----
   Platform& platform() { return *platform_; }
@@ -196,6 +202,7 @@ class App {
   std::shared_ptr<detail::RemoteQueue> remote_;
   std::shared_ptr<detail::Executor> executor_;
   std::unique_ptr<detail::ThreadPool> pool_;
+  std::unique_ptr<TextShaper> text_shaper_;
   std::shared_ptr<int> alive_;  // subscriptions check it before unsubscribing
 
   std::deque<Effect> effects_;

@@ -211,11 +211,10 @@ std::optional<WindowHandle<T>> AnyWindowHandle::downcast(App& app) const {
 }
 
 template <class V>
-void ViewElement<V>::paint(Window& window, App& app) {
+LayoutId ViewElement<V>::request_layout(Window& window, App& app) {
   window.mark_view(view_.id());
-  AnyElement element =
-      view_.update(app, [&](V& v, Context<V>& cx) { return AnyElement(v.render(window, cx)); });
-  element.paint(window, app);
+  child_ = view_.update(app, [&](V& v, Context<V>& cx) { return AnyElement(v.render(window, cx)); });
+  return child_.request_layout(window, app);
 }
 
 }  // namespace ui

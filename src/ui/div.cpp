@@ -1,10 +1,83 @@
 #include "ui/div.hpp"
 
+#include "base/check.hpp"
+#include "ui/app.hpp"
 #include "ui/window.hpp"
 
 namespace ui {
+namespace {
 
-void Div::paint(Window& window, App& app) {
+struct ClickState {
+  std::optional<MouseDownEvent> pending;
+};
+
+struct HoverState {
+  bool hovered = false;
+};
+
+}  // namespace
+
+bool Div::interactive() const {
+  return !mouse_.empty() || !click_.empty() || !hover_listeners_.empty() || hover_ || occlude_ ||
+         visual_.cursor.has_value();
+}
+
+LayoutId Div::request_layout(Window& window, App& app) {
+  window.push_text_style(visual_.text);
+  std::vector<LayoutId> children;
+  children.reserve(children_.size());
+  for (auto& c : children_) children.push_back(c.request_layout(window, app));
+  window.pop_text_style();
+  return window.request_layout(layout_, std::move(children));
+}
+
+void Div::prepaint(Bounds bounds, Window& window, App& app) {
+  if (layout_.display == Display::None) return;
+  if (id_) window.push_element_id(*id_);
+  if (interactive()) {
+    hitbox_ = window.insert_hitbox(bounds, occlude_);
+    if (visual_.cursor) window.set_cursor_style(*hitbox_, *visual_.cursor);
+  }
+  const bool clip = layout_.overflow.width == Overflow::Hidden || layout_.overflow.height == Overflow::Hidden;
+  if (clip) window.push_content_mask(bounds);
+  window.push_text_style(visual_.text);
+  for (auto& c : children_) c.prepaint(window, app);
+  window.pop_text_style();
+  if (clip) window.pop_content_mask();
+  if (id_) window.pop_element_id();
+}
+
+void Div::paint(Bounds bounds, Window& window, App& app) {
+  if (layout_.display == Display::None) return;
+  if (id_) window.push_element_id(*id_);
+  VisualStyle style = visual_;
+  if (hover_ && hitbox_ && window.is_hovered(*hitbox_)) {
+    hover_(style);
+    if (style.cursor) window.set_cursor_style(*hitbox_, *style.cursor);
+  }
+  window.push_opacity(style.opacity);
+
+  for (const BoxShadow& s : style.shadows) {
+    Shadow shadow;
+    shadow.bounds = {{bounds.origin.x + s.offset.x - s.spread_radius, bounds.origin.y + s.offset.y - s.spread_radius},
+                     {bounds.size.width + 2 * s.spread_radius, bounds.size.height + 2 * s.spread_radius}};
+    shadow.corner_radii = style.corner_radii;
+    shadow.color = s.color;
+    shadow.blur_radius = s.blur_radius;
+    window.paint_shadow(shadow);
+  }
+  const Sides<float>& bw = layout_.border;
+  const bool has_border = bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0;
+  if (style.background || (has_border && style.border_color.a > 0)) {
+    Quad q;
+    q.bounds = bounds;
+    q.background = style.background.value_or(Hsla{0, 0, 0, 0});
+    q.border_color = style.border_color;
+    q.border_widths = {bw.top, bw.right, bw.bottom, bw.left};
+    q.corner_radii = style.corner_radii;
+    window.paint_quad(q);
+  }
+
   const bool own_node = !context_.empty() || focus_ || !actions_.empty() || !key_down_.empty();
   if (own_node) {
     window.begin_dispatch_node();
@@ -13,8 +86,90 @@ void Div::paint(Window& window, App& app) {
     for (const auto& a : actions_) window.on_action(a.type, a.phase, a.fn);
     for (const auto& k : key_down_) window.on_key_down(k.phase, k.fn);
   }
+  if (hitbox_) register_mouse(window);
+  if (id_) window.record_element({window.element_path(), bounds, {}, hitbox_.has_value()});
+
+  const bool clip = layout_.overflow.width == Overflow::Hidden || layout_.overflow.height == Overflow::Hidden;
+  if (clip) window.push_content_mask(bounds);
+  TextStyleRefinement text = style.text;
+  window.push_text_style(text);
   for (auto& c : children_) c.paint(window, app);
+  window.pop_text_style();
+  if (clip) window.pop_content_mask();
   if (own_node) window.end_dispatch_node();
+  window.pop_opacity();
+  if (id_) window.pop_element_id();
+}
+
+void Div::register_mouse(Window& window) {
+  const HitboxId hitbox = *hitbox_;
+  for (const OnMouse& m : mouse_) {
+    window.on_mouse_event([m, hitbox](const PlatformInput& in, DispatchPhase phase, Window& w, App& app) {
+      const bool hovered = w.is_hovered(hitbox);
+      switch (m.kind) {
+        case Mouse::Down:
+          if (phase == DispatchPhase::Bubble && hovered)
+            if (const auto* e = std::get_if<MouseDownEvent>(&in); e && e->button == m.button) m.fn(in, w, app);
+          break;
+        case Mouse::Up:
+          if (phase == DispatchPhase::Bubble && hovered)
+            if (const auto* e = std::get_if<MouseUpEvent>(&in); e && e->button == m.button) m.fn(in, w, app);
+          break;
+        case Mouse::UpOut:
+          if (phase == DispatchPhase::Capture && !hovered)
+            if (const auto* e = std::get_if<MouseUpEvent>(&in); e && e->button == m.button) m.fn(in, w, app);
+          break;
+        case Mouse::Move:
+          if (phase == DispatchPhase::Bubble && hovered && std::holds_alternative<MouseMoveEvent>(in))
+            m.fn(in, w, app);
+          break;
+        case Mouse::AnyMove:
+          if (phase == DispatchPhase::Capture && std::holds_alternative<MouseMoveEvent>(in)) m.fn(in, w, app);
+          break;
+        case Mouse::Scroll:
+          if (phase == DispatchPhase::Bubble && hovered && std::holds_alternative<ScrollWheelEvent>(in))
+            m.fn(in, w, app);
+          break;
+        case Mouse::DropPaths:
+          if (phase == DispatchPhase::Bubble && hovered)
+            if (const auto* e = std::get_if<FileDropEvent>(&in); e && e->phase == FileDropEvent::Phase::Dropped)
+              m.fn(in, w, app);
+          break;
+      }
+    });
+  }
+  if (!click_.empty()) {
+    base::check(id_.has_value(), "on_click needs an element id");
+    auto state = window.element_state<ClickState>();
+    auto listeners = click_;
+    window.on_mouse_event([state, listeners, hitbox](const PlatformInput& in, DispatchPhase phase, Window& w,
+                                                      App& app) {
+      if (phase != DispatchPhase::Bubble) return;
+      if (const auto* down = std::get_if<MouseDownEvent>(&in)) {
+        if (down->button == MouseButton::Left && w.is_hovered(hitbox)) state->pending = *down;
+      } else if (const auto* up = std::get_if<MouseUpEvent>(&in)) {
+        if (up->button != MouseButton::Left) return;
+        auto pending = std::exchange(state->pending, std::nullopt);
+        if (pending && w.is_hovered(hitbox)) {
+          const ClickEvent click{*pending, *up};
+          for (const auto& f : listeners) f(click, w, app);
+        }
+      }
+    });
+  }
+  if (!hover_listeners_.empty()) {
+    base::check(id_.has_value(), "on_hover needs an element id");
+    auto state = window.element_state<HoverState>();
+    auto listeners = hover_listeners_;
+    window.on_mouse_event([state, listeners, hitbox](const PlatformInput&, DispatchPhase phase, Window& w,
+                                                      App& app) {
+      if (phase != DispatchPhase::Capture) return;
+      const bool hovered = w.is_hovered(hitbox);
+      if (hovered == state->hovered) return;
+      state->hovered = hovered;
+      for (const auto& f : listeners) f(hovered, w, app);
+    });
+  }
 }
 
 }  // namespace ui

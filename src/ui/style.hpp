@@ -5,9 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include <string>
 
 #include "ui/color.hpp"
+#include "ui/font.hpp"
 #include "ui/geometry.hpp"
+#include "ui/scene.hpp"
 
 namespace ui {
 
@@ -67,6 +72,69 @@ struct LayoutStyle {
   Sides<Length> inset;  // Auto where unset
   Axes<Overflow> overflow{Overflow::Visible, Overflow::Visible};
   friend bool operator==(const LayoutStyle&, const LayoutStyle&) = default;
+};
+
+enum class CursorStyle : std::uint8_t {
+  Arrow,
+  PointingHand,
+  IBeam,
+  ResizeLeftRight,
+  ResizeUpDown,
+};
+
+struct BoxShadow {
+  Hsla color;
+  Point offset;
+  float blur_radius = 0;
+  float spread_radius = 0;
+  friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
+};
+
+// What text inherits down the element tree; unset fields come from the
+// parent.
+struct TextStyle {
+  std::string family = "JetBrainsMono Nerd Font Mono";
+  float size_px = 14;
+  std::uint16_t weight = 400;
+  FontStyle style = FontStyle::Normal;
+  Hsla color{0, 0, 0, 1};
+  float line_height_factor = 1.3f;  // of the font size
+  friend bool operator==(const TextStyle&, const TextStyle&) = default;
+
+  Font font() const {
+    Font f;
+    f.family = family;
+    f.weight = weight;
+    f.style = style;
+    return f;
+  }
+  float line_height() const { return size_px * line_height_factor; }
+};
+
+struct TextStyleRefinement {
+  std::optional<std::string> family;
+  std::optional<float> size_px;
+  std::optional<std::uint16_t> weight;
+  std::optional<FontStyle> style;
+  std::optional<Hsla> color;
+  void apply(TextStyle& t) const {
+    if (family) t.family = *family;
+    if (size_px) t.size_px = *size_px;
+    if (weight) t.weight = *weight;
+    if (style) t.style = *style;
+    if (color) t.color = *color;
+  }
+};
+
+// How a box paints; the part a hover style may change.
+struct VisualStyle {
+  std::optional<Hsla> background;
+  Hsla border_color{0, 0, 0, 0};
+  Corners corner_radii;
+  std::vector<BoxShadow> shadows;
+  float opacity = 1;
+  std::optional<CursorStyle> cursor;
+  TextStyleRefinement text;
 };
 
 }  // namespace ui

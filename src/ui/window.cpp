@@ -1,9 +1,11 @@
 #include "ui/window.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "base/check.hpp"
 #include "ui/app.hpp"
+#include "ui/text_shaper.hpp"
 
 namespace ui {
 
@@ -92,16 +94,157 @@ void Window::draw() {
   dirty_ = false;
   dispatch_.clear();
   rendered_views_.clear();
+  layout_.clear();
+  scene_.clear();
+  hitboxes_.clear();
+  mouse_listeners_.clear();
+  records_.clear();
+  ids_this_frame_.clear();
+  next_state_.clear();
+  const Bounds viewport{{0, 0}, viewport_size()};
+  offsets_.assign(1, Point{});
+  masks_.assign(1, ContentMask{viewport});
+  opacities_.assign(1, 1.0f);
+  text_styles_.assign(1, base_text_style_);
+  id_path_.assign(1, std::string());
   dispatch_.push();  // the window's own node: the root of every focus path
   if (root_ && render_root_ != nullptr) {
     AnyElement root = render_root_(root_);
+    const LayoutId id = root.request_layout(*this, *app_);
+    layout_.compute(id, viewport.size, rem_size());
+    root.prepaint(*this, *app_);
+    update_hovered();
     root.paint(*this, *app_);
   }
   dispatch_.pop();
+  state_.swap(next_state_);
+  next_state_.clear();
+  text_shaper().finish_frame();
   auto callbacks = std::move(next_frame_);
   next_frame_.clear();
   for (auto& f : callbacks) f(*this, *app_);
   app_->flush_effects();
+}
+
+// ---- Frame passes ----
+
+LayoutId Window::request_layout(const LayoutStyle& style, std::vector<LayoutId> children) {
+  return layout_.add(style, std::move(children));
+}
+
+LayoutId Window::request_measured_layout(const LayoutStyle& style, MeasureFn measure) {
+  return layout_.add_measured(style, std::move(measure));
+}
+
+Bounds Window::layout_bounds(LayoutId id) const {
+  Bounds b = layout_.bounds(id);
+  b.origin.x += offsets_.back().x;
+  b.origin.y += offsets_.back().y;
+  return b;
+}
+
+void Window::push_element_offset(Point offset) {
+  const Point top = offsets_.back();
+  offsets_.push_back({top.x + offset.x, top.y + offset.y});
+}
+
+void Window::push_content_mask(Bounds b) {
+  const Bounds m = masks_.back().bounds;
+  const float left = std::max(m.left(), b.left()), top = std::max(m.top(), b.top());
+  const float right = std::min(m.right(), b.right()), bottom = std::min(m.bottom(), b.bottom());
+  masks_.push_back({{{left, top}, {std::max(0.0f, right - left), std::max(0.0f, bottom - top)}}});
+}
+
+void Window::push_text_style(const TextStyleRefinement& refinement) {
+  TextStyle t = text_styles_.back();
+  refinement.apply(t);
+  text_styles_.push_back(std::move(t));
+}
+
+namespace {
+Hsla faded(Hsla c, float opacity) { return c.with_alpha(c.a * opacity); }
+}  // namespace
+
+void Window::paint_quad(Quad quad) {
+  quad.mask = content_mask();
+  quad.background = faded(quad.background, opacity());
+  quad.border_color = faded(quad.border_color, opacity());
+  scene_.insert(quad);
+}
+
+void Window::paint_shadow(Shadow shadow) {
+  shadow.mask = content_mask();
+  shadow.color = faded(shadow.color, opacity());
+  scene_.insert(shadow);
+}
+
+void Window::paint_underline(Underline underline) {
+  underline.mask = content_mask();
+  underline.color = faded(underline.color, opacity());
+  scene_.insert(underline);
+}
+
+HitboxId Window::insert_hitbox(Bounds bounds, bool occludes) {
+  hitboxes_.push_back({bounds, content_mask(), occludes, std::nullopt});
+  return static_cast<HitboxId>(hitboxes_.size() - 1);
+}
+
+bool Window::is_hovered(HitboxId id) const {
+  return std::find(hovered_.begin(), hovered_.end(), id) != hovered_.end();
+}
+
+void Window::set_cursor_style(HitboxId id, CursorStyle style) { hitboxes_[id].cursor = style; }
+
+CursorStyle Window::cursor_style() const {
+  for (HitboxId id : hovered_)
+    if (id < hitboxes_.size() && hitboxes_[id].cursor) return *hitboxes_[id].cursor;
+  return CursorStyle::Arrow;
+}
+
+void Window::update_hovered() {
+  hovered_.clear();
+  for (std::size_t i = hitboxes_.size(); i-- > 0;) {
+    const Hitbox& h = hitboxes_[i];
+    if (!h.bounds.contains(mouse_position_) || !h.mask.bounds.contains(mouse_position_)) continue;
+    hovered_.push_back(static_cast<HitboxId>(i));
+    if (h.occludes) break;
+  }
+}
+
+void Window::on_mouse_event(MouseListener listener) {
+  mouse_listeners_.push_back(std::make_shared<MouseListener>(std::move(listener)));
+}
+
+void Window::push_element_id(const std::string& id) {
+  std::string path = id_path_.back().empty() ? id : id_path_.back() + "/" + id;
+#ifndef NDEBUG
+  base::check(ids_this_frame_.insert(path).second, "two elements with one id under one parent");
+#endif
+  id_path_.push_back(std::move(path));
+}
+
+TextShaper& Window::text_shaper() { return app_->text_shaper(); }
+
+void Window::dispatch_mouse(const PlatformInput& input, Point position) {
+  mouse_position_ = position;
+  ensure_drawn();
+  const std::vector<HitboxId> before = hovered_;
+  update_hovered();
+  // Listeners stay alive for the whole dispatch even if one redraws.
+  const auto listeners = mouse_listeners_;
+  app_->propagate_ = true;
+  for (const auto& l : listeners) {
+    (*l)(input, DispatchPhase::Capture, *this, *app_);
+    if (!app_->propagate_) break;
+  }
+  if (app_->propagate_) {
+    for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
+      (**it)(input, DispatchPhase::Bubble, *this, *app_);
+      if (!app_->propagate_) break;
+    }
+  }
+  // Hover styles follow the pointer on the next frame.
+  if (hovered_ != before) refresh();
 }
 
 void Window::ensure_drawn() {
@@ -116,6 +259,19 @@ void Window::on_input(const PlatformInput& input) {
     dispatch_key_down(*key);
   } else if (std::holds_alternative<ModifiersChangedEvent>(input)) {
     app_->window_event(WindowEvent::Modifiers, *this);
+  } else if (const auto* e = std::get_if<MouseDownEvent>(&input)) {
+    dispatch_mouse(input, e->position);
+  } else if (const auto* e = std::get_if<MouseUpEvent>(&input)) {
+    dispatch_mouse(input, e->position);
+  } else if (const auto* e = std::get_if<MouseMoveEvent>(&input)) {
+    dispatch_mouse(input, e->position);
+  } else if (const auto* e = std::get_if<ScrollWheelEvent>(&input)) {
+    dispatch_mouse(input, e->position);
+  } else if (const auto* e = std::get_if<FileDropEvent>(&input)) {
+    dispatch_mouse(input, e->position);
+  } else if (std::holds_alternative<MouseExitEvent>(input)) {
+    // Off every hitbox: leave listeners see nothing hovered.
+    dispatch_mouse(input, Point{-1e9f, -1e9f});
   }
   --app_->dispatch_depth_;
   app_->flush_effects();

@@ -10,8 +10,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include <functional>
+#include <string>
+#include <unordered_map>
+
 #include "ui/action.hpp"
 #include "ui/detail/dispatch_tree.hpp"
+#include "ui/element.hpp"
+#include "ui/layout.hpp"
+#include "ui/scene.hpp"
+#include "ui/style.hpp"
 #include "ui/detail/unique_function.hpp"
 #include "ui/entity.hpp"
 #include "ui/focus.hpp"
@@ -19,12 +27,26 @@
 #include "ui/input.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"
+#include "base/check.hpp"
 
 namespace ui {
 
 class App;
-class AnyElement;
+class TextShaper;
 using WindowId = std::uint64_t;
+using HitboxId = std::uint32_t;
+
+// A mouse listener of the current frame: every mouse event, in both phases.
+using MouseListener = std::function<void(const PlatformInput&, DispatchPhase, Window&, App&)>;
+
+// What a frame showed, for tests and tools: each element with an id or a
+// text, in paint order.
+struct ElementRecord {
+  std::string id;  // the id path, "root/list/item#3"; empty for anonymous text
+  Bounds bounds;
+  std::string text;
+  bool has_hitbox = false;
+};
 
 // How long a prefix of a multi-keystroke binding waits for the next key.
 inline constexpr auto pending_keystroke_timeout = std::chrono::seconds(1);
@@ -42,7 +64,7 @@ class Window final : private PlatformWindowHandler {
   bool is_active() const { return platform_->is_active(); }
   Appearance appearance() const { return platform_->appearance(); }
   Modifiers modifiers() const { return platform_->modifiers(); }
-  Point mouse_position() const { return platform_->mouse_position(); }
+  Point mouse_position() const { return mouse_position_; }
   bool is_fullscreen() const { return platform_->is_fullscreen(); }
   float rem_size() const { return 16; }
   const AnyEntity& root_view() const { return root_; }
@@ -88,6 +110,56 @@ class Window final : private PlatformWindowHandler {
   void on_key_down(DispatchPhase phase, KeyDownListener listener);
   void mark_view(EntityId view) { rendered_views_.insert(view); }
 
+  // Used by elements in the frame passes.
+  App& app() { return *app_; }
+  TextShaper& text_shaper();
+  LayoutId request_layout(const LayoutStyle& style, std::vector<LayoutId> children);
+  LayoutId request_measured_layout(const LayoutStyle& style, MeasureFn measure);
+  // Laid-out bounds, moved by the element offsets in force (scrolling).
+  Bounds layout_bounds(LayoutId id) const;
+  void push_element_offset(Point offset);
+  void pop_element_offset() { offsets_.pop_back(); }
+  // Clip to bounds (intersected with the mask in force).
+  void push_content_mask(Bounds bounds);
+  void pop_content_mask() { masks_.pop_back(); }
+  ContentMask content_mask() const { return masks_.back(); }
+  void push_opacity(float opacity) { opacities_.push_back(opacities_.back() * opacity); }
+  void pop_opacity() { opacities_.pop_back(); }
+  float opacity() const { return opacities_.back(); }
+  void push_text_style(const TextStyleRefinement& refinement);
+  void pop_text_style() { text_styles_.pop_back(); }
+  const TextStyle& text_style() const { return text_styles_.back(); }
+  void set_base_text_style(TextStyle style) { base_text_style_ = std::move(style); }
+
+  // Paint into the frame's scene, clipped by the mask and faded by the
+  // opacity in force.
+  void paint_quad(Quad quad);
+  void paint_shadow(Shadow shadow);
+  void paint_underline(Underline underline);
+  const Scene& scene() const { return scene_; }
+  Scene& scene_for_painting() { return scene_; }
+
+  // Hitboxes: inserted in prepaint, in paint order. The hovered ones are
+  // those under the pointer, from the topmost down to the first that
+  // occludes what lies beneath.
+  HitboxId insert_hitbox(Bounds bounds, bool occludes);
+  bool is_hovered(HitboxId id) const;
+  void set_cursor_style(HitboxId id, CursorStyle style);
+  // The cursor of the topmost hovered hitbox that set one.
+  CursorStyle cursor_style() const;
+  void on_mouse_event(MouseListener listener);
+
+  // Element ids: a path of ids keys state kept from one frame to the next.
+  void push_element_id(const std::string& id);
+  void pop_element_id() { id_path_.pop_back(); }
+  const std::string& element_path() const { return id_path_.back(); }
+  // State of the element at the current id path, created on first use and
+  // dropped after a frame that does not ask for it.
+  template <class S>
+  std::shared_ptr<S> element_state();
+  void record_element(ElementRecord record) { records_.push_back(std::move(record)); }
+  const std::vector<ElementRecord>& elements() const { return records_; }
+
   // Framework side.
   bool is_dirty() const { return dirty_; }
   bool shows(EntityId view) const { return rendered_views_.count(view) != 0; }
@@ -108,6 +180,8 @@ class Window final : private PlatformWindowHandler {
   void on_frame() override;
 
   void ensure_drawn();
+  void dispatch_mouse(const PlatformInput& input, Point position);
+  void update_hovered();
   void deliver_key_down(const KeyDownEvent& event);
   void replay_pending();
   void clear_pending();
@@ -127,7 +201,49 @@ class Window final : private PlatformWindowHandler {
   Task pending_timeout_;
   bool dirty_ = true;
   bool closing_ = false;
+
+  // Frame state, rebuilt by draw().
+  LayoutEngine layout_;
+  Scene scene_;
+  std::vector<Point> offsets_;
+  std::vector<ContentMask> masks_;
+  std::vector<float> opacities_;
+  std::vector<TextStyle> text_styles_;
+  TextStyle base_text_style_;
+  struct Hitbox {
+    Bounds bounds;
+    ContentMask mask;
+    bool occludes;
+    std::optional<CursorStyle> cursor;
+  };
+  std::vector<Hitbox> hitboxes_;
+  std::vector<HitboxId> hovered_;  // topmost first
+  std::vector<std::shared_ptr<MouseListener>> mouse_listeners_;
+  std::vector<std::string> id_path_;
+  struct StateSlot {
+    const void* type;
+    std::shared_ptr<void> value;
+  };
+  std::unordered_map<std::string, StateSlot> state_, next_state_;
+  std::unordered_set<std::string> ids_this_frame_;
+  std::vector<ElementRecord> records_;
+  Point mouse_position_;
 };
+
+template <class S>
+std::shared_ptr<S> Window::element_state() {
+  static const char tag = 0;
+  const std::string& key = id_path_.back();
+  if (auto it = next_state_.find(key); it != next_state_.end()) {
+    base::check(it->second.type == &tag, "element state of another type under one id");
+    return std::static_pointer_cast<S>(it->second.value);
+  }
+  std::shared_ptr<void> value;
+  if (auto it = state_.find(key); it != state_.end() && it->second.type == &tag) value = it->second.value;
+  if (!value) value = std::make_shared<S>();
+  next_state_[key] = {&tag, value};
+  return std::static_pointer_cast<S>(value);
+}
 
 // A window whose root view is a T.
 template <class T>

@@ -110,6 +110,94 @@ void TestApp::simulate_input(WindowId id, std::string_view text) {
   }
 }
 
+void TestApp::simulate_mouse_move(WindowId id, Point at, std::optional<MouseButton> pressed,
+                                  Modifiers modifiers) {
+  platform_window(id).send(MouseMoveEvent{at, pressed, modifiers});
+  run_until_idle();
+}
+
+void TestApp::simulate_mouse_down(WindowId id, Point at, MouseButton button, Modifiers modifiers,
+                                  int click_count) {
+  platform_window(id).send(MouseDownEvent{button, at, modifiers, click_count});
+  run_until_idle();
+}
+
+void TestApp::simulate_mouse_up(WindowId id, Point at, MouseButton button, Modifiers modifiers,
+                                int click_count) {
+  platform_window(id).send(MouseUpEvent{button, at, modifiers, click_count});
+  run_until_idle();
+}
+
+void TestApp::simulate_click(WindowId id, Point at, MouseButton button, Modifiers modifiers,
+                             int click_count) {
+  simulate_mouse_move(id, at, std::nullopt, modifiers);
+  simulate_mouse_down(id, at, button, modifiers, click_count);
+  simulate_mouse_up(id, at, button, modifiers, click_count);
+}
+
+void TestApp::simulate_drag(WindowId id, Point from, Point to, int steps) {
+  simulate_mouse_move(id, from);
+  simulate_mouse_down(id, from);
+  for (int i = 1; i <= steps; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    simulate_mouse_move(id, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}, MouseButton::Left);
+  }
+  simulate_mouse_up(id, to);
+}
+
+void TestApp::simulate_scroll(WindowId id, Point at, ScrollDelta delta, Modifiers modifiers) {
+  simulate_mouse_move(id, at, std::nullopt, modifiers);
+  platform_window(id).send(ScrollWheelEvent{at, delta, modifiers});
+  run_until_idle();
+}
+
+void TestApp::simulate_file_drop(WindowId id, Point at, std::vector<std::string> paths) {
+  for (auto phase : {FileDropEvent::Phase::Entered, FileDropEvent::Phase::Dropped})
+    platform_window(id).send(FileDropEvent{phase, at, paths});
+  run_until_idle();
+}
+
+void TestApp::draw(WindowId id) {
+  window(id).draw();
+  run_until_idle();
+}
+
+const std::vector<ElementRecord>& TestApp::elements(WindowId id) {
+  run_until_idle();
+  Window& w = window(id);
+  if (w.is_dirty()) w.draw();
+  return w.elements();
+}
+
+const ElementRecord& TestApp::element(WindowId id, std::string_view name) {
+  for (const auto& e : elements(id)) {
+    const std::string& path = e.id;
+    if (path == name || (path.size() > name.size() && path.ends_with(name) &&
+                         path[path.size() - name.size() - 1] == '/'))
+      return e;
+  }
+  base::fail("no element with that id in the last frame", __FILE__, __LINE__);
+}
+
+void TestApp::click_on(WindowId id, std::string_view name, Modifiers modifiers, int click_count) {
+  const ElementRecord& e = element(id, name);
+  base::check(e.has_hitbox, "clicked an element that has no hitbox");
+  const Point centre{e.bounds.origin.x + e.bounds.size.width / 2, e.bounds.origin.y + e.bounds.size.height / 2};
+  simulate_click(id, centre, MouseButton::Left, modifiers, click_count);
+}
+
+std::vector<std::string> TestApp::texts(WindowId id) {
+  std::vector<std::string> out;
+  for (const auto& e : elements(id))
+    if (!e.text.empty()) out.push_back(e.text);
+  return out;
+}
+
+const Scene& TestApp::scene(WindowId id) {
+  elements(id);
+  return window(id).scene();
+}
+
 void TestApp::advance_clock(Duration by) {
   // Tasks spawned just before start first, so their timers count from now.
   run_until_idle();

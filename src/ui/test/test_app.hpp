@@ -60,6 +60,33 @@ class TestApp {
   // Types each character of text as a key press.
   void simulate_input(WindowId window, std::string_view text);
 
+  // The pointer, in window coordinates. Each call runs until idle.
+  void simulate_mouse_move(WindowId window, Point at, std::optional<MouseButton> pressed = std::nullopt,
+                           Modifiers modifiers = {});
+  void simulate_mouse_down(WindowId window, Point at, MouseButton button = MouseButton::Left,
+                           Modifiers modifiers = {}, int click_count = 1);
+  void simulate_mouse_up(WindowId window, Point at, MouseButton button = MouseButton::Left,
+                         Modifiers modifiers = {}, int click_count = 1);
+  // Move there, press, release.
+  void simulate_click(WindowId window, Point at, MouseButton button = MouseButton::Left,
+                      Modifiers modifiers = {}, int click_count = 1);
+  // Press at `from`, move in steps with the button held, release at `to`.
+  void simulate_drag(WindowId window, Point from, Point to, int steps = 4);
+  void simulate_scroll(WindowId window, Point at, ScrollDelta delta, Modifiers modifiers = {});
+  void simulate_file_drop(WindowId window, Point at, std::vector<std::string> paths);
+
+  // Elements of the last frame (drawn first when the window is dirty).
+  const std::vector<ElementRecord>& elements(WindowId window);
+  // The element whose id path is `id` or ends with "/id"; aborts the test
+  // when there is none.
+  const ElementRecord& element(WindowId window, std::string_view id);
+  // Clicks the centre of that element; aborts when it has no hitbox.
+  void click_on(WindowId window, std::string_view id, Modifiers modifiers = {}, int click_count = 1);
+  // Texts painted in the last frame, in paint order.
+  std::vector<std::string> texts(WindowId window);
+  const Scene& scene(WindowId window);
+  void draw(WindowId window);
+
   // Runs until idle, moves the fake clock, and runs until idle again, firing
   // what came due.
   void advance_clock(Duration by);

@@ -1,0 +1,45 @@
+#pragma once
+// What text elements need from a text system: shaped lines to measure and
+// hit-test, and glyphs painted into the scene. The application holds one;
+// the real one wraps the FreeType and HarfBuzz text system, FixedTextShaper
+// gives every character the same advance so view tests are exact without
+// fonts.
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "ui/geometry.hpp"
+#include "ui/scene.hpp"
+#include "ui/text/shaped_line.hpp"
+#include "ui/text/text_run.hpp"
+
+namespace ui {
+
+class TextShaper {
+ public:
+  virtual ~TextShaper() = default;
+  virtual std::shared_ptr<const ShapedLine> shape_line(std::string_view text, float font_size,
+                                                       std::span<const TextRun> runs) = 0;
+  // Glyphs of `line` with their baseline's left end at `origin`.
+  virtual void paint_glyphs(const ShapedLine& line, Point origin, float scale_factor,
+                            const ContentMask& mask, float opacity, Scene& scene) = 0;
+  // Called once a frame is drawn (caches that live for two frames).
+  virtual void finish_frame() {}
+};
+
+// Monospace without fonts: each character (Unicode scalar value) advances
+// `advance_em` of the font size; ascent 0.8 and descent 0.2 of it. Paints
+// no glyphs.
+class FixedTextShaper final : public TextShaper {
+ public:
+  explicit FixedTextShaper(float advance_em = 0.5f) : advance_em_(advance_em) {}
+  std::shared_ptr<const ShapedLine> shape_line(std::string_view text, float font_size,
+                                               std::span<const TextRun> runs) override;
+  void paint_glyphs(const ShapedLine&, Point, float, const ContentMask&, float, Scene&) override {}
+
+ private:
+  float advance_em_;
+};
+
+}  // namespace ui
