@@ -64,6 +64,15 @@ struct ClipboardItem {
   }
 };
 
+// What a renderer needs to create a presentation surface on a window; the
+// pointers are the window system's own handles, passed through opaquely.
+struct NativeSurface {
+  enum class Kind : std::uint8_t { Xcb, Wayland };
+  Kind kind = Kind::Xcb;
+  void* display = nullptr;     // xcb_connection_t* or wl_display*
+  std::uintptr_t window = 0;  // xcb_window_t or wl_surface*
+};
+
 class PlatformWindowHandler {
  public:
   virtual void on_input(const PlatformInput& input) = 0;
@@ -98,6 +107,8 @@ class PlatformWindow {
   virtual void activate() = 0;
   // Ask for on_frame() once the window can draw.
   virtual void request_frame() = 0;
+  // None when the window has no surface to present to (headless).
+  virtual std::optional<NativeSurface> native_surface() const { return std::nullopt; }
 };
 
 class Platform {

@@ -3,6 +3,7 @@
 
 #include "ui/platform.hpp"
 #include "ui/platform/headless.hpp"
+#include "ui/platform/x11/x11_platform.hpp"
 
 namespace ui {
 namespace {
@@ -23,8 +24,11 @@ std::unique_ptr<Platform> make_platform(Backend backend) {
   switch (choose_backend(backend)) {
     case Backend::Wayland:
       return std::make_unique<HeadlessPlatform>("the Wayland back end is not built in");
-    case Backend::X11:
-      return std::make_unique<HeadlessPlatform>("the X11 back end is not built in");
+    case Backend::X11: {
+      auto x11 = X11Platform::connect();
+      if (!x11) return std::make_unique<HeadlessPlatform>(x11.error());
+      return std::move(x11.value());
+    }
     case Backend::Auto:
     case Backend::Headless:
       break;

@@ -1,0 +1,108 @@
+#include "ui/platform/x11/desktop.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace ui::x11 {
+namespace {
+
+// Starts argv[0] from PATH with stdin and stdout on /dev/null in a session
+// of its own; -1 when it could not start.
+pid_t spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+bool succeeded(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the first command, and the second when the first cannot start or
+// fails; a detached thread waits so the UI thread never blocks on them.
+void run_with_fallback(std::vector<std::string> first, std::vector<std::string> second) {
+  std::thread([first = std::move(first), second = std::move(second)] {
+    const pid_t pid = spawn(first);
+    if (pid > 0 && succeeded(pid)) return;
+    if (second.empty()) {
+      std::fprintf(stderr, "zelta: could not run %s\n", first[0].c_str());
+      return;
+    }
+    const pid_t again = spawn(second);
+    if (again <= 0 || !succeeded(again))
+      std::fprintf(stderr, "zelta: could not run %s\n", second[0].c_str());
+  }).detach();
+}
+
+}  // namespace
+
+std::string file_uri(std::string_view path) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += digits[c >> 4];
+      uri += digits[c & 0xf];
+    }
+  }
+  return uri;
+}
+
+void open_url_with_desktop(std::string_view url) {
+  // xdg-open takes no "--": an argument that starts with '-' would be read
+  // as an option, so such a string is not handed over.
+  if (url.empty() || url.front() == '-') {
+    std::fprintf(stderr, "zelta: not opening \"%.*s\"\n", static_cast<int>(url.size()), url.data());
+    return;
+  }
+  run_with_fallback({"xdg-open", std::string(url)}, {});
+}
+
+void reveal_path_with_desktop(std::string_view path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(std::string(path), ec);
+  if (ec) return;
+  // A file manager that implements the freedesktop interface selects the
+  // file; otherwise the folder that holds it is opened.
+  std::filesystem::path folder = absolute.parent_path();
+  if (std::filesystem::is_directory(absolute, ec)) folder = absolute;
+  run_with_fallback({"dbus-send", "--session", "--dest=org.freedesktop.FileManager1",
+                     "--print-reply", "--type=method_call", "/org/freedesktop/FileManager1",
+                     "org.freedesktop.FileManager1.ShowItems",
+                     "array:string:" + file_uri(absolute.string()), "string:"},
+                    {"xdg-open", folder.string()});
+}
+
+}  // namespace ui::x11

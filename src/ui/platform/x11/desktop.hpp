@@ -1,0 +1,18 @@
+#pragma once
+// Handing URLs and paths to the desktop: xdg-open, and the file manager's
+// D-Bus interface for revealing a file. Programs are started from an
+// argument vector, never through a shell, and reaped off the UI thread.
+
+#include <string>
+#include <string_view>
+
+namespace ui::x11 {
+
+void open_url_with_desktop(std::string_view url);
+void reveal_path_with_desktop(std::string_view path);
+
+// A file: URI for an absolute path, every byte outside the unreserved set
+// and '/' percent-encoded.
+std::string file_uri(std::string_view absolute_path);
+
+}  // namespace ui::x11

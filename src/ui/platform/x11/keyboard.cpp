@@ -1,0 +1,238 @@
+#include "ui/platform/x11/keyboard.hpp"
+
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "ui/platform/x11/key_names.hpp"
+#include "ui/platform/x11/xcb_xkb.hpp"
+
+namespace ui::x11 {
+namespace {
+
+// The locale whose compose table applies: what the C library would pick for
+// LC_CTYPE, without calling setlocale (the program owns that).
+const char* ctype_locale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return v;
+  }
+  return "C";
+}
+
+bool select_xkb_events(xcb_connection_t* conn, std::int32_t device) {
+  const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
+                               XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+  const std::uint16_t nkn = XCB_XKB_NKN_DETAIL_KEYCODES;
+  const std::uint16_t map_parts =
+      XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
+      XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+      XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+  const std::uint16_t state_parts =
+      XCB_XKB_STATE_PART_MODIFIER_BASE | XCB_XKB_STATE_PART_MODIFIER_LATCH |
+      XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
+      XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
+  xcb_xkb_select_events_details_t details{};
+  details.affectNewKeyboard = nkn;
+  details.newKeyboardDetails = nkn;
+  details.affectState = state_parts;
+  details.stateDetails = state_parts;
+  xcb_void_cookie_t c = xcb_xkb_select_events_aux_checked(
+      conn, static_cast<xcb_xkb_device_spec_t>(device), events, 0, 0, map_parts, map_parts,
+      &details);
+  xcb_generic_error_t* err = xcb_request_check(conn, c);
+  std::free(err);
+  return err == nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Keyboard> Keyboard::create(xcb_connection_t* conn, std::string& error) {
+  std::unique_ptr<Keyboard> kb(new Keyboard(conn));
+  std::uint16_t major = 0, minor = 0;
+  std::uint8_t base_error = 0;
+  if (!xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                   XKB_X11_MIN_MINOR_XKB_VERSION,
+                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor,
+                                   &kb->event_base_, &base_error)) {
+    error = "the X server has no usable XKB extension";
+    return nullptr;
+  }
+  kb->device_ = xkb_x11_get_core_keyboard_device_id(conn);
+  kb->context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (kb->device_ < 0 || kb->context_ == nullptr || !kb->load_keymap()) {
+    error = "cannot read the keyboard map from the X server";
+    return nullptr;
+  }
+  select_xkb_events(conn, kb->device_);
+  // Held keys then repeat as presses alone, without a release before each,
+  // so a repeat is a press of a key that is already down.
+  const std::uint32_t detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+  std::free(xcb_xkb_per_client_flags_reply(
+      conn,
+      xcb_xkb_per_client_flags(conn, static_cast<xcb_xkb_device_spec_t>(kb->device_), detectable,
+                               detectable, 0, 0, 0),
+      nullptr));
+  kb->compose_table_ =
+      xkb_compose_table_new_from_locale(kb->context_, ctype_locale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+  if (kb->compose_table_ != nullptr)
+    kb->compose_ = xkb_compose_state_new(kb->compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+  return kb;
+}
+
+Keyboard::~Keyboard() {
+  xkb_compose_state_unref(compose_);
+  xkb_compose_table_unref(compose_table_);
+  xkb_state_unref(state_);
+  xkb_keymap_unref(keymap_);
+  xkb_context_unref(context_);
+}
+
+bool Keyboard::load_keymap() {
+  xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context_, conn_, device_,
+                                                      XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (keymap == nullptr) return false;
+  xkb_state* state = xkb_x11_state_new_from_device(keymap, conn_, device_);
+  if (state == nullptr) {
+    xkb_keymap_unref(keymap);
+    return false;
+  }
+  xkb_state_unref(state_);
+  xkb_keymap_unref(keymap_);
+  keymap_ = keymap;
+  state_ = state;
+  return true;
+}
+
+bool Keyboard::handle_xkb_event(const xcb_generic_event_t& event) {
+  // Every XKB event shares the first bytes of this layout.
+  struct Any {
+    std::uint8_t response_type;
+    std::uint8_t xkb_type;
+    std::uint16_t sequence;
+    xcb_timestamp_t time;
+    std::uint8_t device_id;
+  };
+  const auto& any = reinterpret_cast<const Any&>(event);
+  if (any.device_id != device_) return false;
+  const Modifiers before = modifiers();
+  switch (any.xkb_type) {
+    case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t&>(event);
+      if (e.changed & XCB_XKB_NKN_DETAIL_KEYCODES) load_keymap();
+      break;
+    }
+    case XCB_XKB_MAP_NOTIFY:
+      load_keymap();
+      break;
+    case XCB_XKB_STATE_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);
+      xkb_state_update_mask(state_, e.baseMods, e.latchedMods, e.lockedMods,
+                            static_cast<xkb_layout_index_t>(e.baseGroup),
+                            static_cast<xkb_layout_index_t>(e.latchedGroup),
+                            static_cast<xkb_layout_index_t>(e.lockedGroup));
+      break;
+    }
+    default:
+      break;
+  }
+  return !(modifiers() == before);
+}
+
+Modifiers Keyboard::modifiers() const {
+  auto active = [&](const char* name) {
+    return xkb_state_mod_name_is_active(state_, name, XKB_STATE_MODS_EFFECTIVE) > 0;
+  };
+  Modifiers m;
+  m.control = active(XKB_MOD_NAME_CTRL);
+  m.alt = active(XKB_MOD_NAME_ALT);
+  m.shift = active(XKB_MOD_NAME_SHIFT);
+  m.platform = active(XKB_MOD_NAME_LOGO);
+  return m;
+}
+
+Keystroke Keyboard::keystroke(xcb_keycode_t keycode, std::uint32_t sym, std::string text) const {
+  Keystroke k;
+  k.modifiers = modifiers();
+  const xkb_layout_index_t layout = xkb_state_key_get_layout(state_, keycode);
+  const xkb_keysym_t* base_syms = nullptr;
+  const int n = xkb_keymap_key_get_syms_by_level(keymap_, keycode,
+                                                 layout == XKB_LAYOUT_INVALID ? 0 : layout, 0,
+                                                 &base_syms);
+  k.key = key_name(sym, n > 0 ? base_syms[0] : sym);
+  // Chords type nothing: the key name and modifiers say what was meant.
+  if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) return k;
+  const std::string_view named = named_key(sym);
+  if (named == "space") {
+    k.text = " ";
+  } else if (named == "enter") {
+    k.text = "\r";
+  } else if (named == "tab") {
+    k.text = "\t";
+  } else if (named.empty()) {
+    k.text = std::move(text);
+  }
+  return k;
+}
+
+std::optional<KeyDownEvent> Keyboard::press(xcb_keycode_t keycode) {
+  const bool held = down_.test(keycode);
+  down_.set(keycode);
+  xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+  if (sym == XKB_KEY_NoSymbol || is_modifier_key(sym)) return std::nullopt;
+
+  std::string text;
+  if (compose_ != nullptr && !held) {
+    xkb_compose_state_feed(compose_, sym);
+    switch (xkb_compose_state_get_status(compose_)) {
+      case XKB_COMPOSE_COMPOSING:
+        return std::nullopt;
+      case XKB_COMPOSE_CANCELLED:
+        xkb_compose_state_reset(compose_);
+        return std::nullopt;
+      case XKB_COMPOSE_COMPOSED: {
+        char buf[64];
+        const int len = xkb_compose_state_get_utf8(compose_, buf, sizeof buf);
+        const xkb_keysym_t composed = xkb_compose_state_get_one_sym(compose_);
+        xkb_compose_state_reset(compose_);
+        if (len > 0) text.assign(buf, static_cast<std::size_t>(len));
+        if (composed != XKB_KEY_NoSymbol) sym = composed;
+        KeyDownEvent e{keystroke(keycode, sym, text), false};
+        // The result stands for itself, not for the last key of the sequence.
+        if (!text.empty() && named_key(sym).empty()) e.keystroke.key = key_name(sym, sym);
+        return e;
+      }
+      case XKB_COMPOSE_NOTHING:
+        break;
+    }
+  }
+  char buf[64];
+  const int len = xkb_state_key_get_utf8(state_, keycode, buf, sizeof buf);
+  if (len > 0) text.assign(buf, static_cast<std::size_t>(std::min<int>(len, sizeof buf - 1)));
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) {
+      text.clear();
+      break;
+    }
+  return KeyDownEvent{keystroke(keycode, sym, std::move(text)), held};
+}
+
+std::optional<KeyUpEvent> Keyboard::release(xcb_keycode_t keycode) {
+  down_.reset(keycode);
+  const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+  if (sym == XKB_KEY_NoSymbol || is_modifier_key(sym)) return std::nullopt;
+  Keystroke k = keystroke(keycode, sym, {});
+  k.text.clear();
+  return KeyUpEvent{std::move(k)};
+}
+
+void Keyboard::reset_keys() {
+  down_.reset();
+  if (compose_ != nullptr) xkb_compose_state_reset(compose_);
+}
+
+}  // namespace ui::x11

@@ -1,0 +1,63 @@
+#pragma once
+// The keyboard of one X connection: the server's keymap and modifier state
+// through the XKB extension (reloaded when the server announces a new
+// keyboard or map), compose sequences from the locale's table, and key
+// repeat as the server sends it. UI thread only.
+
+#include <xcb/xcb.h>
+
+#include <bitset>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/input.hpp"
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+struct xkb_compose_table;
+struct xkb_compose_state;
+
+namespace ui::x11 {
+
+class Keyboard {
+ public:
+  // Null with a message in `error` when the server lacks XKB.
+  static std::unique_ptr<Keyboard> create(xcb_connection_t* conn, std::string& error);
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  std::uint8_t event_base() const { return event_base_; }
+  // An XKB event (its response type is event_base()); true when the
+  // modifiers changed.
+  bool handle_xkb_event(const xcb_generic_event_t& event);
+
+  Modifiers modifiers() const;
+
+  // A key went down: the keystroke, or none for modifier keys and keys
+  // taken by a compose sequence in progress.
+  std::optional<KeyDownEvent> press(xcb_keycode_t keycode);
+  std::optional<KeyUpEvent> release(xcb_keycode_t keycode);
+  // Focus went elsewhere: keys held now are not repeats when they return,
+  // and a half-typed compose sequence is dropped.
+  void reset_keys();
+
+ private:
+  explicit Keyboard(xcb_connection_t* conn) : conn_(conn) {}
+  bool load_keymap();
+  Keystroke keystroke(xcb_keycode_t keycode, std::uint32_t sym, std::string text) const;
+
+  xcb_connection_t* conn_;
+  std::int32_t device_ = -1;
+  std::uint8_t event_base_ = 0;
+  xkb_context* context_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;
+  xkb_state* state_ = nullptr;
+  xkb_compose_table* compose_table_ = nullptr;
+  xkb_compose_state* compose_ = nullptr;
+  std::bitset<256> down_;
+};
+
+}  // namespace ui::x11

@@ -1,0 +1,277 @@
+#include "ui/platform/x11/selections.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ui::x11 {
+namespace {
+
+constexpr auto answer_timeout = std::chrono::seconds(3);
+// A transfer whose requestor stops asking for pieces is dropped after this.
+constexpr auto stale_transfer = std::chrono::seconds(30);
+// What a requester accepts at most, INCR pieces included: the clipboard is
+// outside input.
+constexpr std::size_t max_read_bytes = std::size_t{256} << 20;
+
+template <class T>
+const T& as(const xcb_generic_event_t& e) {
+  return reinterpret_cast<const T&>(e);
+}
+
+}  // namespace
+
+std::string latin1_to_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
+}
+
+std::string utf8_to_latin1(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t len =
+        c < 0xc0 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 1;
+    if (len == 1) {
+      out += c < 0x80 ? static_cast<char>(c) : '?';
+      ++i;
+      continue;
+    }
+    if (i + len > s.size()) {
+      out += '?';
+      break;
+    }
+    // Two-byte sequences led by C2 or C3 are U+0080 to U+00FF.
+    if (len == 2 && c <= 0xc3)
+      out += static_cast<char>(((c & 0x1f) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3f));
+    else
+      out += '?';
+    i += len;
+  }
+  return out;
+}
+
+Selections::Owned* Selections::owned(xcb_atom_t selection) {
+  for (auto& o : owned_)
+    if (o.selection == selection) return &o;
+  return nullptr;
+}
+
+void Selections::own(xcb_atom_t selection, ClipboardItem item) {
+  const xcb_timestamp_t time = conn_->server_time(window_);
+  xcb_set_selection_owner(conn_->get(), window_, selection, time);
+  if (Owned* o = owned(selection)) {
+    o->item = std::move(item);
+    o->time = time;
+  } else {
+    owned_.push_back({selection, std::move(item), time});
+  }
+  xcb_flush(conn_->get());
+}
+
+bool Selections::handle(const xcb_generic_event_t& event) {
+  switch (event_type(event)) {
+    case XCB_SELECTION_REQUEST: {
+      const auto& r = as<xcb_selection_request_event_t>(event);
+      if (r.owner != window_) return false;
+      answer(r);
+      return true;
+    }
+    case XCB_SELECTION_CLEAR: {
+      const auto& c = as<xcb_selection_clear_event_t>(event);
+      if (c.owner != window_) return false;
+      owned_.erase(std::remove_if(owned_.begin(), owned_.end(),
+                                  [&](const Owned& o) { return o.selection == c.selection; }),
+                   owned_.end());
+      return true;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+      const auto& p = as<xcb_property_notify_event_t>(event);
+      if (p.state != XCB_PROPERTY_DELETE) return false;
+      for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
+        if (it->requestor != p.window || it->property != p.atom) continue;
+        const bool done = it->offset == it->data->size() && it->offset != 0;
+        send_chunk(*it);
+        if (done) transfers_.erase(it);
+        return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+void Selections::answer(const xcb_selection_request_event_t& r) {
+  // Clients from before ICCCM 2 leave the property out.
+  const xcb_atom_t property = r.property != XCB_ATOM_NONE ? r.property : r.target;
+  const Owned* o = owned(r.selection);
+  const bool ok = o != nullptr && r.target != conn_->atoms().MULTIPLE &&
+                  put(*o, r.requestor, property, r.target);
+  xcb_selection_notify_event_t n{};
+  n.response_type = XCB_SELECTION_NOTIFY;
+  n.time = r.time;
+  n.requestor = r.requestor;
+  n.selection = r.selection;
+  n.target = r.target;
+  n.property = ok ? property : xcb_atom_t{XCB_ATOM_NONE};
+  xcb_send_event(conn_->get(), 0, r.requestor, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&n));
+  xcb_flush(conn_->get());
+}
+
+bool Selections::put(const Owned& o, xcb_window_t requestor, xcb_atom_t property,
+                     xcb_atom_t target) {
+  const Atoms& a = conn_->atoms();
+  bool has_text = false;
+  for (const auto& e : o.item.entries) has_text |= std::holds_alternative<std::string>(e);
+  std::vector<std::pair<xcb_atom_t, const ClipboardImage*>> images;
+  for (const auto& e : o.item.entries)
+    if (const auto* img = std::get_if<ClipboardImage>(&e))
+      images.emplace_back(conn_->intern(img->mime_type), img);
+
+  if (target == a.TARGETS) {
+    std::vector<xcb_atom_t> targets = {a.TARGETS, a.TIMESTAMP};
+    if (has_text)
+      targets.insert(targets.end(),
+                     {a.UTF8_STRING, a.text_plain_utf8, XCB_ATOM_STRING, a.TEXT, a.text_plain});
+    for (const auto& [atom, img] : images) targets.push_back(atom);
+    conn_->set_property(requestor, property, XCB_ATOM_ATOM, 32, targets.data(),
+                        static_cast<std::uint32_t>(targets.size()));
+    return true;
+  }
+  if (target == a.TIMESTAMP) {
+    conn_->set_property(requestor, property, XCB_ATOM_INTEGER, 32, &o.time, 1);
+    return true;
+  }
+
+  std::shared_ptr<std::string> data;
+  xcb_atom_t type = target;
+  if (has_text && (target == a.UTF8_STRING || target == a.text_plain_utf8 || target == a.TEXT)) {
+    data = std::make_shared<std::string>(o.item.joined_text());
+    if (target == a.TEXT) type = a.UTF8_STRING;
+  } else if (has_text && (target == XCB_ATOM_STRING || target == a.text_plain)) {
+    data = std::make_shared<std::string>(utf8_to_latin1(o.item.joined_text()));
+  } else {
+    for (const auto& [atom, img] : images)
+      if (atom == target) {
+        data = std::make_shared<std::string>(img->bytes.begin(), img->bytes.end());
+        break;
+      }
+  }
+  if (!data) return false;
+
+  if (data->size() <= incr_chunk_bytes) {
+    conn_->set_property(requestor, property, type, 8, data->data(),
+                        static_cast<std::uint32_t>(data->size()));
+    return true;
+  }
+  // INCR: announce the size, then write a piece each time the requestor
+  // deletes the property; an empty piece ends the transfer.
+  const auto now = std::chrono::steady_clock::now();
+  transfers_.erase(std::remove_if(transfers_.begin(), transfers_.end(),
+                                  [&](const Transfer& t) { return now - t.started > stale_transfer; }),
+                   transfers_.end());
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(conn_->get(), requestor, XCB_CW_EVENT_MASK, &mask);
+  const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(data->size(), UINT32_MAX));
+  conn_->set_property(requestor, property, a.INCR, 32, &size, 1);
+  transfers_.push_back({requestor, property, type, std::move(data), 0, now});
+  return true;
+}
+
+void Selections::send_chunk(Transfer& t) {
+  const std::size_t n = std::min(incr_chunk_bytes, t.data->size() - t.offset);
+  conn_->set_property(t.requestor, t.property, t.type, 8, t.data->data() + t.offset,
+                      static_cast<std::uint32_t>(n));
+  t.offset += n;
+  xcb_flush(conn_->get());
+}
+
+std::optional<std::string> Selections::fetch(xcb_atom_t selection, xcb_atom_t target,
+                                             xcb_atom_t* type) {
+  const xcb_atom_t prop = conn_->atoms()._ZELTA_SELECTION;
+  xcb_delete_property(conn_->get(), window_, prop);
+  xcb_convert_selection(conn_->get(), window_, selection, target, prop, conn_->time());
+  EventPtr e = conn_->wait_for(
+      [&](const xcb_generic_event_t& ev) {
+        if (event_type(ev) != XCB_SELECTION_NOTIFY) return false;
+        const auto& n = as<xcb_selection_notify_event_t>(ev);
+        return n.requestor == window_ && n.selection == selection;
+      },
+      answer_timeout);
+  if (!e || as<xcb_selection_notify_event_t>(*e).property == XCB_ATOM_NONE) return std::nullopt;
+
+  std::string data = conn_->read_property(window_, prop, XCB_GET_PROPERTY_TYPE_ANY, true,
+                                          max_read_bytes, type);
+  if (*type != conn_->atoms().INCR) return data;
+
+  data.clear();
+  for (;;) {
+    EventPtr p = conn_->wait_for(
+        [&](const xcb_generic_event_t& ev) {
+          if (event_type(ev) != XCB_PROPERTY_NOTIFY) return false;
+          const auto& n = as<xcb_property_notify_event_t>(ev);
+          return n.window == window_ && n.atom == prop && n.state == XCB_PROPERTY_NEW_VALUE;
+        },
+        answer_timeout);
+    if (!p) return std::nullopt;
+    std::string piece = conn_->read_property(window_, prop, XCB_GET_PROPERTY_TYPE_ANY, true,
+                                             max_read_bytes, type);
+    if (piece.empty()) return data;
+    if (data.size() + piece.size() > max_read_bytes) {
+      // Let the owner finish into a property nobody reads any more.
+      xcb_delete_property(conn_->get(), window_, prop);
+      return std::nullopt;
+    }
+    data += piece;
+  }
+}
+
+std::optional<ClipboardItem> Selections::read(xcb_atom_t selection) {
+  if (const Owned* o = owned(selection)) return o->item;
+  ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      conn_->get(), xcb_get_selection_owner(conn_->get(), selection), nullptr));
+  if (!owner || owner->owner == XCB_WINDOW_NONE) return std::nullopt;
+
+  const Atoms& a = conn_->atoms();
+  xcb_atom_t type = XCB_ATOM_NONE;
+  std::vector<xcb_atom_t> offered;
+  if (auto t = fetch(selection, a.TARGETS, &type); t && type == XCB_ATOM_ATOM) {
+    offered.resize(t->size() / sizeof(xcb_atom_t));
+    std::memcpy(offered.data(), t->data(), offered.size() * sizeof(xcb_atom_t));
+  }
+  auto offers = [&](xcb_atom_t target) {
+    // An owner that cannot list its targets may still convert to text.
+    return offered.empty() || std::find(offered.begin(), offered.end(), target) != offered.end();
+  };
+  for (xcb_atom_t target : {a.UTF8_STRING, a.text_plain_utf8, xcb_atom_t{XCB_ATOM_STRING}}) {
+    if (target == XCB_ATOM_NONE || !offers(target)) continue;
+    if (auto text = fetch(selection, target, &type)) {
+      if (type == XCB_ATOM_STRING) *text = latin1_to_utf8(*text);
+      return ClipboardItem::text(std::move(*text));
+    }
+  }
+  for (xcb_atom_t target : offered) {
+    const std::string name = conn_->atom_name(target);
+    if (name.rfind("image/", 0) != 0) continue;
+    if (auto bytes = fetch(selection, target, &type)) {
+      ClipboardItem item;
+      item.entries.emplace_back(
+          ClipboardImage{name, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
+      return item;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace ui::x11

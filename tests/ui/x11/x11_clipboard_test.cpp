@@ -1,0 +1,124 @@
+// The selections between two X connections on a private Xvfb: one platform
+// owns, served on a thread of its own, while the other reads.
+
+#include <poll.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ui/platform/x11/selections.hpp"
+#include "ui/x11/x_server.hpp"
+
+namespace ui::x11::test {
+namespace {
+
+using X11Clipboard = DisplayTest;
+
+// Runs a platform's event loop on a thread until destroyed.
+class Serve {
+ public:
+  explicit Serve(Platform& p)
+      : thread_([this, &p] {
+          while (!stop_) {
+            pollfd f{p.fd(), POLLIN, 0};
+            if (::poll(&f, 1, 20) > 0) p.dispatch_events();
+          }
+        }) {}
+  ~Serve() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string large_text(std::size_t bytes) {
+  std::string s;
+  for (std::size_t line = 0; s.size() < bytes; ++line)
+    s += "line " + std::to_string(line) + ": ünïcödé text that fills a clipboard\n";
+  return s;
+}
+
+TEST_F(X11Clipboard, TextGoesBetweenConnections) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"Small", "héllo ✓ wörld"},
+      {"Empty", ""},
+      {"JustOverOnePiece", large_text(incr_chunk_bytes + 1)},
+      {"ManyPieces", large_text(3 << 20)},
+  };
+  auto owner = connect();
+  ASSERT_TRUE(owner);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner->write_clipboard(ClipboardItem::text(c.text));
+    std::optional<ClipboardItem> got;
+    {
+      Serve serve(*owner);
+      got = platform_->read_clipboard();
+    }
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->joined_text() == c.text) << got->joined_text().size() << " bytes";
+  }
+}
+
+TEST_F(X11Clipboard, PrimaryIsSeparateFromClipboard) {
+  auto owner = connect();
+  ASSERT_TRUE(owner);
+  owner->write_primary("selected");
+  owner->write_clipboard(ClipboardItem::text("copied"));
+  Serve serve(*owner);
+  EXPECT_EQ(platform_->read_primary(), "selected");
+  const auto clip = platform_->read_clipboard();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->joined_text(), "copied");
+}
+
+TEST_F(X11Clipboard, OwnershipPassesToTheLastWriter) {
+  auto other = connect();
+  ASSERT_TRUE(other);
+  platform_->write_clipboard(ClipboardItem::text("mine"));
+  EXPECT_EQ(platform_->read_clipboard()->joined_text(), "mine");  // from memory
+  other->write_clipboard(ClipboardItem::text("theirs"));
+  {
+    Serve serve(*other);
+    // The lost ownership arrives as an event; reading asks the new owner.
+    pump_until(*platform_, [] { return false; }, std::chrono::milliseconds(200));
+    const auto got = platform_->read_clipboard();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->joined_text(), "theirs");
+  }
+  // An owner that goes away leaves nothing to read.
+  other.reset();
+  EXPECT_FALSE(platform_->read_clipboard());
+}
+
+TEST_F(X11Clipboard, OlderClientsGetLatin1) {
+  // A client asking for STRING gets Latin-1; what it lacks becomes '?'.
+  platform_->write_clipboard(ClipboardItem::text("café €"));
+  XClient x(display());
+  const xcb_window_t w = xcb_generate_id(x.get());
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(x.get(), XCB_COPY_FROM_PARENT, w, x.root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  xcb_convert_selection(x.get(), w, x.atom("CLIPBOARD"), XCB_ATOM_STRING, x.atom("OUT"),
+                        XCB_CURRENT_TIME);
+  xcb_flush(x.get());
+  bool answered = false;
+  ASSERT_TRUE(pump_until(*platform_, [&] {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(x.get())) {
+      answered |= (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+      std::free(e);
+    }
+    return answered;
+  }));
+  EXPECT_EQ(x.property(w, "OUT"), "caf\xe9 ?");
+}
+
+}  // namespace
+}  // namespace ui::x11::test

@@ -1,0 +1,181 @@
+// Windows on a private Xvfb: what the window manager would read, and what
+// the platform reports back when the server or another client acts.
+
+#include <poll.h>
+
+#include "ui/x11/x_server.hpp"
+
+namespace ui::x11::test {
+namespace {
+
+using X11Window = DisplayTest;
+
+TEST_F(X11Window, PropertiesForTheWindowManager) {
+  Recorder rec;
+  WindowOptions options;
+  options.title = "Zelta ✓ café";
+  options.app_id = "zelta-test";
+  options.min_size = Size{200, 100};
+  options.decorations = WindowDecorations::Client;
+  auto window = open(rec, options);
+  ASSERT_TRUE(window);
+  XClient x(display());
+  const xcb_window_t id = xid(*window);
+
+  EXPECT_EQ(x.property(id, "WM_CLASS"), std::string("zelta-test\0zelta-test\0", 22));
+  EXPECT_EQ(x.property(id, "_NET_WM_NAME"), "Zelta ✓ café");
+  EXPECT_EQ(x.property(id, "WM_NAME"), "Zelta ✓ café");
+
+  const auto hints = x.cardinals(id, "WM_NORMAL_HINTS");
+  ASSERT_EQ(hints.size(), 18u);
+  EXPECT_TRUE(hints[0] & 16) << "minimum size flag";
+  EXPECT_EQ(hints[5], 200u);
+  EXPECT_EQ(hints[6], 100u);
+
+  // Client-side decorations: the decorations flag set and none asked for.
+  const auto motif = x.cardinals(id, "_MOTIF_WM_HINTS");
+  ASSERT_EQ(motif.size(), 5u);
+  EXPECT_TRUE(motif[0] & 2);
+  EXPECT_EQ(motif[2], 0u);
+
+  const auto protocols = x.cardinals(id, "WM_PROTOCOLS");
+  EXPECT_NE(std::find(protocols.begin(), protocols.end(), x.atom("WM_DELETE_WINDOW")),
+            protocols.end());
+  EXPECT_EQ(x.cardinals(id, "XdndAware"), std::vector<std::uint32_t>{5});
+  EXPECT_EQ(x.cardinals(id, "_NET_WM_PID"),
+            std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid())});
+
+  window->set_title("renamed");
+  ASSERT_TRUE(pump_until(*platform_, [&] { return x.property(id, "_NET_WM_NAME") == "renamed"; }));
+}
+
+TEST_F(X11Window, DefaultsLeaveDecorationsToTheManager) {
+  Recorder rec;
+  auto window = open(rec);
+  ASSERT_TRUE(window);
+  XClient x(display());
+  EXPECT_EQ(x.property(xid(*window), "_MOTIF_WM_HINTS"), "");
+  // No app id: the program's name is the class.
+  EXPECT_EQ(x.property(xid(*window), "WM_CLASS"),
+            std::string(program_invocation_short_name) + '\0' + program_invocation_short_name + '\0');
+}
+
+TEST_F(X11Window, ShownFocusedAndAskedToDraw) {
+  Recorder rec;
+  auto window = open(rec);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->is_active());
+  EXPECT_GE(rec.active_changes, 1);
+  EXPECT_EQ(window->bounds(), (Bounds{{10, 20}, {400, 300}}));
+  EXPECT_EQ(window->appearance(), Appearance::Dark);
+  const auto surface = window->native_surface();
+  ASSERT_TRUE(surface);
+  EXPECT_EQ(surface->kind, NativeSurface::Kind::Xcb);
+  EXPECT_NE(surface->display, nullptr);
+
+  // A frame comes once per request, however many requests pile up.
+  const int frames = rec.frames;
+  window->request_frame();
+  window->request_frame();
+  ASSERT_TRUE(pump_until(*platform_, [&] { return rec.frames > frames; }));
+  pump_until(*platform_, [] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(rec.frames, frames + 1);
+
+  // Idle: with nothing asked for, the platform's fd stays quiet, so the run
+  // loop sleeps.
+  pollfd p{platform_->fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 300), 0);
+}
+
+TEST_F(X11Window, ResizeAndCloseFromOutside) {
+  Recorder rec;
+  auto window = open(rec);
+  ASSERT_TRUE(window);
+  XClient x(display());
+  const xcb_window_t id = xid(*window);
+
+  const std::uint32_t size[2] = {640, 480};
+  xcb_configure_window(x.get(), id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  xcb_flush(x.get());
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->bounds().size == Size{640, 480}; }));
+  EXPECT_GE(rec.bounds_changes, 1);
+  EXPECT_EQ(window->bounds().origin, (Point{10, 20}));
+
+  // The close button of a window manager.
+  x.client_message(id, "WM_PROTOCOLS", x.atom("WM_DELETE_WINDOW"));
+  ASSERT_TRUE(pump_until(*platform_, [&] { return rec.close_requests == 1; }));
+}
+
+TEST_F(X11Window, FullscreenAndZoomWithoutAWindowManager) {
+  Recorder rec;
+  auto window = open(rec);
+  ASSERT_TRUE(window);
+  XClient x(display());
+  const xcb_window_t id = xid(*window);
+  const Bounds before = window->bounds();
+
+  window->toggle_fullscreen();
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->bounds().size == Size{1280, 800}; }));
+  EXPECT_TRUE(window->is_fullscreen());
+  EXPECT_EQ(x.cardinals(id, "_NET_WM_STATE"),
+            std::vector<std::uint32_t>{x.atom("_NET_WM_STATE_FULLSCREEN")});
+
+  window->toggle_fullscreen();
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->bounds() == before; }));
+  EXPECT_FALSE(window->is_fullscreen());
+  EXPECT_EQ(x.property(id, "_NET_WM_STATE"), "");
+
+  window->zoom();
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->bounds().size == Size{1280, 800}; }));
+  EXPECT_FALSE(window->is_fullscreen());
+  window->zoom();
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->bounds() == before; }));
+}
+
+TEST_F(X11Window, ScaleFollowsXftDpi) {
+  Recorder rec;
+  auto window = open(rec);
+  ASSERT_TRUE(window);
+  XClient x(display());
+  const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t192\n";
+  xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, x.root(), XCB_ATOM_RESOURCE_MANAGER,
+                      XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(resources.size()),
+                      resources.data());
+  xcb_flush(x.get());
+  const int changes = rec.bounds_changes;
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->scale_factor() == 2; }));
+  EXPECT_GT(rec.bounds_changes, changes);
+  // The same device pixels, half as many logical ones.
+  EXPECT_EQ(window->bounds(), (Bounds{{5, 10}, {200, 150}}));
+  EXPECT_EQ(platform_->primary_display_bounds(), (Bounds{{0, 0}, {640, 400}}));
+
+  // A platform started now reads the setting at once.
+  auto second = connect();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->scale_factor(), 2);
+
+  xcb_delete_property(x.get(), x.root(), XCB_ATOM_RESOURCE_MANAGER);
+  xcb_flush(x.get());
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->scale_factor() == 1; }));
+}
+
+TEST_F(X11Window, ServerGoingAwayAsksEveryWindowToClose) {
+  XServer own;
+  ASSERT_FALSE(own.display().empty());
+  auto p = X11Platform::connect(own.display().c_str());
+  ASSERT_TRUE(p) << p.error();
+  auto& platform = *p.value();
+  Recorder rec;
+  auto w = platform.open_window({}, rec);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pump_until(platform, [&] { return rec.frames > 0; }));
+  own.stop();
+  ASSERT_TRUE(pump_until(platform, [&] { return rec.close_requests == 1; }));
+  // The dead connection no longer wakes the run loop.
+  pollfd pf{platform.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&pf, 1, 200), 0);
+  EXPECT_FALSE(platform.open_window({}, rec));
+}
+
+}  // namespace
+}  // namespace ui::x11::test
