@@ -124,7 +124,9 @@ void Term::set_cursor_template(CellTemplate tmpl) {
 }
 
 CursorStyle Term::cursor_style() const {
-  return state_->program_cursor_style.value_or(state_->options.cursor_style);
+  const detail::TermState& st = *state_;
+  if (st.has(ViMode) && st.options.vi_cursor_style) return *st.options.vi_cursor_style;
+  return st.program_cursor_style.value_or(st.options.cursor_style);
 }
 
 std::uint32_t Term::mode() const { return state_->modes; }
@@ -163,6 +165,48 @@ void Term::scroll_display(Scroll scroll) {
       break;
   }
   st.display_offset = static_cast<std::size_t>(std::clamp(offset, 0LL, history));
+  if (st.has(ViMode)) {
+    // The vi cursor stays in view, and a selection being made follows it.
+    const int view_top = -static_cast<int>(st.display_offset);
+    const Point p{std::clamp(st.vi_cursor.line, view_top, view_top + st.lines() - 1), st.vi_cursor.col};
+    if (!(p == st.vi_cursor)) set_vi_cursor(p);
+  }
+}
+
+void Term::set_vi_mode(bool on) {
+  detail::TermState& st = *state_;
+  if (on == st.has(ViMode)) return;
+  st.set(ViMode, on);
+  if (on) {
+    const int view_bottom = st.lines() - 1 - static_cast<int>(st.display_offset);
+    st.vi_cursor = st.cursor.line > view_bottom
+                       ? Point{-static_cast<int>(st.display_offset), 0}
+                       : Point{st.cursor.line, st.cursor.col};
+  }
+  st.emit(CursorBlinkingChange{});
+}
+
+Point Term::vi_cursor() const { return state_->vi_cursor; }
+
+void Term::vi_motion(ViMotion motion) { set_vi_cursor(apply_vi_motion(*this, state_->vi_cursor, motion)); }
+
+void Term::set_vi_cursor(Point p) {
+  detail::TermState& st = *state_;
+  const int top = -static_cast<int>(st.grid().history_size());
+  p.line = std::clamp(p.line, top, st.lines() - 1);
+  p.col = std::clamp(p.col, 0, st.cols() - 1);
+  st.vi_cursor = p;
+  // Scroll just enough to show it.
+  const int view_top = -static_cast<int>(st.display_offset);
+  if (p.line < view_top) st.display_offset = static_cast<std::size_t>(-p.line);
+  if (p.line > view_top + st.lines() - 1)
+    st.display_offset = static_cast<std::size_t>(std::max(st.lines() - 1 - p.line, 0));
+  if (st.selection && !st.selection->is_empty()) {
+    const Anchor& start = st.selection->start();
+    const bool before = p.line < start.point.line || (p.line == start.point.line && p.col < start.point.col);
+    st.selection->set_start({start.point, before ? Side::Right : Side::Left});
+    st.selection->update(p, before ? Side::Left : Side::Right);
+  }
 }
 
 const std::string& Term::title() const { return state_->title; }

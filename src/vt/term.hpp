@@ -17,6 +17,7 @@
 #include "vt/options.hpp"
 #include "vt/point.hpp"
 #include "vt/selection.hpp"
+#include "vt/vi_mode.hpp"
 
 namespace vt {
 
@@ -73,7 +74,8 @@ class Term {
   void set_pending_wrap(bool pending);
   const CellTemplate& cursor_template() const;
   void set_cursor_template(CellTemplate tmpl);
-  // The style in force: the one a program set, else the configured one.
+  // The style in force: in vi mode the configured vi style when there is one,
+  // else the one a program set, else the configured one.
   CursorStyle cursor_style() const;
 
   // Modes and regions.
@@ -104,6 +106,16 @@ class Term {
   const std::optional<Selection>& selection() const;
   void set_selection(std::optional<Selection> selection);
   std::optional<SelectionRange> selection_range() const;
+
+  // Vi mode (copy mode): a cursor of its own. Entering puts it on the
+  // terminal cursor, or on column 0 of the top visible line when the cursor
+  // is below the view; entering and leaving raise CursorBlinkingChange.
+  // Moving it scrolls the view just enough to show it and extends a
+  // non-empty selection to it; scrolling the display keeps it in view.
+  void set_vi_mode(bool on);
+  Point vi_cursor() const;
+  void vi_motion(ViMotion motion);
+  void set_vi_cursor(Point p);
 
   // The child is gone: raises Exit.
   void exit();

@@ -78,6 +78,7 @@ struct TermState {
   std::size_t display_offset = 0;
   char32_t last_char = 0;  // for REP
   std::optional<Selection> selection;
+  Point vi_cursor;
 };
 
 }  // namespace detail
