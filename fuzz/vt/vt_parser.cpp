@@ -15,6 +15,8 @@
 
 #include "vt/parser.hpp"
 #include "vt/screen_text.hpp"
+#include "vt/search.hpp"
+#include "vt/term_text.hpp"
 #include "vt/term.hpp"
 
 namespace {
@@ -72,6 +74,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "screens differ between whole and split input\n--- whole\n%s\n--- split\n%s\n",
                  a.c_str(), b.c_str());
     std::abort();
+  }
+  // The readers of the grid must cope with whatever the bytes left there.
+  {
+    vt::Term& t = whole.term;
+    const int top = -static_cast<int>(t.history_size());
+    vt::Selection all(vt::SelectionKind::Lines, {top, 0}, vt::Side::Left);
+    all.update({t.lines() - 1, t.cols() - 1}, vt::Side::Right);
+    t.set_selection(all);
+    (void)vt::selection_to_string(t);
+    vt::Selection word(vt::SelectionKind::Semantic, {t.cursor().line, t.cursor().col}, vt::Side::Left);
+    t.set_selection(word);
+    (void)vt::selection_to_string(t);
+    static const auto pattern = vt::SearchPattern::compile("(?i)a.b|\\(|\\w+$");
+    (void)vt::search(t, *pattern, {0, 0}, vt::Direction::Forward);
+    (void)vt::search(t, *pattern, {t.lines() - 1, t.cols() - 1}, vt::Direction::Backward);
+    t.set_vi_mode(true);
+    for (int m = 0; m <= static_cast<int>(vt::ViMotion::ParagraphDown); ++m)
+      t.vi_motion(static_cast<vt::ViMotion>(m));
+    t.set_vi_mode(false);
   }
   if (resize_midway) {
     // Resizing must keep every invariant the next bytes rely on.

@@ -65,7 +65,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
             cell = cell.blank_with_bg();
             placed[pos] = row_index * cols + c;
             nr[c++] = cell;
-            pos += 2;
+            pos += pos + 1 < cells.size() && cells[pos + 1].has(WideCharSpacer) ? 2 : 1;
             continue;
           }
           if (c == cols - 1) {

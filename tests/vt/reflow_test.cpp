@@ -80,6 +80,17 @@ TEST(Reflow, HistoryPastTheLimitIsDroppedAndCounted) {
   EXPECT_EQ(map.back(), 2);
 }
 
+// Found by fuzzing: a wide character at the end of a logical line, re-wrapped
+// to one column, read past the end of the line's cells.
+TEST(Reflow, WideCharacterOnAOneColumnScreenBecomesABlank) {
+  Fixture f({4, 2});
+  f.feed("a\u4e2d");
+  f.term.resize({1, 2});
+  EXPECT_EQ(f.text({.scrollback = true}), "a");
+  f.term.resize({4, 2});
+  EXPECT_EQ(f.text({.scrollback = true}), "a");
+}
+
 TEST(Reflow, AltScreenIsCutNotReflowed) {
   Fixture f({6, 2});
   f.feed("abcdef\x1b[?1049h\x1b[Hxyzuvw");
