@@ -27,4 +27,23 @@ std::optional<Point> wheel_lines(std::uint8_t button) {
   }
 }
 
+std::optional<MouseButton> mouse_button(std::uint8_t button) {
+  switch (button) {
+    case 1: return MouseButton::Left;
+    case 2: return MouseButton::Middle;
+    case 3: return MouseButton::Right;
+    case 8: return MouseButton::Back;
+    case 9: return MouseButton::Forward;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<MouseButton> held_button(std::uint16_t state) {
+  // Button1Mask to Button3Mask of the core protocol.
+  if (state & 0x100) return MouseButton::Left;
+  if (state & 0x400) return MouseButton::Right;
+  if (state & 0x200) return MouseButton::Middle;
+  return std::nullopt;
+}
+
 }  // namespace ui::x11

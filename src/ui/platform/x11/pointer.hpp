@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ui/geometry.hpp"
+#include "ui/input.hpp"
 
 namespace ui::x11 {
 
@@ -34,5 +35,12 @@ class ClickCounter {
 // positive x scrolling left, like the smooth-scroll valuators; none for
 // other buttons.
 std::optional<Point> wheel_lines(std::uint8_t button);
+
+// Core buttons 1, 2, 3, 8 and 9; none for the wheel and others.
+std::optional<MouseButton> mouse_button(std::uint8_t button);
+
+// The button held during a motion, from the event's state mask: left first,
+// then right, then middle.
+std::optional<MouseButton> held_button(std::uint16_t state);
 
 }  // namespace ui::x11

@@ -332,21 +332,24 @@ void X11Window::on_wm_state() {
   maximized_ = has(a._NET_WM_STATE_MAXIMIZED_VERT) && has(a._NET_WM_STATE_MAXIMIZED_HORZ);
 }
 
-void X11Window::set_cursor(std::string_view name) {
-  if (name == cursor_name_ || state_->cursors == nullptr) return;
-  // Themes name some shapes only by their older names.
-  static constexpr std::pair<std::string_view, const char*> legacy[] = {
-      {"default", "left_ptr"}, {"pointer", "hand2"}, {"text", "xterm"},
-      {"ew-resize", "sb_h_double_arrow"}, {"ns-resize", "sb_v_double_arrow"}};
+void X11Window::set_cursor_style(CursorStyle style) {
+  if (cursor_style_ == style || state_->cursors == nullptr) return;
+  // Each shape by its current name, then the older one themes may use.
+  static constexpr std::pair<const char*, const char*> names[] = {
+      {"default", "left_ptr"},            // Arrow
+      {"pointer", "hand2"},               // PointingHand
+      {"text", "xterm"},                  // IBeam
+      {"ew-resize", "sb_h_double_arrow"},  // ResizeLeftRight
+      {"ns-resize", "sb_v_double_arrow"},  // ResizeUpDown
+  };
+  const auto& [name, old] = names[static_cast<std::size_t>(style)];
   xcb_connection_t* c = state_->conn->get();
-  xcb_cursor_t cursor = xcb_cursor_load_cursor(state_->cursors, std::string(name).c_str());
-  for (const auto& [modern, old] : legacy)
-    if (cursor == XCB_NONE && modern == name) cursor = xcb_cursor_load_cursor(state_->cursors, old);
-  if (cursor == XCB_NONE) cursor = xcb_cursor_load_cursor(state_->cursors, "left_ptr");
+  xcb_cursor_t cursor = xcb_cursor_load_cursor(state_->cursors, name);
+  if (cursor == XCB_NONE) cursor = xcb_cursor_load_cursor(state_->cursors, old);
   xcb_change_window_attributes(c, window_, XCB_CW_CURSOR, &cursor);
   if (cursor_ != XCB_NONE) xcb_free_cursor(c, cursor_);
   cursor_ = cursor;
-  cursor_name_ = name;
+  cursor_style_ = style;
   xcb_flush(c);
 }
 
@@ -457,29 +460,30 @@ void X11Window::handle(const xcb_generic_event_t& event) {
       if (auto up = state_->keyboard->release(k.detail)) handler_->on_input(*up);
       break;
     }
-    case XCB_BUTTON_PRESS: {
-      const auto& b = reinterpret_cast<const xcb_button_press_event_t&>(event);
-      conn.note_time(b.time);
-      mouse_ = to_logical(b.event_x, b.event_y);
-      if (!x11::wheel_lines(b.detail)) clicks_.press(b.detail, mouse_, b.time, state_->double_click_ms);
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+      pointer_button(reinterpret_cast<const xcb_button_press_event_t&>(event),
+                     x11::event_type(event) == XCB_BUTTON_PRESS);
       break;
-    }
-    case XCB_BUTTON_RELEASE: {
-      const auto& b = reinterpret_cast<const xcb_button_release_event_t&>(event);
-      conn.note_time(b.time);
-      mouse_ = to_logical(b.event_x, b.event_y);
-      break;
-    }
     case XCB_MOTION_NOTIFY: {
       const auto& m = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+      conn.note_time(m.time);
       mouse_ = to_logical(m.event_x, m.event_y);
+      deliver(MouseMoveEvent{mouse_, x11::held_button(m.state), modifiers()});
       break;
     }
     case XCB_ENTER_NOTIFY:
     case XCB_LEAVE_NOTIFY: {
       const auto& m = reinterpret_cast<const xcb_enter_notify_event_t&>(event);
+      // Crossings into and out of our own child windows are not the
+      // pointer leaving; grabs end and start without the pointer moving.
+      if (m.detail == XCB_NOTIFY_DETAIL_INFERIOR || m.mode != XCB_NOTIFY_MODE_NORMAL) break;
       mouse_ = to_logical(m.event_x, m.event_y);
       clicks_.reset();
+      if (x11::event_type(event) == XCB_ENTER_NOTIFY)
+        deliver(MouseMoveEvent{mouse_, x11::held_button(m.state), modifiers()});
+      else
+        deliver(MouseExitEvent{mouse_, modifiers()});
       break;
     }
     default:
@@ -487,7 +491,39 @@ void X11Window::handle(const xcb_generic_event_t& event) {
   }
 }
 
+void X11Window::pointer_button(const xcb_button_press_event_t& b, bool press) {
+  state_->conn->note_time(b.time);
+  mouse_ = to_logical(b.event_x, b.event_y);
+  if (auto lines = x11::wheel_lines(b.detail)) {
+    // The server sends each wheel step as a press and a release.
+    if (press) deliver(ScrollWheelEvent{mouse_, {ScrollDelta::Unit::Lines, *lines}, modifiers()});
+    return;
+  }
+  const std::optional<MouseButton> button = x11::mouse_button(b.detail);
+  if (!button) return;
+  if (press) {
+    last_click_count_ = clicks_.press(b.detail, mouse_, b.time, state_->double_click_ms);
+    deliver(MouseDownEvent{*button, mouse_, modifiers(), last_click_count_});
+  } else {
+    deliver(MouseUpEvent{*button, mouse_, modifiers(), last_click_count_});
+  }
+}
+
 // ---- Drops (XDND, target side) ----
+
+void X11Window::xdnd_reset() {
+  drag_source_ = XCB_WINDOW_NONE;
+  drag_accepted_ = drag_requested_ = drag_entered_ = drop_pending_ = false;
+  drag_paths_.reset();
+}
+
+void X11Window::xdnd_request(xcb_timestamp_t time) {
+  const x11::Atoms& a = state_->conn->atoms();
+  drag_requested_ = true;
+  xcb_convert_selection(state_->conn->get(), window_, a.XdndSelection, a.uri_list,
+                        a.XdndSelection, time);
+  xcb_flush(state_->conn->get());
+}
 
 void X11Window::xdnd_message(const xcb_client_message_event_t& e) {
   x11::Connection& conn = *state_->conn;
@@ -495,8 +531,9 @@ void X11Window::xdnd_message(const xcb_client_message_event_t& e) {
   if (e.format != 32) return;
   const std::uint32_t* d = e.data.data32;
   if (e.type == a.XdndEnter) {
+    if (drag_entered_) deliver(FileDropEvent{FileDropEvent::Phase::Exited, mouse_, {}});
+    xdnd_reset();
     drag_source_ = d[0];
-    drop_pending_ = false;
     std::vector<xcb_atom_t> types;
     if (d[1] & 1) {
       const std::string raw = conn.read_property(drag_source_, a.XdndTypeList, XCB_ATOM_ATOM);
@@ -517,34 +554,46 @@ void X11Window::xdnd_message(const xcb_client_message_event_t& e) {
                                      drag_accepted_ ? a.XdndActionCopy : xcb_atom_t{XCB_ATOM_NONE}};
     conn.send_client_message(drag_source_, window_, a.XdndStatus, status, XCB_EVENT_MASK_NO_EVENT);
     xcb_flush(conn.get());
+    if (drag_accepted_ && !drag_requested_) xdnd_request(d[3]);
+    if (drag_entered_) deliver(FileDropEvent{FileDropEvent::Phase::Moved, mouse_, *drag_paths_});
   } else if (e.type == a.XdndLeave && d[0] == drag_source_) {
-    drag_source_ = XCB_WINDOW_NONE;
-    drag_accepted_ = false;
+    const bool entered = drag_entered_;
+    xdnd_reset();
+    if (entered) deliver(FileDropEvent{FileDropEvent::Phase::Exited, mouse_, {}});
   } else if (e.type == a.XdndDrop && d[0] == drag_source_) {
     if (!drag_accepted_) {
       xdnd_finish(false);
-      return;
+    } else if (drag_paths_) {
+      std::vector<std::string> paths = std::move(*drag_paths_);
+      const bool any = !paths.empty();
+      xdnd_finish(any);
+      if (any) deliver(FileDropEvent{FileDropEvent::Phase::Dropped, mouse_, std::move(paths)});
+    } else {
+      drop_pending_ = true;
+      if (!drag_requested_) xdnd_request(d[2]);
     }
-    drop_pending_ = true;
-    xcb_convert_selection(conn.get(), window_, a.XdndSelection, a.uri_list, a.XdndSelection, d[2]);
-    xcb_flush(conn.get());
   }
 }
 
 void X11Window::xdnd_data(const xcb_selection_notify_event_t& e) {
   x11::Connection& conn = *state_->conn;
   const x11::Atoms& a = conn.atoms();
-  if (e.selection != a.XdndSelection || !drop_pending_) return;
-  drop_pending_ = false;
-  if (e.property == XCB_ATOM_NONE) {
-    xdnd_finish(false);
+  if (e.selection != a.XdndSelection || drag_source_ == XCB_WINDOW_NONE || drag_paths_) return;
+  std::vector<std::string> paths;
+  if (e.property != XCB_ATOM_NONE)
+    paths = x11::paths_from_uri_list(
+        conn.read_property(window_, e.property, XCB_GET_PROPERTY_TYPE_ANY, true), state_->hostname);
+  if (drop_pending_) {
+    const bool any = !paths.empty();
+    xdnd_finish(any);
+    if (any) deliver(FileDropEvent{FileDropEvent::Phase::Dropped, mouse_, std::move(paths)});
     return;
   }
-  const std::string list =
-      conn.read_property(window_, e.property, XCB_GET_PROPERTY_TYPE_ANY, true);
-  std::vector<std::string> paths = x11::paths_from_uri_list(list, state_->hostname);
-  xdnd_finish(!paths.empty());
-  (void)paths;
+  drag_paths_ = std::move(paths);
+  if (!drag_paths_->empty()) {
+    drag_entered_ = true;
+    deliver(FileDropEvent{FileDropEvent::Phase::Entered, mouse_, *drag_paths_});
+  }
 }
 
 void X11Window::xdnd_finish(bool accepted) {
@@ -555,8 +604,7 @@ void X11Window::xdnd_finish(bool accepted) {
                                  accepted ? a.XdndActionCopy : xcb_atom_t{XCB_ATOM_NONE}, 0, 0};
   conn.send_client_message(drag_source_, window_, a.XdndFinished, data, XCB_EVENT_MASK_NO_EVENT);
   xcb_flush(conn.get());
-  drag_source_ = XCB_WINDOW_NONE;
-  drag_accepted_ = false;
+  xdnd_reset();
 }
 
 }  // namespace ui

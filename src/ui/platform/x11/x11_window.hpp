@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/platform.hpp"
+#include "ui/style.hpp"
 #include "ui/platform/x11/pointer.hpp"
 #include "ui/platform/x11/state.hpp"
 
@@ -36,9 +37,8 @@ class X11Window final : public PlatformWindow {
   void request_frame() override;
   std::optional<NativeSurface> native_surface() const override;
 
-  // A cursor from the theme by its freedesktop name ("default", "pointer",
-  // "text", "ew-resize", "ns-resize"); unknown names fall back to the arrow.
-  void set_cursor(std::string_view name);
+  // The pointer's shape over the window, from the cursor theme.
+  void set_cursor_style(CursorStyle style);
 
   xcb_window_t id() const { return window_; }
   PlatformWindowHandler& handler() { return *handler_; }
@@ -56,10 +56,14 @@ class X11Window final : public PlatformWindow {
   void set_net_state(xcb_atom_t first, xcb_atom_t second, bool on);
   void fill_screen(bool on);
   Point to_logical(std::int16_t x, std::int16_t y) const;
+  void pointer_button(const xcb_button_press_event_t& e, bool press);
+  void deliver(const PlatformInput& input) { handler_->on_input(input); }
   // Drops from other programs.
   void xdnd_message(const xcb_client_message_event_t& e);
+  void xdnd_request(xcb_timestamp_t time);
   void xdnd_finish(bool accepted);
   void xdnd_data(const xcb_selection_notify_event_t& e);
+  void xdnd_reset();
 
   x11::State* state_;
   PlatformWindowHandler* handler_;
@@ -80,12 +84,18 @@ class X11Window final : public PlatformWindow {
   bool focus_on_map_ = false;
   Point mouse_;
   x11::ClickCounter clicks_;
+  int last_click_count_ = 1;
   xcb_cursor_t cursor_ = XCB_NONE;
-  std::string cursor_name_;
+  std::optional<CursorStyle> cursor_style_;
 
+  // A drag from another program over the window. Its paths are asked for
+  // at the first position, so drop targets can show them while hovering.
   xcb_window_t drag_source_ = XCB_WINDOW_NONE;
   bool drag_accepted_ = false;
+  bool drag_requested_ = false;
+  bool drag_entered_ = false;
   bool drop_pending_ = false;
+  std::optional<std::vector<std::string>> drag_paths_;
 };
 
 }  // namespace ui
