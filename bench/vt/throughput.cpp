@@ -112,7 +112,11 @@ int main(int argc, char** argv) {
                    : size_mb / best_of(std::min(reps, 2), [&] {
                        return bench::libvterm_seconds(c.bytes, cols, rows, scrollback);
                      });
-    std::printf("%-14s %9.1f %12.1f %14.1f %7.1fx\n", c.name.c_str(), size_mb, rate, other, rate / other);
+    if (zelta_only) {
+      std::printf("%-14s %9.1f %12.1f %14s %8s\n", c.name.c_str(), size_mb, rate, "-", "-");
+    } else {
+      std::printf("%-14s %9.1f %12.1f %14.1f %7.1fx\n", c.name.c_str(), size_mb, rate, other, rate / other);
+    }
 #else
     std::printf("%-14s %9.1f %12.1f\n", c.name.c_str(), size_mb, rate);
 #endif

@@ -536,6 +536,11 @@ std::size_t run(ParserState& ps, TermState& st, std::span<const std::uint8_t> by
           i += k;
           continue;
         }
+      } else if (b == '\r' || b == '\n') {
+        // Line ends dominate plain output; they need no state-machine step.
+        execute(st, b);
+        ++i;
+        continue;
       } else if (b >= 0x80) {
         const std::size_t k = print_utf8_run(st, bytes.subspan(i));
         if (k > 0) {

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "unicode/width.hpp"
 #include "vt/detail/ops.hpp"
 
@@ -80,6 +84,26 @@ void insert_blanks(TermState& st, Row& row, int at, int n) {
   row.mark_used(cols);
 }
 
+// Length of the run of printable ASCII (0x20..0x7E) at the start of `bytes`,
+// sixteen bytes at a time where SSE2 is there.
+std::size_t printable_prefix(std::span<const std::uint8_t> bytes) {
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x1F);
+  const __m128i high = _mm_set1_epi8(0x7F);
+  while (n + 16 <= bytes.size()) {
+    // Signed compares: bytes of 0x80 and above are negative and fail the first.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + n));
+    const __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ok));
+    if (mask != 0xFFFF) return n + static_cast<std::size_t>(__builtin_ctz(~mask));
+    n += 16;
+  }
+#endif
+  while (n < bytes.size() && bytes[n] >= 0x20 && bytes[n] < 0x7F) ++n;
+  return n;
+}
+
 }  // namespace
 
 void print(TermState& st, char32_t c) {
@@ -149,9 +173,7 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
     return 0;
   const int cols = st.cols();
   const std::size_t room = static_cast<std::size_t>(cols - cur.col);
-  const std::size_t limit = std::min(bytes.size(), room);
-  std::size_t n = 0;
-  while (n < limit && bytes[n] >= 0x20 && bytes[n] < 0x7F) ++n;
+  const std::size_t n = printable_prefix(bytes.first(std::min(bytes.size(), room)));
   if (n == 0) return 0;
   Row& row = st.grid().row(cur.line);
   const int x = cur.col;
