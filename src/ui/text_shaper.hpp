@@ -21,9 +21,10 @@ class TextShaper {
   virtual ~TextShaper() = default;
   virtual std::shared_ptr<const ShapedLine> shape_line(std::string_view text, float font_size,
                                                        std::span<const TextRun> runs) = 0;
-  // Glyphs of `line` with their baseline's left end at `origin`.
-  virtual void paint_glyphs(const ShapedLine& line, Point origin, float scale_factor,
-                            const ContentMask& mask, float opacity, Scene& scene) = 0;
+  // The glyphs of bytes [begin, end) of `line`; `origin` is where the
+  // baseline at x_for_index(begin) lies in the window.
+  virtual void paint_glyphs(const ShapedLine& line, std::size_t begin, std::size_t end, Point origin,
+                            float scale_factor, const ContentMask& mask, float opacity, Scene& scene) = 0;
   // Called once a frame is drawn (caches that live for two frames).
   virtual void finish_frame() {}
 };
@@ -36,7 +37,8 @@ class FixedTextShaper final : public TextShaper {
   explicit FixedTextShaper(float advance_em = 0.5f) : advance_em_(advance_em) {}
   std::shared_ptr<const ShapedLine> shape_line(std::string_view text, float font_size,
                                                std::span<const TextRun> runs) override;
-  void paint_glyphs(const ShapedLine&, Point, float, const ContentMask&, float, Scene&) override {}
+  void paint_glyphs(const ShapedLine&, std::size_t, std::size_t, Point, float, const ContentMask&, float,
+                    Scene&) override {}
 
  private:
   float advance_em_;

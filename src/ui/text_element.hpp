@@ -1,0 +1,82 @@
+#pragma once
+// text(): a run of text in the inherited text style, or in styled runs
+// (colour, weight, italic, background, underline, strikethrough per byte
+// range). It wraps to its width at spaces (and inside words longer than a
+// row), or, truncated, stays on one line cut short with an ellipsis.
+// "\n" starts a new line.
+//
+// A TextLayoutHandle given to the element holds the rows of the last paint,
+// for hit-testing clicks and placing carets.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/element.hpp"
+#include "ui/text/shaped_line.hpp"
+#include "ui/text/text_run.hpp"
+
+namespace ui {
+
+struct TextLayout {
+  struct Row {
+    std::shared_ptr<const ShapedLine> line;  // the whole paragraph
+    std::size_t begin = 0, end = 0;          // bytes of the paragraph on this row
+    std::size_t text_offset = 0;             // where the paragraph starts in the text
+    Point origin;                            // top-left of the row in the window
+  };
+  std::vector<Row> rows;
+  float line_height = 0;
+
+  // The byte index (in the whole text) of the character under a point.
+  std::optional<std::size_t> index_for_point(Point p) const;
+  // Top-left of the caret before byte `index`.
+  std::optional<Point> position_for_index(std::size_t index) const;
+};
+using TextLayoutHandle = std::shared_ptr<TextLayout>;
+
+class Text final : public Element {
+ public:
+  explicit Text(std::string text) : text_(std::move(text)) {}
+  // Runs cover the text in order; a run's font size is the inherited one.
+  Text runs(std::vector<TextRun> runs) && {
+    runs_ = std::move(runs);
+    return std::move(*this);
+  }
+  Text truncate() && {
+    truncate_ = true;
+    return std::move(*this);
+  }
+  Text id(std::string id) && {
+    id_ = std::move(id);
+    return std::move(*this);
+  }
+  Text layout_handle(TextLayoutHandle handle) && {
+    handle_ = std::move(handle);
+    return std::move(*this);
+  }
+
+  LayoutId request_layout(Window& window, App& app) override;
+  void paint(Bounds bounds, Window& window, App& app) override;
+
+  struct Paragraph {
+    std::size_t offset;
+    std::shared_ptr<const ShapedLine> line;
+  };
+
+ private:
+  std::string text_;
+  std::vector<TextRun> runs_;
+  bool truncate_ = false;
+  std::optional<std::string> id_;
+  TextLayoutHandle handle_;
+  // Shaped in request_layout, shared with the measure function.
+  std::shared_ptr<std::vector<Paragraph>> paragraphs_;
+  float line_height_ = 0;
+};
+
+inline Text text(std::string s) { return Text(std::move(s)); }
+
+}  // namespace ui

@@ -1,0 +1,109 @@
+// Text elements on the fixed-metric shaper: 10 px text advances 5 px a
+// character and its rows are 13 px high.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "ui/app.hpp"
+#include "ui/test/test_app.hpp"
+#include "ui/text_element.hpp"
+
+namespace {
+
+using namespace ui;
+
+struct Scratch {
+  std::function<AnyElement(Window&, Context<Scratch>&)> build;
+  AnyElement render(Window& w, Context<Scratch>& cx) { return build(w, cx); }
+};
+
+WindowHandle<Scratch> open(test::TestApp& t, std::function<AnyElement(Window&, Context<Scratch>&)> build) {
+  return t.open_window<Scratch>([&](Window&, App& app) {
+    return app.new_entity<Scratch>([&](Context<Scratch>&) { return Scratch{build}; });
+  });
+}
+
+TEST(TextElement, WrapsAtSpacesToItsWidth) {
+  test::TestApp t;
+  struct Case {
+    const char* text;
+    float width;
+    Size size;
+  };
+  const Case cases[] = {
+      {"hello world foo", 200, {75, 13}},  // fits: one row, as wide as the text
+      {"hello world foo", 40, {40, 39}},   // three rows
+      {"hello world foo", 60, {60, 26}},   // "hello world " then "foo"; the box keeps its width
+      {"abcdefghij", 20, {50, 13}},        // a longer word is the text's minimum width: it overflows
+      {"one\ntwo three", 200, {45, 26}},   // a newline starts a row
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
+    auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+      return div().text_size(10).flex_col().items(Align::Start).child(
+          div().w(px(c.width)).items(Align::Start).child(text(c.text).id("t")));
+    });
+    EXPECT_EQ(t.element(w.id(), "t").bounds.size, c.size);
+  }
+}
+
+TEST(TextElement, TruncatedTextEndsInAnEllipsis) {
+  test::TestApp t;
+  struct Case {
+    float width;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {100, "abcdefghij"},
+      {50, "abcdefghij"},                 // exactly fits
+      {30, "abcde\xe2\x80\xa6"},          // five characters and the ellipsis
+      {4, "\xe2\x80\xa6"},                // nothing but the ellipsis
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+      return div().text_size(10).items(Align::Start).child(div().w(px(c.width)).child(text("abcdefghij").truncate()));
+    });
+    EXPECT_EQ(t.texts(w.id()), std::vector<std::string>{c.shown});
+  }
+}
+
+TEST(TextElement, LayoutHandleHitTestsTheLastPaint) {
+  test::TestApp t;
+  auto handle = std::make_shared<TextLayout>();
+  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+    return div().text_size(10).p(px(10)).items(Align::Start).child(
+        div().w(px(40)).child(text("hello world").layout_handle(handle)));
+  });
+  t.draw(w.id());
+  // Row 0 "hello " at y 10..23, row 1 "world" at y 23..36; x from 10.
+  EXPECT_EQ(handle->index_for_point({12, 15}), 0u);
+  EXPECT_EQ(handle->index_for_point({23, 15}), 2u);
+  EXPECT_EQ(handle->index_for_point({11, 30}), 6u);
+  EXPECT_EQ(handle->index_for_point({45, 30}), std::nullopt) << "past the row's end";
+  EXPECT_EQ(handle->position_for_index(8), (Point{20, 23}));
+  EXPECT_EQ(handle->position_for_index(11), (Point{35, 23}));
+}
+
+TEST(TextElement, RunsPaintTheirBackgroundsAndUnderlines) {
+  test::TestApp t;
+  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+    TextRun plain;
+    plain.length = 3;
+    TextRun marked;
+    marked.length = 4;
+    marked.background = rgb(0xffff00);
+    marked.underline = UnderlineStyle{rgb(0xff0000), 1, true};
+    return div().text_size(10).items(Align::Start).child(text("abcdefg").runs({plain, marked}));
+  });
+  const Scene& scene = t.scene(w.id());
+  ASSERT_EQ(scene.quads.size(), 1u);
+  EXPECT_EQ(scene.quads[0].bounds, (Bounds{{15, 0}, {20, 13}}));
+  ASSERT_EQ(scene.underlines.size(), 1u);
+  EXPECT_TRUE(scene.underlines[0].wavy);
+  EXPECT_EQ(scene.underlines[0].bounds.size.width, 20);
+}
+
+}  // namespace
