@@ -11,6 +11,7 @@
 #include "ui/platform/x11/connection.hpp"
 #include "ui/platform/x11/keyboard.hpp"
 #include "ui/platform/x11/selections.hpp"
+#include "ui/platform/x11/xinput.hpp"
 
 struct xcb_cursor_context_t;
 
@@ -26,6 +27,7 @@ struct State {
   // An unmapped window of ours: owns the selections, receives their data.
   xcb_window_t helper = XCB_WINDOW_NONE;
   std::unique_ptr<Selections> selections;
+  std::unique_ptr<XInput> xinput;  // none without XInput 2.1
   std::unordered_map<xcb_window_t, X11Window*> windows;
   float scale = 1;
   Appearance appearance = Appearance::Dark;

@@ -105,6 +105,12 @@ void handle(x11::State& s, const xcb_generic_event_t& e) {
     return;
   }
   if (s.selections->handle(e)) return;
+  if (type == XCB_GE_GENERIC && s.xinput &&
+      as<xcb_ge_generic_event_t>(e).extension == s.xinput->opcode()) {
+    if (auto p = s.xinput->translate(e))
+      if (auto it = s.windows.find(p->window); it != s.windows.end()) it->second->on_pointer(*p);
+    return;
+  }
 
   const xcb_window_t root = conn.screen()->root;
   if (type == XCB_PROPERTY_NOTIFY) {
@@ -181,6 +187,7 @@ Result<std::unique_ptr<X11Platform>> X11Platform::connect(const char* display) {
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                     &helper_events);
   s->selections = std::make_unique<x11::Selections>(conn, s->helper);
+  s->xinput = x11::XInput::create(c, scr->root);
 
   s->has_wm = window_manager_running(conn);
   read_scale(*s);

@@ -162,6 +162,7 @@ X11Window::X11Window(x11::State& state, const WindowOptions& options,
   }
 
   conn.set_property(window_, a.XdndAware, XCB_ATOM_ATOM, 32, &xdnd_version, 1);
+  if (state_->xinput) state_->xinput->select(window_);
 
   if (options.show) {
     focus_on_map_ = options.focus;
@@ -461,15 +462,23 @@ void X11Window::handle(const xcb_generic_event_t& event) {
       break;
     }
     case XCB_BUTTON_PRESS:
-    case XCB_BUTTON_RELEASE:
-      pointer_button(reinterpret_cast<const xcb_button_press_event_t&>(event),
-                     x11::event_type(event) == XCB_BUTTON_PRESS);
+    case XCB_BUTTON_RELEASE: {
+      const auto& b = reinterpret_cast<const xcb_button_press_event_t&>(event);
+      x11::PointerEvent p{x11::event_type(event) == XCB_BUTTON_PRESS ? x11::PointerEvent::Kind::Press
+                                                                     : x11::PointerEvent::Kind::Release};
+      p.position = {static_cast<float>(b.event_x), static_cast<float>(b.event_y)};
+      p.button = b.detail;
+      p.time = b.time;
+      on_pointer(p);
       break;
+    }
     case XCB_MOTION_NOTIFY: {
       const auto& m = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
-      conn.note_time(m.time);
-      mouse_ = to_logical(m.event_x, m.event_y);
-      deliver(MouseMoveEvent{mouse_, x11::held_button(m.state), modifiers()});
+      x11::PointerEvent p{x11::PointerEvent::Kind::Motion};
+      p.position = {static_cast<float>(m.event_x), static_cast<float>(m.event_y)};
+      p.held = x11::held_button(m.state);
+      p.time = m.time;
+      on_pointer(p);
       break;
     }
     case XCB_ENTER_NOTIFY:
@@ -478,12 +487,12 @@ void X11Window::handle(const xcb_generic_event_t& event) {
       // Crossings into and out of our own child windows are not the
       // pointer leaving; grabs end and start without the pointer moving.
       if (m.detail == XCB_NOTIFY_DETAIL_INFERIOR || m.mode != XCB_NOTIFY_MODE_NORMAL) break;
-      mouse_ = to_logical(m.event_x, m.event_y);
-      clicks_.reset();
-      if (x11::event_type(event) == XCB_ENTER_NOTIFY)
-        deliver(MouseMoveEvent{mouse_, x11::held_button(m.state), modifiers()});
-      else
-        deliver(MouseExitEvent{mouse_, modifiers()});
+      x11::PointerEvent p{x11::event_type(event) == XCB_ENTER_NOTIFY ? x11::PointerEvent::Kind::Enter
+                                                                     : x11::PointerEvent::Kind::Leave};
+      p.position = {static_cast<float>(m.event_x), static_cast<float>(m.event_y)};
+      p.held = x11::held_button(m.state);
+      p.time = m.time;
+      on_pointer(p);
       break;
     }
     default:
@@ -491,21 +500,41 @@ void X11Window::handle(const xcb_generic_event_t& event) {
   }
 }
 
-void X11Window::pointer_button(const xcb_button_press_event_t& b, bool press) {
-  state_->conn->note_time(b.time);
-  mouse_ = to_logical(b.event_x, b.event_y);
-  if (auto lines = x11::wheel_lines(b.detail)) {
-    // The server sends each wheel step as a press and a release.
-    if (press) deliver(ScrollWheelEvent{mouse_, {ScrollDelta::Unit::Lines, *lines}, modifiers()});
-    return;
-  }
-  const std::optional<MouseButton> button = x11::mouse_button(b.detail);
-  if (!button) return;
-  if (press) {
-    last_click_count_ = clicks_.press(b.detail, mouse_, b.time, state_->double_click_ms);
-    deliver(MouseDownEvent{*button, mouse_, modifiers(), last_click_count_});
-  } else {
-    deliver(MouseUpEvent{*button, mouse_, modifiers(), last_click_count_});
+void X11Window::on_pointer(const x11::PointerEvent& e) {
+  using Kind = x11::PointerEvent::Kind;
+  state_->conn->note_time(e.time);
+  mouse_ = Point{e.position.x / state_->scale, e.position.y / state_->scale};
+  switch (e.kind) {
+    case Kind::Press:
+    case Kind::Release: {
+      if (auto lines = x11::wheel_lines(e.button)) {
+        // The server sends each wheel step as a press and a release.
+        if (e.kind == Kind::Press)
+          deliver(ScrollWheelEvent{mouse_, {ScrollDelta::Unit::Lines, *lines}, modifiers()});
+        return;
+      }
+      const std::optional<MouseButton> button = x11::mouse_button(e.button);
+      if (!button) return;
+      if (e.kind == Kind::Press) {
+        last_click_count_ = clicks_.press(e.button, mouse_, e.time, state_->double_click_ms);
+        deliver(MouseDownEvent{*button, mouse_, modifiers(), last_click_count_});
+      } else {
+        deliver(MouseUpEvent{*button, mouse_, modifiers(), last_click_count_});
+      }
+      return;
+    }
+    case Kind::Scroll:
+      deliver(ScrollWheelEvent{mouse_, {ScrollDelta::Unit::Lines, e.lines}, modifiers()});
+      return;
+    case Kind::Enter:
+    case Kind::Motion:
+      if (e.kind == Kind::Enter) clicks_.reset();
+      deliver(MouseMoveEvent{mouse_, e.held, modifiers()});
+      return;
+    case Kind::Leave:
+      clicks_.reset();
+      deliver(MouseExitEvent{mouse_, modifiers()});
+      return;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "ui/style.hpp"
 #include "ui/platform/x11/pointer.hpp"
 #include "ui/platform/x11/state.hpp"
+#include "ui/platform/x11/xinput.hpp"
 
 namespace ui {
 
@@ -44,6 +45,8 @@ class X11Window final : public PlatformWindow {
   PlatformWindowHandler& handler() { return *handler_; }
   // An event whose window is this one.
   void handle(const xcb_generic_event_t& event);
+  // Pointer input, from core events or XInput 2.
+  void on_pointer(const x11::PointerEvent& e);
   // Delivers a requested frame when the window is shown; false otherwise.
   bool deliver_frame();
   // The scale or appearance changed for every window.
@@ -56,7 +59,6 @@ class X11Window final : public PlatformWindow {
   void set_net_state(xcb_atom_t first, xcb_atom_t second, bool on);
   void fill_screen(bool on);
   Point to_logical(std::int16_t x, std::int16_t y) const;
-  void pointer_button(const xcb_button_press_event_t& e, bool press);
   void deliver(const PlatformInput& input) { handler_->on_input(input); }
   // Drops from other programs.
   void xdnd_message(const xcb_client_message_event_t& e);
