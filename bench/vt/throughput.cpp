@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corpora.hpp"
 #include "cpu_time.hpp"
@@ -42,26 +44,30 @@ double zelta_seconds(const std::string& bytes) {
   return bench::cpu_now() - start;
 }
 
-// The same cells into the same grid, knowing the layout in advance: the lines
-// of the corpus are found and copied with no state machine at all.
+// The same cells into the same grid, knowing the layout in advance: line
+// boundaries are found before the clock starts, and each line's cells are
+// stored and the grid scrolled with no state machine at all.
 double ceiling_seconds(const std::string& bytes) {
-  vt::Grid grid(cols, rows, scrollback);
-  const auto start = bench::cpu_now();
-  int line = 0;
-  std::size_t i = 0;
-  vt::Cell cell;
-  while (i < bytes.size()) {
+  std::vector<std::pair<std::size_t, int>> lines;  // start and length of each line
+  for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t end = bytes.find('\r', i);
     const std::size_t stop = end == std::string::npos ? bytes.size() : end;
+    lines.emplace_back(i, static_cast<int>(std::min<std::size_t>(stop - i, cols)));
+    i = stop + 2;
+  }
+  vt::Grid grid(cols, rows, scrollback);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const double start = bench::cpu_now();
+  int line = 0;
+  vt::Cell cell;
+  for (const auto& [at, n] : lines) {
     vt::Row& row = grid.row(line);
-    const int n = static_cast<int>(std::min<std::size_t>(stop - i, cols));
     vt::Cell* out = row.cells().data();
     for (int x = 0; x < n; ++x) {
-      cell.set_ch(static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(x)]));
+      cell.set_ch(data[at + static_cast<std::size_t>(x)]);
       out[x] = cell;
     }
     row.mark_used(n);
-    i = stop + 2;
     if (line == rows - 1) {
       grid.scroll_up(0, rows, 1, vt::Cell{});
     } else {

@@ -31,6 +31,10 @@ void scroll_up(TermState& st, int top, int bottom, int n) {
   // output arrives.
   if (st.display_offset > 0) st.display_offset = std::min(st.display_offset + pushed, g.history_size());
   if (st.selection) st.selection->shift_lines(-static_cast<int>(pushed));
+  if (st.has(ViMode)) {
+    st.vi_cursor.line = std::max(st.vi_cursor.line - static_cast<int>(pushed),
+                                 -static_cast<int>(g.history_size()));
+  }
 }
 
 void scroll_down(TermState& st, int top, int bottom, int n) {

@@ -95,10 +95,15 @@ TEST(ViMode, MotionsScrollIntoViewAndExtendTheSelection) {
   f.term.set_selection(s);
   f.term.vi_motion(ViMotion::Down);
   EXPECT_EQ(selection_to_string(f.term), "l3\nl4");
+  // Output pushing lines into the history moves the vi cursor with its text.
+  const Point before = f.term.vi_cursor();
+  f.feed("x\r\n");
+  EXPECT_EQ(f.term.vi_cursor(), (Point{before.line - 1, before.col}));
+  EXPECT_EQ(selection_to_string(f.term), "l3\nl4");
   // Scrolling the display keeps the vi cursor in view; the selection follows.
   f.term.scroll_display({Scroll::Kind::Bottom});
   EXPECT_EQ(f.term.vi_cursor(), (Point{0, 1}));
-  EXPECT_EQ(selection_to_string(f.term), "l3\nl4\nl5");
+  EXPECT_EQ(selection_to_string(f.term), "l3\nl4\nl5\nx");
 }
 
 }  // namespace
