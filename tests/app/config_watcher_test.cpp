@@ -136,6 +136,23 @@ TEST_F(ConfigWatcherTest, DroppingTheWatcherEndsReloading) {
   expect_no_reload();
 }
 
+TEST(StartConfigWatcher, TaskEndsOnceTheWindowIsGone) {
+  test::TempDir dir;
+  const test::fs::path path = dir.path() / "config.toml";
+  test::ScopedEnv env("ZELTA_CONFIG", path.string());
+  ui::test::TestApp t;
+  int calls = 0;
+  auto watcher = start_config_watcher(t, [&](ui::App&, const std::function<void(ConfigHost&)>&) {
+    ++calls;
+    return false;  // the root view was released
+  });
+  ASSERT_NE(watcher, nullptr);
+  test::spit(path, "a\n");
+  EXPECT_TRUE(t.run_until([&] { return calls == 1; }, 2s));
+  test::spit(path, "b\n");
+  EXPECT_FALSE(t.run_until([&] { return calls > 1; }, 700ms)) << "the task went on";
+}
+
 TEST(StartConfigWatcher, NoLiveReloadWithoutADirectoryAndAFileName) {
   test::TempDir dir;
   ui::test::TestApp t;

@@ -144,6 +144,48 @@ TEST(LoadConfig, ExistingPathsThatCannotBeReadAreNeverWritten) {
   EXPECT_TRUE(fs::is_directory(directory));
 }
 
+TEST(ReadConfigText, OnlyUtf8FromRegularFiles) {
+  TempDir dir;
+  const fs::path path = dir.path() / "config.toml";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"Empty", "", true},
+      {"TwoByte", "a = \"caf\xc3\xa9\"\n", true},
+      {"PowerlineArrow", "\xee\x82\xb0", true},
+      {"LastCodePoint", "\xf4\x8f\xbf\xbf", true},
+      {"Latin1", "caf\xe9", false},
+      {"OverlongNul", "\xc0\x80", false},
+      {"OverlongThreeByte", "\xe0\x80\xaf", false},
+      {"Surrogate", "\xed\xa0\x80", false},
+      {"PastLastCodePoint", "\xf4\x90\x80\x80", false},
+      {"Truncated", "\xe2\x82", false},
+      {"LoneContinuation", "\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(path, c.bytes);
+    auto text = read_config_text(path);
+    ASSERT_EQ(text.ok(), c.valid) << (text.ok() ? "" : text.error());
+    if (c.valid) {
+      EXPECT_EQ(*text, c.bytes);
+    } else {
+      EXPECT_EQ(text.error(), "not valid UTF-8 text");
+    }
+  }
+
+  // Opening a FIFO for reading would wait for a writer; it is refused at once.
+  const fs::path fifo = dir.path() / "fifo.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(read_config_text(fifo).ok());
+  EXPECT_EQ(load_config_at(fifo).message, std::nullopt);
+  EXPECT_EQ(read_config_text(dir.path()).error(), "Is a directory");
+  EXPECT_EQ(read_config_text(dir.path() / "none").error(), "No such file or directory");
+}
+
 TEST(LoadConfig, EmptyPathGivesDefaultsSilently) {
   const LoadedConfig loaded = load_config_at(fs::path());
   EXPECT_EQ(loaded.config, default_config());
