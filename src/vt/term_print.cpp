@@ -104,6 +104,44 @@ std::size_t printable_prefix(std::span<const std::uint8_t> bytes) {
   return n;
 }
 
+// Writes one cell per byte, all with `tmpl`'s rendition. Only the first word
+// of a cell holds the character, so with SSE2 four cells (48 bytes) are three
+// 16-byte stores built from the four characters and the template's words.
+void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(Cell) == 12);
+  std::uint32_t words[3];
+  tmpl.set_ch(U' ');  // the stored character bits become zero
+  std::memcpy(words, &tmpl, sizeof words);
+  const __m128i hi = _mm_set1_epi32(static_cast<int>(words[0]));
+  const __m128i flip = _mm_set1_epi32(0x20);  // characters are stored XOR ' '
+  const auto w1 = static_cast<int>(words[1]);
+  const auto w2 = static_cast<int>(words[2]);
+  // Lanes taken from the characters (all ones) and the fixed words of each store.
+  const __m128i m0 = _mm_setr_epi32(-1, 0, 0, -1), c0 = _mm_setr_epi32(0, w1, w2, 0);
+  const __m128i m1 = _mm_setr_epi32(0, 0, -1, 0), c1 = _mm_setr_epi32(w1, w2, 0, w1);
+  const __m128i m2 = _mm_setr_epi32(0, -1, 0, 0), c2 = _mm_setr_epi32(w2, 0, w1, w2);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= bytes.size(); i += 4) {
+    std::uint32_t four;
+    std::memcpy(&four, bytes.data() + i, 4);
+    __m128i x = _mm_cvtsi32_si128(static_cast<int>(four));
+    x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero), zero);
+    x = _mm_or_si128(_mm_xor_si128(x, flip), hi);  // first words of cells 0..3
+    auto* dst = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0));
+    _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1));
+    _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2));
+  }
+#endif
+  Cell cell = tmpl;
+  for (; i < bytes.size(); ++i) {
+    cell.set_ch(bytes[i]);
+    out[i] = cell;
+  }
+}
+
 }  // namespace
 
 void print(TermState& st, char32_t c) {
@@ -180,12 +218,7 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
   const int end = x + static_cast<int>(n);
   clear_split_wide(row, x, static_cast<int>(n));
   if (row.has_extras()) row.drop_extras(x, end);
-  Cell cell = cur.tmpl.cell;
-  Cell* out = row.cells().data() + x;
-  for (std::size_t i = 0; i < n; ++i) {
-    cell.set_ch(bytes[i]);
-    out[i] = cell;
-  }
+  store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n));
   row.mark_used(end);
   st.last_char = bytes[n - 1];
   if (end >= cols) {
