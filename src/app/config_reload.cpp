@@ -21,9 +21,9 @@ bool is_plain_file_name(const fs::path& name) {
 
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string out;
-  for (const std::string& line : lines) {
-    if (!out.empty()) out += '\n';
-    out += line;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
   }
   return out;
 }
