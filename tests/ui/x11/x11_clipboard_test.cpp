@@ -87,8 +87,8 @@ TEST_F(X11Clipboard, OwnershipPassesToTheLastWriter) {
   other->write_clipboard(ClipboardItem::text("theirs"));
   {
     Serve serve(*other);
-    // The lost ownership arrives as an event; reading asks the new owner.
-    pump_until(*platform_, [] { return false; }, std::chrono::milliseconds(200));
+    // Read before the event that says ownership was lost is dispatched:
+    // the new owner still answers.
     const auto got = platform_->read_clipboard();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->joined_text(), "theirs");

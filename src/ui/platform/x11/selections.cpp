@@ -69,13 +69,24 @@ Selections::Owned* Selections::owned(xcb_atom_t selection) {
 void Selections::own(xcb_atom_t selection, ClipboardItem item) {
   const xcb_timestamp_t time = conn_->server_time(window_);
   xcb_set_selection_owner(conn_->get(), window_, selection, time);
+  // The server ignores the request when another client took the selection
+  // with a later time; asking who owns it also means the change is done
+  // before anyone is told the data is there.
+  ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      conn_->get(), xcb_get_selection_owner(conn_->get(), selection), nullptr));
+  conn_->wake();
+  if (!owner || owner->owner != window_) {
+    owned_.erase(std::remove_if(owned_.begin(), owned_.end(),
+                                [&](const Owned& o) { return o.selection == selection; }),
+                 owned_.end());
+    return;
+  }
   if (Owned* o = owned(selection)) {
     o->item = std::move(item);
     o->time = time;
   } else {
     owned_.push_back({selection, std::move(item), time});
   }
-  xcb_flush(conn_->get());
 }
 
 bool Selections::handle(const xcb_generic_event_t& event) {
@@ -238,9 +249,15 @@ std::optional<std::string> Selections::fetch(xcb_atom_t selection, xcb_atom_t ta
 }
 
 std::optional<ClipboardItem> Selections::read(xcb_atom_t selection) {
-  if (const Owned* o = owned(selection)) return o->item;
+  // The server says who owns it now: a SelectionClear telling us we lost it
+  // may still wait in the queue.
   ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
       conn_->get(), xcb_get_selection_owner(conn_->get(), selection), nullptr));
+  conn_->wake();
+  if (const Owned* o = owned(selection); o && owner && owner->owner == window_) return o->item;
+  owned_.erase(std::remove_if(owned_.begin(), owned_.end(),
+                              [&](const Owned& o) { return o.selection == selection; }),
+               owned_.end());
   if (!owner || owner->owner == XCB_WINDOW_NONE) return std::nullopt;
 
   const Atoms& a = conn_->atoms();
