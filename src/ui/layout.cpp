@@ -544,14 +544,15 @@ LayoutId LayoutEngine::add_measured(const LayoutStyle& style, MeasureFn measure)
   return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
-void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
+void LayoutEngine::compute(LayoutId root, Size available, float rem_size, bool fill_width) {
   base::check(root < nodes_.size(), "layout root out of range");
   for (auto& n : nodes_) n.cache.clear();
   Ctx cx{nodes_, rem_size};
   const LayoutStyle& rs = nodes_[root].style;
   const Box rb = box_of(rs, rem_size);
   Known known;
-  if (rs.size.width.kind == Length::Kind::Auto) known.width = available.width - rb.margin_sum(true);
+  if (fill_width && rs.size.width.kind == Length::Kind::Auto)
+    known.width = available.width - rb.margin_sum(true);
   Known parent{available.width, available.height};
   nodes_[root].size = ui::compute(cx, root, known, parent, AvailableSpace::definite(available.width),
                                   AvailableSpace::definite(available.height), true);

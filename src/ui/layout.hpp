@@ -38,8 +38,9 @@ class LayoutEngine {
   LayoutId add_measured(const LayoutStyle& style, MeasureFn measure);
 
   // Lays out the tree under root in the given space; a root with an auto
-  // size fills the space, like a page's body.
-  void compute(LayoutId root, Size available, float rem_size = 16);
+  // width fills the space, like a page's body, unless fill_width is off
+  // (a popup sized by its content).
+  void compute(LayoutId root, Size available, float rem_size = 16, bool fill_width = true);
   // Border box in the root's coordinates.
   Bounds bounds(LayoutId id) const { return nodes_[id].absolute; }
   std::size_t size() const { return nodes_.size(); }

@@ -113,8 +113,20 @@ void Window::draw() {
     const LayoutId id = root.request_layout(*this, *app_);
     layout_.compute(id, viewport.size, rem_size());
     root.prepaint(*this, *app_);
+    // The top layer, which may itself defer more.
+    for (std::size_t i = 0; i < deferred_.size(); ++i) {
+      AnyElement& element = deferred_[i].element;
+      const Point origin = deferred_[i].origin;
+      const LayoutId top = element.request_layout(*this, *app_);
+      layout_.compute(top, viewport.size, rem_size(), false);
+      push_element_offset(origin);
+      deferred_[i].element.prepaint(*this, *app_);
+      pop_element_offset();
+    }
     update_hovered();
     root.paint(*this, *app_);
+    for (auto& d : deferred_) d.element.paint(*this, *app_);
+    deferred_.clear();
   }
   dispatch_.pop();
   state_.swap(next_state_);
@@ -141,6 +153,10 @@ Bounds Window::layout_bounds(LayoutId id) const {
   b.origin.x += offsets_.back().x;
   b.origin.y += offsets_.back().y;
   return b;
+}
+
+void Window::defer_draw(AnyElement element, Point origin) {
+  deferred_.push_back({std::move(element), origin});
 }
 
 void Window::push_element_offset(Point offset) {

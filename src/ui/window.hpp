@@ -115,6 +115,14 @@ class Window final : private PlatformWindowHandler {
   TextShaper& text_shaper();
   LayoutId request_layout(const LayoutStyle& style, std::vector<LayoutId> children);
   LayoutId request_measured_layout(const LayoutStyle& style, MeasureFn measure);
+  // Lays out a tree requested after the frame's layout (list items, the top
+  // layer); its bounds start at the origin until an element offset moves it.
+  void compute_layout(LayoutId root, Size available, bool fill_width = true) {
+    layout_.compute(root, available, rem_size(), fill_width);
+  }
+  // The top layer: painted after the whole tree, at a window position
+  // (menus, drag previews). Call it in prepaint.
+  void defer_draw(AnyElement element, Point origin);
   // Laid-out bounds, moved by the element offsets in force (scrolling).
   Bounds layout_bounds(LayoutId id) const;
   void push_element_offset(Point offset);
@@ -227,6 +235,11 @@ class Window final : private PlatformWindowHandler {
   std::unordered_map<std::string, StateSlot> state_, next_state_;
   std::unordered_set<std::string> ids_this_frame_;
   std::vector<ElementRecord> records_;
+  struct Deferred {
+    AnyElement element;
+    Point origin;
+  };
+  std::vector<Deferred> deferred_;
   Point mouse_position_;
 };
 
