@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
@@ -44,29 +45,31 @@ double zelta_seconds(const std::string& bytes) {
   return bench::cpu_now() - start;
 }
 
-// The same cells into the same grid, knowing the layout in advance: line
-// boundaries are found before the clock starts, and each line's cells are
-// stored and the grid scrolled with no state machine at all.
+// The same cells into the same grid with no parsing at all: the cells of
+// every line are built before the clock starts, then copied into the rows and
+// the grid scrolled line by line.
 double ceiling_seconds(const std::string& bytes) {
-  std::vector<std::pair<std::size_t, int>> lines;  // start and length of each line
+  std::vector<std::pair<std::size_t, int>> lines;  // first cell and length of each line
+  std::vector<vt::Cell> cells;
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t end = bytes.find('\r', i);
     const std::size_t stop = end == std::string::npos ? bytes.size() : end;
-    lines.emplace_back(i, static_cast<int>(std::min<std::size_t>(stop - i, cols)));
+    const int n = static_cast<int>(std::min<std::size_t>(stop - i, cols));
+    lines.emplace_back(cells.size(), n);
+    for (int x = 0; x < n; ++x) {
+      vt::Cell c;
+      c.set_ch(static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(x)]));
+      cells.push_back(c);
+    }
     i = stop + 2;
   }
   vt::Grid grid(cols, rows, scrollback);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const double start = bench::cpu_now();
   int line = 0;
-  vt::Cell cell;
   for (const auto& [at, n] : lines) {
     vt::Row& row = grid.row(line);
-    vt::Cell* out = row.cells().data();
-    for (int x = 0; x < n; ++x) {
-      cell.set_ch(data[at + static_cast<std::size_t>(x)]);
-      out[x] = cell;
-    }
+    std::memcpy(static_cast<void*>(row.cells().data()), cells.data() + at,
+                static_cast<std::size_t>(n) * sizeof(vt::Cell));
     row.mark_used(n);
     if (line == rows - 1) {
       grid.scroll_up(0, rows, 1, vt::Cell{});

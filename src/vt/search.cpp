@@ -66,10 +66,26 @@ void build_line(const Term& term, int first, int last, LineText& out) {
   out.first_line = first;
   out.last_line = last;
   out.text.clear();
-  each_cell(term, first, last, [&](int, int x, const Row& row, const Cell& c) {
-    append_cell(out.text, row, x, c);
-    return true;
-  });
+  for (int line = first; line <= last; ++line) {
+    const Row& row = term.row(line);
+    const int end = end_of(row, line, last);
+    // Plain ASCII cells, by far the most common, go straight into the text.
+    std::size_t base = out.text.size();
+    out.text.resize(base + static_cast<std::size_t>(end));
+    char* p = out.text.data() + base;
+    int x = 0;
+    for (; x < end; ++x) {
+      const Cell& c = row[x];
+      const char32_t ch = c.ch();
+      if (ch >= 0x80 || c.has_extra() || c.has(WideCharSpacer)) break;
+      *p++ = static_cast<char>(ch == 0 ? ' ' : ch);
+    }
+    out.text.resize(base + static_cast<std::size_t>(x));
+    for (; x < end; ++x) {
+      const Cell& c = row[x];
+      if (!c.has(WideCharSpacer)) append_cell(out.text, row, x, c);
+    }
+  }
 }
 
 Point cell_at(const Term& term, const LineText& lt, std::size_t byte) {
