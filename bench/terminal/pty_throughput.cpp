@@ -1,0 +1,138 @@
+// Bytes per second from a child's `cat` to the terminal core through a
+// pane's PTY thread, against reading the same output from a pty with no
+// parsing at all: the ceiling of this machine. Each figure is the best of
+// a few runs; the corpus comes from a fixed seed.
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/schema/config.hpp"
+#include "os/environment.hpp"
+#include "os/pty_child.hpp"
+#include "terminal/event_loop/pty_start.hpp"
+#include "terminal/mod/spawn.hpp"
+#include "ui/test/test_app.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace zt = zelta::terminal;
+
+constexpr std::size_t corpus_bytes = 64u << 20;
+constexpr int runs = 3;
+
+// Printable ASCII lines of 20 to 120 characters, with a little SGR colour.
+std::filesystem::path write_corpus() {
+  const auto path = std::filesystem::temp_directory_path() / "zelta-pty-throughput.txt";
+  std::mt19937 rng(20261214);
+  std::string text;
+  text.reserve(corpus_bytes);
+  while (text.size() < corpus_bytes) {
+    const int len = 20 + static_cast<int>(rng() % 100);
+    if (rng() % 8 == 0) text += "\x1b[3" + std::to_string(rng() % 8) + "m";
+    for (int i = 0; i < len; ++i) text += static_cast<char>(' ' + rng() % 95);
+    text += "\x1b[0m\n";
+  }
+  text.resize(corpus_bytes);
+  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+  return path;
+}
+
+os::Command cat_of(const std::filesystem::path& file) {
+  return os::Command{"/bin/cat", {file.string()}, os::Environment::current().entries(), std::nullopt};
+}
+
+struct Figure {
+  double seconds = 0;
+  std::size_t bytes = 0;
+  double mb_per_s() const { return static_cast<double>(bytes) / 1e6 / seconds; }
+};
+
+// The ceiling: the same child on a pty, its output read and thrown away.
+Figure plain_read(const std::filesystem::path& file) {
+  const auto start = Clock::now();
+  auto child = os::PtyChild::start(cat_of(file), os::WindowSize{50, 200, 0, 0});
+  if (!child) {
+    std::fprintf(stderr, "spawn failed: %s\n", child.error().message().c_str());
+    std::exit(1);
+  }
+  std::vector<std::byte> buffer(1 << 20);
+  Figure f;
+  while (true) {
+    const os::IoResult io = child->pty().read(buffer);
+    if (io.status == os::IoStatus::Done) {
+      f.bytes += io.count;
+    } else if (io.status == os::IoStatus::WouldBlock || io.status == os::IoStatus::Interrupted) {
+      pollfd p{child->pty().master_fd(), POLLIN, 0};
+      ::poll(&p, 1, -1);
+    } else {
+      break;
+    }
+  }
+  child->hang_up();
+  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return f;
+}
+
+// The pane's road: PTY thread, fair lock, parser and grid, with the UI side
+// draining the event channel as the pane's pump would.
+Figure through_pane(const std::filesystem::path& file) {
+  ui::test::TestApp t;
+  const config::Config config = config::default_config();
+  const auto start = Clock::now();
+  zt::PtyStart s{cat_of(file), os::WindowSize{50, 200, 0, 0}, vt::Size{200, 50},
+                 zt::term_options(config), zt::ImageRegistry{}, "bench"};
+  auto started = zt::start_pty(t.app(), std::move(s));
+  if (!started) {
+    std::fprintf(stderr, "spawn failed: %s\n", started.error().message().c_str());
+    std::exit(1);
+  }
+  zt::PtyHandle handle = std::move(started->handle);
+  ui::Receiver<zt::PaneMsg> rx = std::move(started->events);
+  bool exited = false;
+  while (!exited) {
+    t.run_until([&] {
+      while (auto msg = rx.try_recv()) {
+        const auto& event = std::get<zt::pane_msg::Term>(*msg).event;
+        exited = exited || std::holds_alternative<zt::ChildExit>(event);
+      }
+      return exited;
+    });
+  }
+  Figure f;
+  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  f.bytes = handle.stats().bytes_parsed.load();
+  return f;
+}
+
+Figure best(Figure (*measure)(const std::filesystem::path&), const std::filesystem::path& file) {
+  Figure top;
+  for (int i = 0; i < runs; ++i) {
+    const Figure f = measure(file);
+    if (top.bytes == 0 || f.mb_per_s() > top.mb_per_s()) top = f;
+  }
+  return top;
+}
+
+}  // namespace
+
+int main() {
+  const auto file = write_corpus();
+  const Figure ceiling = best(plain_read, file);
+  const Figure pane = best(through_pane, file);
+  std::filesystem::remove(file);
+  std::printf("corpus: %zu MiB of text with colour, 200x50 grid, best of %d\n", corpus_bytes >> 20, runs);
+  std::printf("%-28s %10.1f MB/s  (%zu bytes in %.3f s)\n", "plain pty read (ceiling)",
+              ceiling.mb_per_s(), ceiling.bytes, ceiling.seconds);
+  std::printf("%-28s %10.1f MB/s  (%zu bytes in %.3f s)\n", "pane PTY thread + core",
+              pane.mb_per_s(), pane.bytes, pane.seconds);
+  std::printf("%-28s %10.2f\n", "ratio (pane / ceiling)", pane.mb_per_s() / ceiling.mb_per_s());
+  return 0;
+}

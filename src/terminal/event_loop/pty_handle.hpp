@@ -1,0 +1,65 @@
+#pragma once
+// PtyHandle: a pane's hold on its live child, its PTY thread and the
+// terminal they share. Dropping it ends them without waiting: Shutdown to the
+// thread, SIGHUP to the child, and a detached reaper that joins the thread
+// while a watchdog sends SIGKILL 300 ms later. Signals go through a pidfd,
+// so they never reach a process that later got the same pid.
+// Threads: UI thread only (the senders inside are thread-safe).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "os/process.hpp"
+#include "os/unique_fd.hpp"
+#include "terminal/event_loop/pty_event_loop.hpp"
+#include "terminal/event_loop/pty_sender.hpp"
+#include "vt/fair_lock.hpp"
+#include "vt/term.hpp"
+
+namespace zelta::terminal {
+
+// How long a child that ignores SIGHUP lives on after its pane let go.
+inline constexpr std::chrono::milliseconds sigkill_delay{300};
+
+class PtyHandle {
+ public:
+  struct Parts {
+    std::shared_ptr<vt::Locked<vt::Term>> term;
+    PtySender tx;
+    std::thread thread;
+    std::string session;
+    // A duplicate of the master for the process polls, so they never query
+    // a descriptor the PTY thread has closed (and the system has reused).
+    os::UniqueFd master;
+    os::Process process;  // a duplicate of the PTY thread's pidfd
+    std::shared_ptr<PtyStats> stats;
+  };
+
+  explicit PtyHandle(Parts parts) : parts_(std::make_unique<Parts>(std::move(parts))) {}
+  PtyHandle(PtyHandle&&) noexcept = default;
+  PtyHandle& operator=(PtyHandle&& other) noexcept;
+  ~PtyHandle();
+
+  vt::Locked<vt::Term>& term() const { return *parts_->term; }
+  const std::shared_ptr<vt::Locked<vt::Term>>& shared_term() const { return parts_->term; }
+  const PtySender& sender() const { return parts_->tx; }
+  const std::string& session() const { return parts_->session; }
+  int master_fd() const { return parts_->master.get(); }
+  pid_t pid() const { return parts_->process.pid(); }
+  const PtyStats& stats() const { return *parts_->stats; }
+
+ private:
+  std::unique_ptr<Parts> parts_;  // empty once moved from
+};
+
+// Puts the message on the channel and wakes the thread. False when the
+// thread has ended (the message is dropped); callers ignore it.
+bool send_to_pty_loop(const PtyHandle& pty, PtyMsg msg);
+// Input for the child; an empty byte string sends nothing.
+void send_input(const PtyHandle& pty, std::string bytes);
+
+}  // namespace zelta::terminal

@@ -1,0 +1,42 @@
+#pragma once
+// Starting a child on a new pseudo-terminal with its terminal state and its
+// PTY thread: everything of a pane's spawn that does not touch the pane.
+// UI thread.
+
+#include <string>
+
+#include "os/process.hpp"
+#include "os/pty.hpp"
+#include "os/sys_result.hpp"
+#include "terminal/event_loop/messages.hpp"
+#include "terminal/event_loop/pty_event_loop.hpp"
+#include "terminal/event_loop/pty_handle.hpp"
+#include "ui/app.hpp"
+#include "vt/options.hpp"
+#include "vt/term.hpp"
+
+namespace zelta::terminal {
+
+struct StartedPty {
+  PtyHandle handle;
+  ui::Receiver<PaneMsg> events;  // the terminal's events and the thread's reports
+};
+
+struct PtyStart {
+  os::Command command;
+  os::WindowSize window;
+  vt::Size grid;
+  vt::Options options;
+  ImageRegistry images;
+  std::string session;
+};
+
+// Fails before the thread starts: opening the pty, starting the program
+// (the error's op is then the child's failing call), or creating the poller.
+os::SysResult<StartedPty> start_pty(ui::App& app, PtyStart start);
+
+// True when `e` came from opening the pseudo-terminal rather than from
+// starting the program on it.
+bool is_pty_open_error(const os::SysError& e);
+
+}  // namespace zelta::terminal

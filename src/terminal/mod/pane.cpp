@@ -1,0 +1,32 @@
+#include "terminal/mod/pane.hpp"
+
+#include "terminal/mod/process_watch.hpp"
+#include "terminal/mod/spawn.hpp"
+#include "terminal/mod/timers.hpp"
+
+namespace zelta::terminal {
+
+ui::Entity<TerminalPane> TerminalPane::build(ui::App& app, Seed seed) {
+  ui::Entity<TerminalPane> entity =
+      app.new_entity<TerminalPane>([&seed, &app](ui::Context<TerminalPane>&) {
+        TerminalPane pane;
+        pane.config = std::move(seed.config);
+        pane.theme = std::move(seed.theme);
+        pane.start_dir = std::move(seed.start_dir);
+        pane.cwd = pane.start_dir;
+        pane.command = std::move(seed.command);
+        pane.tree_root = std::move(seed.tree_root);
+        pane.last_cwd_poll = app.now();
+        pane.last_title_poll = app.now();
+        pane.last_input = app.now();
+        return pane;
+      });
+  entity.update(app, [](TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+    spawn_pty(pane, cx);
+    probe_git_root(pane, cx);
+    start_cursor_blink(cx);
+  });
+  return entity;
+}
+
+}  // namespace zelta::terminal

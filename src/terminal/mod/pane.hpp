@@ -1,0 +1,117 @@
+#pragma once
+// TerminalPane: the view entity of one terminal pane, and its creation.
+// The record is touched on the UI thread only, inside the framework's update
+// of the pane; the terminal state its PtyHandle shares with the PTY thread is
+// reached only through the fair lock.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/schema/config.hpp"
+#include "config/theme/theme.hpp"
+#include "os/proc_info.hpp"
+#include "terminal/event_loop/pty_handle.hpp"
+#include "terminal/mod/terminal_event.hpp"
+#include "ui/app.hpp"
+
+namespace zelta::terminal {
+
+// The key of a pane in its root view: a per-window counter from 0, not the
+// framework's entity id.
+using PaneId = std::uint64_t;
+
+// The child's end as the pane knows it.
+struct ExitState {
+  bool running = true;
+  std::optional<std::int32_t> code;  // only once exited, and only for a normal exit
+
+  static ExitState exited(std::optional<std::int32_t> code) { return {false, code}; }
+  friend bool operator==(const ExitState&, const ExitState&) = default;
+};
+
+struct TerminalPane {
+  TerminalPane() = default;
+  TerminalPane(TerminalPane&&) = default;
+  TerminalPane& operator=(TerminalPane&&) = default;
+  // The child goes first: dropping it only signals, and must not wait for
+  // the rest of the record.
+  ~TerminalPane() { pty.reset(); }
+
+  // ---- Child and terminal ----
+  std::optional<PtyHandle> pty;  // absent after a failed spawn and after the child's end
+  std::string title = "zelta";
+  std::optional<std::string> cwd;  // the shell's directory as last learned
+  ui::FocusHandle focus;
+  std::shared_ptr<const config::Config> config;
+  std::shared_ptr<const config::Theme> theme;
+  std::string start_dir;
+  std::optional<std::string> tree_root;  // the file tree's root, as the root view last gave it
+  std::vector<std::string> copy_blocks;
+  std::function<std::optional<std::vector<std::string>>(std::uint64_t cols)> reflow;
+  std::optional<std::string> git_root;
+  std::optional<std::string> git_probe_dir;
+  std::optional<os::ForegroundProcess> foreground;
+  std::optional<std::vector<std::string>> command;  // instead of the shell; never empty
+  ExitState exit_state;
+
+  // ---- Grid geometry (measured by the grid element) ----
+  std::uint64_t cols = 80;
+  std::uint64_t rows = 24;
+  float cell_width = 8.0f;  // logical pixels
+  float cell_height = 17.0f;
+  float scale = 1.0f;
+
+  // ---- Timers and polls ----
+  bool osc7_seen = false;  // a shell reported its directory itself: no cwd poll
+  bool redraw_pending = false;
+  bool cwd_poll_armed = false;
+  bool title_poll_armed = false;
+  ui::Instant last_cwd_poll{};
+  ui::Instant last_title_poll{};
+  ui::Instant last_input{};
+  bool cursor_visible = true;
+  std::optional<ui::Instant> bell_until;
+  bool broadcast = false;
+
+  // ---- Creation ----
+  // What the root view hands a new pane.
+  struct Seed {
+    std::shared_ptr<const config::Config> config;
+    std::shared_ptr<const config::Theme> theme;
+    std::optional<std::string> tree_root;  // the file tree's root path
+    std::string start_dir;
+    std::optional<std::vector<std::string>> command;  // present: holds at least the program
+  };
+
+  // The root view's part of pane creation.
+  struct Registry {
+    PaneId next_pane_id = 0;
+    std::map<PaneId, ui::Entity<TerminalPane>> panes;
+    std::map<PaneId, ui::Subscription> subscriptions;
+  };
+
+  // Builds the pane, starts its child (a failed spawn leaves an exited pane
+  // with the failure as its title), its pump and its cursor blink. No
+  // registration anywhere.
+  static ui::Entity<TerminalPane> build(ui::App& app, Seed seed);
+
+  // Creates a pane in the root view: takes the next id, builds it,
+  // subscribes the root view with on_event(Root&, const TerminalEvent&,
+  // Context<Root>&) and files both under the id (an old entry is dropped).
+  template <class Root, class OnEvent>
+  static PaneId create(Registry& registry, Seed seed, ui::Context<Root>& cx, OnEvent on_event) {
+    const PaneId id = registry.next_pane_id++;
+    ui::Entity<TerminalPane> pane = build(cx.app(), std::move(seed));
+    ui::Subscription sub = cx.template subscribe<TerminalEvent>(pane, std::move(on_event));
+    registry.panes.insert_or_assign(id, std::move(pane));
+    registry.subscriptions.insert_or_assign(id, std::move(sub));
+    return id;
+  }
+};
+
+}  // namespace zelta::terminal

@@ -1,0 +1,210 @@
+#include "terminal/mod/spawn.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "base/check.hpp"
+#include "os/user.hpp"
+#include "terminal/event_loop/pty_start.hpp"
+#include "terminal/event_loop/window_size.hpp"
+#include "terminal/mod/pump.hpp"
+#include "terminal/version.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+std::atomic<std::uint64_t> session_counter{0};
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr char32_t min_for[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < min_for[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+void fail_spawn(TerminalPane& pane, const std::string& text) {
+  pane.title = "failed to spawn shell: " + text;
+  pane.exit_state = ExitState::exited(std::nullopt);
+}
+
+vt::CursorShape cursor_shape(config::CursorStyle style) {
+  switch (style) {
+    case config::CursorStyle::Bar: return vt::CursorShape::Beam;
+    case config::CursorStyle::Underline: return vt::CursorShape::Underline;
+    case config::CursorStyle::Block: break;
+  }
+  return vt::CursorShape::Block;
+}
+
+int grid_extent(std::uint64_t n) { return static_cast<int>(std::clamp<std::uint64_t>(n, 1, 65535)); }
+
+}  // namespace
+
+std::string user_shell(const std::optional<std::string>& program, const os::Environment& env) {
+  if (program) return *program;
+  if (auto shell = env.get("SHELL"); shell && valid_utf8(*shell)) return std::string(*shell);
+  return std::string(fallback_shell);
+}
+
+bool shell_has_integration(const config::Config& config, const os::Environment& env) {
+  const std::string program = user_shell(config.shell.program, env);
+  const std::string name = std::filesystem::path(program).filename().string();
+  if (!valid_utf8(name)) return false;
+  return name.starts_with("zsh") || name.starts_with("bash");
+}
+
+std::vector<std::string> drop_login_flags(std::vector<std::string> args) {
+  std::erase_if(args, [](const std::string& a) { return a == "-l" || a == "--login"; });
+  return args;
+}
+
+ShellIntegration write_shell_integration(const config::Config&, std::string_view) { return {}; }
+
+os::SysResult<os::Environment> child_environment(
+    os::Environment own, const std::vector<std::pair<std::string, std::string>>& integration_env,
+    std::string_view session) {
+  const std::optional<std::string_view> own_lang = own.get("LANG");
+  const bool need_lang = !own_lang || !valid_utf8(*own_lang);
+  os::Environment env = std::move(own);
+  env.set("WINDOWID", "0");
+  if (!env.get("USER") || !env.get("HOME")) {
+    auto user = os::current_user();
+    if (!user) return user.error();
+    if (!env.get("USER")) env.set("USER", user->name);
+    if (!env.get("HOME")) env.set("HOME", user->home);
+  }
+  bool lang_given = false;
+  for (const auto& [name, value] : integration_env) {
+    env.set(name, value);
+    lang_given = lang_given || name == "LANG";
+  }
+  env.set("TERM", "xterm-256color");
+  env.set("COLORTERM", "truecolor");
+  env.set("ZELTA_VERSION", zelta_version);
+  env.set("TERM_PROGRAM", "Zelta");
+  env.set("TERM_PROGRAM_VERSION", zelta_version);
+  env.set("ZELTA_SESSION", session);
+  if (need_lang && !lang_given) env.set("LANG", "en_US.UTF-8");
+  env.unset("XDG_ACTIVATION_TOKEN");
+  env.unset("DESKTOP_STARTUP_ID");
+  return env;
+}
+
+std::string next_session_id() {
+  const std::uint64_t n = session_counter.fetch_add(1, std::memory_order_relaxed);
+  return std::to_string(::getpid()) + "-" + std::to_string(n);
+}
+
+vt::Options term_options(const config::Config& config) {
+  vt::Options o;
+  o.scrollback = config.shell.scrollback_lines();
+  o.semantic_escape_chars = ",\u2502`|:\"' ()[]{}<>\t";
+  o.cursor_style = {cursor_shape(config.cursor.style), config.cursor.blink};
+  o.vi_cursor_style = vt::CursorStyle{vt::CursorShape::Block, false};
+  o.osc52 = vt::Osc52::OnlyCopy;  // programs may set the clipboard, never read it
+  return o;
+}
+
+void set_term_options(vt::Locked<vt::Term>& term, const vt::Options& options) {
+  term.with_lock([&](vt::Term& t) { t.set_options(options); });
+}
+
+void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  base::check(pane.config != nullptr, "a pane without a configuration");
+  const config::Config& config = *pane.config;
+  const os::Environment own = os::Environment::current();
+
+  // 1. Program and arguments.
+  os::Command command;
+  std::vector<std::pair<std::string, std::string>> table;
+  if (pane.command && !pane.command->empty()) {
+    command.program = pane.command->front();
+    command.args.assign(pane.command->begin() + 1, pane.command->end());
+  } else {
+    command.program = user_shell(config.shell.program, own);
+    ShellIntegration integration = write_shell_integration(config, command.program);
+    command.args = integration.args ? std::move(*integration.args) : config.shell.args;
+    table = std::move(integration.env);
+  }
+  // 2. Working directory.
+  command.cwd = pane.cwd ? *pane.cwd : pane.start_dir;
+  // 3, 4. Environment and session.
+  const std::string session = next_session_id();
+  auto env = child_environment(own, table, session);
+  if (!env) {
+    fail_spawn(pane, env.error().message());
+    return;
+  }
+  command.env = env->entries();
+
+  // 5-9. The pseudo-terminal, the child, the terminal state (whose events go
+  // to the pane's channel) and the PTY thread.
+  const vt::Options options = term_options(config);
+  PtyStart start{std::move(command),
+                 initial_window_size(pane.cols, pane.rows, pane.cell_width, pane.cell_height,
+                                     pane.scale),
+                 vt::Size{grid_extent(pane.cols), grid_extent(pane.rows)},
+                 options,
+                 ImageRegistry{pane.cell_width * pane.scale, pane.cell_height * pane.scale,
+                               config.images.enabled},
+                 session};
+  const std::string program = start.command.program;
+  auto started = start_pty(cx.app(), std::move(start));
+  if (!started) {
+    const os::SysError& e = started.error();
+    fail_spawn(pane, is_pty_open_error(e)
+                         ? e.message()
+                         : "Failed to spawn command '" + program + "': " + e.message());
+    return;
+  }
+  StartedPty& s = started.value();
+
+  // 10. Options again: the core announces the title, which resets the pane's.
+  set_term_options(s.handle.term(), options);
+
+  // 11, 12. The new handle replaces the old one, which ends its child.
+  pane.pty = std::move(s.handle);
+  pane.exit_state = ExitState{};
+  pane.foreground.reset();
+
+  // 13. The pump hands the pane its messages.
+  start_event_pump(cx, std::move(s.events));
+}
+
+void respawn_shell(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  pane.pty.reset();
+  spawn_pty(pane, cx);
+  cx.notify();
+}
+
+}  // namespace zelta::terminal

@@ -1,0 +1,71 @@
+#pragma once
+// Starting a pane's child: the program and its arguments, the child's own
+// environment, the pseudo-terminal, the terminal state, the PTY thread and
+// the pane's message pump. UI thread only.
+//
+// Zelta's own environment is never changed (setenv while other threads run
+// getenv is a data race): everything the child needs goes into its copy.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/schema/config.hpp"
+#include "os/environment.hpp"
+#include "os/sys_result.hpp"
+#include "terminal/mod/pane.hpp"
+#include "ui/app.hpp"
+#include "vt/options.hpp"
+
+namespace zelta::terminal {
+
+// The shell when nothing else is known.
+inline constexpr std::string_view fallback_shell = "/bin/zsh";
+
+// `program`, else $SHELL when set (an empty value counts), else /bin/zsh.
+std::string user_shell(const std::optional<std::string>& program, const os::Environment& env);
+
+// Whether the user's shell takes Zelta's integration: its file name begins
+// with "zsh" or "bash". Does not look at shell.integration.
+bool shell_has_integration(const config::Config& config, const os::Environment& env);
+
+// The list without "-l" and "--login" (exact matches), order kept.
+std::vector<std::string> drop_login_flags(std::vector<std::string> args);
+
+// What the integration gives a shell: arguments in place of shell.args, and
+// variables that start the child's table.
+struct ShellIntegration {
+  std::optional<std::vector<std::string>> args;
+  std::vector<std::pair<std::string, std::string>> env;
+};
+// No integration files are written yet: no arguments, no variables.
+ShellIntegration write_shell_integration(const config::Config& config, std::string_view program);
+
+// The child's environment: `own` (Zelta's), then WINDOWID, USER and HOME
+// (from the user database only when USER or HOME is unset), then
+// `integration_env`, then the terminal's variables with ZELTA_SESSION =
+// `session`, and LANG when Zelta's own is unset or not UTF-8; without
+// XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID. Fails when the user
+// database is needed and has no entry.
+os::SysResult<os::Environment> child_environment(
+    os::Environment own, const std::vector<std::pair<std::string, std::string>>& integration_env,
+    std::string_view session);
+
+// The next session id, "{pid}-{n}", counted across the process from 0.
+std::string next_session_id();
+
+// The terminal options a pane's configuration asks for.
+vt::Options term_options(const config::Config& config);
+// Applies them under the fair lock; the core announces the title again.
+void set_term_options(vt::Locked<vt::Term>& term, const vt::Options& options);
+
+// Starts the pane's child in its last known directory. A failure leaves the
+// pane exited with the title "failed to spawn shell: ..." and any old handle
+// as it was.
+void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+// Ends the current child (if any) and starts a new one: Enter on an exited pane.
+void respawn_shell(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+
+}  // namespace zelta::terminal

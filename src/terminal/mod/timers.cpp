@@ -1,0 +1,85 @@
+#include "terminal/mod/timers.hpp"
+
+#include "terminal/mod/process_watch.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+using Weak = ui::WeakEntity<TerminalPane>;
+using PaneCx = ui::Context<TerminalPane>;
+
+// Time since `last`, zero when `last` lies in the future.
+ui::Duration since(ui::Instant now, ui::Instant last) {
+  return now > last ? now - last : ui::Duration::zero();
+}
+
+ui::Duration blink_interval(const TerminalPane& pane) {
+  const std::uint64_t ms = pane.config ? pane.config->cursor.blink_interval_ms() : 530;
+  return std::chrono::milliseconds(ms);
+}
+
+// Runs `poll` now when `interval` has passed since `last`, else once after
+// the rest of it, with `armed` keeping one timer outstanding.
+template <class Poll>
+void throttle(TerminalPane& pane, PaneCx& cx, ui::Instant last, bool TerminalPane::*armed,
+              ui::Duration interval, Poll poll) {
+  const ui::Duration elapsed = since(cx.app().now(), last);
+  if (elapsed >= interval) {
+    poll(pane, cx);
+    return;
+  }
+  if (pane.*armed) return;
+  pane.*armed = true;
+  cx.spawn([wait = interval - elapsed, armed, poll](Weak weak, ui::AsyncApp app) -> ui::Async<> {
+      co_await app.timer(wait);
+      weak.update(app, [&](TerminalPane& p, PaneCx& pcx) {
+        p.*armed = false;
+        poll(p, pcx);
+      });
+    }).detach();
+}
+
+}  // namespace
+
+void on_wakeup(TerminalPane& pane, PaneCx& cx) {
+  if (!pane.redraw_pending) {
+    pane.redraw_pending = true;
+    cx.spawn([](Weak weak, ui::AsyncApp app) -> ui::Async<> {
+        co_await app.timer(redraw_delay);
+        weak.update(app, [](TerminalPane& p, PaneCx& pcx) {
+          p.redraw_pending = false;
+          pcx.emit(TerminalEvent{terminal_event::Output{}});
+          pcx.notify();
+        });
+      }).detach();
+  }
+  if (!pane.osc7_seen) {
+    throttle(pane, cx, pane.last_cwd_poll, &TerminalPane::cwd_poll_armed, cwd_poll_interval,
+             [](TerminalPane& p, PaneCx& pcx) { poll_cwd(p, pcx); });
+  }
+  throttle(pane, cx, pane.last_title_poll, &TerminalPane::title_poll_armed, title_poll_interval,
+           [](TerminalPane& p, PaneCx& pcx) { poll_foreground_process(p, pcx); });
+}
+
+void start_cursor_blink(PaneCx& cx) {
+  cx.spawn([](Weak weak, ui::AsyncApp app) -> ui::Async<> {
+      while (true) {
+        // Read anew before every wait: a reloaded configuration applies at once.
+        auto interval = weak.update(app, [](TerminalPane& p, PaneCx&) { return blink_interval(p); });
+        if (!interval) co_return;
+        co_await app.timer(*interval);
+        const bool alive = weak.update(app, [&](TerminalPane& p, PaneCx& pcx) {
+          if (since(app.now(), p.last_input) >= *interval) {
+            p.cursor_visible = !p.cursor_visible;
+            pcx.notify();
+          } else if (!p.cursor_visible) {
+            p.cursor_visible = true;  // typing keeps the cursor steady
+            pcx.notify();
+          }
+        });
+        if (!alive) co_return;
+      }
+    }).detach();
+}
+
+}  // namespace zelta::terminal

@@ -1,0 +1,165 @@
+#include "terminal/event_loop/pty_start.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "support.hpp"
+#include "terminal/event_loop/window_size.hpp"
+#include "terminal/mod/dispatch.hpp"
+#include "terminal/mod/spawn.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child on its PTY thread without a pane: the test reads the PaneMsgs
+// itself, in the order the thread and the terminal sent them.
+class LoopTest : public ::testing::Test {
+ protected:
+  ui::test::TestApp t;
+
+  std::optional<StartedPty> start(std::vector<std::string> argv, os::WindowSize size = {}) {
+    os::Command command{argv.front(), {argv.begin() + 1, argv.end()},
+                        os::Environment::current().entries(), std::nullopt};
+    PtyStart s{std::move(command), size, vt::Size{size.cols, size.rows},
+               term_options(config::default_config()), ImageRegistry{}, "test"};
+    auto started = start_pty(t.app(), std::move(s));
+    if (!started) {
+      ADD_FAILURE() << started.error().op << ": " << started.error().message();
+      return std::nullopt;
+    }
+    return std::move(started).value();
+  }
+
+  // Every message until the channel ends (the thread and the terminal are
+  // gone); `pty` is dropped first so the terminal can go.
+  std::vector<TermEvent> drain(StartedPty started) {
+    std::vector<TermEvent> out;
+    bool ended = false;
+    t.app().spawn([&, rx = std::move(started.events)](ui::AsyncApp) mutable -> ui::Async<> {
+      while (auto msg = co_await rx.recv()) out.push_back(std::get<pane_msg::Term>(*msg).event);
+      ended = true;
+    }).detach();
+    {
+      // Hold the terminal until the exit arrives, as a pane does.
+      PtyHandle handle = std::move(started.handle);
+      EXPECT_TRUE(t.run_until([&] {
+        return !out.empty() && std::holds_alternative<vt::Event>(out.back()) &&
+               std::holds_alternative<vt::Wakeup>(std::get<vt::Event>(out.back())) && has_exit(out);
+      })) << "no exit reported";
+      last_screen_ = test::screen(handle.term());
+    }
+    EXPECT_TRUE(t.run_until([&] { return ended; }));
+    return out;
+  }
+
+  static bool has_exit(const std::vector<TermEvent>& events) {
+    for (const auto& e : events) {
+      if (auto* core = std::get_if<vt::Event>(&e); core && std::holds_alternative<vt::Exit>(*core))
+        return true;
+    }
+    return false;
+  }
+
+  std::string last_screen_;
+};
+
+// Sanitizer builds run the same loop fewer times; each run costs a fork.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int exit_runs = 100;
+#else
+constexpr int exit_runs = 500;
+#endif
+
+TEST_F(LoopTest, ExitIsReportedEveryTimeWithItsStatusAndTheLastOutput) {
+  for (int run = 0; run < exit_runs; ++run) {
+    SCOPED_TRACE(run);
+    auto started = start({"/bin/sh", "-c", "printf x; exit 3"});
+    ASSERT_TRUE(started);
+    std::vector<TermEvent> events = drain(std::move(*started));
+    // The tail is child exit, exit, wake-up, and nothing follows it.
+    ASSERT_GE(events.size(), 3u);
+    const std::size_t n = events.size();
+    auto* child = std::get_if<ChildExit>(&events[n - 3]);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(exit_code_of(child->wait_status), 3);
+    ASSERT_TRUE(std::holds_alternative<vt::Event>(events[n - 2]));
+    EXPECT_TRUE(std::holds_alternative<vt::Exit>(std::get<vt::Event>(events[n - 2])));
+    // Output written just before the exit is read before the exit is told.
+    ASSERT_EQ(last_screen_.substr(0, 1), "x");
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(LoopTest, ChildThatClosesItsTerminalButLivesOnNeitherSpinsNorLosesItsExit) {
+  auto started = start({"/bin/sh", "-c", "exec 0<&- 1>&- 2>&-; sleep 1; exit 4"});
+  ASSERT_TRUE(started);
+  const PtyStats& stats = started->handle.stats();
+  // Count the thread's turns while the child sleeps on: a hang-up left in a
+  // level-triggered poller would make every wait return at once.
+  std::this_thread::sleep_for(300ms);
+  const std::uint64_t before = stats.turns.load();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(stats.turns.load() - before, 5u);
+
+  std::vector<TermEvent> events = drain(std::move(*started));
+  ASSERT_GE(events.size(), 3u);
+  auto* child = std::get_if<ChildExit>(&events[events.size() - 3]);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(exit_code_of(child->wait_status), 4);
+}
+
+TEST_F(LoopTest, ResizeReachesTheChild) {
+  auto started = start({"/bin/sh", "-c", "stty size; read x; stty size; sleep 10"});
+  ASSERT_TRUE(started);
+  auto& term = started->handle.term();
+  ASSERT_TRUE(t.run_until([&] { return test::screen(term).find("24 80") != std::string::npos; }));
+  term.with_lock([](vt::Term& tm) { tm.resize({100, 30}); });
+  ASSERT_TRUE(send_to_pty_loop(started->handle, pty_msg::Resize{100, 30, 8.0f, 17.0f, 1.0f}));
+  send_input(started->handle, "\r");
+  EXPECT_TRUE(t.run_until([&] { return test::screen(term).find("30 100") != std::string::npos; }))
+      << test::screen(term);
+}
+
+TEST_F(LoopTest, SendsAfterTheThreadEndedAreDropped) {
+  auto started = start({"/bin/sh", "-c", "exit 0"});
+  ASSERT_TRUE(started);
+  PtyHandle handle = std::move(started->handle);
+  ui::Receiver<PaneMsg> rx = std::move(started->events);
+  // The thread ends after reporting the exit; its queue then refuses.
+  ASSERT_TRUE(t.run_until([&] { return !send_to_pty_loop(handle, pty_msg::Input{"late"}); }));
+  send_input(handle, "");  // nothing to send, nothing happens
+}
+
+TEST_F(LoopTest, UiHoldingTheLockDuringAFloodNeitherDeadlocksNorStopsReading) {
+  auto started = start({"/bin/sh", "-c", "while :; do echo 0123456789abcdefghijklmnopqrstuvwxyz; done"});
+  ASSERT_TRUE(started);
+  PtyHandle& handle = started->handle;
+  auto& term = handle.term();
+  const PtyStats& stats = handle.stats();
+  ASSERT_TRUE(t.run_until([&] { return stats.bytes_parsed.load() > (1u << 20); }));
+
+  for (int i = 0; i < 50; ++i) {
+    // A long hold: the PTY thread keeps reading into its buffer meanwhile.
+    term.with_lock([](vt::Term&) { std::this_thread::sleep_for(5ms); });
+    const std::uint64_t before = stats.batches.load();
+    std::uint64_t during = 0;
+    term.with_lock([&](vt::Term&) { during = stats.batches.load(); });
+    EXPECT_LE(during - before, 1u) << "the UI waited for more than the running batch";
+    t.app().run_once();  // keep the event channel drained
+  }
+  const std::uint64_t parsed = stats.bytes_parsed.load();
+  EXPECT_TRUE(t.run_until([&] { return stats.bytes_parsed.load() > parsed + (1u << 20); }))
+      << "reading stopped";
+}
+
+}  // namespace
+}  // namespace zelta::terminal

@@ -1,0 +1,194 @@
+#include "terminal/mod/spawn.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support.hpp"
+#include "terminal/event_loop/window_size.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+using test::PaneTest;
+using test::screen;
+
+TEST(UserShell, ProgramThenShellVariableThenFallback) {
+  const os::Environment with_shell({"SHELL=/usr/bin/fish"});
+  const os::Environment empty_shell({"SHELL="});
+  const os::Environment bad_shell({std::string("SHELL=/bin/\xff")});
+  const os::Environment none;
+  EXPECT_EQ(user_shell(std::string("/bin/bash"), with_shell), "/bin/bash");
+  EXPECT_EQ(user_shell(std::nullopt, with_shell), "/usr/bin/fish");
+  EXPECT_EQ(user_shell(std::nullopt, empty_shell), "") << "an empty SHELL counts as set";
+  EXPECT_EQ(user_shell(std::nullopt, bad_shell), "/bin/zsh");
+  EXPECT_EQ(user_shell(std::nullopt, none), "/bin/zsh");
+}
+
+TEST(ShellHasIntegration, ByTheFileNamePrefix) {
+  struct Case {
+    const char* program;
+    bool want;
+  };
+  constexpr Case cases[] = {
+      {"/usr/local/bin/zsh-5.9", true}, {"/opt/bash5", true}, {"zsh", true},
+      {"/bin/sh", false},               {"/usr/bin/fish", false}, {"/bin/rbash", false},
+      {"/opt/zsh/bin/dash", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    config::Config config = config::default_config();
+    config.shell.program = c.program;
+    EXPECT_EQ(shell_has_integration(config, os::Environment()), c.want);
+  }
+}
+
+TEST(DropLoginFlags, RemovesExactMatchesOnly) {
+  EXPECT_EQ(drop_login_flags({"-l", "--login", "-li", "-c", "--login=x", "-l"}),
+            (std::vector<std::string>{"-li", "-c", "--login=x"}));
+}
+
+TEST(ChildEnvironment, TerminalVariablesReplaceZeltasOwn) {
+  const os::Environment own({"PATH=/usr/bin", "TERM=dumb", "COLORTERM=24bit", "USER=u",
+                             "HOME=/home/u", "XDG_ACTIVATION_TOKEN=t", "DESKTOP_STARTUP_ID=d",
+                             "LANG=de_DE.UTF-8"});
+  auto env = child_environment(own, {}, "42-7");
+  ASSERT_TRUE(env.ok());
+  struct Want {
+    const char* name;
+    std::optional<std::string_view> value;
+  };
+  const Want wants[] = {
+      {"TERM", "xterm-256color"},   {"COLORTERM", "truecolor"},   {"TERM_PROGRAM", "Zelta"},
+      {"TERM_PROGRAM_VERSION", "0.8.2"}, {"ZELTA_VERSION", "0.8.2"}, {"ZELTA_SESSION", "42-7"},
+      {"WINDOWID", "0"},            {"USER", "u"},                {"HOME", "/home/u"},
+      {"PATH", "/usr/bin"},         {"LANG", "de_DE.UTF-8"},      {"XDG_ACTIVATION_TOKEN", std::nullopt},
+      {"DESKTOP_STARTUP_ID", std::nullopt},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(env->get(w.name), w.value);
+  }
+}
+
+TEST(ChildEnvironment, LangOnlyWhenZeltasIsUnsetOrNotUtf8) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> own;
+    std::vector<std::pair<std::string, std::string>> integration;
+    std::optional<std::string_view> lang;
+  };
+  const Case cases[] = {
+      {"Unset", {"USER=u", "HOME=/h"}, {}, "en_US.UTF-8"},
+      {"EmptyCountsAsSet", {"USER=u", "HOME=/h", "LANG="}, {}, ""},
+      {"PlainCKept", {"USER=u", "HOME=/h", "LANG=C"}, {}, "C"},
+      {"InvalidUtf8", {"USER=u", "HOME=/h", std::string("LANG=fr_FR.\xe9")}, {}, "en_US.UTF-8"},
+      {"IntegrationGaveOne", {"USER=u", "HOME=/h"}, {{"LANG", "C.UTF-8"}}, "C.UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = child_environment(os::Environment(c.own), c.integration, "1-0");
+    ASSERT_TRUE(env.ok());
+    EXPECT_EQ(env->get("LANG"), c.lang);
+  }
+}
+
+TEST(SessionId, ProcessIdAndACounterThatOnlyGrows) {
+  const std::string prefix = std::to_string(::getpid()) + "-";
+  const std::string a = next_session_id();
+  const std::string b = next_session_id();
+  ASSERT_TRUE(a.starts_with(prefix));
+  ASSERT_TRUE(b.starts_with(prefix));
+  EXPECT_EQ(std::stoull(b.substr(prefix.size())), std::stoull(a.substr(prefix.size())) + 1);
+}
+
+TEST(WindowSize, PixelSizesRoundAndSaturate) {
+  EXPECT_EQ(initial_window_size(80, 24, 8.0f, 17.0f, 1.0f), (os::WindowSize{24, 80, 640, 408}));
+  // 8.3 * 1.5 = 12.45 rounds to 12 and 17 * 1.5 = 25.5 to 26 before multiplying.
+  EXPECT_EQ(initial_window_size(10, 2, 8.3f, 17.0f, 1.5f), (os::WindowSize{2, 10, 120, 52}));
+  EXPECT_EQ(resized_window_size(300, 50, 8.0f, 17.0f, 2.0f), (os::WindowSize{50, 300, 4800, 1700}));
+  EXPECT_EQ(resized_window_size(10, 2, 8.3f, 17.0f, 1.5f), (os::WindowSize{2, 10, 125, 51}));
+  EXPECT_EQ(resized_window_size(5000, 3000, 9.0f, 20.0f, 2.0f),
+            (os::WindowSize{3000, 5000, 65535, 65535}));
+  EXPECT_EQ(resized_window_size(70000, 1, 8.0f, 17.0f, 1.0f).cols, 65535);
+}
+
+TEST(TermOptions, FollowTheConfiguration) {
+  config::Config config = config::default_config();
+  config.cursor.style = config::CursorStyle::Bar;
+  config.cursor.blink = false;
+  config.shell.scrollback = 123;
+  const vt::Options o = term_options(config);
+  EXPECT_EQ(o.cursor_style, (vt::CursorStyle{vt::CursorShape::Beam, false}));
+  EXPECT_EQ(o.vi_cursor_style, (vt::CursorStyle{vt::CursorShape::Block, false}));
+  EXPECT_EQ(o.scrollback, 123u);
+  EXPECT_EQ(o.osc52, vt::Osc52::OnlyCopy);
+  EXPECT_EQ(o.semantic_escape_chars, ",\u2502`|:\"' ()[]{}<>\t");
+}
+
+TEST_F(PaneTest, ChildSeesTheTerminalEnvironment) {
+  auto pane = make_pane(std::vector<std::string>{
+      "/bin/sh", "-c",
+      "echo \"T=$TERM C=$COLORTERM P=$TERM_PROGRAM\"; "
+      "echo \"V=$TERM_PROGRAM_VERSION Z=$ZELTA_VERSION W=$WINDOWID\"; "
+      "echo \"S=$ZELTA_SESSION\"; sleep 10"});
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  const std::string session = read(pane).pty->session();
+  ASSERT_TRUE(wait_for_screen(*term, "S=" + session)) << screen(*term);
+  const std::string s = screen(*term);
+  EXPECT_NE(s.find("T=xterm-256color C=truecolor P=Zelta"), std::string::npos) << s;
+  EXPECT_NE(s.find("V=0.8.2 Z=0.8.2 W=0"), std::string::npos) << s;
+  EXPECT_EQ(std::string_view(::getenv("TERM_PROGRAM") ? ::getenv("TERM_PROGRAM") : ""), std::string_view(""))
+      << "Zelta's own environment is left alone";
+}
+
+TEST_F(PaneTest, ChildStartsInThePaneDirectoryAndItsTitleResets) {
+  auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", "pwd; sleep 10"});
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  EXPECT_TRUE(wait_for_screen(*term, "/tmp")) << screen(*term);
+  EXPECT_TRUE(t.run_until([&] { return log().count(1) >= 1; }))
+      << "the options update announces the title, which resets the pane's";
+  EXPECT_EQ(read(pane).title, "zelta");
+  EXPECT_TRUE(read(pane).exit_state.running);
+}
+
+TEST_F(PaneTest, UnstartableShellGivesAnExitedPaneAndEnterTriesAgain) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> program;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"Missing", "/nonexistent/zelta-no-shell",
+       "failed to spawn shell: Failed to spawn command '/nonexistent/zelta-no-shell': No such file "
+       "or directory"},
+      {"Empty", "", "failed to spawn shell: Failed to spawn command '': No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pane = make_pane(std::nullopt, test::test_config([&](config::Config& cfg) {
+                            cfg.shell.program = c.program;
+                            cfg.shell.args = {"-c", "echo again; sleep 10"};
+                          }));
+    EXPECT_EQ(read(pane).title, c.title);
+    EXPECT_FALSE(read(pane).pty.has_value());
+    EXPECT_EQ(read(pane).exit_state, ExitState::exited(std::nullopt));
+
+    // Enter restarts: with a shell that exists now, the pane runs again.
+    pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+      auto cfg = std::make_shared<config::Config>(*p.config);
+      cfg->shell.program = "/bin/sh";
+      p.config = cfg;
+      respawn_shell(p, cx);
+    });
+    auto term = term_of(pane);
+    ASSERT_NE(term, nullptr);
+    EXPECT_TRUE(wait_for_screen(*term, "again")) << screen(*term);
+    EXPECT_TRUE(t.run_until([&] { return read(pane).title == "zelta"; }));
+    EXPECT_TRUE(read(pane).exit_state.running);
+  }
+}
+
+}  // namespace
+}  // namespace zelta::terminal

@@ -1,0 +1,105 @@
+#pragma once
+// Test support: panes on a headless application, running real children, and
+// reading their screens with generous deadlines (polling, never sleeping a
+// guessed time).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/schema/config.hpp"
+#include "config/theme/theme.hpp"
+#include "terminal/mod/pane.hpp"
+#include "ui/test/test_app.hpp"
+#include "vt/screen_text.hpp"
+
+namespace zelta::terminal::test {
+
+inline constexpr std::chrono::seconds deadline{10};
+
+inline std::shared_ptr<const config::Theme> test_theme() {
+  return std::make_shared<const config::Theme>(config::Theme::resolve({}, std::nullopt));
+}
+
+inline std::shared_ptr<const config::Config> test_config(
+    const std::function<void(config::Config&)>& edit = {}) {
+  config::Config c = config::default_config();
+  if (edit) edit(c);
+  return std::make_shared<const config::Config>(std::move(c));
+}
+
+// Events a pane emitted, in order.
+struct EventLog {
+  std::vector<TerminalEvent> events;
+  std::size_t count(std::size_t tag) const {
+    std::size_t n = 0;
+    for (const auto& e : events) n += e.index() == tag ? 1 : 0;
+    return n;
+  }
+};
+
+inline std::string screen(vt::Locked<vt::Term>& term) {
+  return term.with_lock([](vt::Term& t) { return vt::screen_text(t); });
+}
+
+class PaneTest : public ::testing::Test {
+ protected:
+  ui::test::TestApp t;
+
+  ui::Entity<TerminalPane> make_pane(std::optional<std::vector<std::string>> command,
+                                     std::shared_ptr<const config::Config> config = test_config()) {
+    TerminalPane::Seed seed{std::move(config), test_theme(), std::string("/tmp"), "/tmp",
+                            std::move(command)};
+    ui::Entity<TerminalPane> pane = TerminalPane::build(t.app(), std::move(seed));
+    subs_.push_back(t.app().subscribe(pane, [log = log_](const TerminalEvent& e, ui::App&) {
+      log->events.push_back(e);
+    }));
+    return pane;
+  }
+
+  // A pane that never started a child: for dispatch and timer tests.
+  ui::Entity<TerminalPane> make_idle_pane(std::shared_ptr<const config::Config> config = test_config()) {
+    auto& app = t.app();
+    ui::Entity<TerminalPane> pane = app.new_entity<TerminalPane>([&](ui::Context<TerminalPane>&) {
+      TerminalPane p;
+      p.config = std::move(config);
+      p.theme = test_theme();
+      p.last_cwd_poll = p.last_title_poll = p.last_input = app.now();
+      return p;
+    });
+    subs_.push_back(app.subscribe(pane, [log = log_](const TerminalEvent& e, ui::App&) {
+      log->events.push_back(e);
+    }));
+    return pane;
+  }
+
+  const TerminalPane& read(const ui::Entity<TerminalPane>& pane) { return pane.read(t.app()); }
+
+  // The pane's terminal; kept by the caller, it outlives the child's end.
+  std::shared_ptr<vt::Locked<vt::Term>> term_of(const ui::Entity<TerminalPane>& pane) {
+    const TerminalPane& p = read(pane);
+    return p.pty ? p.pty->shared_term() : nullptr;
+  }
+
+  bool wait_for_screen(vt::Locked<vt::Term>& term, const std::string& text) {
+    return t.run_until([&] { return screen(term).find(text) != std::string::npos; }, deadline);
+  }
+
+  bool wait_for_exit(const ui::Entity<TerminalPane>& pane) {
+    return t.run_until([&] { return !read(pane).exit_state.running && !read(pane).pty; }, deadline);
+  }
+
+  EventLog& log() { return *log_; }
+
+  void TearDown() override { subs_.clear(); }
+
+ private:
+  std::shared_ptr<EventLog> log_ = std::make_shared<EventLog>();
+  std::vector<ui::Subscription> subs_;
+};
+
+}  // namespace zelta::terminal::test
