@@ -132,6 +132,94 @@ TEST_F(X11Window, FullscreenAndZoomWithoutAWindowManager) {
   ASSERT_TRUE(pump_until(*platform_, [&] { return window->bounds() == before; }));
 }
 
+TEST_F(X11Window, MinimiseAndActivateWithoutAWindowManager) {
+  Recorder rec;
+  auto window = open(rec);
+  ASSERT_TRUE(window);
+  window->minimize();
+  ASSERT_TRUE(pump_until(*platform_, [&] { return !window->is_active(); }));
+  // Hidden windows are not asked to draw.
+  const int frames = rec.frames;
+  window->request_frame();
+  pump_until(*platform_, [] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(rec.frames, frames);
+  window->activate();
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->is_active() && rec.frames > frames; }));
+}
+
+TEST_F(X11Window, StateChangesGoToTheWindowManager) {
+  // A stand-in manager: announces itself, takes the root's redirect, maps
+  // what asks to be mapped, and records the client messages it is sent.
+  XServer own;
+  ASSERT_FALSE(own.display().empty());
+  XClient wm(own.display());
+  const xcb_window_t check = xcb_generate_id(wm.get());
+  xcb_create_window(wm.get(), XCB_COPY_FROM_PARENT, check, wm.root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_change_property(wm.get(), XCB_PROP_MODE_REPLACE, wm.root(), wm.atom("_NET_SUPPORTING_WM_CHECK"),
+                      XCB_ATOM_WINDOW, 32, 1, &check);
+  const std::uint32_t redirect =
+      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(wm.get(), wm.root(), XCB_CW_EVENT_MASK, &redirect);
+  xcb_flush(wm.get());
+  std::vector<xcb_client_message_event_t> messages;
+  auto serve = [&] {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(wm.get())) {
+      const std::uint8_t type = e->response_type & 0x7f;
+      if (type == XCB_MAP_REQUEST)
+        xcb_map_window(wm.get(), reinterpret_cast<xcb_map_request_event_t*>(e)->window);
+      if (type == XCB_CLIENT_MESSAGE) messages.push_back(*reinterpret_cast<xcb_client_message_event_t*>(e));
+      std::free(e);
+    }
+    xcb_flush(wm.get());
+  };
+
+  auto p = X11Platform::connect(own.display().c_str());
+  ASSERT_TRUE(p) << p.error();
+  X11Platform& platform = *p.value();
+  Recorder rec;
+  auto opened = platform.open_window({}, rec);
+  ASSERT_TRUE(opened);
+  auto& window = *opened.value();
+  ASSERT_TRUE(pump_until(platform, [&] { serve(); return rec.frames > 0; }));
+  const xcb_window_t id = xid(window);
+
+  window.toggle_fullscreen();
+  window.zoom();
+  window.minimize();
+  window.activate();
+  ASSERT_TRUE(pump_until(platform, [&] { serve(); return messages.size() >= 4; }));
+  struct Want {
+    const char* type;
+    std::uint32_t d0, d1, d2;
+  };
+  const Want want[] = {
+      {"_NET_WM_STATE", 1, wm.atom("_NET_WM_STATE_FULLSCREEN"), 0},
+      {"_NET_WM_STATE", 1, wm.atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+       wm.atom("_NET_WM_STATE_MAXIMIZED_HORZ")},
+      {"WM_CHANGE_STATE", 3, 0, 0},  // iconic
+      {"_NET_ACTIVE_WINDOW", 1, 0, 0},  // source: an application
+  };
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].type);
+    EXPECT_EQ(messages[i].window, id);
+    EXPECT_EQ(messages[i].type, wm.atom(want[i].type));
+    EXPECT_EQ(messages[i].data.data32[0], want[i].d0);
+    if (i < 3) {
+      EXPECT_EQ(messages[i].data.data32[1], want[i].d1);
+    }
+    if (i < 2) {
+      EXPECT_EQ(messages[i].data.data32[2], want[i].d2);
+    }
+  }
+  // The manager's answer is the state property, which the window reads.
+  const xcb_atom_t fullscreen = wm.atom("_NET_WM_STATE_FULLSCREEN");
+  xcb_change_property(wm.get(), XCB_PROP_MODE_REPLACE, id, wm.atom("_NET_WM_STATE"), XCB_ATOM_ATOM,
+                      32, 1, &fullscreen);
+  xcb_flush(wm.get());
+  ASSERT_TRUE(pump_until(platform, [&] { serve(); return window.is_fullscreen(); }));
+}
+
 TEST_F(X11Window, ScaleFollowsXftDpi) {
   Recorder rec;
   auto window = open(rec);
