@@ -27,6 +27,7 @@
 #include "ui/detail/executor.hpp"
 #include "ui/detail/remote_queue.hpp"
 #include "ui/detail/thread_pool.hpp"
+#include "ui/detail/type_tag.hpp"
 #include "ui/detail/unique_function.hpp"
 #include "ui/div.hpp"
 #include "ui/element.hpp"
@@ -41,14 +42,6 @@
 #include "ui/window.hpp"
 
 namespace ui {
-
-namespace detail {
-template <class E>
-const void* type_tag() {
-  static const char tag = 0;
-  return &tag;
-}
-}  // namespace detail
 
 enum class WindowEvent : std::uint8_t { Activation, Appearance, Bounds, Modifiers, Closed };
 

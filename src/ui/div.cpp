@@ -15,11 +15,20 @@ struct HoverState {
   bool hovered = false;
 };
 
+struct DragState {
+  std::optional<Point> press;  // where the left button went down on the box
+  Point origin;                // the box's origin at that moment
+};
+
+// Moves shorter than this after a press are a click, not a drag.
+constexpr float drag_threshold_px = 3;
+
 }  // namespace
 
 bool Div::interactive() const {
   return !mouse_.empty() || !click_.empty() || !hover_listeners_.empty() || hover_ || occlude_ ||
-         visual_.cursor.has_value();
+         visual_.cursor.has_value() || drag_ || !drops_.empty() || !drag_over_.empty() ||
+         !drag_moves_.empty();
 }
 
 LayoutId Div::request_layout(Window& window, App& app) {
@@ -51,10 +60,14 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
   if (layout_.display == Display::None) return;
   if (id_) window.push_element_id(*id_);
   VisualStyle style = visual_;
+  bounds_ = bounds;
   if (hover_ && hitbox_ && window.is_hovered(*hitbox_)) {
     hover_(style);
     if (style.cursor) window.set_cursor_style(*hitbox_, *style.cursor);
   }
+  if (hitbox_ && window.is_hovered(*hitbox_))
+    for (const auto& [type, f] : drag_over_)
+      if (window.active_drag_type() == type) f(style);
   window.push_opacity(style.opacity);
 
   for (const BoxShadow& s : style.shadows) {
@@ -136,6 +149,47 @@ void Div::register_mouse(Window& window) {
               m.fn(in, w, app);
           break;
       }
+    });
+  }
+  if (drag_) {
+    base::check(id_.has_value(), "on_drag needs an element id");
+    auto state = window.element_state<DragState>();
+    const DragSource source = *drag_;
+    const Point origin = bounds_.origin;
+    window.on_mouse_event([state, source, hitbox, origin](const PlatformInput& in, DispatchPhase phase,
+                                                          Window& w, App& app) {
+      if (phase != DispatchPhase::Bubble) return;
+      if (const auto* down = std::get_if<MouseDownEvent>(&in)) {
+        if (down->button == MouseButton::Left && w.is_hovered(hitbox)) {
+          state->press = down->position;
+          state->origin = origin;
+        }
+      } else if (const auto* move = std::get_if<MouseMoveEvent>(&in)) {
+        if (!state->press || w.has_active_drag() || move->pressed_button != MouseButton::Left) return;
+        const float dx = move->position.x - state->press->x, dy = move->position.y - state->press->y;
+        if (dx * dx + dy * dy < drag_threshold_px * drag_threshold_px) return;
+        const Point grab{state->press->x - state->origin.x, state->press->y - state->origin.y};
+        state->press.reset();
+        auto [view, render] = source.preview(source.payload.get(), grab, w, app);
+        w.start_drag(source.type, source.payload, std::move(view), render, grab);
+      } else if (std::holds_alternative<MouseUpEvent>(in)) {
+        state->press.reset();
+      }
+    });
+  }
+  for (const DropTarget& drop : drops_) {
+    window.on_mouse_event([drop, hitbox](const PlatformInput& in, DispatchPhase phase, Window& w, App& app) {
+      const auto* up = std::get_if<MouseUpEvent>(&in);
+      if (!up || phase != DispatchPhase::Bubble || up->button != MouseButton::Left || !w.is_hovered(hitbox)) return;
+      if (w.active_drag_type() == drop.type) drop.fn(w.active_drag_payload(), w, app);
+    });
+  }
+  for (const DragMove& move : drag_moves_) {
+    const Bounds b = bounds_;
+    window.on_mouse_event([move, b](const PlatformInput& in, DispatchPhase phase, Window& w, App& app) {
+      const auto* e = std::get_if<MouseMoveEvent>(&in);
+      if (!e || phase != DispatchPhase::Capture || w.active_drag_type() != move.type) return;
+      move.fn(e->position, b, w.active_drag_payload(), w, app);
     });
   }
   if (!click_.empty()) {

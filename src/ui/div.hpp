@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ui/action.hpp"
+#include "ui/detail/type_tag.hpp"
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
 #include "ui/input.hpp"
@@ -28,6 +29,13 @@
 #include "ui/style.hpp"
 
 namespace ui {
+
+template <class T>
+struct DragMoveEvent {
+  Point position;
+  Bounds bounds;  // of the listening box
+  const T& payload;
+};
 
 struct ClickEvent {
   MouseDownEvent down;
@@ -192,6 +200,48 @@ class Div final : public Element {
     return edit([&](Div& d) { d.hover_listeners_.push_back(std::move(f)); });
   }
 
+  // ---- Drag and drop ----
+  // Dragging this box (left button held and moved after a press on it)
+  // carries `payload`; preview(const T&, Point grab_offset, Window&, App&)
+  // returns the Entity<V> view drawn under the pointer. Needs an id.
+  template <class T, class F>
+  Div on_drag(T payload, F preview) && {
+    return edit([&](Div& d) {
+      d.drag_ = DragSource{detail::type_tag<T>(), std::make_shared<T>(std::move(payload)),
+                           [preview = std::move(preview)](const void* p, Point grab, Window& w, App& app) {
+                             auto view = preview(*static_cast<const T*>(p), grab, w, app);
+                             using V = typename decltype(view)::value_type_tag;
+                             return std::pair<AnyEntity, AnyElement (*)(const AnyEntity&)>(
+                                 view, [](const AnyEntity& e) -> AnyElement { return AnyElement(*e.downcast<V>()); });
+                           }};
+    });
+  }
+  // f(const T&, Window&, App&) when a drag of T is released over this box.
+  template <class T, class F>
+  Div on_drop(F f) && {
+    return edit([&](Div& d) {
+      d.drops_.push_back({detail::type_tag<T>(), [f = std::move(f)](const void* p, Window& w, App& app) {
+                            f(*static_cast<const T*>(p), w, app);
+                          }});
+    });
+  }
+  // Applied while a drag of T is over this box.
+  template <class T>
+  Div drag_over(std::function<void(VisualStyle&)> f) && {
+    return edit([&](Div& d) { d.drag_over_.push_back({detail::type_tag<T>(), std::move(f)}); });
+  }
+  // f(const DragMoveEvent<T>&, Window&, App&) on every move while a drag of T
+  // is active, wherever the pointer is.
+  template <class T, class F>
+  Div on_drag_move(F f) && {
+    return edit([&](Div& d) {
+      d.drag_moves_.push_back({detail::type_tag<T>(), [f = std::move(f)](Point at, Bounds b, const void* p,
+                                                                         Window& w, App& app) {
+                                 f(DragMoveEvent<T>{at, b, *static_cast<const T*>(p)}, w, app);
+                               }});
+    });
+  }
+
   // ---- Children ----
   Div child(AnyElement element) && {
     return edit([&](Div& d) { d.children_.push_back(std::move(element)); });
@@ -267,8 +317,27 @@ class Div final : public Element {
   std::vector<OnMouse> mouse_;
   std::vector<std::function<void(const ClickEvent&, Window&, App&)>> click_;
   std::vector<std::function<void(bool, Window&, App&)>> hover_listeners_;
+  struct DragSource {
+    const void* type;
+    std::shared_ptr<void> payload;
+    std::function<std::pair<AnyEntity, AnyElement (*)(const AnyEntity&)>(const void*, Point, Window&, App&)>
+        preview;
+  };
+  std::optional<DragSource> drag_;
+  struct DropTarget {
+    const void* type;
+    std::function<void(const void*, Window&, App&)> fn;
+  };
+  std::vector<DropTarget> drops_;
+  std::vector<std::pair<const void*, std::function<void(VisualStyle&)>>> drag_over_;
+  struct DragMove {
+    const void* type;
+    std::function<void(Point, Bounds, const void*, Window&, App&)> fn;
+  };
+  std::vector<DragMove> drag_moves_;
   std::vector<AnyElement> children_;
   std::optional<std::uint32_t> hitbox_;
+  Bounds bounds_;
 };
 
 inline Div div() { return Div(); }

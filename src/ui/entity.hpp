@@ -78,6 +78,7 @@ class AnyEntity {
 template <class T>
 class Entity : public AnyEntity {
  public:
+  using value_type_tag = T;
   Entity() = default;
 
   WeakEntity<T> downgrade() const { return WeakEntity<T>(store_, id_); }

@@ -113,6 +113,9 @@ void Window::draw() {
     const LayoutId id = root.request_layout(*this, *app_);
     layout_.compute(id, viewport.size, rem_size());
     root.prepaint(*this, *app_);
+    if (drag_ && drag_->render_preview != nullptr)
+      defer_draw(drag_->render_preview(drag_->preview),
+                 {mouse_position_.x - drag_->grab_offset.x, mouse_position_.y - drag_->grab_offset.y});
     // The top layer, which may itself defer more.
     for (std::size_t i = 0; i < deferred_.size(); ++i) {
       AnyElement& element = deferred_[i].element;
@@ -259,8 +262,20 @@ void Window::dispatch_mouse(const PlatformInput& input, Point position) {
       if (!app_->propagate_) break;
     }
   }
+  if (drag_ && std::holds_alternative<MouseUpEvent>(input)) {
+    drag_.reset();
+    refresh();
+  } else if (drag_ && std::holds_alternative<MouseMoveEvent>(input)) {
+    refresh();  // the preview follows the pointer
+  }
   // Hover styles follow the pointer on the next frame.
   if (hovered_ != before) refresh();
+}
+
+void Window::start_drag(const void* type, std::shared_ptr<void> payload, AnyEntity preview,
+                        AnyElement (*render_preview)(const AnyEntity&), Point grab_offset) {
+  drag_ = Drag{type, std::move(payload), std::move(preview), render_preview, grab_offset};
+  refresh();
 }
 
 void Window::ensure_drawn() {

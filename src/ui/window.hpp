@@ -16,6 +16,7 @@
 
 #include "ui/action.hpp"
 #include "ui/detail/dispatch_tree.hpp"
+#include "ui/detail/type_tag.hpp"
 #include "ui/element.hpp"
 #include "ui/layout.hpp"
 #include "ui/scene.hpp"
@@ -165,6 +166,18 @@ class Window final : private PlatformWindowHandler {
   // dropped after a frame that does not ask for it.
   template <class S>
   std::shared_ptr<S> element_state();
+  // Drag and drop: a typed payload carried by the pointer, with a preview
+  // view drawn at the pointer less the grab offset. Ends at the release.
+  void start_drag(const void* type, std::shared_ptr<void> payload, AnyEntity preview,
+                  AnyElement (*render_preview)(const AnyEntity&), Point grab_offset);
+  bool has_active_drag() const { return drag_.has_value(); }
+  const void* active_drag_type() const { return drag_ ? drag_->type : nullptr; }
+  const void* active_drag_payload() const { return drag_ ? drag_->payload.get() : nullptr; }
+  template <class T>
+  const T* active_drag() const {
+    return drag_ && drag_->type == detail::type_tag<T>() ? static_cast<const T*>(drag_->payload.get()) : nullptr;
+  }
+
   void record_element(ElementRecord record) { records_.push_back(std::move(record)); }
   const std::vector<ElementRecord>& elements() const { return records_; }
 
@@ -240,6 +253,14 @@ class Window final : private PlatformWindowHandler {
     Point origin;
   };
   std::vector<Deferred> deferred_;
+  struct Drag {
+    const void* type;
+    std::shared_ptr<void> payload;
+    AnyEntity preview;
+    AnyElement (*render_preview)(const AnyEntity&);
+    Point grab_offset;
+  };
+  std::optional<Drag> drag_;
   Point mouse_position_;
 };
 
