@@ -3,6 +3,8 @@
 
 #include <poll.h>
 
+#include <cmath>
+
 #include "ui/x11/x_server.hpp"
 
 namespace ui::x11::test {
@@ -218,6 +220,29 @@ TEST_F(X11Window, StateChangesGoToTheWindowManager) {
                       32, 1, &fullscreen);
   xcb_flush(wm.get());
   ASSERT_TRUE(pump_until(platform, [&] { serve(); return window.is_fullscreen(); }));
+}
+
+TEST_F(X11Window, SizesOutsideWhatXHoldsAreClamped) {
+  struct Case {
+    const char* name;
+    Bounds asked;
+    Bounds got;
+  };
+  const Case cases[] = {
+      {"Huge", {{0, 0}, {1e9f, 5e4f}}, {{0, 0}, {32767, 32767}}},
+      {"Empty", {{-5, 3}, {0, 0}}, {{-5, 3}, {1, 1}}},
+      {"NotANumber", {{0, 0}, {std::nanf(""), 100}}, {{0, 0}, {1, 100}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    WindowOptions options;
+    options.bounds = c.asked;
+    options.focus = false;
+    auto w = platform_->open_window(options, rec);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w.value()->bounds(), c.got);
+  }
 }
 
 TEST_F(X11Window, ScaleFollowsXftDpi) {

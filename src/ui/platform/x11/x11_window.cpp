@@ -29,8 +29,15 @@ constexpr std::uint32_t net_state_remove = 0, net_state_add = 1;
 constexpr std::uint32_t xdnd_version = 5;
 constexpr Size default_size{1024, 700};
 
+// X sizes are 16-bit and at least 1; positions are signed 16-bit.
 std::uint32_t device(float logical, float scale) {
-  return static_cast<std::uint32_t>(std::max(1.0f, std::round(logical * scale)));
+  const float v = std::round(logical * scale);
+  return std::isfinite(v) ? static_cast<std::uint32_t>(std::clamp(v, 1.0f, 32767.0f)) : 1;
+}
+
+std::int32_t device_position(float logical, float scale) {
+  const float v = std::round(logical * scale);
+  return std::isfinite(v) ? static_cast<std::int32_t>(std::clamp(v, -32768.0f, 32767.0f)) : 0;
 }
 
 std::string program_name() {
@@ -61,8 +68,8 @@ X11Window::X11Window(x11::State& state, const WindowOptions& options,
   const float scale = state_->scale;
 
   const Bounds b = options.bounds.value_or(Bounds{{0, 0}, default_size});
-  x_ = static_cast<std::int32_t>(std::lround(b.origin.x * scale));
-  y_ = static_cast<std::int32_t>(std::lround(b.origin.y * scale));
+  x_ = device_position(b.origin.x, scale);
+  y_ = device_position(b.origin.y, scale);
   width_ = device(b.size.width, scale);
   height_ = device(b.size.height, scale);
   parent_ = screen->root;
