@@ -1,0 +1,54 @@
+#pragma once
+// What the grid element hands from prepaint to paint: quads, shaped text
+// rows and the cursor, in logical pixels of the window. Built from a
+// GridSnapshot without the terminal lock; dropped after paint.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/color.hpp"
+#include "ui/geometry.hpp"
+#include "ui/text/shaped_line.hpp"
+#include "vt/options.hpp"
+
+namespace zelta::terminal {
+
+// Where cell (0, 0) lies and how large a cell is.
+struct GridMetrics {
+  ui::Point origin;  // the element's origin plus the window padding
+  float cell_width = 8.0f;
+  float cell_height = 17.0f;
+  float font_size = 14.0f;
+};
+
+// A filled rectangle: no border, no corner radius.
+struct GridQuad {
+  ui::Bounds bounds;
+  ui::Hsla color;
+};
+
+struct TextRow {
+  std::size_t row = 0;  // screen row
+  std::shared_ptr<const ui::ShapedLine> line;
+};
+
+struct CursorDraw {
+  ui::Point origin;
+  ui::Size size;
+  ui::Hsla color;
+  float thickness = 1.0f;  // bar width or underline height, px
+  vt::CursorShape shape = vt::CursorShape::Block;
+  // The character under a block cursor, in the background colour.
+  std::shared_ptr<const ui::ShapedLine> glyph;
+};
+
+struct GridFrame {
+  std::vector<GridQuad> backgrounds;
+  std::vector<GridQuad> highlights;  // selection, then the hovered link's underline
+  std::vector<TextRow> text_rows;
+  std::optional<CursorDraw> cursor;
+};
+
+}  // namespace zelta::terminal

@@ -1,0 +1,331 @@
+#include "terminal/element/grid_rows.hpp"
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/schema/font.hpp"
+#include "terminal/element/cell_colors.hpp"
+#include "terminal/element/detail/cell_text.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+using detail::append_utf8;
+using detail::cell_columns;
+using detail::is_blank_char;
+
+// SipHash-1-3 with zero keys, fed incrementally. Only equality of keys
+// matters (they never leave the process), but a keyed 64-bit hash keeps
+// collisions between different rows out of reach in practice.
+class SipHasher13 {
+ public:
+  void write(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    length_ += n;
+    while (n > 0) {
+      tail_ |= std::uint64_t{*p++} << (8 * ntail_);
+      --n;
+      if (++ntail_ == 8) {
+        compress(tail_);
+        tail_ = 0;
+        ntail_ = 0;
+      }
+    }
+  }
+  void write_u8(std::uint8_t v) { write(&v, 1); }
+  void write_u64(std::uint64_t v) {
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    write(b, 8);
+  }
+  void write_f32(float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    unsigned char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(bits >> (8 * i));
+    write(b, 4);
+  }
+  std::uint64_t finish() {
+    compress(tail_ | (length_ & 0xff) << 56);
+    v2_ ^= 0xff;
+    round();
+    round();
+    round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  void round() {
+    v0_ += v1_;
+    v1_ = std::rotl(v1_, 13);
+    v1_ ^= v0_;
+    v0_ = std::rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = std::rotl(v3_, 16);
+    v3_ ^= v2_;
+    v0_ += v3_;
+    v3_ = std::rotl(v3_, 21);
+    v3_ ^= v0_;
+    v2_ += v1_;
+    v1_ = std::rotl(v1_, 17);
+    v1_ ^= v2_;
+    v2_ = std::rotl(v2_, 32);
+  }
+  void compress(std::uint64_t m) {
+    v3_ ^= m;
+    round();
+    v0_ ^= m;
+  }
+
+  std::uint64_t v0_ = 0x736f6d6570736575ull;
+  std::uint64_t v1_ = 0x646f72616e646f6dull;
+  std::uint64_t v2_ = 0x6c7967656e657261ull;
+  std::uint64_t v3_ = 0x7465646279746573ull;
+  std::uint64_t tail_ = 0;
+  std::uint64_t length_ = 0;
+  int ntail_ = 0;
+};
+
+// The White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Dotted and dashed underlines are not drawn.
+bool has_drawn_underline(const vt::Cell& cell) {
+  const vt::Underline u = cell.underline();
+  return u == vt::Underline::Single || u == vt::Underline::Double || u == vt::Underline::Curly;
+}
+
+// Bold text in one of the eight base colours is drawn in its bright form.
+ui::Hsla bold_color(vt::Color color, ui::Hsla resolved, const config::Theme& theme) {
+  if (color.kind != vt::Color::Kind::Rgb && color.value < 8) return theme.ansi[8 + color.value];
+  return resolved;
+}
+
+// A run of equal colour along a row, becoming one quad.
+struct OpenRun {
+  bool open = false;
+  int first = 0;
+  int cols = 0;
+  std::uint32_t rgba = 0;
+  ui::Hsla color;
+};
+
+class QuadRow {
+ public:
+  QuadRow(float y, const GridMetrics& m, std::vector<GridQuad>& out) : y_(y), m_(m), out_(out) {}
+
+  void emit() {
+    if (!run_.open) return;
+    out_.push_back({{{m_.origin.x + static_cast<float>(run_.first) * m_.cell_width, y_},
+                     {static_cast<float>(run_.cols) * m_.cell_width, m_.cell_height}},
+                    run_.color});
+    run_.open = false;
+  }
+  void add(int col, int cols, ui::Hsla color) {
+    const std::uint32_t rgba = to_rgba8(color);
+    if (run_.open && run_.first + run_.cols == col && run_.rgba == rgba) {
+      run_.cols += cols;
+      return;
+    }
+    emit();
+    run_ = {true, col, cols, rgba, color};
+  }
+
+ private:
+  float y_;
+  const GridMetrics& m_;
+  std::vector<GridQuad>& out_;
+  OpenRun run_;
+};
+
+void build_row_quads(const SnapshotRow& row, int line, float y, const GridSnapshot& snap,
+                     const GridMetrics& metrics, const config::Theme& theme, GridFrame& frame) {
+  const std::uint32_t theme_bg = to_rgba8(theme.background);
+  QuadRow backgrounds(y, metrics, frame.backgrounds);
+  QuadRow selection(y, metrics, frame.highlights);
+  int col = 0;
+  for (std::size_t i = 0; i < row.cells.size(); ++i) {
+    const vt::Cell& cell = row.cells[i];
+    const int width = cell_columns(cell);
+    if (width == 0) continue;
+    // Bold, hidden and dim change only the glyphs, never the cell's fill.
+    const ui::Hsla bg = resolve_cell_color(cell.has(vt::Inverse) ? cell.fg() : cell.bg(), theme);
+    if (to_rgba8(bg) == theme_bg)
+      backgrounds.emit();
+    else
+      backgrounds.add(col, width, bg);
+    if (snap.selection && cell_selected(*snap.selection, line, col)) {
+      ui::Hsla color = theme.selection_bg;
+      // A picture under the selection stays visible.
+      if (row.placeholder_at(static_cast<int>(i))) color.a *= 0.4f;
+      selection.add(col, width, color);
+    } else {
+      selection.emit();
+    }
+    col += width;
+  }
+  backgrounds.emit();
+  selection.emit();
+}
+
+// What decides whether two neighbouring cells share a text run.
+struct RunKey {
+  std::uint32_t fg = 0;
+  std::uint16_t weight = 400;
+  bool italic = false;
+  bool underline = false;
+  bool strikeout = false;
+  friend bool operator==(const RunKey&, const RunKey&) = default;
+};
+
+void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, const GridSnapshot& snap,
+                    const GridMetrics& metrics, const GridStyle& style, std::uint16_t base_weight,
+                    LineCache& cache, ui::TextShaper& shaper, GridFrame& frame) {
+  const config::Theme& theme = style.theme;
+  // Trailing blanks are not shaped unless something about them is visible.
+  std::size_t end = row.cells.size();
+  while (end > 0) {
+    const vt::Cell& c = row.cells[end - 1];
+    if (!is_blank_char(c.ch()) || !row.zerowidth_at(static_cast<int>(end - 1)).empty() ||
+        c.has(vt::Inverse) || has_drawn_underline(c) || c.has(vt::Strikeout))
+      break;
+    --end;
+  }
+  if (end == 0) return;
+
+  std::string text;
+  std::vector<ui::TextRun> runs;
+  RunKey last;
+  SipHasher13 hash;
+  hash.write_f32(metrics.font_size);
+  bool all_blank = true;
+  bool zerowidth_all_space = true;
+  bool decorated = false;
+  int col = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const vt::Cell& cell = row.cells[i];
+    const int width = cell_columns(cell);
+    if (width == 0) continue;
+    const bool bold = cell.has(vt::Bold);
+    const bool italic = cell.has(vt::Italic);
+    ui::Hsla fg = resolve_cell_color(cell.fg(), theme);
+    ui::Hsla bg = resolve_cell_color(cell.bg(), theme);
+    if (bold) fg = bold_color(cell.fg(), fg, theme);
+    if (cell.has(vt::Inverse)) std::swap(fg, bg);
+    if (cell.has(vt::Hidden)) fg = bg;
+    if (cell.has(vt::Dim)) fg = mix(fg, bg, dim_mix);
+    if (theme.selection_fg && snap.selection && cell_selected(*snap.selection, line, col))
+      fg = *theme.selection_fg;
+    const bool underline = has_drawn_underline(cell);
+    const bool curly = cell.underline() == vt::Underline::Curly;
+    const bool strikeout = cell.has(vt::Strikeout);
+
+    const std::size_t before = text.size();
+    const char32_t ch = cell.ch();
+    if (is_blank_char(ch)) {
+      text += ' ';
+    } else {
+      append_utf8(text, ch);
+      all_blank = false;
+    }
+    for (char32_t z : row.zerowidth_at(static_cast<int>(i))) {
+      append_utf8(text, z);
+      if (!is_white_space(z)) zerowidth_all_space = false;
+    }
+    const std::size_t bytes = text.size() - before;
+
+    const RunKey key{to_rgba8(fg), bold ? std::uint16_t{700} : base_weight, italic, underline, strikeout};
+    if (!runs.empty() && key == last) {
+      runs.back().length += bytes;  // keeps its first cell's underline style
+    } else {
+      ui::TextRun run;
+      run.length = bytes;
+      run.font = config::build_terminal_font(style.font, bold,
+                                             italic ? ui::FontStyle::Italic : ui::FontStyle::Normal);
+      run.color = fg;
+      if (underline) run.underline = ui::UnderlineStyle{fg, 1.0f, curly};
+      if (strikeout) run.strikethrough = ui::StrikethroughStyle{fg, 1.0f};
+      runs.push_back(std::move(run));
+      last = key;
+    }
+    decorated = decorated || underline || strikeout;
+
+    hash.write_u64(key.fg);
+    hash.write_u8(bold);
+    hash.write_u8(italic);
+    hash.write_u8(underline);
+    hash.write_u8(curly);
+    hash.write_u8(strikeout);
+    col += width;
+  }
+  // Nothing visible: blanks only (their zero-width characters white space
+  // too), with no line drawn through or under them.
+  if (all_blank && zerowidth_all_space && !decorated) return;
+
+  hash.write(text.data(), text.size());
+  hash.write_u8(0xff);
+  const std::uint64_t key = hash.finish();
+  std::shared_ptr<const ui::ShapedLine> line_shape = cache.find(key);
+  if (!line_shape) {
+    line_shape = shaper.shape_line(text, metrics.font_size, runs);
+    cache.insert(key, line_shape);
+    cache.count_shaped();
+  }
+  frame.text_rows.push_back({screen_row, std::move(line_shape)});
+}
+
+}  // namespace
+
+void LineCache::turn() {
+  previous_ = std::move(current_);
+  current_.clear();
+}
+
+void LineCache::clear() {
+  current_.clear();
+  previous_.clear();
+}
+
+std::shared_ptr<const ui::ShapedLine> LineCache::find(std::uint64_t key) {
+  if (auto it = previous_.find(key); it != previous_.end()) {
+    auto line = std::move(it->second);
+    previous_.erase(it);
+    current_[key] = line;
+    return line;
+  }
+  if (auto it = current_.find(key); it != current_.end()) return it->second;
+  return nullptr;
+}
+
+void LineCache::insert(std::uint64_t key, std::shared_ptr<const ui::ShapedLine> line) {
+  current_[key] = std::move(line);
+}
+
+void build_rows(const GridSnapshot& snap, const GridMetrics& metrics, const GridStyle& style,
+                LineCache& cache, ui::TextShaper& shaper, GridFrame& frame) {
+  const std::uint16_t base_weight = config::build_terminal_font(style.font, false, ui::FontStyle::Normal).weight;
+  const int offset = static_cast<int>(snap.display_offset);
+  for (std::size_t r = 0; r < snap.rows.size(); ++r) {
+    const SnapshotRow& row = snap.rows[r];
+    const int line = static_cast<int>(r) - offset;
+    const float y = metrics.origin.y + static_cast<float>(r) * metrics.cell_height;
+    build_row_quads(row, line, y, snap, metrics, style.theme, frame);
+    build_row_text(row, r, line, snap, metrics, style, base_weight, cache, shaper, frame);
+  }
+}
+
+void build_link_underline(const LinkSpan& link, std::size_t rows, const GridMetrics& metrics,
+                          const config::Theme& theme, GridFrame& frame) {
+  if (link.row >= rows || link.first_col >= link.end_col) return;
+  const float x = metrics.origin.x + static_cast<float>(link.first_col) * metrics.cell_width;
+  const float y = metrics.origin.y + metrics.cell_height * static_cast<float>(link.row + 1) - 1.5f;
+  const float width = static_cast<float>(link.end_col - link.first_col) * metrics.cell_width;
+  frame.highlights.push_back({{{x, y}, {width, 1.0f}}, theme.foreground});
+}
+
+}  // namespace zelta::terminal

@@ -1,0 +1,179 @@
+#include "terminal/element/terminal_element.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "config/schema/font.hpp"
+#include "ui/window.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+constexpr float min_font_size = 6.0f;
+// The same bound the configured size has: keeps a runaway zoom from asking
+// the rasteriser for glyphs larger than any screen.
+constexpr float max_font_size = 1024.0f;
+constexpr float fallback_cell_width = 8.0f;
+
+// Where the baseline of a line drawn in a box of `line_height` lies: the
+// line's own height centred in the box.
+float baseline_in(float top, float line_height, const ui::ShapedLine& line) {
+  return top + (line_height - (line.ascent + line.descent)) / 2 + line.ascent;
+}
+
+void paint_fill(ui::Window& window, ui::Bounds bounds, ui::Hsla color) {
+  ui::Quad q;
+  q.bounds = bounds;
+  q.background = color;
+  window.paint_quad(q);
+}
+
+void paint_text_row(ui::Window& window, const ui::ShapedLine& line, ui::Point origin, float line_height) {
+  const float baseline = baseline_in(origin.y, line_height, line);
+  ui::TextShaper& shaper = window.text_shaper();
+  shaper.paint_glyphs(line, 0, line.len(), {origin.x, baseline}, window.scale_factor(),
+                      window.content_mask(), window.opacity(), window.scene_for_painting());
+  std::size_t at = 0;
+  for (const ui::TextRun& run : line.runs) {
+    const std::size_t from = at;
+    at += run.length;
+    if (!run.underline && !run.strikethrough) continue;
+    const float left = origin.x + line.x_for_index(from);
+    const float width = line.x_for_index(at) - line.x_for_index(from);
+    if (run.underline) {
+      ui::Underline u;
+      // Below the baseline but inside the row, so the next row's
+      // background never covers it.
+      const float y = std::min(baseline + 2.0f, origin.y + line_height - run.underline->thickness_px);
+      u.bounds = {{left, y}, {width, run.underline->thickness_px}};
+      u.color = run.underline->color;
+      u.thickness = run.underline->thickness_px;
+      u.wavy = run.underline->wavy;
+      window.paint_underline(u);
+    }
+    if (run.strikethrough) {
+      paint_fill(window,
+                 {{left, baseline - line.ascent * 0.35f}, {width, run.strikethrough->thickness_px}},
+                 run.strikethrough->color);
+    }
+  }
+}
+
+void paint_cursor(ui::Window& window, const CursorDraw& cursor, float cell_height) {
+  const ui::Bounds box{cursor.origin, cursor.size};
+  switch (cursor.shape) {
+    case vt::CursorShape::Block:
+      paint_fill(window, box, cursor.color);
+      if (cursor.glyph) paint_text_row(window, *cursor.glyph, cursor.origin, cell_height);
+      break;
+    case vt::CursorShape::Underline:
+      paint_fill(window,
+                 {{cursor.origin.x, cursor.origin.y + cursor.size.height - cursor.thickness},
+                  {cursor.size.width, cursor.thickness}},
+                 cursor.color);
+      break;
+    case vt::CursorShape::Beam:
+      paint_fill(window, {cursor.origin, {cursor.thickness, cell_height}}, cursor.color);
+      break;
+    case vt::CursorShape::HollowBlock: {
+      ui::Quad q;
+      q.bounds = box;
+      q.background = ui::Hsla{0, 0, 0, 0};
+      q.border_color = cursor.color;
+      q.border_widths = {1.0f, 1.0f, 1.0f, 1.0f};
+      window.paint_quad(q);
+      break;
+    }
+    case vt::CursorShape::Hidden:
+      break;
+  }
+}
+
+}  // namespace
+
+CellSize measure_cell(const config::FontConfig& font, float font_size_delta, ui::TextShaper& shaper) {
+  CellSize cell;
+  float size = font.size + font_size_delta;
+  if (!std::isfinite(size)) size = font.size_px();
+  cell.font_size = std::clamp(size, min_font_size, max_font_size);
+  const ui::Font base = config::build_terminal_font(font, false, ui::FontStyle::Normal);
+  ui::TextRun run;
+  run.length = 1;
+  run.font = base;
+  const auto m = shaper.shape_line("m", cell.font_size, std::span(&run, 1));
+  cell.width = m && !m->glyphs.empty() && std::isfinite(m->width) && m->width > 0 ? m->width
+                                                                                   : fallback_cell_width;
+  cell.height = std::round(cell.font_size * font.line_height_factor());
+  return cell;
+}
+
+std::pair<std::uint64_t, std::uint64_t> fit_grid(ui::Size size, const config::Padding& padding,
+                                                 float cell_width, float cell_height) {
+  auto fit = [](float room, float cell) -> std::uint64_t {
+    const float n = std::floor(room / cell);
+    return n > 0 && std::isfinite(n) ? static_cast<std::uint64_t>(n) : 0;
+  };
+  std::uint64_t cols = fit(size.width - 2 * padding.x_px(), cell_width);
+  std::uint64_t rows = fit(size.height - 2 * padding.y_px(), cell_height);
+  if (cols < 3) cols = 2;
+  if (rows == 0) rows = 1;
+  return {cols, rows};
+}
+
+ui::LayoutId TerminalElement::request_layout(ui::Window& window, ui::App&) {
+  ui::LayoutStyle style;
+  style.size = {ui::full(), ui::full()};
+  return window.request_layout(style, {});
+}
+
+void TerminalElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App&) {
+  frame_ = GridFrame{};
+  GridHost& host = *host_;
+  const config::Config& config = host.config();
+  ui::TextShaper& shaper = window.text_shaper();
+
+  const CellSize cell = measure_cell(config.font, host.font_size_delta(), shaper);
+  const config::Padding& padding = config.window.padding;
+  metrics_.origin = {bounds.origin.x + padding.x_px(), bounds.origin.y + padding.y_px()};
+  metrics_.cell_width = cell.width;
+  metrics_.cell_height = cell.height;
+  metrics_.font_size = cell.font_size;
+  const auto [cols, rows] = fit_grid(bounds.size, padding, cell.width, cell.height);
+
+  const MeasuredGrid previous = host.measured_grid();
+  const MeasuredGrid grid{cols, rows, cell.width, cell.height, window.scale_factor()};
+  host.set_measured_grid(grid);
+  if (grid.cols != previous.cols) host.columns_changed(grid.cols);
+  const bool terminal = host.has_terminal();
+  if (grid != previous && terminal) host.grid_changed(grid);
+
+  std::optional<GridSnapshot> snap;
+  if (terminal) snap = host.snapshot(static_cast<std::size_t>(rows));
+  if (!snap) {
+    host.set_layout({bounds, 0, cell.width, cell.height});
+    return;
+  }
+  host.set_layout({bounds, snap->display_offset, cell.width, cell.height});
+
+  const config::Theme& theme = host.theme();
+  LineCache& cache = host.line_cache();
+  cache.turn();
+  build_rows(*snap, metrics_, {theme, config.font}, cache, shaper, frame_);
+  if (const auto link = host.hovered_link()) build_link_underline(*link, snap->rows.size(), metrics_, theme, frame_);
+  const CursorState state{focused_, host.cursor_blink_visible(), host.child_running()};
+  frame_.cursor = build_cursor(*snap, metrics_, state, config.cursor, config.font, theme, shaper);
+}
+
+void TerminalElement::paint(ui::Bounds bounds, ui::Window& window, ui::App&) {
+  host_->register_mouse_listeners(window, bounds);
+  for (const GridQuad& q : frame_.backgrounds) paint_fill(window, q.bounds, q.color);
+  for (const GridQuad& q : frame_.highlights) paint_fill(window, q.bounds, q.color);
+  for (const TextRow& row : frame_.text_rows) {
+    const ui::Point origin{metrics_.origin.x,
+                           metrics_.origin.y + static_cast<float>(row.row) * metrics_.cell_height};
+    paint_text_row(window, *row.line, origin, metrics_.cell_height);
+  }
+  if (frame_.cursor) paint_cursor(window, *frame_.cursor, metrics_.cell_height);
+}
+
+}  // namespace zelta::terminal

@@ -1,0 +1,117 @@
+#pragma once
+// TerminalElement: the custom element that draws one pane's grid. The pane's
+// render makes a new one every frame. Prepaint measures the cell from the
+// font, fits the grid into the element's box, reports a size change, takes a
+// snapshot under the terminal lock and builds the frame's drawing lists;
+// paint draws backgrounds, highlights, text rows and the cursor, in that
+// order. UI thread only.
+//
+// What belongs to the pane (its stored geometry, the terminal behind its
+// lock, its PTY thread, its mouse state) is reached through GridHost, which
+// the pane implements; tests implement it over a bare vt::Term.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "config/schema/config.hpp"
+#include "config/theme/theme.hpp"
+#include "terminal/element/grid_cursor.hpp"
+#include "terminal/element/grid_frame.hpp"
+#include "terminal/element/grid_rows.hpp"
+#include "terminal/element/snapshot.hpp"
+#include "ui/element.hpp"
+#include "ui/text_shaper.hpp"
+
+namespace zelta::terminal {
+
+// The grid of one frame; the pane keeps the last one to notice changes.
+struct MeasuredGrid {
+  std::uint64_t cols = 80;
+  std::uint64_t rows = 24;
+  float cell_width = 8.0f;  // logical px
+  float cell_height = 17.0f;
+  float scale = 1.0f;
+  // Exact float comparison: any change of cell size or scale is news to the
+  // PTY thread.
+  friend bool operator==(const MeasuredGrid&, const MeasuredGrid&) = default;
+};
+
+// Where the grid was drawn, for turning pointer positions into cells.
+struct GridLayout {
+  ui::Bounds bounds;
+  std::uint64_t display_offset = 0;
+  float cell_width = 8.0f;
+  float cell_height = 17.0f;
+};
+
+struct CellSize {
+  float font_size = 14.0f;
+  float width = 8.0f;
+  float height = 17.0f;
+};
+
+// The font size (with the pane's zoom, at least 6 px), the advance of 'm'
+// (8 px when it cannot be measured) and the row height rounded to whole px.
+CellSize measure_cell(const config::FontConfig& font, float font_size_delta, ui::TextShaper& shaper);
+
+// Columns and rows that fit inside the padding: at least 2 and 1.
+std::pair<std::uint64_t, std::uint64_t> fit_grid(ui::Size size, const config::Padding& padding,
+                                                 float cell_width, float cell_height);
+
+// The pane's side of the element. Every call runs on the UI thread during
+// prepaint or paint, outside any update of the pane, so an implementation
+// updates the pane entity itself (and does nothing once it is gone).
+class GridHost {
+ public:
+  virtual ~GridHost() = default;
+
+  virtual const config::Config& config() const = 0;
+  virtual const config::Theme& theme() const = 0;
+  virtual float font_size_delta() const { return 0.0f; }
+
+  // The grid stored by the last frame, and storing this frame's.
+  virtual MeasuredGrid measured_grid() const = 0;
+  virtual void set_measured_grid(const MeasuredGrid& grid) = 0;
+  // The column count changed: a pane showing a re-flowable document renders
+  // it again (and asks the pager to repaint).
+  virtual void columns_changed(std::uint64_t /*cols*/) {}
+
+  // Whether the pane has a terminal (a live PTY handle).
+  virtual bool has_terminal() const = 0;
+  // The grid changed: resize the terminal under its lock when its size
+  // differs, release it, then tell the PTY thread (a failed send is ignored).
+  virtual void grid_changed(const MeasuredGrid& grid) = 0;
+  // take_snapshot() under the terminal lock and nothing else while it is
+  // held; nullopt when the terminal is gone.
+  virtual std::optional<GridSnapshot> snapshot(std::size_t rows) = 0;
+  virtual void set_layout(const GridLayout& layout) = 0;
+
+  virtual LineCache& line_cache() = 0;
+  virtual bool cursor_blink_visible() const { return true; }
+  virtual bool child_running() const { return true; }
+  virtual std::optional<LinkSpan> hovered_link() const { return std::nullopt; }
+
+  // Paint's first step: window-level mouse listeners while a selection or a
+  // reported drag is in progress, so drags that leave the pane keep working.
+  virtual void register_mouse_listeners(ui::Window& /*window*/, ui::Bounds /*bounds*/) {}
+};
+
+class TerminalElement final : public ui::Element {
+ public:
+  TerminalElement(std::unique_ptr<GridHost> host, bool focused)
+      : host_(std::move(host)), focused_(focused) {}
+
+  ui::LayoutId request_layout(ui::Window& window, ui::App& app) override;
+  void prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) override;
+  void paint(ui::Bounds bounds, ui::Window& window, ui::App& app) override;
+
+ private:
+  std::unique_ptr<GridHost> host_;
+  bool focused_;
+  GridMetrics metrics_;
+  GridFrame frame_;
+};
+
+}  // namespace zelta::terminal

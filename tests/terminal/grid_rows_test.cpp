@@ -1,0 +1,325 @@
+// Rows of the grid as the scene shows them: backgrounds, selection,
+// glyph colours, trimming, runs and the line cache.
+
+#include <gtest/gtest.h>
+
+#include "terminal/element/cell_colors.hpp"
+#include "terminal/element/grid_rows.hpp"
+#include "terminal/grid_test_support.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+using test::cells;
+using test::Fill;
+using test::fills;
+using test::Glyph;
+using test::glyphs;
+using test::GridWindow;
+using test::PaneState;
+using test::rgba;
+
+// The frame of the pane's current content, built without a window.
+GridFrame frame_of(PaneState& pane) {
+  test::SpriteShaper shaper;
+  GridFrame frame;
+  const GridSnapshot snap = take_snapshot(pane.term, static_cast<std::size_t>(pane.term.lines()));
+  const GridMetrics metrics{{0, 0}, test::cell_w, test::cell_h, 14.0f};
+  pane.cache.turn();
+  build_rows(snap, metrics, {pane.theme, pane.config.font}, pane.cache, shaper, frame);
+  return frame;
+}
+
+vt::Selection selection(vt::SelectionKind kind, vt::Point from, vt::Point to) {
+  vt::Selection s(kind, from, vt::Side::Left);
+  s.update(to, vt::Side::Right);
+  return s;
+}
+
+class GridRows : public ::testing::Test {
+ protected:
+  GridRows() { pane.feed("\x1b[?25l"); }  // the cursor has tests of its own
+  PaneState pane{10, 5};
+  GridWindow window{pane, 10, 5};
+};
+
+TEST_F(GridRows, BlankScreenDrawsNoQuadAndShapesNothing) {
+  pane.feed("     \r\n   \x1b[m  ");
+  const ui::Scene& scene = window.draw();
+  EXPECT_TRUE(scene.quads.empty());
+  EXPECT_TRUE(scene.monochrome_sprites.empty());
+  EXPECT_EQ(pane.cache.shaped(), 0u);
+}
+
+TEST_F(GridRows, BackgroundsMergeByColourAndSkipTheThemeBackground) {
+  pane.feed("\x1b[41mab\x1b[42mc\x1b[mdd\x1b[48;2;1;2;3me\x1b[m\r\n");
+  pane.feed("\x1b[44m\x1b[K\x1b[m");  // erased in blue: the whole row
+  const auto& theme = pane.theme;
+  EXPECT_EQ(fills(window.draw()), (std::vector<Fill>{
+                                      {cells(0, 0, 2), rgba(theme.ansi[1])},
+                                      {cells(2, 0, 1), rgba(theme.ansi[2])},
+                                      {cells(5, 0, 1), rgba(resolve_cell_color(vt::Color::make_rgb({1, 2, 3}), theme))},
+                                      {cells(0, 1, 10), rgba(theme.ansi[4])},
+                                  }));
+}
+
+TEST_F(GridRows, GlyphsSitInTheirCellsInTheForeground) {
+  pane.feed("ab\r\n  c");
+  const std::uint32_t fg = rgba(pane.theme.foreground);
+  EXPECT_EQ(glyphs(window.draw()), (std::vector<Glyph>{{0, 0, fg}, {1, 0, fg}, {2, 1, fg}}));
+}
+
+TEST(GridRowColours, GlyphColourFollowsTheAttributes) {
+  struct Case {
+    const char* name;
+    const char* sgr;
+    ui::Hsla (*expected)(const config::Theme&);
+  };
+  const Case cases[] = {
+      {"BoldRedIsBrightRed", "1;31", [](const config::Theme& t) { return t.ansi[9]; }},
+      {"BoldIndexedRedIsBrightRed", "1;38;5;1", [](const config::Theme& t) { return t.ansi[9]; }},
+      {"BoldBrightRedStays", "1;91", [](const config::Theme& t) { return t.ansi[9]; }},
+      {"BoldTrueColourKeepsIt", "1;38;2;200;10;10",
+       [](const config::Theme& t) { return resolve_cell_color(vt::Color::make_rgb({200, 10, 10}), t); }},
+      {"BoldDefaultKeepsTheForeground", "1", [](const config::Theme& t) { return t.foreground; }},
+      {"DimGreenIsSixtyPercentGreen", "2;32", [](const config::Theme& t) { return mix(t.ansi[2], t.background, 0.4f); }},
+      {"HiddenTakesTheBackground", "8;31", [](const config::Theme& t) { return t.background; }},
+      {"InverseTakesTheCellBackground", "7;31;43", [](const config::Theme& t) { return t.ansi[3]; }},
+      {"InverseBoldRedTakesTheStoredBackground", "1;7;31", [](const config::Theme& t) { return t.background; }},
+      {"DimInverseMixesTowardsTheForeground", "2;7", [](const config::Theme& t) { return mix(t.background, t.foreground, 0.4f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneState pane(4, 2);
+    pane.feed("\x1b[?25l\x1b[" + std::string(c.sgr) + "mX");
+    GridWindow window(pane, 4, 2);
+    const auto drawn = glyphs(window.draw());
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].color, rgba(c.expected(pane.theme)));
+  }
+}
+
+TEST_F(GridRows, InverseBoldRedFillsWithPlainRed) {
+  pane.feed("\x1b[1;7;31mX");
+  EXPECT_EQ(fills(window.draw()), (std::vector<Fill>{{cells(0, 0, 1), rgba(pane.theme.ansi[1])}}));
+}
+
+TEST(GridRowText, TrailingBlanksAreTrimmedUnlessSomethingShows) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* text;  // nullptr: the row is not shaped
+  };
+  const Case cases[] = {
+      {"PlainTrailingSpaces", "ab   ", "ab"},
+      {"InverseSpacesStay", "ab\x1b[7m  ", "ab  "},
+      {"UnderlinedSpacesStay", "ab\x1b[4m  ", "ab  "},
+      {"UndercurledSpacesStay", "\x1b[4:3m  ", "  "},
+      {"StruckSpacesAreShaped", "\x1b[9m  ", "  "},
+      {"DottedUnderlineIsNotDrawn", "\x1b[4:4m  ", nullptr},
+      {"ColouredSpacesAreOnlyBackground", "\x1b[41m   ", nullptr},
+      {"InnerBlanksKept", "a  b", "a  b"},
+      {"CombiningMarkKeepsItsCell", "e\xcc\x81 ", "e\xcc\x81"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneState pane(10, 1);
+    pane.feed(c.input);
+    const GridFrame frame = frame_of(pane);
+    if (!c.text) {
+      EXPECT_TRUE(frame.text_rows.empty());
+      continue;
+    }
+    ASSERT_EQ(frame.text_rows.size(), 1u);
+    EXPECT_EQ(frame.text_rows[0].line->text, c.text);
+  }
+}
+
+TEST(GridRowText, RunsSplitOnColourWeightAndDecoration) {
+  PaneState pane(10, 1);
+  pane.feed("ab\x1b[1mc\x1b[31md\x1b[22;4:3me\x1b[24;9mf\x1b[29mg");
+  const GridFrame frame = frame_of(pane);
+  ASSERT_EQ(frame.text_rows.size(), 1u);
+  const auto& runs = frame.text_rows[0].line->runs;
+  ASSERT_EQ(runs.size(), 6u);
+  const auto& t = pane.theme;
+  struct Want {
+    std::size_t length;
+    std::uint16_t weight;
+    std::uint32_t color;
+    bool underline, wavy, strike;
+  };
+  const Want want[] = {
+      {2, 400, rgba(t.foreground), false, false, false},  // "ab"
+      {1, 700, rgba(t.foreground), false, false, false},  // bold "c"
+      {1, 700, rgba(t.ansi[9]), false, false, false},     // bold red: bright red
+      {1, 400, rgba(t.ansi[1]), true, true, false},       // undercurl
+      {1, 400, rgba(t.ansi[1]), false, false, true},      // struck
+      {1, 400, rgba(t.ansi[1]), false, false, false},
+  };
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i].length, want[i].length);
+    EXPECT_EQ(runs[i].font.weight, want[i].weight);
+    EXPECT_EQ(rgba(runs[i].color), want[i].color);
+    EXPECT_EQ(runs[i].underline.has_value(), want[i].underline);
+    if (runs[i].underline) {
+      EXPECT_EQ(runs[i].underline->wavy, want[i].wavy);
+      EXPECT_EQ(rgba(runs[i].underline->color), want[i].color);
+    }
+    EXPECT_EQ(runs[i].strikethrough.has_value(), want[i].strike);
+  }
+}
+
+TEST_F(GridRows, DecorationsSpanTheirCells) {
+  pane.feed("\x1b[4mab\x1b[24m \x1b[21mc\x1b[24m \x1b[4:3mde\x1b[24m \x1b[9mf");
+  const ui::Scene& scene = window.draw();
+  ASSERT_EQ(scene.underlines.size(), 3u);
+  struct Want {
+    int col, cols;
+    bool wavy;
+  };
+  const Want want[] = {{0, 2, false}, {3, 1, false}, {5, 2, true}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const ui::Underline& u = scene.underlines[i];
+    EXPECT_FLOAT_EQ(u.bounds.origin.x, test::cell_w * static_cast<float>(want[i].col));
+    EXPECT_FLOAT_EQ(u.bounds.size.width, test::cell_w * static_cast<float>(want[i].cols));
+    EXPECT_EQ(u.wavy, want[i].wavy);
+    EXPECT_GE(u.bounds.origin.y, 0.0f);
+    EXPECT_LE(u.bounds.origin.y + u.bounds.size.height, test::cell_h);
+    EXPECT_EQ(rgba(u.color), rgba(pane.theme.foreground));
+  }
+  // The strikeout is a 1 px quad across its cell, inside the row.
+  const auto drawn = fills(scene);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_FLOAT_EQ(drawn[0].bounds.origin.x, 8 * test::cell_w);
+  EXPECT_FLOAT_EQ(drawn[0].bounds.size.width, test::cell_w);
+  EXPECT_FLOAT_EQ(drawn[0].bounds.size.height, 1.0f);
+  EXPECT_GT(drawn[0].bounds.origin.y, 0.0f);
+  EXPECT_LT(drawn[0].bounds.origin.y, test::cell_h);
+}
+
+TEST_F(GridRows, SimpleSelectionCoversWholeInnerLinesAndKeepsGlyphColours) {
+  pane.feed("0123456789\r\nabc\r\n\x1b[31mxyzw");
+  pane.term.set_selection(selection(vt::SelectionKind::Simple, {0, 2}, {2, 3}));
+  ASSERT_EQ(pane.term.selection_range(), (vt::SelectionRange{{0, 2}, {2, 3}, false}));
+  const ui::Scene& scene = window.draw();
+  const std::uint32_t sel = rgba(pane.theme.selection_bg);
+  EXPECT_EQ(fills(scene), (std::vector<Fill>{{cells(2, 0, 8), sel}, {cells(0, 1, 10), sel}, {cells(0, 2, 4), sel}}));
+  // Without a selection foreground the glyphs keep their own colours.
+  for (const Glyph& g : glyphs(scene)) {
+    EXPECT_EQ(g.color, rgba(g.row == 2 ? pane.theme.ansi[1] : pane.theme.foreground));
+  }
+}
+
+TEST_F(GridRows, SelectionForegroundRecoloursOnlySelectedGlyphs) {
+  pane.theme.selection_fg = ui::rgb(0x123456);
+  pane.feed("abcd");
+  pane.term.set_selection(selection(vt::SelectionKind::Simple, {0, 1}, {0, 2}));
+  const std::uint32_t fg = rgba(pane.theme.foreground), sel = rgba(*pane.theme.selection_fg);
+  EXPECT_EQ(glyphs(window.draw()), (std::vector<Glyph>{{0, 0, fg}, {1, 0, sel}, {2, 0, sel}, {3, 0, fg}}));
+}
+
+TEST(GridSelection, BlockSelectionKeepsItsColumnsOnEveryLine) {
+  PaneState pane(12, 4);
+  pane.feed("\x1b[?25l");
+  pane.term.set_selection(selection(vt::SelectionKind::Block, {0, 5}, {2, 10}));
+  GridWindow window(pane, 12, 4);
+  const std::uint32_t sel = rgba(pane.theme.selection_bg);
+  EXPECT_EQ(fills(window.draw()),
+            (std::vector<Fill>{{cells(5, 0, 6), sel}, {cells(5, 1, 6), sel}, {cells(5, 2, 6), sel}}));
+}
+
+TEST_F(GridRows, SelectionInTheScrollbackIsDrawnWhereItsLineIs) {
+  pane.feed("h0\r\nh1\r\nl0\r\nl1\r\nl2\r\nl3\r\nl4");  // two lines into the history
+  pane.term.set_selection(selection(vt::SelectionKind::Simple, {-1, 0}, {-1, 1}));
+  pane.term.scroll_display({vt::Scroll::Kind::Lines, 2});
+  const ui::Scene& scene = window.draw();
+  EXPECT_EQ(fills(scene), (std::vector<Fill>{{cells(0, 1, 2), rgba(pane.theme.selection_bg)}}));
+  ASSERT_TRUE(pane.layout.has_value());
+  EXPECT_EQ(pane.layout->display_offset, 2u);
+}
+
+TEST_F(GridRows, WideCharacterTakesTwoColumns) {
+  pane.feed("\x1b[41ma\xe4\xb8\xad" "b\x1b[m\r\n\xe4\xb8\xad\x1b[42mx");
+  pane.term.set_selection(selection(vt::SelectionKind::Simple, {1, 0}, {1, 0}));
+  const ui::Scene& scene = window.draw();
+  const auto& t = pane.theme;
+  EXPECT_EQ(fills(scene), (std::vector<Fill>{{cells(0, 0, 4), rgba(t.ansi[1])},
+                                              {cells(2, 1, 1), rgba(t.ansi[2])},
+                                              {cells(0, 1, 2), rgba(t.selection_bg)}}));
+  // One glyph per character; the spacer adds no text.
+  const GridFrame frame = frame_of(pane);
+  ASSERT_EQ(frame.text_rows.size(), 2u);
+  EXPECT_EQ(frame.text_rows[0].line->text, "a\xe4\xb8\xad" "b");
+}
+
+TEST(GridSelection, SelectedPictureCellsKeepThePictureVisible) {
+  // Three cells, the middle one part of a picture; all selected.
+  GridSnapshot snap;
+  snap.rows.resize(1);
+  snap.rows[0].cells.resize(3);
+  snap.rows[0].placeholders.push_back({1, ImagePlaceholder{7, 1, 0, 0}});
+  snap.selection = vt::SelectionRange{{0, 0}, {0, 2}, false};
+  PaneState pane(3, 1);
+  test::SpriteShaper shaper;
+  GridFrame frame;
+  build_rows(snap, {{0, 0}, test::cell_w, test::cell_h, 14.0f}, {pane.theme, pane.config.font}, pane.cache,
+             shaper, frame);
+  const ui::Hsla sel = pane.theme.selection_bg;
+  ASSERT_EQ(frame.highlights.size(), 3u);
+  EXPECT_EQ(frame.highlights[0].bounds, cells(0, 0, 1));
+  EXPECT_EQ(frame.highlights[1].bounds, cells(1, 0, 1));
+  EXPECT_EQ(frame.highlights[1].color, sel.with_alpha(sel.a * 0.4f));
+  EXPECT_EQ(frame.highlights[2].color, sel);
+}
+
+TEST_F(GridRows, IdenticalRowsAreShapedOnceAndReusedNextFrame) {
+  pane.feed("same\r\nsame\r\nother");
+  window.draw();
+  EXPECT_EQ(pane.cache.shaped(), 2u);
+  window.draw();
+  EXPECT_EQ(pane.cache.shaped(), 2u);
+  pane.feed("\r\n\x1b[1msame");  // bold: another key
+  window.draw();
+  EXPECT_EQ(pane.cache.shaped(), 3u);
+}
+
+TEST(GridLineCache, KeepsARowForOneFrameWithoutUse) {
+  LineCache cache;
+  auto line = std::make_shared<const ui::ShapedLine>();
+  cache.insert(1, line);
+  cache.turn();
+  EXPECT_EQ(cache.find(1), line);  // moved into the current generation
+  cache.turn();
+  EXPECT_EQ(cache.find(1), line);
+  cache.turn();
+  cache.turn();  // a whole frame without it
+  EXPECT_EQ(cache.find(1), nullptr);
+  cache.insert(2, line);
+  cache.clear();
+  EXPECT_EQ(cache.find(2), nullptr);
+}
+
+TEST_F(GridRows, HoveredLinkIsUnderlinedInTheForeground) {
+  struct Case {
+    const char* name;
+    LinkSpan link;
+    std::vector<Fill> want;
+  };
+  const std::uint32_t fg = rgba(pane.theme.foreground);
+  const std::vector<Case> cases = {
+      {"Underline", {1, 2, 5}, {{{{14, 2 * test::cell_h - 1.5f}, {21, 1}}, fg}}},
+      {"EmptyRange", {1, 3, 3}, {}},
+      {"RowPastTheGrid", {5, 0, 2}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pane.link = c.link;
+    EXPECT_EQ(fills(window.draw()), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace zelta::terminal
