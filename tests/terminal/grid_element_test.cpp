@@ -111,6 +111,21 @@ TEST(GridElement, ReportsChangesOfTheGridToThePane) {
   EXPECT_EQ(pane.column_changes, (std::vector<std::uint64_t>{10, 8}));
 }
 
+TEST(GridElement, TerminalIsResizedOnlyWhenItsCellCountChanges) {
+  vt::Locked<vt::Term> term(vt::Size{10, 5}, vt::Options{}, [](vt::Event&&) {});
+  // A zoom step that keeps the cell count: the PTY thread hears of it, the
+  // terminal does not.
+  EXPECT_FALSE(resize_terminal(term, {10, 5, 9, 20, 1}));
+  EXPECT_TRUE(resize_terminal(term, {12, 4, 9, 20, 1}));
+  EXPECT_EQ(term.with_lock([](vt::Term& t) { return t.size(); }), (vt::Size{12, 4}));
+  // The locked snapshot is the plain one, taken under the lock.
+  term.with_lock([](vt::Term& t) { vt::Parser().advance(t, "hi"); });
+  const GridSnapshot snap = take_snapshot(term, 4);
+  ASSERT_EQ(snap.rows.size(), 4u);
+  EXPECT_EQ(snap.rows[0].cells[1].ch(), U'i');
+  EXPECT_EQ(snap.cursor, (vt::Point{0, 2}));
+}
+
 TEST(GridElement, PaddingMovesTheGridAndTheLayoutKeepsTheBounds) {
   PaneState pane(10, 3);
   pane.config.window.padding = {12, 8};

@@ -51,6 +51,10 @@ GridSnapshot take_snapshot(const vt::Term& term, std::size_t rows) {
   return snap;
 }
 
+GridSnapshot take_snapshot(vt::Locked<vt::Term>& term, std::size_t rows) {
+  return term.with_lock([rows](vt::Term& t) { return take_snapshot(static_cast<const vt::Term&>(t), rows); });
+}
+
 bool cell_selected(const vt::SelectionRange& range, int line, int col) {
   if (line < range.start.line || line > range.end.line) return false;
   if (col < range.start.col && (line == range.start.line || range.block)) return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vt/cell.hpp"
+#include "vt/fair_lock.hpp"
 #include "vt/options.hpp"
 #include "vt/point.hpp"
 #include "vt/selection.hpp"
@@ -58,6 +59,8 @@ struct GridSnapshot {
 // terminal has fewer lines; the rest stay empty). The caller holds the
 // terminal's lock and does nothing else under it.
 GridSnapshot take_snapshot(const vt::Term& term, std::size_t rows);
+// The same, taking the UI thread's fair turn at the lock for the copy only.
+GridSnapshot take_snapshot(vt::Locked<vt::Term>& term, std::size_t rows);
 
 // Whether the cell starting at `col` of grid line `line` is drawn selected:
 // inner lines of a simple selection whole, a block only between its columns.

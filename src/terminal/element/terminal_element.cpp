@@ -5,6 +5,7 @@
 
 #include "config/schema/font.hpp"
 #include "ui/window.hpp"
+#include "vt/term.hpp"
 
 namespace zelta::terminal {
 namespace {
@@ -118,6 +119,17 @@ std::pair<std::uint64_t, std::uint64_t> fit_grid(ui::Size size, const config::Pa
   if (cols < 3) cols = 2;
   if (rows == 0) rows = 1;
   return {cols, rows};
+}
+
+bool resize_terminal(vt::Locked<vt::Term>& term, const MeasuredGrid& grid) {
+  // The grid never exceeds what fits on a screen, but the core counts in int.
+  auto clamp = [](std::uint64_t n) { return static_cast<int>(std::min<std::uint64_t>(n, 1u << 16)); };
+  const vt::Size size{clamp(grid.cols), clamp(grid.rows)};
+  return term.with_lock([&size](vt::Term& t) {
+    if (t.size() == size) return false;
+    t.resize(size);
+    return true;
+  });
 }
 
 ui::LayoutId TerminalElement::request_layout(ui::Window& window, ui::App&) {

@@ -23,6 +23,11 @@
 #include "terminal/element/snapshot.hpp"
 #include "ui/element.hpp"
 #include "ui/text_shaper.hpp"
+#include "vt/fair_lock.hpp"
+
+namespace vt {
+class Term;
+}
 
 namespace zelta::terminal {
 
@@ -59,6 +64,12 @@ CellSize measure_cell(const config::FontConfig& font, float font_size_delta, ui:
 // Columns and rows that fit inside the padding: at least 2 and 1.
 std::pair<std::uint64_t, std::uint64_t> fit_grid(ui::Size size, const config::Padding& padding,
                                                  float cell_width, float cell_height);
+
+// The terminal side of a grid change: under the fair lock, resizes the
+// terminal when its size differs from the grid's (a change of cell size or
+// scale alone leaves it). True when it resized. The caller then tells the
+// PTY thread, after the lock is released.
+bool resize_terminal(vt::Locked<vt::Term>& term, const MeasuredGrid& grid);
 
 // The pane's side of the element. Every call runs on the UI thread during
 // prepaint or paint, outside any update of the pane, so an implementation
