@@ -33,6 +33,20 @@ TEST_F(PaneTest, OutputReachesTheGridAndExitIsAnnounced) {
   }
 }
 
+TEST_F(PaneTest, BashRunsTypedCommandsAndReportsItsExitStatus) {
+  auto pane = make_pane(std::nullopt, test::test_config([](config::Config& cfg) {
+    cfg.shell.program = "/bin/bash";
+    cfg.shell.args = {"--norc", "--noprofile", "-i"};
+  }));
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  send_input(*read(pane).pty, "echo \"$((6 * 7)) $TERM_PROGRAM\"\r");
+  EXPECT_TRUE(wait_for_screen(*term, "42 Zelta")) << screen(*term);
+  send_input(*read(pane).pty, "exit 5\r");
+  ASSERT_TRUE(wait_for_exit(pane)) << screen(*term);
+  EXPECT_EQ(read(pane).exit_state, ExitState::exited(5));
+}
+
 TEST_F(PaneTest, DroppingTheChildReturnsAtOnceAndAHangupTrapperIsKilled) {
   auto pane = make_pane(std::vector<std::string>{
       "/bin/sh", "-c", "trap '' HUP; echo ready; while :; do sleep 1; done"});
