@@ -1,0 +1,53 @@
+#pragma once
+// Drawing scenes to a window through a Vulkan swapchain. The window system
+// back end supplies the surface handles; the swapchain is rebuilt when the
+// window's size changes or the surface reports it out of date.
+//
+// A lost device is reported, not fatal: draw() returns DeviceLost, and the
+// owner then makes a new Gpu (Gpu::create) and a new WindowRenderer for
+// every window, and draws again. UI thread only.
+
+#include <cstdint>
+#include <memory>
+
+#include "ui/gpu/gpu.hpp"
+#include "ui/gpu/renderer.hpp"
+#include "ui/result.hpp"
+
+namespace ui {
+
+// An X11 window: the xcb_connection_t* and the xcb_window_t.
+struct XcbWindowHandle {
+  void* connection = nullptr;
+  std::uint32_t window = 0;
+};
+
+enum class PresentStatus : std::uint8_t {
+  Presented,
+  Skipped,     // nothing shown (zero-sized window, surface out of date): draw again next frame
+  DeviceLost,  // rebuild the Gpu and the renderers, then draw again
+};
+
+class WindowRenderer {
+ public:
+  // `size` is the window's size in device pixels.
+  static Result<std::unique_ptr<WindowRenderer>> create(std::shared_ptr<Gpu> gpu,
+                                                        XcbWindowHandle window, SizePx size);
+  ~WindowRenderer();
+
+  // The window's new size in device pixels; the swapchain follows on the
+  // next draw.
+  void resize(SizePx size);
+
+  // Draws and presents one frame (waits only when two frames are already
+  // queued). A failure other than a lost device carries a message.
+  Result<PresentStatus> draw(const Scene& scene, SceneAtlases atlases, FrameOptions options = {});
+
+  struct State;
+
+ private:
+  explicit WindowRenderer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace ui
