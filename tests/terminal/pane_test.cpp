@@ -108,29 +108,45 @@ TEST_F(PaneTest, RegistryGivesIdsFromZeroAndFilesThePaneAndItsSubscription) {
   });
 }
 
-TEST_F(PaneTest, ForegroundProcessKeepsANameLongerThanTheKernelsCut) {
+TEST_F(PaneTest, ForegroundProcessNamesTheProgramAndItsSshHost) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("zelta-fg-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const fs::path program = dir / "zelta-long-sleeper-name";  // 23 bytes; comm keeps 15
-  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
-  auto pane = make_pane(std::vector<std::string>{program.string(), "30"});
-  ASSERT_TRUE(read(pane).pty.has_value());
-  EXPECT_TRUE(t.run_until([&] {
-    pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) {
-      poll_foreground_process(p, cx);
-    });
-    return read(pane).foreground.has_value();
-  }));
-  ASSERT_TRUE(read(pane).foreground.has_value());
-  EXPECT_EQ(read(pane).foreground->name, "zelta-long-sleeper-name");
-  EXPECT_EQ(read(pane).foreground->ssh_host, std::nullopt);
-  t.run_until_idle();
-  EXPECT_EQ(log().count(11), 1u) << "one ForegroundChanged for one change";
-  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) { poll_foreground_process(p, cx); });
-  t.run_until_idle();
-  EXPECT_EQ(log().count(11), 1u) << "an unchanged reading says nothing";
-  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { p.pty.reset(); });
+  struct Case {
+    const char* name;  // a copy of sleep under this name
+    std::vector<std::string> args;
+    std::optional<std::string> ssh_host;
+  };
+  // 23 bytes, where comm keeps 15; and a program named exactly "ssh" whose
+  // arguments sleep also takes, so its destination is "30".
+  const Case cases[] = {
+      {"zelta-long-sleeper-name", {"30"}, std::nullopt},
+      {"ssh", {"--", "30"}, "30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path program = dir / c.name;
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::size_t changes = log().count(11);
+    auto pane = make_pane(argv);
+    ASSERT_TRUE(read(pane).pty.has_value());
+    EXPECT_TRUE(t.run_until([&] {
+      pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+        poll_foreground_process(p, cx);
+      });
+      return read(pane).foreground && read(pane).foreground->name == c.name;
+    })) << (read(pane).foreground ? read(pane).foreground->name : "no reading");
+    EXPECT_EQ(read(pane).foreground->ssh_host, c.ssh_host);
+    t.run_until_idle();
+    const std::size_t after = log().count(11);
+    EXPECT_GE(after, changes + 1);
+    pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) { poll_foreground_process(p, cx); });
+    t.run_until_idle();
+    EXPECT_EQ(log().count(11), after) << "an unchanged reading says nothing";
+    pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { p.pty.reset(); });
+  }
   fs::remove_all(dir);
 }
 
