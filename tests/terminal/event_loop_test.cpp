@@ -129,6 +129,15 @@ TEST_F(LoopTest, ResizeReachesTheChild) {
       << test::screen(term);
 }
 
+TEST_F(LoopTest, SynchronizedUpdateThatNeverEndsIsShownAtItsDeadline) {
+  auto started = start({"/bin/sh", "-c", "printf 'shown\\r\\n\\033[?2026hheld back'; sleep 10"});
+  ASSERT_TRUE(started);
+  auto& term = started->handle.term();
+  // No more output follows: only the thread's own deadline can let it out.
+  EXPECT_TRUE(t.run_until([&] { return test::screen(term).find("held back") != std::string::npos; }))
+      << test::screen(term);
+}
+
 TEST_F(LoopTest, SendsAfterTheThreadEndedAreDropped) {
   auto started = start({"/bin/sh", "-c", "exit 0"});
   ASSERT_TRUE(started);
