@@ -1,6 +1,8 @@
 #include "terminal/element/grid_rows.hpp"
 
+#include <array>
 #include <bit>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +26,14 @@ class SipHasher13 {
   void write(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     length_ += n;
+    if (ntail_ == 0) {
+      // Whole words straight from the input.
+      for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t m = 0;
+        for (int i = 0; i < 8; ++i) m |= std::uint64_t{p[i]} << (8 * i);
+        compress(m);
+      }
+    }
     while (n > 0) {
       tail_ |= std::uint64_t{*p++} << (8 * ntail_);
       --n;
@@ -35,17 +45,6 @@ class SipHasher13 {
     }
   }
   void write_u8(std::uint8_t v) { write(&v, 1); }
-  void write_u64(std::uint64_t v) {
-    unsigned char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-    write(b, 8);
-  }
-  void write_f32(float v) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    unsigned char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(bits >> (8 * i));
-    write(b, 4);
-  }
   std::uint64_t finish() {
     compress(tail_ | (length_ & 0xff) << 56);
     v2_ ^= 0xff;
@@ -100,11 +99,41 @@ bool has_drawn_underline(const vt::Cell& cell) {
   return u == vt::Underline::Single || u == vt::Underline::Double || u == vt::Underline::Curly;
 }
 
+// Cell colours resolved against the theme once per frame and colour: most
+// cells name one of a few colours, and each resolution converts to 8-bit
+// RGBA for comparing.
+struct Resolved {
+  ui::Hsla color;
+  std::uint32_t rgba = 0;
+};
+
+class ColorResolver {
+ public:
+  explicit ColorResolver(const config::Theme& theme) : theme_(theme) {}
+
+  const config::Theme& theme() const { return theme_; }
+
+  Resolved get(vt::Color c) {
+    std::optional<Resolved>* slot = nullptr;
+    if (c.kind == vt::Color::Kind::Indexed)
+      slot = &indexed_[c.value & 0xff];
+    else if (c.kind == vt::Color::Kind::Named && c.value < named_.size())
+      slot = &named_[c.value];
+    if (slot && *slot) return **slot;
+    const ui::Hsla color = resolve_cell_color(c, theme_);
+    const Resolved r{color, to_rgba8(color)};
+    if (slot) *slot = r;
+    return r;
+  }
+
+ private:
+  const config::Theme& theme_;
+  std::array<std::optional<Resolved>, vt::named::dim_foreground + 1> named_{};
+  std::array<std::optional<Resolved>, 256> indexed_{};
+};
+
 // Bold text in one of the eight base colours is drawn in its bright form.
-ui::Hsla bold_color(vt::Color color, ui::Hsla resolved, const config::Theme& theme) {
-  if (color.kind != vt::Color::Kind::Rgb && color.value < 8) return theme.ansi[8 + color.value];
-  return resolved;
-}
+bool brightens(vt::Color color) { return color.kind != vt::Color::Kind::Rgb && color.value < 8; }
 
 // A run of equal colour along a row, becoming one quad.
 struct OpenRun {
@@ -126,8 +155,7 @@ class QuadRow {
                     run_.color});
     run_.open = false;
   }
-  void add(int col, int cols, ui::Hsla color) {
-    const std::uint32_t rgba = to_rgba8(color);
+  void add(int col, int cols, ui::Hsla color, std::uint32_t rgba) {
     if (run_.open && run_.first + run_.cols == col && run_.rgba == rgba) {
       run_.cols += cols;
       return;
@@ -144,8 +172,10 @@ class QuadRow {
 };
 
 void build_row_quads(const SnapshotRow& row, int line, float y, const GridSnapshot& snap,
-                     const GridMetrics& metrics, const config::Theme& theme, GridFrame& frame) {
+                     const GridMetrics& metrics, ColorResolver& colors, GridFrame& frame) {
+  const config::Theme& theme = colors.theme();
   const std::uint32_t theme_bg = to_rgba8(theme.background);
+  const std::uint32_t selection_rgba = to_rgba8(theme.selection_bg);
   QuadRow backgrounds(y, metrics, frame.backgrounds);
   QuadRow selection(y, metrics, frame.highlights);
   int col = 0;
@@ -154,16 +184,19 @@ void build_row_quads(const SnapshotRow& row, int line, float y, const GridSnapsh
     const int width = cell_columns(cell);
     if (width == 0) continue;
     // Bold, hidden and dim change only the glyphs, never the cell's fill.
-    const ui::Hsla bg = resolve_cell_color(cell.has(vt::Inverse) ? cell.fg() : cell.bg(), theme);
-    if (to_rgba8(bg) == theme_bg)
+    const Resolved bg = colors.get(cell.has(vt::Inverse) ? cell.fg() : cell.bg());
+    if (bg.rgba == theme_bg)
       backgrounds.emit();
     else
-      backgrounds.add(col, width, bg);
+      backgrounds.add(col, width, bg.color, bg.rgba);
     if (snap.selection && cell_selected(*snap.selection, line, col)) {
-      ui::Hsla color = theme.selection_bg;
-      // A picture under the selection stays visible.
-      if (row.placeholder_at(static_cast<int>(i))) color.a *= 0.4f;
-      selection.add(col, width, color);
+      if (row.placeholder_at(static_cast<int>(i))) {
+        // A picture under the selection stays visible.
+        const ui::Hsla color = theme.selection_bg.with_alpha(theme.selection_bg.a * 0.4f);
+        selection.add(col, width, color, to_rgba8(color));
+      } else {
+        selection.add(col, width, theme.selection_bg, selection_rgba);
+      }
     } else {
       selection.emit();
     }
@@ -183,10 +216,26 @@ struct RunKey {
   friend bool operator==(const RunKey&, const RunKey&) = default;
 };
 
+// A run as the cells give it; fonts and styles are made only when the row
+// has to be shaped.
+struct PendingRun {
+  std::size_t length = 0;
+  ui::Hsla color;
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool curly = false;
+  bool strikeout = false;
+};
+
+// The fonts of one frame: [bold][italic].
+using RunFonts = std::array<std::array<ui::Font, 2>, 2>;
+
 void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, const GridSnapshot& snap,
-                    const GridMetrics& metrics, const GridStyle& style, std::uint16_t base_weight,
+                    const GridMetrics& metrics, const RunFonts& fonts, ColorResolver& colors,
                     LineCache& cache, ui::TextShaper& shaper, GridFrame& frame) {
-  const config::Theme& theme = style.theme;
+  const config::Theme& theme = colors.theme();
+  const std::uint16_t base_weight = fonts[0][0].weight;
   // Trailing blanks are not shaped unless something about them is visible.
   std::size_t end = row.cells.size();
   while (end > 0) {
@@ -199,10 +248,18 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
   if (end == 0) return;
 
   std::string text;
-  std::vector<ui::TextRun> runs;
+  text.reserve(end + 8);
+  std::vector<PendingRun> runs;
   RunKey last;
-  SipHasher13 hash;
-  hash.write_f32(metrics.font_size);
+  // The key's input, in order: the font size, per cell its colour and
+  // style bytes, then the text and a 0xff end mark. Gathered first and
+  // hashed in one pass.
+  std::vector<unsigned char> key_input;
+  key_input.reserve(4 + 13 * end);
+  auto put = [&key_input](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) key_input.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  put(std::bit_cast<std::uint32_t>(metrics.font_size), 4);
   bool all_blank = true;
   bool zerowidth_all_space = true;
   bool decorated = false;
@@ -213,14 +270,18 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
     if (width == 0) continue;
     const bool bold = cell.has(vt::Bold);
     const bool italic = cell.has(vt::Italic);
-    ui::Hsla fg = resolve_cell_color(cell.fg(), theme);
-    ui::Hsla bg = resolve_cell_color(cell.bg(), theme);
-    if (bold) fg = bold_color(cell.fg(), fg, theme);
+    Resolved fg = colors.get(bold && brightens(cell.fg()) ? vt::Color::make_named(
+                                                                 static_cast<std::uint16_t>(8 + cell.fg().value))
+                                                           : cell.fg());
+    Resolved bg = colors.get(cell.bg());
     if (cell.has(vt::Inverse)) std::swap(fg, bg);
     if (cell.has(vt::Hidden)) fg = bg;
-    if (cell.has(vt::Dim)) fg = mix(fg, bg, dim_mix);
+    if (cell.has(vt::Dim)) {
+      fg.color = mix(fg.color, bg.color, dim_mix);
+      fg.rgba = to_rgba8(fg.color);
+    }
     if (theme.selection_fg && snap.selection && cell_selected(*snap.selection, line, col))
-      fg = *theme.selection_fg;
+      fg = {*theme.selection_fg, to_rgba8(*theme.selection_fg)};
     const bool underline = has_drawn_underline(cell);
     const bool curly = cell.underline() == vt::Underline::Curly;
     const bool strikeout = cell.has(vt::Strikeout);
@@ -239,40 +300,43 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
     }
     const std::size_t bytes = text.size() - before;
 
-    const RunKey key{to_rgba8(fg), bold ? std::uint16_t{700} : base_weight, italic, underline, strikeout};
+    const RunKey key{fg.rgba, bold ? std::uint16_t{700} : base_weight, italic, underline, strikeout};
     if (!runs.empty() && key == last) {
       runs.back().length += bytes;  // keeps its first cell's underline style
     } else {
-      ui::TextRun run;
-      run.length = bytes;
-      run.font = config::build_terminal_font(style.font, bold,
-                                             italic ? ui::FontStyle::Italic : ui::FontStyle::Normal);
-      run.color = fg;
-      if (underline) run.underline = ui::UnderlineStyle{fg, 1.0f, curly};
-      if (strikeout) run.strikethrough = ui::StrikethroughStyle{fg, 1.0f};
-      runs.push_back(std::move(run));
+      runs.push_back({bytes, fg.color, bold, italic, underline, curly, strikeout});
       last = key;
     }
     decorated = decorated || underline || strikeout;
 
-    hash.write_u64(key.fg);
-    hash.write_u8(bold);
-    hash.write_u8(italic);
-    hash.write_u8(underline);
-    hash.write_u8(curly);
-    hash.write_u8(strikeout);
+    put(fg.rgba, 8);
+    key_input.insert(key_input.end(), {static_cast<unsigned char>(bold), static_cast<unsigned char>(italic),
+                                       static_cast<unsigned char>(underline), static_cast<unsigned char>(curly),
+                                       static_cast<unsigned char>(strikeout)});
     col += width;
   }
   // Nothing visible: blanks only (their zero-width characters white space
   // too), with no line drawn through or under them.
   if (all_blank && zerowidth_all_space && !decorated) return;
 
+  SipHasher13 hash;
+  hash.write(key_input.data(), key_input.size());
   hash.write(text.data(), text.size());
   hash.write_u8(0xff);
   const std::uint64_t key = hash.finish();
   std::shared_ptr<const ui::ShapedLine> line_shape = cache.find(key);
   if (!line_shape) {
-    line_shape = shaper.shape_line(text, metrics.font_size, runs);
+    std::vector<ui::TextRun> text_runs;
+    text_runs.reserve(runs.size());
+    for (const PendingRun& r : runs) {
+      ui::TextRun& run = text_runs.emplace_back();
+      run.length = r.length;
+      run.font = fonts[r.bold][r.italic];
+      run.color = r.color;
+      if (r.underline) run.underline = ui::UnderlineStyle{r.color, 1.0f, r.curly};
+      if (r.strikeout) run.strikethrough = ui::StrikethroughStyle{r.color, 1.0f};
+    }
+    line_shape = shaper.shape_line(text, metrics.font_size, text_runs);
     cache.insert(key, line_shape);
     cache.count_shaped();
   }
@@ -293,9 +357,9 @@ void LineCache::clear() {
 
 std::shared_ptr<const ui::ShapedLine> LineCache::find(std::uint64_t key) {
   if (auto it = previous_.find(key); it != previous_.end()) {
-    auto line = std::move(it->second);
-    previous_.erase(it);
-    current_[key] = line;
+    auto node = previous_.extract(it);
+    auto line = node.mapped();
+    current_.insert(std::move(node));
     return line;
   }
   if (auto it = current_.find(key); it != current_.end()) return it->second;
@@ -308,14 +372,19 @@ void LineCache::insert(std::uint64_t key, std::shared_ptr<const ui::ShapedLine> 
 
 void build_rows(const GridSnapshot& snap, const GridMetrics& metrics, const GridStyle& style,
                 LineCache& cache, ui::TextShaper& shaper, GridFrame& frame) {
-  const std::uint16_t base_weight = config::build_terminal_font(style.font, false, ui::FontStyle::Normal).weight;
+  RunFonts fonts;
+  for (int bold = 0; bold < 2; ++bold)
+    for (int italic = 0; italic < 2; ++italic)
+      fonts[bold][italic] = config::build_terminal_font(style.font, bold != 0,
+                                                        italic ? ui::FontStyle::Italic : ui::FontStyle::Normal);
+  ColorResolver colors(style.theme);
   const int offset = static_cast<int>(snap.display_offset);
   for (std::size_t r = 0; r < snap.rows.size(); ++r) {
     const SnapshotRow& row = snap.rows[r];
     const int line = static_cast<int>(r) - offset;
     const float y = metrics.origin.y + static_cast<float>(r) * metrics.cell_height;
-    build_row_quads(row, line, y, snap, metrics, style.theme, frame);
-    build_row_text(row, r, line, snap, metrics, style, base_weight, cache, shaper, frame);
+    build_row_quads(row, line, y, snap, metrics, colors, frame);
+    build_row_text(row, r, line, snap, metrics, fonts, colors, cache, shaper, frame);
   }
 }
 

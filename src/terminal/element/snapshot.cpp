@@ -17,12 +17,12 @@ const T* find_sparse(const std::vector<std::pair<int, T>>& entries, int col) {
 
 }  // namespace
 
-std::u32string_view SnapshotRow::zerowidth_at(int col) const {
+std::u32string_view SnapshotRow::find_zerowidth(int col) const {
   const std::u32string* chars = find_sparse(zerowidth, col);
   return chars ? std::u32string_view(*chars) : std::u32string_view();
 }
 
-const ImagePlaceholder* SnapshotRow::placeholder_at(int col) const {
+const ImagePlaceholder* SnapshotRow::find_placeholder(int col) const {
   return find_sparse(placeholders, col);
 }
 

@@ -40,8 +40,16 @@ struct SnapshotRow {
   std::vector<std::pair<int, std::u32string>> zerowidth;
   std::vector<std::pair<int, ImagePlaceholder>> placeholders;
 
-  std::u32string_view zerowidth_at(int col) const;
-  const ImagePlaceholder* placeholder_at(int col) const;
+  std::u32string_view zerowidth_at(int col) const {
+    return zerowidth.empty() ? std::u32string_view() : find_zerowidth(col);
+  }
+  const ImagePlaceholder* placeholder_at(int col) const {
+    return placeholders.empty() ? nullptr : find_placeholder(col);
+  }
+
+ private:
+  std::u32string_view find_zerowidth(int col) const;
+  const ImagePlaceholder* find_placeholder(int col) const;
 };
 
 struct GridSnapshot {
