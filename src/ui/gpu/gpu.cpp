@@ -543,10 +543,12 @@ void Gpu::sync_atlas(Atlas& atlas) {
 
   // A page the GPU lacks, or holds at another size, is made anew and
   // uploaded whole; the others get the regions written since last time.
+  const bool other_atlas = s.page_owner[static_cast<int>(kind)] != &atlas;
+  s.page_owner[static_cast<int>(kind)] = &atlas;
   std::vector<bool> fresh(std::max<std::size_t>(pages.size(), atlas.page_count()), false);
   bool any_fresh = false;
   for (std::uint32_t p = 0; p < atlas.page_count(); ++p) {
-    fresh[p] = p >= pages.size() || pages[p].size != atlas.page_size(p);
+    fresh[p] = other_atlas || p >= pages.size() || pages[p].size != atlas.page_size(p);
     any_fresh = any_fresh || fresh[p];
   }
   std::vector<Copy> copies;

@@ -207,6 +207,34 @@ TEST_F(RendererSprites, ImageTilesUploadAsTheAtlasChanges) {
   EXPECT_EQ(frame.value().pixel(28, 4), opaque(0x00ff00));
 }
 
+// Two atlases of one kind (two text systems) on one device take turns:
+// each frame shows its own atlas's tile, not what the other uploaded last.
+TEST_F(RendererSprites, AtlasesOfOneKindTakingTurnsEachShowTheirOwnTiles) {
+  AtlasTile tile;
+  auto solid_atlas = [&](std::uint8_t red) {
+    auto atlas = std::make_unique<Atlas>(AtlasKind::Polychrome, AtlasLimits{64, 64, 1});
+    std::vector<std::uint8_t> pixels(4 * 4 * 4, 0);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = red, pixels[i + 3] = 255;
+    tile = atlas->insert(4, 4, pixels, 16).value();
+    return atlas;
+  };
+  const auto first = solid_atlas(0x40);
+  const AtlasTile first_tile = tile;
+  const auto second = solid_atlas(0xc0);
+  ASSERT_EQ(tile, first_tile);  // the same place in both: only the texture tells them apart
+  Scene scene;
+  PolychromeSprite sprite;
+  sprite.bounds = {{0, 0}, {4, 4}};
+  sprite.mask = no_clip();
+  sprite.tile = tile;
+  scene.insert(sprite);
+  for (int turn = 0; turn < 4; ++turn) {
+    Atlas& atlas = turn % 2 ? *second : *first;
+    const RgbaImage frame = render(scene, {4, 4}, {.scale = 1, .clear = rgb(0)}, {.polychrome = &atlas});
+    EXPECT_EQ(frame.pixel(2, 2), opaque(turn % 2 ? 0xc00000 : 0x400000)) << "turn " << turn;
+  }
+}
+
 TEST_F(RendererSprites, SpritesOfAnUnknownPageAreSkipped) {
   Atlas atlas(AtlasKind::Monochrome);
   Scene scene;

@@ -80,8 +80,10 @@ struct Gpu::State {
   VkDescriptorPool texture_pool = VK_NULL_HANDLE;
   std::array<VkShaderModule, 2 * detail::primitive_kind_count> shaders{};
   std::map<std::pair<VkFormat, VkImageLayout>, detail::Pipelines> pipelines;
-  // [AtlasKind][page]
+  // [AtlasKind][page], holding the pages of the atlas last synced of that
+  // kind: another atlas (a second text system) replaces them whole.
   std::array<std::vector<detail::PageTexture>, 2> pages;
+  std::array<const Atlas*, 2> page_owner{};
 
   ~State();
 };
