@@ -245,6 +245,76 @@ TEST_F(X11Window, SizesOutsideWhatXHoldsAreClamped) {
   }
 }
 
+// An XSETTINGS blob (little endian) with one string setting.
+std::string xsettings_blob(std::string_view name, std::string_view value) {
+  auto u32 = [](std::string& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
+  };
+  auto pad = [](std::string& b) { b.append((4 - b.size() % 4) % 4, '\0'); };
+  std::string b = "l";
+  b.append(3, '\0');
+  u32(b, 1);  // serial
+  u32(b, 1);  // one setting
+  b += '\1';  // a string
+  b += '\0';
+  b += static_cast<char>(name.size());
+  b += '\0';
+  b += name;
+  pad(b);
+  u32(b, 0);  // last change
+  u32(b, static_cast<std::uint32_t>(value.size()));
+  b += value;
+  pad(b);
+  return b;
+}
+
+TEST_F(X11Window, AppearanceFollowsTheSettingsManager) {
+  Recorder rec;
+  auto window = open(rec);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->appearance(), Appearance::Dark);  // no settings manager
+
+  // A stand-in settings manager on the suite's server: owns the selection,
+  // announces itself, keeps the settings on its window.
+  XClient x(display());
+  const xcb_window_t manager = xcb_generate_id(x.get());
+  xcb_create_window(x.get(), XCB_COPY_FROM_PARENT, manager, x.root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  auto publish = [&](std::string_view theme) {
+    const std::string blob = xsettings_blob("Net/ThemeName", theme);
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, manager, x.atom("_XSETTINGS_SETTINGS"),
+                        x.atom("_XSETTINGS_SETTINGS"), 8, static_cast<std::uint32_t>(blob.size()),
+                        blob.data());
+    xcb_flush(x.get());
+  };
+  publish("Adwaita");
+  xcb_set_selection_owner(x.get(), manager, x.atom("_XSETTINGS_S0"), XCB_CURRENT_TIME);
+  xcb_client_message_event_t announce{};
+  announce.response_type = XCB_CLIENT_MESSAGE;
+  announce.format = 32;
+  announce.window = x.root();
+  announce.type = x.atom("MANAGER");
+  announce.data.data32[1] = x.atom("_XSETTINGS_S0");
+  announce.data.data32[2] = manager;
+  xcb_send_event(x.get(), 0, x.root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&announce));
+  xcb_flush(x.get());
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->appearance() == Appearance::Light; }));
+  EXPECT_GE(rec.appearance_changes, 1);
+
+  const int changes = rec.appearance_changes;
+  publish("Adwaita-dark");
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->appearance() == Appearance::Dark; }));
+  EXPECT_EQ(rec.appearance_changes, changes + 1);
+
+  // The manager going away leaves the default.
+  publish("Adwaita");
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->appearance() == Appearance::Light; }));
+  xcb_destroy_window(x.get(), manager);
+  xcb_flush(x.get());
+  ASSERT_TRUE(pump_until(*platform_, [&] { return window->appearance() == Appearance::Dark; }));
+}
+
 TEST_F(X11Window, ScaleFollowsXftDpi) {
   Recorder rec;
   auto window = open(rec);

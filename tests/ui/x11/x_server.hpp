@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -94,8 +95,11 @@ class XServer {
     if (::pipe(fds) != 0) return;  // the write end must survive exec
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
+    // -terminate: the server ends when its last client leaves, and the
+    // fixture holds one connection until stop(), so a test process that
+    // dies leaves no server behind.
     std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24",
-                                     "-nolisten", "tcp", "-noreset"};
+                                     "-nolisten", "tcp", "-terminate"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -122,7 +126,9 @@ class XServer {
       number.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
-    if (number.find('\n') != std::string::npos) display_ = ":" + number.substr(0, number.find('\n'));
+    if (number.find('\n') == std::string::npos) return;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    keeper_ = xcb_connect(display_.c_str(), nullptr);
   }
   ~XServer() { stop(); }
   XServer(const XServer&) = delete;
@@ -131,6 +137,8 @@ class XServer {
   // Empty when Xvfb is missing or did not start.
   const std::string& display() const { return display_; }
   void stop() {
+    if (keeper_ != nullptr) xcb_disconnect(keeper_);
+    keeper_ = nullptr;
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status;
@@ -141,6 +149,7 @@ class XServer {
  private:
   pid_t pid_ = -1;
   std::string display_;
+  xcb_connection_t* keeper_ = nullptr;
 };
 
 // Dispatches the platform's events until done() holds; false after the
@@ -219,7 +228,7 @@ class XClient {
   std::vector<std::uint32_t> cardinals(xcb_window_t w, const std::string& name) const {
     const std::string raw = property(w, name);
     std::vector<std::uint32_t> v(raw.size() / 4);
-    std::memcpy(v.data(), raw.data(), v.size() * 4);
+    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * 4);
     return v;
   }
   void client_message(xcb_window_t w, const std::string& type, std::uint32_t d0,

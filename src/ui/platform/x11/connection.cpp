@@ -168,6 +168,17 @@ std::string Connection::read_property(xcb_window_t window, xcb_atom_t property, 
                      static_cast<std::size_t>(len));
 }
 
+std::vector<std::uint32_t> list_of(std::string_view raw) {
+  std::vector<std::uint32_t> v(raw.size() / sizeof(std::uint32_t));
+  if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * sizeof(std::uint32_t));
+  return v;
+}
+
+std::vector<std::uint32_t> Connection::read_list(xcb_window_t window, xcb_atom_t property,
+                                                 xcb_atom_t type) {
+  return list_of(read_property(window, property, type));
+}
+
 void Connection::set_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                               std::uint8_t format, const void* data, std::uint32_t count) {
   xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);

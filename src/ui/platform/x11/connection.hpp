@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ui::x11 {
 
@@ -93,6 +94,8 @@ class Connection {
   std::string read_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                             bool remove = false, std::uint32_t max_bytes = 1 << 24,
                             xcb_atom_t* actual_type = nullptr);
+  // A 32-bit property (atoms, windows, cardinals) as a list.
+  std::vector<std::uint32_t> read_list(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
   void set_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
                     const void* data, std::uint32_t count);
   void set_string(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::string_view s) {
@@ -114,6 +117,9 @@ class Connection {
   std::deque<EventPtr> set_aside_;
   xcb_timestamp_t time_ = XCB_CURRENT_TIME;
 };
+
+// The 32-bit items of a property value.
+std::vector<std::uint32_t> list_of(std::string_view raw);
 
 // The event's type without the "sent by a client" bit.
 inline std::uint8_t event_type(const xcb_generic_event_t& e) { return e.response_type & 0x7f; }

@@ -264,8 +264,7 @@ std::optional<ClipboardItem> Selections::read(xcb_atom_t selection) {
   xcb_atom_t type = XCB_ATOM_NONE;
   std::vector<xcb_atom_t> offered;
   if (auto t = fetch(selection, a.TARGETS, &type); t && type == XCB_ATOM_ATOM) {
-    offered.resize(t->size() / sizeof(xcb_atom_t));
-    std::memcpy(offered.data(), t->data(), offered.size() * sizeof(xcb_atom_t));
+    offered = list_of(*t);
   }
   auto offers = [&](xcb_atom_t target) {
     // An owner that cannot list its targets may still convert to text.

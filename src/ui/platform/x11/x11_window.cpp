@@ -332,9 +332,7 @@ void X11Window::activate() {
 void X11Window::on_wm_state() {
   x11::Connection& conn = *state_->conn;
   const x11::Atoms& a = conn.atoms();
-  const std::string raw = conn.read_property(window_, a._NET_WM_STATE, XCB_ATOM_ATOM);
-  std::vector<xcb_atom_t> states(raw.size() / sizeof(xcb_atom_t));
-  std::memcpy(states.data(), raw.data(), states.size() * sizeof(xcb_atom_t));
+  const std::vector<xcb_atom_t> states = conn.read_list(window_, a._NET_WM_STATE, XCB_ATOM_ATOM);
   auto has = [&](xcb_atom_t s) { return std::find(states.begin(), states.end(), s) != states.end(); };
   fullscreen_ = has(a._NET_WM_STATE_FULLSCREEN);
   maximized_ = has(a._NET_WM_STATE_MAXIMIZED_VERT) && has(a._NET_WM_STATE_MAXIMIZED_HORZ);
@@ -572,9 +570,7 @@ void X11Window::xdnd_message(const xcb_client_message_event_t& e) {
     drag_source_ = d[0];
     std::vector<xcb_atom_t> types;
     if (d[1] & 1) {
-      const std::string raw = conn.read_property(drag_source_, a.XdndTypeList, XCB_ATOM_ATOM);
-      types.resize(raw.size() / sizeof(xcb_atom_t));
-      std::memcpy(types.data(), raw.data(), types.size() * sizeof(xcb_atom_t));
+      types = conn.read_list(drag_source_, a.XdndTypeList, XCB_ATOM_ATOM);
     } else {
       types.assign(d + 2, d + 5);
     }
