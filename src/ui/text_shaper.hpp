@@ -6,6 +6,7 @@
 // fonts.
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -15,6 +16,8 @@
 #include "ui/text/text_run.hpp"
 
 namespace ui {
+
+class Image;
 
 class TextShaper {
  public:
@@ -27,6 +30,9 @@ class TextShaper {
                             float scale_factor, const ContentMask& mask, float opacity, Scene& scene) = 0;
   // Called once a frame is drawn (caches that live for two frames).
   virtual void finish_frame() {}
+  // The image's tile in the polychrome atlas the scene draws from, inserted
+  // on first use; nullopt when there is no atlas (tests) or it is full.
+  virtual std::optional<AtlasTile> image_tile(const Image&) { return std::nullopt; }
 };
 
 // Monospace without fonts: each character (Unicode scalar value) advances
