@@ -28,7 +28,7 @@ constexpr float drag_threshold_px = 3;
 bool Div::interactive() const {
   return !mouse_.empty() || !click_.empty() || !hover_listeners_.empty() || hover_ || occlude_ ||
          visual_.cursor.has_value() || drag_ || !drops_.empty() || !drag_over_.empty() ||
-         !drag_moves_.empty();
+         !drag_moves_.empty() || tooltip_;
 }
 
 LayoutId Div::request_layout(Window& window, App& app) {
@@ -46,6 +46,10 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
   if (interactive()) {
     hitbox_ = window.insert_hitbox(bounds, occlude_);
     if (visual_.cursor) window.set_cursor_style(*hitbox_, *visual_.cursor);
+  }
+  if (tooltip_) {
+    base::check(id_.has_value(), "a tooltip needs an element id");
+    detail::prepaint_tooltip(window, app, tooltip_);
   }
   const bool clip = layout_.overflow.width == Overflow::Hidden || layout_.overflow.height == Overflow::Hidden;
   if (clip) window.push_content_mask(bounds);
@@ -211,6 +215,7 @@ void Div::register_mouse(Window& window) {
       }
     });
   }
+  if (tooltip_) detail::paint_tooltip(window, hitbox);
   if (!hover_listeners_.empty()) {
     base::check(id_.has_value(), "on_hover needs an element id");
     auto state = window.element_state<HoverState>();

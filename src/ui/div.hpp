@@ -27,6 +27,7 @@
 #include "ui/input.hpp"
 #include "ui/key_context.hpp"
 #include "ui/style.hpp"
+#include "ui/tooltip.hpp"
 
 namespace ui {
 
@@ -200,6 +201,10 @@ class Div final : public Element {
     return edit([&](Div& d) { d.hover_listeners_.push_back(std::move(f)); });
   }
 
+  // f(Window&, App&) -> AnyElement, built while the tooltip shows (see
+  // tooltip.hpp). Needs an id.
+  Div tooltip(TooltipBuilder build) && { return edit([&](Div& d) { d.tooltip_ = std::move(build); }); }
+
   // ---- Drag and drop ----
   // Dragging this box (left button held and moved after a press on it)
   // carries `payload`; preview(const T&, Point grab_offset, Window&, App&)
@@ -317,6 +322,7 @@ class Div final : public Element {
   std::vector<OnMouse> mouse_;
   std::vector<std::function<void(const ClickEvent&, Window&, App&)>> click_;
   std::vector<std::function<void(bool, Window&, App&)>> hover_listeners_;
+  TooltipBuilder tooltip_;
   struct DragSource {
     const void* type;
     std::shared_ptr<void> payload;
