@@ -13,7 +13,7 @@ namespace ui {
 class Image;
 using ImageHandle = std::shared_ptr<const Image>;
 
-class Image {
+class Image : public std::enable_shared_from_this<Image> {
  public:
   // `rgba` holds width * height pixels, rows top to bottom, 4 bytes each
   // with straight (not premultiplied) alpha. nullptr when the size is zero

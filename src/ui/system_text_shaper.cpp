@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/check.hpp"
+#include "ui/app.hpp"
 #include "ui/image.hpp"
 
 namespace ui {
@@ -68,10 +69,7 @@ void SystemTextShaper::paint_glyphs(const ShapedLine& line, std::size_t begin, s
 
 std::optional<AtlasTile> SystemTextShaper::image_tile(const Image& image) {
   auto it = images_.find(image.id());
-  if (it != images_.end() && it->second.generation == polychrome_generation_) {
-    it->second.used = true;
-    return it->second.tile;
-  }
+  if (it != images_.end() && it->second.generation == polychrome_generation_) return it->second.tile;
   Atlas& atlas = text_system_->atlas(AtlasKind::Polychrome);
   // Larger than a page may be: never fits, and is no reason to clear.
   if (image.width() > atlas.max_tile_size() || image.height() > atlas.max_tile_size()) return std::nullopt;
@@ -80,29 +78,40 @@ std::optional<AtlasTile> SystemTextShaper::image_tile(const Image& image) {
     polychrome_full_ = true;
     return std::nullopt;
   }
-  images_[image.id()] = {polychrome_generation_, *tile, true};
+  images_[image.id()] = {polychrome_generation_, *tile, image.weak_from_this()};
   return tile;
 }
 
 void SystemTextShaper::finish_frame() {
   text_system_->finish_frame();
   overflowed_ = monochrome_full_ || polychrome_full_;
+  if (!overflowed_) {
+    retried_ = false;
+  } else if (!retried_) {
+    retried_ = true;
+    if (on_overflow_) on_overflow_();
+  }
   if (monochrome_full_) text_system_->clear_atlas(AtlasKind::Monochrome);
   if (polychrome_full_) {
     text_system_->clear_atlas(AtlasKind::Polychrome);
     ++polychrome_generation_;
   }
   monochrome_full_ = polychrome_full_ = false;
-  // Entries of images no frame showed: their Image may be gone, and an id is
-  // never reused, so the entry would only take room.
-  for (auto it = images_.begin(); it != images_.end();) {
-    if (!it->second.used || it->second.generation != polychrome_generation_) {
-      it = images_.erase(it);
-    } else {
-      it->second.used = false;
-      ++it;
-    }
-  }
+  // An id is never reused: the entry of a released image would only take room.
+  std::erase_if(images_, [this](const auto& entry) {
+    return entry.second.image.expired() || entry.second.generation != polychrome_generation_;
+  });
+}
+
+SystemTextShaper& use_text_system(App& app, std::shared_ptr<TextSystem> text_system) {
+  auto shaper = std::make_unique<SystemTextShaper>(std::move(text_system));
+  SystemTextShaper& ref = *shaper;
+  ref.set_on_overflow([&app] {
+    for (const AnyWindowHandle& h : app.windows())
+      if (Window* w = app.window(h.id())) w->refresh();
+  });
+  app.set_text_shaper(std::move(shaper));
+  return ref;
 }
 
 }  // namespace ui

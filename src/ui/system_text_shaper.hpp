@@ -7,14 +7,18 @@
 //
 // An atlas that fills up during a frame loses the sprites that did not fit
 // for that frame; finish_frame() then clears it (tiles of the next frame are
-// inserted afresh) and overflowed() tells the owner to draw again. UI thread
-// only.
+// inserted afresh) and calls the overflow callback, which redraws every
+// window: their scenes may hold tiles of the cleared atlas. A frame that
+// overflows an atlas it found empty gets no further redraw (it never fits).
+// UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
 #include "ui/text/text_system.hpp"
+#include "ui/image.hpp"
 #include "ui/text_shaper.hpp"
 
 namespace ui {
@@ -22,6 +26,7 @@ namespace ui {
 class SystemTextShaper final : public TextShaper {
  public:
   explicit SystemTextShaper(std::shared_ptr<TextSystem> text_system);
+  void set_on_overflow(std::function<void()> f) { on_overflow_ = std::move(f); }
 
   TextSystem& text_system() { return *text_system_; }
   const std::shared_ptr<TextSystem>& shared_text_system() const { return text_system_; }
@@ -36,26 +41,34 @@ class SystemTextShaper final : public TextShaper {
   // Whether the frame just finished lost sprites to a full atlas (cleared
   // since): draw it again.
   bool overflowed() const { return overflowed_; }
-  // Images with a tile in the atlas (tiles of released images are dropped
-  // from this count at the end of a frame; their atlas space returns when
-  // the atlas is next cleared).
+  // Images with a tile in the atlas. A released image leaves the count at
+  // the end of a frame; its atlas space returns when the atlas is next
+  // cleared.
   std::size_t cached_image_count() const { return images_.size(); }
 
  private:
   struct ImageEntry {
     std::uint64_t generation;
     AtlasTile tile;
-    bool used;
+    std::weak_ptr<const Image> image;
   };
 
   std::shared_ptr<TextSystem> text_system_;
   bool monochrome_full_ = false;
   bool polychrome_full_ = false;
   bool overflowed_ = false;
+  bool retried_ = false;  // the last overflow already asked for a redraw
+  std::function<void()> on_overflow_;
   // Counts clears of the polychrome atlas: an image tile from an older
   // generation is gone.
   std::uint64_t polychrome_generation_ = 0;
   std::unordered_map<std::uint64_t, ImageEntry> images_;
 };
+
+class App;
+// Makes the app shape and paint text with `text_system`, redrawing its
+// windows when an atlas overflows. The returned shaper lives as long as the
+// app keeps it.
+SystemTextShaper& use_text_system(App& app, std::shared_ptr<TextSystem> text_system);
 
 }  // namespace ui

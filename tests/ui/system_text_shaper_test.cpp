@@ -150,25 +150,35 @@ TEST(SystemTextShaper, ClippedTextPaintsOnlyWhatTheMaskShows) {
   EXPECT_GE(faded, 5u);
 }
 
-TEST(SystemTextShaper, AFullAtlasLosesTheFrameThenFitsAgain) {
+TEST(SystemTextShaper, AFullAtlasIsClearedAndTheWindowDrawnAgain) {
   test::TestApp t;
-  // A page big enough for a handful of large glyphs only.
+  // A page that holds about nine 28 px capitals.
   TextSystemOptions options;
   options.monochrome_atlas = {64, 64, 1};
-  SystemTextShaper& shaper = install(t, options);
-  std::string shown = "ABCDEFGHIJKLMNOP";
+  SystemTextShaper& shaper =
+      use_text_system(t.app(), std::shared_ptr<TextSystem>(text_test::make_text_system(false, options)));
+  std::string shown = "ABCD";
   auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     return div().font_family(std::string(builtin_family)).text_size(28).child(text(shown));
   });
+  EXPECT_EQ(t.scene(w.id()).monochrome_sprites.size(), 4u);
+  // Six more do not fit beside the first four, but do alone: the frame that
+  // overflowed is followed by one drawn into the emptied atlas.
+  shown = "EFGHIJ";
+  t.window(w.id()).refresh();
+  t.run_until_idle();
+  EXPECT_EQ(t.scene(w.id()).monochrome_sprites.size(), 6u);
+  EXPECT_FALSE(shaper.overflowed());
+  // Text that never fits is drawn as far as it goes, without redrawing for
+  // ever.
+  shown = "KLMNOPQRSTUVWXYZ";
+  t.window(w.id()).refresh();
+  t.run_until_idle();
   const std::size_t drawn = t.scene(w.id()).monochrome_sprites.size();
+  EXPECT_GT(drawn, 0u);
   EXPECT_LT(drawn, shown.size());
   EXPECT_TRUE(shaper.overflowed());
-  // Fewer glyphs fit in the emptied atlas, all drawn.
-  shown = "AB";
-  t.window(w.id()).refresh();
-  t.draw(w.id());
-  EXPECT_EQ(t.scene(w.id()).monochrome_sprites.size(), 2u);
-  EXPECT_FALSE(shaper.overflowed());
+  EXPECT_FALSE(t.window(w.id()).is_dirty());
 }
 
 }  // namespace
