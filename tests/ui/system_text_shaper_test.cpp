@@ -150,6 +150,40 @@ TEST(SystemTextShaper, ClippedTextPaintsOnlyWhatTheMaskShows) {
   EXPECT_GE(faded, 5u);
 }
 
+TEST(SystemTextShaper, ColourGlyphsArePolychromeSpritesWithTheOpacity) {
+  test::TestApp t;
+  // Fontconfig pinned to the colour emoji face for the fallback.
+  auto shaper = std::make_unique<SystemTextShaper>(std::shared_ptr<TextSystem>(text_test::make_text_system(true)));
+  SystemTextShaper& ref = *shaper;
+  t.app().set_text_shaper(std::move(shaper));
+  auto w = open(
+      t,
+      [&](Window&, Context<Scratch>&) -> AnyElement {
+        return div()
+            .font_family(std::string(builtin_family))
+            .text_size(16)
+            .items(Align::Start)
+            .opacity(0.75f)
+            .child(text("a\xf0\x9f\x98\x80" "b").id("t"));
+      },
+      2);
+  const Scene& scene = t.scene(w.id());
+  ASSERT_EQ(scene.polychrome_sprites.size(), 1u);
+  ASSERT_EQ(scene.monochrome_sprites.size(), 2u);
+  const PolychromeSprite& emoji = scene.polychrome_sprites[0];
+  EXPECT_EQ(emoji.tile.kind, AtlasKind::Polychrome);
+  EXPECT_LT(emoji.tile.page, ref.text_system().atlas(AtlasKind::Polychrome).page_count());
+  EXPECT_FLOAT_EQ(emoji.opacity, 0.75f);
+  // Between the two letters, in paint order too.
+  EXPECT_GT(emoji.bounds.left(), scene.monochrome_sprites[0].bounds.left());
+  EXPECT_LT(emoji.bounds.right(), scene.monochrome_sprites[1].bounds.right());
+  EXPECT_GT(emoji.order, scene.monochrome_sprites[0].order);
+  EXPECT_LT(emoji.order, scene.monochrome_sprites[1].order);
+  const Bounds box = t.element(w.id(), "t").bounds;
+  EXPECT_GE(emoji.bounds.top(), box.top() - 1);
+  EXPECT_LE(emoji.bounds.bottom(), box.bottom() + 1);
+}
+
 TEST(SystemTextShaper, AFullAtlasIsClearedAndTheWindowDrawnAgain) {
   test::TestApp t;
   // A page that holds about nine 28 px capitals.
