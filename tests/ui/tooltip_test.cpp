@@ -85,7 +85,7 @@ TEST_F(Tooltip, APressHidesItUntilThePointerLeavesAndRestsAgain) {
   t.advance_clock(tooltip_delay);
   EXPECT_TRUE(shows_tip(t, w.id()));
   // Leaving the window takes it away too.
-  t.platform_window(w.id()).send(MouseExitEvent{{-1, -1}});
+  t.platform_window(w.id()).send(MouseExitEvent{{-1, -1}, {}});
   t.run_until_idle();
   EXPECT_FALSE(shows_tip(t, w.id()));
 }
