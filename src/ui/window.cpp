@@ -127,6 +127,8 @@ void Window::draw() {
       pop_element_offset();
     }
     update_hovered();
+    // Paint walks the same ids as prepaint did.
+    ids_this_frame_.clear();
     root.paint(*this, *app_);
     for (auto& d : deferred_) d.element.paint(*this, *app_);
     deferred_.clear();

@@ -267,13 +267,15 @@ class Window final : private PlatformWindowHandler {
 template <class S>
 std::shared_ptr<S> Window::element_state() {
   static const char tag = 0;
-  const std::string& key = id_path_.back();
-  if (auto it = next_state_.find(key); it != next_state_.end()) {
-    base::check(it->second.type == &tag, "element state of another type under one id");
+  // One element may keep several kinds of state (click counts and hover, say),
+  // so the key is the id path and the state's type together.
+  std::string key = id_path_.back();
+  key += '#';
+  key += std::to_string(reinterpret_cast<std::uintptr_t>(&tag));
+  if (auto it = next_state_.find(key); it != next_state_.end())
     return std::static_pointer_cast<S>(it->second.value);
-  }
   std::shared_ptr<void> value;
-  if (auto it = state_.find(key); it != state_.end() && it->second.type == &tag) value = it->second.value;
+  if (auto it = state_.find(key); it != state_.end()) value = it->second.value;
   if (!value) value = std::make_shared<S>();
   next_state_[key] = {&tag, value};
   return std::static_pointer_cast<S>(value);

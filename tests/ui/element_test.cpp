@@ -163,6 +163,25 @@ TEST(Elements, HoverListenersAndHoverStyleFollowThePointer) {
   EXPECT_EQ(f.t.window(f.id()).cursor_style(), CursorStyle::Arrow);
 }
 
+// A box that listens for clicks and for hover keeps two kinds of state
+// under one id; keying state by id alone used to abort here.
+TEST(Elements, OneBoxKeepsClickAndHoverStateTogether) {
+  Fixture* fp = nullptr;
+  Fixture f([&](Window&, Context<Scratch>&) -> AnyElement {
+    return div().size_full().child(
+        div().id("item").w(px(100)).h(px(40))
+            .on_click([&](const ClickEvent& e, Window&, App&) {
+              fp->log.push_back("click x" + std::to_string(e.up.click_count));
+            })
+            .on_hover([&](bool hovered, Window&, App&) { fp->log.push_back(hovered ? "enter" : "leave"); }));
+  });
+  fp = &f;
+  f.t.simulate_mouse_move(f.id(), {10, 10});
+  f.t.click_on(f.id(), "item");
+  f.t.simulate_mouse_move(f.id(), {200, 100});
+  EXPECT_EQ(f.take(), (Log{"enter", "click x1", "leave"}));
+}
+
 TEST(Elements, OccludingOverlayHidesWhatIsUnderneath) {
   Fixture* fp = nullptr;
   Fixture f([&](Window&, Context<Scratch>&) -> AnyElement {
