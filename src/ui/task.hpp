@@ -3,7 +3,7 @@
 //
 //   Task t = app.spawn([weak](AsyncApp cx) -> Async<> {
 //     co_await cx.timer(std::chrono::milliseconds(8));
-//     auto text = co_await cx.background([] { return read_file(); });
+//     auto text = co_await cx.background([] { return read_file(); });  // see background()
 //     weak.update(cx, [&](View& v, Context<View>& vcx) { v.text = text; vcx.notify(); });
 //   });
 //
@@ -266,6 +266,11 @@ class AsyncApp {
   TimerAwaiter timer(Duration after) const {
     return TimerAwaiter(detail::executor_of(*app_), now() + after);
   }
+  // g++ 12 mishandles a temporary lambda with a non-trivial capture (a
+  // std::string, say) inside the co_await expression itself: the frame ends up
+  // freeing a bitwise copy. Name the callable first:
+  //   auto job = [path] { return read_file(path); };
+  //   auto text = co_await cx.background(std::move(job));
   template <class F>
   BackgroundAwaiter<std::decay_t<F>> background(F&& f) const {
     return BackgroundAwaiter<std::decay_t<F>>(*app_, std::forward<F>(f));
