@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "unicode/utf8.hpp"
 #include "vt/point.hpp"
 #include "vt/selection.hpp"
 
@@ -13,7 +14,7 @@ namespace vt {
 class Term;
 
 std::u32string decode_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t c);
+using unicode::append_utf8;
 
 // First and last line of the logical line (rows joined by wrapping) holding `line`.
 int logical_line_start(const Term& term, int line);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "unicode/utf8.hpp"
 #include "vt/mode.hpp"
 
 namespace zelta::terminal {
@@ -46,23 +47,7 @@ constexpr std::array<NamedKey, 22> named_keys{{
     {"pagedown", NamedKind::Tilde, 0, 6},
 }};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
+using unicode::append_utf8;
 
 std::string utf8(char32_t c) {
   std::string out;
