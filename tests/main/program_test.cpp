@@ -1,0 +1,177 @@
+// The zelta binary as a user starts it: what it prints, where, and how it
+// ends, for the paths that need no display.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/args.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+  std::optional<int> status;  // none: still running at the deadline (then killed)
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zelta-main-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs the program with `args` in this process's environment, less the
+// names in `unset`, plus `set`; standard output and error go to files in
+// `scratch`. Polls for the exit for up to a minute.
+Finished run_zelta(const std::vector<std::string>& args, const fs::path& scratch,
+                   const std::vector<std::string>& unset = {},
+                   const std::map<std::string, std::string>& set = {}) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool drop = set.contains(name);
+    for (const auto& u : unset) drop = drop || name == u;
+    if (!drop) env.push_back(entry);
+  }
+  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+
+  std::vector<std::string> argv_text{ZELTA_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const fs::path out_path = scratch / "stdout";
+  const fs::path err_path = scratch / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(rc, 0) << "cannot start " << ZELTA_BINARY;
+  if (rc != 0) return {};
+
+  Finished result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+      else result.status = 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  return result;
+}
+
+struct EarlyCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TEST(Program, HelpVersionAndErrorsEndBeforeStarting) {
+  const std::string usage = std::string(zelta::cli::usage_text()) + "\n";
+  ASSERT_TRUE(usage.starts_with("usage: zelta [<directory>] [options] [-e <command> [args...]]\n"));
+  const EarlyCase cases[] = {
+      {{"-V"}, 0, "zelta 0.8.2\n", ""},
+      {{"--version"}, 0, "zelta 0.8.2\n", ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--bogus"}, 2, "", "zelta: unknown option: --bogus\n" + usage},
+      {{"/tmp", "-V", "--bogus"}, 0, "zelta 0.8.2\n", ""},
+      {{"a", "b"}, 2, "", "zelta: unexpected argument: b\n" + usage},
+      {{"-e"}, 2, "", "zelta: -e needs a command to run\n" + usage},
+  };
+  TempDir scratch;
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    // No display either way: a parse that wrongly went on would fail later
+    // with a different message instead of hanging on a window.
+    Finished r = run_zelta(c.args, scratch.path(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(Program, WithoutDisplayWritesConfigAndReportsTheWindowFailure) {
+  TempDir home;
+  TempDir scratch;
+  Finished r = run_zelta({}, scratch.path(), {"DISPLAY", "WAYLAND_DISPLAY", "ZELTA_CONFIG"},
+                         {{"HOME", home.path().string()}});
+  ASSERT_TRUE(r.status.has_value()) << "still running after a minute; stderr: " << r.err;
+  EXPECT_NE(*r.status, 0);
+  EXPECT_LT(*r.status, 128) << "ended by a signal; stderr: " << r.err;
+  EXPECT_NE(r.err.find("zelta: failed to open window: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::is_regular_file(home.path() / ".config/zelta/config.toml"));
+}
+
+TEST(Program, BrokenConfigIsReportedAndStartUpGoesOn) {
+  TempDir home;
+  TempDir scratch;
+  const fs::path config = home.path() / "config.toml";
+  std::ofstream(config) << "font_size = [\n";
+  Finished r = run_zelta({}, scratch.path(), {"DISPLAY", "WAYLAND_DISPLAY"},
+                         {{"HOME", home.path().string()}, {"ZELTA_CONFIG", config.string()}});
+  ASSERT_TRUE(r.status.has_value()) << r.err;
+  EXPECT_TRUE(r.err.starts_with("config error: ")) << r.err;
+  EXPECT_NE(r.err.find("zelta: failed to open window: "), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(config), "font_size = [\n");  // the user's file is never rewritten
+}
+
+}  // namespace
