@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,9 +35,48 @@ std::optional<std::filesystem::path> cache_dir() {
   return std::filesystem::path(home) / ".cache" / "zelta";
 }
 
+// The product's web site, for the about, help and report-an-issue actions.
+constexpr std::string_view site_url = "https://zelta.dev";
+
 struct LaunchResult {
   std::optional<std::string> window_error;
 };
+
+// One window whose root view fills it. The error is the framework's reason
+// when it cannot open one (no display, a lost connection).
+std::optional<std::string> open_main_window(ui::App& cx, const config::LoadedConfig&) {
+  ui::WindowOptions options;
+  options.title = "zelta";
+  const auto& app_id = zelta::cli::command_line().app_id;
+  options.app_id = app_id ? *app_id : "zelta";
+  auto window = cx.open_window<zelta::RootPlaceholder>(options, [](ui::Window&, ui::App& app) {
+    return app.new_entity<zelta::RootPlaceholder>(
+        [](ui::Context<zelta::RootPlaceholder>&) { return zelta::RootPlaceholder{}; });
+  });
+  if (!window) return window.error();
+  return std::nullopt;
+}
+
+// Handlers that run only when no view on the focus path took the action.
+void register_application_actions(ui::App& cx) {
+  cx.on_action<zelta::Quit>([](const zelta::Quit&, ui::App& app) { app.quit(); });
+  cx.on_action<zelta::Hide>([](const zelta::Hide&, ui::App& app) { app.hide(); });
+  cx.on_action<zelta::HideOthers>([](const zelta::HideOthers&, ui::App& app) { app.hide_others(); });
+  cx.on_action<zelta::About>([](const zelta::About&, ui::App& app) { app.open_url(site_url); });
+  cx.on_action<zelta::NewWindow>([](const zelta::NewWindow&, ui::App& app) {
+    // With a window open, the window's own handler opens the next one.
+    if (!app.windows().empty()) return;
+    if (auto error = open_main_window(app, config::load_config())) {
+      fmt::print(stderr, "zelta: failed to open window: {}\n", *error);
+    }
+  });
+  cx.on_action<zelta::OpenHelp>([](const zelta::OpenHelp&, ui::App& app) {
+    app.open_url(fmt::format("{}/docs/", site_url));
+  });
+  cx.on_action<zelta::ReportIssue>([](const zelta::ReportIssue&, ui::App& app) {
+    app.open_url(fmt::format("{}/issues/new", site_url));
+  });
+}
 
 void on_finish_launching(ui::App& cx, const config::LoadedConfig& loaded, LaunchResult& result) {
   cx.on_window_closed([](ui::WindowId, ui::App& app) {
@@ -48,20 +88,12 @@ void on_finish_launching(ui::App& cx, const config::LoadedConfig& loaded, Launch
   ui::use_text_system(cx, std::move(text_system));
 
   zelta::keymap::install_key_bindings(cx, zelta::keymap::resolve_keymap(loaded.config.keymap));
-  cx.on_action<zelta::Quit>([](const zelta::Quit&, ui::App& app) { app.quit(); });
+  register_application_actions(cx);
 
-  ui::WindowOptions options;
-  options.title = "zelta";
-  const auto& app_id = zelta::cli::command_line().app_id;
-  options.app_id = app_id ? *app_id : "zelta";
-  auto window = cx.open_window<zelta::RootPlaceholder>(options, [](ui::Window&, ui::App& app) {
-    return app.new_entity<zelta::RootPlaceholder>(
-        [](ui::Context<zelta::RootPlaceholder>&) { return zelta::RootPlaceholder{}; });
-  });
-  if (!window) {
-    result.window_error = window.error();
-    cx.quit();
-  }
+  // Without its first window the program has nothing to show: stop, and let
+  // app_main report why.
+  result.window_error = open_main_window(cx, loaded);
+  if (result.window_error) cx.quit();
 }
 
 int app_main(int argc, char** argv) {
