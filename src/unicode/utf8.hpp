@@ -1,8 +1,11 @@
 #pragma once
-// UTF-8 encoding of one scalar value. Anything that is not a scalar value (a
-// surrogate, or past U+10FFFF) becomes U+FFFD, so the output is always valid.
+// UTF-8 encoding and decoding of scalar values. Whatever is not a scalar
+// value (a surrogate, past U+10FFFF, an overlong form, a stray or truncated
+// byte) becomes U+FFFD, so hostile text decodes and encodes without failing.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace unicode {
 
@@ -23,6 +26,38 @@ inline void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+struct Decoded {
+  char32_t ch;
+  std::size_t length;  // bytes taken: 1 for a malformed byte
+};
+
+// The scalar starting at byte `pos` (which must be inside `text`).
+inline Decoded decode_utf8(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(pos);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t length;
+  char32_t ch;
+  char32_t min;
+  if ((b0 & 0xe0) == 0xc0) {
+    length = 2, ch = b0 & 0x1f, min = 0x80;
+  } else if ((b0 & 0xf0) == 0xe0) {
+    length = 3, ch = b0 & 0x0f, min = 0x800;
+  } else if ((b0 & 0xf8) == 0xf0) {
+    length = 4, ch = b0 & 0x07, min = 0x10000;
+  } else {
+    return {0xfffd, 1};
+  }
+  if (pos + length > text.size()) return {0xfffd, 1};
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char b = byte(pos + i);
+    if ((b & 0xc0) != 0x80) return {0xfffd, 1};
+    ch = (ch << 6) | (b & 0x3f);
+  }
+  if (ch < min || ch > 0x10ffff || (ch >= 0xd800 && ch <= 0xdfff)) return {0xfffd, 1};
+  return {ch, length};
 }
 
 }  // namespace unicode
