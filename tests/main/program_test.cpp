@@ -23,7 +23,12 @@
 
 extern char** environ;
 
+#include "support/scoped.hpp"
+
 namespace {
+
+using zelta::test::TempDir;
+
 
 namespace fs = std::filesystem;
 
@@ -40,21 +45,6 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zelta-main-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Runs the program with `args` in this process's environment, less the
 // names in `unset`, plus `set`; standard output and error go to files in
