@@ -182,6 +182,10 @@ WindowId App::add_window_begin(const WindowOptions& options, Window*& out, std::
     return 0;
   }
   w->platform_ = std::move(platform_window.value());
+  if (auto failed = attach_renderer(*w)) {
+    error = std::move(*failed);
+    return 0;
+  }
   out = w.get();
   windows_.push_back(std::move(w));
   return id;

@@ -43,6 +43,8 @@
 
 namespace ui {
 
+class Gpu;
+
 enum class WindowEvent : std::uint8_t { Activation, Appearance, Bounds, Modifiers, Closed };
 
 class App {
@@ -187,6 +189,11 @@ class App {
   void abandon_window(WindowId id);
   bool dispatch_global_action(const Action& action);
   void window_event(WindowEvent kind, Window& window);
+  // Presentation (window_present.cpp): one GPU device for every window,
+  // made when the first window with a surface opens. The error is for the
+  // user ("no Vulkan device: …").
+  std::optional<std::string> attach_renderer(Window& window);
+  void recover_lost_device();
 
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<Clock> clock_;
@@ -196,6 +203,7 @@ class App {
   std::shared_ptr<detail::Executor> executor_;
   std::unique_ptr<detail::ThreadPool> pool_;
   std::unique_ptr<TextShaper> text_shaper_;
+  std::shared_ptr<Gpu> gpu_;
   std::shared_ptr<int> alive_;  // subscriptions check it before unsubscribing
 
   std::deque<Effect> effects_;

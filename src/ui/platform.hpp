@@ -19,6 +19,7 @@
 #include "ui/geometry.hpp"
 #include "ui/input.hpp"
 #include "ui/result.hpp"
+#include "ui/style.hpp"
 
 namespace ui {
 
@@ -107,6 +108,8 @@ class PlatformWindow {
   virtual void activate() = 0;
   // Ask for on_frame() once the window can draw.
   virtual void request_frame() = 0;
+  // The pointer's shape over the window; the back end skips repeats.
+  virtual void set_cursor_style(CursorStyle /*style*/) {}
   // None when the window has no surface to present to (headless).
   virtual std::optional<NativeSurface> native_surface() const { return std::nullopt; }
 };
@@ -135,8 +138,9 @@ class Platform {
   virtual void activate() = 0;
 };
 
-// Auto picks Wayland when WAYLAND_DISPLAY is set and not empty, else X11
-// when DISPLAY is, else Headless. A headless platform chosen this way opens
+// Auto picks X11 when DISPLAY is set and not empty (Wayland first once its
+// back end is built in), else Wayland when WAYLAND_DISPLAY is, which then
+// explains that it cannot open windows, else Headless. A headless platform chosen this way opens
 // no windows: open_window fails with the reason.
 Backend choose_backend(Backend requested);
 std::unique_ptr<Platform> make_platform(Backend backend);

@@ -5,13 +5,14 @@
 
 #include "base/check.hpp"
 #include "ui/app.hpp"
+#include "ui/gpu/window_renderer.hpp"
 #include "ui/text_shaper.hpp"
 
 namespace ui {
 
 Window::Window(App& app, WindowId id) : app_(&app), id_(id) {}
 
-Window::~Window() = default;
+Window::~Window() = default;  // the renderer goes before the platform window it draws on
 
 void Window::close() {
   if (closing_) return;
@@ -141,6 +142,9 @@ void Window::draw() {
   next_frame_.clear();
   for (auto& f : callbacks) f(*this, *app_);
   app_->flush_effects();
+  apply_cursor_style();
+  // A new scene to show; inside a frame callback it is shown right away.
+  if (renderer_ && !in_frame_) platform_->request_frame();
 }
 
 // ---- Frame passes ----
@@ -271,7 +275,10 @@ void Window::dispatch_mouse(const PlatformInput& input, Point position) {
     refresh();  // the preview follows the pointer
   }
   // Hover styles follow the pointer on the next frame.
-  if (hovered_ != before) refresh();
+  if (hovered_ != before) {
+    apply_cursor_style();
+    refresh();
+  }
 }
 
 void Window::start_drag(const void* type, std::shared_ptr<void> payload, AnyEntity preview,
@@ -328,7 +335,14 @@ void Window::on_appearance_changed() {
 
 void Window::on_close_requested() { close(); }
 
-void Window::on_frame() { ensure_drawn(); }
+void Window::on_frame() {
+  in_frame_ = true;
+  ensure_drawn();
+  in_frame_ = false;
+  // Every frame the back end asks for is shown, drawn anew or not: an
+  // exposed window needs its pixels again.
+  present();
+}
 
 // ---- Keys ----
 

@@ -34,6 +34,7 @@ namespace ui {
 
 class App;
 class TextShaper;
+class WindowRenderer;
 using WindowId = std::uint64_t;
 using HitboxId = std::uint32_t;
 
@@ -201,6 +202,9 @@ class Window final : private PlatformWindowHandler {
   void on_frame() override;
 
   void ensure_drawn();
+  // Shows the last scene through the window's renderer, if it has one.
+  void present();
+  void apply_cursor_style();
   void dispatch_mouse(const PlatformInput& input, Point position);
   void update_hovered();
   void deliver_key_down(const KeyDownEvent& event);
@@ -222,6 +226,11 @@ class Window final : private PlatformWindowHandler {
   Task pending_timeout_;
   bool dirty_ = true;
   bool closing_ = false;
+  // Presentation: absent on a back end without surfaces (headless).
+  std::unique_ptr<WindowRenderer> renderer_;
+  bool in_frame_ = false;
+  bool reported_present_error_ = false;
+  std::optional<CursorStyle> applied_cursor_;
 
   // Frame state, rebuilt by draw().
   LayoutEngine layout_;

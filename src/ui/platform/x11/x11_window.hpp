@@ -39,7 +39,7 @@ class X11Window final : public PlatformWindow {
   std::optional<NativeSurface> native_surface() const override;
 
   // The pointer's shape over the window, from the cursor theme.
-  void set_cursor_style(CursorStyle style);
+  void set_cursor_style(CursorStyle style) override;
 
   xcb_window_t id() const { return window_; }
   PlatformWindowHandler& handler() { return *handler_; }

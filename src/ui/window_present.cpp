@@ -1,0 +1,99 @@
+// Showing windows on screen: the App's one GPU device, a swapchain renderer
+// per window, presenting a window's last scene when the back end asks for a
+// frame, and starting over when the device is lost.
+
+#include <cmath>
+#include <cstdio>
+
+#include "ui/app.hpp"
+#include "ui/gpu/gpu.hpp"
+#include "ui/gpu/window_renderer.hpp"
+#include "ui/system_text_shaper.hpp"
+#include "ui/window.hpp"
+
+namespace ui {
+namespace {
+
+SizePx device_size(const Window& window) {
+  const Size size = window.viewport_size();
+  const float scale = window.scale_factor();
+  auto px = [&](float v) {
+    const float d = std::round(v * scale);
+    return d > 0 ? static_cast<std::uint32_t>(d) : 0u;
+  };
+  return {px(size.width), px(size.height)};
+}
+
+SceneAtlases atlases_for(TextShaper& shaper) {
+  // Only the system shaper paints sprites; the fixed-metrics stand-in
+  // paints none.
+  if (auto* system = dynamic_cast<SystemTextShaper*>(&shaper)) return atlases_of(system->text_system());
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> App::attach_renderer(Window& window) {
+  const std::optional<NativeSurface> surface = window.platform_->native_surface();
+  if (!surface) return std::nullopt;  // nothing to present to (headless)
+  if (surface->kind != NativeSurface::Kind::Xcb)
+    return std::string("cannot present to this kind of window surface");
+  if (!gpu_ || gpu_->is_lost()) {
+    auto gpu = Gpu::create();
+    if (!gpu) return gpu.error();
+    gpu_ = std::move(gpu.value());
+  }
+  auto renderer = WindowRenderer::create(
+      gpu_, XcbWindowHandle{surface->display, static_cast<std::uint32_t>(surface->window)},
+      device_size(window));
+  if (!renderer) return renderer.error();
+  window.renderer_ = std::move(renderer.value());
+  return std::nullopt;
+}
+
+void App::recover_lost_device() {
+  // Every renderer belongs to the lost device: drop them all first, then the
+  // device, and build both again. The atlases keep every tile on the CPU,
+  // so the new device uploads whole pages on the next frame.
+  for (auto& w : windows_) w->renderer_.reset();
+  gpu_.reset();
+  for (auto& w : windows_) {
+    if (w->closing_) continue;
+    if (auto error = attach_renderer(*w)) {
+      std::fprintf(stderr, "window %llu: cannot draw after losing the GPU device: %s\n",
+                   static_cast<unsigned long long>(w->id()), error->c_str());
+      continue;
+    }
+    w->refresh();
+  }
+}
+
+void Window::present() {
+  if (!renderer_ || closing_) return;
+  renderer_->resize(device_size(*this));
+  FrameOptions options;
+  options.scale = scale_factor();
+  auto status = renderer_->draw(scene_, atlases_for(text_shaper()), options);
+  if (!status) {
+    // Reported once: the next frame may well succeed, and a failing one
+    // would repeat the message at the frame rate.
+    if (!reported_present_error_)
+      std::fprintf(stderr, "window %llu: frame not shown: %s\n",
+                   static_cast<unsigned long long>(id_), status.error().c_str());
+    reported_present_error_ = true;
+    return;
+  }
+  reported_present_error_ = false;
+  // A skipped frame (zero size, out-of-date surface) waits for the back end:
+  // its next configure or expose asks again, so nothing spins here.
+  if (status.value() == PresentStatus::DeviceLost) app_->recover_lost_device();
+}
+
+void Window::apply_cursor_style() {
+  const CursorStyle style = cursor_style();
+  if (applied_cursor_ == style) return;
+  applied_cursor_ = style;
+  platform_->set_cursor_style(style);
+}
+
+}  // namespace ui
