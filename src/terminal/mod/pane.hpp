@@ -15,6 +15,8 @@
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
 #include "os/proc_info.hpp"
+#include "terminal/element/grid_rows.hpp"
+#include "terminal/element/terminal_element.hpp"
 #include "terminal/event_loop/pty_handle.hpp"
 #include "terminal/mod/terminal_event.hpp"
 #include "ui/app.hpp"
@@ -66,6 +68,12 @@ struct TerminalPane {
   float cell_height = 17.0f;
   float scale = 1.0f;
 
+  std::optional<GridLayout> grid_layout;  // where the last frame drew the grid
+
+  // ---- Shell marks ----
+  std::vector<std::uint64_t> prompt_lines;  // absolute lines, oldest first, at most 500
+  bool integration_seen = false;            // some OSC 133 mark has arrived
+
   // ---- Timers and polls ----
   bool osc7_seen = false;  // a shell reported its directory itself: no cwd poll
   bool redraw_pending = false;
@@ -77,6 +85,16 @@ struct TerminalPane {
   bool cursor_visible = true;
   std::optional<ui::Instant> bell_until;
   bool broadcast = false;
+
+  // ---- View ----
+  // Shared with the grid element of each frame, which fills it during
+  // prepaint, outside any update of the pane.
+  std::shared_ptr<LineCache> line_cache = std::make_shared<LineCache>();
+  float font_delta = 0.0f;  // points added to font.size by the zoom actions
+
+  // The pane as a view: the grid, and over it the scrolled-back pill and the
+  // exited banner (terminal/mod/render.cpp).
+  ui::AnyElement render(ui::Window& window, ui::Context<TerminalPane>& cx);
 
   // ---- Creation ----
   // What the root view hands a new pane.

@@ -1,0 +1,19 @@
+#pragma once
+// Where Zelta keeps its files: saved workspaces, the window size, the shell
+// init scripts and the run channel's request files.
+
+#include <filesystem>
+#include <optional>
+
+#include "os/environment.hpp"
+
+namespace zelta::terminal {
+
+// The home directory joined with ".cache/zelta": $HOME when it is set and
+// not empty, else the home of the user's password-database entry; nothing
+// when neither exists. Creates nothing.
+std::optional<std::filesystem::path> cache_dir(const os::Environment& env);
+// The same for this process's environment.
+std::optional<std::filesystem::path> cache_dir();
+
+}  // namespace zelta::terminal

@@ -1,0 +1,113 @@
+#include "terminal/mod/grid_host.hpp"
+
+#include <utility>
+
+#include "base/check.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+// The element calls these during prepaint and paint, outside any update of
+// the pane, so reads go through the entity and writes through an update.
+class PaneGridHost final : public GridHost {
+ public:
+  PaneGridHost(ui::App& app, ui::WeakEntity<TerminalPane> pane, const TerminalPane& now)
+      : app_(app),
+        pane_(std::move(pane)),
+        config_(now.config),
+        theme_(now.theme),
+        line_cache_(now.line_cache),
+        font_delta_(now.font_delta) {
+    base::check(config_ != nullptr && theme_ != nullptr && line_cache_ != nullptr,
+                "a pane drawn without its configuration, theme or line cache");
+  }
+
+  const config::Config& config() const override { return *config_; }
+  const config::Theme& theme() const override { return *theme_; }
+  float font_size_delta() const override { return font_delta_; }
+
+  MeasuredGrid measured_grid() const override {
+    const TerminalPane* p = read();
+    if (p == nullptr) return {};
+    return {p->cols, p->rows, p->cell_width, p->cell_height, p->scale};
+  }
+  void set_measured_grid(const MeasuredGrid& grid) override {
+    pane_.update(app_, [&grid](TerminalPane& p, ui::Context<TerminalPane>&) {
+      p.cols = grid.cols;
+      p.rows = grid.rows;
+      p.cell_width = grid.cell_width;
+      p.cell_height = grid.cell_height;
+      p.scale = grid.scale;
+    });
+  }
+
+  void columns_changed(std::uint64_t cols) override {
+    pane_.update(app_, [cols](TerminalPane& p, ui::Context<TerminalPane>&) {
+      if (!p.reflow) return;
+      std::optional<std::vector<std::string>> blocks = p.reflow(cols);
+      if (!blocks) return;
+      p.copy_blocks = std::move(*blocks);
+      // The pager showing the re-rendered page draws it again on "R".
+      if (p.pty) send_input(*p.pty, "R");
+    });
+  }
+
+  bool has_terminal() const override {
+    const TerminalPane* p = read();
+    return p != nullptr && p->pty.has_value();
+  }
+
+  void grid_changed(const MeasuredGrid& grid) override {
+    const TerminalPane* p = read();
+    if (p == nullptr || !p->pty) return;
+    resize_terminal(p->pty->term(), grid);
+    // Also when only the cell size or the scale changed: the PTY thread
+    // reports pixel sizes to programs and sizes pictures by them.
+    send_to_pty_loop(*p->pty, pty_msg::Resize{grid.cols, grid.rows, grid.cell_width,
+                                              grid.cell_height, grid.scale});
+  }
+
+  std::optional<GridSnapshot> snapshot(std::size_t rows) override {
+    const TerminalPane* p = read();
+    if (p == nullptr || !p->pty) return std::nullopt;
+    return take_snapshot(p->pty->term(), rows);
+  }
+
+  void set_layout(const GridLayout& layout) override {
+    pane_.update(app_, [&layout](TerminalPane& p, ui::Context<TerminalPane>&) { p.grid_layout = layout; });
+  }
+
+  LineCache& line_cache() override { return *line_cache_; }
+
+  bool cursor_blink_visible() const override {
+    const TerminalPane* p = read();
+    return p == nullptr || p->cursor_visible;
+  }
+  bool child_running() const override {
+    const TerminalPane* p = read();
+    return p != nullptr && p->exit_state.running;
+  }
+
+ private:
+  // The pane, or null once it is gone. The pointer is used at once and not
+  // kept: the entity store owns the record.
+  const TerminalPane* read() const {
+    const std::optional<ui::Entity<TerminalPane>> strong = pane_.upgrade();
+    return strong ? &strong->read(app_) : nullptr;
+  }
+
+  ui::App& app_;
+  ui::WeakEntity<TerminalPane> pane_;
+  std::shared_ptr<const config::Config> config_;
+  std::shared_ptr<const config::Theme> theme_;
+  std::shared_ptr<LineCache> line_cache_;
+  float font_delta_;
+};
+
+}  // namespace
+
+std::unique_ptr<GridHost> pane_grid_host(const TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  return std::make_unique<PaneGridHost>(cx.app(), cx.weak_entity(), pane);
+}
+
+}  // namespace zelta::terminal

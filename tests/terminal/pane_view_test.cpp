@@ -1,0 +1,199 @@
+// The pane as a view on the headless back end: its overlays, read back from
+// the texts of a frame, and its key-down listener, read back from what a
+// real child received.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support.hpp"
+#include "support/scoped.hpp"
+#include "terminal/input/keyboard.hpp"
+#include "terminal/mod/render.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+using test::screen;
+
+class PaneViewTest : public test::PaneTest {
+ protected:
+  // A window whose root view is the pane, with the focus on the pane.
+  ui::WindowHandle<TerminalPane> show(const ui::Entity<TerminalPane>& pane) {
+    auto window = t.open_window<TerminalPane>([&pane](ui::Window&, ui::App&) { return pane; }, {640, 360});
+    window.update(t.app(), [](TerminalPane& p, ui::Window& w, ui::Context<TerminalPane>&) { w.focus(p.focus); });
+    t.run_until_idle();
+    return window;
+  }
+
+  // The texts of a new frame of the pane.
+  std::vector<std::string> frame_texts(const ui::Entity<TerminalPane>& pane, ui::WindowId window) {
+    pane.update(t.app(), [](TerminalPane&, ui::Context<TerminalPane>& cx) { cx.notify(); });
+    return t.texts(window);
+  }
+
+  static std::vector<std::string> matching(const std::vector<std::string>& texts, std::string_view part) {
+    std::vector<std::string> out;
+    for (const auto& s : texts)
+      if (s.find(part) != std::string::npos) out.push_back(s);
+    return out;
+  }
+
+  void scroll_to(vt::Locked<vt::Term>& term, int lines) {
+    term.with_lock([lines](vt::Term& t) {
+      t.scroll_display({vt::Scroll::Kind::Bottom});
+      t.scroll_display({vt::Scroll::Kind::Lines, lines});
+    });
+  }
+};
+
+TEST_F(PaneViewTest, RootBoxFillsTheWindowAndCarriesTheTerminalContext) {
+  auto pane = make_pane(std::vector<std::string>{"/bin/cat"});
+  auto window = show(pane);
+  const ui::ElementRecord& root = t.element(window.id(), pane_element_id);
+  EXPECT_EQ(root.bounds, (ui::Bounds{{0, 0}, {640, 360}}));
+  const std::vector<ui::KeyContext> stack = t.window(window.id()).context_stack();
+  ASSERT_FALSE(stack.empty());
+  EXPECT_EQ(stack.back().identifiers(), std::vector<std::string>{"Terminal"});
+  // The grid was fitted to the box and the terminal resized to it.
+  EXPECT_TRUE(read(pane).grid_layout.has_value());
+  EXPECT_EQ(term_of(pane)->with_lock([](vt::Term& t) { return t.size(); }),
+            (vt::Size{static_cast<int>(read(pane).cols), static_cast<int>(read(pane).rows)}));
+}
+
+TEST_F(PaneViewTest, ScrolledBackPillCountsTheLinesAboveFromTheLastFrame) {
+  auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", "seq 3000; exec cat"});
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  ASSERT_TRUE(wait_for_screen(*term, "3000"));
+  auto window = show(pane);
+
+  struct Case {
+    int lines;
+    const char* pill;
+  };
+  constexpr Case cases[] = {
+      {1, "\u25b2 1 lines above"},
+      {999, "\u25b2 999 lines above"},
+      {2340, "\u25b2 2,340 lines above"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    scroll_to(*term, c.lines);
+    frame_texts(pane, window.id());  // records the offset
+    EXPECT_EQ(matching(frame_texts(pane, window.id()), "lines above"), std::vector<std::string>{c.pill});
+  }
+
+  // Back at the bottom, or scrolled back but without a layout of an earlier
+  // frame (a pane not drawn yet): no pill.
+  scroll_to(*term, 0);
+  frame_texts(pane, window.id());
+  EXPECT_TRUE(matching(frame_texts(pane, window.id()), "lines above").empty());
+  scroll_to(*term, 5);
+  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { p.grid_layout.reset(); });
+  EXPECT_TRUE(matching(frame_texts(pane, window.id()), "lines above").empty());
+
+  // A pane whose shell has ended shows the banner, never the pill.
+  ASSERT_EQ(matching(frame_texts(pane, window.id()), "lines above").size(), 1u);
+  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { p.exit_state = ExitState::exited(0); });
+  const auto texts = frame_texts(pane, window.id());
+  EXPECT_TRUE(matching(texts, "lines above").empty());
+  EXPECT_EQ(matching(texts, "press"), std::vector<std::string>{"[process exited with code 0] \u2014 press \u23ce to restart"});
+}
+
+TEST_F(PaneViewTest, ExitedBannerGivesTheCodeOrSaysNothingForASignal) {
+  struct Case {
+    const char* script;
+    const char* banner;
+  };
+  constexpr Case cases[] = {
+      {"exit 130", "[process exited with code 130] \u2014 press \u23ce to restart"},
+      {"kill -KILL $$", "[process exited] \u2014 press \u23ce to restart"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", c.script});
+    ASSERT_TRUE(wait_for_exit(pane));
+    auto window = show(pane);
+    EXPECT_EQ(matching(t.texts(window.id()), "press"), std::vector<std::string>{c.banner});
+    t.window(window.id()).close();
+    t.run_until_idle();
+  }
+}
+
+TEST_F(PaneViewTest, KeysReachTheChildAndEnterRecordsPromptLinesWithoutIntegration) {
+  auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", "seq 100; exec cat"});
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  ASSERT_TRUE(wait_for_screen(*term, "100"));
+  auto window = show(pane);
+  const auto cursor_line = [&] {
+    return term->with_lock([](vt::Term& t) { return cursor_absolute_line(t.history_size(), t.cursor().line); });
+  };
+
+  // A key typed on a scrolled-back view goes to the child and returns the
+  // view to the bottom.
+  scroll_to(*term, 10);
+  t.simulate_input(window.id(), "hi");
+  EXPECT_EQ(term->with_lock([](vt::Term& t) { return t.display_offset(); }), 0u);
+  ASSERT_TRUE(wait_for_screen(*term, "hi"));
+  const std::uint64_t first = cursor_line();
+  t.simulate_keystrokes(window.id(), "enter");
+  // The line discipline echoes "hi", then cat writes it back.
+  ASSERT_TRUE(t.run_until([&] { return screen(*term).find("hi\nhi") != std::string::npos; })) << screen(*term);
+
+  t.simulate_input(window.id(), "yo");
+  ASSERT_TRUE(wait_for_screen(*term, "yo"));
+  const std::uint64_t second = cursor_line();
+  t.simulate_keystrokes(window.id(), "enter");
+  ASSERT_TRUE(t.run_until([&] { return screen(*term).find("yo\nyo") != std::string::npos; })) << screen(*term);
+  EXPECT_EQ(read(pane).prompt_lines, (std::vector<std::uint64_t>{first, second}));
+
+  // Shift+Enter still sends "\r" but records nothing; nor does any Enter
+  // once the shell has sent an integration mark.
+  t.simulate_input(window.id(), "s");
+  t.simulate_keystrokes(window.id(), "shift-enter");
+  ASSERT_TRUE(t.run_until([&] { return screen(*term).find("s\ns") != std::string::npos; })) << screen(*term);
+  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { p.integration_seen = true; });
+  t.simulate_input(window.id(), "i");
+  t.simulate_keystrokes(window.id(), "enter");
+  ASSERT_TRUE(t.run_until([&] { return screen(*term).find("i\ni") != std::string::npos; })) << screen(*term);
+  EXPECT_EQ(read(pane).prompt_lines.size(), 2u);
+
+  // Broadcast: the bytes go out as an event too; a key that encodes to
+  // nothing is neither sent nor broadcast.
+  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { p.broadcast = true; });
+  t.simulate_keystrokes(window.id(), "super-x ctrl-1 ctrl-c");
+  std::vector<std::string> broadcast;
+  for (const auto& e : log().events)
+    if (auto* b = std::get_if<terminal_event::BroadcastInput>(&e)) broadcast.push_back(b->bytes);
+  EXPECT_EQ(broadcast, std::vector<std::string>{"\x03"});
+  EXPECT_TRUE(wait_for_exit(pane)) << "ctrl-c reached cat as an interrupt";
+}
+
+TEST_F(PaneViewTest, EnterOnAnExitedPaneRestartsItsCommandAndOtherKeysDoNothing) {
+  zelta::test::TempDir dir("zelta-respawn");
+  const std::string flag = (dir.path() / "second").string();
+  auto pane = make_pane(std::vector<std::string>{
+      "/bin/sh", "-c", "if [ -e '" + flag + "' ]; then echo second run; exec cat; fi; exit 3"});
+  ASSERT_TRUE(wait_for_exit(pane));
+  auto window = show(pane);
+  std::FILE* f = std::fopen(flag.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+
+  t.simulate_input(window.id(), "x");
+  t.run_until_idle();
+  EXPECT_FALSE(read(pane).exit_state.running);
+  EXPECT_FALSE(read(pane).pty.has_value());
+
+  t.simulate_keystrokes(window.id(), "shift-enter");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr) << "Enter started the command again";
+  EXPECT_TRUE(read(pane).exit_state.running);
+  EXPECT_TRUE(wait_for_screen(*term, "second run")) << screen(*term);
+  EXPECT_TRUE(matching(t.texts(window.id()), "press").empty()) << "the banner is gone";
+}
+
+}  // namespace
+}  // namespace zelta::terminal
