@@ -47,18 +47,29 @@ class PaneViewTest : public test::PaneTest {
   }
 };
 
-TEST_F(PaneViewTest, RootBoxFillsTheWindowAndCarriesTheTerminalContext) {
-  auto pane = make_pane(std::vector<std::string>{"/bin/cat"});
+TEST_F(PaneViewTest, RootBoxFillsTheWindowAndItsGridSizesTheTerminalAndThePty) {
+  auto pane = make_pane(std::vector<std::string>{"/bin/sh"});
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
   auto window = show(pane);
   const ui::ElementRecord& root = t.element(window.id(), pane_element_id);
   EXPECT_EQ(root.bounds, (ui::Bounds{{0, 0}, {640, 360}}));
   const std::vector<ui::KeyContext> stack = t.window(window.id()).context_stack();
   ASSERT_FALSE(stack.empty());
   EXPECT_EQ(stack.back().identifiers(), std::vector<std::string>{"Terminal"});
-  // The grid was fitted to the box and the terminal resized to it.
-  EXPECT_TRUE(read(pane).grid_layout.has_value());
-  EXPECT_EQ(term_of(pane)->with_lock([](vt::Term& t) { return t.size(); }),
-            (vt::Size{static_cast<int>(read(pane).cols), static_cast<int>(read(pane).rows)}));
+  ASSERT_TRUE(read(pane).grid_layout.has_value());
+
+  // The grid that fits the box, not the 80 x 24 the child started with,
+  // reached the terminal and the pseudo-terminal.
+  const TerminalPane& p = read(pane);
+  ASSERT_NE(p.cols, 80u);
+  ASSERT_NE(p.rows, 24u);
+  EXPECT_EQ(term->with_lock([](vt::Term& t) { return t.size(); }),
+            (vt::Size{static_cast<int>(p.cols), static_cast<int>(p.rows)}));
+  t.simulate_input(window.id(), "stty size");
+  t.simulate_keystrokes(window.id(), "enter");
+  const std::string size = std::to_string(p.rows) + " " + std::to_string(p.cols);
+  EXPECT_TRUE(wait_for_screen(*term, "\n" + size + "\n")) << screen(*term);
 }
 
 TEST_F(PaneViewTest, ScrolledBackPillCountsTheLinesAboveFromTheLastFrame) {
