@@ -19,7 +19,8 @@
 #include "keymap/actions.hpp"
 #include "keymap/resolve/key_bindings.hpp"
 #include "keymap/resolve/resolve_keymap.hpp"
-#include "main/root_placeholder.hpp"
+#include "terminal/mod/cache_dir.hpp"
+#include "app/window_open.hpp"
 #include "ui/application.hpp"
 #include "ui/system_text_shaper.hpp"
 #include "ui/text/builtin_fonts.hpp"
@@ -27,35 +28,12 @@
 
 namespace {
 
-// $HOME/.cache/zelta, or nothing when HOME is unset or empty: without a home
-// there is no cache to clean.
-std::optional<std::filesystem::path> cache_dir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  return std::filesystem::path(home) / ".cache" / "zelta";
-}
-
 // The product's web site, for the about, help and report-an-issue actions.
 constexpr std::string_view site_url = "https://zelta.dev";
 
 struct LaunchResult {
   std::optional<std::string> window_error;
 };
-
-// One window whose root view fills it. The error is the framework's reason
-// when it cannot open one (no display, a lost connection).
-std::optional<std::string> open_main_window(ui::App& cx, const config::LoadedConfig&) {
-  ui::WindowOptions options;
-  options.title = "zelta";
-  const auto& app_id = zelta::cli::command_line().app_id;
-  options.app_id = app_id ? *app_id : "zelta";
-  auto window = cx.open_window<zelta::RootPlaceholder>(options, [](ui::Window&, ui::App& app) {
-    return app.new_entity<zelta::RootPlaceholder>(
-        [](ui::Context<zelta::RootPlaceholder>&) { return zelta::RootPlaceholder{}; });
-  });
-  if (!window) return window.error();
-  return std::nullopt;
-}
 
 // Handlers that run only when no view on the focus path took the action.
 void register_application_actions(ui::App& cx) {
@@ -66,7 +44,9 @@ void register_application_actions(ui::App& cx) {
   cx.on_action<zelta::NewWindow>([](const zelta::NewWindow&, ui::App& app) {
     // With a window open, the window's own handler opens the next one.
     if (!app.windows().empty()) return;
-    if (auto error = open_main_window(app, config::load_config())) {
+    config::LoadedConfig loaded = config::load_config();
+    if (auto error = zelta::app::open_window(
+            app, {std::move(loaded.config), std::move(loaded.message), std::nullopt, std::nullopt, false})) {
       fmt::print(stderr, "zelta: failed to open window: {}\n", *error);
     }
   });
@@ -78,7 +58,7 @@ void register_application_actions(ui::App& cx) {
   });
 }
 
-void on_finish_launching(ui::App& cx, const config::LoadedConfig& loaded, LaunchResult& result) {
+void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, LaunchResult& result) {
   cx.on_window_closed([](ui::WindowId, ui::App& app) {
       if (app.windows().empty()) app.quit();
     }).detach();
@@ -92,7 +72,9 @@ void on_finish_launching(ui::App& cx, const config::LoadedConfig& loaded, Launch
 
   // Without its first window the program has nothing to show: stop, and let
   // app_main report why.
-  result.window_error = open_main_window(cx, loaded);
+  const auto& command = zelta::cli::command_line().command;
+  result.window_error = zelta::app::open_window(
+      cx, {std::move(loaded.config), std::move(loaded.message), std::nullopt, command, !command});
   if (result.window_error) cx.quit();
 }
 
@@ -109,7 +91,7 @@ int app_main(int argc, char** argv) {
   config::LoadedConfig loaded = config::load_config();
   if (loaded.message) fmt::print(stderr, "{}\n", *loaded.message);
 
-  if (auto dir = cache_dir()) zelta::cli::cleanup_stale_requests(*dir);
+  if (auto dir = zelta::terminal::cache_dir()) zelta::cli::cleanup_stale_requests(*dir);
 
   zelta::register_actions();
   ui::Application application = ui::Application::create(ui::Backend::Auto);

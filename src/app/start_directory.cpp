@@ -1,0 +1,52 @@
+#include "app/start_directory.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "os/user.hpp"
+
+namespace zelta::app {
+namespace {
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+std::optional<std::string> home_directory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (auto user = os::current_user(); user && !user.value().home.empty()) return user.value().home;
+  return std::nullopt;
+}
+
+std::optional<std::string> current_directory() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) return std::nullopt;
+  return cwd.string();
+}
+
+}  // namespace
+
+std::string choose_start_directory(const std::optional<std::string>& directory,
+                                   const std::optional<std::string>& command_line_directory,
+                                   const std::optional<std::string>& current_dir,
+                                   const std::optional<std::string>& home) {
+  if (directory) return *directory;
+  const bool use_current =
+      !command_line_directory && current_dir && is_directory(*current_dir) &&
+      std::filesystem::path(*current_dir).has_relative_path();
+  if (command_line_directory && is_directory(*command_line_directory)) return *command_line_directory;
+  if (use_current) return *current_dir;
+  if (home && !home->empty()) return *home;
+  return "/";
+}
+
+std::string choose_start_directory(const std::optional<std::string>& directory,
+                                   const std::optional<std::string>& command_line_directory) {
+  return choose_start_directory(directory, command_line_directory, current_directory(),
+                                home_directory());
+}
+
+}  // namespace zelta::app

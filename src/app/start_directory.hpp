@@ -1,0 +1,27 @@
+#pragma once
+// Where a window's first pane and its file tree start.
+
+#include <optional>
+#include <string>
+
+namespace zelta::app {
+
+// The first rule that gives a directory:
+//  1. `directory`, given by the window's opener, as it is;
+//  2. the command line's directory when it is an existing directory (one
+//     that is not skips straight to the home directory);
+//  3. `current_dir` when it is an existing directory other than "/" (a
+//     desktop launcher starts programs in "/", which nobody means);
+//  4. `home`;
+//  5. "/".
+std::string choose_start_directory(const std::optional<std::string>& directory,
+                                   const std::optional<std::string>& command_line_directory,
+                                   const std::optional<std::string>& current_dir,
+                                   const std::optional<std::string>& home);
+
+// The same with this process's current directory and the user's home ($HOME,
+// else the user database's entry).
+std::string choose_start_directory(const std::optional<std::string>& directory,
+                                   const std::optional<std::string>& command_line_directory);
+
+}  // namespace zelta::app

@@ -1,0 +1,93 @@
+// Where a window opens and where its first pane starts.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/start_directory.hpp"
+#include "app/window_open.hpp"
+#include "support/scoped.hpp"
+
+namespace {
+
+using zelta::app::choose_start_directory;
+using zelta::app::parse_window_frame;
+
+TEST(WindowFrame, SavedFrameReadsTheFirstFourNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<ui::Bounds> frame;
+  };
+  const ui::Bounds saved{{10, 20}, {800, 600}};
+  const Case cases[] = {
+      {"10 20 800 600", saved},
+      {"10 20 800 600 312.5", saved},  // the drawer width is the root view's
+      {"10 20 800 600 word", saved},
+      {"word 10 20 800 600", saved},
+      {"10\t20\n800\xc2\xa0" "600", saved},  // any Unicode white space separates
+      {"-8 -8 1200 800", ui::Bounds{{-8, -8}, {1200, 800}}},
+      {"0 0 150 800", std::nullopt},  // too narrow
+      {"0 0 800 199.5", std::nullopt},
+      {"10 20 800", std::nullopt},
+      {"", std::nullopt},
+      {"nan 10 20 800 600", saved},  // not-a-number is no number
+      {"0 0 inf 600", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_window_frame(c.text), c.frame);
+  }
+}
+
+TEST(WindowFrame, DefaultIsCentredOnThePrimaryDisplay) {
+  EXPECT_EQ(zelta::app::default_window_frame(ui::Bounds{{0, 0}, {1920, 1080}}),
+            (ui::Bounds{{360, 140}, {1200, 800}}));
+  EXPECT_EQ(zelta::app::default_window_frame(ui::Bounds{{1920, 0}, {1280, 800}}),
+            (ui::Bounds{{1960, 0}, {1200, 800}}));
+  EXPECT_EQ(zelta::app::default_window_frame(std::nullopt), (ui::Bounds{{0, 0}, {1200, 800}}));
+}
+
+TEST(WindowOptions, BackgroundFollowsOpacityAndBlur) {
+  config::Config c;
+  EXPECT_EQ(zelta::app::window_options(c, "zelta").background, ui::WindowBackground::Opaque);
+  c.window.blur = true;
+  EXPECT_EQ(zelta::app::window_options(c, "zelta").background, ui::WindowBackground::Opaque);
+  c.window.opacity = 0.9f;
+  EXPECT_EQ(zelta::app::window_options(c, "zelta").background, ui::WindowBackground::Blurred);
+  c.window.blur = false;
+  const ui::WindowOptions o = zelta::app::window_options(c, "my.id");
+  EXPECT_EQ(o.background, ui::WindowBackground::Transparent);
+  EXPECT_EQ(o.title, "zelta");
+  EXPECT_EQ(o.app_id, "my.id");
+  EXPECT_EQ(o.min_size, (ui::Size{400, 300}));
+}
+
+TEST(StartDirectory, FirstRuleThatGivesADirectory) {
+  zelta::test::TempDir dir;
+  const std::string d = dir.path().string();
+  const std::string missing = (dir.path() / "missing").string();
+  const std::string home = "/home/someone";
+  struct Case {
+    const char* name;
+    std::optional<std::string> opener, command_line, cwd, home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the opener's directory, unchecked", missing, d, d, home, missing},
+      {"the command line's directory", std::nullopt, d, "/tmp", home, d},
+      {"a missing command-line directory goes to home, not the cwd", std::nullopt, missing, d,
+       home, home},
+      {"the current directory", std::nullopt, std::nullopt, d, home, d},
+      {"a launcher's \"/\" is skipped", std::nullopt, std::nullopt, "/", home, home},
+      {"an unreadable current directory", std::nullopt, std::nullopt, std::nullopt, home, home},
+      {"no home at all", std::nullopt, std::nullopt, "/", std::nullopt, "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(choose_start_directory(c.opener, c.command_line, c.cwd, c.home), c.want);
+  }
+}
+
+}  // namespace
