@@ -231,8 +231,13 @@ void X11Platform::dispatch_events() {
   // A handler may close windows or ask for frames while frames go out.
   std::vector<xcb_window_t> ids;
   for (auto& [id, w] : s.windows) ids.push_back(id);
+  bool framed = false;
   for (xcb_window_t id : ids)
-    if (auto it = s.windows.find(id); it != s.windows.end()) it->second->deliver_frame();
+    if (auto it = s.windows.find(id); it != s.windows.end()) framed |= it->second->deliver_frame();
+  // A frame is presented by the GPU driver over this same connection, and
+  // its round trips may read events into xcb's queue, where the socket no
+  // longer shows them: come back for them rather than sleep on them.
+  if (framed) conn.wake();
   xcb_flush(conn.get());
 }
 
