@@ -21,9 +21,11 @@
 
 namespace {
 
-// The colours and the copied text are what the end-to-end tests look for.
+// The colours, padding, size and copied text are what the end-to-end tests
+// look for.
 constexpr std::uint32_t background_rgb = 0x1f5f3f;
 constexpr std::uint32_t ink_rgb = 0xffd700;
+constexpr float padding_px = 24;
 constexpr std::string_view copied_text = "copied from x11-demo";
 // The window shows this many of the last typed characters.
 constexpr std::size_t shown_chars = 24;
@@ -58,10 +60,10 @@ class Demo {
   Demo(std::ofstream out, ui::FocusHandle focus) : out_(std::move(out)), focus_(std::move(focus)) {}
 
   ui::AnyElement render(ui::Window&, ui::Context<Demo>& cx) {
-    return ui::div()
+    auto root = ui::div()
         .size_full()
         .flex_col()
-        .p(ui::px(24))
+        .p(ui::px(padding_px))
         .gap(ui::px(12))
         .bg(ui::rgb(background_rgb))
         .text_color(ui::rgb(ink_rgb))
@@ -85,8 +87,11 @@ class Demo {
           // Blocks for the owner's answer, a few seconds at most.
           if (auto item = cx.app().read_clipboard()) d.record(item->joined_text());
         }))
-        .child(ui::text("Zelta X11 demo"))
-        .child(ui::text(shown_.empty() ? std::string("type here") : shown_));
+        .child(ui::text("Zelta X11 demo"));
+    // Nothing below the title until something is typed: a screenshot then
+    // shows whether the window drew again.
+    if (!shown_.empty()) root = std::move(root).child(ui::text(shown_));
+    return root;
   }
 
  private:

@@ -1,12 +1,17 @@
 // The x11-demo program on a private Xvfb, driven from outside the way a
 // user and other programs would: keys typed with xdotool, the clipboard
-// through xclip, and its CPU time while it sits idle. The demo appends the
+// through xclip, screenshots of its window through xwd, and its CPU time
+// while it sits idle. The demo appends the
 // text of every key, and whatever it pastes, to a file the test reads.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +28,8 @@ using namespace std::chrono_literals;
 // Must match tools/x11-demo.
 constexpr const char* demo_title = "x11-demo";
 constexpr const char* demo_copied_text = "copied from x11-demo";
+constexpr int demo_width = 480, demo_height = 200, demo_padding = 24;
+constexpr std::uint32_t demo_background = 0x1f5f3f, demo_ink = 0xffd700;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,6 +61,75 @@ long cpu_ticks(pid_t pid) {
     if (n == 15) stime = std::stol(field);
   }
   return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// A window's pixels as 0xRRGGBB, read from an X window dump (the format
+// xwd writes: a big-endian header, a colour table, then the image rows in
+// the server's pixel layout).
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+std::optional<Screenshot> parse_xwd(const std::string& d) {
+  auto card32 = [&](std::size_t field) {
+    const auto* b = reinterpret_cast<const unsigned char*>(d.data()) + field * 4;
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  };
+  constexpr std::size_t header_fields = 25;
+  if (d.size() < header_fields * 4 || card32(1) != 7 /* version */ || card32(2) != 2 /* ZPixmap */)
+    return std::nullopt;
+  const std::uint32_t header_bytes = card32(0), width = card32(4), height = card32(5),
+                      lsb_first = card32(7) == 0, bits = card32(11), stride = card32(12),
+                      masks[3] = {card32(14), card32(15), card32(16)}, colours = card32(19);
+  const std::size_t data = std::size_t{header_bytes} + std::size_t{colours} * 12;
+  if ((bits != 24 && bits != 32) || width == 0 || d.size() < data + std::size_t{stride} * height)
+    return std::nullopt;
+  Screenshot shot{static_cast<int>(width), static_cast<int>(height), {}};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + data + y * stride + x * bits / 8;
+      std::uint32_t v = 0;
+      for (std::uint32_t i = 0; i < bits / 8; ++i)
+        v |= std::uint32_t{p[lsb_first ? i : bits / 8 - 1 - i]} << (8 * i);
+      std::uint32_t rgb = 0;
+      for (std::uint32_t mask : masks) {
+        const std::uint32_t c = mask == 0 ? 0 : (v & mask) >> __builtin_ctz(mask);
+        rgb = rgb << 8 | (c & 0xff);
+      }
+      shot.pixels.push_back(rgb);
+    }
+  }
+  return shot;
+}
+
+bool near(std::uint32_t a, std::uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    const int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+// Where the text colour shows in a screenshot.
+struct Ink {
+  int pixels = 0;
+  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+};
+
+Ink ink_of(const Screenshot& shot) {
+  Ink ink;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      if (near(shot.at(x, y), demo_ink, 8)) {
+        ++ink.pixels;
+        ink.left = std::min(ink.left, x);
+        ink.top = std::min(ink.top, y);
+        ink.right = std::max(ink.right, x);
+        ink.bottom = std::max(ink.bottom, y);
+      }
+  return ink;
 }
 
 class X11Demo : public ::testing::Test {
@@ -118,6 +194,14 @@ class X11Demo : public ::testing::Test {
     std::string text;
     return run_on(display(), {"xclip", "-selection", "clipboard", "-o"}, &text) == 0 ? text
                                                                                        : "<none>";
+  }
+
+  // A dump of the demo's window taken with xwd.
+  std::optional<Screenshot> screenshot() {
+    const auto dump = dir_.path() / "window.xwd";
+    if (run_on(display(), {"xwd", "-silent", "-id", window_, "-out", dump.string()}) != 0)
+      return std::nullopt;
+    return parse_xwd(read_file(dump));
   }
 
   static inline XServer* server_ = nullptr;
@@ -185,6 +269,41 @@ TEST_F(X11Demo, PastesWhatAnotherProgramCopied) {
     all += c.text;
     expect_output(all);
   }
+}
+
+TEST_F(X11Demo, ScreenshotShowsTheTextOnTheBackground) {
+  if (!have_program("xwd")) GTEST_SKIP() << "xwd is not installed";
+  // The first frame may still be on its way when the window is mapped.
+  std::optional<Screenshot> shot;
+  ASSERT_TRUE(poll_until([&] {
+    shot = screenshot();
+    return shot && ink_of(*shot).pixels > 0;
+  })) << "no text drawn in the window";
+  ASSERT_EQ(shot->width, demo_width);
+  ASSERT_EQ(shot->height, demo_height);
+  for (auto [x, y] : {std::pair{0, 0}, {demo_width - 1, 0}, {0, demo_height - 1},
+                      {demo_width - 1, demo_height - 1}, {demo_width / 2, demo_height - 10}})
+    EXPECT_TRUE(near(shot->at(x, y), demo_background, 2))
+        << "at " << x << "," << y << ": " << std::hex << shot->at(x, y);
+  // The title lies inside the padding, on one line.
+  const Ink title = ink_of(*shot);
+  EXPECT_GE(title.left, demo_padding - 1);
+  EXPECT_GE(title.top, demo_padding - 1);
+  EXPECT_LT(title.right, demo_width - demo_padding);
+  EXPECT_LT(title.bottom, demo_height / 2);
+  EXPECT_GT(title.pixels, 200);
+
+  // What is typed is drawn on a line of its own below the title.
+  xdotool({"type", "--delay", "20", "WWW"});
+  Ink ink;
+  EXPECT_TRUE(poll_until([&] {
+    shot = screenshot();
+    ink = shot ? ink_of(*shot) : Ink{};
+    return ink.bottom > title.bottom + 10;
+  })) << "the typed text was not drawn";
+  EXPECT_GT(ink.pixels, title.pixels + 100);
+  EXPECT_GE(ink.left, demo_padding - 1);
+  EXPECT_LT(ink.bottom, demo_height - demo_padding);
 }
 
 TEST_F(X11Demo, IdleWindowUsesAlmostNoCpu) {
