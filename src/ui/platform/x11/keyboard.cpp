@@ -179,6 +179,21 @@ Keystroke Keyboard::keystroke(xcb_keycode_t keycode, std::uint32_t sym, std::str
   return k;
 }
 
+std::optional<KeyDownEvent> Keyboard::press_sent(xcb_keycode_t keycode, std::uint16_t core_state) {
+  const xkb_mod_mask_t depressed = xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED);
+  const xkb_mod_mask_t latched = xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED);
+  const xkb_mod_mask_t locked = xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED);
+  const xkb_layout_index_t base_group = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_DEPRESSED);
+  const xkb_layout_index_t latched_group = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LATCHED);
+  const xkb_layout_index_t locked_group = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LOCKED);
+  // In keymaps from the server the eight real modifiers hold the first
+  // eight indices, in core bit order.
+  xkb_state_update_mask(state_, core_state & 0xffu, 0, 0, 0, 0, (core_state >> 13) & 3u);
+  std::optional<KeyDownEvent> e = press(keycode);
+  xkb_state_update_mask(state_, depressed, latched, locked, base_group, latched_group, locked_group);
+  return e;
+}
+
 std::optional<KeyDownEvent> Keyboard::press(xcb_keycode_t keycode) {
   const bool held = down_.test(keycode);
   down_.set(keycode);

@@ -39,6 +39,10 @@ class Keyboard {
   // A key went down: the keystroke, or none for modifier keys and keys
   // taken by a compose sequence in progress.
   std::optional<KeyDownEvent> press(xcb_keycode_t keycode);
+  // A key press another program sent (XSendEvent): the server's keyboard
+  // state never saw its modifiers, so the event's own core state (modifier
+  // bits and group) stands for this one key.
+  std::optional<KeyDownEvent> press_sent(xcb_keycode_t keycode, std::uint16_t core_state);
   std::optional<KeyUpEvent> release(xcb_keycode_t keycode);
   // Focus went elsewhere: keys held now are not repeats when they return,
   // and a half-typed compose sequence is dropped.

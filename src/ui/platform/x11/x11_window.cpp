@@ -456,7 +456,9 @@ void X11Window::handle(const xcb_generic_event_t& event) {
       const auto& k = reinterpret_cast<const xcb_key_press_event_t&>(event);
       conn.note_time(k.time);
       if (!state_->keyboard) break;
-      if (auto down = state_->keyboard->press(k.detail)) handler_->on_input(*down);
+      const bool sent = (k.response_type & 0x80) != 0;
+      auto down = sent ? state_->keyboard->press_sent(k.detail, k.state) : state_->keyboard->press(k.detail);
+      if (down) handler_->on_input(*down);
       break;
     }
     case XCB_KEY_RELEASE: {

@@ -1,0 +1,266 @@
+// The program as a user meets it: start zelta on an X server, type a
+// command into the shell, and look at what the shell did and what the
+// window shows. The screenshot of each run is kept in the build tree
+// (e2e-terminal-window.png) for people to look at.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/schema/config.hpp"
+#include "config/theme/theme.hpp"
+#include "support/scoped.hpp"
+#include "ui/x11/x_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ui::x11::test::have_program;
+using ui::x11::test::run_on;
+using ui::x11::test::XServer;
+using zelta::test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// zelta with this process's environment less the display and configuration
+// variables, plus `set`; standard output and error go to files in `scratch`.
+class Zelta {
+ public:
+  Zelta(const std::vector<std::string>& args, const std::map<std::string, std::string>& set,
+        const fs::path& scratch)
+      : err_path_(scratch / "zelta.err") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name == "WAYLAND_DISPLAY" || name == "ZELTA_CONFIG" || set.contains(name)) continue;
+      env.push_back(entry);
+    }
+    for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+    std::vector<std::string> argv_text{ZELTA_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (scratch / "zelta.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Zelta() {
+    if (pid_ <= 0 || status_) return;
+    ::kill(pid_, SIGTERM);
+    if (!wait_exit(std::chrono::seconds(5))) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Zelta(const Zelta&) = delete;
+  Zelta& operator=(const Zelta&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The exit status once it ended within `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!status_ && pid_ > 0) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_)
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      else if (Clock::now() > deadline)
+        break;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+  }
+  std::string err() const { return slurp(err_path_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  fs::path err_path_;
+};
+
+bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The id of the first window named exactly "zelta".
+std::optional<std::string> find_window(const std::string& display) {
+  std::string out;
+  if (run_on(display, {"xdotool", "search", "--name", "^zelta$"}, &out) != 0) return std::nullopt;
+  const std::string id = out.substr(0, out.find('\n'));
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+// A binary PPM (P6, maxval 255) as ImageMagick writes it, comments and all.
+std::optional<Image> read_ppm(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  auto next_token = [&]() {
+    std::string token;
+    for (int c; (c = in.get()) != EOF;) {
+      if (c == '#' && token.empty()) {
+        while ((c = in.get()) != EOF && c != '\n') {
+        }
+      } else if (std::isspace(c)) {
+        if (!token.empty()) return token;  // the one white-space byte after maxval is taken
+      } else {
+        token += static_cast<char>(c);
+      }
+    }
+    return token;
+  };
+  Image image;
+  if (next_token() != "P6") return std::nullopt;
+  image.width = std::atoi(next_token().c_str());
+  image.height = std::atoi(next_token().c_str());
+  if (next_token() != "255" || image.width <= 0 || image.height <= 0) return std::nullopt;
+  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+  if (!in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size())))
+    return std::nullopt;
+  return image;
+}
+
+std::array<int, 3> rgb_of(const ui::Hsla& colour) {
+  const ui::Rgba c = ui::to_rgba(colour);
+  auto byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
+  return {byte(c.r), byte(c.g), byte(c.b)};
+}
+
+bool near(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+bool have_tools() {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert"})
+    if (!have_program(tool)) return false;
+  return true;
+}
+
+TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
+  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd and ImageMagick";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir home, work, scratch;
+  Zelta zelta({work.path().string()},
+              {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
+              scratch.path());
+  ASSERT_TRUE(zelta.started());
+
+  std::optional<std::string> window;
+  ASSERT_TRUE(poll_until([&] { return (window = find_window(server.display())).has_value() ||
+                                      zelta.wait_exit(std::chrono::milliseconds(0)).has_value(); },
+                         std::chrono::seconds(60)))
+      << "no window; stderr: " << zelta.err();
+  ASSERT_TRUE(window.has_value()) << "zelta ended; stderr: " << zelta.err();
+
+  // Keys typed before the shell reads them wait in the terminal's input
+  // queue, so there is nothing to wait for first.
+  ASSERT_EQ(run_on(server.display(), {"xdotool", "type", "--window", *window, "echo $((6*7)) > out.txt"}), 0);
+  ASSERT_EQ(run_on(server.display(), {"xdotool", "key", "--window", *window, "Return"}), 0);
+  const fs::path out = work.path() / "out.txt";
+  ASSERT_TRUE(poll_until([&] { return slurp(out) == "42\n"; }, std::chrono::seconds(60)))
+      << "out.txt holds \"" << slurp(out) << "\"; stderr: " << zelta.err();
+
+  // The command's line is on screen once its echo came back; the screenshot
+  // may still catch a frame before the last one, so take it until it shows
+  // text in both rows.
+  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const auto background = rgb_of(theme.background);
+  const auto foreground = rgb_of(theme.foreground);
+  const fs::path xwd = scratch.path() / "window.xwd";
+  const fs::path ppm = scratch.path() / "window.ppm";
+  std::optional<Image> image;
+  auto text_pixels_in_rows = [&](int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom && y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x)
+        if (near(image->at(x, y), foreground, 48)) ++count;
+    return count;
+  };
+  // Rows 0 and 1 of the grid: the default padding is 12 px and a row is
+  // about 17 px at the default size.
+  const bool shown = poll_until([&] {
+    if (run_on(server.display(), {"sh", "-c", "xwd -silent -id " + *window + " > " + xwd.string()}) != 0)
+      return false;
+    if (run_on(server.display(), {"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0)
+      return false;
+    image = read_ppm(ppm);
+    return image && text_pixels_in_rows(8, 30) > 20 && text_pixels_in_rows(30, 50) > 20;
+  }, std::chrono::seconds(30));
+  const fs::path kept = fs::path(ZELTA_BINARY_DIR) / "e2e-terminal-window.png";
+  run_on(server.display(), {"convert", "xwd:" + xwd.string(), kept.string()});
+  ASSERT_TRUE(image.has_value()) << "no screenshot";
+  EXPECT_TRUE(shown) << "no text in the prompt rows; see " << kept;
+  // An empty area: the bottom right corner, far from any text.
+  EXPECT_TRUE(near(image->at(image->width - 30, image->height - 30), background, 2))
+      << "see " << kept;
+  EXPECT_EQ(text_pixels_in_rows(image->height / 2, image->height), 0) << "see " << kept;
+}
+
+TEST(TerminalWindow, WithoutAVulkanDeviceTheWindowFailsInOrder) {
+  if (!have_program("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir home, scratch;
+  const std::string nowhere = (scratch.path() / "no-such-driver.json").string();
+  Zelta zelta({}, {{"DISPLAY", server.display()}, {"HOME", home.path().string()},
+                   {"VK_DRIVER_FILES", nowhere}, {"VK_ICD_FILENAMES", nowhere}},
+              scratch.path());
+  ASSERT_TRUE(zelta.started());
+  const std::optional<int> status = zelta.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value()) << "still running; stderr: " << zelta.err();
+  EXPECT_EQ(*status, 1) << zelta.err();
+  EXPECT_NE(zelta.err().find("zelta: failed to open window: no Vulkan device"), std::string::npos)
+      << zelta.err();
+  // The configuration was still written on the way.
+  EXPECT_TRUE(fs::is_regular_file(home.path() / ".config/zelta/config.toml"));
+}
+
+}  // namespace
