@@ -156,11 +156,13 @@ TEST(Elements, HoverListenersAndHoverStyleFollowThePointer) {
   f.t.simulate_mouse_move(f.id(), {10, 10});
   EXPECT_EQ(f.t.scene(f.id()).quads[0].background, rgb(0xffffff));
   EXPECT_EQ(f.t.window(f.id()).cursor_style(), CursorStyle::PointingHand);
+  EXPECT_EQ(f.t.platform_window(f.id()).cursor_style(), CursorStyle::PointingHand);
   f.t.simulate_mouse_move(f.id(), {20, 10});
   f.t.simulate_mouse_move(f.id(), {200, 100});
   EXPECT_EQ(f.take(), (Log{"enter", "leave"}));
   EXPECT_EQ(f.t.scene(f.id()).quads[0].background, rgb(0x000000));
   EXPECT_EQ(f.t.window(f.id()).cursor_style(), CursorStyle::Arrow);
+  EXPECT_EQ(f.t.platform_window(f.id()).cursor_style(), CursorStyle::Arrow);
 }
 
 // A box that listens for clicks and for hover keeps two kinds of state

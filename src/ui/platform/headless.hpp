@@ -37,6 +37,7 @@ class HeadlessWindow final : public PlatformWindow {
   // Like a window manager: the others lose activation.
   void activate() override;
   void request_frame() override { frame_requested_ = true; }
+  void set_cursor_style(CursorStyle style) override { cursor_ = style; }
 
   // Test controls: each tells the framework as a window system would.
   void set_bounds(Bounds bounds, float scale);
@@ -53,6 +54,8 @@ class HeadlessWindow final : public PlatformWindow {
   WindowBackground background() const { return background_; }
   bool zoomed() const { return zoomed_; }
   bool minimized() const { return minimized_; }
+  // The pointer shape the framework last asked for; none before any.
+  std::optional<CursorStyle> cursor_style() const { return cursor_; }
 
  private:
   HeadlessPlatform* platform_;
@@ -68,6 +71,7 @@ class HeadlessWindow final : public PlatformWindow {
   bool minimized_ = false;
   bool frame_requested_ = false;
   std::string title_;
+  std::optional<CursorStyle> cursor_;
   WindowBackground background_;
 };
 
