@@ -242,6 +242,12 @@ TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
   EXPECT_TRUE(near(image->at(image->width - 30, image->height - 30), background, 2))
       << "see " << kept;
   EXPECT_EQ(text_pixels_in_rows(image->height / 2, image->height), 0) << "see " << kept;
+
+  // Quit on its default key; the last window closing ends the program.
+  // (xdotool itself may fail: the window can be gone before it sends the
+  // key releases.)
+  run_on(server.display(), {"xdotool", "key", "--window", *window, "ctrl+shift+q"});
+  EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
 }
 
 TEST(TerminalWindow, WithoutAVulkanDeviceTheWindowFailsInOrder) {
