@@ -1,0 +1,124 @@
+#include "zelta_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool dropped(std::string_view name) {
+  for (std::string_view n : {"DISPLAY", "WAYLAND_DISPLAY", "HOME", "ZELTA_CONFIG", "XDG_CONFIG_HOME",
+                             "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+    if (name == n) return true;
+  return false;
+}
+
+// The value in KiB of a "Name:   1234 kB" line, if `line` is that field.
+std::optional<long> field_kb(const std::string& line, std::string_view name) {
+  if (line.size() <= name.size() || line.compare(0, name.size(), name) != 0 || line[name.size()] != ':')
+    return std::nullopt;
+  return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+}
+
+}  // namespace
+
+ZeltaProcess::ZeltaProcess(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                           const std::string& display, const std::filesystem::path& home,
+                           const std::filesystem::path& scratch)
+    : err_path_(scratch / "zelta.err") {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    if (!dropped(entry.substr(0, entry.find('=')))) env.emplace_back(entry);
+  }
+  env.push_back("DISPLAY=" + display);
+  env.push_back("HOME=" + home.string());
+  std::vector<std::string> argv_text{binary.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (scratch / "zelta.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  spawned_at_ = Clock::now();
+  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+ZeltaProcess::~ZeltaProcess() {
+  if (pid_ <= 0 || !running()) return;
+  ::kill(pid_, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!running()) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+bool ZeltaProcess::running() {
+  if (pid_ <= 0 || reaped_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+  return !reaped_;
+}
+
+std::string ZeltaProcess::err() const {
+  std::ifstream in(err_path_, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<Memory> memory_of(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  std::ifstream status(dir + "/status");
+  if (!status) return std::nullopt;
+  Memory m;
+  bool seen = false;
+  for (std::string line; std::getline(status, line);) {
+    if (auto v = field_kb(line, "VmRSS")) m.rss = *v, seen = true;
+    if (auto v = field_kb(line, "RssAnon")) m.rss_anon = *v;
+    if (auto v = field_kb(line, "RssFile")) m.rss_file = *v;
+  }
+  if (!seen) return std::nullopt;
+  std::ifstream rollup(dir + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);)
+    if (auto v = field_kb(line, "Pss")) m.pss = *v;
+  return m;
+}
+
+std::optional<double> cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  // The command name may hold spaces and parentheses: the fields start after
+  // the last ')'. utime and stime are fields 14 and 15, the 12th and 13th
+  // after the state.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;
+  unsigned long long utime = 0, stime = 0;
+  if (!(fields >> utime >> stime)) return std::nullopt;
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace bench

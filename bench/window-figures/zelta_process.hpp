@@ -1,0 +1,53 @@
+#pragma once
+// One zelta process for a measurement: started with a HOME of its own on a
+// given display, its output kept in files, ended (SIGTERM, then SIGKILL)
+// when the object goes; and what /proc says about its memory and CPU time.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class ZeltaProcess {
+ public:
+  // zelta with this process's environment less the display, Wayland,
+  // configuration and XDG base variables, plus DISPLAY and HOME; standard
+  // output and error go to zelta.out and zelta.err in `scratch`.
+  ZeltaProcess(const std::filesystem::path& binary, const std::vector<std::string>& args,
+               const std::string& display, const std::filesystem::path& home,
+               const std::filesystem::path& scratch);
+  ~ZeltaProcess();
+  ZeltaProcess(const ZeltaProcess&) = delete;
+  ZeltaProcess& operator=(const ZeltaProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Taken just before the spawn.
+  std::chrono::steady_clock::time_point spawned_at() const { return spawned_at_; }
+  bool running();
+  std::string err() const;
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::chrono::steady_clock::time_point spawned_at_;
+  std::filesystem::path err_path_;
+};
+
+// In KiB, as /proc reports them.
+struct Memory {
+  long rss = 0;       // VmRSS
+  long rss_anon = 0;  // RssAnon: heap, stacks, anonymous maps
+  long rss_file = 0;  // RssFile: mapped libraries and files
+  std::optional<long> pss;  // from smaps_rollup, when readable
+};
+std::optional<Memory> memory_of(pid_t pid);
+
+// User plus system CPU time of every thread of the process, in seconds.
+std::optional<double> cpu_seconds(pid_t pid);
+
+}  // namespace bench
