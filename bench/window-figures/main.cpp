@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -393,6 +394,7 @@ std::optional<double> result_seconds(const fs::path& scratch) {
 struct CatRun {
   double seconds = 0;
   double cpu_seconds = 0;  // zelta's, all threads, gate to result
+  std::map<std::string, double> thread_cpu;  // the same by thread name
   int rows = 0, cols = 0;
 };
 
@@ -407,6 +409,7 @@ CatRun cat_in_window(const Options& o, const std::string& display, XProbe& x, co
   settled_memory(zelta);
   CatRun run;
   const double cpu_before = bench::cpu_seconds(zelta.pid()).value_or(0);
+  const auto threads_before = bench::cpu_seconds_by_thread(zelta.pid());
   open_gate(scratch / "gate", zelta);
   const auto deadline = Clock::now() + std::chrono::minutes(10);
   std::optional<double> seconds;
@@ -418,6 +421,9 @@ CatRun cat_in_window(const Options& o, const std::string& display, XProbe& x, co
   run.seconds = *seconds;
   std::tie(run.rows, run.cols) = grid_size(scratch / "size");
   run.cpu_seconds = bench::cpu_seconds(zelta.pid()).value_or(0) - cpu_before;
+  run.thread_cpu = bench::cpu_seconds_by_thread(zelta.pid());
+  for (auto& [name, seconds] : run.thread_cpu)
+    if (auto before = threads_before.find(name); before != threads_before.end()) seconds -= before->second;
   return run;
 }
 
@@ -435,12 +441,14 @@ double cat_on_plain_pty(const fs::path& corpus, TempRoot& temp, int rows, int co
   bool gate_open = false;
   const auto deadline = Clock::now() + std::chrono::minutes(10);
   std::optional<double> seconds;
-  while (!(seconds = result_seconds(scratch))) {
-    if (!gate_open) gate_open = try_open_gate(scratch / "gate");
+  for (;;) {
     const os::IoResult io = child->pty().read(buffer);
     if (io.status == os::IoStatus::Done) continue;
     if (io.status != os::IoStatus::WouldBlock && io.status != os::IoStatus::Interrupted)
       fail("the plain pty ended before the result");
+    // Only while the pty is empty: the reads in between are all there is.
+    if ((seconds = result_seconds(scratch))) break;
+    if (!gate_open) gate_open = try_open_gate(scratch / "gate");
     if (Clock::now() > deadline) fail("the cat on a plain pty took over ten minutes");
     pollfd p{child->pty().master_fd(), POLLIN, 0};
     ::poll(&p, 1, 1);
@@ -475,12 +483,20 @@ std::string cpu_model() {
   return "unknown";
 }
 
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 void print_machine() {
   const char* threads = std::getenv("LP_NUM_THREADS");
   const char* driver = std::getenv("VK_DRIVER_FILES");
   std::printf("machine: %ld cores, %s; Vulkan %s, LP_NUM_THREADS=%s\n", ::sysconf(_SC_NPROCESSORS_ONLN),
               cpu_model().c_str(), driver != nullptr ? driver : "(default driver: lavapipe here)",
               threads != nullptr ? threads : "(unset)");
+  std::printf("load average at the start: %s\n", load_average().c_str());
 }
 
 void print_starts(const StartFigure& f) {
@@ -553,6 +569,17 @@ void print_cats(const CatFigure& f, int mib) {
   std::printf("\n   %-26s %10.2f\n", "ratio (window / plain)", w / p);
   std::printf("   %-26s %10.2f s (median; all threads, gate to result)\n", "zelta CPU during the cat",
               median(cpu));
+  // Where that CPU went, in the run of the median time.
+  const CatRun* middle = &f.window.front();
+  for (const auto& r : f.window)
+    if (r.seconds == w) middle = &r;
+  std::vector<std::pair<double, std::string>> threads;
+  for (const auto& [name, seconds] : middle->thread_cpu)
+    if (seconds >= 0.005) threads.emplace_back(seconds, name);
+  std::sort(threads.rbegin(), threads.rend());
+  std::printf("   by thread (run of %.3f s):", middle->seconds);
+  for (const auto& [seconds, name] : threads) std::printf(" %s %.2f s;", name.c_str(), seconds);
+  std::printf("\n");
 }
 
 Options parse(int argc, char** argv) {
@@ -594,5 +621,7 @@ int main(int argc, char** argv) {
   if (o.only == 0 || o.only == 2) print_memory(measure_memory(o, server.display(), x, colours, temp));
   std::fflush(stdout);
   if (o.only == 0 || o.only == 3) print_cats(measure_cats(o, server.display(), x, colours, temp), o.mib);
+  // Other work on the machine shows in every figure here.
+  std::printf("\nload average at the end: %s\n", load_average().c_str());
   return 0;
 }

@@ -104,21 +104,47 @@ std::optional<Memory> memory_of(pid_t pid) {
   return m;
 }
 
-std::optional<double> cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+struct ThreadTimes {
+  std::string name;
+  double seconds = 0;
+};
+
+// The command name and user plus system time of a /proc stat file.
+std::optional<ThreadTimes> read_stat(const std::filesystem::path& file) {
+  std::ifstream in(file);
   std::string text;
   if (!std::getline(in, text)) return std::nullopt;
   // The command name may hold spaces and parentheses: the fields start after
   // the last ')'. utime and stime are fields 14 and 15, the 12th and 13th
   // after the state.
+  const std::size_t open = text.find('(');
   const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
   std::istringstream fields(text.substr(close + 2));
   std::string skip;
   for (int i = 0; i < 11; ++i) fields >> skip;
   unsigned long long utime = 0, stime = 0;
   if (!(fields >> utime >> stime)) return std::nullopt;
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return ThreadTimes{text.substr(open + 1, close - open - 1),
+                     static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK))};
+}
+
+}  // namespace
+
+std::optional<double> cpu_seconds(pid_t pid) {
+  const auto times = read_stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!times) return std::nullopt;
+  return times->seconds;
+}
+
+std::map<std::string, double> cpu_seconds_by_thread(pid_t pid) {
+  std::map<std::string, double> by_name;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+    if (const auto times = read_stat(task.path() / "stat")) by_name[times->name] += times->seconds;
+  return by_name;
 }
 
 }  // namespace bench

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,5 +50,8 @@ std::optional<Memory> memory_of(pid_t pid);
 
 // User plus system CPU time of every thread of the process, in seconds.
 std::optional<double> cpu_seconds(pid_t pid);
+// The same per thread name (threads of one name summed); threads that ended
+// are not in it.
+std::map<std::string, double> cpu_seconds_by_thread(pid_t pid);
 
 }  // namespace bench
