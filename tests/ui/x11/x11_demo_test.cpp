@@ -1,8 +1,8 @@
 // The x11-demo program on a private Xvfb, driven from outside the way a
 // user and other programs would: keys typed with xdotool, the clipboard
 // through xclip, screenshots of its window through xwd, and its CPU time
-// while it sits idle. The demo appends the
-// text of every key, and whatever it pastes, to a file the test reads.
+// while it sits idle. The demo appends the text of every key, and whatever
+// it pastes, to a file the test reads.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,8 @@ constexpr const char* demo_title = "x11-demo";
 constexpr const char* demo_copied_text = "copied from x11-demo";
 constexpr int demo_width = 480, demo_height = 200, demo_padding = 24;
 constexpr std::uint32_t demo_background = 0x1f5f3f, demo_ink = 0xffd700;
+
+constexpr const char* lavapipe_icd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -196,23 +199,34 @@ class X11Demo : public ::testing::Test {
     ASSERT_TRUE(keymap_ready_) << "could not add the keys the tests type to the keymap";
     out_ = dir_.path() / "typed";
     {
-      // The compose table comes from the locale named in the environment;
-      // one rasteriser thread keeps the CPU driver's frames cheap.
+      // The compose table comes from the locale named in the environment.
+      // Frames go through the CPU driver with one rasteriser thread, the
+      // same on every machine, GPU or not.
       zelta::test::ScopedEnv locale("LC_ALL", "en_US.UTF-8");
       zelta::test::ScopedEnv threads("LP_NUM_THREADS", "1");
+      std::optional<zelta::test::ScopedEnv> driver;
+      if (std::filesystem::exists(lavapipe_icd)) driver.emplace("VK_DRIVER_FILES", lavapipe_icd);
       demo_ = start_on(display(), {ZELTA_X11_DEMO, out_.string()});
     }
     ASSERT_GT(demo_, 0) << "could not start " << ZELTA_X11_DEMO;
+    // By process as well as by title: the window of the last test's demo
+    // may still be on its way out.
     ASSERT_TRUE(poll_until([&] {
       std::string found;
       if (!demo_running() ||
-          run_on(display(), {"xdotool", "search", "--onlyvisible", "--name",
-                             std::string("^") + demo_title + "$"}, &found) != 0)
+          run_on(display(), {"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                             std::to_string(demo_), "--name", std::string("^") + demo_title + "$"},
+                 &found) != 0)
         return false;
       window_ = found.substr(0, found.find('\n'));
       return !window_.empty();
     })) << "the demo's window did not appear";
     ASSERT_EQ(run_on(display(), {"xdotool", "windowfocus", "--sync", window_}), 0);
+    // The first key from xdotool's virtual keyboard makes the server
+    // announce a new keyboard, and the program reads the keymap and the
+    // modifier state anew: a lone shift gets that done before the tests
+    // type, so the state read then cannot hold a modifier of a typed key.
+    ASSERT_EQ(run_on(display(), {"xdotool", "key", "shift"}), 0);
 #endif
   }
 
@@ -224,7 +238,15 @@ class X11Demo : public ::testing::Test {
 
   static const std::string& display() { return server_->display(); }
 
-  bool demo_running() const { return demo_ > 0 && ::waitpid(demo_, nullptr, WNOHANG) == 0; }
+  // Reaps the demo once it has ended; its exit status stays in exit_status_
+  // (128 + the signal when a signal ended it).
+  bool demo_running() {
+    int status = 0;
+    if (demo_ <= 0 || ::waitpid(demo_, &status, WNOHANG) != demo_) return demo_ > 0;
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    demo_ = -1;
+    return false;
+  }
 
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
@@ -256,6 +278,7 @@ class X11Demo : public ::testing::Test {
   zelta::test::TempDir dir_{"zelta-x11-demo"};
   std::filesystem::path out_;
   pid_t demo_ = -1;
+  int exit_status_ = -1;
   std::string window_;
 };
 
@@ -291,6 +314,9 @@ TEST_F(X11Demo, CopiedTextReachesOtherPrograms) {
   EXPECT_TRUE(poll_until([&] { return clipboard() == demo_copied_text; }));
   EXPECT_EQ(clipboard(), demo_copied_text);
   EXPECT_EQ(read_file(out_), "") << "the bound key typed nothing";
+  // The owner reads its own clipboard too.
+  xdotool({"key", "ctrl+v"});
+  expect_output(demo_copied_text);
 }
 
 TEST_F(X11Demo, PastesWhatAnotherProgramCopied) {
@@ -351,6 +377,33 @@ TEST_F(X11Demo, ScreenshotShowsTheTextOnTheBackground) {
   EXPECT_GT(ink.pixels, title.pixels + 100);
   EXPECT_GE(ink.left, demo_padding - 1);
   EXPECT_LT(ink.bottom, demo_height - demo_padding);
+}
+
+TEST_F(X11Demo, ClosingTheWindowEndsTheProgram) {
+  // What a window manager sends when the user closes the window.
+  xcb_connection_t* c = xcb_connect(display().c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  auto atom = [&](std::string_view name) {
+    auto* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+    const xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return a;
+  };
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = static_cast<xcb_window_t>(std::stoul(window_));
+  ev.type = atom("WM_PROTOCOLS");
+  ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // sent before we go
+  xcb_disconnect(c);
+
+  // It tears down its renderer and connection cleanly and in time.
+  EXPECT_TRUE(poll_until([&] { return !demo_running(); })) << "the program did not end";
+  EXPECT_EQ(exit_status_, 0);
 }
 
 TEST_F(X11Demo, IdleWindowUsesAlmostNoCpu) {
