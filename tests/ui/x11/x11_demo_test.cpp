@@ -321,13 +321,13 @@ TEST_F(X11Demo, CopiedTextReachesOtherPrograms) {
 
 TEST_F(X11Demo, PastesWhatAnotherProgramCopied) {
   std::string large;
-  for (int line = 0; large.size() < (1 << 20); ++line)
+  for (int line = 0; large.size() < (3 << 20); ++line)
     large += "line " + std::to_string(line) + ": ünïcödé text that fills a clipboard\n";
   struct Case {
     const char* name;
     std::string text;
   };
-  // The large text goes through INCR transfers in pieces.
+  // xclip sends anything over about 1 MiB in pieces (INCR).
   const Case cases[] = {{"Small", "pasted ünïcödé ✓"}, {"Large", large}};
   std::string all;
   for (const auto& c : cases) {
