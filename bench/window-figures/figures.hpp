@@ -1,0 +1,29 @@
+#pragma once
+// The three figures; each measures and prints its own table to stdout.
+
+#include <filesystem>
+#include <string>
+
+#include "support.hpp"
+#include "window_text.hpp"
+#include "x_display.hpp"
+
+namespace bench {
+
+struct Setup {
+  std::filesystem::path zelta;
+  std::string display;
+  XProbe& x;
+  Colours colours;
+  TempRoot& temp;
+};
+
+// Start to first frame: one start with a fresh HOME, then `starts` more in
+// the HOME it left.
+void start_figure(Setup& s, int starts);
+// Memory of one pane that printed `lines` lines of 200 columns.
+void memory_figure(Setup& s, int lines);
+// `cat` of a `mib` MiB file in the window and on a plain pty, `runs` each.
+void cat_figure(Setup& s, int runs, int mib);
+
+}  // namespace bench
