@@ -101,6 +101,18 @@ bool Keyboard::load_keymap() {
     xkb_keymap_unref(keymap);
     return false;
   }
+  if (state_ != nullptr) {
+    // A reload answers an event the server sent a while ago: the state it
+    // reads now may already hold modifiers of keys still queued for us.
+    // Keep the state the events so far gave; the state events queued after
+    // this one bring it up to date in order.
+    xkb_state_update_mask(state, xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
+                          xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED),
+                          xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED),
+                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_DEPRESSED),
+                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LATCHED),
+                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LOCKED));
+  }
   xkb_state_unref(state_);
   xkb_keymap_unref(keymap_);
   keymap_ = keymap;
