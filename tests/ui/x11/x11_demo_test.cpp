@@ -222,11 +222,6 @@ class X11Demo : public ::testing::Test {
       return !window_.empty();
     })) << "the demo's window did not appear";
     ASSERT_EQ(run_on(display(), {"xdotool", "windowfocus", "--sync", window_}), 0);
-    // The first key from xdotool's virtual keyboard makes the server
-    // announce a new keyboard, and the program reads the keymap and the
-    // modifier state anew: a lone shift gets that done before the tests
-    // type, so the state read then cannot hold a modifier of a typed key.
-    ASSERT_EQ(run_on(display(), {"xdotool", "key", "shift"}), 0);
 #endif
   }
 
