@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <utility>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -64,21 +65,38 @@ struct WindowRun {
   double cpu_seconds = 0;                    // zelta's, all threads, gate to result
   std::map<std::string, double> thread_cpu;  // the same by thread name
   int rows = 0, cols = 0;
+  int frames = 0;  // changes seen at the top left of the window
 };
+
+// Frames shown during the cat, counted from outside: the top left of the
+// window is read about every millisecond and every change counts. While
+// text streams by, each frame changes that corner, and frames come tens of
+// milliseconds apart on a software device, so none is missed; a frame that
+// left the corner as it was would be.
+constexpr int corner_width = 160, corner_height = 48;
 
 WindowRun in_window(Setup& s, const fs::path& home, const fs::path& corpus) {
   const fs::path scratch = s.temp.fresh("scratch");
   make_gate(scratch / "gate");
   ZeltaProcess zelta(s.zelta, {"-e", "/bin/sh", "-c", cat_script(corpus, scratch)}, s.display, home, scratch);
   if (zelta.pid() <= 0) fail("cannot start " + s.zelta.string());
-  wait_for_text(s.x, zelta, s.colours);
+  const xcb_window_t window = wait_for_text(s.x, zelta, s.colours);
   // Let the start's frames finish before the cat begins.
   settled_memory(zelta);
   WindowRun run;
   const double cpu_before = cpu_seconds(zelta.pid()).value_or(0);
   const auto threads_before = cpu_seconds_by_thread(zelta.pid());
+  std::optional<Pixels> corner = s.x.grab(window, 0, 0, corner_width, corner_height);
   open_gate(scratch / "gate", zelta);
-  wait_for_file(scratch / "result", zelta);
+  const auto deadline = Clock::now() + std::chrono::minutes(10);
+  while (!fs::exists(scratch / "result")) {
+    if (!zelta.running()) fail("zelta ended during the cat: " + zelta.err());
+    if (Clock::now() > deadline) fail("the cat in the window took over ten minutes");
+    std::optional<Pixels> now = s.x.grab(window, 0, 0, corner_width, corner_height);
+    if (now && corner && now->rgb != corner->rgb) ++run.frames;
+    if (now) corner = std::move(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   run.cpu_seconds = cpu_seconds(zelta.pid()).value_or(0) - cpu_before;
   run.thread_cpu = cpu_seconds_by_thread(zelta.pid());
   for (auto& [name, cpu] : run.thread_cpu)
@@ -149,6 +167,10 @@ void cat_figure(Setup& s, int runs, int mib) {
               bytes / 1e6 / p_best, w_best / p_best);
   std::printf("   %-26s %10.2f s (median; all threads, gate to result)\n", "zelta CPU during the cat",
               median(cpu));
+  std::vector<double> fps;
+  for (const auto& r : window_runs) fps.push_back(r.frames / r.seconds);
+  std::printf("   %-26s %10.1f a second (median; changes seen at the window's top left)\n",
+              "frames during the cat", median(fps));
   // Where that CPU went, in the run nearest the median time.
   const WindowRun* middle = &window_runs.front();
   for (const auto& r : window_runs)
