@@ -10,7 +10,7 @@
 //      after a screenful and after all the lines; the cost per cell.
 //   3  `cat` of a 64 MiB text file in the window against the same script on
 //      a plain pty drained as fast as this process reads, in turns; zelta's
-//      CPU time by thread during the cat.
+//      CPU time by thread and the frames it showed during the cat.
 //
 //   window-figures [--only 1|2|3] [--starts N] [--cats N] [--mib N]
 //                  [--lines N] [--zelta PATH]
