@@ -70,9 +70,10 @@ struct WindowRun {
 
 // Frames shown during the cat, counted from outside: the top left of the
 // window is read about every millisecond and every change counts. While
-// text streams by, each frame changes that corner, and frames come tens of
-// milliseconds apart on a software device, so none is missed; a frame that
-// left the corner as it was would be.
+// text streams by, each frame changes that corner, and frames come more
+// than ten milliseconds apart on a software device, so none is missed; a
+// frame that left the corner as it was would be (a blink of the cursor
+// there before the text comes counts, as it is a frame too).
 constexpr int corner_width = 160, corner_height = 48;
 
 WindowRun in_window(Setup& s, const fs::path& home, const fs::path& corpus) {
