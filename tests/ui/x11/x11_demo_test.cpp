@@ -136,44 +136,6 @@ Ink ink_of(const Screenshot& shot) {
   return ink;
 }
 
-// Binds keysyms to keycodes the server's keymap leaves empty, so xdotool
-// finds every key it types in the map. Otherwise it binds a spare key for
-// each keystroke and takes it back right after, and a program that reads
-// the new map a moment too late (a loaded machine) sees an empty key.
-bool add_to_keymap(const std::string& display, const std::vector<xcb_keysym_t>& syms) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(c) != 0) {
-    xcb_disconnect(c);
-    return false;
-  }
-  const xcb_setup_t* setup = xcb_get_setup(c);
-  const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
-  auto* map = xcb_get_keyboard_mapping_reply(
-      c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
-  bool ok = map != nullptr;
-  if (ok) {
-    const int per = map->keysyms_per_keycode;
-    const xcb_keysym_t* all = xcb_get_keyboard_mapping_keysyms(map);
-    std::size_t next = 0;
-    for (int k = count - 1; k >= 0 && next < syms.size(); --k) {
-      if (std::any_of(all + k * per, all + (k + 1) * per, [](xcb_keysym_t s) { return s != 0; }))
-        continue;
-      // The same symbol with and without shift.
-      std::vector<xcb_keysym_t> row(static_cast<std::size_t>(per), 0);
-      row[0] = syms[next];
-      if (per > 1) row[1] = syms[next];
-      xcb_change_keyboard_mapping(c, 1, static_cast<xcb_keycode_t>(first + k),
-                                  static_cast<std::uint8_t>(per), row.data());
-      ++next;
-    }
-    ok = next == syms.size();
-    std::free(map);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
-  }
-  xcb_disconnect(c);
-  return ok;
-}
-
 class X11Demo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -94,12 +94,15 @@ TEST_F(X11Keyboard, TypedKeysHaveNamesTextAndModifiers) {
 }
 
 TEST_F(X11Keyboard, CharacterOutsideTheKeymapReloadsIt) {
-  // xdotool types a character the layout lacks by binding it to a spare
-  // key first; the server then announces a new map, which must be read
-  // before the key arrives.
+  // Characters the layout lacks, bound to spare keys by another program
+  // while the window is open: the server announces a new map, which must be
+  // read before the keys arrive. (Left to xdotool, it would bind a spare key
+  // for each one and take it back at once, so a loaded machine could read
+  // the map only after it is gone again.)
   Recorder rec;
   auto window = open(rec);
   ASSERT_TRUE(window);
+  ASSERT_TRUE(add_to_keymap(display(), {0x00e9 /* eacute */, 0x20ac /* EuroSign */}));
   xdotool(*window, {"type", "--delay", "30", "é€"});
   ASSERT_TRUE(pump_until(*platform_, [&] { return rec.keys_down().size() >= 2; }));
   expect_keys(rec.keys_down(), {{"é", "é", {}}, {"€", "€", {}}});
