@@ -4,6 +4,7 @@
 
 #include "app/start_directory.hpp"
 #include "cli/args.hpp"
+#include "terminal/element/terminal_element.hpp"
 #include "ui/div.hpp"
 
 namespace zelta::app {
@@ -28,6 +29,12 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> /*config_e
   seed.tree_root = self.start_dir_;
   seed.start_dir = self.start_dir_;
   seed.command = std::move(command);
+  // The pane fills the window.
+  const terminal::CellSize cell =
+      terminal::measure_cell(self.config_->font, 0.0f, window.text_shaper());
+  const auto [cols, rows] = terminal::fit_grid(window.viewport_size(), self.config_->window.padding,
+                                               cell.width, cell.height);
+  seed.grid = terminal::MeasuredGrid{cols, rows, cell.width, cell.height, window.scale_factor()};
   const terminal::PaneId id = terminal::TerminalPane::create(
       self.panes_, std::move(seed), cx,
       [](Zelta& root, const terminal::TerminalEvent& event, ui::Context<Zelta>& root_cx) {

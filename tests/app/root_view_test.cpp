@@ -20,7 +20,7 @@ using zelta::app::Zelta;
 TEST(RootView, OnePaneFillsTheWindowHasTheKeysAndRunsTheCommandInTheStartDirectory) {
   zelta::test::TempDir dir;
   ui::test::TestApp t;
-  const std::vector<std::string> command{"/bin/sh", "-c", "pwd > where.txt; exec cat"};
+  const std::vector<std::string> command{"/bin/sh", "-c", "pwd > where.txt; stty size > size.txt; exec cat"};
   auto window = t.open_window<Zelta>([&](ui::Window& w, ui::App& app) {
     return app.new_entity<Zelta>([&](ui::Context<Zelta>& cx) {
       return Zelta::create(config::Config{}, std::nullopt, dir.path().string(), command, false, w, cx);
@@ -44,15 +44,24 @@ TEST(RootView, OnePaneFillsTheWindowHasTheKeysAndRunsTheCommandInTheStartDirecto
   ASSERT_TRUE(pane.has_value());
   EXPECT_TRUE(w.is_focused(pane->read(t.app()).focus.id()));
 
-  const auto where = dir.path() / "where.txt";
+  // The child starts at the size of the grid the window holds, not at
+  // 80×24 followed by a resize.
+  const auto size_file = dir.path() / "size.txt";
   ASSERT_TRUE(t.run_until([&] {
     std::error_code ec;
-    return std::filesystem::file_size(where, ec) > 0 && !ec;
+    return std::filesystem::file_size(size_file, ec) > 0 && !ec;
   }));
-  std::ifstream in(where);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(std::filesystem::canonical(line), std::filesystem::canonical(dir.path()));
+  auto first_line = [](const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  const zelta::terminal::TerminalPane& p = pane->read(t.app());
+  EXPECT_NE(p.cols, 80u);
+  EXPECT_EQ(first_line(size_file), std::to_string(p.rows) + " " + std::to_string(p.cols));
+  EXPECT_EQ(std::filesystem::canonical(first_line(dir.path() / "where.txt")),
+            std::filesystem::canonical(dir.path()));
 }
 
 }  // namespace

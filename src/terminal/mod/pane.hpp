@@ -104,6 +104,10 @@ struct TerminalPane {
     std::optional<std::string> tree_root;  // the file tree's root path
     std::string start_dir;
     std::optional<std::vector<std::string>> command;  // present: holds at least the program
+    // The grid the pane's first frame will measure, when the opener knows
+    // the box it will fill: the child then starts at its real size instead
+    // of 80×24 followed by a resize it may read too late.
+    std::optional<MeasuredGrid> grid;
   };
 
   // The root view's part of pane creation.
