@@ -26,50 +26,6 @@ Reply<T> own(T* reply) {
 
 }  // namespace
 
-Xvfb::Xvfb(int width_px, int height_px) {
-  int fds[2];
-  if (::pipe(fds) != 0) return;
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the write end must survive exec
-  const std::string screen = std::to_string(width_px) + "x" + std::to_string(height_px) + "x24";
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                   "-nolisten", "tcp"};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    pid_ = -1;
-    ::close(fds[0]);
-    return;
-  }
-  // The display number and a newline come once the server accepts clients.
-  std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char buf[32];
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  if (number.find('\n') == std::string::npos) return;
-  display_.push_back(':');
-  display_.append(number, 0, number.find('\n'));
-}
-
-Xvfb::~Xvfb() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
-}
-
 XProbe::XProbe(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
   if (ok()) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
 }

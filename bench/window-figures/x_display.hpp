@@ -1,6 +1,6 @@
 #pragma once
 // The X side of the window figures: a private Xvfb of a chosen screen size
-// and one plain client connection on it that finds zelta's window and reads
+// (the display tests' own) and one plain client connection on it that finds zelta's window and reads
 // back a rectangle of it. Reading pixels straight from the server (GetImage)
 // costs a round trip and a copy of the rectangle, so a poll of a small
 // rectangle takes well under a millisecond; no screenshot tools involved.
@@ -15,23 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/xvfb.hpp"
+
 namespace bench {
 
-class Xvfb {
- public:
-  // Starts Xvfb on a free display (-displayfd); display() is empty when it
-  // did not start within a few seconds.
-  Xvfb(int width_px, int height_px);
-  ~Xvfb();
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+// The private Xvfb of the display tests, at a chosen screen size.
+using Xvfb = zelta::test::XServer;
 
 struct Pixels {
   int width = 0, height = 0;

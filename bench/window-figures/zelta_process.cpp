@@ -1,5 +1,7 @@
 #include "zelta_process.hpp"
 
+#include "support/process.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,13 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool dropped(std::string_view name) {
-  for (std::string_view n : {"DISPLAY", "WAYLAND_DISPLAY", "HOME", "ZELTA_CONFIG", "XDG_CONFIG_HOME",
-                             "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
-    if (name == n) return true;
-  return false;
-}
-
 // The value in KiB of a "Name:   1234 kB" line, if `line` is that field.
 std::optional<long> field_kb(const std::string& line, std::string_view name) {
   if (line.size() <= name.size() || line.compare(0, name.size(), name) != 0 || line[name.size()] != ':')
@@ -37,29 +32,18 @@ ZeltaProcess::ZeltaProcess(const std::filesystem::path& binary, const std::vecto
                            const std::string& display, const std::filesystem::path& home,
                            const std::filesystem::path& scratch)
     : err_path_(scratch / "zelta.err") {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry = *e;
-    if (!dropped(entry.substr(0, entry.find('=')))) env.emplace_back(entry);
-  }
-  env.push_back("DISPLAY=" + display);
-  env.push_back("HOME=" + home.string());
-  std::vector<std::string> argv_text{binary.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (scratch / "zelta.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  zelta::test::SpawnOptions o;
+  o.argv = {binary.string()};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.set = {{"DISPLAY", display}, {"HOME", home.string()}};
+  // The rest of the desktop's session would leak its own configuration,
+  // cache and runtime directories into the measured program.
+  o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+             "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+  o.out = scratch / "zelta.out";
+  o.err = err_path_;
   spawned_at_ = Clock::now();
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = zelta::test::spawn_process(o);
 }
 
 ZeltaProcess::~ZeltaProcess() {

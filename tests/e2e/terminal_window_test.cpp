@@ -3,8 +3,6 @@
 // window shows. The screenshot of each run is kept in the build tree
 // (e2e-terminal-window.png) for people to look at.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "ui/x11/x_server.hpp"
 
@@ -45,36 +44,21 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-// zelta with this process's environment less the display and configuration
+// zelta with this process's environment less the Wayland and configuration
 // variables, plus `set`; standard output and error go to files in `scratch`.
 class Zelta {
  public:
   Zelta(const std::vector<std::string>& args, const std::map<std::string, std::string>& set,
         const fs::path& scratch)
       : err_path_(scratch / "zelta.err") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (name == "WAYLAND_DISPLAY" || name == "ZELTA_CONFIG" || set.contains(name)) continue;
-      env.push_back(entry);
-    }
-    for (const auto& [name, value] : set) env.push_back(name + "=" + value);
-    std::vector<std::string> argv_text{ZELTA_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (scratch / "zelta.out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    zelta::test::SpawnOptions o;
+    o.argv = {ZELTA_BINARY};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.set = set;
+    o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
+    o.out = scratch / "zelta.out";
+    o.err = err_path_;
+    pid_ = zelta::test::spawn_process(o);
   }
   ~Zelta() {
     if (pid_ <= 0 || status_) return;

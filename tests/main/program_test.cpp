@@ -1,8 +1,6 @@
 // The zelta binary as a user starts it: what it prints, where, and how it
 // ends, for the paths that need no display.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +19,8 @@
 
 #include "cli/args.hpp"
 
-extern char** environ;
 
+#include "support/process.hpp"
 #include "support/scoped.hpp"
 
 namespace {
@@ -52,37 +50,18 @@ std::string slurp(const fs::path& path) {
 Finished run_zelta(const std::vector<std::string>& args, const fs::path& scratch,
                    const std::vector<std::string>& unset = {},
                    const std::map<std::string, std::string>& set = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool drop = set.contains(name);
-    for (const auto& u : unset) drop = drop || name == u;
-    if (!drop) env.push_back(entry);
-  }
-  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
-
-  std::vector<std::string> argv_text{ZELTA_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   const fs::path out_path = scratch / "stdout";
   const fs::path err_path = scratch / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(rc, 0) << "cannot start " << ZELTA_BINARY;
-  if (rc != 0) return {};
+  zelta::test::SpawnOptions o;
+  o.argv = {ZELTA_BINARY};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.set = set;
+  o.unset = unset;
+  o.out = out_path;
+  o.err = err_path;
+  const pid_t pid = zelta::test::spawn_process(o);
+  EXPECT_GT(pid, 0) << "cannot start " << ZELTA_BINARY;
+  if (pid <= 0) return {};
 
   Finished result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
