@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support.hpp"
+#include "support/scoped.hpp"
 #include "terminal/mod/git.hpp"
 
 namespace zelta::terminal {
@@ -32,25 +33,16 @@ TEST(SamePath, ComparesComponents) {
   }
 }
 
-// A directory that is removed again when the test ends.
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name)
-      : path(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using zelta::test::TempDir;
 
 TEST_F(PaneTest, DirectoryPollFollowsTheShellAndProbesGit) {
   TempDir repo("zelta-cwd-poll");
-  fs::create_directories(repo.path / "sub");
+  fs::create_directories(repo.path() / "sub");
   const bool have_git = git_available();
   if (have_git) {
-    ASSERT_EQ(std::system(("git init -q " + repo.path.string()).c_str()), 0);
+    ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
   }
-  const std::string sub = (repo.path / "sub").string();
+  const std::string sub = (repo.path() / "sub").string();
   auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", "cd '" + sub + "' && echo moved && sleep 30"});
   auto term = term_of(pane);
   ASSERT_NE(term, nullptr);
@@ -63,7 +55,7 @@ TEST_F(PaneTest, DirectoryPollFollowsTheShellAndProbesGit) {
   ASSERT_EQ(log().count(2), 1u);
   if (have_git) {
     ASSERT_TRUE(t.run_until([&] { return read(pane).git_root.has_value(); }));
-    EXPECT_TRUE(same_path(*read(pane).git_root, fs::canonical(repo.path).string()));
+    EXPECT_TRUE(same_path(*read(pane).git_root, fs::canonical(repo.path()).string()));
   }
 
   // The same directory spelled with a trailing slash is no change.
@@ -80,19 +72,19 @@ TEST_F(PaneTest, GitProbeOutsideAWorkTreeLeavesNoRootAndStaleResultsAreDropped) 
   TempDir repo("zelta-git-first");
   TempDir plain("zelta-no-git");
   if (git_available()) {
-    ASSERT_EQ(std::system(("git init -q " + repo.path.string()).c_str()), 0);
+    ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
   }
   auto pane = make_idle_pane();
   pane.update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>& cx) {
     p.git_root = "/stale";
-    p.cwd = repo.path.string();
+    p.cwd = repo.path().string();
     probe_git_root(p, cx);
     // A second directory before the first answer: only its answer counts.
-    p.cwd = plain.path.string();
+    p.cwd = plain.path().string();
     probe_git_root(p, cx);
   });
   t.run_until_idle();
-  EXPECT_EQ(read(pane).git_probe_dir, plain.path.string());
+  EXPECT_EQ(read(pane).git_probe_dir, plain.path().string());
   EXPECT_EQ(read(pane).git_root, std::nullopt);
 }
 
