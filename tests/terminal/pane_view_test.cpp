@@ -68,8 +68,10 @@ TEST_F(PaneViewTest, RootBoxFillsTheWindowAndItsGridSizesTheTerminalAndThePty) {
             (vt::Size{static_cast<int>(p.cols), static_cast<int>(p.rows)}));
   t.simulate_input(window.id(), "stty size");
   t.simulate_keystrokes(window.id(), "enter");
+  // Typed before the shell's first prompt, the answer shares a line with
+  // that prompt, so only its end is certain.
   const std::string size = std::to_string(p.rows) + " " + std::to_string(p.cols);
-  EXPECT_TRUE(wait_for_screen(*term, "\n" + size + "\n")) << screen(*term);
+  EXPECT_TRUE(wait_for_screen(*term, size + "\n")) << screen(*term);
 }
 
 TEST_F(PaneViewTest, ScrolledBackPillCountsTheLinesAboveFromTheLastFrame) {
