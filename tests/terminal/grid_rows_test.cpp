@@ -253,6 +253,10 @@ TEST_F(GridRows, WideCharacterTakesTwoColumns) {
   const GridFrame frame = frame_of(pane);
   ASSERT_EQ(frame.text_rows.size(), 2u);
   EXPECT_EQ(frame.text_rows[0].line->text, "a\xe4\xb8\xad" "b");
+  // The wide glyph advances one cell here, as fallback faces do not advance
+  // by whole cells; what follows it still starts in its own column.
+  const std::uint32_t fg = rgba(t.foreground);
+  EXPECT_EQ(glyphs(scene), (std::vector<Glyph>{{0, 0, fg}, {1, 0, fg}, {3, 0, fg}, {0, 1, fg}, {2, 1, fg}}));
 }
 
 TEST(GridSelection, SelectedPictureCellsKeepThePictureVisible) {

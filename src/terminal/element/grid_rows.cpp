@@ -1,6 +1,10 @@
 #include "terminal/element/grid_rows.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <iterator>
+#include <memory>
 #include <bit>
 #include <optional>
 #include <cstring>
@@ -231,6 +235,43 @@ struct PendingRun {
 // The fonts of one frame: [bold][italic].
 using RunFonts = std::array<std::array<ui::Font, 2>, 2>;
 
+// Where a cell's text starts in the row text, and its column.
+struct CellStart {
+  std::size_t byte = 0;
+  int col = 0;
+};
+
+// Fallback faces (CJK, symbols, emoji) do not advance by whole cells, so a
+// line laid out by its advances drifts off the grid the cursor, backgrounds
+// and selection are drawn on. Each cell's glyphs are moved to the cell's
+// column; glyphs of one cell keep their offsets from each other. A line
+// already on the grid (the usual monospace text) is returned as it is.
+std::shared_ptr<const ui::ShapedLine> snap_to_cells(std::shared_ptr<const ui::ShapedLine> line,
+                                                     const std::vector<CellStart>& cells, int end_col,
+                                                     float cell_width) {
+  if (cells.empty()) return line;
+  auto shift_at = [&](std::size_t byte) {
+    auto it = std::upper_bound(cells.begin(), cells.end(), byte,
+                               [](std::size_t b, const CellStart& c) { return b < c.byte; });
+    const CellStart& cell = it == cells.begin() ? cells.front() : *std::prev(it);
+    return static_cast<float>(cell.col) * cell_width - line->x_for_index(cell.byte);
+  };
+  constexpr float tolerance = 0.01f;
+  std::shared_ptr<ui::ShapedLine> moved;
+  for (std::size_t g = 0; g < line->glyphs.size(); ++g) {
+    const float shift = shift_at(line->glyphs[g].index);
+    if (std::abs(shift) <= tolerance) continue;
+    if (!moved) moved = std::make_shared<ui::ShapedLine>(*line);
+    moved->glyphs[g].x += shift;
+  }
+  if (!moved) return line;
+  const float end_x = static_cast<float>(end_col) * cell_width;
+  for (ui::CaretStop& caret : moved->carets)
+    caret.x = caret.index >= line->text.size() ? end_x : caret.x + shift_at(caret.index);
+  moved->width = end_x;
+  return moved;
+}
+
 void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, const GridSnapshot& snap,
                     const GridMetrics& metrics, const RunFonts& fonts, ColorResolver& colors,
                     LineCache& cache, ui::TextShaper& shaper, GridFrame& frame) {
@@ -249,6 +290,8 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
 
   std::string text;
   text.reserve(end + 8);
+  std::vector<CellStart> cell_starts;
+  cell_starts.reserve(end);
   std::vector<PendingRun> runs;
   RunKey last;
   // The key's input, in order: the font size, per cell its colour and
@@ -287,6 +330,7 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
     const bool strikeout = cell.has(vt::Strikeout);
 
     const std::size_t before = text.size();
+    cell_starts.push_back({before, col});
     const char32_t ch = cell.ch();
     if (is_blank_char(ch)) {
       text += ' ';
@@ -336,7 +380,8 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
       if (r.underline) run.underline = ui::UnderlineStyle{r.color, 1.0f, r.curly};
       if (r.strikeout) run.strikethrough = ui::StrikethroughStyle{r.color, 1.0f};
     }
-    line_shape = shaper.shape_line(text, metrics.font_size, text_runs);
+    line_shape = snap_to_cells(shaper.shape_line(text, metrics.font_size, text_runs), cell_starts, col,
+                               metrics.cell_width);
     cache.insert(key, line_shape);
     cache.count_shaped();
   }
