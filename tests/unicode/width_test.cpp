@@ -1,4 +1,5 @@
 #include "unicode/width.hpp"
+#include "unicode/emoji.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,29 @@ TEST(WidthTable, KnownCharacters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.cp));
     EXPECT_EQ(unicode::char_width(c.cp), c.width);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmojiPresentation, DefaultEmojiAgainstTextByDefault) {
+  struct Case {
+    char32_t cp;
+    bool emoji;
+  };
+  const Case cases[] = {
+      {U'a', false},          {U'\u00a9', false},      // copyright: text unless U+FE0F
+      {U'\u2319', false},     {U'\u231a', true},       // the first default emoji, the watch
+      {U'\u231b', true},      {U'\u231c', false},
+      {U'\u263a', false},     {U'\U0001f600', true},   // smiling face (text), grinning face
+      {U'\U0001f1e6', true},  {U'\u6f22', false},      // regional indicator A; CJK
+      {U'\U0010ffff', false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.cp));
+    EXPECT_EQ(unicode::has_emoji_presentation(c.cp), c.emoji);
   }
 }
 

@@ -135,7 +135,8 @@ TEST(TextSystemFallback, EmojiFallsBackThroughFontconfig) {
 }
 
 // U+FE0F asks for the emoji form of a character the text face also has;
-// without it the text face keeps the character.
+// without it the text face keeps the character, unless the character is an
+// emoji by default.
 TEST(TextSystemFallback, EmojiPresentationSelectorPrefersAColourFace) {
   auto ts = make_text_system(true);
   struct Case {
@@ -148,6 +149,7 @@ TEST(TextSystemFallback, EmojiPresentationSelectorPrefersAColourFace) {
       {"Keycap", "1\xef\xb8\x8f\xe2\x83\xa3", true},
       {"Copyright", "\xc2\xa9", false},
       {"CopyrightEmoji", "\xc2\xa9\xef\xb8\x8f", true},
+      {"DefaultEmoji", "\xf0\x9f\x98\x80", true},  // a text face may have it too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,12 +8,14 @@
 
 #include "ui/text/detail/face_store.hpp"
 #include "ui/text/detail/utf8.hpp"
+#include "unicode/emoji.hpp"
 
 namespace ui::detail {
 namespace {
 
 constexpr char32_t zero_width_joiner = 0x200d;
 constexpr char32_t emoji_presentation_selector = 0xfe0f;
+constexpr char32_t text_presentation_selector = 0xfe0e;
 
 bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7f && ch < 0xa0); }
 
@@ -193,9 +195,13 @@ ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, std::string_view te
       const Decoded d = decode_utf8(text, pos);
       const bool joins = walk.continues(d.ch) && pos != span_start;
       // U+FE0F after a character asks for its emoji form ("1", "#" and the
-      // copyright sign are text by default): look for a colour face first.
+      // copyright sign are text by default), and characters that are emoji
+      // by default (faces, flags) want it unless U+FE0E asks for text: look
+      // for a colour face first.
+      const char32_t next = pos + d.length < span_end ? decode_utf8(text, pos + d.length).ch : 0;
       const bool emoji_presentation =
-          pos + d.length < span_end && decode_utf8(text, pos + d.length).ch == emoji_presentation_selector;
+          next == emoji_presentation_selector ||
+          (next != text_presentation_selector && unicode::has_emoji_presentation(d.ch));
       const FontId font = joins || is_control(d.ch)
                               ? segment_font
                               : store.font_for_char(*primary, span_font, d.ch, emoji_presentation);
