@@ -3,7 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "app/zelta.hpp"
@@ -36,13 +37,23 @@ std::optional<float> read_float(std::string_view token) {
 std::optional<ui::Bounds> saved_frame() {
   const auto dir = terminal::cache_dir();
   if (!dir) return std::nullopt;
-  std::ifstream in(*dir / "window.txt", std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return parse_window_frame(text);
+  return read_window_frame(*dir / "window.txt");
 }
 
 }  // namespace
+
+std::optional<ui::Bounds> read_window_frame(const std::filesystem::path& path) {
+  // Only a regular file, and only its start: a FIFO or a device put there
+  // must not hang or flood the start of the program.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(4096, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return parse_window_frame(text);
+}
 
 std::optional<ui::Bounds> parse_window_frame(std::string_view text) {
   std::vector<float> numbers;

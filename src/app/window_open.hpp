@@ -3,6 +3,7 @@
 // directory, or a default centred on the primary display), its options from
 // the configuration, and its root view.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ inline constexpr ui::Size default_window_size{1200, 800};
 // tokens are skipped. None with fewer than four numbers, or a width or a
 // height below 200.
 std::optional<ui::Bounds> parse_window_frame(std::string_view text);
+
+// The frame saved in the file at `path`; none when it is missing, not a
+// regular file (a FIFO would hang the start) or holds no usable frame.
+std::optional<ui::Bounds> read_window_frame(const std::filesystem::path& path);
 
 // The default frame: 1200 × 800, centred on `display`, at (0, 0) without one.
 ui::Bounds default_window_frame(const std::optional<ui::Bounds>& display);

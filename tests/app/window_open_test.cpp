@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -39,6 +42,18 @@ TEST(WindowFrame, SavedFrameReadsTheFirstFourNumbers) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_window_frame(c.text), c.frame);
   }
+}
+
+TEST(WindowFrame, OnlyARegularFileIsRead) {
+  zelta::test::TempDir dir;
+  const auto file = dir.path() / "window.txt";
+  EXPECT_EQ(zelta::app::read_window_frame(file), std::nullopt);  // missing
+  std::ofstream(file) << "10 20 800 600 312.5";
+  EXPECT_EQ(zelta::app::read_window_frame(file), (ui::Bounds{{10, 20}, {800, 600}}));
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(zelta::app::read_window_frame(fifo), std::nullopt);  // no writer: reading would hang
+  EXPECT_EQ(zelta::app::read_window_frame(dir.path()), std::nullopt);
 }
 
 TEST(WindowFrame, DefaultIsCentredOnThePrimaryDisplay) {
