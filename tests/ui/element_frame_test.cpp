@@ -18,11 +18,6 @@
 namespace ui::gpu_test {
 namespace {
 
-struct Scratch {
-  std::function<AnyElement(Window&, Context<Scratch>&)> build;
-  AnyElement render(Window& w, Context<Scratch>& cx) { return build(w, cx); }
-};
-
 class ElementFrame : public GpuTest {};
 
 TEST_F(ElementFrame, TextInkStaysInItsBoxAndImagePixelsLandWhereTheyFit) {
@@ -42,22 +37,19 @@ TEST_F(ElementFrame, TextInkStaysInItsBoxAndImagePixelsLandWhereTheyFit) {
                                  static_cast<std::uint8_t>(c), 255});
       }
     const auto image = Image::from_rgba(8, 8, rgba);
-    auto w = t.open_window<Scratch>(
-        [&](Window&, App& app) {
-          return app.new_entity<Scratch>([&](Context<Scratch>&) {
-            return Scratch{[&](Window&, Context<Scratch>&) -> AnyElement {
-              return div()
-                  .flex_col()
-                  .items(Align::Start)
-                  .p(px(8))
-                  .gap(px(8))
-                  .font_family(std::string(builtin_family))
-                  .text_size(16)
-                  .text_color(rgb(0xffffff))
-                  .child(text("Wg|").id("t"))
-                  .child(img(image).w(px(40)).h(px(20)).id("i"));  // contained: 20 x 20, centred
-            }};
-          });
+    auto w = test::open_scratch(
+        t,
+        [&](Window&, Context<test::Scratch>&) -> AnyElement {
+          return div()
+              .flex_col()
+              .items(Align::Start)
+              .p(px(8))
+              .gap(px(8))
+              .font_family(std::string(builtin_family))
+              .text_size(16)
+              .text_color(rgb(0xffffff))
+              .child(text("Wg|").id("t"))
+              .child(img(image).w(px(40)).h(px(20)).id("i"));  // contained: 20 x 20, centred
         },
         {80, 70}, scale);
     const Bounds text_box = t.element(w.id(), "t").bounds;

@@ -16,23 +16,15 @@ using namespace ui;
 using Log = std::vector<std::string>;
 
 // A view whose render is whatever the test puts in `build`.
-struct Scratch {
-  std::function<AnyElement(Window&, Context<Scratch>&)> build;
-  AnyElement render(Window& w, Context<Scratch>& cx) { return build(w, cx); }
-};
+using test::Scratch;
 
 struct Fixture {
   test::TestApp t;
   WindowHandle<Scratch> window;
   Log log;
 
-  explicit Fixture(std::function<AnyElement(Window&, Context<Scratch>&)> build, Size size = {400, 300}) {
-    window = t.open_window<Scratch>(
-        [&](Window&, App& app) {
-          return app.new_entity<Scratch>([&](Context<Scratch>&) { return Scratch{build}; });
-        },
-        size);
-  }
+  explicit Fixture(Scratch::Build build, Size size = {400, 300})
+      : window(test::open_scratch(t, std::move(build), size)) {}
   WindowId id() const { return window.id(); }
   void rebuild(std::function<AnyElement(Window&, Context<Scratch>&)> build) {
     window.update(t, [&](Scratch& s, Window&, Context<Scratch>& cx) {

@@ -14,15 +14,10 @@ namespace {
 
 using namespace ui;
 
-struct Scratch {
-  std::function<AnyElement(Window&, Context<Scratch>&)> build;
-  AnyElement render(Window& w, Context<Scratch>& cx) { return build(w, cx); }
-};
+using test::Scratch;
 
-WindowHandle<Scratch> open(test::TestApp& t, std::function<AnyElement(Window&, Context<Scratch>&)> build) {
-  return t.open_window<Scratch>(
-      [&](Window&, App& app) { return app.new_entity<Scratch>([&](Context<Scratch>&) { return Scratch{build}; }); },
-      {400, 300});
+WindowHandle<Scratch> open(test::TestApp& t, Scratch::Build build) {
+  return test::open_scratch(t, std::move(build), {400, 300});
 }
 
 SystemTextShaper& install(test::TestApp& t, AtlasLimits polychrome = {512, 4096, 2}) {

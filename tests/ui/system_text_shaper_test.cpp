@@ -18,16 +18,10 @@ namespace {
 
 using namespace ui;
 
-struct Scratch {
-  std::function<AnyElement(Window&, Context<Scratch>&)> build;
-  AnyElement render(Window& w, Context<Scratch>& cx) { return build(w, cx); }
-};
+using test::Scratch;
 
-WindowHandle<Scratch> open(test::TestApp& t, std::function<AnyElement(Window&, Context<Scratch>&)> build,
-                           float scale = 1) {
-  return t.open_window<Scratch>(
-      [&](Window&, App& app) { return app.new_entity<Scratch>([&](Context<Scratch>&) { return Scratch{build}; }); },
-      {400, 200}, scale);
+WindowHandle<Scratch> open(test::TestApp& t, Scratch::Build build, float scale = 1) {
+  return test::open_scratch(t, std::move(build), {400, 200}, scale);
 }
 
 SystemTextShaper& install(test::TestApp& t, TextSystemOptions options = {}) {

@@ -14,16 +14,9 @@ namespace {
 
 using namespace ui;
 
-struct Scratch {
-  std::function<AnyElement(Window&, Context<Scratch>&)> build;
-  AnyElement render(Window& w, Context<Scratch>& cx) { return build(w, cx); }
-};
+using test::Scratch;
 
-WindowHandle<Scratch> open(test::TestApp& t, std::function<AnyElement(Window&, Context<Scratch>&)> build) {
-  return t.open_window<Scratch>([&](Window&, App& app) {
-    return app.new_entity<Scratch>([&](Context<Scratch>&) { return Scratch{build}; });
-  });
-}
+WindowHandle<Scratch> open(test::TestApp& t, Scratch::Build build) { return test::open_scratch(t, std::move(build)); }
 
 TEST(TextElement, WrapsAtSpacesToItsWidth) {
   test::TestApp t;

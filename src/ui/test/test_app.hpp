@@ -104,4 +104,20 @@ class TestApp {
   std::unique_ptr<App> app_;
 };
 
+// A view whose render is a function, for tests of elements that build their
+// tree in place; tests replace `build` and notify to draw something else.
+struct Scratch {
+  using Build = std::function<AnyElement(Window&, Context<Scratch>&)>;
+  Build build;
+  AnyElement render(Window& w, Context<Scratch>& cx) { return build(w, cx); }
+};
+
+// A window of the given size and scale whose root view is a Scratch.
+inline WindowHandle<Scratch> open_scratch(TestApp& t, Scratch::Build build, Size size = {1280, 800},
+                                          float scale = 1) {
+  return t.open_window<Scratch>(
+      [&](Window&, App& app) { return app.new_entity<Scratch>([&](Context<Scratch>&) { return Scratch{build}; }); },
+      size, scale);
+}
+
 }  // namespace ui::test
