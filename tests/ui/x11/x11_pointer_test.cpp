@@ -17,16 +17,7 @@ class X11Pointer : public DisplayTest {
   }
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
-    const pid_t pid = start_on(display(), args);
-    ASSERT_GT(pid, 0);
-    int status = -1;
-    pump_until(*platform_, [&] {
-      int s = 0;
-      if (::waitpid(pid, &s, WNOHANG) != pid) return false;
-      status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-      return true;
-    });
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(run_pumping(*platform_, display(), args), 0);
   }
   template <class T>
   static std::vector<T> all(const Recorder& rec) {

@@ -45,6 +45,22 @@ inline bool pump_until(Platform& platform, const std::function<bool()>& done,
   }
 }
 
+// Runs a program (xdotool and the like) against `display` while dispatching
+// the platform's events, so one that waits for the window's answers can
+// finish; its exit status, or -1 when it did not start or end in time.
+inline int run_pumping(Platform& platform, const std::string& display, const std::vector<std::string>& argv) {
+  const pid_t pid = start_on(display, argv);
+  if (pid <= 0) return -1;
+  int status = -1;
+  pump_until(platform, [&] {
+    int s = 0;
+    if (::waitpid(pid, &s, WNOHANG) != pid) return false;
+    status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return true;
+  });
+  return status;
+}
+
 // A window handler that writes down what it hears.
 struct Recorder : PlatformWindowHandler {
   std::vector<PlatformInput> inputs;
