@@ -1,18 +1,9 @@
 #include "zelta_process.hpp"
 
-#include "support/process.hpp"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-#include <thread>
-
-extern char** environ;
 
 namespace bench {
 namespace {
@@ -28,10 +19,11 @@ std::optional<long> field_kb(const std::string& line, std::string_view name) {
 
 }  // namespace
 
-ZeltaProcess::ZeltaProcess(const std::filesystem::path& binary, const std::vector<std::string>& args,
-                           const std::string& display, const std::filesystem::path& home,
-                           const std::filesystem::path& scratch)
-    : err_path_(scratch / "zelta.err") {
+namespace {
+
+zelta::test::SpawnOptions zelta_options(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                                        const std::string& display, const std::filesystem::path& home,
+                                        const std::filesystem::path& scratch) {
   zelta::test::SpawnOptions o;
   o.argv = {binary.string()};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
@@ -41,27 +33,18 @@ ZeltaProcess::ZeltaProcess(const std::filesystem::path& binary, const std::vecto
   o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
              "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
   o.out = scratch / "zelta.out";
-  o.err = err_path_;
-  spawned_at_ = Clock::now();
-  pid_ = zelta::test::spawn_process(o);
+  o.err = scratch / "zelta.err";
+  return o;
 }
 
-ZeltaProcess::~ZeltaProcess() {
-  if (pid_ <= 0 || !running()) return;
-  ::kill(pid_, SIGTERM);
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!running()) return;
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-}
+}  // namespace
 
-bool ZeltaProcess::running() {
-  if (pid_ <= 0 || reaped_) return false;
-  int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
-  return !reaped_;
-}
+ZeltaProcess::ZeltaProcess(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                           const std::string& display, const std::filesystem::path& home,
+                           const std::filesystem::path& scratch)
+    : err_path_(scratch / "zelta.err"),
+      spawned_at_(Clock::now()),
+      process_(zelta_options(binary, args, display, home, scratch)) {}
 
 std::string ZeltaProcess::err() const {
   std::ifstream in(err_path_, std::ios::binary);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.hpp"
+
 namespace bench {
 
 class ZeltaProcess {
@@ -22,21 +24,17 @@ class ZeltaProcess {
   ZeltaProcess(const std::filesystem::path& binary, const std::vector<std::string>& args,
                const std::string& display, const std::filesystem::path& home,
                const std::filesystem::path& scratch);
-  ~ZeltaProcess();
-  ZeltaProcess(const ZeltaProcess&) = delete;
-  ZeltaProcess& operator=(const ZeltaProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
   // Taken just before the spawn.
   std::chrono::steady_clock::time_point spawned_at() const { return spawned_at_; }
-  bool running();
+  bool running() { return process_.running(); }
   std::string err() const;
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  std::chrono::steady_clock::time_point spawned_at_;
   std::filesystem::path err_path_;
+  std::chrono::steady_clock::time_point spawned_at_;
+  zelta::test::ChildProcess process_;
 };
 
 // In KiB, as /proc reports them.

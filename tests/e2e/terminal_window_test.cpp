@@ -50,48 +50,29 @@ class Zelta {
  public:
   Zelta(const std::vector<std::string>& args, const std::map<std::string, std::string>& set,
         const fs::path& scratch)
-      : err_path_(scratch / "zelta.err") {
+      : err_path_(scratch / "zelta.err"), process_(options(args, set, scratch, err_path_)) {}
+
+  bool started() const { return process_.started(); }
+  // The exit status once it ended within `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) { return process_.wait_exit(timeout); }
+  std::string err() const { return slurp(err_path_); }
+
+ private:
+  static zelta::test::SpawnOptions options(const std::vector<std::string>& args,
+                                           const std::map<std::string, std::string>& set,
+                                           const fs::path& scratch, const fs::path& err) {
     zelta::test::SpawnOptions o;
     o.argv = {ZELTA_BINARY};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.set = set;
     o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
     o.out = scratch / "zelta.out";
-    o.err = err_path_;
-    pid_ = zelta::test::spawn_process(o);
+    o.err = err;
+    return o;
   }
-  ~Zelta() {
-    if (pid_ <= 0 || status_) return;
-    ::kill(pid_, SIGTERM);
-    if (!wait_exit(std::chrono::seconds(5))) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Zelta(const Zelta&) = delete;
-  Zelta& operator=(const Zelta&) = delete;
 
-  bool started() const { return pid_ > 0; }
-  // The exit status once it ended within `timeout`.
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!status_ && pid_ > 0) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_)
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      else if (Clock::now() > deadline)
-        break;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return status_;
-  }
-  std::string err() const { return slurp(err_path_); }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
   fs::path err_path_;
+  zelta::test::ChildProcess process_;
 };
 
 bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout) {

@@ -59,26 +59,12 @@ Finished run_zelta(const std::vector<std::string>& args, const fs::path& scratch
   o.unset = unset;
   o.out = out_path;
   o.err = err_path;
-  const pid_t pid = zelta::test::spawn_process(o);
-  EXPECT_GT(pid, 0) << "cannot start " << ZELTA_BINARY;
-  if (pid <= 0) return {};
+  zelta::test::ChildProcess process(o);
+  EXPECT_TRUE(process.started()) << "cannot start " << ZELTA_BINARY;
+  if (!process.started()) return {};
 
   Finished result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-      else result.status = 128 + WTERMSIG(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  result.status = process.wait_exit(std::chrono::seconds(60));  // none: ended by the destructor
   result.out = slurp(out_path);
   result.err = slurp(err_path);
   return result;

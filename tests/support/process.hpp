@@ -4,12 +4,17 @@
 // output and error to files.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,5 +61,45 @@ inline pid_t spawn_process(const SpawnOptions& o) {
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
+
+// A started program that is ended (SIGTERM, then SIGKILL after 5 s) when
+// the object goes, unless it ended before.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const SpawnOptions& options) : pid_(spawn_process(options)) {}
+  ~ChildProcess() {
+    if (pid_ <= 0 || status_) return;
+    ::kill(pid_, SIGTERM);
+    if (!wait_exit(std::chrono::seconds(5))) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // The exit status (128 + the signal for a killed child) once it ended
+  // within `timeout`; polls, so a zero timeout only looks.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_ && pid_ > 0) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_)
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      else if (std::chrono::steady_clock::now() > deadline)
+        break;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+  }
+  bool running() { return started() && !wait_exit(std::chrono::milliseconds(0)); }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
 
 }  // namespace zelta::test
