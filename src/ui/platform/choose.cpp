@@ -15,15 +15,11 @@ bool env_set(const char* name) {
 
 // No Wayland back end is built in yet: a session that offers both (an X
 // server beside the compositor) opens on X11, and Wayland is chosen only
-// to say why no window can open.
-constexpr bool wayland_built_in = false;
-
+// to say why no window can open. Wayland goes first once it exists.
 Backend choose_backend(Backend requested) {
   if (requested != Backend::Auto) return requested;
-  const bool wayland = env_set("WAYLAND_DISPLAY");
-  if (wayland && wayland_built_in) return Backend::Wayland;
   if (env_set("DISPLAY")) return Backend::X11;
-  if (wayland) return Backend::Wayland;
+  if (env_set("WAYLAND_DISPLAY")) return Backend::Wayland;
   return Backend::Headless;
 }
 
