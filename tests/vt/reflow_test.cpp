@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "vt/selection.hpp"
+#include "vt/term_text.hpp"
 
 namespace vt {
 namespace {
@@ -78,6 +80,32 @@ TEST(Reflow, HistoryPastTheLimitIsDroppedAndCounted) {
   EXPECT_EQ(f.text({.scrollback = true}), "1234\n5678\nxy");
   EXPECT_EQ(map.front(), -1);
   EXPECT_EQ(map.back(), 2);
+}
+
+// Narrowing must mark the rows a line continues onto as wrapped: without
+// that, widening again left the line cut into short lines, and a copy across
+// the new wrap held a line break.
+TEST(Reflow, NarrowThenWidenGivesBackTheLinesAndWrapFlags) {
+  Fixture f({6, 4});
+  f.feed("abcdefghij\r\nxy");
+  auto wrap_flags = [&] {
+    std::vector<bool> flags;
+    for (int line = 0; line < f.term.lines(); ++line) flags.push_back(f.term.row(line).wrapped());
+    return flags;
+  };
+  const std::string text = f.text({.scrollback = true});
+  const std::vector<bool> flags = wrap_flags();
+  ASSERT_TRUE(flags[0]);
+
+  f.term.resize({4, 4});
+  Selection s(SelectionKind::Simple, {0, 0}, Side::Left);
+  s.update({2, 1}, Side::Right);
+  f.term.set_selection(s);
+  EXPECT_EQ(selection_to_string(f.term), "abcdefghij");
+
+  f.term.resize({6, 4});
+  EXPECT_EQ(f.text({.scrollback = true}), text);
+  EXPECT_EQ(wrap_flags(), flags);
 }
 
 // Found by fuzzing: a wide character at the end of a logical line, re-wrapped
