@@ -38,6 +38,8 @@ constexpr Case cases[] = {
     {"SeparatorIsAWordAlone", SelectionKind::Semantic, {{2, 1}, Side::Left}, {{2, 1}, Side::Right}, "("},
     {"LinesTakeTheWholeLogicalLine", SelectionKind::Lines, {{1, 2}, Side::Left}, {{1, 2}, Side::Right},
      "foo bar.baz\n"},
+    {"LinesFromTheFirstRowTakeTheRowsItWrapsOnto", SelectionKind::Lines, {{0, 2}, Side::Left},
+     {{0, 2}, Side::Right}, "foo bar.baz\n"},
     {"BlockTakesColumnsOfEachLine", SelectionKind::Block, {{2, 1}, Side::Left}, {{3, 3}, Side::Right},
      "(ab\n en"},
 };
