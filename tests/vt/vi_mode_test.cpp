@@ -11,7 +11,7 @@ namespace {
 using test::Fixture;
 
 // 20x5: "." is no separator, "(" and ")" are.
-constexpr std::string_view content = "foo.bar baz(qux)\r\n\r\n  indented words\r\nlast line";
+constexpr std::string_view content = "foo.bar baz(qux)\r\n\r\n  indented words\r\nlast line\r\n((a) b) <a<b>>";
 
 TEST(ViMode, Motions) {
   struct Case {
@@ -46,6 +46,8 @@ TEST(ViMode, Motions) {
       {"BracketForward", ViMotion::Bracket, {0, 11}, {0, 15}},
       {"BracketBackward", ViMotion::Bracket, {0, 15}, {0, 11}},
       {"BracketOnPlainTextStays", ViMotion::Bracket, {0, 1}, {0, 1}},
+      {"BracketSkipsNestedPairs", ViMotion::Bracket, {4, 0}, {4, 6}},
+      {"BracketPairsAngleBrackets", ViMotion::Bracket, {4, 8}, {4, 13}},
       {"ParagraphDown", ViMotion::ParagraphDown, {0, 5}, {1, 0}},
       {"ParagraphUp", ViMotion::ParagraphUp, {3, 4}, {1, 0}},
   };
@@ -62,7 +64,7 @@ TEST(ViMode, EnteringPlacesTheCursorAndLeavingTellsTheBlink) {
   f.feed(content);
   f.term.set_vi_mode(true);
   EXPECT_TRUE(f.term.mode(ViMode));
-  EXPECT_EQ(f.term.vi_cursor(), (Point{3, 9}));
+  EXPECT_EQ(f.term.vi_cursor(), (Point{4, 14}));
   f.term.set_vi_mode(false);
   EXPECT_EQ(f.events_of<CursorBlinkingChange>().size(), 2u);
 
