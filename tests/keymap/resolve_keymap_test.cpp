@@ -272,6 +272,7 @@ TEST(SuggestActionId, PrefersTheNearestThenTheEarliestRow) {
   // Distance 1 from both tab::select_1 and tab::select_2: the earlier row.
   EXPECT_EQ(suggest_action_id("tab::select_"), "tab::select_1");
   EXPECT_EQ(suggest_action_id("copy"), std::nullopt);
+  EXPECT_EQ(suggest_action_id("close"), std::nullopt);  // six edits from pane::close, one too many
   EXPECT_EQ(suggest_action_id("something::else_entirely"), std::nullopt);
 }
 
