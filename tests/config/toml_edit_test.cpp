@@ -197,7 +197,7 @@ TEST(TomlEditSet, SmallDocuments) {
 }
 
 TEST(TomlEditSet, StringsAreEscapedAndReadBackUnchanged) {
-  const std::string value = "a \"quoted\" \\ back\nslash\ttab \x01 caf\xC3\xA9";
+  const std::string value = "a \"quoted\" \\ back\nslash\ttab \x01 del \x7F caf\xC3\xA9";
   TomlEditor e = editor_of("[colors]\npreset = \"x\"\n");
   ASSERT_EQ(e.set_string("colors", "preset", value), std::nullopt);
   ASSERT_EQ(e.set_string("colors", "odd key", "v"), std::nullopt);
