@@ -40,6 +40,10 @@ CASES = [
         box(basis="200px", shrink=1),
         box(basis="400px", shrink=1),
     ])),
+    ("ShrinkWeighsByFactorTimesBasis", 300, 50, box([
+        box(basis="100px", shrink=2),
+        box(basis="300px", shrink=1),
+    ])),
     ("ShrinkStopsAtMinWidthAndRedistributes", 300, 50, box([
         box(basis="200px", min_width="180px"),
         box(basis="200px"),
@@ -274,8 +278,12 @@ def main():
         path = os.path.join(tmp, "cases.html")
         with open(path, "w") as f:
             f.write(PAGE % body)
+        # A fresh profile and no background traffic: nothing but the page
+        # decides the result.
         dom = subprocess.run(
-            ["chromium", "--headless", "--disable-gpu", "--no-sandbox", "--dump-dom",
+            ["chromium", "--headless", "--disable-gpu", "--no-sandbox", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + os.path.join(tmp, "profile"), "--dump-dom",
              "file://" + path], capture_output=True, text=True, check=True).stdout
     start = dom.index('<pre id="out">') + len('<pre id="out">')
     result = json.loads(dom[start:dom.index("</pre>", start)])
