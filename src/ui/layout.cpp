@@ -175,18 +175,23 @@ struct Line {
 
 void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float inner_main,
                               float gap, bool horizontal) {
-  float used = 0;
-  for (std::size_t i = line.begin; i < line.end; ++i)
-    used += items[i].basis + items[i].box.margin_sum(horizontal);
   const float gaps = gap * static_cast<float>(line.end - line.begin - 1);
-  const float initial_free = inner_main - used - gaps;
-  const bool growing = initial_free > 0;
+  // The hypothetical sizes (bases clamped to min and max) decide between
+  // growing and shrinking: a min size can make a line overflow whose bases fit.
+  float hypothetical = 0;
+  for (std::size_t i = line.begin; i < line.end; ++i)
+    hypothetical += items[i].hypo + items[i].box.margin_sum(horizontal);
+  const bool growing = hypothetical < inner_main - gaps;
+  // The free space counts the items frozen now at their hypothetical sizes.
+  float used = 0;
   for (std::size_t i = line.begin; i < line.end; ++i) {
     Item& it = items[i];
     it.target = it.hypo;
     it.frozen = (growing ? it.grow == 0 : it.shrink == 0) || (growing && it.basis > it.hypo) ||
                 (!growing && it.basis < it.hypo);
+    used += (it.frozen ? it.hypo : it.basis) + it.box.margin_sum(horizontal);
   }
+  const float initial_free = inner_main - used - gaps;
   for (;;) {
     float frozen_space = 0, unfrozen_basis = 0, factors = 0;
     bool any = false;

@@ -49,6 +49,10 @@ CASES = [
         box(basis="200px"),
         box(basis="200px"),
     ])),
+    ("MinWidthOverflowShrinksTheOthers", 300, 50, box([
+        box(basis="100px", min_width="200px"),
+        box(basis="150px", shrink=0.5),
+    ])),
     ("GrowStopsAtMaxWidthAndRedistributes", 600, 50, box([
         box(grow=1, max_width="100px"),
         box(grow=1),
