@@ -58,8 +58,8 @@ TEST(RootView, OnePaneFillsTheWindowHasTheKeysAndRunsTheCommandInTheStartDirecto
     return line;
   };
   const zelta::terminal::TerminalPane& p = pane->read(t.app());
-  EXPECT_NE(p.cols, 80u);
-  EXPECT_EQ(first_line(size_file), std::to_string(p.rows) + " " + std::to_string(p.cols));
+  EXPECT_NE(p.grid.cols, 80u);
+  EXPECT_EQ(first_line(size_file), std::to_string(p.grid.rows) + " " + std::to_string(p.grid.cols));
   EXPECT_EQ(std::filesystem::canonical(first_line(dir.path() / "where.txt")),
             std::filesystem::canonical(dir.path()));
 }

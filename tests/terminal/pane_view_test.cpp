@@ -62,15 +62,15 @@ TEST_F(PaneViewTest, RootBoxFillsTheWindowAndItsGridSizesTheTerminalAndThePty) {
   // The grid that fits the box, not the 80 x 24 the child started with,
   // reached the terminal and the pseudo-terminal.
   const TerminalPane& p = read(pane);
-  ASSERT_NE(p.cols, 80u);
-  ASSERT_NE(p.rows, 24u);
+  ASSERT_NE(p.grid.cols, 80u);
+  ASSERT_NE(p.grid.rows, 24u);
   EXPECT_EQ(term->with_lock([](vt::Term& t) { return t.size(); }),
-            (vt::Size{static_cast<int>(p.cols), static_cast<int>(p.rows)}));
+            (vt::Size{static_cast<int>(p.grid.cols), static_cast<int>(p.grid.rows)}));
   t.simulate_input(window.id(), "stty size");
   t.simulate_keystrokes(window.id(), "enter");
   // Typed before the shell's first prompt, the answer shares a line with
   // that prompt, so only its end is certain.
-  const std::string size = std::to_string(p.rows) + " " + std::to_string(p.cols);
+  const std::string size = std::to_string(p.grid.rows) + " " + std::to_string(p.grid.cols);
   EXPECT_TRUE(wait_for_screen(*term, size + "\n")) << screen(*term);
 }
 

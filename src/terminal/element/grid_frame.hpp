@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "terminal/grid_geometry.hpp"
 #include "ui/color.hpp"
 #include "ui/geometry.hpp"
 #include "ui/text/shaped_line.hpp"
@@ -18,8 +19,8 @@ namespace zelta::terminal {
 // Where cell (0, 0) lies and how large a cell is.
 struct GridMetrics {
   ui::Point origin;  // the element's origin plus the window padding
-  float cell_width = 8.0f;
-  float cell_height = 17.0f;
+  float cell_width = default_cell_width;
+  float cell_height = default_cell_height;
   float font_size = 14.0f;
 };
 

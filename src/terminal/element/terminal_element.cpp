@@ -14,7 +14,6 @@ constexpr float min_font_size = 6.0f;
 // The same bound the configured size has: keeps a runaway zoom from asking
 // the rasteriser for glyphs larger than any screen.
 constexpr float max_font_size = 1024.0f;
-constexpr float fallback_cell_width = 8.0f;
 
 // Where the baseline of a line drawn in a box of `line_height` lies: the
 // line's own height centred in the box.
@@ -103,7 +102,7 @@ CellSize measure_cell(const config::FontConfig& font, float font_size_delta, ui:
   run.font = base;
   const auto m = shaper.shape_line("m", cell.font_size, std::span(&run, 1));
   cell.width = m && !m->glyphs.empty() && std::isfinite(m->width) && m->width > 0 ? m->width
-                                                                                   : fallback_cell_width;
+                                                                                   : default_cell_width;
   cell.height = std::round(cell.font_size * font.line_height_factor());
   return cell;
 }

@@ -21,6 +21,7 @@
 #include "terminal/element/grid_frame.hpp"
 #include "terminal/element/grid_rows.hpp"
 #include "terminal/element/snapshot.hpp"
+#include "terminal/grid_geometry.hpp"
 #include "ui/element.hpp"
 #include "ui/text_shaper.hpp"
 #include "vt/fair_lock.hpp"
@@ -31,34 +32,23 @@ class Term;
 
 namespace zelta::terminal {
 
-// The grid of one frame; the pane keeps the last one to notice changes.
-struct MeasuredGrid {
-  std::uint64_t cols = 80;
-  std::uint64_t rows = 24;
-  float cell_width = 8.0f;  // logical px
-  float cell_height = 17.0f;
-  float scale = 1.0f;
-  // Exact float comparison: any change of cell size or scale is news to the
-  // PTY thread.
-  friend bool operator==(const MeasuredGrid&, const MeasuredGrid&) = default;
-};
-
 // Where the grid was drawn, for turning pointer positions into cells.
 struct GridLayout {
   ui::Bounds bounds;
   std::uint64_t display_offset = 0;
-  float cell_width = 8.0f;
-  float cell_height = 17.0f;
+  float cell_width = default_cell_width;
+  float cell_height = default_cell_height;
 };
 
 struct CellSize {
   float font_size = 14.0f;
-  float width = 8.0f;
-  float height = 17.0f;
+  float width = default_cell_width;
+  float height = default_cell_height;
 };
 
 // The font size (with the pane's zoom, at least 6 px), the advance of 'm'
-// (8 px when it cannot be measured) and the row height rounded to whole px.
+// (default_cell_width when it cannot be measured) and the row height
+// rounded to whole px.
 CellSize measure_cell(const config::FontConfig& font, float font_size_delta, ui::TextShaper& shaper);
 
 // Columns and rows that fit inside the padding: at least 2 and 1.

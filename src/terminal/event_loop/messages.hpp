@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "terminal/grid_geometry.hpp"
 #include "vt/event.hpp"
 
 namespace zelta::terminal {
@@ -18,13 +19,8 @@ struct Input {
   std::string bytes;  // never empty
 };
 struct Shutdown {};
-struct Resize {
-  std::uint64_t cols = 80;
-  std::uint64_t rows = 24;
-  float cell_width = 8.0f;  // logical pixels
-  float cell_height = 17.0f;
-  float scale = 1.0f;
-};
+// The grid the element measured.
+using Resize = MeasuredGrid;
 struct SetImagesEnabled {
   bool enabled = true;
 };

@@ -13,6 +13,7 @@
 #include "os/pty_child.hpp"
 #include "terminal/event_loop/messages.hpp"
 #include "terminal/event_loop/pty_sender.hpp"
+#include "terminal/grid_geometry.hpp"
 #include "ui/channel.hpp"
 #include "vt/fair_lock.hpp"
 #include "vt/term.hpp"
@@ -28,8 +29,8 @@ inline constexpr std::size_t max_locked_parse_bytes = 65'535;
 // What the image protocols will keep per pane; for now the cell size in
 // device pixels and whether images are on.
 struct ImageRegistry {
-  float cell_width_px = 8.0f;
-  float cell_height_px = 17.0f;
+  float cell_width_px = default_cell_width;
+  float cell_height_px = default_cell_height;
   bool images_enabled = true;
 };
 

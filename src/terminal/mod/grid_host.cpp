@@ -29,16 +29,10 @@ class PaneGridHost final : public GridHost {
   MeasuredGrid measured_grid() const override {
     const TerminalPane* p = read();
     if (p == nullptr) return {};
-    return {p->cols, p->rows, p->cell_width, p->cell_height, p->scale};
+    return p->grid;
   }
   void set_measured_grid(const MeasuredGrid& grid) override {
-    pane_.update(app_, [&grid](TerminalPane& p, ui::Context<TerminalPane>&) {
-      p.cols = grid.cols;
-      p.rows = grid.rows;
-      p.cell_width = grid.cell_width;
-      p.cell_height = grid.cell_height;
-      p.scale = grid.scale;
-    });
+    pane_.update(app_, [&grid](TerminalPane& p, ui::Context<TerminalPane>&) { p.grid = grid; });
   }
 
   void columns_changed(std::uint64_t cols) override {
@@ -63,8 +57,7 @@ class PaneGridHost final : public GridHost {
     resize_terminal(p->pty->term(), grid);
     // Also when only the cell size or the scale changed: the PTY thread
     // reports pixel sizes to programs and sizes pictures by them.
-    send_to_pty_loop(*p->pty, pty_msg::Resize{grid.cols, grid.rows, grid.cell_width,
-                                              grid.cell_height, grid.scale});
+    send_to_pty_loop(*p->pty, pty_msg::Resize{grid});
   }
 
   std::optional<GridSnapshot> snapshot(std::size_t rows) override {

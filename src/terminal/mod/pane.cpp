@@ -16,13 +16,7 @@ ui::Entity<TerminalPane> TerminalPane::build(ui::App& app, Seed seed) {
         pane.cwd = pane.start_dir;
         pane.command = std::move(seed.command);
         pane.tree_root = std::move(seed.tree_root);
-        if (seed.grid) {
-          pane.cols = seed.grid->cols;
-          pane.rows = seed.grid->rows;
-          pane.cell_width = seed.grid->cell_width;
-          pane.cell_height = seed.grid->cell_height;
-          pane.scale = seed.grid->scale;
-        }
+        if (seed.grid) pane.grid = *seed.grid;
         pane.last_cwd_poll = app.now();
         pane.last_title_poll = app.now();
         pane.last_input = app.now();

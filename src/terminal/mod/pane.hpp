@@ -62,11 +62,7 @@ struct TerminalPane {
   ExitState exit_state;
 
   // ---- Grid geometry (measured by the grid element) ----
-  std::uint64_t cols = 80;
-  std::uint64_t rows = 24;
-  float cell_width = 8.0f;  // logical pixels
-  float cell_height = 17.0f;
-  float scale = 1.0f;
+  MeasuredGrid grid;
 
   std::optional<GridLayout> grid_layout;  // where the last frame drew the grid
 

@@ -170,12 +170,12 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   // 5-9. The pseudo-terminal, the child, the terminal state (whose events go
   // to the pane's channel) and the PTY thread.
   const vt::Options options = term_options(config);
+  const MeasuredGrid& grid = pane.grid;
   PtyStart start{std::move(command),
-                 initial_window_size(pane.cols, pane.rows, pane.cell_width, pane.cell_height,
-                                     pane.scale),
-                 vt::Size{grid_extent(pane.cols), grid_extent(pane.rows)},
+                 initial_window_size(grid.cols, grid.rows, grid.cell_width, grid.cell_height, grid.scale),
+                 vt::Size{grid_extent(grid.cols), grid_extent(grid.rows)},
                  options,
-                 ImageRegistry{pane.cell_width * pane.scale, pane.cell_height * pane.scale,
+                 ImageRegistry{grid.cell_width * grid.scale, grid.cell_height * grid.scale,
                                config.images.enabled},
                  session};
   const std::string program = start.command.program;
