@@ -5,6 +5,7 @@
 
 #include "ui/app.hpp"
 #include "ui/text/line_wrap.hpp"
+#include "ui/text_row.hpp"
 #include "ui/window.hpp"
 
 namespace ui {
@@ -149,42 +150,10 @@ void Text::paint(Bounds bounds, Window& window, App&) {
   const auto rows = rows_at(paragraphs, wrap);
   TextLayout layout;
   layout.line_height = line_height_;
-  Scene& scene = window.scene_for_painting();
   float y = bounds.origin.y;
   for (const RowSpan& r : rows) {
     const ShapedLine& line = *paragraphs[r.paragraph].line;
-    const float x0 = bounds.origin.x - line.x_for_index(r.begin);
-    const float baseline = y + (line_height_ - (line.ascent + line.descent)) / 2 + line.ascent;
-    // Backgrounds, then glyphs, then decorations, run by run.
-    std::size_t at = 0;
-    for (const TextRun& run : line.runs) {
-      const std::size_t from = std::max(at, r.begin), to = std::min(at + run.length, r.end);
-      at += run.length;
-      if (from >= to) continue;
-      const float left = x0 + line.x_for_index(from), right = x0 + line.x_for_index(to);
-      if (run.background) {
-        Quad q;
-        q.bounds = {{left, y}, {right - left, line_height_}};
-        q.background = *run.background;
-        window.paint_quad(q);
-      }
-      if (run.underline) {
-        Underline u;
-        u.bounds = {{left, baseline + 2}, {right - left, run.underline->thickness_px}};
-        u.color = run.underline->color;
-        u.thickness = run.underline->thickness_px;
-        u.wavy = run.underline->wavy;
-        window.paint_underline(u);
-      }
-      if (run.strikethrough) {
-        Quad q;
-        q.bounds = {{left, baseline - line.ascent * 0.35f}, {right - left, run.strikethrough->thickness_px}};
-        q.background = run.strikethrough->color;
-        window.paint_quad(q);
-      }
-    }
-    shaper.paint_glyphs(line, r.begin, r.end, {x0 + line.x_for_index(r.begin), baseline}, window.scale_factor(),
-                        window.content_mask(), window.opacity(), scene);
+    paint_text_row(window, line, r.begin, r.end, {bounds.origin.x, y}, line_height_);
     layout.rows.push_back({paragraphs[r.paragraph].line, r.begin, r.end, paragraphs[r.paragraph].offset,
                            {bounds.origin.x, y}});
     y += line_height_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,31 @@ using namespace ui;
 using test::Scratch;
 
 WindowHandle<Scratch> open(test::TestApp& t, Scratch::Build build) { return test::open_scratch(t, std::move(build)); }
+
+// The fixed-metric shaper, painting each non-space character as a colour
+// sprite the size of its advance (as an emoji would be), so the scene shows
+// where glyphs fall in the paint order.
+class SpriteShaper final : public TextShaper {
+ public:
+  std::shared_ptr<const ShapedLine> shape_line(std::string_view text, float font_size,
+                                               std::span<const TextRun> runs) override {
+    return fixed_.shape_line(text, font_size, runs);
+  }
+  void paint_glyphs(const ShapedLine& line, std::size_t begin, std::size_t end, Point origin, float,
+                    const ContentMask& mask, float, Scene& scene) override {
+    for (const ShapedGlyph& g : line.glyphs) {
+      if (g.index < begin || g.index >= end || line.text[g.index] == ' ') continue;
+      PolychromeSprite s;
+      s.bounds = {{origin.x + g.x - line.x_for_index(begin), origin.y - line.ascent},
+                  {line.x_for_index(g.index + 1) - g.x, line.ascent + line.descent}};
+      s.mask = mask;
+      scene.insert(s);
+    }
+  }
+
+ private:
+  FixedTextShaper fixed_;
+};
 
 TEST(TextElement, WrapsAtSpacesToItsWidth) {
   test::TestApp t;
@@ -97,6 +123,71 @@ TEST(TextElement, RunsPaintTheirBackgroundsAndUnderlines) {
   ASSERT_EQ(scene.underlines.size(), 1u);
   EXPECT_TRUE(scene.underlines[0].wavy);
   EXPECT_EQ(scene.underlines[0].bounds.size.width, 20);
+}
+
+TEST(TextPaint, BackgroundsGoUnderTheGlyphsAndDecorationsOverThem) {
+  // Decorations used to be painted before the glyphs, so a colour glyph
+  // (an emoji) hid the strikethrough drawn across it.
+  test::TestApp t;
+  t.app().set_text_shaper(std::make_unique<SpriteShaper>());
+  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+    TextRun plain;
+    plain.length = 2;
+    TextRun marked;
+    marked.length = 2;
+    marked.background = rgb(0xffff00);
+    marked.underline = UnderlineStyle{rgb(0xff0000), 1, false};
+    marked.strikethrough = StrikethroughStyle{rgb(0x0000ff), 1};
+    return div().text_size(10).items(Align::Start).child(text("abcd").runs({plain, marked}));
+  });
+  const Scene& scene = t.scene(w.id());
+  ASSERT_EQ(scene.polychrome_sprites.size(), 4u);
+  ASSERT_EQ(scene.quads.size(), 2u);  // the background, then the strikethrough
+  ASSERT_EQ(scene.underlines.size(), 1u);
+  std::uint32_t first_glyph = scene.polychrome_sprites.front().order, last_glyph = first_glyph;
+  for (const PolychromeSprite& s : scene.polychrome_sprites) {
+    first_glyph = std::min(first_glyph, s.order);
+    last_glyph = std::max(last_glyph, s.order);
+  }
+  EXPECT_EQ(scene.quads[0].background, rgb(0xffff00));
+  EXPECT_LT(scene.quads[0].order, first_glyph);
+  EXPECT_GT(scene.underlines[0].order, last_glyph);
+  EXPECT_EQ(scene.quads[1].background, rgb(0x0000ff));
+  EXPECT_GT(scene.quads[1].order, last_glyph);
+  EXPECT_EQ(scene.quads[1].bounds.origin.x, 10);
+  EXPECT_EQ(scene.quads[1].bounds.size.width, 10);
+}
+
+TEST(TextPaint, UnderlineStaysInsideItsRow) {
+  // A thick underline used to hang below its row, where the next row's
+  // backgrounds, painted later, covered it.
+  test::TestApp t;
+  struct Case {
+    float thickness;
+    float top;  // rows are 13 px high; the baseline is at 9.5
+  };
+  const Case cases[] = {
+      {1, 11.5f},  // 2 px under the baseline
+      {4, 9},      // moved up to end at the row's bottom
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thickness);
+    auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+      TextRun under;
+      under.length = 6;
+      under.underline = UnderlineStyle{rgb(0xff0000), c.thickness, false};
+      TextRun next;
+      next.length = 5;
+      next.background = rgb(0xffff00);
+      return div().text_size(10).items(Align::Start).child(
+          div().w(px(30)).child(text("hello world").runs({under, next})));
+    });
+    const Scene& scene = t.scene(w.id());
+    ASSERT_EQ(scene.underlines.size(), 1u);
+    EXPECT_EQ(scene.underlines[0].bounds, (Bounds{{0, c.top}, {30, c.thickness}}));  // "hello "
+    ASSERT_EQ(scene.quads.size(), 1u);
+    EXPECT_EQ(scene.quads[0].bounds, (Bounds{{0, 13}, {25, 13}}));  // "world" on the second row
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "config/schema/font.hpp"
+#include "ui/text_row.hpp"
 #include "ui/window.hpp"
 #include "vt/term.hpp"
 
@@ -15,12 +16,6 @@ constexpr float min_font_size = 6.0f;
 // the rasteriser for glyphs larger than any screen.
 constexpr float max_font_size = 1024.0f;
 
-// Where the baseline of a line drawn in a box of `line_height` lies: the
-// line's own height centred in the box.
-float baseline_in(float top, float line_height, const ui::ShapedLine& line) {
-  return top + (line_height - (line.ascent + line.descent)) / 2 + line.ascent;
-}
-
 void paint_fill(ui::Window& window, ui::Bounds bounds, ui::Hsla color) {
   ui::Quad q;
   q.bounds = bounds;
@@ -28,43 +23,13 @@ void paint_fill(ui::Window& window, ui::Bounds bounds, ui::Hsla color) {
   window.paint_quad(q);
 }
 
-void paint_text_row(ui::Window& window, const ui::ShapedLine& line, ui::Point origin, float line_height) {
-  const float baseline = baseline_in(origin.y, line_height, line);
-  ui::TextShaper& shaper = window.text_shaper();
-  shaper.paint_glyphs(line, 0, line.len(), {origin.x, baseline}, window.scale_factor(),
-                      window.content_mask(), window.opacity(), window.scene_for_painting());
-  std::size_t at = 0;
-  for (const ui::TextRun& run : line.runs) {
-    const std::size_t from = at;
-    at += run.length;
-    if (!run.underline && !run.strikethrough) continue;
-    const float left = origin.x + line.x_for_index(from);
-    const float width = line.x_for_index(at) - line.x_for_index(from);
-    if (run.underline) {
-      ui::Underline u;
-      // Below the baseline but inside the row, so the next row's
-      // background never covers it.
-      const float y = std::min(baseline + 2.0f, origin.y + line_height - run.underline->thickness_px);
-      u.bounds = {{left, y}, {width, run.underline->thickness_px}};
-      u.color = run.underline->color;
-      u.thickness = run.underline->thickness_px;
-      u.wavy = run.underline->wavy;
-      window.paint_underline(u);
-    }
-    if (run.strikethrough) {
-      paint_fill(window,
-                 {{left, baseline - line.ascent * 0.35f}, {width, run.strikethrough->thickness_px}},
-                 run.strikethrough->color);
-    }
-  }
-}
-
 void paint_cursor(ui::Window& window, const CursorDraw& cursor, float cell_height) {
   const ui::Bounds box{cursor.origin, cursor.size};
   switch (cursor.shape) {
     case vt::CursorShape::Block:
       paint_fill(window, box, cursor.color);
-      if (cursor.glyph) paint_text_row(window, *cursor.glyph, cursor.origin, cell_height);
+      if (cursor.glyph)
+        ui::paint_text_row(window, *cursor.glyph, 0, cursor.glyph->len(), cursor.origin, cell_height);
       break;
     case vt::CursorShape::Underline:
       paint_fill(window,
@@ -182,7 +147,7 @@ void TerminalElement::paint(ui::Bounds bounds, ui::Window& window, ui::App&) {
   for (const TextRow& row : frame_.text_rows) {
     const ui::Point origin{metrics_.origin.x,
                            metrics_.origin.y + static_cast<float>(row.row) * metrics_.cell_height};
-    paint_text_row(window, *row.line, origin, metrics_.cell_height);
+    ui::paint_text_row(window, *row.line, 0, row.line->len(), origin, metrics_.cell_height);
   }
   if (frame_.cursor) paint_cursor(window, *frame_.cursor, metrics_.cell_height);
 }
