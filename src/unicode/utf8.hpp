@@ -4,6 +4,7 @@
 // byte) becomes U+FFFD, so hostile text decodes and encodes without failing.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,17 @@ inline Decoded decode_utf8(std::string_view text, std::size_t pos) {
   }
   if (ch < min || ch > 0x10ffff || (ch >= 0xd800 && ch <= 0xdfff)) return {0xfffd, 1};
   return {ch, length};
+}
+
+// The character of a text that is exactly one well-formed UTF-8 sequence;
+// nullopt for an empty text, more than one character or a malformed one
+// (a U+FFFD written out in full is a character like any other).
+inline std::optional<char32_t> decode_single_utf8(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const Decoded d = decode_utf8(text, 0);
+  const bool malformed = d.ch == 0xfffd && d.length == 1;
+  if (malformed || d.length != text.size()) return std::nullopt;
+  return d.ch;
 }
 
 }  // namespace unicode

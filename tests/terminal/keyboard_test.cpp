@@ -236,29 +236,6 @@ TEST(ShiftedUsChar, UsKeyboardShiftPairs) {
     EXPECT_EQ(shifted_us_char(same), same);
 }
 
-TEST(DecodeUtf8Char, ExactlyOneValidCharacter) {
-  const std::pair<std::string_view, std::optional<char32_t>> cases[] = {
-      {"a", U'a'},
-      {"\xc3\xa9", U'\u00e9'},
-      {"\xe2\x82\xac", U'\u20ac'},
-      {"\xf0\x9f\x98\x80", U'\U0001F600'},
-      {""sv, std::nullopt},
-      {"ab", std::nullopt},
-      {"\xc3\xa9x", std::nullopt},
-      {"\xc3", std::nullopt},              // cut short
-      {"\x80", std::nullopt},              // a continuation byte alone
-      {"\xc3\x28", std::nullopt},          // no continuation byte
-      {"\xc0\xaf", std::nullopt},          // overlong "/"
-      {"\xed\xa0\x80", std::nullopt},      // surrogate
-      {"\xf4\x90\x80\x80", std::nullopt},  // past U+10FFFF
-      {"\xff", std::nullopt},
-  };
-  for (const auto& [text, want] : cases) {
-    SCOPED_TRACE(shown(std::string(text)));
-    EXPECT_EQ(decode_utf8_char(text), want);
-  }
-}
-
 TEST(KeyRouting, SearchThenCopyModeThenExitedThenPty) {
   struct Case {
     std::string_view name;

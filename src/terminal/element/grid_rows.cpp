@@ -14,6 +14,7 @@
 #include "config/schema/font.hpp"
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/element/detail/cell_text.hpp"
+#include "unicode/white_space.hpp"
 
 namespace zelta::terminal {
 namespace {
@@ -89,13 +90,6 @@ class SipHasher13 {
   std::uint64_t length_ = 0;
   int ntail_ = 0;
 };
-
-// The White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Dotted and dashed underlines are not drawn.
 bool has_drawn_underline(const vt::Cell& cell) {
@@ -340,7 +334,7 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
     }
     for (char32_t z : row.zerowidth_at(static_cast<int>(i))) {
       append_utf8(text, z);
-      if (!is_white_space(z)) zerowidth_all_space = false;
+      if (!unicode::is_white_space(z)) zerowidth_all_space = false;
     }
     const std::size_t bytes = text.size() - before;
 

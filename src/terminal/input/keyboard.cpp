@@ -48,6 +48,7 @@ constexpr std::array<NamedKey, 22> named_keys{{
 }};
 
 using unicode::append_utf8;
+using unicode::decode_single_utf8;
 
 std::string utf8(char32_t c) {
   std::string out;
@@ -138,7 +139,7 @@ std::optional<std::string> encode_key(const ui::Keystroke& key, const KeyModes& 
     // The key name, not the typed text: layouts type nothing or a control
     // character for Control chords, and an upper-case name is not a
     // key this keyboard has.
-    const std::optional<char32_t> c = decode_utf8_char(key.key);
+    const std::optional<char32_t> c = decode_single_utf8(key.key);
     if (!c) return std::nullopt;
     const std::optional<char> byte = control_byte(*c);
     if (!byte) return std::nullopt;
@@ -151,14 +152,14 @@ std::optional<std::string> encode_key(const ui::Keystroke& key, const KeyModes& 
   if (mods.alt && modes.meta) {
     // The layout's text for Alt chords is often a special symbol; meta
     // wants the plain character, shifted the US way when Shift is held.
-    std::optional<char32_t> c = decode_utf8_char(key.key);
+    std::optional<char32_t> c = decode_single_utf8(key.key);
     if (!c) return std::nullopt;
     if (mods.shift) c = shifted_us_char(*c);
     return std::string(1, esc) + utf8(*c);
   }
 
   if (!key.text.empty()) return key.text;
-  std::optional<char32_t> c = decode_utf8_char(key.key);
+  std::optional<char32_t> c = decode_single_utf8(key.key);
   if (!c) return std::nullopt;
   if (mods.shift) c = shifted_us_char(*c);
   return utf8(*c);
@@ -218,34 +219,6 @@ std::string format_tilde_key(bool has_modifiers, int m, int number) {
   if (has_modifiers) out += ";" + std::to_string(m);
   out += '~';
   return out;
-}
-
-std::optional<char32_t> decode_utf8_char(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    length = 1, c = lead;
-  } else if ((lead & 0xe0) == 0xc0) {
-    length = 2, c = lead & 0x1f, min = 0x80;
-  } else if ((lead & 0xf0) == 0xe0) {
-    length = 3, c = lead & 0x0f, min = 0x800;
-  } else if ((lead & 0xf8) == 0xf0) {
-    length = 4, c = lead & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() != length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(i) & 0x3f);
-  }
-  // Overlong forms, UTF-16 surrogates and values past Unicode are not text.
-  if (c < min || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return std::nullopt;
-  return c;
 }
 
 char32_t shifted_us_char(char32_t c) {

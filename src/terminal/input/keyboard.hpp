@@ -81,9 +81,6 @@ std::string format_letter_key(bool has_modifiers, int m, bool app_cursor, char l
 // Editing and function keys: CSI n;m ~ with modifiers, else CSI n ~.
 std::string format_tilde_key(bool has_modifiers, int m, int number);
 
-// The one character of a text of exactly one valid UTF-8 character.
-std::optional<char32_t> decode_utf8_char(std::string_view text);
-
 // What Shift makes of a character on a US keyboard; others come back as is.
 char32_t shifted_us_char(char32_t c);
 
