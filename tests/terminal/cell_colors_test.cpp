@@ -59,6 +59,64 @@ TEST(ResolveCellColor, NamedColoursFollowTheTheme) {
   EXPECT_EQ(resolve_cell_color(vt::Color::make_indexed(196), t), indexed_color(196, t));
 }
 
+// What a cell's attributes make of its colours, as fill and glyph colour.
+// The theme's colours are all distinct, so a wrong pick cannot pass.
+TEST(CellColors, AttributesPickFillAndGlyphColours) {
+  config::Theme t = theme();
+  t.background = ui::rgb(0x101820);
+  t.foreground = ui::rgb(0xd0d8e0);
+  for (std::uint32_t i = 0; i < 16; ++i) t.ansi[i] = ui::rgb(0x200000 + i * 0x0a0c08 + (i >= 8 ? 0x400000 : 0));
+  const vt::Color red = vt::Color::make_named(1);
+  const vt::Color yellow = vt::Color::make_named(3);
+  const vt::Color bright_red = vt::Color::make_named(9);
+  const vt::Color rgb = vt::Color::make_rgb({200, 10, 10});
+  const ui::Hsla rgb_color = resolve_cell_color(rgb, t);
+  struct Case {
+    const char* name;
+    std::uint16_t flags;
+    vt::Color fg, bg;
+    ui::Hsla fill, glyph;
+  };
+  const Case cases[] = {
+      {"Plain", 0, vt::default_fg, vt::default_bg, t.background, t.foreground},
+      {"RedOnYellow", 0, red, yellow, t.ansi[3], t.ansi[1]},
+      {"BoldRedIsBrightRed", vt::Bold, red, vt::default_bg, t.background, t.ansi[9]},
+      {"BoldIndexedRedIsBrightRed", vt::Bold, vt::Color::make_indexed(1), vt::default_bg, t.background, t.ansi[9]},
+      {"BoldBrightRedStays", vt::Bold, bright_red, vt::default_bg, t.background, t.ansi[9]},
+      {"BoldTrueColourKeepsIt", vt::Bold, rgb, vt::default_bg, t.background, rgb_color},
+      {"BoldDefaultKeepsTheForeground", vt::Bold, vt::default_fg, vt::default_bg, t.background, t.foreground},
+      {"BoldNeverBrightensTheFill", vt::Bold, vt::default_fg, red, t.ansi[1], t.foreground},
+      {"DimMovesTowardsTheFill", vt::Dim, yellow, red, t.ansi[1], mix(t.ansi[3], t.ansi[1], dim_mix)},
+      {"HiddenTakesTheFill", vt::Hidden, red, yellow, t.ansi[3], t.ansi[3]},
+      {"HiddenDimStaysTheFill", vt::Hidden | vt::Dim, red, yellow, t.ansi[3], t.ansi[3]},
+      {"InverseSwaps", vt::Inverse, red, yellow, t.ansi[1], t.ansi[3]},
+      {"InverseBoldRedFillsWithPlainRed", vt::Inverse | vt::Bold, red, vt::default_bg, t.ansi[1], t.background},
+      {"InverseBoldKeepsTheStoredBackground", vt::Inverse | vt::Bold, red, yellow, t.ansi[1], t.ansi[3]},
+      {"DimInverseMixesTowardsTheForeground", vt::Inverse | vt::Dim, vt::default_fg, vt::default_bg, t.foreground,
+       mix(t.background, t.foreground, dim_mix)},
+      // Issue 18: the glyph loop brightened the foreground before the swap,
+      // so these cells' text took bright red while the cell was filled with
+      // plain red: hidden text showed, and dim text faded towards a colour
+      // that was not there.
+      {"HiddenInverseBoldRedIsInvisible", vt::Inverse | vt::Bold | vt::Hidden, red, vt::default_bg, t.ansi[1],
+       t.ansi[1]},
+      {"DimInverseBoldRedMixesTowardsThePlainFill", vt::Inverse | vt::Bold | vt::Dim, red, vt::default_bg, t.ansi[1],
+       mix(t.background, t.ansi[1], dim_mix)},
+  };
+  ColorResolver colors(t);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::Cell cell;
+    cell.set_ch(U'x');
+    cell.set_fg(c.fg);
+    cell.set_bg(c.bg);
+    cell.set_flags(c.flags);
+    const CellColors got = cell_colors(cell, colors);
+    EXPECT_EQ(got.fill, (ResolvedColor{c.fill, to_rgba8(c.fill)}));
+    EXPECT_EQ(got.glyph, (ResolvedColor{c.glyph, to_rgba8(c.glyph)}));
+  }
+}
+
 TEST(Mix, IsSixtyFortyInRgbAndKeepsTheFirstAlpha) {
   const ui::Hsla white = rgb_to_hsla({1, 1, 1}, 0.25f);
   const ui::Hsla black = rgb_to_hsla({0, 0, 0}, 1.0f);

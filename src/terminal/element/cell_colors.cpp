@@ -21,6 +21,9 @@ ui::Hsla from_bytes(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return rgb_to_hsla({r / 255.0f, g / 255.0f, b / 255.0f});
 }
 
+// Bold text in one of the eight base colours is drawn in its bright form.
+bool brightens(vt::Color color) { return color.kind != vt::Color::Kind::Rgb && color.value < 8; }
+
 }  // namespace
 
 ui::Hsla rgb_to_hsla(RgbF c, float alpha) {
@@ -120,6 +123,39 @@ ui::Hsla resolve_cell_color(vt::Color color, const config::Theme& theme) {
     return mix(theme.ansi[n - vt::named::dim_black], theme.background, dim_mix);
   // The core never stores another number; the foreground is the safe answer.
   return theme.foreground;
+}
+
+ResolvedColor ColorResolver::get(vt::Color c) {
+  std::optional<ResolvedColor>* slot = nullptr;
+  if (c.kind == vt::Color::Kind::Indexed)
+    slot = &indexed_[c.value & 0xff];
+  else if (c.kind == vt::Color::Kind::Named && c.value < named_.size())
+    slot = &named_[c.value];
+  if (slot && *slot) return **slot;
+  const ui::Hsla color = resolve_cell_color(c, theme_);
+  const ResolvedColor r{color, to_rgba8(color)};
+  if (slot) *slot = r;
+  return r;
+}
+
+CellColors cell_colors(const vt::Cell& cell, ColorResolver& colors) {
+  CellColors out;
+  if (cell.has(vt::Inverse)) {
+    out.fill = colors.get(cell.fg());
+    out.glyph = colors.get(cell.bg());
+  } else {
+    const vt::Color fg = cell.fg();
+    const bool bright = cell.has(vt::Bold) && brightens(fg);
+    out.fill = colors.get(cell.bg());
+    out.glyph = colors.get(bright ? vt::Color::make_named(static_cast<std::uint16_t>(8 + fg.value)) : fg);
+  }
+  if (cell.has(vt::Hidden)) {
+    out.glyph = out.fill;
+  } else if (cell.has(vt::Dim)) {
+    out.glyph.color = mix(out.glyph.color, out.fill.color, dim_mix);
+    out.glyph.rgba = to_rgba8(out.glyph.color);
+  }
+  return out;
 }
 
 }  // namespace zelta::terminal

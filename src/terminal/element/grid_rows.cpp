@@ -97,42 +97,6 @@ bool has_drawn_underline(const vt::Cell& cell) {
   return u == vt::Underline::Single || u == vt::Underline::Double || u == vt::Underline::Curly;
 }
 
-// Cell colours resolved against the theme once per frame and colour: most
-// cells name one of a few colours, and each resolution converts to 8-bit
-// RGBA for comparing.
-struct Resolved {
-  ui::Hsla color;
-  std::uint32_t rgba = 0;
-};
-
-class ColorResolver {
- public:
-  explicit ColorResolver(const config::Theme& theme) : theme_(theme) {}
-
-  const config::Theme& theme() const { return theme_; }
-
-  Resolved get(vt::Color c) {
-    std::optional<Resolved>* slot = nullptr;
-    if (c.kind == vt::Color::Kind::Indexed)
-      slot = &indexed_[c.value & 0xff];
-    else if (c.kind == vt::Color::Kind::Named && c.value < named_.size())
-      slot = &named_[c.value];
-    if (slot && *slot) return **slot;
-    const ui::Hsla color = resolve_cell_color(c, theme_);
-    const Resolved r{color, to_rgba8(color)};
-    if (slot) *slot = r;
-    return r;
-  }
-
- private:
-  const config::Theme& theme_;
-  std::array<std::optional<Resolved>, vt::named::dim_foreground + 1> named_{};
-  std::array<std::optional<Resolved>, 256> indexed_{};
-};
-
-// Bold text in one of the eight base colours is drawn in its bright form.
-bool brightens(vt::Color color) { return color.kind != vt::Color::Kind::Rgb && color.value < 8; }
-
 // A run of equal colour along a row, becoming one quad.
 struct OpenRun {
   bool open = false;
@@ -181,8 +145,7 @@ void build_row_quads(const SnapshotRow& row, int line, float y, const GridSnapsh
     const vt::Cell& cell = row.cells[i];
     const int width = cell_columns(cell);
     if (width == 0) continue;
-    // Bold, hidden and dim change only the glyphs, never the cell's fill.
-    const Resolved bg = colors.get(cell.has(vt::Inverse) ? cell.fg() : cell.bg());
+    const ResolvedColor bg = cell_colors(cell, colors).fill;
     if (bg.rgba == theme_bg)
       backgrounds.emit();
     else
@@ -307,16 +270,7 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
     if (width == 0) continue;
     const bool bold = cell.has(vt::Bold);
     const bool italic = cell.has(vt::Italic);
-    Resolved fg = colors.get(bold && brightens(cell.fg()) ? vt::Color::make_named(
-                                                                 static_cast<std::uint16_t>(8 + cell.fg().value))
-                                                           : cell.fg());
-    Resolved bg = colors.get(cell.bg());
-    if (cell.has(vt::Inverse)) std::swap(fg, bg);
-    if (cell.has(vt::Hidden)) fg = bg;
-    if (cell.has(vt::Dim)) {
-      fg.color = mix(fg.color, bg.color, dim_mix);
-      fg.rgba = to_rgba8(fg.color);
-    }
+    ResolvedColor fg = cell_colors(cell, colors).glyph;
     if (theme.selection_fg && snap.selection && cell_selected(*snap.selection, line, col))
       fg = {*theme.selection_fg, to_rgba8(*theme.selection_fg)};
     const bool underline = has_drawn_underline(cell);
