@@ -1,6 +1,7 @@
 #include "cli/args.hpp"
 
 #include "base/check.hpp"
+#include "base/version.hpp"
 
 namespace zelta::cli {
 namespace {
@@ -64,7 +65,7 @@ CliOutcome parse_cli(std::span<const std::string> args) {
 
 std::string_view usage_text() { return usage; }
 
-std::string version_text() { return "zelta " ZELTA_PROJECT_VERSION; }
+std::string version_text() { return "zelta " + std::string(base::version); }
 
 std::optional<EarlyExit> outcome_exit(const CliOutcome& outcome) {
   if (std::holds_alternative<ShowHelp>(outcome)) return EarlyExit{0, std::string(usage) + "\n", ""};

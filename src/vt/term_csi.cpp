@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/version.hpp"
 #include "vt/detail/ops.hpp"
 
 namespace vt::detail {
@@ -269,7 +270,12 @@ void csi_dispatch(TermState& st, const Sequence& seq) {
     }
   }
   if (seq.private_marker == '>') {
-    if (seq.final == 'c' && p.get(0, 0) == 0) st.reply("\x1b[>0;802;1c");
+    // Secondary device attributes: terminal type 0 (VT100), the version as
+    // one number (0.8.2 is 802; programs compare it as an integer), and 1
+    // in the last field, a ROM cartridge number on the hardware terminals
+    // that means nothing here.
+    if (seq.final == 'c' && p.get(0, 0) == 0)
+      st.reply("\x1b[>0;" + std::to_string(base::version_number) + ";1c");
     return;  // XTVERSION and key modifier settings belong elsewhere
   }
   if (seq.private_marker != 0) return;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/version.hpp"
+
 namespace zelta::cli {
 namespace {
 
@@ -112,7 +114,7 @@ constexpr std::string_view expected_usage =
 TEST(OutcomeExit, WhatIsPrintedAndTheStatus) {
   EXPECT_EQ(usage_text(), expected_usage);
   EXPECT_EQ(outcome_exit(ShowHelp{}), (EarlyExit{0, std::string(expected_usage) + "\n", ""}));
-  EXPECT_EQ(outcome_exit(ShowVersion{}), (EarlyExit{0, "zelta 0.8.2\n", ""}));
+  EXPECT_EQ(outcome_exit(ShowVersion{}), (EarlyExit{0, "zelta " + std::string(base::version) + "\n", ""}));
   EXPECT_EQ(outcome_exit(parse({"--bogus"})),
             (EarlyExit{2, "", "zelta: unknown option: --bogus\n" + std::string(expected_usage) + "\n"}));
   EXPECT_EQ(outcome_exit(CommandLine{}), std::nullopt);

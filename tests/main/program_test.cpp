@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.hpp"
 #include "cli/args.hpp"
 
 
@@ -80,12 +81,13 @@ struct EarlyCase {
 TEST(Program, HelpVersionAndErrorsEndBeforeStarting) {
   const std::string usage = std::string(zelta::cli::usage_text()) + "\n";
   ASSERT_TRUE(usage.starts_with("usage: zelta [<directory>] [options] [-e <command> [args...]]\n"));
+  const std::string version = "zelta " + std::string(base::version) + "\n";
   const EarlyCase cases[] = {
-      {{"-V"}, 0, "zelta 0.8.2\n", ""},
-      {{"--version"}, 0, "zelta 0.8.2\n", ""},
+      {{"-V"}, 0, version, ""},
+      {{"--version"}, 0, version, ""},
       {{"-h"}, 0, usage, ""},
       {{"--bogus"}, 2, "", "zelta: unknown option: --bogus\n" + usage},
-      {{"/tmp", "-V", "--bogus"}, 0, "zelta 0.8.2\n", ""},
+      {{"/tmp", "-V", "--bogus"}, 0, version, ""},
       {{"a", "b"}, 2, "", "zelta: unexpected argument: b\n" + usage},
       {{"-e"}, 2, "", "zelta: -e needs a command to run\n" + usage},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/version.hpp"
 #include "support.hpp"
 #include "terminal/event_loop/window_size.hpp"
 
@@ -59,7 +60,7 @@ TEST(ChildEnvironment, TerminalVariablesReplaceZeltasOwn) {
   };
   const Want wants[] = {
       {"TERM", "xterm-256color"},   {"COLORTERM", "truecolor"},   {"TERM_PROGRAM", "Zelta"},
-      {"TERM_PROGRAM_VERSION", "0.8.2"}, {"ZELTA_VERSION", "0.8.2"}, {"ZELTA_SESSION", "42-7"},
+      {"TERM_PROGRAM_VERSION", base::version}, {"ZELTA_VERSION", base::version}, {"ZELTA_SESSION", "42-7"},
       {"WINDOWID", "0"},            {"USER", "u"},                {"HOME", "/home/u"},
       {"PATH", "/usr/bin"},         {"LANG", "de_DE.UTF-8"},      {"XDG_ACTIVATION_TOKEN", std::nullopt},
       {"DESKTOP_STARTUP_ID", std::nullopt},
@@ -137,7 +138,8 @@ TEST_F(PaneTest, ChildSeesTheTerminalEnvironment) {
   ASSERT_TRUE(wait_for_screen(*term, "S=" + session)) << screen(*term);
   const std::string s = screen(*term);
   EXPECT_NE(s.find("T=xterm-256color C=truecolor P=Zelta"), std::string::npos) << s;
-  EXPECT_NE(s.find("V=0.8.2 Z=0.8.2 W=0"), std::string::npos) << s;
+  const std::string v(base::version);
+  EXPECT_NE(s.find("V=" + v + " Z=" + v + " W=0"), std::string::npos) << s;
   EXPECT_EQ(std::string_view(::getenv("TERM_PROGRAM") ? ::getenv("TERM_PROGRAM") : ""), std::string_view(""))
       << "Zelta's own environment is left alone";
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.hpp"
 #include "support.hpp"
 
 namespace vt {
@@ -16,7 +17,6 @@ TEST(TermReplies, QueriesAreAnswered) {
   constexpr Case cases[] = {
       {"PrimaryDeviceAttributes", "\x1b[c", "\x1b[?6c"},
       {"PrimaryDeviceAttributesZero", "\x1b[0c", "\x1b[?6c"},
-      {"SecondaryDeviceAttributes", "\x1b[>c", "\x1b[>0;802;1c"},
       {"DeviceStatus", "\x1b[5n", "\x1b[0n"},
       {"CursorPosition", "\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
       {"CursorPositionInOriginMode", "\x1b[2;4r\x1b[?6h\x1b[2;5H\x1b[6n", "\x1b[2;5R"},
@@ -41,6 +41,13 @@ TEST(TermReplies, QueriesAreAnswered) {
     f.feed(c.input);
     EXPECT_EQ(f.replies(), c.reply);
   }
+}
+
+TEST(TermReplies, SecondaryDeviceAttributesCarryTheVersionNumber) {
+  Fixture f;
+  f.feed("\x1b[>c\x1b[>0c");
+  const std::string reply = "\x1b[>0;" + std::to_string(base::version_number) + ";1c";
+  EXPECT_EQ(f.replies(), reply + reply);
 }
 
 TEST(TermEvents, TitlesAndTheTitleStack) {

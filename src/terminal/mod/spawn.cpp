@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "base/check.hpp"
+#include "base/version.hpp"
 #include "os/user.hpp"
 #include "terminal/event_loop/pty_start.hpp"
 #include "terminal/event_loop/window_size.hpp"
 #include "terminal/mod/pump.hpp"
-#include "terminal/version.hpp"
 
 namespace zelta::terminal {
 namespace {
@@ -110,9 +110,9 @@ os::SysResult<os::Environment> child_environment(
   }
   env.set("TERM", "xterm-256color");
   env.set("COLORTERM", "truecolor");
-  env.set("ZELTA_VERSION", zelta_version);
+  env.set("ZELTA_VERSION", base::version);
   env.set("TERM_PROGRAM", "Zelta");
-  env.set("TERM_PROGRAM_VERSION", zelta_version);
+  env.set("TERM_PROGRAM_VERSION", base::version);
   env.set("ZELTA_SESSION", session);
   if (need_lang && !lang_given) env.set("LANG", "en_US.UTF-8");
   env.unset("XDG_ACTIVATION_TOKEN");
