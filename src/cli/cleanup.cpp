@@ -28,11 +28,16 @@ bool earlier(const timespec& a, const timespec& b) {
 }
 
 // Works relative to the opened directory, so a directory swapped for a
-// link halfway through cannot send the removals elsewhere.
+// link halfway through cannot send the removals elsewhere. A folder that is
+// itself a symbolic link is not ours to clean: O_NOFOLLOW refuses it.
 void remove_stale_entries(const std::filesystem::path& dir, const timespec& cutoff) {
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return;
-  const int fd = ::dirfd(stream);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* stream = ::fdopendir(fd);  // owns fd from here on
+  if (stream == nullptr) {
+    ::close(fd);
+    return;
+  }
   while (const dirent* entry = ::readdir(stream)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;

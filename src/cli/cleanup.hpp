@@ -16,6 +16,7 @@ inline constexpr std::chrono::seconds stale_request_age{60};
 // strictly before now - stale_request_age (or whose time cannot be read),
 // without following symbolic links and never removing a directory, then
 // "cd_target" and "run_target" in the cache directory whatever their age.
+// A "cd" or "run" that is itself a symbolic link is left alone.
 // Every failure is ignored: this must never stop start-up.
 void cleanup_stale_requests(const std::filesystem::path& cache_dir,
                             std::chrono::system_clock::time_point now);

@@ -112,6 +112,24 @@ TEST_F(CleanupTest, LinksAreJudgedAndRemovedThemselvesAndDirectoriesStay) {
   EXPECT_TRUE(present(inside));
 }
 
+// Issue 17: "cd" and "run" were opened following symbolic links, so a "cd"
+// pointing at another directory had that directory's old files deleted.
+TEST_F(CleanupTest, SymlinkedRequestFoldersAreLeftAlone) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  const fs::path old_file = make(elsewhere / "old", 3600s);
+  fs::remove(cache_ / "cd");
+  fs::remove(cache_ / "run");
+  fs::create_directory_symlink(elsewhere, cache_ / "cd");
+  fs::create_directory_symlink("../elsewhere", cache_ / "run");
+
+  cleanup_stale_requests(cache_, now_);
+
+  EXPECT_TRUE(present(old_file));
+  EXPECT_TRUE(fs::is_symlink(cache_ / "cd"));
+  EXPECT_TRUE(fs::is_symlink(cache_ / "run"));
+}
+
 TEST_F(CleanupTest, MissingOrOddFoldersAreSkipped) {
   fs::remove(cache_ / "cd");
   fs::remove(cache_ / "run");
