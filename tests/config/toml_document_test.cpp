@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "config/schema/config.hpp"
 #include "config/toml/error_text.hpp"
@@ -73,6 +75,81 @@ TEST(TomlDocument, MalformedTomlIsRefusedWithAPosition) {
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.error.pos.line, c.pos.line);
     EXPECT_GT(p.error.pos.column, 0u);
+  }
+}
+
+std::string repeat(std::string_view part, std::size_t n) {
+  std::string out;
+  out.reserve(part.size() * n);
+  for (std::size_t k = 0; k < n; ++k) out += part;
+  return out;
+}
+
+// Issue 17: a header or a dotted key of some 20,000 levels ran the reader out
+// of stack (the process died on SIGSEGV); nesting is now measured first.
+TEST(TomlDocument, NestingPastTheLimitIsRefusedWithAPosition) {
+  constexpr std::uint32_t limit = max_nesting_depth;
+  struct Case {
+    const char* name;
+    std::string text;
+    Position pos;
+  };
+  const Case cases[] = {
+      // Header part k starts at column 2k.
+      {"Header", "[" + repeat("a.", limit) + "a]\n", {1, 2 * (limit + 1)}},
+      {"HugeHeader", "[" + repeat("a.", 20'000) + "a]\n", {1, 2 * (limit + 1)}},
+      // The array of a [[...]] header is a level of its own.
+      {"ArrayOfTablesHeader", "[[" + repeat("a.", limit - 1) + "a]]\n", {1, 1}},
+      // The last part of a dotted key holds the value; the others are tables.
+      {"HugeDottedKey", repeat("a.", 50'000) + "a = 1\n", {1, 2 * (limit + 2) - 1}},
+      {"Arrays", "x = 1\na = " + repeat("[", 100'000), {2, 4 + limit + 1}},
+      {"InlineTables", "a = " + repeat("{b = ", limit + 1) + "1", {1, 5 + 5 * limit}},
+      {"DottedKeysInInlineTables", "a = {" + repeat("b.", limit) + "b = 1}", {1, 6 + 2 * limit}},
+      // Levels add up across a header, a dotted key and a value; the first
+      // level past the limit is the 33rd [.
+      {"Mixed", "[" + repeat("t.", 63) + "t]\n" + repeat("k.", 32) + "k = " + repeat("[", 33),
+       {2, 2 * 32 + 4 + 33}},
+      // Columns count characters: "é" is two bytes.
+      {"MultibyteKey", "\"\xc3\xa9\"." + repeat("a.", limit + 5) + "a = 1\n", {1, 5 + 2 * limit}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p = parse(c.text);
+    ASSERT_FALSE(p.ok);
+    EXPECT_EQ(p.error.message, "nested deeper than 128 levels");
+    EXPECT_EQ(p.error.pos, c.pos);
+  }
+}
+
+TEST(TomlDocument, NestingUpToTheLimitParses) {
+  constexpr std::size_t limit = max_nesting_depth;
+  // Brackets, braces, quotes and dots inside strings and comments nest
+  // nothing; a multi-line string may end in up to two quotes of its own.
+  const std::string q = repeat("[{.", 1000);
+  const std::string strings = "s = \"" + q + R"(\")" + q + "\" # " + q + "\n" +  //
+                              "l = '" + q + "'\n" +                                 //
+                              R"(m = """)" + "\n" + q + R"(\""")" + q + R"(""""")" + "\n" +
+                              "n = '''" + q + "''''\n" +  //
+                              "\"" + q + "\".'" + q + "' = 1\n";
+  // Closed brackets and finished dotted keys give their levels back: close
+  // to the limit, a level kept would show.
+  std::string siblings = "[" + repeat("s.", limit - 9) + "s]\nt = {";
+  for (int k = 0; k < 1000; ++k) siblings += "k" + std::to_string(k) + ".x.y = [[1]], ";
+  siblings += "z = 1}\nu = [" + repeat("[[1], {q.r = [2]}], ", 1000) + "]\n";
+  const std::string cases[] = {
+      "[" + repeat("a.", limit - 1) + "a]\nx = 1\n",
+      "[[" + repeat("a.", limit - 2) + "a]]\n",
+      repeat("a.", limit) + "a = 1\n",
+      "a = " + repeat("[", limit) + repeat("]", limit) + "\n",
+      "a = " + repeat("{b = ", limit) + "1" + repeat("}", limit) + "\n",
+      "[" + repeat("t.", 63) + "t]\n" + repeat("k.", 32) + "k = " + repeat("[", 32) + repeat("]", 32),
+      strings,
+      siblings,
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 80));
+    const Parsed p = parse(text);
+    EXPECT_TRUE(p.ok) << p.error.message << " at " << p.error.pos.line << ":" << p.error.pos.column;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <toml++/toml.h>
 
+#include "config/detail/nesting.hpp"
+
 namespace config::toml {
 namespace {
 
@@ -129,6 +131,11 @@ const Value* Value::find(std::string_view key) const {
 
 Parsed parse(std::string_view text) {
   Parsed out;
+  if (const auto deep = config::detail::find_deep_nesting(text, max_nesting_depth)) {
+    out.error.message = fmt::format("nested deeper than {} levels", max_nesting_depth);
+    out.error.pos = *deep;
+    return out;
+  }
   try {
     const ::toml::table root = ::toml::parse(text);
     out.root = convert_table(root);

@@ -4,6 +4,7 @@
 // position), and each value says which of the TOML forms it was written in,
 // because the configuration rules treat those forms differently.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,8 +60,14 @@ struct ParseError {
   Position pos;
 };
 
+// No configuration nests tables and arrays more than a few levels. The reader
+// underneath recurses once per level and runs out of stack some ten thousand
+// levels down, so text nesting deeper than this is refused before it sees it.
+inline constexpr std::size_t max_nesting_depth = 128;
+
 // Parses a whole document; the result is the root table. Malformed TOML, a key
-// written twice and invalid UTF-8 are refused with a position.
+// written twice, invalid UTF-8 and nesting past max_nesting_depth are refused
+// with a position.
 struct Parsed {
   bool ok = false;
   Value root;
