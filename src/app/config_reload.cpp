@@ -58,7 +58,10 @@ void on_config_dir_events(const os::WatchBatch& batch, const std::string& file_n
 
 void reload_config(ConfigHost& host, const fs::path& path) {
   auto text = config::read_config_text(path);
-  if (!text.ok()) return fail(host, "config unreadable: " + text.error());
+  if (!text.ok()) {
+    const bool too_large = text.error() == config::config_too_large;
+    return fail(host, (too_large ? "config error: " : "config unreadable: ") + text.error());
+  }
   auto parsed = config::parse_config(*text);
   if (!parsed.ok()) return fail(host, "config error: " + config::first_error_line(parsed.error()));
   if (auto message = config::validate_config(*parsed)) return fail(host, std::move(*message));

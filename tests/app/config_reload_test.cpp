@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/schema/config.hpp"
+#include "config/schema/load.hpp"
 #include "config/theme/parse_color.hpp"
 #include "fake_host.hpp"
 
@@ -20,6 +21,12 @@ config::Config parsed(const std::string& text) {
   auto c = config::parse_config(text);
   EXPECT_TRUE(c.ok()) << c.error();
   return c.ok() ? *c : config::default_config();
+}
+
+std::string repeat(std::string_view part, std::size_t n) {
+  std::string out;
+  for (std::size_t k = 0; k < n; ++k) out += part;
+  return out;
 }
 
 const std::string base_text =
@@ -68,6 +75,12 @@ TEST_F(Reload, FailuresApplyNothingAndLeaveOneStickyToast) {
       {"NotUtf8", "[colors]\npreset = \"nord\xff\"\n", "config unreadable: not valid UTF-8 text"},
       {"ReadingError", "bell = \"loud\"\n", "config error: TOML parse error at line 1, column 8"},
       {"Malformed", "[colors\n", "config error: TOML parse error at line 1, column 8"},
+      // Issue 17: a dotted key this deep ran the reader out of stack, and a
+      // file of many megabytes held the window for seconds.
+      {"NestedTooDeep", repeat("a.", 50'000) + "a = 1\n",
+       "config error: TOML parse error at line 1, column 259"},
+      {"TooLarge", "# " + std::string(config::max_config_bytes, '-') + "\n",
+       "config error: file is larger than 1 MiB"},
       {"Validation", "[colors]\npreset = \"nope\"\n",
        "unknown color preset \"nope\" — available: catppuccin-mocha, catppuccin-latte, dracula, "
        "ethereal, everforest, flexoki-light, gruvbox-dark, hackerman, kanagawa, last-horizon, "

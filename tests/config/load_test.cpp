@@ -31,7 +31,12 @@ void spit(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-
+// "[a.a.a…]" with `levels` parts.
+std::string deep_header(std::size_t levels) {
+  std::string out = "[a";
+  for (std::size_t k = 1; k < levels; ++k) out += ".a";
+  return out + "]\n";
+}
 
 TEST(ConfigPath, EnvironmentAndHome) {
   {
@@ -170,6 +175,8 @@ TEST(LoadConfig, ReadingErrorsAndFailedChecks) {
        "config error: TOML parse error at line 3, column 1", true},
       {"Malformed", "\n[window\n", "config error: TOML parse error at line 2, column 8", true},
       {"BadEnumValue", "bell = \"loud\"\n", "config error: TOML parse error at line 1, column 8", true},
+      // Issue 17: nesting this deep ran the reader out of stack.
+      {"NestedTooDeep", deep_header(20'000), "config error: TOML parse error at line 1, column 258", true},
       // A failed check is reported, and the file's values stay in effect.
       {"ThicknessOutOfRange", "[cursor]\nthickness = 1.5\n",
        "cursor.thickness must be between 0 and 1 (a fraction of a cell)", false},
@@ -185,6 +192,28 @@ TEST(LoadConfig, ReadingErrorsAndFailedChecks) {
       EXPECT_EQ(loaded.config, test::read_ok(c.text));
     }
   }
+}
+
+// Issue 17: a 50 MB file was read and parsed whole, holding the window back
+// for seconds before it opened.
+TEST(LoadConfig, FilesPastTheSizeCapGiveDefaultsAndAConfigError) {
+  TempDir dir;
+  const fs::path path = dir.path() / "config.toml";
+  std::string text = "[cursor]\nstyle = \"bar\"\n";
+  while (text.size() < max_config_bytes) text += "# " + std::string(77, '-') + "\n";
+  text.resize(max_config_bytes - 1);
+  text += '\n';
+
+  spit(path, text);
+  const LoadedConfig at_cap = load_config_at(path);
+  EXPECT_EQ(at_cap.message, std::nullopt);
+  EXPECT_EQ(at_cap.config.cursor.style, CursorStyle::Bar);
+
+  spit(path, text + "\n");
+  const LoadedConfig past_cap = load_config_at(path);
+  EXPECT_EQ(past_cap.message, "config error: file is larger than 1 MiB");
+  EXPECT_EQ(past_cap.config, default_config());
+  EXPECT_EQ(slurp(path), text + "\n") << "the file is left as it was";
 }
 
 }  // namespace

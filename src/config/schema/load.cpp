@@ -86,6 +86,8 @@ Result<std::string, std::string> read_config_text(const fs::path& path) {
   if (::fstat(fd.get(), &st) != 0) return Failure(errno_text(errno));
   if (S_ISDIR(st.st_mode)) return Failure(errno_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return Failure(std::string("not a regular file"));
+  const auto too_large = [] { return Failure(std::string(config_too_large)); };
+  if (static_cast<std::uintmax_t>(st.st_size) > max_config_bytes) return too_large();
   std::string text;
   char buffer[16384];
   for (;;) {
@@ -96,6 +98,7 @@ Result<std::string, std::string> read_config_text(const fs::path& path) {
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > max_config_bytes) return too_large();  // it grew while being read
   }
   if (!is_valid_utf8(text)) return Failure(std::string("not valid UTF-8 text"));
   return text;
@@ -111,6 +114,7 @@ LoadedConfig load_config_at(const fs::path& path) {
     std::optional<std::string> message = validate_config(*parsed);
     return {std::move(*parsed), std::move(message)};
   }
+  if (text.error() == config_too_large) return {default_config(), "config error: " + text.error()};
   // Anything that exists (following symbolic links) is the user's, readable
   // or not, and is never overwritten. A file created since the check is not
   // truncated either: the exclusive create refuses it.
