@@ -1,5 +1,6 @@
 #include "app/window_open.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -71,8 +72,30 @@ std::optional<ui::Bounds> parse_window_frame(std::string_view text) {
     pos += d.length;
   }
   if (numbers.size() < 4) take(text.size());
-  if (numbers.size() < 4 || numbers[2] < 200 || numbers[3] < 200) return std::nullopt;
+  if (numbers.size() < 4 || numbers[2] < min_saved_frame_side || numbers[3] < min_saved_frame_side)
+    return std::nullopt;
   return ui::Bounds{{numbers[0], numbers[1]}, {numbers[2], numbers[3]}};
+}
+
+std::optional<ui::Bounds> fit_window_frame(const ui::Bounds& saved,
+                                           const std::optional<ui::Bounds>& display,
+                                           const std::optional<ui::Size>& largest) {
+  ui::Bounds out = saved;
+  for (const auto& limit : {display ? std::optional(display->size) : std::nullopt, largest}) {
+    if (!limit) continue;
+    out.size.width = std::min(out.size.width, limit->width);
+    out.size.height = std::min(out.size.height, limit->height);
+  }
+  if (out.size.width < min_saved_frame_side || out.size.height < min_saved_frame_side)
+    return std::nullopt;
+  if (display) {
+    const bool overlaps = out.origin.x < display->origin.x + display->size.width &&
+                          out.origin.x + out.size.width > display->origin.x &&
+                          out.origin.y < display->origin.y + display->size.height &&
+                          out.origin.y + out.size.height > display->origin.y;
+    if (!overlaps) return std::nullopt;
+  }
+  return out;
 }
 
 ui::Bounds default_window_frame(const std::optional<ui::Bounds>& display) {
@@ -98,8 +121,10 @@ ui::WindowOptions window_options(const config::Config& config, const std::string
 std::optional<std::string> open_window(ui::App& cx, OpenWindowArgs args) {
   const auto& app_id = cli::command_line().app_id;
   ui::WindowOptions options = window_options(args.config, app_id ? *app_id : "zelta");
-  options.bounds = saved_frame();
-  if (!options.bounds) options.bounds = default_window_frame(cx.primary_display_bounds());
+  const std::optional<ui::Bounds> display = cx.primary_display_bounds();
+  if (const auto saved = saved_frame())
+    options.bounds = fit_window_frame(*saved, display, cx.largest_window_size());
+  if (!options.bounds) options.bounds = default_window_frame(display);
   auto window = cx.open_window<Zelta>(options, [&](ui::Window& window, ui::App& app) {
     return app.new_entity<Zelta>([&](ui::Context<Zelta>& root_cx) {
       return Zelta::create(std::move(args.config), std::move(args.message), std::move(args.directory),

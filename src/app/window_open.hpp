@@ -17,6 +17,8 @@
 namespace zelta::app {
 
 inline constexpr ui::Size default_window_size{1200, 800};
+// A saved frame narrower or lower than this is not used.
+inline constexpr float min_saved_frame_side = 200;
 
 // The frame saved in `text`: the first four tokens (split at Unicode white
 // space) that read as finite 32-bit floats are x, y, width and height; other
@@ -27,6 +29,14 @@ std::optional<ui::Bounds> parse_window_frame(std::string_view text);
 // The frame saved in the file at `path`; none when it is missing, not a
 // regular file (a FIFO would hang the start) or holds no usable frame.
 std::optional<ui::Bounds> read_window_frame(const std::filesystem::path& path);
+
+// The saved frame as it may open: its size cut down to the display's and to
+// the largest window the GPU can draw (a larger one fails to get a swapchain
+// or takes gigabytes), its origin kept. None when it cannot fit: cut below
+// 200, or wholly off the display (the default frame goes there instead).
+std::optional<ui::Bounds> fit_window_frame(const ui::Bounds& saved,
+                                           const std::optional<ui::Bounds>& display,
+                                           const std::optional<ui::Size>& largest);
 
 // The default frame: 1200 × 800, centred on `display`, at (0, 0) without one.
 ui::Bounds default_window_frame(const std::optional<ui::Bounds>& display);

@@ -119,6 +119,11 @@ class App {
   // ---- Desktop ----
   Platform& platform() { return *platform_; }
   std::optional<Bounds> primary_display_bounds() const { return platform_->primary_display_bounds(); }
+  // The largest window size, in logical pixels, whose swapchain the GPU can
+  // make: its largest image at the platform's scale. Opens the GPU device
+  // when none is open yet. None where windows do not draw through the GPU
+  // (headless) or no device opens (opening a window then says why).
+  std::optional<Size> largest_window_size();
   std::optional<ClipboardItem> read_clipboard() { return platform_->read_clipboard(); }
   void write_clipboard(ClipboardItem item) { platform_->write_clipboard(std::move(item)); }
   std::optional<std::string> read_primary() { return platform_->read_primary(); }

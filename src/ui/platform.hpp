@@ -125,6 +125,10 @@ class Platform {
   virtual Result<std::unique_ptr<PlatformWindow>> open_window(const WindowOptions& options,
                                                               PlatformWindowHandler& handler) = 0;
   virtual std::optional<Bounds> primary_display_bounds() const = 0;
+  // Whether windows draw through the GPU (not headless ones), and at what
+  // scale, known before any window opens.
+  virtual bool presents() const { return false; }
+  virtual float scale_factor() const { return 1; }
 
   virtual std::optional<ClipboardItem> read_clipboard() = 0;
   virtual void write_clipboard(ClipboardItem item) = 0;

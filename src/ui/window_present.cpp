@@ -24,6 +24,15 @@ SizePx device_size(const Window& window) {
   return {px(size.width), px(size.height)};
 }
 
+// The App's one device, made on first use and again after a loss.
+std::optional<std::string> ensure_gpu(std::shared_ptr<Gpu>& gpu) {
+  if (gpu && !gpu->is_lost()) return std::nullopt;
+  auto made = Gpu::create();
+  if (!made) return made.error();
+  gpu = std::move(made.value());
+  return std::nullopt;
+}
+
 SceneAtlases atlases_for(TextShaper& shaper) {
   // Only the system shaper paints sprites; the fixed-metrics stand-in
   // paints none.
@@ -38,17 +47,22 @@ std::optional<std::string> App::attach_renderer(Window& window) {
   if (!surface) return std::nullopt;  // nothing to present to (headless)
   if (surface->kind != NativeSurface::Kind::Xcb)
     return std::string("cannot present to this kind of window surface");
-  if (!gpu_ || gpu_->is_lost()) {
-    auto gpu = Gpu::create();
-    if (!gpu) return gpu.error();
-    gpu_ = std::move(gpu.value());
-  }
+  if (auto error = ensure_gpu(gpu_)) return error;
   auto renderer = WindowRenderer::create(
       gpu_, XcbWindowHandle{surface->display, static_cast<std::uint32_t>(surface->window)},
       device_size(window));
   if (!renderer) return renderer.error();
   window.renderer_ = std::move(renderer.value());
   return std::nullopt;
+}
+
+std::optional<Size> App::largest_window_size() {
+  if (!platform_->presents() || ensure_gpu(gpu_)) return std::nullopt;
+  const float scale = platform_->scale_factor();
+  if (!(scale > 0)) return std::nullopt;
+  // Rounded down, so the window's size in device pixels stays within it.
+  const float side = std::floor(static_cast<float>(gpu_->largest_image_px()) / scale);
+  return Size{side, side};
 }
 
 void App::recover_lost_device() {

@@ -56,6 +56,46 @@ TEST(WindowFrame, OnlyARegularFileIsRead) {
   EXPECT_EQ(zelta::app::read_window_frame(dir.path()), std::nullopt);
 }
 
+// Issue 17: "0 0 99999 99999" (or 1e30) in window.txt failed the start with
+// VK_ERROR_OUT_OF_DEVICE_MEMORY, and 20000 × 20000 opened a window of
+// gigabytes that did not respond.
+TEST(WindowFrame, SavedFrameIsCutToTheDisplayAndTheLargestWindow) {
+  using zelta::app::fit_window_frame;
+  const ui::Bounds display{{0, 0}, {1280, 800}};
+  const ui::Size largest{16384, 16384};
+  struct Case {
+    const char* name;
+    ui::Bounds saved;
+    std::optional<ui::Bounds> display;
+    std::optional<ui::Size> largest;
+    std::optional<ui::Bounds> want;
+  };
+  const Case cases[] = {
+      {"Fits", {{100, 60}, {1200, 800}}, display, largest, ui::Bounds{{100, 60}, {1200, 800}}},
+      {"OriginKept", {{-8, -8}, {1200, 800}}, display, largest, ui::Bounds{{-8, -8}, {1200, 800}}},
+      {"PartlyOffKept", {{1000, 700}, {1200, 800}}, display, largest,
+       ui::Bounds{{1000, 700}, {1200, 800}}},
+      {"Huge", {{0, 0}, {99999, 99999}}, display, largest, ui::Bounds{{0, 0}, {1280, 800}}},
+      {"Enormous", {{0, 0}, {1e30f, 1e30f}}, display, largest, ui::Bounds{{0, 0}, {1280, 800}}},
+      {"OnASecondDisplay", {{2000, 100}, {20000, 20000}}, ui::Bounds{{1920, 0}, {2560, 1440}},
+       largest, ui::Bounds{{2000, 100}, {2560, 1440}}},
+      {"GpuSmallerThanDisplay", {{0, 0}, {20000, 20000}}, display, ui::Size{1000, 1000},
+       ui::Bounds{{0, 0}, {1000, 800}}},
+      {"NoDisplay", {{0, 0}, {20000, 20000}}, std::nullopt, largest,
+       ui::Bounds{{0, 0}, {16384, 16384}}},
+      {"NeitherKnown", {{0, 0}, {20000, 20000}}, std::nullopt, std::nullopt,
+       ui::Bounds{{0, 0}, {20000, 20000}}},
+      // Frames that cannot fit: the default frame opens instead.
+      {"WhollyOff", {{1e30f, 1e30f}, {1e30f, 1e30f}}, display, largest, std::nullopt},
+      {"JustRightOfTheDisplay", {{1280, 0}, {800, 600}}, display, largest, std::nullopt},
+      {"DisplayTooSmall", {{0, 0}, {1200, 800}}, ui::Bounds{{0, 0}, {640, 150}}, largest, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fit_window_frame(c.saved, c.display, c.largest), c.want);
+  }
+}
+
 TEST(WindowFrame, DefaultIsCentredOnThePrimaryDisplay) {
   EXPECT_EQ(zelta::app::default_window_frame(ui::Bounds{{0, 0}, {1920, 1080}}),
             (ui::Bounds{{360, 140}, {1200, 800}}));

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ class Zelta {
       : err_path_(scratch / "zelta.err"), process_(options(args, set, scratch, err_path_)) {}
 
   bool started() const { return process_.started(); }
+  bool running() { return process_.running(); }
   // The exit status once it ended within `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) { return process_.wait_exit(timeout); }
   std::string err() const { return slurp(err_path_); }
@@ -213,6 +215,58 @@ TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
   // key releases.)
   run_on(server.display(), {"xdotool", "key", "--window", *window, "ctrl+shift+q"});
   EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
+}
+
+// The window's size in pixels, as the X server has it.
+std::optional<std::pair<int, int>> window_size(const std::string& display, const std::string& window) {
+  std::string out;
+  if (run_on(display, {"xdotool", "getwindowgeometry", "--shell", window}, &out) != 0) return std::nullopt;
+  auto value = [&](const std::string& name) {
+    const std::size_t at = out.find(name + "=");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
+  };
+  return std::pair{value("WIDTH"), value("HEIGHT")};
+}
+
+// Issue 17: these saved frames ended the start with "failed to open window:
+// ... VK_ERROR_OUT_OF_DEVICE_MEMORY", or opened a window of 1.7 GB that did
+// not respond.
+TEST(TerminalWindow, OversizedSavedFrameOpensAUsableWindow) {
+  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd and ImageMagick";
+  constexpr int screen_width = 1280, screen_height = 800;
+  for (const char* frame : {"0 0 99999 99999", "0 0 1e30 1e30", "0 0 20000 20000"}) {
+    SCOPED_TRACE(frame);
+    // A server each: the search must not find the window of the run before.
+    XServer server(screen_width, screen_height);
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    TempDir home, work, scratch;
+    fs::create_directories(home.path() / ".cache/zelta");
+    std::ofstream(home.path() / ".cache/zelta/window.txt") << frame;
+    Zelta zelta({work.path().string()},
+                {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
+                scratch.path());
+    ASSERT_TRUE(zelta.started());
+
+    std::optional<std::string> window;
+    ASSERT_TRUE(poll_until([&] { return (window = find_window(server.display())).has_value() ||
+                                        zelta.wait_exit(std::chrono::milliseconds(0)).has_value(); },
+                           std::chrono::seconds(60)))
+        << "no window; stderr: " << zelta.err();
+    ASSERT_TRUE(window.has_value()) << "zelta ended; stderr: " << zelta.err();
+    const auto size = window_size(server.display(), *window);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_LE(size->first, screen_width);
+    EXPECT_LE(size->second, screen_height);
+
+    ASSERT_EQ(run_on(server.display(), {"xdotool", "type", "--window", *window, "echo ok > out.txt"}), 0);
+    ASSERT_EQ(run_on(server.display(), {"xdotool", "key", "--window", *window, "Return"}), 0);
+    const fs::path out = work.path() / "out.txt";
+    poll_until([&] { return slurp(out) == "ok\n" || !zelta.running(); }, std::chrono::seconds(60));
+    EXPECT_EQ(slurp(out), "ok\n") << "stderr: " << zelta.err();
+
+    run_on(server.display(), {"xdotool", "key", "--window", *window, "ctrl+shift+q"});
+    EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
+  }
 }
 
 TEST(TerminalWindow, WithoutAVulkanDeviceTheWindowFailsInOrder) {

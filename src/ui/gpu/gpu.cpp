@@ -533,6 +533,7 @@ Result<std::shared_ptr<Gpu>> Gpu::create(GpuOptions options) {
 
 std::string_view Gpu::device_name() const { return state_->device_name; }
 bool Gpu::is_lost() const { return state_->lost; }
+std::uint32_t Gpu::largest_image_px() const { return state_->properties.limits.maxImageDimension2D; }
 
 void Gpu::sync_atlas(Atlas& atlas) {
   const std::vector<AtlasUpdate> updates = atlas.take_updates();

@@ -34,6 +34,9 @@ class Gpu {
   // "llvmpipe (LLVM 15.0.6, 256 bits)" and the like.
   std::string_view device_name() const;
   bool is_lost() const;
+  // The largest width and height of an image the device draws to
+  // (maxImageDimension2D); no window's swapchain can be larger.
+  std::uint32_t largest_image_px() const;
 
   // Uploads what `atlas` recorded since its last take_updates(), creating or
   // growing the page textures. Renderers call it for the atlases they draw

@@ -28,6 +28,8 @@ class X11Platform final : public Platform {
   Result<std::unique_ptr<PlatformWindow>> open_window(const WindowOptions& options,
                                                       PlatformWindowHandler& handler) override;
   std::optional<Bounds> primary_display_bounds() const override;
+  bool presents() const override { return true; }
+  float scale_factor() const override;
 
   // Reading blocks until the owner answers, a few seconds at most.
   std::optional<ClipboardItem> read_clipboard() override;
@@ -42,7 +44,6 @@ class X11Platform final : public Platform {
   void hide_others() override {}
   void activate() override;
 
-  float scale_factor() const;
   Appearance appearance() const;
 
  private:
