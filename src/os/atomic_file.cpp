@@ -110,8 +110,10 @@ SysResult<void> write_file_atomically(const fs::path& path, std::string_view byt
   if (!created) return created.error();
   auto [fd, tmp] = std::move(created.value());
 
-  auto fail = [&tmp](SysError error) -> SysResult<void> {
-    ::unlink(tmp.c_str());
+  // Captured through a new name: clang 14 (the fuzz builds) cannot capture a
+  // structured binding.
+  auto fail = [&temporary = tmp](SysError error) -> SysResult<void> {
+    ::unlink(temporary.c_str());
     return error;
   };
   if (exists) {
