@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/window_frame.hpp"
 #include "config/schema/config.hpp"
 #include "ui/app.hpp"
 #include "ui/geometry.hpp"
@@ -17,18 +18,6 @@
 namespace zelta::app {
 
 inline constexpr ui::Size default_window_size{1200, 800};
-// A saved frame narrower or lower than this is not used.
-inline constexpr float min_saved_frame_side = 200;
-
-// The frame saved in `text`: the first four tokens (split at Unicode white
-// space) that read as finite 32-bit floats are x, y, width and height; other
-// tokens are skipped. None with fewer than four numbers, or a width or a
-// height below 200.
-std::optional<ui::Bounds> parse_window_frame(std::string_view text);
-
-// The frame saved in the file at `path`; none when it is missing, not a
-// regular file (a FIFO would hang the start) or holds no usable frame.
-std::optional<ui::Bounds> read_window_frame(const std::filesystem::path& path);
 
 // The saved frame as it may open: its size cut down to the display's and to
 // the largest window the GPU can draw (a larger one fails to get a swapchain
