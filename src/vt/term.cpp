@@ -102,6 +102,7 @@ const Row& Term::row(int line) const {
 const Grid& Term::grid() const { return state_->grid(); }
 std::size_t Term::history_size() const { return state_->grid().history_size(); }
 std::uint64_t Term::dropped_lines() const { return state_->primary.dropped_lines(); }
+std::uint64_t Term::work_done() const { return state_->work; }
 
 void Term::clear_history() {
   state_->primary.clear_history();

@@ -66,6 +66,9 @@ class Term {
   // Lines dropped from the top of the primary screen's buffer since creation.
   std::uint64_t dropped_lines() const;
   void clear_history();
+  // Work done since creation: cells written, erased or moved (a cleared or
+  // scrolled row counts its width); rows that scrolling only moves are free.
+  std::uint64_t work_done() const;
 
   // Cursor and what printed output takes.
   Point cursor() const;

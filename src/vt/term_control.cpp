@@ -41,6 +41,7 @@ void screen_alignment(TermState& st) {
     std::fill(row.cells().begin(), row.cells().end(), e);
     row.mark_used(st.cols());
   }
+  st.count_rows_worked(st.lines());
   goto_pos(st, 0, 0);
 }
 

@@ -48,13 +48,16 @@ void erase_display(TermState& st, int how) {
       erase_cells(st, cur.line, cur.col, st.cols());
       st.grid().row(cur.line).set_wrapped(false);
       for (int y = cur.line + 1; y < st.lines(); ++y) st.grid().row(y).reset(blank_cell(st));
+      st.count_rows_worked(st.lines() - cur.line - 1);
       break;
     case 1:
       for (int y = 0; y < cur.line; ++y) st.grid().row(y).reset(blank_cell(st));
+      st.count_rows_worked(cur.line);
       erase_cells(st, cur.line, 0, cur.col + 1);
       break;
     case 2:
       st.grid().clear_screen(blank_cell(st));
+      st.count_rows_worked(st.lines());
       break;
     case 3:
       if (!st.alt_active) {
@@ -100,6 +103,7 @@ void insert_chars(TermState& st, int n) {
   for (int x = at; x < at + n; ++x) cells[static_cast<std::size_t>(x)] = blank_cell(st);
   row.mark_used(cols);
   fix_wide_pairs(row);
+  st.count_rows_worked(1);
   st.cursor.pending_wrap = false;
 }
 
@@ -115,6 +119,7 @@ void delete_chars(TermState& st, int n) {
   for (int x = cols - n; x < cols; ++x) cells[static_cast<std::size_t>(x)] = blank_cell(st);
   row.mark_used(cols);
   fix_wide_pairs(row);
+  st.count_rows_worked(1);
   st.cursor.pending_wrap = false;
 }
 
@@ -172,7 +177,7 @@ void repeat_last(TermState& st, char32_t c, int n) {
   if (c == 0) return;
   // Bounded by the screen: more repeats than cells only rewrite what is there.
   n = std::min(n, st.cols() * st.lines());
-  for (int i = 0; i < n; ++i) print(st, c);
+  print_repeated(st, c, n);
 }
 
 void device_status(TermState& st, const Sequence& seq) {

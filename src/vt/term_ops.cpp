@@ -24,6 +24,7 @@ void scroll_up(TermState& st, int top, int bottom, int n) {
   const std::size_t history_before = g.history_size();
   const std::uint64_t dropped_before = g.dropped_lines();
   g.scroll_up(top, bottom, n, blank_cell(st));
+  st.count_rows_worked(std::max(0, std::min(n, bottom - top)));
   const std::size_t pushed =
       (g.history_size() - history_before) + (g.dropped_lines() - dropped_before);
   if (pushed == 0 || st.alt_active) return;
@@ -39,6 +40,7 @@ void scroll_up(TermState& st, int top, int bottom, int n) {
 
 void scroll_down(TermState& st, int top, int bottom, int n) {
   st.grid().scroll_down(top, bottom, n, blank_cell(st));
+  st.count_rows_worked(std::max(0, std::min(n, bottom - top)));
 }
 
 void index(TermState& st) {
@@ -109,6 +111,7 @@ void erase_cells(TermState& st, int line, int from, int to) {
   if (row[from].has(WideCharSpacer) && from > 0) --from;
   if (to < st.cols() && row[to].has(WideCharSpacer)) ++to;
   row.erase(from, to, blank_cell(st));
+  st.work += static_cast<std::uint64_t>(to - from);
 }
 
 void save_cursor(TermState& st) {
@@ -139,10 +142,16 @@ void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore) 
       st.display_offset = 0;
       st.cursor.pending_wrap = false;
     }
-    if (clear_alt) st.alt.clear_screen(blank_cell(st));
+    if (clear_alt) {
+      st.alt.clear_screen(blank_cell(st));
+      st.count_rows_worked(st.lines());
+    }
   } else {
     if (st.alt_active) {
-      if (clear_alt) st.alt.clear_screen(blank_cell(st));
+      if (clear_alt) {
+        st.alt.clear_screen(blank_cell(st));
+        st.count_rows_worked(st.lines());
+      }
       st.alt_active = false;
       st.set(AltScreen, false);
       st.display_offset = 0;
@@ -172,6 +181,7 @@ void reset(TermState& st, bool hard) {
   swap_screen(st, false, false, false);
   st.primary.clear_screen(Cell{});
   st.alt.clear_screen(Cell{});
+  st.count_rows_worked(2 * st.lines());
   st.cursor.line = 0;
   st.cursor.col = 0;
   std::fill(st.tabs.begin(), st.tabs.end(), false);

@@ -82,6 +82,7 @@ void insert_blanks(TermState& st, Row& row, int at, int n) {
   std::fill(cells.begin() + at, cells.begin() + at + n, blank_cell(st));
   for (int x = at; x < at + n; ++x) cells[static_cast<std::size_t>(x)].set_has_extra(false);
   row.mark_used(cols);
+  st.work += static_cast<std::uint64_t>(cols - at);
 }
 
 // Length of the run of printable ASCII (0x20..0x7E) at the start of `bytes`,
@@ -194,12 +195,37 @@ void print(TermState& st, char32_t c) {
     }
   }
   row.mark_used(x + width);
+  st.work += static_cast<std::uint64_t>(width);
   st.last_char = c;
   if (x + width >= cols) {
     cur.col = cols - 1;
     cur.pending_wrap = autowrap;
   } else {
     cur.col = x + width;
+  }
+}
+
+void print_repeated(TermState& st, char32_t c, int n) {
+  while (n > 0) {
+    Cursor& cur = st.cursor;
+    int fit = 0;  // repeats that land on the cursor's row without a wrap
+    if (st.has(Insert) && !cur.pending_wrap && !st.charsets.single_shift) {
+      Charsets unchanged = st.charsets;
+      const int width = unicode::char_width(c < 0x80 ? map_charset(unchanged, c) : c);
+      if (width > 0) fit = std::min(n, (st.cols() - cur.col) / width);
+      if (fit > 1) {
+        // Inserting all of them at once leaves the row as inserting them one
+        // by one does; the prints then only fill the blanks.
+        insert_blanks(st, st.grid().row(cur.line), cur.col, fit * width);
+        st.set(Insert, false);
+        for (int i = 0; i < fit; ++i) print(st, c);
+        st.set(Insert, true);
+        n -= fit;
+        continue;
+      }
+    }
+    print(st, c);
+    --n;
   }
 }
 
@@ -220,6 +246,7 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
   if (row.has_extras()) row.drop_extras(x, end);
   store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n));
   row.mark_used(end);
+  st.work += n;
   st.last_char = bytes[n - 1];
   if (end >= cols) {
     cur.col = cols - 1;

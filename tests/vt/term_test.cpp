@@ -330,6 +330,47 @@ TEST(TermDirectAccess, WritingAsPrintedOutput) {
   EXPECT_EQ(f.term.cursor(), (Point{1, 0}));
 }
 
+// issue 18: REP in insert mode shifted the rest of the row once per repeated
+// character: "\x1b[4hx\x1b[65535b" (13 bytes) moved 4.5 million cells on a
+// 300x100 screen. Each row's room is now opened once.
+TEST(TermWork, RepeatInInsertModeCostsAFewScreens) {
+  Fixture f({300, 100});
+  f.feed("\x1b[4hx\x1b[65535b");
+  EXPECT_LE(f.term.work_done(), 4u * 300 * 100);
+}
+
+// ... and leaves what inserting the characters one by one leaves.
+TEST(TermWork, RepeatInInsertModeMatchesCharacterByCharacter) {
+  struct Case {
+    std::string_view name, setup, ch;
+    int repeats;
+  };
+  constexpr Case cases[] = {
+      {"MidRowWraps", "\x1b[2;4H", "x", 25},
+      {"WideFromAnOddColumn", "\x1b[1;6H", "\u4e2d", 9},
+      {"WideFillsToTheEdge", "\x1b[1;2H", "\u4e2d", 4},
+      {"NoAutowrapStaysInTheLastColumn", "\x1b[?7l\x1b[3;7H", "y", 12},
+      {"LineDrawingCharset", "\x1b(0\x1b[4;1H", "q", 7},
+      {"CursorOnASpacer", "\x1b[1;1H\u4e2d\u4e2d\x1b[1;2H", "z", 3},
+      {"Scrolls", "\x1b[4;9H", "w", 30},
+  };
+  const std::string_view fill = "0123456789\u4e2dbcdefgh\x1b[41mABCDEFGHIJ\x1b[m\u00e9e\u0301";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string start = std::string(fill) + std::string(c.setup) + "\x1b[4h";
+    Fixture repeated;
+    repeated.feed(start + std::string(c.ch) + "\x1b[" + std::to_string(c.repeats) + "b");
+    Fixture typed;
+    std::string one_by_one = start;
+    for (int i = 0; i <= c.repeats; ++i) one_by_one += c.ch;
+    typed.feed(one_by_one);
+    EXPECT_EQ(repeated.text({.scrollback = true, .attributes = true}),
+              typed.text({.scrollback = true, .attributes = true}));
+    EXPECT_EQ(repeated.term.cursor(), typed.term.cursor());
+    EXPECT_EQ(repeated.term.pending_wrap(), typed.term.pending_wrap());
+  }
+}
+
 TEST(TermSync, OutputIsHeldUntilTheUpdateEnds) {
   Fixture f;
   f.feed("a\x1b[?2026hbc");

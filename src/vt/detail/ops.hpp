@@ -14,6 +14,9 @@ namespace vt::detail {
 
 // Printing (term_print.cpp).
 void print(TermState& st, char32_t c);
+// `c` printed n times (REP); in insert mode each row's room is opened once,
+// so the repeats cost about a screen of cells, not a row per character.
+void print_repeated(TermState& st, char32_t c, int n);
 // Fast path for a run of printable ASCII. Stops at a non-printable byte, a
 // non-ASCII charset, insert mode, a template that needs the side table, a
 // pending wrap or the right margin; returns the bytes consumed, 0 meaning

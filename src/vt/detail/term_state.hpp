@@ -57,6 +57,9 @@ struct TermState {
     if (listener) listener(std::move(e));
   }
   void reply(std::string bytes) { emit(PtyWrite{std::move(bytes)}); }
+  void count_rows_worked(int rows) {
+    work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(cols());
+  }
 
   Options options;
   Listener listener;
@@ -77,6 +80,9 @@ struct TermState {
   std::optional<CursorStyle> program_cursor_style;  // DECSCUSR; absent: the option
   std::size_t display_offset = 0;
   char32_t last_char = 0;  // for REP
+  // Work done since creation: cells written, erased or moved (a cleared or
+  // scrolled row counts its width). What bytes cost grows with the screen.
+  std::uint64_t work = 0;
   std::optional<Selection> selection;
   Point vi_cursor;
 };
