@@ -8,11 +8,12 @@ namespace ui::x11 {
 namespace {
 
 using Paths = std::vector<std::string>;
+using namespace std::string_view_literals;
 
 TEST(X11UriList, FileUrisOfThisMachineBecomePaths) {
   struct Case {
     const char* name;
-    const char* list;
+    std::string_view list;
     Paths paths;
   };
   const Case cases[] = {
@@ -30,6 +31,8 @@ TEST(X11UriList, FileUrisOfThisMachineBecomePaths) {
       {"FragmentIsNotPath", "file:///x/y#frag", {"/x/y"}},
       {"BrokenEscapeIsSkipped", "file:///a%2\nfile:///b%zz\nfile:///c", {"/c"}},
       {"NulIsSkipped", "file:///a%00b", {}},
+      // issue 18: a NUL byte written as it is, not escaped, reached the path.
+      {"RawNulIsSkipped", "file:///a\0b\nfile:///c"sv, {"/c"}},
       {"NoPath", "file://", {}},
   };
   for (const auto& c : cases) {

@@ -12,11 +12,13 @@ int hex(char c) {
   return -1;
 }
 
-// None when an escape is broken or decodes to NUL, which no path holds.
+// None when an escape is broken or the text holds a NUL, raw or escaped,
+// which no path holds.
 std::optional<std::string> percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\0') return std::nullopt;
     if (s[i] != '%') {
       out += s[i];
       continue;
