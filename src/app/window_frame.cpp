@@ -53,7 +53,8 @@ std::optional<ui::Bounds> parse_window_frame(std::string_view text) {
     pos += d.length;
   }
   if (numbers.size() < 4) take(text.size());
-  if (numbers.size() < 4 || numbers[2] < min_saved_frame_side || numbers[3] < min_saved_frame_side) return std::nullopt;
+  if (numbers.size() < 4 || numbers[2] < min_saved_frame_side || numbers[3] < min_saved_frame_side)
+    return std::nullopt;
   return ui::Bounds{{numbers[0], numbers[1]}, {numbers[2], numbers[3]}};
 }
 
