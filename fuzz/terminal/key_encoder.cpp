@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::expect(fuzz::is_utf8(*bytes), "a key record of text sends text");
   }
 
-  if (const auto c = term::decode_utf8_char(key.key)) {
+  if (const auto c = unicode::decode_single_utf8(key.key)) {
     std::string again;
     unicode::append_utf8(again, *c);
     fuzz::expect(again == key.key, "the decoder reads what the writer writes");
