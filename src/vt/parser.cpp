@@ -175,10 +175,23 @@ void dcs_put(ParserState& ps, std::uint8_t b) {
   ps.dcs.push_back(static_cast<char>(b));
 }
 
+// A capability request names capabilities in hex, separated by ';'.
+bool is_capability_list(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != ';') return false;
+  }
+  return true;
+}
+
 void unhook(ParserState& ps, TermState& st) {
   if (!ps.dcs_collect || ps.dcs_overflow) return;
   if (ps.seq.intermediate() == '+') {
-    st.reply("\x1bP0+r" + ps.dcs + "\x1b\\");  // no capabilities are reported
+    // No capabilities are reported. The reply repeats the names, so only a
+    // request made of hex names is answered: any other byte would reach the
+    // shell as typed input.
+    if (is_capability_list(ps.dcs)) st.reply("\x1bP0+r" + ps.dcs + "\x1b\\");
   } else {
     dcs_dispatch(st, ps.seq, ps.dcs);
   }

@@ -205,7 +205,12 @@ void clipboard(TermState& st, std::string_view rest, bool bel) {
   const ClipboardKind kind = selection ? ClipboardKind::Selection : ClipboardKind::Clipboard;
   if (rest == "?") {
     if (st.options.osc52 != Osc52::OnlyPaste && st.options.osc52 != Osc52::CopyPaste) return;
-    const char letter = selector.empty() ? 'c' : selector[0];
+    // The reply names the selection it read: one of the letters a request
+    // may use, never a byte the program chose otherwise.
+    const char letter = !selector.empty() && std::string_view("cpqs01234567").find(selector[0]) !=
+                                                 std::string_view::npos
+                            ? selector[0]
+                            : 'c';
     st.emit(ClipboardLoad{kind, [letter, bel](std::string_view text) {
                             std::string r = "\x1b]52;";
                             r += letter;
