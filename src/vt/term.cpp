@@ -224,6 +224,8 @@ std::optional<SelectionRange> Term::selection_range() const {
   return state_->selection->to_range(*this);
 }
 
+std::uint64_t Term::work_done() const { return state_->work; }
+
 void Term::exit() { state_->emit(Exit{}); }
 
 }  // namespace vt

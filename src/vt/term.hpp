@@ -37,6 +37,13 @@ struct Scroll {
   int lines = 0;  // for Lines: positive scrolls back into history
 };
 
+// The most work one sequence or character does on a screen of this size (a
+// repeat is cut at a screen of cells and at three screens of work); a
+// budgeted parse passes its budget by at most this much.
+constexpr std::uint64_t max_sequence_work(Size size) {
+  return 4 * static_cast<std::uint64_t>(size.cols) * (static_cast<std::uint64_t>(size.lines) + 2);
+}
+
 class Term {
  public:
   Term(Size size, Options options, Listener listener);
@@ -116,6 +123,11 @@ class Term {
   Point vi_cursor() const;
   void vi_motion(ViMotion motion);
   void set_vi_cursor(Point p);
+
+  // Work done since creation: cells written, erased, moved or scrolled (a
+  // scrolled or cleared row counts its width). Parser's budgeted advance
+  // stops on it, so one lock hold does bounded work whatever the bytes.
+  std::uint64_t work_done() const;
 
   // The child is gone: raises Exit.
   void exit();

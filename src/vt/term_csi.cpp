@@ -42,6 +42,7 @@ void cursor_back(TermState& st, int n) {
 
 void erase_display(TermState& st, int how) {
   const Cursor& cur = st.cursor;
+  count_screen(st);
   switch (how) {
     case 0:
       erase_cells(st, cur.line, cur.col, st.cols());
@@ -89,6 +90,7 @@ void erase_line(TermState& st, int how) {
 
 void insert_chars(TermState& st, int n) {
   Row& row = st.grid().row(st.cursor.line);
+  st.work += static_cast<std::uint64_t>(st.cols()) + row.extra_count();
   const int at = st.cursor.col;
   const int cols = st.cols();
   n = std::min(n, cols - at);
@@ -104,6 +106,7 @@ void insert_chars(TermState& st, int n) {
 
 void delete_chars(TermState& st, int n) {
   Row& row = st.grid().row(st.cursor.line);
+  st.work += static_cast<std::uint64_t>(st.cols()) + row.extra_count();
   const int at = st.cursor.col;
   const int cols = st.cols();
   n = std::min(n, cols - at);
@@ -170,8 +173,13 @@ void tab_back(TermState& st, int n) {
 void repeat_last(TermState& st, char32_t c, int n) {
   if (c == 0) return;
   // Bounded by the screen: more repeats than cells only rewrite what is there.
-  n = std::min(n, st.cols() * st.lines());
-  for (int i = 0; i < n; ++i) print(st, c);
+  // Cells that carry a link or shift a row in insert mode cost more each, so
+  // a repeat also stops at three screens of work, which a screen of plain
+  // cells, scrolling included, never reaches.
+  const int cells = st.cols() * st.lines();
+  n = std::min(n, cells);
+  const std::uint64_t stop = st.work + 3 * static_cast<std::uint64_t>(cells);
+  for (int i = 0; i < n && st.work < stop; ++i) print(st, c);
 }
 
 void device_status(TermState& st, const Sequence& seq) {

@@ -19,7 +19,18 @@ TermState::TermState(int cols, int lines, Options opts, Listener l)
 
 Cell blank_cell(const TermState& st) { return st.cursor.tmpl.cell.blank_with_bg(); }
 
+namespace {
+
+// The rows a scroll of n lines in [top, bottom) clears, each as wide as the screen.
+void count_scroll(TermState& st, int top, int bottom, int n) {
+  const int rows = std::clamp(n, 0, std::max(std::min(bottom, st.lines()) - std::max(top, 0), 0));
+  st.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(st.cols());
+}
+
+}  // namespace
+
 void scroll_up(TermState& st, int top, int bottom, int n) {
+  count_scroll(st, top, bottom, n);
   Grid& g = st.grid();
   const std::size_t history_before = g.history_size();
   const std::uint64_t dropped_before = g.dropped_lines();
@@ -38,6 +49,7 @@ void scroll_up(TermState& st, int top, int bottom, int n) {
 }
 
 void scroll_down(TermState& st, int top, int bottom, int n) {
+  count_scroll(st, top, bottom, n);
   st.grid().scroll_down(top, bottom, n, blank_cell(st));
 }
 
@@ -108,6 +120,7 @@ void erase_cells(TermState& st, int line, int from, int to) {
   // Erasing half of a wide character erases all of it.
   if (row[from].has(WideCharSpacer) && from > 0) --from;
   if (to < st.cols() && row[to].has(WideCharSpacer)) ++to;
+  st.work += static_cast<std::uint64_t>(to - from) + row.extra_count();
   row.erase(from, to, blank_cell(st));
 }
 
@@ -131,6 +144,7 @@ void restore_cursor(TermState& st) {
 // clears as asked, and leaving it while on the primary still restores: both
 // as the reference terminal does.
 void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore) {
+  if (clear_alt) count_screen(st);
   if (to_alt) {
     if (save_restore) save_cursor(st);
     if (!st.alt_active) {
@@ -170,6 +184,8 @@ void reset(TermState& st, bool hard) {
   st.saved_alt = SavedCursor{};
   if (!hard) return;
   swap_screen(st, false, false, false);
+  count_screen(st);
+  count_screen(st);
   st.primary.clear_screen(Cell{});
   st.alt.clear_screen(Cell{});
   st.cursor.line = 0;

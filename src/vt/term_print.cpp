@@ -62,6 +62,7 @@ void attach_zerowidth(TermState& st, char32_t c) {
   if (x < 0) return;  // nothing to attach to at the start of a line
   Row& row = st.grid().row(cur.line);
   if (row[x].has(WideCharSpacer) && x > 0) --x;
+  st.work += row.extra_count();  // the side table is searched and may grow
   CellExtra& extra = row.extra_for(x);
   if (extra.zerowidth.size() < max_zerowidth_per_cell) extra.zerowidth.push_back(c);
 }
@@ -145,6 +146,7 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
 }  // namespace
 
 void print(TermState& st, char32_t c) {
+  ++st.work;
   if (c < 0x80) c = map_charset(st.charsets, c);
   const int width = unicode::char_width(c);
   if (width == 0) {
@@ -169,10 +171,16 @@ void print(TermState& st, char32_t c) {
     wrap_line(st);
   }
   Row& row = st.grid().row(cur.line);
-  if (st.has(Insert)) insert_blanks(st, row, cur.col, width);
+  if (st.has(Insert)) {
+    st.work += static_cast<std::uint64_t>(cols - cur.col);
+    insert_blanks(st, row, cur.col, width);
+  }
   clear_split_wide(row, cur.col, width);
   const int x = cur.col;
-  if (row[x].has_extra() || (width == 2 && row[x + 1].has_extra())) row.drop_extras(x, x + width);
+  if (row[x].has_extra() || (width == 2 && row[x + 1].has_extra())) {
+    st.work += row.extra_count();
+    row.drop_extras(x, x + width);
+  }
   Cell cell = cur.tmpl.cell;
   cell.set_ch(c);
   if (width == 2) {
@@ -184,6 +192,7 @@ void print(TermState& st, char32_t c) {
   }
   row[x] = cell;
   if (cur.tmpl.needs_extra()) {
+    st.work += row.extra_count();
     CellExtra& extra = row.extra_for(x);
     extra.underline_color = cur.tmpl.underline_color;
     extra.hyperlink = cur.tmpl.hyperlink;
@@ -217,7 +226,11 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
   const int x = cur.col;
   const int end = x + static_cast<int>(n);
   clear_split_wide(row, x, static_cast<int>(n));
-  if (row.has_extras()) row.drop_extras(x, end);
+  st.work += n;
+  if (row.has_extras()) {
+    st.work += row.extra_count();
+    row.drop_extras(x, end);
+  }
   store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n));
   row.mark_used(end);
   st.last_char = bytes[n - 1];

@@ -30,6 +30,10 @@ void scroll_down(TermState& st, int top, int bottom, int n);
 void goto_pos(TermState& st, int line, int col);  // absolute screen position, clamped
 void goto_origin_relative(TermState& st, int line, int col);  // honours origin mode
 Cell blank_cell(const TermState& st);  // erased cells take the current background
+// Counts the work of touching every cell of the screen once (see TermState::work).
+inline void count_screen(TermState& st) {
+  st.work += static_cast<std::uint64_t>(st.cols()) * static_cast<std::uint64_t>(st.lines());
+}
 void erase_cells(TermState& st, int line, int from, int to);
 void fix_wide_pairs(Row& row);
 void save_cursor(TermState& st);
