@@ -226,6 +226,8 @@ std::optional<SelectionRange> Term::selection_range() const {
 
 std::uint64_t Term::work_done() const { return state_->work; }
 
+std::size_t Term::hyperlink_count() const { return state_->links.size(); }
+
 void Term::exit() { state_->emit(Exit{}); }
 
 }  // namespace vt

@@ -44,6 +44,15 @@ constexpr std::uint64_t max_sequence_work(Size size) {
   return 4 * static_cast<std::uint64_t>(size.cols) * (static_cast<std::uint64_t>(size.lines) + 2);
 }
 
+// OSC 8 hyperlinks: equal links (same id and URI) are kept once. A terminal
+// keeps at most this many distinct links and this much of their text; links
+// no cell shows any more are forgotten on the way (at the latest every
+// hyperlink_sweep_interval new links), and past the cap a new link is
+// dropped: its text is printed without it.
+inline constexpr std::size_t max_hyperlinks = 32'768;
+inline constexpr std::size_t max_hyperlink_table_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t hyperlink_sweep_interval = max_hyperlinks / 8;
+
 class Term {
  public:
   Term(Size size, Options options, Listener listener);
@@ -123,6 +132,9 @@ class Term {
   Point vi_cursor() const;
   void vi_motion(ViMotion motion);
   void set_vi_cursor(Point p);
+
+  // Distinct hyperlinks the terminal keeps (see max_hyperlinks).
+  std::size_t hyperlink_count() const;
 
   // Work done since creation: cells written, erased, moved or scrolled (a
   // scrolled or cleared row counts its width). Parser's budgeted advance
