@@ -541,9 +541,11 @@ std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes) {
 std::size_t run(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
+  const std::uint64_t work_limit = ps.work_limit;  // nothing below changes it
   while (i < n) {
-    if (st.work >= ps.work_limit) [[unlikely]] break;
     if (ps.state == State::Ground && ps.utf8_need == 0) {
+      // Between sequences: the only place a budgeted parse stops.
+      if (st.work >= work_limit) [[unlikely]] break;
       const std::uint8_t b = bytes[i];
       if (b >= 0x20 && b < 0x7F) {
         const std::size_t k = print_ascii_run(st, bytes.subspan(i));

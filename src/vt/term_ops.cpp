@@ -21,10 +21,10 @@ Cell blank_cell(const TermState& st) { return st.cursor.tmpl.cell.blank_with_bg(
 
 namespace {
 
-// The rows a scroll of n lines in [top, bottom) clears, each as wide as the screen.
+// The rows a scroll of n lines in [top, bottom) clears, each as wide as the
+// screen. Callers pass n >= 1 and a region inside the screen.
 void count_scroll(TermState& st, int top, int bottom, int n) {
-  const int rows = std::clamp(n, 0, std::max(std::min(bottom, st.lines()) - std::max(top, 0), 0));
-  st.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(st.cols());
+  st.work += static_cast<std::uint64_t>(std::min(n, bottom - top)) * static_cast<std::uint64_t>(st.cols());
 }
 
 }  // namespace
