@@ -43,7 +43,10 @@ struct Run {
 
   PtyEventLoop& s;
   std::vector<std::byte> buffer;
-  std::size_t carried = 0;  // bytes at the buffer's start read but not parsed yet
+  // Bytes read but not parsed yet are buffer[begin, end): a batch that ran
+  // out of budget leaves them for the next one.
+  std::size_t begin = 0;
+  std::size_t end = 0;
   std::vector<os::PollEvent> events;
   std::deque<Outgoing> write_queue;
   std::size_t write_offset = 0;  // into write_queue.front()
@@ -61,7 +64,7 @@ struct Run {
   // Parsing has work that needs no new input: bytes a batch read but did not
   // get to, held output of an ended update, or an update whose time is up.
   bool has_backlog() const {
-    if (carried > 0 || parser.backlog_bytes() > 0) return true;
+    if (end > begin || parser.backlog_bytes() > 0) return true;
     const auto deadline = parser.sync_deadline();
     return deadline && std::chrono::steady_clock::now() >= *deadline;
   }
@@ -100,17 +103,28 @@ struct BatchResult {
   bool hung_up = false;
 };
 
-// Parses the carried bytes under the data lock, at most `max_bytes` of them
-// and about `work_budget` of work; keeps what is left at the buffer's start.
+// Parses bytes read under the data lock, at most `max_bytes` of them and
+// about `work_budget` of work; what is left stays for the next call.
 std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget) {
   vt::Term& term = r.s.term->unlocked();
-  const std::size_t n = std::min(r.carried, max_bytes);
-  const std::size_t used = r.parser.advance(
-      term, std::span(reinterpret_cast<const std::uint8_t*>(r.buffer.data()), n), work_budget);
-  if (used > 0 && used < r.carried) std::memmove(r.buffer.data(), r.buffer.data() + used, r.carried - used);
-  r.carried -= used;
+  const std::size_t n = std::min(r.end - r.begin, max_bytes);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(r.buffer.data()) + r.begin;
+  const std::size_t used = r.parser.advance(term, std::span(data, n), work_budget);
+  r.begin += used;
+  if (r.begin == r.end) r.begin = r.end = 0;
   r.s.stats->bytes_parsed.fetch_add(used, std::memory_order_relaxed);
   return used;
+}
+
+// Room to read into at the buffer's end: what is left unparsed moves to the
+// start once the end is reached, so each byte moves at most once per fill.
+std::span<std::byte> read_room(Run& r) {
+  if (r.end == r.buffer.size() && r.begin > 0) {
+    std::memmove(r.buffer.data(), r.buffer.data() + r.begin, r.end - r.begin);
+    r.end -= r.begin;
+    r.begin = 0;
+  }
+  return std::span(r.buffer).subspan(r.end);
 }
 
 // Moves the replies the terminal raised to the write queue, after what is
@@ -166,12 +180,13 @@ BatchResult read_batch(Run& r, bool read = true) {
   };
 
   while (true) {
-    bool dry = !read || r.carried == r.buffer.size();  // nothing more to read now, or no room
+    const std::span<std::byte> room = read_room(r);
+    bool dry = !read || room.empty();  // nothing more to read now, or no room
     if (!dry) {
-      const os::IoResult io = r.pty().read(std::span(r.buffer).subspan(r.carried));
+      const os::IoResult io = r.pty().read(room);
       switch (io.status) {
         case os::IoStatus::Done:
-          r.carried += io.count;
+          r.end += io.count;
           break;
         case os::IoStatus::HungUp:
           out.hung_up = true;
@@ -193,7 +208,7 @@ BatchResult read_batch(Run& r, bool read = true) {
     if (!locked) {
       if (lock.try_lock_data()) {
         locked = true;
-      } else if (r.carried < r.buffer.size() && !out.hung_up) {
+      } else if (r.end - r.begin < r.buffer.size() && !out.hung_up) {
         if (dry) wait_readable(r.master_fd());
         continue;
       } else {
