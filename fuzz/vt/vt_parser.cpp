@@ -1,9 +1,9 @@
 // Fuzzes the terminal core with arbitrary bytes at arbitrary splits. The
 // first bytes choose the screen size and the split points; the rest is the
-// output of a hostile program. Fed whole and fed in the chosen chunks, the
-// terminal must end with the same screen (the fast paths against the
-// byte-wise machine and every resume point), and nothing may crash, leak or
-// trip the sanitizers.
+// output of a hostile program. Fed whole and fed in the chosen chunks, each
+// parsed with a small work budget as the PTY thread does, the terminal must
+// end with the same screen (the fast paths against the byte-wise machine and
+// every resume point), and nothing may crash, leak or trip the sanitizers.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state = state * 1103515245u + 12345u;
     const std::size_t len = 1 + (state >> 16) % 9;
     const std::size_t n = len < input.size() - at ? len : input.size() - at;
-    split.parser.advance(split.term, input.subspan(at, n));
+    const std::uint64_t budget = 1 + (state >> 8) % 64;
+    std::span<const std::uint8_t> chunk = input.subspan(at, n);
+    while (!chunk.empty() || split.parser.backlog_bytes() > 0)
+      chunk = chunk.subspan(split.parser.advance(split.term, chunk, budget));
     at += n;
   }
   const std::string a = whole.finish();

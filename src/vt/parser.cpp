@@ -175,10 +175,23 @@ void dcs_put(ParserState& ps, std::uint8_t b) {
   ps.dcs.push_back(static_cast<char>(b));
 }
 
+// A capability request names capabilities in hex, separated by ';'.
+bool is_capability_list(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != ';') return false;
+  }
+  return true;
+}
+
 void unhook(ParserState& ps, TermState& st) {
   if (!ps.dcs_collect || ps.dcs_overflow) return;
   if (ps.seq.intermediate() == '+') {
-    st.reply("\x1bP0+r" + ps.dcs + "\x1b\\");  // no capabilities are reported
+    // No capabilities are reported. The reply repeats the names, so only a
+    // request made of hex names is answered: any other byte would reach the
+    // shell as typed input.
+    if (is_capability_list(ps.dcs)) st.reply("\x1bP0+r" + ps.dcs + "\x1b\\");
   } else {
     dcs_dispatch(st, ps.seq, ps.dcs);
   }
@@ -522,13 +535,17 @@ std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes) {
   return i;
 }
 
-// Runs the machine until the input ends or a synchronized update starts
-// holding output back. Returns the bytes consumed.
+// Runs the machine until the input ends, a synchronized update starts
+// holding output back, or the terminal's work reaches the limit. Returns the
+// bytes consumed.
 std::size_t run(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
+  const std::uint64_t work_limit = ps.work_limit;  // nothing below changes it
   while (i < n) {
     if (ps.state == State::Ground && ps.utf8_need == 0) {
+      // Between sequences: the only place a budgeted parse stops.
+      if (st.work >= work_limit) [[unlikely]] break;
       const std::uint8_t b = bytes[i];
       if (b >= 0x20 && b < 0x7F) {
         const std::size_t k = print_ascii_run(st, bytes.subspan(i));
@@ -555,26 +572,31 @@ std::size_t run(ParserState& ps, TermState& st, std::span<const std::uint8_t> by
   return i;
 }
 
-void flush_sync(ParserState& ps, TermState& st) {
+// Ends the hold: what it held becomes the replay, parsed before newer input.
+void end_hold(ParserState& ps, TermState& st) {
   ps.sync_active = false;
   ps.sync_match = 0;
   st.set(SyncUpdate, false);
-  std::string held;
-  held.swap(ps.sync_buf);
+  ps.replay.swap(ps.sync_buf);  // the replay is empty: it ran before this hold began
+  ps.replay_at = 0;
   ps.sync_flushing = true;
-  run(ps, st, std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
+}
+
+// Parses the replay up to the work limit; true once it is all parsed.
+bool run_replay(ParserState& ps, TermState& st) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(ps.replay.data());
+  ps.replay_at += run(ps, st, std::span(data + ps.replay_at, ps.replay.size() - ps.replay_at));
+  if (ps.replay_at < ps.replay.size()) return false;
   ps.sync_flushing = false;
-  held.clear();
-  if (held.capacity() <= 64 * 1024) ps.sync_buf.swap(held);  // keep a modest buffer
+  ps.replay.clear();
+  ps.replay_at = 0;
+  if (ps.replay.capacity() > 64 * 1024) std::string().swap(ps.replay);  // keep a modest buffer
+  return true;
 }
 
 // Adds bytes to the held output until the end-of-update sequence, which ends
 // the hold; returns the bytes consumed.
 std::size_t hold(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
-  if (std::chrono::steady_clock::now() >= ps.sync_deadline) {
-    flush_sync(ps, st);
-    return 0;
-  }
   std::size_t i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {
@@ -590,14 +612,36 @@ std::size_t hold(ParserState& ps, TermState& st, std::span<const std::uint8_t> b
     ps.sync_buf.push_back(static_cast<char>(b));
     if (b == static_cast<std::uint8_t>(end_of_update[ps.sync_match])) {
       if (++ps.sync_match == end_of_update.size()) {
-        flush_sync(ps, st);
+        end_hold(ps, st);
         return i;
       }
     } else {
       ps.sync_match = b == 0x1b ? 1 : 0;
     }
   }
-  if (ps.sync_buf.size() > max_sync_bytes) flush_sync(ps, st);
+  if (ps.sync_buf.size() > max_sync_bytes) end_hold(ps, st);
+  return i;
+}
+
+// The loop of both advances: the replay first, then the new bytes, held or
+// parsed; stops when the bytes end or the work limit is reached.
+std::size_t advance_until_limit(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (true) {
+    if (ps.replay_at < ps.replay.size() && !run_replay(ps, st)) break;
+    if (ps.sync_active) {
+      if (std::chrono::steady_clock::now() >= ps.sync_deadline) {
+        end_hold(ps, st);
+        continue;
+      }
+      if (i == n) break;
+      i += hold(ps, st, bytes.subspan(i));
+    } else {
+      if (i == n || st.work >= ps.work_limit) break;
+      i += run(ps, st, bytes.subspan(i));
+    }
+  }
   return i;
 }
 
@@ -615,15 +659,16 @@ const char* to_string(State s) {
 }  // namespace detail
 
 void Parser::advance(Term& term, std::span<const std::uint8_t> bytes) {
+  detail::advance_until_limit(state_, *term.state_, bytes);
+}
+
+std::size_t Parser::advance(Term& term, std::span<const std::uint8_t> bytes,
+                            std::uint64_t work_budget) {
   detail::TermState& st = *term.state_;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    if (state_.sync_active) {
-      i += detail::hold(state_, st, bytes.subspan(i));
-    } else {
-      i += detail::run(state_, st, bytes.subspan(i));
-    }
-  }
+  state_.work_limit = work_budget > UINT64_MAX - st.work ? UINT64_MAX : st.work + work_budget;
+  const std::size_t consumed = detail::advance_until_limit(state_, st, bytes);
+  state_.work_limit = UINT64_MAX;
+  return consumed;
 }
 
 void Parser::reset() { state_ = detail::ParserState{}; }
@@ -634,7 +679,8 @@ std::optional<std::chrono::steady_clock::time_point> Parser::sync_deadline() con
 }
 
 void Parser::end_sync(Term& term) {
-  if (state_.sync_active) detail::flush_sync(state_, *term.state_);
+  if (state_.sync_active) detail::end_hold(state_, *term.state_);
+  if (state_.replay_at < state_.replay.size()) detail::run_replay(state_, *term.state_);
 }
 
 }  // namespace vt

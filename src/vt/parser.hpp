@@ -30,10 +30,17 @@ inline constexpr std::size_t max_sync_bytes = 2 * 1024 * 1024;
 
 class Parser {
  public:
+  // Parses all of `bytes`.
   void advance(Term& term, std::span<const std::uint8_t> bytes);
   void advance(Term& term, std::string_view bytes) {
     advance(term, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   }
+  // Parses until the bytes end or the terminal has done `work_budget` more
+  // work (Term::work_done; checked between sequences, so it is passed by at
+  // most max_sequence_work). Returns the bytes consumed: the caller hands
+  // the rest over again. Output of an ended synchronized update is parsed
+  // first, and an update whose time is up ends here, even with no bytes.
+  std::size_t advance(Term& term, std::span<const std::uint8_t> bytes, std::uint64_t work_budget);
   void reset();
 
   // Synchronized update: when it ends at the latest, how many bytes it holds,
@@ -41,6 +48,9 @@ class Parser {
   std::optional<std::chrono::steady_clock::time_point> sync_deadline() const;
   std::size_t sync_bytes_held() const { return state_.sync_buf.size(); }
   void end_sync(Term& term);
+  // Bytes of an ended update that a budgeted advance has not parsed yet;
+  // the next call goes on with them.
+  std::size_t backlog_bytes() const { return state_.replay.size() - state_.replay_at; }
 
  private:
   detail::ParserState state_;

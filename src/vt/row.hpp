@@ -69,6 +69,7 @@ class Row {
   // caller drops the extras of deleted cells first, so the order stays sorted.
   void shift_extras(int from, int delta);
   bool has_extras() const { return extras_ && !extras_->empty(); }
+  std::size_t extra_count() const { return extras_ ? extras_->size() : 0; }
   template <class F>
   void for_each_extra(F&& fn) const {
     if (extras_)

@@ -102,7 +102,6 @@ const Row& Term::row(int line) const {
 const Grid& Term::grid() const { return state_->grid(); }
 std::size_t Term::history_size() const { return state_->grid().history_size(); }
 std::uint64_t Term::dropped_lines() const { return state_->primary.dropped_lines(); }
-std::uint64_t Term::work_done() const { return state_->work; }
 
 void Term::clear_history() {
   state_->primary.clear_history();
@@ -224,6 +223,10 @@ std::optional<SelectionRange> Term::selection_range() const {
   if (!state_->selection) return std::nullopt;
   return state_->selection->to_range(*this);
 }
+
+std::uint64_t Term::work_done() const { return state_->work; }
+
+std::size_t Term::hyperlink_count() const { return state_->links.size(); }
 
 void Term::exit() { state_->emit(Exit{}); }
 

@@ -37,6 +37,22 @@ struct Scroll {
   int lines = 0;  // for Lines: positive scrolls back into history
 };
 
+// The most work one sequence or character does on a screen of this size (a
+// repeat is cut at a screen of cells); a budgeted parse passes its budget by
+// at most this much.
+constexpr std::uint64_t max_sequence_work(Size size) {
+  return 8 * static_cast<std::uint64_t>(size.cols) * (static_cast<std::uint64_t>(size.lines) + 2);
+}
+
+// OSC 8 hyperlinks: equal links (same id and URI) are kept once. A terminal
+// keeps at most this many distinct links and this much of their text; links
+// no cell shows any more are forgotten on the way (at the latest every
+// hyperlink_sweep_interval new links), and past the cap a new link is
+// dropped: its text is printed without it.
+inline constexpr std::size_t max_hyperlinks = 32'768;
+inline constexpr std::size_t max_hyperlink_table_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t hyperlink_sweep_interval = max_hyperlinks / 8;
+
 class Term {
  public:
   Term(Size size, Options options, Listener listener);
@@ -66,9 +82,6 @@ class Term {
   // Lines dropped from the top of the primary screen's buffer since creation.
   std::uint64_t dropped_lines() const;
   void clear_history();
-  // Work done since creation: cells written, erased or moved (a cleared or
-  // scrolled row counts its width); rows that scrolling only moves are free.
-  std::uint64_t work_done() const;
 
   // Cursor and what printed output takes.
   Point cursor() const;
@@ -119,6 +132,14 @@ class Term {
   Point vi_cursor() const;
   void vi_motion(ViMotion motion);
   void set_vi_cursor(Point p);
+
+  // Distinct hyperlinks the terminal keeps (see max_hyperlinks).
+  std::size_t hyperlink_count() const;
+
+  // Work done since creation: cells written, erased, moved or scrolled (a
+  // scrolled or cleared row counts its width). Parser's budgeted advance
+  // stops on it, so one lock hold does bounded work whatever the bytes.
+  std::uint64_t work_done() const;
 
   // The child is gone: raises Exit.
   void exit();

@@ -30,6 +30,7 @@ Charset charset_for(std::uint8_t final) {
 }
 
 void screen_alignment(TermState& st) {
+  count_screen(st);
   st.region_top = 0;
   st.region_bottom = st.lines();
   st.set(Origin, false);

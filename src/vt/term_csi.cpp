@@ -43,6 +43,7 @@ void cursor_back(TermState& st, int n) {
 
 void erase_display(TermState& st, int how) {
   const Cursor& cur = st.cursor;
+  count_screen(st);
   switch (how) {
     case 0:
       erase_cells(st, cur.line, cur.col, st.cols());
@@ -93,6 +94,7 @@ void erase_line(TermState& st, int how) {
 
 void insert_chars(TermState& st, int n) {
   Row& row = st.grid().row(st.cursor.line);
+  st.work += static_cast<std::uint64_t>(st.cols()) + row.extra_count();
   const int at = st.cursor.col;
   const int cols = st.cols();
   n = std::min(n, cols - at);
@@ -109,6 +111,7 @@ void insert_chars(TermState& st, int n) {
 
 void delete_chars(TermState& st, int n) {
   Row& row = st.grid().row(st.cursor.line);
+  st.work += static_cast<std::uint64_t>(st.cols()) + row.extra_count();
   const int at = st.cursor.col;
   const int cols = st.cols();
   n = std::min(n, cols - at);
@@ -176,8 +179,13 @@ void tab_back(TermState& st, int n) {
 void repeat_last(TermState& st, char32_t c, int n) {
   if (c == 0) return;
   // Bounded by the screen: more repeats than cells only rewrite what is there.
-  n = std::min(n, st.cols() * st.lines());
-  print_repeated(st, c, n);
+  // Cells that carry a link cost more each, so a repeat also stops at six
+  // rows of work per row it can reach: a screen of plain cells costs less
+  // (in insert mode a row is opened, filled and scrolled, and its first cell
+  // shifts it once more), and one more print stays under max_sequence_work.
+  const std::uint64_t stop =
+      st.work + 6 * static_cast<std::uint64_t>(st.cols()) * static_cast<std::uint64_t>(st.lines() + 2);
+  print_repeated(st, c, std::min(n, st.cols() * st.lines()), stop);
 }
 
 void device_status(TermState& st, const Sequence& seq) {

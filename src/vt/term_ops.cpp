@@ -19,7 +19,18 @@ TermState::TermState(int cols, int lines, Options opts, Listener l)
 
 Cell blank_cell(const TermState& st) { return st.cursor.tmpl.cell.blank_with_bg(); }
 
+namespace {
+
+// The rows a scroll of n lines in [top, bottom) clears, each as wide as the
+// screen. Callers pass n >= 1 and a region inside the screen.
+void count_scroll(TermState& st, int top, int bottom, int n) {
+  st.work += static_cast<std::uint64_t>(std::min(n, bottom - top)) * static_cast<std::uint64_t>(st.cols());
+}
+
+}  // namespace
+
 void scroll_up(TermState& st, int top, int bottom, int n) {
+  count_scroll(st, top, bottom, n);
   Grid& g = st.grid();
   const std::size_t history_before = g.history_size();
   const std::uint64_t dropped_before = g.dropped_lines();
@@ -39,6 +50,7 @@ void scroll_up(TermState& st, int top, int bottom, int n) {
 }
 
 void scroll_down(TermState& st, int top, int bottom, int n) {
+  count_scroll(st, top, bottom, n);
   st.grid().scroll_down(top, bottom, n, blank_cell(st));
   st.count_rows_worked(std::max(0, std::min(n, bottom - top)));
 }
@@ -110,6 +122,7 @@ void erase_cells(TermState& st, int line, int from, int to) {
   // Erasing half of a wide character erases all of it.
   if (row[from].has(WideCharSpacer) && from > 0) --from;
   if (to < st.cols() && row[to].has(WideCharSpacer)) ++to;
+  st.work += static_cast<std::uint64_t>(to - from) + row.extra_count();
   row.erase(from, to, blank_cell(st));
   st.work += static_cast<std::uint64_t>(to - from);
 }
@@ -134,6 +147,7 @@ void restore_cursor(TermState& st) {
 // clears as asked, and leaving it while on the primary still restores: both
 // as the reference terminal does.
 void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore) {
+  if (clear_alt) count_screen(st);
   if (to_alt) {
     if (save_restore) save_cursor(st);
     if (!st.alt_active) {
@@ -179,6 +193,8 @@ void reset(TermState& st, bool hard) {
   st.saved_alt = SavedCursor{};
   if (!hard) return;
   swap_screen(st, false, false, false);
+  count_screen(st);
+  count_screen(st);
   st.primary.clear_screen(Cell{});
   st.alt.clear_screen(Cell{});
   st.count_rows_worked(2 * st.lines());

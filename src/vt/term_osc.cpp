@@ -12,8 +12,7 @@ namespace vt::detail {
 namespace {
 
 // A hyperlink URI longer than this is ignored (the cell keeps no link); the
-// id is capped alike. Links are shared between cells, so this bounds a row's
-// memory only per distinct link.
+// id is cut to it. The terminal's link table bounds how many are kept.
 constexpr std::size_t max_hyperlink_bytes = 8192;
 
 std::string_view next_field(std::string_view& rest) {
@@ -187,16 +186,17 @@ void hyperlink(TermState& st, std::string_view rest) {
     st.cursor.tmpl.hyperlink.reset();
     return;
   }
-  std::string id;
+  std::string_view id;
   std::string_view p = params;
   while (!p.empty()) {
     const auto colon = p.find(':');
     std::string_view kv = p.substr(0, colon);
     p = colon == std::string_view::npos ? std::string_view{} : p.substr(colon + 1);
-    if (kv.starts_with("id=")) id = std::string(kv.substr(3, max_hyperlink_bytes));
+    if (kv.starts_with("id=")) id = kv.substr(3, max_hyperlink_bytes);
   }
-  st.cursor.tmpl.hyperlink =
-      std::make_shared<const Hyperlink>(Hyperlink{std::move(id), std::string(uri)});
+  // Releasing the cursor's link first lets a full table reuse its room.
+  st.cursor.tmpl.hyperlink.reset();
+  st.cursor.tmpl.hyperlink = st.links.intern(id, uri);
 }
 
 void clipboard(TermState& st, std::string_view rest, bool bel) {
@@ -205,7 +205,12 @@ void clipboard(TermState& st, std::string_view rest, bool bel) {
   const ClipboardKind kind = selection ? ClipboardKind::Selection : ClipboardKind::Clipboard;
   if (rest == "?") {
     if (st.options.osc52 != Osc52::OnlyPaste && st.options.osc52 != Osc52::CopyPaste) return;
-    const char letter = selector.empty() ? 'c' : selector[0];
+    // The reply names the selection it read: one of the letters a request
+    // may use, never a byte the program chose otherwise.
+    const char letter = !selector.empty() && std::string_view("cpqs01234567").find(selector[0]) !=
+                                                 std::string_view::npos
+                            ? selector[0]
+                            : 'c';
     st.emit(ClipboardLoad{kind, [letter, bel](std::string_view text) {
                             std::string r = "\x1b]52;";
                             r += letter;

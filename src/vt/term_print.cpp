@@ -62,6 +62,7 @@ void attach_zerowidth(TermState& st, char32_t c) {
   if (x < 0) return;  // nothing to attach to at the start of a line
   Row& row = st.grid().row(cur.line);
   if (row[x].has(WideCharSpacer) && x > 0) --x;
+  st.work += row.extra_count();  // the side table is searched and may grow
   CellExtra& extra = row.extra_for(x);
   if (extra.zerowidth.size() < max_zerowidth_per_cell) extra.zerowidth.push_back(c);
 }
@@ -146,6 +147,7 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
 }  // namespace
 
 void print(TermState& st, char32_t c) {
+  ++st.work;
   if (c < 0x80) c = map_charset(st.charsets, c);
   const int width = unicode::char_width(c);
   if (width == 0) {
@@ -170,10 +172,15 @@ void print(TermState& st, char32_t c) {
     wrap_line(st);
   }
   Row& row = st.grid().row(cur.line);
-  if (st.has(Insert)) insert_blanks(st, row, cur.col, width);
+  if (st.has(Insert)) {
+    insert_blanks(st, row, cur.col, width);  // counts the cells it shifts
+  }
   clear_split_wide(row, cur.col, width);
   const int x = cur.col;
-  if (row[x].has_extra() || (width == 2 && row[x + 1].has_extra())) row.drop_extras(x, x + width);
+  if (row[x].has_extra() || (width == 2 && row[x + 1].has_extra())) {
+    st.work += row.extra_count();
+    row.drop_extras(x, x + width);
+  }
   Cell cell = cur.tmpl.cell;
   cell.set_ch(c);
   if (width == 2) {
@@ -185,6 +192,7 @@ void print(TermState& st, char32_t c) {
   }
   row[x] = cell;
   if (cur.tmpl.needs_extra()) {
+    st.work += row.extra_count();
     CellExtra& extra = row.extra_for(x);
     extra.underline_color = cur.tmpl.underline_color;
     extra.hyperlink = cur.tmpl.hyperlink;
@@ -205,8 +213,8 @@ void print(TermState& st, char32_t c) {
   }
 }
 
-void print_repeated(TermState& st, char32_t c, int n) {
-  while (n > 0) {
+void print_repeated(TermState& st, char32_t c, int n, std::uint64_t stop_work) {
+  while (n > 0 && st.work < stop_work) {
     Cursor& cur = st.cursor;
     int fit = 0;  // repeats that land on the cursor's row without a wrap
     if (st.has(Insert) && !cur.pending_wrap && !st.charsets.single_shift) {
@@ -218,7 +226,7 @@ void print_repeated(TermState& st, char32_t c, int n) {
         // by one does; the prints then only fill the blanks.
         insert_blanks(st, st.grid().row(cur.line), cur.col, fit * width);
         st.set(Insert, false);
-        for (int i = 0; i < fit; ++i) print(st, c);
+        for (int i = 0; i < fit && st.work < stop_work; ++i) print(st, c);
         st.set(Insert, true);
         n -= fit;
         continue;
@@ -243,7 +251,11 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
   const int x = cur.col;
   const int end = x + static_cast<int>(n);
   clear_split_wide(row, x, static_cast<int>(n));
-  if (row.has_extras()) row.drop_extras(x, end);
+  st.work += n;
+  if (row.has_extras()) {
+    st.work += row.extra_count();
+    row.drop_extras(x, end);
+  }
   store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n));
   row.mark_used(end);
   st.work += n;

@@ -6,6 +6,7 @@
 
 #include "os/process.hpp"
 #include "support.hpp"
+#include "terminal/event_loop/replies.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "vt/parser.hpp"
 #include "vt/term.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 
 #include "support.hpp"
@@ -169,6 +170,72 @@ TEST(ParserFastPath, MatchesBytewiseFeeding) {
         << "round " << round;
     ASSERT_EQ(whole.term.cursor(), bytewise.term.cursor()) << "round " << round;
   }
+}
+
+// Issue 17: a lock hold of the PTY thread was bounded by bytes only, so a few
+// bytes of REP, DECALN, erase or scroll sequences rewrote thousands of
+// screens while the UI thread waited. A budgeted advance stops between
+// sequences once the terminal's work reaches the budget, passes it by at
+// most one sequence's work, and the calls together leave the screen one
+// whole advance leaves.
+TEST(ParserBudget, StopsBetweenSequencesAndEndsWithTheWholeScreen) {
+  std::string input;
+  for (int i = 0; i < 20; ++i) {
+    input += "ab\x1b[999b\x1b#8\x1b[5;3H\x1b[2J\x1b[4h\x1b]8;;http://x/" + std::to_string(i) +
+             "\x1b\\c\x1b[500b\x1b[4l\x1b]8;;\x1b\\\x1b[3S\x1b[2T\x1b[2;6r\x1b[3L\x1b[2M\x1b[r";
+    input += "\x1b[?2026hxy\x1b[300b\x1b#8z\x1b[?2026l\x1b[4@\x1b[3P\x1b[7X\r\n\u4e2d\x1b[50b";
+  }
+  const Size size{30, 8};
+  Fixture whole(size);
+  whole.feed(input);
+  for (const std::uint64_t budget : {1ull, 7ull, 200ull, 5000ull}) {
+    SCOPED_TRACE(budget);
+    Fixture f(size);
+    std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    int calls = 0;
+    while (!rest.empty() || f.parser.backlog_bytes() > 0) {
+      const std::uint64_t before = f.term.work_done();
+      const std::size_t backlog = f.parser.backlog_bytes();
+      const std::size_t used = f.parser.advance(f.term, rest, budget);
+      ASSERT_LE(f.term.work_done() - before, budget + max_sequence_work(size));
+      ASSERT_TRUE(used > 0 || f.parser.backlog_bytes() < backlog) << "no progress";
+      rest = rest.subspan(used);
+      ++calls;
+    }
+    EXPECT_GT(calls, budget < 5000 ? 100 : 10);
+    EXPECT_EQ(test::screen(f.term, {.attributes = true}), test::screen(whole.term, {.attributes = true}));
+    EXPECT_EQ(f.term.cursor(), whole.term.cursor());
+  }
+}
+
+// One repeat is cut at a screen of cells and at three screens of work, so
+// cells that cost more (a link, insert mode) cannot make one sequence pass
+// max_sequence_work.
+TEST(ParserBudget, OneRepeatStaysUnderTheSequenceBound) {
+  struct Case {
+    std::string_view name, setup;
+  };
+  constexpr Case cases[] = {
+      {"Plain", ""},
+      {"AtTheBottom", "\x1b[100H"},
+      {"InsertMode", "\x1b[4h"},
+      {"Linked", "\x1b]8;;http://x\x1b\\"},
+      {"LinkedOverLinks", "\x1b]8;;http://x\x1b\\\x1b#8a\x1b[65535b\x1b[H\x1b]8;;http://y\x1b\\"},
+  };
+  const Size size{300, 100};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f(size);
+    f.feed(c.setup);
+    f.feed("a");
+    const std::uint64_t before = f.term.work_done();
+    f.feed("\x1b[65535b");
+    EXPECT_LE(f.term.work_done() - before, max_sequence_work(size));
+  }
+  Fixture plain(size);
+  plain.feed("a\x1b[65535b");
+  for (int y = 0; y < size.lines - 1; ++y)  // a plain repeat still fills the screen
+    ASSERT_EQ(plain.term.row(y)[size.cols - 1].ch(), U'a') << y;
 }
 
 }  // namespace

@@ -50,6 +50,41 @@ TEST(TermReplies, SecondaryDeviceAttributesCarryTheVersionNumber) {
   EXPECT_EQ(f.replies(), reply + reply);
 }
 
+// Issue 16: a capability request was answered by echoing its bytes, so
+// "\eP+q\rtouch x\r\e\\" made a shell run `touch x`. A reply may carry
+// only fixed text, numbers and hex from the request, whatever the request
+// holds; everything here gets exactly this reply or none.
+TEST(TermReplies, RequestsWithForeignBytesGetNoEcho) {
+  struct Case {
+    std::string_view name, input, reply;
+  };
+  constexpr Case cases[] = {
+      {"CapabilityWithCommand", "\x1bP+q\rtouch x\r\x1b\\", ""},
+      {"CapabilityByName", "\x1bP+qTN\x1b\\", ""},
+      {"CapabilityHexThenSpace", "\x1bP+q544e 6b\x1b\\", ""},
+      {"CapabilityHighByte", "\x1bP+q544e\x9c\x1b\\", ""},
+      {"CapabilityEmpty", "\x1bP+q\x1b\\", ""},
+      {"CapabilityHexList", "\x1bP+q544e;636F6c73\x1b\\", "\x1bP0+r544e;636F6c73\x1b\\"},
+      {"CapabilityCancelled", "\x1bP+q544e\x18\x1b[5n", "\x1b[0n"},
+      {"StatusWithCommand", "\x1bP$q\rtouch x\r\x1b\\", "\x1bP0$r\x1b\\"},
+      {"StatusNearlyKnown", "\x1bP$qm\r\x1b\\", "\x1bP0$r\x1b\\"},
+      {"ModeNumberClamped", "\x1b[?99999999$p", "\x1b[?65535;0$y"},
+      {"ModeWithOtherMarker", "\x1b[>4$p", ""},
+      {"CursorPositionOtherMarker", "\x1b[>6n\x1b[=6n", ""},
+      {"PaletteIndexWithText", "\x1b]4;1\rtouch x;?\x07", ""},
+      {"PaletteIndexPastTheEnd", "\x1b]4;256;?\x07", ""},
+      {"ColourQueryWithText", "\x1b]10;?touch x\x07\x1b]11;touch x\x07", ""},
+      {"TitleNeverReported", "\x1b]2;\rtouch x\r\x07\x1b[21t\x1b[20t\x1b[19t", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f;
+    f.feed(c.input);
+    EXPECT_EQ(f.replies(), c.reply);
+    EXPECT_TRUE(f.events_of<ColorRequest>().empty());
+  }
+}
+
 TEST(TermEvents, TitlesAndTheTitleStack) {
   Fixture f;
   f.feed("\x1b]0;one\x07\x1b[22;0t\x1b]2;two\x1b\\\x1b[23;0t");
@@ -112,6 +147,19 @@ TEST(TermClipboard, LoadWhenAllowedFormatsTheReplyWithTheQueryTerminator) {
   const auto loads = f.events_of<ClipboardLoad>();
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(loads[0].format("hi"), "\x1b]52;c;aGk=\x1b\\");
+}
+
+TEST(TermClipboard, LoadReplyNamesOnlyAKnownSelection) {
+  Options options;
+  options.osc52 = Osc52::CopyPaste;
+  Fixture f({10, 4}, options);
+  f.feed("\x1b]52;p;?\x07\x1b]52;\x7f;?\x07\x1b]52;xtouch;?\x07\x1b]52;;?\x07");
+  const auto loads = f.events_of<ClipboardLoad>();
+  ASSERT_EQ(loads.size(), 4u);
+  EXPECT_EQ(loads[0].format("hi"), "\x1b]52;p;aGk=\x07");
+  EXPECT_EQ(loads[1].format("hi"), "\x1b]52;c;aGk=\x07");
+  EXPECT_EQ(loads[2].format("hi"), "\x1b]52;c;aGk=\x07");
+  EXPECT_EQ(loads[3].format("hi"), "\x1b]52;c;aGk=\x07");
 }
 
 TEST(TermColors, QueriesGoToThePaneUntilAProgramSetsTheColour) {
@@ -336,7 +384,7 @@ TEST(TermDirectAccess, WritingAsPrintedOutput) {
 TEST(TermWork, RepeatInInsertModeCostsAFewScreens) {
   Fixture f({300, 100});
   f.feed("\x1b[4hx\x1b[65535b");
-  EXPECT_LE(f.term.work_done(), 4u * 300 * 100);
+  EXPECT_LE(f.term.work_done(), max_sequence_work({300, 100}));
 }
 
 // ... and leaves what inserting the characters one by one leaves.

@@ -1,6 +1,7 @@
 #pragma once
 // The two channels between a pane and its PTY thread.
-//   PtyMsg: UI thread -> PTY thread (input, resize, image settings, shutdown).
+//   PtyMsg: UI thread -> PTY thread (input, replies, resize, image settings,
+//           shutdown).
 //   PaneMsg: PTY thread and the terminal's event listener -> the pane's pump
 //            on the UI thread.
 
@@ -18,6 +19,11 @@ namespace pty_msg {
 struct Input {
   std::string bytes;  // never empty
 };
+// The pane's answer to a query (a colour, the clipboard): written like input
+// but, unlike the user's keys, dropped when too many replies wait.
+struct Reply {
+  std::string bytes;  // never empty
+};
 struct Shutdown {};
 // The grid the element measured.
 using Resize = MeasuredGrid;
@@ -30,7 +36,7 @@ struct ForgetImages {
 }  // namespace pty_msg
 
 using PtyMsg = std::variant<pty_msg::Input, pty_msg::Shutdown, pty_msg::Resize,
-                            pty_msg::SetImagesEnabled, pty_msg::ForgetImages>;
+                            pty_msg::SetImagesEnabled, pty_msg::ForgetImages, pty_msg::Reply>;
 
 // The child ended; the raw status as waitpid(2) encodes it. The PTY thread
 // reports it itself, before the terminal's Exit.

@@ -3,9 +3,11 @@
 #include <poll.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <span>
 #include <string>
@@ -30,13 +32,23 @@ constexpr int lock_retry_ms = 1;
 
 enum class Step : std::uint8_t { Go, End };
 
+// Bytes for the child: the user's input, or a reply counted in Replies.
+struct Outgoing {
+  std::string bytes;
+  bool reply = false;
+};
+
 struct Run {
   explicit Run(PtyEventLoop& s) : s(s), buffer(pty_read_buffer_bytes) {}
 
   PtyEventLoop& s;
   std::vector<std::byte> buffer;
+  // Bytes read but not parsed yet are buffer[begin, end): a batch that ran
+  // out of budget leaves them for the next one.
+  std::size_t begin = 0;
+  std::size_t end = 0;
   std::vector<os::PollEvent> events;
-  std::deque<std::string> write_queue;
+  std::deque<Outgoing> write_queue;
   std::size_t write_offset = 0;  // into write_queue.front()
   vt::Parser parser;
   bool write_registered = false;
@@ -49,6 +61,27 @@ struct Run {
   void send(TermEvent event) { s.sink.send(PaneMsg{pane_msg::Term{std::move(event)}}); }
   void send_wakeup() { send(vt::Event{vt::Wakeup{}}); }
 
+  // Parsing has work that needs no new input: bytes a batch read but did not
+  // get to, held output of an ended update, or an update whose time is up.
+  bool has_backlog() const {
+    if (end > begin || parser.backlog_bytes() > 0) return true;
+    const auto deadline = parser.sync_deadline();
+    return deadline && std::chrono::steady_clock::now() >= *deadline;
+  }
+
+  void queue_write(std::string bytes, bool reply) {
+    if (!reply) s.stats->input_bytes_queued.fetch_add(bytes.size(), std::memory_order_relaxed);
+    write_queue.push_back({std::move(bytes), reply});
+  }
+  // Counts bytes of the queue's first entry as gone (written or dropped).
+  void count_out(const Outgoing& entry, std::size_t bytes) {
+    if (entry.reply) {
+      s.replies->done(bytes);
+    } else {
+      s.stats->input_bytes_queued.fetch_sub(bytes, std::memory_order_relaxed);
+    }
+  }
+
   // The child's side is gone: stop watching the master (a level-triggered
   // hang-up would wake every wait at once) and drop input nobody can read.
   void stop_watching_master() {
@@ -56,6 +89,9 @@ struct Run {
     [[maybe_unused]] auto removed = s.poller.remove(master_fd());
     master_watched = false;
     write_registered = false;
+    for (const Outgoing& entry : write_queue) {
+      count_out(entry, entry.bytes.size() - (&entry == &write_queue.front() ? write_offset : 0));
+    }
     write_queue.clear();
     write_offset = 0;
   }
@@ -67,10 +103,53 @@ struct BatchResult {
   bool hung_up = false;
 };
 
-void parse(Run& r, std::size_t count) {
+// Parses bytes read under the data lock, at most `max_bytes` of them and
+// about `work_budget` of work; what is left stays for the next call.
+std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget) {
   vt::Term& term = r.s.term->unlocked();
-  r.parser.advance(term, std::span(reinterpret_cast<const std::uint8_t*>(r.buffer.data()), count));
-  r.s.stats->bytes_parsed.fetch_add(count, std::memory_order_relaxed);
+  const std::size_t n = std::min(r.end - r.begin, max_bytes);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(r.buffer.data()) + r.begin;
+  const std::size_t used = r.parser.advance(term, std::span(data, n), work_budget);
+  r.begin += used;
+  if (r.begin == r.end) r.begin = r.end = 0;
+  r.s.stats->bytes_parsed.fetch_add(used, std::memory_order_relaxed);
+  return used;
+}
+
+// Room to read into at the buffer's end: what is left unparsed moves to the
+// start once the end is reached, so each byte moves at most once per fill.
+std::span<std::byte> read_room(Run& r) {
+  if (r.end == r.buffer.size() && r.begin > 0) {
+    std::memmove(r.buffer.data(), r.buffer.data() + r.begin, r.end - r.begin);
+    r.end -= r.begin;
+    r.begin = 0;
+  }
+  return std::span(r.buffer).subspan(r.end);
+}
+
+// Moves the replies the terminal raised to the write queue, after what is
+// already there.
+void queue_replies(Run& r) {
+  for (std::string& bytes : r.s.replies->take()) {
+    const std::size_t counted = bytes.size();
+    if (!r.master_watched) {
+      r.s.replies->done(counted);
+      continue;
+    }
+    std::string out = rewrite_device_attributes(std::move(bytes), r.s.images.images_enabled);
+    if (out.size() != counted) {
+      // Count what will be written, not what the terminal raised.
+      r.s.replies->done(counted);
+      if (!r.s.replies->reserve(out.size())) continue;
+    }
+    r.queue_write(std::move(out), true);
+  }
+}
+
+void raise_max(std::atomic<std::uint64_t>& max, std::uint64_t value) {
+  std::uint64_t seen = max.load(std::memory_order_relaxed);
+  while (value > seen && !max.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
 }
 
 void wait_readable(int fd) {
@@ -80,77 +159,93 @@ void wait_readable(int fd) {
 
 // One read batch under the lease: reads without the data lock, takes it by
 // trying (keeps reading while the UI thread holds it, waits only with a full
-// buffer), and gives both up once 65,535 bytes or more were parsed.
-BatchResult read_batch(Run& r) {
+// buffer), and gives both up once max_locked_parse_bytes were parsed or
+// max_locked_work was done. Bytes it did not get to are carried to the next
+// batch, which the loop runs without waiting for more output.
+BatchResult read_batch(Run& r, bool read = true) {
   vt::FairLock& lock = r.s.term->lock();
   lock.take_lease();
   BatchResult out;
-  std::size_t unprocessed = 0;
   bool locked = false;
+  std::uint64_t work_start = 0;
+  const std::size_t held_before = r.parser.sync_bytes_held() + r.parser.backlog_bytes();
   auto release = [&] {
-    if (locked) lock.unlock_data();
+    if (locked) {
+      queue_replies(r);
+      raise_max(r.s.stats->max_locked_work, r.s.term->unlocked().work_done() - work_start);
+      lock.unlock_data();
+    }
     r.s.stats->batches.fetch_add(1, std::memory_order_relaxed);
     lock.release_lease();
   };
 
   while (true) {
-    const std::size_t offset = locked ? 0 : unprocessed;
-    const os::IoResult io = r.pty().read(std::span(r.buffer).subspan(offset));
-    bool dry = false;  // nothing more to read now
-    switch (io.status) {
-      case os::IoStatus::Done:
-        unprocessed += io.count;
-        break;
-      case os::IoStatus::HungUp:
-        out.hung_up = true;
-        dry = true;
-        break;
-      case os::IoStatus::WouldBlock:
-      case os::IoStatus::Interrupted:
-        dry = true;
-        break;
-      case os::IoStatus::Failed:
-        release();
-        report("read", io.error);
-        out.step = Step::End;
-        return out;
+    const std::span<std::byte> room = read_room(r);
+    bool dry = !read || room.empty();  // nothing more to read now, or no room
+    if (!dry) {
+      const os::IoResult io = r.pty().read(room);
+      switch (io.status) {
+        case os::IoStatus::Done:
+          r.end += io.count;
+          break;
+        case os::IoStatus::HungUp:
+          out.hung_up = true;
+          dry = true;
+          break;
+        case os::IoStatus::WouldBlock:
+        case os::IoStatus::Interrupted:
+          dry = true;
+          break;
+        case os::IoStatus::Failed:
+          release();
+          report("read", io.error);
+          out.step = Step::End;
+          return out;
+      }
     }
-    if (dry && unprocessed == 0) break;
+    if (dry && !r.has_backlog()) break;
 
     if (!locked) {
       if (lock.try_lock_data()) {
         locked = true;
-      } else if (unprocessed < r.buffer.size() && !out.hung_up) {
+      } else if (r.end - r.begin < r.buffer.size() && !out.hung_up) {
         if (dry) wait_readable(r.master_fd());
         continue;
       } else {
         lock.lock_data();
         locked = true;
       }
+      work_start = r.s.term->unlocked().work_done();
     }
     // The output scanner's seam: until it exists the bytes go straight to
     // the core.
-    parse(r, unprocessed);
-    out.processed += unprocessed;
-    unprocessed = 0;
-    if (dry || out.processed >= max_locked_parse_bytes) break;
+    const std::uint64_t work = r.s.term->unlocked().work_done() - work_start;
+    out.processed += parse(r, max_locked_parse_bytes - out.processed, max_locked_work - work);
+    const bool spent = r.s.term->unlocked().work_done() - work_start >= max_locked_work;
+    if (dry || spent || out.processed >= max_locked_parse_bytes) break;
   }
 
-  if (r.parser.sync_bytes_held() < out.processed) r.send_wakeup();
+  const std::size_t held_after = r.parser.sync_bytes_held() + r.parser.backlog_bytes();
+  // No wake-up while everything parsed went into a synchronized update.
+  if (locked && out.processed + held_before > held_after) r.send_wakeup();
   release();
   if (out.hung_up) r.stop_watching_master();
   return out;
 }
 
 // Reads what the child left in the pty before reporting its end, bounded so
-// that a grandchild that keeps writing cannot hold the report back.
+// that a grandchild that keeps writing cannot hold the report back, then
+// parses what was read, in budgeted holds like any other output.
 Step drain_master(Run& r) {
   std::size_t total = 0;
   while (r.master_watched && total < pty_read_buffer_bytes) {
     BatchResult b = read_batch(r);
     if (b.step == Step::End) return Step::End;
-    if (b.processed == 0) break;
+    if (b.processed == 0 && !r.has_backlog()) break;
     total += b.processed;
+  }
+  while (r.has_backlog()) {
+    if (read_batch(r, false).step == Step::End) return Step::End;
   }
   return Step::Go;
 }
@@ -173,14 +268,15 @@ Step on_child_event(Run& r) {
 
 Step write_pending(Run& r) {
   while (!r.write_queue.empty()) {
-    const std::string& entry = r.write_queue.front();
-    const auto bytes = std::as_bytes(std::span(entry)).subspan(r.write_offset);
+    const Outgoing& entry = r.write_queue.front();
+    const auto bytes = std::as_bytes(std::span(entry.bytes)).subspan(r.write_offset);
     const os::IoResult io = r.pty().write(bytes);
     switch (io.status) {
       case os::IoStatus::Done:
         if (io.count == 0) return Step::Go;
+        r.count_out(entry, io.count);
         r.write_offset += io.count;
-        if (r.write_offset >= entry.size()) {
+        if (r.write_offset >= entry.bytes.size()) {
           r.write_queue.pop_front();
           r.write_offset = 0;
         }
@@ -216,7 +312,10 @@ Step on_message(Run& r, PtyMsg& msg) {
       [&r](auto& m) -> Step {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, pty_msg::Input>) {
-          if (r.master_watched && !m.bytes.empty()) r.write_queue.push_back(std::move(m.bytes));
+          if (r.master_watched && !m.bytes.empty()) r.queue_write(std::move(m.bytes), false);
+        } else if constexpr (std::is_same_v<M, pty_msg::Reply>) {
+          if (r.master_watched && !m.bytes.empty() && r.s.replies->reserve(m.bytes.size()))
+            r.queue_write(std::move(m.bytes), true);
         } else if constexpr (std::is_same_v<M, pty_msg::Shutdown>) {
           return Step::End;
         } else if constexpr (std::is_same_v<M, pty_msg::Resize>) {
@@ -258,7 +357,10 @@ std::optional<std::chrono::nanoseconds> sync_timeout(const Run& r) {
 
 Step turn(Run& r) {
   r.events.clear();
-  auto waited = r.s.poller.wait(r.events, sync_timeout(r));
+  // With parsing left over from the last batch, only look for events.
+  const bool backlog = r.has_backlog();
+  auto waited = r.s.poller.wait(
+      r.events, backlog ? std::optional(std::chrono::nanoseconds(0)) : sync_timeout(r));
   if (!waited) {
     if (waited.error().code == EINTR) return Step::Go;
     report("poll", waited.error().code);
@@ -267,31 +369,24 @@ Step turn(Run& r) {
   r.s.stats->turns.fetch_add(1, std::memory_order_relaxed);
 
   // Messages first, in the order they were sent.
-  bool had_message = false;
   while (auto msg = r.s.queue->take()) {
-    had_message = true;
     if (on_message(r, *msg) == Step::End) return Step::End;
   }
 
-  if (r.events.empty() && !had_message) {
-    // A synchronized update that ran out of time: show what it held.
-    auto deadline = r.parser.sync_deadline();
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-      r.s.term->with_lock([&r](vt::Term& term) { r.parser.end_sync(term); });
-      r.send_wakeup();
-    }
-    return Step::Go;
-  }
-
+  bool parsed = false;
   for (const os::PollEvent& ev : r.events) {
     Step step = Step::Go;
     if (ev.token == child_token && r.child_watched) {
       step = on_child_event(r);
     } else if (ev.token == master_token && r.master_watched) {
+      parsed = parsed || ev.readable || ev.hung_up;
       step = on_master_event(r, ev);
     }
     if (step == Step::End) return Step::End;
   }
+  // Left-over parsing (a batch that ran out of budget, a synchronized update
+  // that ran out of time) goes on without new output.
+  if (!parsed && r.has_backlog() && read_batch(r).step == Step::End) return Step::End;
   return update_write_interest(r);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The body of a pane's "PTY reader" thread: reads the child's output without
 // the terminal lock, parses it under the lock in batches, writes queued
-// input, carries out PtyMsgs and reports the child's end.
+// input and replies, carries out PtyMsgs and reports the child's end.
 // Threads: everything here runs on the PTY thread; it shares only the
-// terminal (behind its FairLock), the PtyMsg queue and the PaneMsg channel.
+// terminal (behind its FairLock), the PtyMsg queue, the PaneMsg channel and
+// the replies.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "terminal/event_loop/messages.hpp"
 #include "terminal/event_loop/pty_sender.hpp"
 #include "terminal/grid_geometry.hpp"
+#include "terminal/event_loop/replies.hpp"
 #include "ui/channel.hpp"
 #include "vt/fair_lock.hpp"
 #include "vt/term.hpp"
@@ -25,6 +27,11 @@ inline constexpr std::size_t pty_read_buffer_bytes = 1 << 20;
 // Bytes parsed under one hold of the lock before it is given up, so the UI
 // thread can draw between batches of a flood.
 inline constexpr std::size_t max_locked_parse_bytes = 65'535;
+// Work (vt::Term::work_done: cells written, erased or scrolled) done under
+// one hold of the lock, whatever the bytes: a few bytes can rewrite a whole
+// screen. Plain text stops at the byte cap well before it; at worst a hold
+// passes it by vt::max_sequence_work.
+inline constexpr std::uint64_t max_locked_work = 1 << 19;
 
 // What the image protocols will keep per pane; for now the cell size in
 // device pixels and whether images are on.
@@ -37,8 +44,10 @@ struct ImageRegistry {
 // Counters the PTY thread keeps for tests and benchmarks.
 struct PtyStats {
   std::atomic<std::uint64_t> batches{0};       // read batches that held the lease
-  std::atomic<std::uint64_t> bytes_parsed{0};  // bytes handed to the parser
+  std::atomic<std::uint64_t> bytes_parsed{0};  // bytes the parser consumed
   std::atomic<std::uint64_t> turns{0};         // waits on the poller that returned
+  std::atomic<std::uint64_t> max_locked_work{0};  // the most work one hold of the data lock did
+  std::atomic<std::uint64_t> input_bytes_queued{0};  // the user's bytes waiting for the child
 };
 
 // The thread's state, moved into the thread when it starts.
@@ -50,6 +59,7 @@ struct PtyEventLoop {
   ui::Sender<PaneMsg> sink;
   ImageRegistry images;
   std::shared_ptr<PtyStats> stats;
+  std::shared_ptr<Replies> replies;
 };
 
 // Returns when the thread ends: Shutdown, the child's exit, or a failure

@@ -17,6 +17,7 @@
 #include "os/unique_fd.hpp"
 #include "terminal/event_loop/pty_event_loop.hpp"
 #include "terminal/event_loop/pty_sender.hpp"
+#include "terminal/event_loop/replies.hpp"
 #include "vt/fair_lock.hpp"
 #include "vt/term.hpp"
 
@@ -37,6 +38,7 @@ class PtyHandle {
     os::UniqueFd master;
     os::Process process;  // a duplicate of the PTY thread's pidfd
     std::shared_ptr<PtyStats> stats;
+    std::shared_ptr<Replies> replies;  // shared with the terminal's listener and the PTY thread
   };
 
   explicit PtyHandle(Parts parts) : parts_(std::make_unique<Parts>(std::move(parts))) {}
@@ -51,6 +53,7 @@ class PtyHandle {
   int master_fd() const { return parts_->master.get(); }
   pid_t pid() const { return parts_->process.pid(); }
   const PtyStats& stats() const { return *parts_->stats; }
+  Replies& replies() const { return *parts_->replies; }
 
  private:
   std::unique_ptr<Parts> parts_;  // empty once moved from
@@ -61,5 +64,7 @@ class PtyHandle {
 bool send_to_pty_loop(const PtyHandle& pty, PtyMsg msg);
 // Input for the child; an empty byte string sends nothing.
 void send_input(const PtyHandle& pty, std::string bytes);
+// The pane's reply to a query; an empty byte string sends nothing.
+void send_reply(const PtyHandle& pty, std::string bytes);
 
 }  // namespace zelta::terminal

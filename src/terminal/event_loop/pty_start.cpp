@@ -32,15 +32,26 @@ os::SysResult<StartedPty> start_pty(ui::App& app, PtyStart start) {
   if (!master) return os::last_error("dup master");
 
   auto [pane_tx, pane_rx] = ui::channel<PaneMsg>(app);
+  auto replies = std::make_shared<Replies>();
   auto term = std::make_shared<vt::Locked<vt::Term>>(
-      start.grid, start.options,
-      [tx = pane_tx](vt::Event&& e) { tx.send(PaneMsg{pane_msg::Term{TermEvent{std::move(e)}}}); });
+      start.grid, start.options, [tx = pane_tx, replies](vt::Event&& e) {
+        // The core's replies stay on the PTY thread; queries for the pane go
+        // to it a few at a time.
+        if (auto* write = std::get_if<vt::PtyWrite>(&e)) {
+          replies->add(std::move(write->bytes));
+          return;
+        }
+        const bool request =
+            std::holds_alternative<vt::ColorRequest>(e) || std::holds_alternative<vt::ClipboardLoad>(e);
+        if (request && !replies->begin_request()) return;
+        tx.send(PaneMsg{pane_msg::Term{TermEvent{std::move(e)}}});
+      });
 
   auto queue = std::make_shared<detail::PtyQueue>();
   PtySender pty_tx(queue, poller->waker());
   auto stats = std::make_shared<PtyStats>();
-  PtyEventLoop loop{queue,         std::move(child).value(), std::move(poller).value(), term,
-                    pane_tx,       start.images,             stats};
+  PtyEventLoop loop{queue,   std::move(child).value(), std::move(poller).value(), term,
+                    pane_tx, start.images,             stats,                     replies};
   std::thread thread;
   try {
     thread = std::thread(pty_event_loop, std::move(loop));
@@ -49,7 +60,8 @@ os::SysResult<StartedPty> start_pty(ui::App& app, PtyStart start) {
   }
   PtyHandle handle(PtyHandle::Parts{std::move(term), std::move(pty_tx), std::move(thread),
                                     std::move(start.session), std::move(master),
-                                    std::move(process).value(), std::move(stats)});
+                                    std::move(process).value(), std::move(stats),
+                                    std::move(replies)});
   return StartedPty{std::move(handle), std::move(pane_rx)};
 }
 

@@ -9,18 +9,10 @@
 namespace zelta::terminal {
 namespace {
 
-constexpr std::string_view core_device_attributes = "\x1b[?6c";
-constexpr std::string_view image_device_attributes = "\x1b[?62;4;22c";
-
 void set_title(TerminalPane& pane, std::string title, ui::Context<TerminalPane>& cx) {
   pane.title = std::move(title);
   cx.emit(TerminalEvent{terminal_event::TitleChanged{}});
   cx.notify();
-}
-
-// Replies to the shell are dropped once its child is gone.
-void reply(TerminalPane& pane, std::string bytes) {
-  if (pane.pty) send_input(*pane.pty, std::move(bytes));
 }
 
 void on_core_event(TerminalPane& pane, vt::Event& event, ui::Context<TerminalPane>& cx) {
@@ -36,16 +28,16 @@ void on_core_event(TerminalPane& pane, vt::Event& event, ui::Context<TerminalPan
           // clipboard.
           cx.app().write_clipboard(ui::ClipboardItem::text(std::move(e.text)));
         } else if constexpr (std::is_same_v<E, vt::ClipboardLoad>) {
+          // Answered or not, a query leaves the ones the PTY thread lets
+          // through; replies to the shell are dropped once its child is gone.
           if (!pane.pty) return;
+          pane.pty->replies().end_request();
           const auto item = cx.app().read_clipboard();
-          reply(pane, e.format(item ? item->joined_text() : std::string()));
+          send_reply(*pane.pty, e.format(item ? item->joined_text() : std::string()));
         } else if constexpr (std::is_same_v<E, vt::ColorRequest>) {
-          if (!pane.pty || !pane.theme) return;
-          reply(pane, e.format(requested_color(e.index, *pane.theme)));
-        } else if constexpr (std::is_same_v<E, vt::PtyWrite>) {
           if (!pane.pty) return;
-          const bool images = pane.config && pane.config->images.enabled;
-          reply(pane, rewrite_device_attributes(std::move(e.bytes), images));
+          pane.pty->replies().end_request();
+          if (pane.theme) send_reply(*pane.pty, e.format(requested_color(e.index, *pane.theme)));
         } else if constexpr (std::is_same_v<E, vt::CursorBlinkingChange>) {
           pane.cursor_visible = true;
           cx.notify();
@@ -55,8 +47,9 @@ void on_core_event(TerminalPane& pane, vt::Event& event, ui::Context<TerminalPan
           pane.pty.reset();  // ends the PTY thread's side without waiting
           cx.notify();
         } else {
-          // Text-area size requests are answered on the PTY thread; the
-          // mouse cursor and the bell need no pane state here.
+          // The core's replies are written by the PTY thread and never come
+          // here; text-area size requests are not answered yet; the mouse
+          // cursor and the bell need no pane state here.
         }
       },
       event);
@@ -74,11 +67,6 @@ void on_child_exit(TerminalPane& pane, ChildExit e, ui::Context<TerminalPane>& c
 std::optional<std::int32_t> exit_code_of(int wait_status) {
   if ((wait_status & 0x7f) != 0) return std::nullopt;
   return (wait_status >> 8) & 0xff;
-}
-
-std::string rewrite_device_attributes(std::string bytes, bool images_enabled) {
-  if (images_enabled && bytes == core_device_attributes) return std::string(image_device_attributes);
-  return bytes;
 }
 
 vt::Rgb requested_color(std::size_t index, const config::Theme& theme) {

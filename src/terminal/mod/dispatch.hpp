@@ -27,10 +27,6 @@ void handle_terminal_event(TerminalPane& pane, std::vector<PaneMsg> batch,
 // normally.
 std::optional<std::int32_t> exit_code_of(int wait_status);
 
-// The core answers primary device attributes with a VT102's "\e[?6c"; with
-// images on, the pane claims sixel graphics instead. Anything else passes.
-std::string rewrite_device_attributes(std::string bytes, bool images_enabled);
-
 // The theme's answer to a colour query: 0..255 the palette, 256 foreground,
 // 257 background, 258 cursor, anything higher the foreground.
 vt::Rgb requested_color(std::size_t index, const config::Theme& theme);

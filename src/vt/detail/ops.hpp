@@ -14,9 +14,10 @@ namespace vt::detail {
 
 // Printing (term_print.cpp).
 void print(TermState& st, char32_t c);
-// `c` printed n times (REP); in insert mode each row's room is opened once,
-// so the repeats cost about a screen of cells, not a row per character.
-void print_repeated(TermState& st, char32_t c, int n);
+// `c` printed n times (REP), stopping once st.work reaches `stop_work`; in
+// insert mode each row's room is opened once, so the repeats cost about a
+// screen of cells, not a row per character.
+void print_repeated(TermState& st, char32_t c, int n, std::uint64_t stop_work);
 // Fast path for a run of printable ASCII. Stops at a non-printable byte, a
 // non-ASCII charset, insert mode, a template that needs the side table, a
 // pending wrap or the right margin; returns the bytes consumed, 0 meaning
@@ -33,6 +34,10 @@ void scroll_down(TermState& st, int top, int bottom, int n);
 void goto_pos(TermState& st, int line, int col);  // absolute screen position, clamped
 void goto_origin_relative(TermState& st, int line, int col);  // honours origin mode
 Cell blank_cell(const TermState& st);  // erased cells take the current background
+// Counts the work of touching every cell of the screen once (see TermState::work).
+inline void count_screen(TermState& st) {
+  st.work += static_cast<std::uint64_t>(st.cols()) * static_cast<std::uint64_t>(st.lines());
+}
 void erase_cells(TermState& st, int line, int from, int to);
 void fix_wide_pairs(Row& row);
 void save_cursor(TermState& st);

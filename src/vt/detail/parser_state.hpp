@@ -4,6 +4,7 @@
 // the synchronized-update hold. Split inputs resume from here.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,10 +55,18 @@ struct ParserState {
   // Synchronized update: output is held back from `sync_since` until the
   // end-of-update sequence, the deadline, or the byte cap.
   bool sync_active = false;
-  bool sync_flushing = false;
+  bool sync_flushing = false;   // parsing `replay`: a new update does not start
   std::uint8_t sync_match = 0;  // bytes of the end sequence matched at the buffer's end
   std::string sync_buf;
   std::chrono::steady_clock::time_point sync_deadline;
+  // What an update held, once it ended: parsed before any newer input, over
+  // as many budgeted calls as its work needs.
+  std::string replay;
+  std::size_t replay_at = 0;
+
+  // The machine stops between sequences once the terminal's work counter
+  // reaches this (a budgeted advance sets it).
+  std::uint64_t work_limit = UINT64_MAX;
 };
 
 }  // namespace vt::detail

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vt/detail/hyperlink_table.hpp"
 #include "vt/event.hpp"
 #include "vt/grid.hpp"
 #include "vt/cell_template.hpp"
@@ -77,11 +78,14 @@ struct TermState {
   std::string title;
   std::vector<std::string> title_stack;
   std::array<std::optional<Rgb>, 259> colors;  // set by programs (OSC 4/10/11/12)
+  HyperlinkTable links;  // OSC 8 links, shared by the cells that show them
   std::optional<CursorStyle> program_cursor_style;  // DECSCUSR; absent: the option
   std::size_t display_offset = 0;
   char32_t last_char = 0;  // for REP
-  // Work done since creation: cells written, erased or moved (a cleared or
-  // scrolled row counts its width). What bytes cost grows with the screen.
+  // Cells written, erased, moved or scrolled since creation (a scrolled or
+  // cleared row counts its width). The parser stops between sequences once
+  // it reaches a budget, so the work of one lock hold is bounded whatever
+  // the bytes (see max_sequence_work).
   std::uint64_t work = 0;
   std::optional<Selection> selection;
   Point vi_cursor;

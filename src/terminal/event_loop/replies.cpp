@@ -1,0 +1,76 @@
+#include "terminal/event_loop/replies.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace zelta::terminal {
+namespace {
+
+constexpr std::string_view core_device_attributes = "\x1b[?6c";
+constexpr std::string_view image_device_attributes = "\x1b[?62;4;22c";
+
+}  // namespace
+
+bool Replies::reserve(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (pending_ + bytes > max_pending_reply_bytes) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  pending_ += bytes;
+  return true;
+}
+
+bool Replies::add(std::string bytes) {
+  std::lock_guard lock(mutex_);
+  if (pending_ + bytes.size() > max_pending_reply_bytes) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  pending_ += bytes.size();
+  fresh_.push_back(std::move(bytes));
+  return true;
+}
+
+std::vector<std::string> Replies::take() {
+  std::vector<std::string> out;
+  std::lock_guard lock(mutex_);
+  out.swap(fresh_);
+  return out;
+}
+
+void Replies::done(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  pending_ -= std::min(bytes, pending_);
+}
+
+std::size_t Replies::pending_bytes() const {
+  std::lock_guard lock(mutex_);
+  return pending_;
+}
+
+bool Replies::begin_request() {
+  int n = requests_.load(std::memory_order_relaxed);
+  do {
+    if (n >= max_pane_requests) {
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+  } while (!requests_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
+  return true;
+}
+
+void Replies::end_request() {
+  // Never below zero: a pane may still answer queries of a child it replaced.
+  int n = requests_.load(std::memory_order_relaxed);
+  while (n > 0 && !requests_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+  }
+}
+
+std::string rewrite_device_attributes(std::string bytes, bool images_enabled) {
+  if (images_enabled && bytes == core_device_attributes) return std::string(image_device_attributes);
+  return bytes;
+}
+
+}  // namespace zelta::terminal

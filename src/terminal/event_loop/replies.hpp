@@ -1,0 +1,60 @@
+#pragma once
+// Replies to a program's queries, bounded apart from the user's keys: a
+// program that floods queries and never reads its input must neither grow
+// memory nor keep the UI thread busy. The core's own replies are written by
+// the PTY thread without a trip through the UI thread; queries only the pane
+// can answer (colours, the clipboard) go to the UI thread a few at a time.
+// Threads: the terminal's listener (the PTY thread, under the terminal's
+// lock) adds replies and asks leave for requests; the PTY thread takes them
+// and counts out what it wrote; the UI thread answers requests and says so.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zelta::terminal {
+
+// Reply bytes waiting for a child that does not read its input, at most: past
+// it new replies are dropped (a query then goes unanswered).
+inline constexpr std::size_t max_pending_reply_bytes = 64 * 1024;
+// Queries sent to the pane and not answered yet, at most; more are dropped.
+inline constexpr int max_pane_requests = 64;
+
+class Replies {
+ public:
+  // Queues a reply; false, and the reply dropped, when the replies not yet
+  // written already hold max_pending_reply_bytes.
+  bool add(std::string bytes);
+  // Counts bytes the PTY thread queues itself (replies the pane composed);
+  // false when they do not fit.
+  bool reserve(std::size_t bytes);
+  // The replies added since the last call, oldest first.
+  std::vector<std::string> take();
+  // Reply bytes written to the child, or dropped from the write queue.
+  void done(std::size_t bytes);
+
+  // A query for the pane may go to it: false when max_pane_requests are
+  // still unanswered (the query is dropped).
+  bool begin_request();
+  // The pane has answered a query, or let it go.
+  void end_request();
+
+  std::size_t pending_bytes() const;
+  std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> fresh_;
+  std::size_t pending_ = 0;  // added or reserved, not yet done
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<int> requests_{0};
+};
+
+// The core answers primary device attributes with a VT102's "\e[?6c"; with
+// images on, the terminal claims sixel graphics instead. Anything else passes.
+std::string rewrite_device_attributes(std::string bytes, bool images_enabled);
+
+}  // namespace zelta::terminal

@@ -1,0 +1,227 @@
+// What a hostile or careless program's output may cost: nothing typed into
+// the shell, bounded reply queues, and bounded work per hold of the lock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+#include "support/scoped.hpp"
+#include "terminal/event_loop/pty_start.hpp"
+#include "terminal/event_loop/replies.hpp"
+#include "terminal/mod/spawn.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PaneTest;
+using test::screen;
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Bytes as a printf(1) format that prints exactly them.
+std::string printf_octal(std::string_view bytes) {
+  std::string out;
+  char buf[8];
+  for (const char c : bytes) {
+    std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned char>(c));
+    out += buf;
+  }
+  return out;
+}
+
+// Issue 16: the capability request's reply echoed the request, so
+// `printf '\eP+q\rtouch x\r\e\\'` made bash run `touch x`. Each query here
+// carries a command; bash prints it, the terminal answers, and whatever
+// reaches bash must not run it. Bash reads lines without its line editor, so
+// the terminal's own line kill clears what a reply left on the line, in
+// order, before the next command.
+TEST_F(PaneTest, QueriesCarryingCommandsNeverRunThemInBash) {
+  zelta::test::TempDir dir("zelta-hostile");
+  auto pane = make_pane(std::nullopt, test::test_config([](config::Config& cfg) {
+    cfg.shell.program = "/bin/bash";
+    cfg.shell.args = {"--norc", "--noprofile", "--noediting", "-i"};
+  }));
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  send_input(*read(pane).pty, "cd '" + dir.path().string() + "' && echo RE''ADY\r");
+  ASSERT_TRUE(wait_for_screen(*term, "READY")) << screen(*term);
+
+  const std::string cmd = "touch pwned";
+  const std::string requests[] = {
+      "\x1bP+q\r" + cmd + "\r\x1b\\",           // capability request
+      "\x1bP+q544e\n" + cmd + "\n\x1b\\",       // one that starts with a name
+      "\x1bP+q\r" + cmd + "\r\x18",             // cancelled
+      "\x1bP$q\r" + cmd + "\r\x1b\\",           // status request
+      "\x1bP$qm\r" + cmd + "\r\x1b\\",          // one that starts with a setting
+      "\x1b]4;1;?\r" + cmd + "\r\x07",          // palette colour query
+      "\x1b]10;?\r" + cmd + "\r\x1b\\",         // foreground colour query
+      "\x1b]11;\r" + cmd + "\r?\x07",           // background colour query
+      "\x1b]52;c\r" + cmd + "\r;?\x07",         // clipboard read
+      "\x1b]2;\r" + cmd + "\r\x07\x1b[21t\x1b[20t",  // title, then its reports
+      "\x1b[>\r" + cmd + "\rc",                 // device attributes
+  };
+  int n = 0;
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(n);
+    const std::string mark = "M" + std::to_string(n) + "K";
+    send_input(*read(pane).pty,
+               "printf '" + printf_octal(request) + "'; printf 'M%sK\\n' " + std::to_string(n) + "\r");
+    ASSERT_TRUE(wait_for_screen(*term, mark)) << screen(*term);
+    // Whatever an answer left on the line goes (^U); then a command of our
+    // own shows that bash has read everything before it.
+    const auto sentinel = dir.path() / ("done" + std::to_string(n));
+    send_input(*read(pane).pty, "\x15touch '" + sentinel.string() + "'\r");
+    ASSERT_TRUE(t.run_until([&] { return std::filesystem::exists(sentinel); }, test::deadline))
+        << screen(*term);
+    ++n;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned")) << screen(*term);
+}
+
+// A child on its PTY thread without a pane; the test counts what reaches the
+// UI thread.
+class FloodTest : public ::testing::Test {
+ protected:
+  ui::test::TestApp t;
+
+  std::optional<StartedPty> start(const std::string& script, vt::Size grid = {80, 24}) {
+    os::Command command{"/bin/sh", {"-c", script}, os::Environment::current().entries(), std::nullopt};
+    PtyStart s{std::move(command),
+               os::WindowSize{static_cast<std::uint16_t>(grid.lines), static_cast<std::uint16_t>(grid.cols)},
+               grid,
+               term_options(config::default_config()),
+               ImageRegistry{},
+               "test"};
+    auto started = start_pty(t.app(), std::move(s));
+    if (!started) {
+      ADD_FAILURE() << started.error().op << ": " << started.error().message();
+      return std::nullopt;
+    }
+    count(started->events);
+    return std::move(started).value();
+  }
+
+  // Counts the messages the UI thread gets, and the kinds this test cares for.
+  void count(ui::Receiver<PaneMsg>& rx) {
+    t.app().spawn([this, rx = std::move(rx)](ui::AsyncApp) mutable -> ui::Async<> {
+      while (auto msg = co_await rx.recv()) {
+        ++messages;
+        const auto& event = std::get<pane_msg::Term>(*msg).event;
+        if (const auto* core = std::get_if<vt::Event>(&event)) {
+          if (std::holds_alternative<vt::PtyWrite>(*core)) ++writes;
+          if (std::holds_alternative<vt::ColorRequest>(*core)) ++color_requests;
+        }
+      }
+    }).detach();
+  }
+
+  std::uint64_t messages = 0;
+  std::uint64_t writes = 0;
+  std::uint64_t color_requests = 0;
+};
+
+// Peak resident memory since the last reset, in KiB.
+long peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Issue 17: a child that floods device-attribute queries and never reads
+// grew the terminal by 130 MB and kept the UI thread busy for minutes: every
+// reply went through the UI thread and waited, unbounded, for the child.
+TEST_F(FloodTest, RepliesToAChildThatNeverReadsStayBoundedAndKeysGetThrough) {
+  zelta::test::TempDir dir("zelta-flood");
+  const std::size_t flood = sanitized ? 10'000'000 : 100'000'000;
+  const auto got = dir.path() / "got";
+  const auto go = dir.path() / "go";
+  reset_peak_rss();
+  const long rss_before = peak_rss_kib();
+  auto started = start("stty raw -echo; yes \"$(printf '\\033[c')\" | head -c " + std::to_string(flood) +
+                       "; printf 'FLOODED\\r\\n'; while [ ! -e '" + go.string() +
+                       "' ]; do sleep 0.05; done; exec cat > '" + got.string() + "'");
+  ASSERT_TRUE(started);
+  PtyHandle& handle = started->handle;
+  const PtyStats& stats = handle.stats();
+  ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("FLOODED") != std::string::npos; },
+                          sanitized ? 600s : 120s));
+  EXPECT_GE(stats.bytes_parsed.load(), flood);
+  EXPECT_LE(handle.replies().pending_bytes(), max_pending_reply_bytes);
+  EXPECT_GT(handle.replies().dropped(), 0u);
+  EXPECT_EQ(writes, 0u) << "the core's replies went through the UI thread";
+  EXPECT_LT(messages, flood / 1000) << "the UI thread heard of every query";
+
+  // The user's keys are never dropped, and reach the child after the replies.
+  send_input(handle, "keys-after");
+  ASSERT_TRUE(t.run_until([&] { return stats.input_bytes_queued.load() == 10; }));
+  EXPECT_LT(peak_rss_kib() - rss_before, 64 * 1024) << "KiB grown";
+
+  std::ofstream(go).put('\n');
+  std::string text;
+  ASSERT_TRUE(t.run_until(
+      [&] {
+        std::ifstream in(got, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        text = s.str();
+        return text.ends_with("keys-after");
+      },
+      test::deadline))
+      << text.size() << " bytes read";
+  // What the terminal queued, plus what the kernel's buffers took in before
+  // they filled.
+  EXPECT_LT(text.size(), max_pending_reply_bytes + 256 * 1024);
+}
+
+// Colour queries need the pane's theme; a flood of them reaches the UI
+// thread only a few at a time while none is answered.
+TEST_F(FloodTest, QueriesForThePaneWaitAFewAtATime) {
+  auto started = start("yes \"$(printf '\\033]11;?\\007')\" | head -c 1000000; printf 'FLOODED\\r\\n'; sleep 30");
+  ASSERT_TRUE(started);
+  PtyHandle& handle = started->handle;
+  ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("FLOODED") != std::string::npos; }, 60s));
+  t.run_until_idle();
+  EXPECT_EQ(color_requests, static_cast<std::uint64_t>(max_pane_requests));
+  EXPECT_GT(handle.replies().dropped(), 1000u);
+}
+
+// Issue 17: REP is cut at a screen per sequence, yet 64 KiB of REPs rewrote
+// thousands of screens under one hold of the lock (9.6 s at 300×100), while
+// the UI thread waited: holds were bounded by bytes, not by work.
+TEST_F(FloodTest, RepeatsAtAWideScreenKeepEveryHoldUnderTheWorkBudget) {
+  zelta::test::TempDir dir("zelta-rep");
+  const auto file = dir.path() / "reps";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::size_t bytes = sanitized ? 8 * 1024 : 64 * 1024;
+    for (std::size_t n = 0; n < bytes; n += 10) out << "a\x1b[65535b";
+  }
+  const vt::Size grid{300, 100};
+  auto started = start("cat '" + file.string() + "'; printf DONE; sleep 30", grid);
+  ASSERT_TRUE(started);
+  PtyHandle& handle = started->handle;
+  const PtyStats& stats = handle.stats();
+  ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("DONE") != std::string::npos; },
+                          sanitized ? 600s : 120s));
+  EXPECT_LE(stats.max_locked_work.load(), max_locked_work + vt::max_sequence_work(grid));
+  EXPECT_GT(stats.batches.load(), 10u);
+}
+
+}  // namespace
+}  // namespace zelta::terminal

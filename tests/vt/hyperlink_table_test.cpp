@@ -1,0 +1,94 @@
+#include "vt/term.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support.hpp"
+
+namespace vt {
+namespace {
+
+using test::Fixture;
+
+std::string link(const std::string& uri, const std::string& params = "") {
+  return "\x1b]8;" + params + ";" + uri + "\x1b\\";
+}
+const std::string end_link = "\x1b]8;;\x1b\\";
+
+TEST(TermHyperlinks, EqualLinksAreKeptOnce) {
+  Fixture f({20, 4});
+  f.feed(link("http://a") + "x" + end_link + link("http://a") + "y" + link("http://a", "id=1") + "z" +
+         link("http://a", "id=1") + "w" + link("http://b") + "v" + end_link);
+  const Row& row = f.term.row(0);
+  for (int x = 0; x < 5; ++x) ASSERT_NE(row.extra(x), nullptr) << x;
+  EXPECT_EQ(row.extra(0)->hyperlink, row.extra(1)->hyperlink);
+  EXPECT_EQ(row.extra(2)->hyperlink, row.extra(3)->hyperlink);
+  EXPECT_NE(row.extra(0)->hyperlink, row.extra(2)->hyperlink);
+  EXPECT_EQ(row.extra(2)->hyperlink->id, "1");
+  EXPECT_EQ(row.extra(4)->hyperlink->uri, "http://b");
+  EXPECT_EQ(f.term.hyperlink_count(), 3u);
+}
+
+// Issue 17: every OSC 8 kept its own copy of its URI and id for as long as a
+// cell showed it, so distinct links grew memory one to one with the input.
+// With every link still on screen or in the history, the table stops at its
+// cap; the text of the links past it is printed without a link.
+TEST(TermHyperlinks, TableStopsAtItsCapAndTheTextGoesOn) {
+  Options options;
+  options.scrollback = 200;
+  Fixture f({256, 10}, options);  // room for every link's cell
+  std::string input;
+  for (std::size_t i = 0; i < max_hyperlinks + 10; ++i) input += link("u" + std::to_string(i)) + "x";
+  f.feed(input + end_link);
+  EXPECT_EQ(f.term.hyperlink_count(), max_hyperlinks);
+  const Row& last = f.term.row(f.term.cursor().line);
+  const int col = f.term.cursor().col - 1;
+  EXPECT_EQ(last[col].ch(), U'x');
+  EXPECT_EQ(last.extra(col), nullptr);
+}
+
+TEST(TermHyperlinks, LongLinksAreCappedByTheirBytes) {
+  Options options;
+  options.scrollback = 100;
+  Fixture f({100, 5}, options);
+  const std::string long_tail(8000, 'p');
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += link("http://" + std::to_string(i) + long_tail) + "x";
+  f.feed(input + end_link);
+  EXPECT_LE(f.term.hyperlink_count(), max_hyperlink_table_bytes / 8000);
+  EXPECT_GT(f.term.hyperlink_count(), max_hyperlink_table_bytes / 8000 - 10);
+}
+
+// Links whose last cell left the history are forgotten, so a long stream of
+// distinct links keeps the table small and never has to drop one.
+TEST(TermHyperlinks, LinksWhoseCellsAreGoneAreForgotten) {
+  Options options;
+  options.scrollback = 3;
+  Fixture f({10, 2}, options);
+  for (std::size_t i = 0; i < 3 * max_hyperlinks; ++i) {
+    f.feed(link("u" + std::to_string(i)) + "x" + end_link + "\r\n");
+    ASSERT_LE(f.term.hyperlink_count(), hyperlink_sweep_interval + 5) << i;
+  }
+  f.feed(link("last") + "y");
+  const Row& row = f.term.row(f.term.cursor().line);
+  ASSERT_NE(row.extra(0), nullptr);
+  EXPECT_EQ(row.extra(0)->hyperlink->uri, "last");
+}
+
+TEST(TermHyperlinks, AFullTableMakesRoomOnceItsLinksAreGone) {
+  Options options;
+  options.scrollback = 200;
+  Fixture f({256, 10}, options);
+  std::string input;
+  for (std::size_t i = 0; i < max_hyperlinks; ++i) input += link("u" + std::to_string(i)) + "x";
+  f.feed(input + end_link);
+  ASSERT_EQ(f.term.hyperlink_count(), max_hyperlinks);
+  f.feed("\x1b[3J\x1b[2J\x1b[H" + link("fresh") + "y");
+  ASSERT_NE(f.term.row(0).extra(0), nullptr);
+  EXPECT_EQ(f.term.row(0).extra(0)->hyperlink->uri, "fresh");
+  EXPECT_EQ(f.term.hyperlink_count(), 1u);
+}
+
+}  // namespace
+}  // namespace vt
