@@ -98,13 +98,14 @@ std::unique_ptr<ConfigWatcher> start_config_watcher(ui::App& app, HostAccess hos
   if (dir.empty()) dir = ".";
 
   auto [changes_tx, changes_rx] = ui::channel<ConfigChanged>(app);
-  auto watcher = os::FileWatcher::start(
+  auto started = os::FileWatcher::start(
       os::FileWatcherOptions{config_debounce, config_watch_tick},
       [name = name.native(), tx = std::move(changes_tx)](os::WatchBatch batch) {
         on_config_dir_events(batch, name, tx);
       });
-  if (!watcher) return nullptr;
-  if (watcher->watch(dir)) return nullptr;  // an error: no live reload for this window
+  if (!started) return nullptr;
+  std::unique_ptr<os::FileWatcher> watcher = *std::move(started);
+  if (!watcher->watch(dir)) return nullptr;  // an error: no live reload for this window
 
   ui::Task task = app.spawn(
       [host = std::move(host), rx = std::move(changes_rx)](ui::AsyncApp cx) mutable -> ui::Async<> {
