@@ -84,7 +84,8 @@ class [[nodiscard]] Result {
   std::variant<T, E> state_;
 };
 
-// Success carries nothing; `return {};` is success.
+// Success carries nothing: `return {};`. With no value to take it for,
+// anything that converts to E is an error (`return "cannot write";`).
 template <class E>
 class [[nodiscard]] Result<void, E> {
   static_assert(!std::is_reference_v<E>, "hold values, not references");
@@ -95,8 +96,8 @@ class [[nodiscard]] Result<void, E> {
     requires std::is_constructible_v<E, F>
   Result(Failure<F> failure) : error_(std::in_place, std::move(failure.error)) {}
   template <class G>
-    requires std::is_same_v<G, E>
-  Result(G error) : error_(std::in_place, std::move(error)) {}
+    requires std::is_convertible_v<G, E>
+  Result(G&& error) : error_(std::in_place, std::forward<G>(error)) {}
   static Result failure(E error) { return Result(Failure<E>{std::move(error)}); }
 
   bool ok() const { return !error_.has_value(); }

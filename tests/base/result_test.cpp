@@ -73,6 +73,14 @@ TEST(Result, VoidIsSuccessOrAnError) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().code, 2);
   EXPECT_EQ((Result<void, std::string>(Failure{"why"}).error()), "why");
+
+  // With no value to take it for, anything that converts to the error is one.
+  auto write = [](bool good) -> Result<void, std::string> {
+    if (!good) return "cannot write";
+    return {};
+  };
+  EXPECT_TRUE(write(true).ok());
+  EXPECT_EQ(write(false).error(), "cannot write");
 }
 
 TEST(ResultDeathTest, ReadingTheWrongSideIsAnInternalError) {
