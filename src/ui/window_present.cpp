@@ -33,11 +33,11 @@ SceneAtlases atlases_for(TextShaper& shaper) {
 
 }  // namespace
 
-std::optional<std::string> App::attach_renderer(Window& window) {
+Result<void> App::attach_renderer(Window& window) {
   const std::optional<NativeSurface> surface = window.platform_->native_surface();
-  if (!surface) return std::nullopt;  // nothing to present to (headless)
+  if (!surface) return {};  // nothing to present to (headless)
   if (surface->kind != NativeSurface::Kind::Xcb)
-    return std::string("cannot present to this kind of window surface");
+    return "cannot present to this kind of window surface";
   if (!gpu_ || gpu_->is_lost()) {
     auto gpu = Gpu::create();
     if (!gpu) return gpu.error();
@@ -48,7 +48,7 @@ std::optional<std::string> App::attach_renderer(Window& window) {
       device_size(window));
   if (!renderer) return renderer.error();
   window.renderer_ = std::move(renderer.value());
-  return std::nullopt;
+  return {};
 }
 
 void App::recover_lost_device() {
@@ -59,9 +59,9 @@ void App::recover_lost_device() {
   gpu_.reset();
   for (auto& w : windows_) {
     if (w->closing_) continue;
-    if (auto error = attach_renderer(*w)) {
+    if (auto attached = attach_renderer(*w); !attached) {
       std::fprintf(stderr, "window %llu: cannot draw after losing the GPU device: %s\n",
-                   static_cast<unsigned long long>(w->id()), error->c_str());
+                   static_cast<unsigned long long>(w->id()), attached.error().c_str());
       continue;
     }
     w->refresh();
