@@ -20,6 +20,9 @@ namespace base {
 // error that E can be built from will do (Failure{"text"} for a std::string).
 template <class E>
 struct Failure {
+  // A constructor, not an aggregate: Failure(x) must compile under clang 14,
+  // which has no parenthesised aggregate initialisation.
+  explicit Failure(E e) : error(std::move(e)) {}
   E error;
 };
 template <class E>

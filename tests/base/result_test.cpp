@@ -41,7 +41,7 @@ TEST(Result, HoldsTheValueOrTheError) {
   // An error that converts to the value type is a value unless marked.
   Result<long, int> number = 3;
   EXPECT_TRUE(number.ok());
-  Result<long, int> marked = Failure{3};
+  Result<long, int> marked = Failure(3);  // the parenthesised form compiles under clang 14 too
   EXPECT_EQ(marked.error(), 3);
 
   Result<int, Fault> bare = Fault{7};
