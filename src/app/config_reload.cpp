@@ -61,7 +61,7 @@ void reload_config(ConfigHost& host, const fs::path& path) {
   if (!text.ok()) return fail(host, "config unreadable: " + text.error());
   auto parsed = config::parse_config(*text);
   if (!parsed.ok()) return fail(host, "config error: " + config::first_error_line(parsed.error()));
-  if (auto message = config::validate_config(*parsed)) return fail(host, std::move(*message));
+  if (auto valid = config::validate_config(*parsed); !valid) return fail(host, std::move(valid).error());
 
   const config::ConfigRef old = host.config();
   base::check(old != nullptr, "the window has no configuration");

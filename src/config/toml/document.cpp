@@ -128,17 +128,14 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Parsed parse(std::string_view text) {
-  Parsed out;
   try {
-    const ::toml::table root = ::toml::parse(text);
-    out.root = convert_table(root);
-    out.root.pos = {1, 1};
-    out.ok = true;
+    const ::toml::table table = ::toml::parse(text);
+    Value root = convert_table(table);
+    root.pos = {1, 1};
+    return root;
   } catch (const ::toml::parse_error& e) {
-    out.error.message = std::string(e.description());
-    out.error.pos = position_of(e.source());
+    return ParseError{std::string(e.description()), position_of(e.source())};
   }
-  return out;
 }
 
 std::string_view kind_name(Kind kind) {

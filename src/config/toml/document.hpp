@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace config::toml {
 
 enum class Kind : std::uint8_t {
@@ -59,13 +61,9 @@ struct ParseError {
   Position pos;
 };
 
-// Parses a whole document; the result is the root table. Malformed TOML, a key
+// Parses a whole document; the value is the root table. Malformed TOML, a key
 // written twice and invalid UTF-8 are refused with a position.
-struct Parsed {
-  bool ok = false;
-  Value root;
-  ParseError error;
-};
+using Parsed = base::Result<Value, ParseError>;
 Parsed parse(std::string_view text);
 
 // "string", "integer", "float", "boolean", "datetime", "array", "table".
