@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool utf8 = fuzz::is_utf8(text);
 
   const config::toml::Parsed parsed = config::toml::parse(text);
-  if (parsed.ok) {
+  if (parsed.ok()) {
     fuzz::expect(utf8, "the reader refuses text that is not UTF-8");
-    expect_text_values(parsed.root);
+    expect_text_values(parsed.value());
   }
 
   auto config = config::parse_config(text);
-  fuzz::expect(parsed.ok || !config.ok(), "a document that does not parse gives no Config");
+  fuzz::expect(parsed.ok() || !config.ok(), "a document that does not parse gives no Config");
   if (!config.ok()) {
     fuzz::expect(!config.error().empty(), "a failure has a message");
     if (utf8) fuzz::expect(fuzz::is_utf8(config.error()), "the message about UTF-8 text is UTF-8");
@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A NaN in the Config never equals itself; there is nothing to compare.
     if (*config == *config)
       fuzz::expect(loaded.config == *config, "the loaded Config is the one read");
-    fuzz::expect(loaded.message == config::validate_config(*config),
+    const auto checked = config::validate_config(*config);
+    fuzz::expect(checked.ok() ? !loaded.message : loaded.message == checked.error(),
                  "the message of a read Config is the first failing check");
   }
   return 0;

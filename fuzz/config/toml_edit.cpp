@@ -76,8 +76,8 @@ bool form_matches(TomlForm form, const Value* v) {
 
 Value reread(const std::string& text) {
   config::toml::Parsed p = config::toml::parse(text);
-  fuzz::expect(p.ok, "the edited document parses");
-  return std::move(p.root);
+  fuzz::expect(p.ok(), "the edited document parses");
+  return std::move(p.value());
 }
 
 bool refused_as_breaking(const config::TomlEditError& e) {
@@ -96,26 +96,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const config::toml::Parsed before = config::toml::parse(document);
   auto parsed = config::TomlEditor::parse(document);
-  fuzz::expect(before.ok == std::holds_alternative<config::TomlEditor>(parsed),
+  fuzz::expect(before.ok() == parsed.ok(),
                "the editor takes exactly the documents the reader takes");
-  if (!before.ok) return 0;
-  config::TomlEditor editor = std::get<config::TomlEditor>(std::move(parsed));
-  const Value* old_table = before.root.find(table);
+  if (!before.ok()) return 0;
+  config::TomlEditor editor = std::move(parsed.value());
+  const Value* old_table = before.value().find(table);
   fuzz::expect(form_matches(editor.form_of(table), old_table), "form_of agrees with the reader");
   // The edits write strings and keys as given; the document stays UTF-8.
   if (!fuzz::is_utf8(table) || !fuzz::is_utf8(key) || !fuzz::is_utf8(value)) return 0;
 
   if (op == "0") {
     const TomlForm form = editor.form_of(table);
-    const auto error = editor.set_string(table, key, value);
-    if (error) {
+    const auto edited = editor.set_string(table, key, value);
+    if (!edited) {
       fuzz::expect(editor.text() == document, "a refused edit leaves the text");
       const bool holds_keys = form == TomlForm::Absent || form == TomlForm::Table ||
                               form == TomlForm::DottedKeys || form == TomlForm::InlineTable;
       if (!holds_keys) return 0;
       // Only a key already written as a table of its own stands in the way.
       const Value* old = old_table == nullptr ? nullptr : old_table->find(key);
-      fuzz::expect(refused_as_breaking(*error) && old != nullptr &&
+      fuzz::expect(refused_as_breaking(edited.error()) && old != nullptr &&
                        (old->is_table() || old->kind == Kind::ArrayOfTables),
                    "set_string refuses only a key that is a table already");
       return 0;
@@ -126,15 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Value* set = new_table->find(key);
     fuzz::expect(set != nullptr && set->kind == Kind::String && set->text == value,
                  "the key holds the string");
-    fuzz::expect(dump_without(&before.root, table) == dump_without(&after, table),
+    fuzz::expect(dump_without(&before.value(), table) == dump_without(&after, table),
                  "set_string leaves the other tables");
     fuzz::expect(dump_without(old_table, key) == dump_without(new_table, key),
                  "set_string leaves the table's other keys");
   } else if (op == "1") {
     std::vector<std::pair<std::string, config::TomlEditValue>> entries{{key, value}};
     if (key != "flag") entries.emplace_back("flag", true);
-    const auto error = editor.replace_table(table, entries);
-    fuzz::expect(!error, "replace_table succeeds");
+    fuzz::expect(editor.replace_table(table, entries).ok(), "replace_table succeeds");
     const Value after = reread(editor.text());
     const Value* new_table = after.find(table);
     fuzz::expect(new_table != nullptr && new_table->kind == Kind::Table, "the table is a table");
@@ -147,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       else
         fuzz::expect(e.value.kind == Kind::Boolean && e.value.boolean, "a boolean entry");
     }
-    fuzz::expect(dump_without(&before.root, table) == dump_without(&after, table),
+    fuzz::expect(dump_without(&before.value(), table) == dump_without(&after, table),
                  "replace_table leaves the other tables");
   }
   return 0;

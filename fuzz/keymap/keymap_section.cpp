@@ -50,8 +50,8 @@ void check_resolved(const zelta::keymap::ResolvedKeymap& keymap) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text(data, size);
   const config::toml::Parsed parsed = config::toml::parse(text);
-  if (!parsed.ok) return 0;
-  const config::toml::Value* table = parsed.root.find("keymap");
+  if (!parsed.ok()) return 0;
+  const config::toml::Value* table = parsed.value().find("keymap");
   if (table != nullptr && table->is_table()) {
     auto section = config::parse_keymap_section(*table);
     if (section.ok()) {
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // The whole file read as the program reads it.
-  if (auto config = config::read_config(parsed.root); config.ok())
+  if (auto config = config::read_config(parsed.value()); config.ok())
     check_resolved(zelta::keymap::resolve_keymap(config->keymap));
   return 0;
 }

@@ -64,7 +64,7 @@ void reload_config(ConfigHost& host, const fs::path& path) {
   }
   auto parsed = config::parse_config(*text);
   if (!parsed.ok()) return fail(host, "config error: " + config::first_error_line(parsed.error()));
-  if (auto message = config::validate_config(*parsed)) return fail(host, std::move(*message));
+  if (auto valid = config::validate_config(*parsed); !valid) return fail(host, std::move(valid).error());
 
   const config::ConfigRef old = host.config();
   base::check(old != nullptr, "the window has no configuration");
@@ -101,13 +101,14 @@ std::unique_ptr<ConfigWatcher> start_config_watcher(ui::App& app, HostAccess hos
   if (dir.empty()) dir = ".";
 
   auto [changes_tx, changes_rx] = ui::channel<ConfigChanged>(app);
-  auto watcher = os::FileWatcher::start(
+  auto started = os::FileWatcher::start(
       os::FileWatcherOptions{config_debounce, config_watch_tick},
       [name = name.native(), tx = std::move(changes_tx)](os::WatchBatch batch) {
         on_config_dir_events(batch, name, tx);
       });
-  if (!watcher) return nullptr;
-  if (watcher->watch(dir)) return nullptr;  // an error: no live reload for this window
+  if (!started) return nullptr;
+  std::unique_ptr<os::FileWatcher> watcher = *std::move(started);
+  if (!watcher->watch(dir)) return nullptr;  // an error: no live reload for this window
 
   ui::Task task = app.spawn(
       [host = std::move(host), rx = std::move(changes_rx)](ui::AsyncApp cx) mutable -> ui::Async<> {

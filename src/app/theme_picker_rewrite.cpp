@@ -75,13 +75,11 @@ config::Result<std::string, std::string> rewrite_colors_entry(std::string text,
                                                               std::string_view key,
                                                               std::string_view name) {
   auto parsed = config::TomlEditor::parse(std::move(text));
-  if (auto* error = std::get_if<config::TomlEditError>(&parsed)) {
-    return config::Failure(edit_failed(error->message));
-  }
-  config::TomlEditor& doc = std::get<config::TomlEditor>(parsed);
-  std::optional<config::TomlEditError> error;
+  if (!parsed) return config::Failure(edit_failed(parsed.error().message));
+  config::TomlEditor& doc = *parsed;
+  base::Result<void, config::TomlEditError> edited;
   if (!colors.follow_system) {
-    error = doc.replace_table("colors", {{std::string(key), std::string(name)}});
+    edited = doc.replace_table("colors", {{std::string(key), std::string(name)}});
   } else {
     switch (doc.form_of("colors")) {
       case config::TomlForm::Absent:
@@ -92,17 +90,17 @@ config::Result<std::string, std::string> rewrite_colors_entry(std::string text,
         // other presets and the overrides: replacing an inline table with a
         // new table would drop them, and the next reload would show another
         // theme than the one just chosen.
-        error = doc.set_string("colors", key, name);
+        edited = doc.set_string("colors", key, name);
         break;
       case config::TomlForm::Array:
       case config::TomlForm::ArrayOfTables:
       case config::TomlForm::OtherValue:
         // Forms that cannot hold a key: written out whole, every value kept.
-        error = doc.replace_table("colors", colors_entries(colors));
+        edited = doc.replace_table("colors", colors_entries(colors));
         break;
     }
   }
-  if (error) return config::Failure(edit_failed(error->message));
+  if (!edited) return config::Failure(edit_failed(edited.error().message));
   return doc.text();
 }
 

@@ -60,7 +60,7 @@ ui::WindowOptions window_options(const config::Config& config, const std::string
   return options;
 }
 
-std::optional<std::string> open_window(ui::App& cx, OpenWindowArgs args) {
+ui::Result<void> open_window(ui::App& cx, OpenWindowArgs args) {
   const auto& app_id = cli::command_line().app_id;
   ui::WindowOptions options = window_options(args.config, app_id ? *app_id : "zelta");
   const std::optional<ui::Bounds> display = cx.primary_display_bounds();
@@ -74,7 +74,7 @@ std::optional<std::string> open_window(ui::App& cx, OpenWindowArgs args) {
     });
   });
   if (!window) return window.error();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace zelta::app

@@ -14,6 +14,7 @@
 #include "ui/app.hpp"
 #include "ui/geometry.hpp"
 #include "ui/platform.hpp"
+#include "ui/result.hpp"
 
 namespace zelta::app {
 
@@ -42,7 +43,7 @@ struct OpenWindowArgs {
   bool restore = false;
 };
 
-// Opens a window with its root view. The framework's reason when it cannot.
-std::optional<std::string> open_window(ui::App& cx, OpenWindowArgs args);
+// Opens a window with its root view; fails with the framework's reason.
+ui::Result<void> open_window(ui::App& cx, OpenWindowArgs args);
 
 }  // namespace zelta::app

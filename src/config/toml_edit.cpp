@@ -408,11 +408,11 @@ const char* to_string(TomlForm form) {
   return "unknown";
 }
 
-std::variant<TomlEditor, TomlEditError> TomlEditor::parse(std::string text) {
+base::Result<TomlEditor, TomlEditError> TomlEditor::parse(std::string text) {
   const toml::Parsed parsed = toml::parse(text);
-  if (!parsed.ok)
+  if (!parsed)
     return TomlEditError{
-        strip_trailing_newlines(toml::render_error(text, parsed.error.message, parsed.error.pos))};
+        strip_trailing_newlines(toml::render_error(text, parsed.error().message, parsed.error().pos))};
   return TomlEditor(std::move(text));
 }
 
@@ -420,15 +420,15 @@ TomlForm TomlEditor::form_of(std::string_view name) const {
   return form_in(text_, Scanner(text_).sections(), name);
 }
 
-std::optional<TomlEditError> TomlEditor::set_string(std::string_view table, std::string_view key,
-                                                    std::string_view value) {
+base::Result<void, TomlEditError> TomlEditor::set_string(std::string_view table, std::string_view key,
+                                                         std::string_view value) {
   const Scanner scanner(text_);
   const auto sections = scanner.sections();
   const std::string_view eol = line_ending(text_);
   const std::string line = format_key(key) + " = " + quote_string(value);
 
-  auto replace_value = [&](const KeyValue& kv) -> std::optional<TomlEditError> {
-    if (scanner.simple_string(kv.value_begin, kv.value_end) == value) return std::nullopt;
+  auto replace_value = [&](const KeyValue& kv) -> base::Result<void, TomlEditError> {
+    if (scanner.simple_string(kv.value_begin, kv.value_end) == value) return {};
     return commit(splice(text_, kv.value_begin, kv.value_end, quote_string(value)));
   };
   auto new_section = [&] {
@@ -485,7 +485,7 @@ std::optional<TomlEditError> TomlEditor::set_string(std::string_view table, std:
                        ", not a table, so it cannot hold `" + std::string(key) + "`"};
 }
 
-std::optional<TomlEditError> TomlEditor::replace_table(
+base::Result<void, TomlEditError> TomlEditor::replace_table(
     std::string_view table, const std::vector<std::pair<std::string, TomlEditValue>>& entries) {
   const auto sections = Scanner(text_).sections();
   const std::string_view eol = line_ending(text_);
@@ -539,12 +539,11 @@ std::optional<TomlEditError> TomlEditor::replace_table(
   return commit(placed ? std::move(out) : append_section(std::move(out), section, eol));
 }
 
-std::optional<TomlEditError> TomlEditor::commit(std::string edited) {
+base::Result<void, TomlEditError> TomlEditor::commit(std::string edited) {
   const toml::Parsed parsed = toml::parse(edited);
-  if (!parsed.ok)
-    return TomlEditError{"the edit would break the document: " + parsed.error.message};
+  if (!parsed) return TomlEditError{"the edit would break the document: " + parsed.error().message};
   text_ = std::move(edited);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace config

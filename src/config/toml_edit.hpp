@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace config {
 
 // How a top-level key is written in a document.
@@ -39,7 +41,7 @@ class TomlEditor {
   // that is not valid TOML (invalid UTF-8 included) gives the reader's full
   // error text: "TOML parse error at line L, column C", the line with a caret
   // under the column, and the reason.
-  static std::variant<TomlEditor, TomlEditError> parse(std::string text);
+  static base::Result<TomlEditor, TomlEditError> parse(std::string text);
 
   // How the top-level key `name` is written.
   TomlForm form_of(std::string_view name) const;
@@ -53,8 +55,8 @@ class TomlEditor {
   // - a missing table is added at the end as a [table] section.
   // A table written as an array or another value cannot hold a key: that is
   // an error, and the text stays as it was.
-  std::optional<TomlEditError> set_string(std::string_view table, std::string_view key,
-                                          std::string_view value);
+  base::Result<void, TomlEditError> set_string(std::string_view table, std::string_view key,
+                                               std::string_view value);
 
   // Makes the top-level key `table` a table holding exactly `entries`, in
   // order. A [table] section keeps its header, its comments and its blank
@@ -62,7 +64,7 @@ class TomlEditor {
   // other form (inline table, array, dotted keys, [[table]], a plain value)
   // and every sub-table is removed whole, and a new [table] section takes the
   // place of the first section removed, or goes at the end.
-  std::optional<TomlEditError> replace_table(
+  base::Result<void, TomlEditError> replace_table(
       std::string_view table, const std::vector<std::pair<std::string, TomlEditValue>>& entries);
 
   // The document as text.
@@ -73,7 +75,7 @@ class TomlEditor {
   // Makes `edited` the text when it is still valid TOML; an edit that would
   // break the document (a bug, or a key that collides with a sub-table) is
   // refused instead.
-  std::optional<TomlEditError> commit(std::string edited);
+  base::Result<void, TomlEditError> commit(std::string edited);
 
   std::string text_;
 };

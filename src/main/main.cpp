@@ -45,10 +45,9 @@ void register_application_actions(ui::App& cx) {
     // With a window open, the window's own handler opens the next one.
     if (!app.windows().empty()) return;
     config::LoadedConfig loaded = config::load_config();
-    if (auto error = zelta::app::open_window(
-            app, {std::move(loaded.config), std::move(loaded.message), std::nullopt, std::nullopt, false})) {
-      fmt::print(stderr, "zelta: failed to open window: {}\n", *error);
-    }
+    auto opened = zelta::app::open_window(
+        app, {std::move(loaded.config), std::move(loaded.message), std::nullopt, std::nullopt, false});
+    if (!opened) fmt::print(stderr, "zelta: failed to open window: {}\n", opened.error());
   });
   cx.on_action<zelta::OpenHelp>([](const zelta::OpenHelp&, ui::App& app) {
     app.open_url(fmt::format("{}/docs/", site_url));
@@ -73,9 +72,12 @@ void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, LaunchResult
   // Without its first window the program has nothing to show: stop, and let
   // app_main report why.
   const auto& command = zelta::cli::command_line().command;
-  result.window_error = zelta::app::open_window(
+  auto opened = zelta::app::open_window(
       cx, {std::move(loaded.config), std::move(loaded.message), std::nullopt, command, !command});
-  if (result.window_error) cx.quit();
+  if (!opened) {
+    result.window_error = std::move(opened).error();
+    cx.quit();
+  }
 }
 
 int app_main(int argc, char** argv) {

@@ -338,21 +338,16 @@ const char* to_string(FileEventKind kind) {
   return "unknown";
 }
 
-std::unique_ptr<FileWatcher> FileWatcher::start(FileWatcherOptions options, Handler handler,
-                                                std::string* error) {
-  auto fail = [&](std::string why) -> std::unique_ptr<FileWatcher> {
-    if (error) *error = std::move(why);
-    return nullptr;
-  };
+SysResult<std::unique_ptr<FileWatcher>> FileWatcher::start(FileWatcherOptions options, Handler handler) {
   auto state = std::make_unique<State>(options, std::move(handler));
   state->inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (state->inotify_fd < 0) return fail("inotify: " + errno_text(errno));
+  if (state->inotify_fd < 0) return last_error("inotify_init1");
   state->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (state->wake_fd < 0) return fail("eventfd: " + errno_text(errno));
+  if (state->wake_fd < 0) return last_error("eventfd");
   try {
     state->thread = std::thread([s = state.get()] { run(*s); });
   } catch (const std::system_error& e) {
-    return fail(std::string("thread: ") + e.what());
+    return SysError{"pthread_create", e.code().value()};
   }
   return std::unique_ptr<FileWatcher>(new FileWatcher(std::move(state)));
 }
@@ -368,12 +363,12 @@ FileWatcher::~FileWatcher() {
   state_->thread.join();
 }
 
-std::optional<WatchError> FileWatcher::watch(const fs::path& dir) {
+base::Result<void, WatchError> FileWatcher::watch(const fs::path& dir) {
   auto key = normal_dir(dir);
   if (!key) return WatchError{"cannot make an absolute path of " + dir.string(), dir};
   State& s = *state_;
   std::lock_guard lock(s.mutex);
-  if (s.wd_by_dir.count(*key)) return std::nullopt;
+  if (s.wd_by_dir.count(*key)) return {};
   int wd = inotify_add_watch(s.inotify_fd, key->c_str(), watch_mask);
   if (wd < 0) return WatchError{key->string() + ": " + errno_text(errno), *key};
   s.lost.erase(*key);
@@ -381,15 +376,15 @@ std::optional<WatchError> FileWatcher::watch(const fs::path& dir) {
   // are then reported under the path registered first.
   s.dir_by_wd.try_emplace(wd, *key);
   s.wd_by_dir[*key] = wd;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<WatchError> FileWatcher::unwatch(const fs::path& dir) {
+base::Result<void, WatchError> FileWatcher::unwatch(const fs::path& dir) {
   auto key = normal_dir(dir);
   if (!key) return WatchError{"cannot make an absolute path of " + dir.string(), dir};
   State& s = *state_;
   std::lock_guard lock(s.mutex);
-  if (s.lost.erase(*key)) return std::nullopt;
+  if (s.lost.erase(*key)) return {};
   auto it = s.wd_by_dir.find(*key);
   if (it == s.wd_by_dir.end()) return WatchError{key->string() + " is not watched", *key};
   int wd = it->second;
@@ -401,11 +396,11 @@ std::optional<WatchError> FileWatcher::unwatch(const fs::path& dir) {
     auto other = std::find_if(s.wd_by_dir.begin(), s.wd_by_dir.end(),
                               [wd](const auto& kv) { return kv.second == wd; });
     s.dir_by_wd[wd] = other->first;
-    return std::nullopt;
+    return {};
   }
   s.dir_by_wd.erase(wd);
   inotify_rm_watch(s.inotify_fd, wd);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace os

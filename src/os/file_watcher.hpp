@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
+#include "os/sys_result.hpp"
+
 namespace os {
 
 enum class FileEventKind : std::uint8_t {
@@ -63,12 +66,10 @@ class FileWatcher {
  public:
   using Handler = std::function<void(WatchBatch)>;
 
-  // Starts the watcher thread. Returns nullptr when inotify, the wake-up
-  // eventfd or the thread cannot be created; `error` (when given) says why.
-  // The handler runs on the watcher's thread, one batch at a time; it must
-  // not destroy the watcher.
-  static std::unique_ptr<FileWatcher> start(FileWatcherOptions options, Handler handler,
-                                            std::string* error = nullptr);
+  // Starts the watcher thread. Fails when inotify, the wake-up eventfd or
+  // the thread cannot be created. The handler runs on the watcher's thread,
+  // one batch at a time; it must not destroy the watcher.
+  static SysResult<std::unique_ptr<FileWatcher>> start(FileWatcherOptions options, Handler handler);
 
   // Stops the thread and waits for it; pending events are dropped. A handler
   // call in progress finishes first.
@@ -82,9 +83,9 @@ class FileWatcher {
   // is a no-op. When a watched directory is removed or moved away, an error
   // batch says so and the watcher keeps trying to watch that path again; once
   // a directory is there again, every entry it holds is reported as Created.
-  [[nodiscard]] std::optional<WatchError> watch(const std::filesystem::path& dir);
+  base::Result<void, WatchError> watch(const std::filesystem::path& dir);
   // Stops watching `dir`; an error when it was not watched.
-  std::optional<WatchError> unwatch(const std::filesystem::path& dir);
+  base::Result<void, WatchError> unwatch(const std::filesystem::path& dir);
 
   struct State;  // defined in the .cpp; public only so helpers there can name it
 

@@ -4,10 +4,8 @@
 // own description ("No such file or directory").
 
 #include <string>
-#include <utility>
-#include <variant>
 
-#include "base/check.hpp"
+#include "base/result.hpp"
 
 namespace os {
 
@@ -22,54 +20,6 @@ struct SysError {
 SysError last_error(const char* op);
 
 template <class T>
-class [[nodiscard]] SysResult {
- public:
-  SysResult(T value) : v_(std::move(value)) {}
-  SysResult(SysError error) : v_(error) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & {
-    base::check(ok(), "value() of a failed SysResult");
-    return std::get<0>(v_);
-  }
-  const T& value() const& {
-    base::check(ok(), "value() of a failed SysResult");
-    return std::get<0>(v_);
-  }
-  T&& value() && {
-    base::check(ok(), "value() of a failed SysResult");
-    return std::get<0>(std::move(v_));
-  }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const SysError& error() const {
-    base::check(!ok(), "error() of a successful SysResult");
-    return std::get<1>(v_);
-  }
-
- private:
-  std::variant<T, SysError> v_;
-};
-
-template <>
-class [[nodiscard]] SysResult<void> {
- public:
-  SysResult() = default;
-  SysResult(SysError error) : error_(error), failed_(true) {}
-
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  const SysError& error() const {
-    base::check(failed_, "error() of a successful SysResult");
-    return error_;
-  }
-
- private:
-  SysError error_;
-  bool failed_ = false;
-};
+using SysResult = base::Result<T, SysError>;
 
 }  // namespace os

@@ -173,22 +173,17 @@ void App::spawn_background(detail::UniqueFunction<void()> job) { pool_->submit(s
 
 // ---- Windows ----
 
-WindowId App::add_window_begin(const WindowOptions& options, Window*& out, std::string& error) {
+Result<Window*> App::add_window_begin(const WindowOptions& options) {
   const WindowId id = next_window_++;
   std::unique_ptr<Window> w(new Window(*this, id));
   auto platform_window = platform_->open_window(options, *w);
-  if (!platform_window) {
-    error = platform_window.error();
-    return 0;
-  }
+  if (!platform_window) return Result<Window*>::failure(std::move(platform_window).error());
   w->platform_ = std::move(platform_window.value());
-  if (auto failed = attach_renderer(*w)) {
-    error = std::move(*failed);
-    return 0;
-  }
-  out = w.get();
+  if (auto attached = attach_renderer(*w); !attached)
+    return Result<Window*>::failure(std::move(attached).error());
+  Window* window = w.get();
   windows_.push_back(std::move(w));
-  return id;
+  return window;
 }
 
 void App::add_window_finish(Window& w, AnyEntity root, AnyElement (*render)(const AnyEntity&),

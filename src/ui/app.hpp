@@ -188,7 +188,7 @@ class App {
   void release_now(EntityId id);
   void close_pending_windows();
   bool draw_dirty_windows();
-  WindowId add_window_begin(const WindowOptions& options, Window*& out, std::string& error);
+  Result<Window*> add_window_begin(const WindowOptions& options);
   void add_window_finish(Window& w, AnyEntity root, AnyElement (*render)(const AnyEntity&),
                          bool focus);
   void abandon_window(WindowId id);
@@ -197,7 +197,7 @@ class App {
   // Presentation (window_present.cpp): one GPU device for every window,
   // made when the first window with a surface opens. The error is for the
   // user ("no Vulkan device: …").
-  std::optional<std::string> attach_renderer(Window& window);
+  Result<void> attach_renderer(Window& window);
   void recover_lost_device();
 
   std::unique_ptr<Platform> platform_;

@@ -167,13 +167,13 @@ void App::on_action(F&& f) {
 template <class T, class F>
 Result<WindowHandle<T>> App::open_window(const WindowOptions& options, F&& build_root) {
   static_assert(View<T>, "a window's root view needs AnyElement render(Window&, Context<T>&)");
-  Window* window = nullptr;
-  std::string error;
-  const WindowId id = add_window_begin(options, window, error);
-  if (id == 0) return Result<WindowHandle<T>>::failure(std::move(error));
-  Entity<T> root = std::invoke(std::forward<F>(build_root), *window, *this);
+  auto begun = add_window_begin(options);
+  if (!begun) return Result<WindowHandle<T>>::failure(std::move(begun).error());
+  Window& window = **begun;
+  const WindowId id = window.id();
+  Entity<T> root = std::invoke(std::forward<F>(build_root), window, *this);
   add_window_finish(
-      *window, std::move(root),
+      window, std::move(root),
       [](const AnyEntity& e) -> AnyElement { return AnyElement(*e.downcast<T>()); },
       options.focus);
   return WindowHandle<T>(id);

@@ -25,12 +25,12 @@ SizePx device_size(const Window& window) {
 }
 
 // The App's one device, made on first use and again after a loss.
-std::optional<std::string> ensure_gpu(std::shared_ptr<Gpu>& gpu) {
-  if (gpu && !gpu->is_lost()) return std::nullopt;
+Result<void> ensure_gpu(std::shared_ptr<Gpu>& gpu) {
+  if (gpu && !gpu->is_lost()) return {};
   auto made = Gpu::create();
   if (!made) return made.error();
   gpu = std::move(made.value());
-  return std::nullopt;
+  return {};
 }
 
 SceneAtlases atlases_for(TextShaper& shaper) {
@@ -42,22 +42,22 @@ SceneAtlases atlases_for(TextShaper& shaper) {
 
 }  // namespace
 
-std::optional<std::string> App::attach_renderer(Window& window) {
+Result<void> App::attach_renderer(Window& window) {
   const std::optional<NativeSurface> surface = window.platform_->native_surface();
-  if (!surface) return std::nullopt;  // nothing to present to (headless)
+  if (!surface) return {};  // nothing to present to (headless)
   if (surface->kind != NativeSurface::Kind::Xcb)
-    return std::string("cannot present to this kind of window surface");
-  if (auto error = ensure_gpu(gpu_)) return error;
+    return "cannot present to this kind of window surface";
+  if (auto made = ensure_gpu(gpu_); !made) return made;
   auto renderer = WindowRenderer::create(
       gpu_, XcbWindowHandle{surface->display, static_cast<std::uint32_t>(surface->window)},
       device_size(window));
   if (!renderer) return renderer.error();
   window.renderer_ = std::move(renderer.value());
-  return std::nullopt;
+  return {};
 }
 
 std::optional<Size> App::largest_window_size() {
-  if (!platform_->presents() || ensure_gpu(gpu_)) return std::nullopt;
+  if (!platform_->presents() || !ensure_gpu(gpu_)) return std::nullopt;
   const float scale = platform_->scale_factor();
   if (!(scale > 0)) return std::nullopt;
   // Rounded down, so the window's size in device pixels stays within it.
@@ -73,9 +73,9 @@ void App::recover_lost_device() {
   gpu_.reset();
   for (auto& w : windows_) {
     if (w->closing_) continue;
-    if (auto error = attach_renderer(*w)) {
+    if (auto attached = attach_renderer(*w); !attached) {
       std::fprintf(stderr, "window %llu: cannot draw after losing the GPU device: %s\n",
-                   static_cast<unsigned long long>(w->id()), error->c_str());
+                   static_cast<unsigned long long>(w->id()), attached.error().c_str());
       continue;
     }
     w->refresh();

@@ -125,14 +125,11 @@ void each_match(const Term& term, const LineText& lt, const re2::RE2& re, F&& ta
 
 }  // namespace
 
-std::optional<SearchPattern> SearchPattern::compile(std::string_view pattern, std::string* error) {
+base::Result<SearchPattern, std::string> SearchPattern::compile(std::string_view pattern) {
   re2::RE2::Options options;
   options.set_log_errors(false);
   auto regex = std::make_shared<re2::RE2>(translate(pattern), options);
-  if (!regex->ok()) {
-    if (error) *error = regex->error();
-    return std::nullopt;
-  }
+  if (!regex->ok()) return regex->error();
   re2::RE2::Options joined = options;
   joined.set_never_nl(true);
   auto any_line = std::make_shared<re2::RE2>("(?m)" + translate(pattern), joined);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "vt/point.hpp"
 
 namespace re2 {
@@ -31,8 +32,8 @@ class SearchPattern {
  public:
   // The pattern in RE2 syntax, plus "(?-u:\b)" and "(?-u:\B)", which mean
   // RE2's own (ASCII) word boundaries. A pattern that does not compile or is
-  // too large gives nullopt and, when asked, the reason.
-  static std::optional<SearchPattern> compile(std::string_view pattern, std::string* error = nullptr);
+  // too large fails with RE2's reason.
+  static base::Result<SearchPattern, std::string> compile(std::string_view pattern);
 
   const re2::RE2& regex() const { return *regex_; }
   // The same pattern over many lines joined by "\n", never matching across

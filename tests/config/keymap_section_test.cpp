@@ -11,8 +11,11 @@ using Bindings = KeymapConfig::Bindings;
 
 Result<KeymapConfig, std::string> parse_keymap(std::string_view text) {
   const toml::Parsed parsed = toml::parse(text);
-  EXPECT_TRUE(parsed.ok) << parsed.error.message;
-  const toml::Value* keymap = parsed.root.find("keymap");
+  if (!parsed.ok()) {
+    ADD_FAILURE() << parsed.error().message;
+    return KeymapConfig{};
+  }
+  const toml::Value* keymap = parsed->find("keymap");
   if (keymap == nullptr) return KeymapConfig{};
   return parse_keymap_section(*keymap);
 }

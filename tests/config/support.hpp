@@ -28,9 +28,9 @@ namespace config::test {
 
 inline Config read_ok(std::string_view text) {
   const toml::Parsed parsed = toml::parse(text);
-  EXPECT_TRUE(parsed.ok) << parsed.error.message;
-  if (!parsed.ok) return default_config();
-  auto config = read_config(parsed.root);
+  EXPECT_TRUE(parsed.ok()) << parsed.error().message;
+  if (!parsed.ok()) return default_config();
+  auto config = read_config(*parsed);
   EXPECT_TRUE(config.ok()) << config.error().message;
   return config.ok() ? *config : default_config();
 }
@@ -38,9 +38,9 @@ inline Config read_ok(std::string_view text) {
 // The reading error of a well-formed document that does not read.
 inline ReadError read_error(std::string_view text) {
   const toml::Parsed parsed = toml::parse(text);
-  EXPECT_TRUE(parsed.ok) << parsed.error.message;
-  if (!parsed.ok) return {"<malformed TOML: " + parsed.error.message + ">", {}};
-  auto config = read_config(parsed.root);
+  EXPECT_TRUE(parsed.ok()) << parsed.error().message;
+  if (!parsed.ok()) return {"<malformed TOML: " + parsed.error().message + ">", {}};
+  auto config = read_config(*parsed);
   EXPECT_FALSE(config.ok()) << "read without error: " << text;
   if (config.ok()) return {"<read without error>", {}};
   return config.error();

@@ -23,13 +23,13 @@ TEST(TomlDocument, KeysKeepFileOrderAtEveryDepth) {
       "zeta = 1\nalpha = 2\n\"mid\" = 3\n"
       "[window]\nopacity = 1\npadding = { y = 1, x = 2 }\n"
       "[cursor]\nthickness = 0.1\nblink = true\n");
-  ASSERT_TRUE(p.ok) << p.error.message;
-  EXPECT_EQ(keys_of(p.root), (std::vector<std::string>{"zeta", "alpha", "mid", "window", "cursor"}));
-  const Value* window = p.root.find("window");
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  EXPECT_EQ(keys_of(*p), (std::vector<std::string>{"zeta", "alpha", "mid", "window", "cursor"}));
+  const Value* window = p->find("window");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(keys_of(*window), (std::vector<std::string>{"opacity", "padding"}));
   EXPECT_EQ(keys_of(*window->find("padding")), (std::vector<std::string>{"y", "x"}));
-  EXPECT_EQ(keys_of(*p.root.find("cursor")), (std::vector<std::string>{"thickness", "blink"}));
+  EXPECT_EQ(keys_of(*p->find("cursor")), (std::vector<std::string>{"thickness", "blink"}));
 }
 
 TEST(TomlDocument, KindsTellTheWrittenForms) {
@@ -37,8 +37,8 @@ TEST(TomlDocument, KindsTellTheWrittenForms) {
       "s = \"x\"\ni = -7\nf = -0.0\npinf = inf\nnan = nan\nb = true\n"
       "d = 1979-05-27T07:32:00.5-01:30\nld = 1979-05-27\nlt = 07:32:00\n"
       "a = [{ q = 1 }]\nit = { k = 1 }\n[t]\n[[aot]]\n");
-  ASSERT_TRUE(p.ok) << p.error.message;
-  const Value& r = p.root;
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  const Value& r = *p;
   EXPECT_EQ(r.find("s")->kind, Kind::String);
   EXPECT_EQ(r.find("i")->integer, -7);
   EXPECT_EQ(r.find("f")->kind, Kind::Float);
@@ -72,9 +72,9 @@ TEST(TomlDocument, MalformedTomlIsRefusedWithAPosition) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const Parsed p = parse(c.text);
-    EXPECT_FALSE(p.ok);
-    EXPECT_EQ(p.error.pos.line, c.pos.line);
-    EXPECT_GT(p.error.pos.column, 0u);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error().pos.line, c.pos.line);
+    EXPECT_GT(p.error().pos.column, 0u);
   }
 }
 
@@ -115,9 +115,9 @@ TEST(TomlDocument, NestingPastTheLimitIsRefusedWithAPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Parsed p = parse(c.text);
-    ASSERT_FALSE(p.ok);
-    EXPECT_EQ(p.error.message, "nested deeper than 128 levels");
-    EXPECT_EQ(p.error.pos, c.pos);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error().message, "nested deeper than 128 levels");
+    EXPECT_EQ(p.error().pos, c.pos);
   }
 }
 
@@ -149,7 +149,8 @@ TEST(TomlDocument, NestingUpToTheLimitParses) {
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 80));
     const Parsed p = parse(text);
-    EXPECT_TRUE(p.ok) << p.error.message << " at " << p.error.pos.line << ":" << p.error.pos.column;
+    EXPECT_TRUE(p.ok()) << p.error().message << " at " << p.error().pos.line << ":"
+                        << p.error().pos.column;
   }
 }
 

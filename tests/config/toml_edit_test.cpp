@@ -10,7 +10,6 @@
 
 namespace {
 
-using config::TomlEditError;
 using config::TomlEditor;
 using config::TomlForm;
 using Entries = std::vector<std::pair<std::string, config::TomlEditValue>>;
@@ -25,8 +24,11 @@ std::string read_data(const std::string& name) {
 
 TomlEditor editor_of(std::string text) {
   auto parsed = TomlEditor::parse(std::move(text));
-  if (auto* error = std::get_if<TomlEditError>(&parsed)) ADD_FAILURE() << error->message;
-  return std::get<TomlEditor>(std::move(parsed));
+  if (!parsed) {
+    ADD_FAILURE() << parsed.error().message;
+    return *TomlEditor::parse("");
+  }
+  return *std::move(parsed);
 }
 
 // Each case edits <input>.in.toml and must give <output>.out.toml byte for byte.
@@ -38,15 +40,14 @@ TEST(TomlEditGolden, EditsChangeOnlyWhatTheyMust) {
     std::function<void(TomlEditor&)> edit;
   };
   auto set = [](const char* key, const char* value) {
-    return [=](TomlEditor& e) { EXPECT_EQ(e.set_string("colors", key, value), std::nullopt); };
+    return [=](TomlEditor& e) { EXPECT_TRUE(e.set_string("colors", key, value).ok()); };
   };
   const Case cases[] = {
       {"first_run", "first_run_preset", TomlForm::Table, set("preset", "nord")},
       // A [colors] section keeps its header and its comments when replaced.
       {"first_run", "first_run_preset", TomlForm::Table,
        [](TomlEditor& e) {
-         EXPECT_EQ(e.replace_table("colors", Entries{{"preset", std::string("nord")}}),
-                   std::nullopt);
+         EXPECT_TRUE(e.replace_table("colors", Entries{{"preset", std::string("nord")}}).ok());
        }},
       {"first_run", "first_run_light", TomlForm::Table, set("preset_light", "flexoki-light")},
       {"table_absent", "table_absent", TomlForm::Absent, set("preset_dark", "dracula")},
@@ -70,18 +71,17 @@ TEST(TomlEditGolden, EditsChangeOnlyWhatTheyMust) {
       {"array", "array", TomlForm::Array,
        [](TomlEditor& e) {
          const std::string before = e.text();
-         EXPECT_NE(e.set_string("colors", "preset_dark", "x"), std::nullopt);
+         EXPECT_FALSE(e.set_string("colors", "preset_dark", "x").ok());
          EXPECT_EQ(e.text(), before);
-         EXPECT_EQ(e.replace_table("colors", Entries{{"preset", std::string("nord")},
-                                                     {"follow_system", true},
-                                                     {"preset_dark", std::string("dracula")},
-                                                     {"preset_light", std::string("white")}}),
-                   std::nullopt);
+         EXPECT_TRUE(e.replace_table("colors", Entries{{"preset", std::string("nord")},
+                                                       {"follow_system", true},
+                                                       {"preset_dark", std::string("dracula")},
+                                                       {"preset_light", std::string("white")}})
+                         .ok());
        }},
       {"array_of_tables", "array_of_tables", TomlForm::ArrayOfTables,
        [](TomlEditor& e) {
-         EXPECT_EQ(e.replace_table("colors", Entries{{"preset", std::string("tokyonight")}}),
-                   std::nullopt);
+         EXPECT_TRUE(e.replace_table("colors", Entries{{"preset", std::string("tokyonight")}}).ok());
        }},
   };
   for (const auto& c : cases) {
@@ -95,14 +95,12 @@ TEST(TomlEditGolden, EditsChangeOnlyWhatTheyMust) {
 
 TEST(TomlEditParse, SyntaxErrorGivesTheFullErrorText) {
   auto parsed = TomlEditor::parse(read_data("syntax_error.in.toml"));
-  auto* error = std::get_if<TomlEditError>(&parsed);
-  ASSERT_NE(error, nullptr);
+  ASSERT_FALSE(parsed.ok());
+  const std::string& message = parsed.error().message;
   // The location, the offending line with a caret under the column, the reason.
-  EXPECT_EQ(error->message.rfind("TOML parse error at line 4, column 8\n", 0), 0u)
-      << error->message;
-  EXPECT_NE(error->message.find("4 | size = = 12.0\n  |        ^\n"), std::string::npos)
-      << error->message;
-  EXPECT_NE(error->message.back(), '\n');
+  EXPECT_EQ(message.rfind("TOML parse error at line 4, column 8\n", 0), 0u) << message;
+  EXPECT_NE(message.find("4 | size = = 12.0\n  |        ^\n"), std::string::npos) << message;
+  EXPECT_NE(message.back(), '\n');
 }
 
 TEST(TomlEditParse, RefusesWhatTheReaderRefuses) {
@@ -113,7 +111,7 @@ TEST(TomlEditParse, RefusesWhatTheReaderRefuses) {
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_TRUE(std::holds_alternative<TomlEditError>(TomlEditor::parse(text)));
+    EXPECT_FALSE(TomlEditor::parse(text).ok());
   }
 }
 
@@ -157,9 +155,9 @@ TEST(TomlEditScanner, TrickyValuesBeforeTheTableAreSkippedWhole) {
       "\n[colors]\n";
   TomlEditor e = editor_of(head + "preset = \"nord\"\n[font]\n");
   EXPECT_EQ(e.form_of("colors"), TomlForm::Table);
-  ASSERT_EQ(e.set_string("colors", "preset", "dracula"), std::nullopt);
+  ASSERT_TRUE(e.set_string("colors", "preset", "dracula").ok());
   EXPECT_EQ(e.text(), head + "preset = \"dracula\"\n[font]\n");
-  ASSERT_EQ(e.set_string("colors", "preset_dark", "nord"), std::nullopt);
+  ASSERT_TRUE(e.set_string("colors", "preset_dark", "nord").ok());
   EXPECT_EQ(e.text(), head + "preset = \"dracula\"\npreset_dark = \"nord\"\n[font]\n");
 }
 
@@ -191,7 +189,7 @@ TEST(TomlEditSet, SmallDocuments) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TomlEditor e = editor_of(c.before);
-    EXPECT_EQ(e.set_string("colors", "preset", "nord"), std::nullopt);
+    EXPECT_TRUE(e.set_string("colors", "preset", "nord").ok());
     EXPECT_EQ(e.text(), c.after);
   }
 }
@@ -199,11 +197,11 @@ TEST(TomlEditSet, SmallDocuments) {
 TEST(TomlEditSet, StringsAreEscapedAndReadBackUnchanged) {
   const std::string value = "a \"quoted\" \\ back\nslash\ttab \x01 del \x7F caf\xC3\xA9";
   TomlEditor e = editor_of("[colors]\npreset = \"x\"\n");
-  ASSERT_EQ(e.set_string("colors", "preset", value), std::nullopt);
-  ASSERT_EQ(e.set_string("colors", "odd key", "v"), std::nullopt);
+  ASSERT_TRUE(e.set_string("colors", "preset", value).ok());
+  ASSERT_TRUE(e.set_string("colors", "odd key", "v").ok());
   auto parsed = config::toml::parse(e.text());
-  ASSERT_TRUE(parsed.ok) << e.text();
-  const auto* colors = parsed.root.find("colors");
+  ASSERT_TRUE(parsed.ok()) << e.text();
+  const auto* colors = parsed->find("colors");
   ASSERT_NE(colors, nullptr);
   ASSERT_NE(colors->find("preset"), nullptr);
   EXPECT_EQ(colors->find("preset")->text, value);
@@ -225,7 +223,7 @@ TEST(TomlEditSet, EditsThatWouldBreakTheDocumentAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TomlEditor e = editor_of(c.text);
-    EXPECT_NE(e.set_string("colors", "preset", "nord"), std::nullopt);
+    EXPECT_FALSE(e.set_string("colors", "preset", "nord").ok());
     EXPECT_EQ(e.text(), c.text);
   }
 }
@@ -257,7 +255,7 @@ TEST(TomlEditReplace, EveryFormBecomesOneTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TomlEditor e = editor_of(c.before);
-    EXPECT_EQ(e.replace_table("colors", Entries{{"preset", std::string("nord")}}), std::nullopt);
+    EXPECT_TRUE(e.replace_table("colors", Entries{{"preset", std::string("nord")}}).ok());
     EXPECT_EQ(e.text(), c.after);
   }
 }

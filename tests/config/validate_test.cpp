@@ -68,7 +68,8 @@ TEST(ValidateConfig, FirstFailingCheckInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(validate_config(test::read_ok(c.toml)), c.message);
+    const auto checked = validate_config(test::read_ok(c.toml));
+    EXPECT_EQ(checked.ok() ? std::nullopt : std::optional(checked.error()), c.message);
   }
 }
 

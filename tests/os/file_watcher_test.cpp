@@ -83,10 +83,10 @@ class FileWatcherTest : public ::testing::Test {
     fs::create_directory(dir_);
     file_ = dir_ / "config.toml";
     write_file(file_, "a = 1\n");
-    std::string error;
-    watcher_ = os::FileWatcher::start({200ms, 50ms}, recorder_.handler(), &error);
-    ASSERT_NE(watcher_, nullptr) << error;
-    ASSERT_FALSE(watcher_->watch(dir_).has_value());
+    auto started = os::FileWatcher::start({200ms, 50ms}, recorder_.handler());
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    watcher_ = *std::move(started);
+    ASSERT_TRUE(watcher_->watch(dir_).ok());
   }
   void TearDown() override {
     watcher_.reset();
@@ -221,13 +221,13 @@ TEST_F(FileWatcherTest, RemovedAndRecreatedDirectoryIsWatchedAgain) {
 TEST_F(FileWatcherTest, ManyDirectoriesAndUnwatch) {
   auto second = root_ / "second";
   fs::create_directory(second);
-  ASSERT_FALSE(watcher_->watch(second).has_value());
-  ASSERT_FALSE(watcher_->watch(second / "").has_value());  // same directory, no-op
+  ASSERT_TRUE(watcher_->watch(second).ok());
+  ASSERT_TRUE(watcher_->watch(second / "").ok());  // same directory, no-op
   write_file(second / "x", "1");
   ASSERT_TRUE(recorder_.wait_for_batch(naming(second / "x")));
 
-  ASSERT_FALSE(watcher_->unwatch(second).has_value());
-  EXPECT_TRUE(watcher_->unwatch(second).has_value());
+  ASSERT_TRUE(watcher_->unwatch(second).ok());
+  EXPECT_FALSE(watcher_->unwatch(second).ok());
   write_file(second / "y", "1");
   settle();
   EXPECT_EQ(batches_naming(second / "y"), 0);
@@ -240,16 +240,16 @@ TEST_F(FileWatcherTest, RelativeDirectoriesAreTakenFromTheCurrentDirectory) {
   fs::create_directory(dir_ / "sub");
   auto relative = watcher_->watch("sub");
   fs::current_path(before);
-  ASSERT_FALSE(empty.has_value());
-  ASSERT_FALSE(relative.has_value());
+  ASSERT_TRUE(empty.ok());
+  ASSERT_TRUE(relative.ok());
   write_file(dir_ / "sub" / "x", "1");
   EXPECT_TRUE(recorder_.wait_for_batch(naming(dir_ / "sub" / "x")));
-  ASSERT_FALSE(watcher_->unwatch(dir_ / "sub").has_value());
+  ASSERT_TRUE(watcher_->unwatch(dir_ / "sub").ok());
 }
 
 TEST_F(FileWatcherTest, WatchingWhatIsNotADirectoryFails) {
-  EXPECT_TRUE(watcher_->watch(root_ / "missing").has_value());
-  EXPECT_TRUE(watcher_->watch(file_).has_value());
+  EXPECT_FALSE(watcher_->watch(root_ / "missing").ok());
+  EXPECT_FALSE(watcher_->watch(file_).ok());
 }
 
 // The handler holds the watcher thread while more events arrive than the
@@ -274,9 +274,9 @@ TEST(FileWatcherOverflow, TooManyEventsGiveAnErrorBatch) {
   {
     auto gate = std::make_shared<Gate>();
     auto record = recorder.handler();
-    watcher = os::FileWatcher::start({50ms, 10ms}, [gate_weak = std::weak_ptr(gate), record,
-                                                    released = gate->release.get_future().share()](
-                                                       os::WatchBatch batch) {
+    auto started = os::FileWatcher::start({50ms, 10ms}, [gate_weak = std::weak_ptr(gate), record,
+                                                         released = gate->release.get_future().share()](
+                                                            os::WatchBatch batch) {
       if (auto g = gate_weak.lock(); g && g->first.exchange(false)) {
         g->entered.set_value();
         g.reset();
@@ -284,8 +284,9 @@ TEST(FileWatcherOverflow, TooManyEventsGiveAnErrorBatch) {
       }
       record(std::move(batch));
     });
-    ASSERT_NE(watcher, nullptr);
-    ASSERT_FALSE(watcher->watch(dir).has_value());
+    ASSERT_TRUE(started.ok());
+    watcher = *std::move(started);
+    ASSERT_TRUE(watcher->watch(dir).ok());
     write_file(dir / "first", "x");
     ASSERT_EQ(gate->entered.get_future().wait_for(wait_limit), std::future_status::ready);
     // Each new file queues a creation and a close after writing.
@@ -303,9 +304,10 @@ TEST(FileWatcherStop, DroppingWithPendingEventsReturns) {
   fs::path dir = tmpl;
   Recorder recorder;
   // A debounce far longer than any test: only the wake-up can end the thread.
-  auto watcher = os::FileWatcher::start({std::chrono::hours(1), 50ms}, recorder.handler());
-  ASSERT_NE(watcher, nullptr);
-  ASSERT_FALSE(watcher->watch(dir).has_value());
+  auto started = os::FileWatcher::start({std::chrono::hours(1), 50ms}, recorder.handler());
+  ASSERT_TRUE(started.ok());
+  std::unique_ptr<os::FileWatcher> watcher = *std::move(started);
+  ASSERT_TRUE(watcher->watch(dir).ok());
   write_file(dir / "f", "1");
   watcher.reset();
   EXPECT_TRUE(recorder.batches().empty());

@@ -15,7 +15,7 @@ constexpr std::string_view content = "alpha\r\nbeta gammadelta\r\nalpha\r\n\u4e2
 
 std::optional<Match> find(const Fixture& f, std::string_view pattern, Point origin, Direction d) {
   auto p = SearchPattern::compile(pattern);
-  EXPECT_TRUE(p.has_value()) << pattern;
+  EXPECT_TRUE(p.ok()) << pattern;
   if (!p) return std::nullopt;
   return search(f.term, *p, origin, d);
 }
@@ -58,11 +58,11 @@ TEST(Search, ForwardAndBackwardWithWrapping) {
 }
 
 TEST(Search, InvalidPatternIsAnErrorValue) {
-  std::string error;
-  EXPECT_FALSE(SearchPattern::compile("(", &error).has_value());
-  EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(SearchPattern::compile("a{1000}{1000}").has_value()) << "too large";
-  EXPECT_TRUE(SearchPattern::compile("(?i)(?:a|b)").has_value());
+  auto unclosed = SearchPattern::compile("(");
+  ASSERT_FALSE(unclosed.ok());
+  EXPECT_FALSE(unclosed.error().empty());
+  EXPECT_FALSE(SearchPattern::compile("a{1000}{1000}").ok()) << "too large";
+  EXPECT_TRUE(SearchPattern::compile("(?i)(?:a|b)").ok());
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ Result<Config> read_config(const toml::Value& root) {
 
 Result<Config, std::string> parse_config(std::string_view text) {
   const toml::Parsed parsed = toml::parse(text);
-  if (!parsed.ok) return Failure{toml::render_error(text, parsed.error.message, parsed.error.pos)};
-  auto config = read_config(parsed.root);
+  if (!parsed) return Failure{toml::render_error(text, parsed.error().message, parsed.error().pos)};
+  auto config = read_config(*parsed);
   if (!config) return Failure{toml::render_error(text, config.error().message, config.error().pos)};
   return std::move(*config);
 }

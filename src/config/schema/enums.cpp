@@ -24,14 +24,14 @@ Result<std::size_t> find_name(std::string_view text, toml::Position pos,
 
 // The value of a table-form choice carries no data; only an empty container
 // is allowed there.
-std::optional<ReadError> check_empty(const toml::Value& v) {
+Result<void> check_empty(const toml::Value& v) {
   switch (v.kind) {
     case toml::Kind::Table:
     case toml::Kind::InlineTable:
-      if (v.entries.empty()) return std::nullopt;
+      if (v.entries.empty()) return {};
       return ReadError{"expected empty table", v.pos};
     case toml::Kind::Array:
-      if (v.items.empty()) return std::nullopt;
+      if (v.items.empty()) return {};
       return ReadError{"expected empty table", v.pos};
     case toml::Kind::ArrayOfTables:
       return ReadError{"expected empty array", v.pos};
@@ -52,7 +52,7 @@ Result<std::size_t> read_enum(const toml::Value& value, std::span<const std::str
   const toml::Entry& entry = value.entries.front();
   auto index = find_name(entry.key, entry.key_pos, names);
   if (!index) return index;
-  if (auto error = check_empty(entry.value)) return Failure{*error};
+  if (auto empty = check_empty(entry.value); !empty) return Failure{std::move(empty).error()};
   return index;
 }
 

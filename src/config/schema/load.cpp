@@ -111,7 +111,9 @@ LoadedConfig load_config_at(const fs::path& path) {
   if (text.ok()) {
     auto parsed = parse_config(*text);
     if (!parsed.ok()) return {default_config(), "config error: " + first_error_line(parsed.error())};
-    std::optional<std::string> message = validate_config(*parsed);
+    auto valid = validate_config(*parsed);
+    std::optional<std::string> message;
+    if (!valid) message = std::move(valid).error();
     return {std::move(*parsed), std::move(message)};
   }
   if (text.error() == config_too_large) return {default_config(), "config error: " + text.error()};

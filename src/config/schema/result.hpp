@@ -3,9 +3,8 @@
 // bad configuration never throws and never aborts.
 
 #include <string>
-#include <utility>
-#include <variant>
 
+#include "base/result.hpp"
 #include "config/toml/document.hpp"
 
 namespace config {
@@ -17,31 +16,9 @@ struct ReadError {
   friend bool operator==(const ReadError&, const ReadError&) = default;
 };
 
-template <class E>
-struct Failure {
-  E error;
-};
-template <class E>
-Failure(E) -> Failure<E>;
+using base::Failure;
 
 template <class T, class E = ReadError>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  template <class F>
-  Result(Failure<F> failure) : state_(std::in_place_index<1>, E(std::move(failure.error))) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& operator*() { return std::get<0>(state_); }
-  const T& operator*() const { return std::get<0>(state_); }
-  T* operator->() { return &std::get<0>(state_); }
-  const T* operator->() const { return &std::get<0>(state_); }
-  const E& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, E> state_;
-};
+using Result = base::Result<T, E>;
 
 }  // namespace config

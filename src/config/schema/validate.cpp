@@ -27,7 +27,7 @@ bool within(float value, float lo, float hi) { return lo <= value && value <= hi
 
 }  // namespace
 
-std::optional<std::string> validate_config(const Config& config) {
+Result<void, std::string> validate_config(const Config& config) {
   const std::array<std::pair<std::string_view, const std::optional<std::string>*>, 3> presets{{
       {"preset", &config.colors.preset},
       {"preset_dark", &config.colors.preset_dark},
@@ -46,13 +46,12 @@ std::optional<std::string> validate_config(const Config& config) {
   }
   if (!within(config.window.inactive_pane_opacity, 0.05f, 1.0f) ||
       !within(config.window.inactive_window_opacity, 0.05f, 1.0f)) {
-    return std::string(
-        "window.inactive_pane_opacity / inactive_window_opacity must be between 0.05 and 1.0");
+    return "window.inactive_pane_opacity / inactive_window_opacity must be between 0.05 and 1.0";
   }
   if (!within(config.cursor.thickness, 0.0f, 1.0f)) {
-    return std::string("cursor.thickness must be between 0 and 1 (a fraction of a cell)");
+    return "cursor.thickness must be between 0 and 1 (a fraction of a cell)";
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace config

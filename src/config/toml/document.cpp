@@ -130,22 +130,16 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Parsed parse(std::string_view text) {
-  Parsed out;
-  if (const auto deep = config::detail::find_deep_nesting(text, max_nesting_depth)) {
-    out.error.message = fmt::format("nested deeper than {} levels", max_nesting_depth);
-    out.error.pos = *deep;
-    return out;
-  }
+  if (const auto deep = config::detail::find_deep_nesting(text, max_nesting_depth))
+    return ParseError{fmt::format("nested deeper than {} levels", max_nesting_depth), *deep};
   try {
-    const ::toml::table root = ::toml::parse(text);
-    out.root = convert_table(root);
-    out.root.pos = {1, 1};
-    out.ok = true;
+    const ::toml::table table = ::toml::parse(text);
+    Value root = convert_table(table);
+    root.pos = {1, 1};
+    return root;
   } catch (const ::toml::parse_error& e) {
-    out.error.message = std::string(e.description());
-    out.error.pos = position_of(e.source());
+    return ParseError{std::string(e.description()), position_of(e.source())};
   }
-  return out;
 }
 
 std::string_view kind_name(Kind kind) {

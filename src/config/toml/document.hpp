@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace config::toml {
 
 enum class Kind : std::uint8_t {
@@ -65,14 +67,10 @@ struct ParseError {
 // levels down, so text nesting deeper than this is refused before it sees it.
 inline constexpr std::size_t max_nesting_depth = 128;
 
-// Parses a whole document; the result is the root table. Malformed TOML, a key
+// Parses a whole document; the value is the root table. Malformed TOML, a key
 // written twice, invalid UTF-8 and nesting past max_nesting_depth are refused
 // with a position.
-struct Parsed {
-  bool ok = false;
-  Value root;
-  ParseError error;
-};
+using Parsed = base::Result<Value, ParseError>;
 Parsed parse(std::string_view text);
 
 // "string", "integer", "float", "boolean", "datetime", "array", "table".

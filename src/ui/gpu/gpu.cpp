@@ -36,7 +36,7 @@ int device_rank(VkPhysicalDeviceType type) {
   }
 }
 
-std::optional<std::string> open_loader(Gpu::State& s, const std::string& name) {
+Result<void> open_loader(Gpu::State& s, const std::string& name) {
   s.library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!s.library) {
     const char* why = ::dlerror();
@@ -51,10 +51,10 @@ std::optional<std::string> open_loader(Gpu::State& s, const std::string& name) {
 #undef ZELTA_VK_LOAD
   if (!s.vk.vkCreateInstance || !s.vk.vkEnumerateInstanceExtensionProperties)
     return "no Vulkan loader: " + name + " is not a Vulkan loader";
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> create_instance(Gpu::State& s) {
+Result<void> create_instance(Gpu::State& s) {
   std::uint32_t count = 0;
   s.vk.vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
   std::vector<VkExtensionProperties> available(count);
@@ -86,10 +86,10 @@ std::optional<std::string> create_instance(Gpu::State& s) {
 #undef ZELTA_VK_LOAD
   if (!s.vk.vkCreateDevice || !s.vk.vkCmdDraw || !s.vk.vkQueueSubmit)
     return "no Vulkan device: the Vulkan loader lacks core functions";
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> choose_device(Gpu::State& s) {
+Result<void> choose_device(Gpu::State& s) {
   std::uint32_t count = 0;
   s.vk.vkEnumeratePhysicalDevices(s.instance, &count, nullptr);
   std::vector<VkPhysicalDevice> devices(count);
@@ -120,10 +120,10 @@ std::optional<std::string> choose_device(Gpu::State& s) {
   if (!s.physical) return "no Vulkan device: no device can draw (no graphics queue)";
   s.device_name = s.properties.deviceName;
   s.vk.vkGetPhysicalDeviceMemoryProperties(s.physical, &s.memory);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> create_device(Gpu::State& s) {
+Result<void> create_device(Gpu::State& s) {
   std::uint32_t count = 0;
   s.vk.vkEnumerateDeviceExtensionProperties(s.physical, nullptr, &count, nullptr);
   std::vector<VkExtensionProperties> available(count);
@@ -147,10 +147,10 @@ std::optional<std::string> create_device(Gpu::State& s) {
   if (VkResult r = s.vk.vkCreateDevice(s.physical, &info, nullptr, &s.device); r != VK_SUCCESS)
     return failed("cannot open the Vulkan device " + s.device_name, r);
   s.vk.vkGetDeviceQueue(s.device, s.queue_family, 0, &s.queue);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> create_shared_objects(Gpu::State& s) {
+Result<void> create_shared_objects(Gpu::State& s) {
   auto& vk = s.vk;
   auto pool = vk::make<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
   pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT | VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -219,7 +219,7 @@ std::optional<std::string> create_shared_objects(Gpu::State& s) {
   if (VkResult r = vk.vkCreateDescriptorPool(s.device, &pool_info, nullptr, &s.texture_pool);
       r != VK_SUCCESS)
     return failed("cannot create a descriptor pool", r);
-  return std::nullopt;
+  return {};
 }
 
 VkFormat atlas_format(AtlasKind kind) {
@@ -522,12 +522,12 @@ Gpu::~Gpu() = default;
 
 Result<std::shared_ptr<Gpu>> Gpu::create(GpuOptions options) {
   auto state = std::make_unique<State>();
-  std::optional<std::string> error = open_loader(*state, options.loader);
-  if (!error) error = create_instance(*state);
-  if (!error) error = choose_device(*state);
-  if (!error) error = create_device(*state);
-  if (!error) error = create_shared_objects(*state);
-  if (error) return Result<std::shared_ptr<Gpu>>::failure(*error);
+  Result<void> made = open_loader(*state, options.loader);
+  if (made) made = create_instance(*state);
+  if (made) made = choose_device(*state);
+  if (made) made = create_device(*state);
+  if (made) made = create_shared_objects(*state);
+  if (!made) return Result<std::shared_ptr<Gpu>>::failure(std::move(made).error());
   return std::shared_ptr<Gpu>(new Gpu(std::move(state)));
 }
 

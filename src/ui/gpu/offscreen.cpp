@@ -73,10 +73,9 @@ Result<RgbaImage> OffscreenRenderer::render(const Scene& scene, SceneAtlases atl
     return R::failure("an offscreen frame of " + std::to_string(size.width) + "x" +
                       std::to_string(size.height) + " is larger than the device can draw");
 
-  std::string error;
-  const detail::Pipelines* pipelines =
-      detail::pipelines_for(s, offscreen_format, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, error);
-  if (!pipelines) return R::failure(error);
+  const auto found = detail::pipelines_for(s, offscreen_format, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  if (!found) return R::failure(found.error());
+  const detail::Pipelines* pipelines = *found;
 
   auto fail = [&](VkResult r) {
     return R::failure("offscreen rendering failed (" + vk::result_name(detail::note(s, r)) + ")");

@@ -58,12 +58,12 @@ std::vector<std::uint8_t> encode_png(const RgbaImage& image) {
   return out;
 }
 
-std::optional<std::string> write_png(const std::string& path, const RgbaImage& image) {
+Result<void> write_png(const std::string& path, const RgbaImage& image) {
   const std::vector<std::uint8_t> bytes = encode_png(image);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (file) file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!file) return "cannot write " + path + ": " + std::strerror(errno);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace ui

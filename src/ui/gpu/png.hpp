@@ -3,16 +3,15 @@
 // filtering, zlib's deflate. The input is a rendered frame (premultiplied
 // alpha); the file holds straight alpha, as PNG requires.
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/gpu/renderer.hpp"
+#include "ui/result.hpp"
 
 namespace ui {
 
 std::vector<std::uint8_t> encode_png(const RgbaImage& image);
-// The reason when the file cannot be written.
-std::optional<std::string> write_png(const std::string& path, const RgbaImage& image);
+Result<void> write_png(const std::string& path, const RgbaImage& image);
 
 }  // namespace ui

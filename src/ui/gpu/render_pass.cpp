@@ -147,18 +147,16 @@ std::span<const std::uint8_t> bytes_of(const std::vector<T>& v) {
 
 }  // namespace
 
-const Pipelines* pipelines_for(Gpu::State& gpu, VkFormat format, VkImageLayout final_layout,
-                               std::string& error) {
+Result<const Pipelines*> pipelines_for(Gpu::State& gpu, VkFormat format, VkImageLayout final_layout) {
+  using R = Result<const Pipelines*>;
   const auto key = std::make_pair(format, final_layout);
   if (auto it = gpu.pipelines.find(key); it != gpu.pipelines.end()) return &it->second;
   for (int k = 0; k < primitive_kind_count; ++k) {
     const ShaderCode code = shader_code(static_cast<PrimitiveKind>(k));
     VkResult r = create_shader(gpu, code.vertex, gpu.shaders[2 * k]);
     if (r == VK_SUCCESS) r = create_shader(gpu, code.fragment, gpu.shaders[2 * k + 1]);
-    if (r != VK_SUCCESS) {
-      error = "cannot load the renderer's shaders (" + vk::result_name(note(gpu, r)) + ")";
-      return nullptr;
-    }
+    if (r != VK_SUCCESS)
+      return R::failure("cannot load the renderer's shaders (" + vk::result_name(note(gpu, r)) + ")");
   }
   Pipelines p;
   VkResult r = create_render_pass(gpu, format, final_layout, p.render_pass);
@@ -166,8 +164,7 @@ const Pipelines* pipelines_for(Gpu::State& gpu, VkFormat format, VkImageLayout f
     r = create_pipeline(gpu, p.render_pass, gpu.shaders[2 * k], gpu.shaders[2 * k + 1], p.pipeline[k]);
   if (r != VK_SUCCESS) {
     destroy_pipelines(gpu, p);
-    error = "cannot create the renderer's pipelines (" + vk::result_name(note(gpu, r)) + ")";
-    return nullptr;
+    return R::failure("cannot create the renderer's pipelines (" + vk::result_name(note(gpu, r)) + ")");
   }
   return &gpu.pipelines.emplace(key, p).first->second;
 }

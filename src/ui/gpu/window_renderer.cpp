@@ -104,8 +104,12 @@ VkResult build_swapchain(WindowRenderer::State& st, std::string& error) {
   const auto [format, srgb] = choose_format(formats);
   st.format = format.format;
   st.srgb_target = srgb;
-  st.pipelines = detail::pipelines_for(s, st.format, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, error);
-  if (!st.pipelines) return VK_ERROR_INITIALIZATION_FAILED;
+  auto pipelines = detail::pipelines_for(s, st.format, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+  st.pipelines = pipelines ? *pipelines : nullptr;
+  if (!pipelines) {
+    error = std::move(pipelines).error();
+    return VK_ERROR_INITIALIZATION_FAILED;
+  }
 
   // Opaque windows; a compositor that only offers other modes gets the first.
   VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;

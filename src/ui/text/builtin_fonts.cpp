@@ -69,8 +69,8 @@ void register_builtin_fonts(TextSystem& text_system) {
       {bytes(zelta_font_powerline, zelta_font_powerline_end), {powerline_family, 400, FontStyle::Normal}},
   };
   for (const Embedded& face : faces) {
-    auto error = text_system.add_static_font(face.data, face.info);
-    base::check(!error, "a built-in font failed to load");
+    auto added = text_system.add_static_font(face.data, face.info);
+    base::check(added.ok(), "a built-in font failed to load");
   }
   text_system.set_family_fallbacks(builtin_family, {icons_family, powerline_family});
   // The faces' own short family name finds them too.

@@ -104,12 +104,12 @@ struct TextSystem::State {
 TextSystem::TextSystem(TextSystemOptions options) : state_(std::make_unique<State>(options)) {}
 TextSystem::~TextSystem() = default;
 
-std::optional<std::string> TextSystem::add_font(std::vector<std::uint8_t> bytes, FaceInfo info) {
+Result<void> TextSystem::add_font(std::vector<std::uint8_t> bytes, FaceInfo info) {
   if (bytes.empty()) return "empty font data";
   return state_->faces.add(std::move(bytes), {}, std::move(info));
 }
 
-std::optional<std::string> TextSystem::add_static_font(std::span<const std::uint8_t> bytes, FaceInfo info) {
+Result<void> TextSystem::add_static_font(std::span<const std::uint8_t> bytes, FaceInfo info) {
   if (bytes.empty()) return "empty font data";
   return state_->faces.add({}, bytes, std::move(info));
 }

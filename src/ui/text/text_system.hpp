@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui/font.hpp"
+#include "ui/result.hpp"
 #include "ui/text/atlas.hpp"
 #include "ui/text/font_id.hpp"
 #include "ui/text/shaped_line.hpp"
@@ -101,8 +102,8 @@ class TextSystem {
   // Registers the first face of a font file held in memory. The static form
   // keeps a view of bytes that outlive the text system (embedded fonts); the
   // other keeps the bytes. A file FreeType cannot read gives a message.
-  std::optional<std::string> add_font(std::vector<std::uint8_t> bytes, FaceInfo info);
-  std::optional<std::string> add_static_font(std::span<const std::uint8_t> bytes, FaceInfo info);
+  Result<void> add_font(std::vector<std::uint8_t> bytes, FaceInfo info);
+  Result<void> add_static_font(std::span<const std::uint8_t> bytes, FaceInfo info);
 
   // Families searched, in order, for characters a face of `family` lacks,
   // before the Font's own fallbacks and fontconfig.

@@ -115,8 +115,8 @@ class GoldenText : public GpuTest {
     const char* update = std::getenv("ZELTA_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
       std::filesystem::create_directories(golden_dir());
-      const auto failed = write_png(path.string(), frame);
-      ASSERT_FALSE(failed) << *failed;
+      const auto written = write_png(path.string(), frame);
+      ASSERT_TRUE(written.ok()) << written.error();
       GTEST_SKIP() << "wrote " << path.string();
     }
     // The frame is opaque, so the file's straight alpha is the frame itself:

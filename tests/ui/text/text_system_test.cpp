@@ -86,12 +86,12 @@ TEST(TextSystemFonts, UnknownFamilyUsesTheFirstRegistered) {
 
 TEST(TextSystemFonts, BadFontBytesGiveAMessage) {
   TextSystem ts(TextSystemOptions{.system_fonts = false});
-  EXPECT_TRUE(ts.add_font({}, {"Empty"}));
-  EXPECT_TRUE(ts.add_font(std::vector<std::uint8_t>(1000, 0x42), {"Garbage"}));
+  EXPECT_FALSE(ts.add_font({}, {"Empty"}).ok());
+  EXPECT_FALSE(ts.add_font(std::vector<std::uint8_t>(1000, 0x42), {"Garbage"}).ok());
   auto truncated = read_file(regular_file);
   truncated.resize(64);
-  EXPECT_TRUE(ts.add_font(std::move(truncated), {"Truncated"}));
-  EXPECT_EQ(ts.add_font(read_file(regular_file), {"Good"}), std::nullopt);
+  EXPECT_FALSE(ts.add_font(std::move(truncated), {"Truncated"}).ok());
+  EXPECT_TRUE(ts.add_font(read_file(regular_file), {"Good"}).ok());
 }
 
 // The chrome's icons come from the built-in family's own fallbacks, so they
@@ -164,8 +164,8 @@ TEST(TextSystemFallback, EmojiPresentationSelectorPrefersAColourFace) {
 // fontconfig off.
 TEST(TextSystemFallback, FontFallbacksComeBeforeFontconfig) {
   auto ts = make_text_system(false);
-  ASSERT_EQ(ts->add_font(read_file(text_test::emoji_font_file), {"Test Emoji", 400, FontStyle::Normal}),
-            std::nullopt);
+  ASSERT_TRUE(
+      ts->add_font(read_file(text_test::emoji_font_file), {"Test Emoji", 400, FontStyle::Normal}).ok());
   Font font = builtin_font();
   font.fallbacks = {"Missing Family", "Test Emoji"};
   auto id = ts->font_for_char(font, 0x1f600);
@@ -305,7 +305,7 @@ TEST(TextSystemRaster, GlyphsGoIntoTheAtlasOfTheirKind) {
 // emboldening and slanting the outlines.
 TEST(TextSystemRaster, MissingBoldAndItalicAreSynthesised) {
   TextSystem ts(TextSystemOptions{.system_fonts = false});
-  ASSERT_EQ(ts.add_font(read_file(regular_file), {"Only Regular"}), std::nullopt);
+  ASSERT_TRUE(ts.add_font(read_file(regular_file), {"Only Regular"}).ok());
   auto sprite = [&](std::uint16_t weight, FontStyle style) {
     Font font{"Only Regular", {}, {}, weight, style};
     const FontId id = *ts.font_id(font);

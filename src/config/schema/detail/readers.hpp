@@ -40,7 +40,7 @@ Result<std::vector<T>> read_list(const toml::Value& v) {
 template <class R>
 struct Field {
   std::string_view name;
-  std::optional<ReadError> (*read)(const toml::Value& value, R& into);
+  Result<void> (*read)(const toml::Value& value, R& into);
 };
 
 template <class M>
@@ -55,11 +55,11 @@ struct MemberOf<T R::*> {
 template <auto Member, auto Read>
 constexpr Field<typename MemberOf<decltype(Member)>::Record> field(std::string_view name) {
   using R = typename MemberOf<decltype(Member)>::Record;
-  return {name, [](const toml::Value& value, R& into) -> std::optional<ReadError> {
+  return {name, [](const toml::Value& value, R& into) -> Result<void> {
             auto read = Read(value);
-            if (!read) return read.error();
+            if (!read) return std::move(read).error();
             into.*Member = std::move(*read);
-            return std::nullopt;
+            return {};
           }};
 }
 
@@ -88,14 +88,14 @@ Result<R> read_record(const toml::Value& v, std::string_view type_name,
         }
       }
       if (f == nullptr) return Failure{unknown_field(entry.key, entry.key_pos, field_names(fields))};
-      if (auto error = f->read(entry.value, initial)) return Failure{*error};
+      if (auto read = f->read(entry.value, initial); !read) return Failure{std::move(read).error()};
     }
     return initial;
   }
   if (v.is_array()) {
     // Elements past the last field are ignored.
     for (std::size_t i = 0; i < v.items.size() && i < N; ++i) {
-      if (auto error = fields[i].read(v.items[i], initial)) return Failure{*error};
+      if (auto read = fields[i].read(v.items[i], initial); !read) return Failure{std::move(read).error()};
     }
     return initial;
   }

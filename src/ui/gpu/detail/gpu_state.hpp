@@ -15,6 +15,7 @@
 #include "ui/gpu/detail/vk.hpp"
 #include "ui/gpu/gpu.hpp"
 #include "ui/gpu/renderer.hpp"
+#include "ui/result.hpp"
 
 namespace ui::detail {
 
@@ -106,10 +107,8 @@ VkResult create_image(Gpu::State& gpu, std::uint32_t width, std::uint32_t height
                       VkImageUsageFlags usage, DeviceImage& out);
 void destroy_image(Gpu::State& gpu, DeviceImage& image);
 
-// The pipelines drawing into `format` targets that end in `final_layout`;
-// null (with the reason in `error`) when they cannot be built.
-const Pipelines* pipelines_for(Gpu::State& gpu, VkFormat format, VkImageLayout final_layout,
-                               std::string& error);
+// The pipelines drawing into `format` targets that end in `final_layout`.
+Result<const Pipelines*> pipelines_for(Gpu::State& gpu, VkFormat format, VkImageLayout final_layout);
 
 VkResult create_frame_slots(Gpu::State& gpu, VkCommandPool pool, std::uint32_t count,
                             VkDescriptorPool& descriptors, std::vector<FrameSlot>& slots);

@@ -51,23 +51,20 @@ bool select_xkb_events(xcb_connection_t* conn, std::int32_t device) {
 
 }  // namespace
 
-std::unique_ptr<Keyboard> Keyboard::create(xcb_connection_t* conn, std::string& error) {
+Result<std::unique_ptr<Keyboard>> Keyboard::create(xcb_connection_t* conn) {
+  using R = Result<std::unique_ptr<Keyboard>>;
   std::unique_ptr<Keyboard> kb(new Keyboard(conn));
   std::uint16_t major = 0, minor = 0;
   std::uint8_t base_error = 0;
   if (!xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION,
                                    XKB_X11_MIN_MINOR_XKB_VERSION,
                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor,
-                                   &kb->event_base_, &base_error)) {
-    error = "the X server has no usable XKB extension";
-    return nullptr;
-  }
+                                   &kb->event_base_, &base_error))
+    return R::failure("the X server has no usable XKB extension");
   kb->device_ = xkb_x11_get_core_keyboard_device_id(conn);
   kb->context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  if (kb->device_ < 0 || kb->context_ == nullptr || !kb->load_keymap()) {
-    error = "cannot read the keyboard map from the X server";
-    return nullptr;
-  }
+  if (kb->device_ < 0 || kb->context_ == nullptr || !kb->load_keymap())
+    return R::failure("cannot read the keyboard map from the X server");
   select_xkb_events(conn, kb->device_);
   // Held keys then repeat as presses alone, without a release before each,
   // so a repeat is a press of a key that is already down.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ui/input.hpp"
+#include "ui/result.hpp"
 
 struct xkb_context;
 struct xkb_keymap;
@@ -23,8 +24,8 @@ namespace ui::x11 {
 
 class Keyboard {
  public:
-  // Null with a message in `error` when the server lacks XKB.
-  static std::unique_ptr<Keyboard> create(xcb_connection_t* conn, std::string& error);
+  // Fails when the server lacks XKB or its keymap cannot be read.
+  static Result<std::unique_ptr<Keyboard>> create(xcb_connection_t* conn);
   ~Keyboard();
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;

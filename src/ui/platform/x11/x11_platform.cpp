@@ -173,9 +173,9 @@ Result<std::unique_ptr<X11Platform>> X11Platform::connect(const char* display) {
   x11::Connection& conn = *s->conn;
   s->hostname = hostname();
 
-  std::string error;
-  s->keyboard = x11::Keyboard::create(c, error);
-  if (!s->keyboard) return R::failure(error);
+  auto keyboard = x11::Keyboard::create(c);
+  if (!keyboard) return R::failure(std::move(keyboard).error());
+  s->keyboard = *std::move(keyboard);
 
   xcb_screen_t* scr = conn.screen();
   const std::uint32_t root_events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;

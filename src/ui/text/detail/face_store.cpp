@@ -119,9 +119,8 @@ FaceStore::~FaceStore() {
   if (fontconfig_) FcConfigDestroy(fontconfig_);
 }
 
-std::optional<std::uint32_t> FaceStore::load(std::vector<std::uint8_t> owned,
-                                             std::span<const std::uint8_t> bytes, unsigned index,
-                                             FaceInfo info, std::string* error) {
+Result<std::uint32_t> FaceStore::load(std::vector<std::uint8_t> owned, std::span<const std::uint8_t> bytes,
+                                      unsigned index, FaceInfo info) {
   auto face = std::make_unique<Face>();
   face->owned = std::move(owned);
   face->bytes = face->owned.empty() ? bytes : std::span<const std::uint8_t>(face->owned);
@@ -130,8 +129,8 @@ std::optional<std::uint32_t> FaceStore::load(std::vector<std::uint8_t> owned,
                                              static_cast<FT_Long>(face->bytes.size()),
                                              static_cast<FT_Long>(index), &ft);
   if (status != 0) {
-    if (error) *error = "not a font FreeType can read (error " + std::to_string(status) + ")";
-    return std::nullopt;
+    const std::string why = "not a font FreeType can read (error " + std::to_string(status) + ")";
+    return Result<std::uint32_t>::failure(why);
   }
   face->ft = ft;
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(face->bytes.data()),
@@ -152,18 +151,17 @@ std::optional<std::uint32_t> FaceStore::load(std::vector<std::uint8_t> owned,
   return static_cast<std::uint32_t>(faces_.size() - 1);
 }
 
-std::optional<std::string> FaceStore::add(std::vector<std::uint8_t> owned,
-                                          std::span<const std::uint8_t> bytes, FaceInfo info) {
-  std::string error;
+Result<void> FaceStore::add(std::vector<std::uint8_t> owned, std::span<const std::uint8_t> bytes,
+                            FaceInfo info) {
   const std::string family = lower(info.family);
-  auto index = load(std::move(owned), bytes, 0, std::move(info), &error);
-  if (!index) return error;
+  auto index = load(std::move(owned), bytes, 0, std::move(info));
+  if (!index) return std::move(index).error();
   auto [it, inserted] = families_.try_emplace(family);
   if (inserted) family_order_.push_back(family);
   it->second.push_back(*index);
   // A new face may match better than what was resolved before.
   resolved_families_.clear();
-  return std::nullopt;
+  return {};
 }
 
 void FaceStore::set_family_fallbacks(std::string_view family, std::vector<std::string> fallbacks) {
@@ -210,9 +208,10 @@ std::optional<std::uint32_t> FaceStore::system_face_from_file(const std::string&
   if (auto it = system_files_.find(key); it != system_files_.end()) return it->second;
   auto bytes = read_file(path);
   if (!bytes) return std::nullopt;
-  auto face = load(std::move(*bytes), {}, static_cast<unsigned>(index), std::move(info), nullptr);
-  if (face) system_files_.emplace(key, *face);
-  return face;
+  auto face = load(std::move(*bytes), {}, static_cast<unsigned>(index), std::move(info));
+  if (!face) return std::nullopt;  // a file fontconfig lists but FreeType cannot read
+  system_files_.emplace(key, *face);
+  return *face;
 }
 
 std::optional<std::uint32_t> FaceStore::system_face(const std::string& family, std::uint16_t weight,

@@ -16,6 +16,7 @@
 
 #include "base/check.hpp"
 #include "ui/font.hpp"
+#include "ui/result.hpp"
 #include "ui/text/font_id.hpp"
 #include "ui/text/text_system.hpp"
 
@@ -52,8 +53,7 @@ class FaceStore {
   FaceStore(const FaceStore&) = delete;
   FaceStore& operator=(const FaceStore&) = delete;
 
-  std::optional<std::string> add(std::vector<std::uint8_t> owned, std::span<const std::uint8_t> bytes,
-                                 FaceInfo info);
+  Result<void> add(std::vector<std::uint8_t> owned, std::span<const std::uint8_t> bytes, FaceInfo info);
   void set_family_fallbacks(std::string_view family, std::vector<std::string> fallbacks);
   void add_family_alias(std::string_view alias, std::string_view family);
 
@@ -74,8 +74,9 @@ class FaceStore {
  private:
   using FontKey = std::tuple<std::string, std::uint16_t, FontStyle>;
 
-  std::optional<std::uint32_t> load(std::vector<std::uint8_t> owned, std::span<const std::uint8_t> bytes,
-                                    unsigned index, FaceInfo info, std::string* error);
+  // The new face's index.
+  Result<std::uint32_t> load(std::vector<std::uint8_t> owned, std::span<const std::uint8_t> bytes,
+                             unsigned index, FaceInfo info);
   std::optional<std::uint32_t> registered_face(const std::string& family, std::uint16_t weight,
                                                FontStyle style) const;
   std::optional<std::uint32_t> system_face(const std::string& family, std::uint16_t weight,
