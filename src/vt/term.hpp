@@ -136,9 +136,10 @@ class Term {
   // Distinct hyperlinks the terminal keeps (see max_hyperlinks).
   std::size_t hyperlink_count() const;
 
-  // Work done since creation: cells written, erased, moved or scrolled (a
-  // scrolled or cleared row counts its width). Parser's budgeted advance
-  // stops on it, so one lock hold does bounded work whatever the bytes.
+  // Work done since creation, in cells written one by one, or the like
+  // (erasing, moving, scrolling, searching the side table). Parser's
+  // budgeted advance stops on it, so one lock hold does bounded work
+  // whatever the bytes.
   std::uint64_t work_done() const;
 
   // The child is gone: raises Exit.

@@ -21,16 +21,22 @@ Cell blank_cell(const TermState& st) { return st.cursor.tmpl.cell.blank_with_bg(
 
 namespace {
 
-// The rows a scroll of n lines in [top, bottom) clears, each as wide as the
-// screen. Callers pass n >= 1 and a region inside the screen.
-void count_scroll(TermState& st, int top, int bottom, int n) {
-  st.work += static_cast<std::uint64_t>(std::min(n, bottom - top)) * static_cast<std::uint64_t>(st.cols());
+// The work of scrolling [top, bottom) by n lines: each row it clears costs a
+// sixteenth of its width (a memset, measured against writing cells one by
+// one), and each row it moves costs two, unless the whole screen scrolls up
+// (the ring turns, no row moves). Callers pass n >= 1 and a region inside
+// the screen.
+void count_scroll(TermState& st, int top, int bottom, int n, bool ring) {
+  const auto rows = static_cast<std::uint64_t>(bottom - top);
+  const auto cleared = std::min(static_cast<std::uint64_t>(n), rows);
+  const auto row_work = (static_cast<std::uint64_t>(st.cols()) >> 4) + 1;
+  st.work += cleared * row_work + (ring ? 0 : 2 * (rows - cleared));
 }
 
 }  // namespace
 
 void scroll_up(TermState& st, int top, int bottom, int n) {
-  count_scroll(st, top, bottom, n);
+  count_scroll(st, top, bottom, n, top == 0 && bottom == st.lines());
   Grid& g = st.grid();
   const std::size_t history_before = g.history_size();
   const std::uint64_t dropped_before = g.dropped_lines();
@@ -50,7 +56,7 @@ void scroll_up(TermState& st, int top, int bottom, int n) {
 }
 
 void scroll_down(TermState& st, int top, int bottom, int n) {
-  count_scroll(st, top, bottom, n);
+  count_scroll(st, top, bottom, n, false);
   st.grid().scroll_down(top, bottom, n, blank_cell(st));
   st.count_rows_worked(std::max(0, std::min(n, bottom - top)));
 }

@@ -202,7 +202,7 @@ TEST(ParserBudget, StopsBetweenSequencesAndEndsWithTheWholeScreen) {
       rest = rest.subspan(used);
       ++calls;
     }
-    EXPECT_GT(calls, budget < 5000 ? 100 : 10);
+    EXPECT_GT(calls, budget < 5000 ? 100 : 5);
     EXPECT_EQ(test::screen(f.term, {.attributes = true}), test::screen(whole.term, {.attributes = true}));
     EXPECT_EQ(f.term.cursor(), whole.term.cursor());
   }

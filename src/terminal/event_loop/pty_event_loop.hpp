@@ -27,10 +27,11 @@ inline constexpr std::size_t pty_read_buffer_bytes = 1 << 20;
 // Bytes parsed under one hold of the lock before it is given up, so the UI
 // thread can draw between batches of a flood.
 inline constexpr std::size_t max_locked_parse_bytes = 65'535;
-// Work (vt::Term::work_done: cells written, erased or scrolled) done under
-// one hold of the lock, whatever the bytes: a few bytes can rewrite a whole
-// screen. Plain text stops at the byte cap well before it; at worst a hold
-// passes it by vt::max_sequence_work.
+// Work (vt::Term::work_done, in cells written one by one or the like) done
+// under one hold of the lock, whatever the bytes: a few bytes can rewrite a
+// whole screen. About 3 ms of repeats at 300x100 on a busy machine; plain
+// text mostly stops at the byte cap first. At worst a hold passes it by
+// vt::max_sequence_work.
 inline constexpr std::uint64_t max_locked_work = 1 << 19;
 
 // What the image protocols will keep per pane; for now the cell size in

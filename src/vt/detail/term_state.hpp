@@ -82,10 +82,10 @@ struct TermState {
   std::optional<CursorStyle> program_cursor_style;  // DECSCUSR; absent: the option
   std::size_t display_offset = 0;
   char32_t last_char = 0;  // for REP
-  // Cells written, erased, moved or scrolled since creation (a scrolled or
-  // cleared row counts its width). The parser stops between sequences once
-  // it reaches a budget, so the work of one lock hold is bounded whatever
-  // the bytes (see max_sequence_work).
+  // Work since creation, in cells written one by one or the like (erasing,
+  // moving, scrolling, searching the side table; see count_scroll). The
+  // parser stops between sequences once it reaches a budget, so the work of
+  // one lock hold is bounded whatever the bytes (see max_sequence_work).
   std::uint64_t work = 0;
   std::optional<Selection> selection;
   Point vi_cursor;
