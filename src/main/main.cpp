@@ -19,6 +19,7 @@
 #include "keymap/actions.hpp"
 #include "keymap/resolve/key_bindings.hpp"
 #include "keymap/resolve/resolve_keymap.hpp"
+#include "terminal/event_loop/pty_handle.hpp"
 #include "terminal/mod/cache_dir.hpp"
 #include "app/window_open.hpp"
 #include "ui/application.hpp"
@@ -109,4 +110,11 @@ int app_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return app_main(argc, argv); }
+int main(int argc, char** argv) {
+  const int status = app_main(argc, argv);
+  // The windows are gone and with them every pane's hold on its child; the
+  // children are ended on threads that would die with the process, leaving
+  // a child that ignores SIGHUP alive.
+  zelta::terminal::wait_for_child_endings(zelta::terminal::child_endings_limit);
+  return status;
+}

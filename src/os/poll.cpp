@@ -82,11 +82,18 @@ SysResult<void> Poller::wait(std::vector<PollEvent>& events,
   for (int i = 0; i < n; ++i) {
     const epoll_event& ev = raw[static_cast<std::size_t>(i)];
     if (ev.data.u64 == waker_token) {
-      // Clear the flag before draining: a wake() racing with this sees the
-      // flag clear and writes again, so its message is never missed.
-      waker_->pending_.store(false, std::memory_order_release);
+      // Drain first, clear after. Cleared first, a wake() landing between
+      // the two would set the flag and write, the read would swallow that
+      // write, and the flag would stay set: every later wake() would return
+      // without writing and the owner would sleep for good. In this order a
+      // wake() before the clear finds the flag set and needs no write (the
+      // owner looks at its messages after this wait returns); one after it
+      // writes. The exchange pairs with the one in wake(): whichever comes
+      // second sees the other's side, so a message sent before a skipped
+      // write is seen by the owner.
       std::uint64_t count;
       [[maybe_unused]] ssize_t r = ::read(waker_->fd_.get(), &count, sizeof count);
+      waker_->pending_.exchange(false, std::memory_order_acq_rel);
       continue;
     }
     events.push_back(PollEvent{ev.data.u64, (ev.events & EPOLLIN) != 0,

@@ -2,19 +2,17 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
-#include <system_error>
-#include <thread>
-
-#include "base/check.hpp"
 
 extern char** environ;
 
@@ -188,6 +186,18 @@ SysResult<std::optional<ExitStatus>> Process::try_wait() const {
 
 SysResult<ExitStatus> Process::wait() const { return wait_blocking(pidfd_.get()); }
 
+bool Process::ended_within(std::chrono::milliseconds timeout) const {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{pidfd_.get(), POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
 SysResult<Process> Process::duplicate() const {
   UniqueFd copy(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0));
   if (!copy) return last_error("dup pidfd");
@@ -258,18 +268,6 @@ SysResult<Process> spawn(const Command& command, int terminal_fd) {
     return SysError{stage_name(report.stage), report.error};
   }
   return Process(pid, std::move(pidfd));
-}
-
-void kill_after(Process process, std::chrono::milliseconds delay) {
-  try {
-    std::thread([process = std::move(process), delay] {
-      // sleep_for runs on the steady clock and resumes after interruptions.
-      std::this_thread::sleep_for(delay);
-      [[maybe_unused]] auto sent = process.signal(SIGKILL);
-    }).detach();
-  } catch (const std::system_error&) {
-    base::check(false, "cannot start the kill watchdog thread");
-  }
 }
 
 }  // namespace os

@@ -55,6 +55,9 @@ class Process {
   // second one (through a duplicate) fails with ECHILD.
   SysResult<std::optional<ExitStatus>> try_wait() const;
   SysResult<ExitStatus> wait() const;  // blocks; retries after EINTR
+  // Whether the child has ended (reaped or not) by the time `timeout` runs
+  // out; does not reap. A failed poll counts as not ended.
+  bool ended_within(std::chrono::milliseconds timeout) const;
 
   // Another handle on the same child, for a thread that must signal it later.
   SysResult<Process> duplicate() const;
@@ -71,9 +74,5 @@ class Process {
 // the child already reaped. The caller closes its copy of the slave.
 // Dropping the returned Process without a wait leaves a zombie.
 SysResult<Process> spawn(const Command& command, int terminal_fd);
-
-// Sends SIGKILL to the child after `delay`, from a detached thread that owns
-// `process` (a duplicate); a child that is gone by then is left alone.
-void kill_after(Process process, std::chrono::milliseconds delay);
 
 }  // namespace os

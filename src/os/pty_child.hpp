@@ -29,7 +29,7 @@ class PtyChild {
 
   // Sends SIGHUP, closes the master and waits until the child has exited.
   // Blocks for as long as a child that ignores SIGHUP lives on: whoever asked
-  // for the end bounds that with kill_after on a duplicate. The status is
+  // for the end bounds that with SIGKILL through a duplicate. The status is
   // absent when another handle reaped the child first.
   std::optional<ExitStatus> hang_up();
 

@@ -355,13 +355,12 @@ void Window::dispatch_key_down(const KeyDownEvent& event) {
   const Keymap::Match m = app_->keymap().match(typed, stack);
   switch (m.kind) {
     case Keymap::Match::Kind::Complete: {
-      std::vector<KeyDownEvent> sequence = std::move(pending_);
       clear_pending();
       const BoxedAction action = m.binding->action;  // the keymap may change under the listener
-      // An action nobody on the path takes leaves its keys to the view, so
-      // a binding never silently swallows what a shell would have read.
-      if (!dispatch_action_now(*action))
-        for (const auto& e : sequence) deliver_key_down(e);
+      // The binding ends the keys here even when nobody takes its action.
+      // Passed on, they would reach the key listeners as typing: a terminal
+      // view would send a Ctrl+Shift+C bound to copy as ^C.
+      dispatch_action_now(*action);
       break;
     }
     case Keymap::Match::Kind::Pending:

@@ -3,6 +3,7 @@
 // window shows. The screenshot of each run is kept in the build tree
 // (e2e-terminal-window.png) for people to look at.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -95,6 +97,47 @@ std::optional<std::string> find_window(const std::string& display) {
   return id;
 }
 
+// The window of a started zelta once it shows; a failure when it ends or
+// shows none within a minute.
+std::optional<std::string> wait_for_window(const XServer& server, Zelta& zelta) {
+  std::optional<std::string> window;
+  const bool done = poll_until([&] { return (window = find_window(server.display())).has_value() ||
+                                            zelta.wait_exit(std::chrono::milliseconds(0)).has_value(); },
+                               std::chrono::seconds(60));
+  if (!window) ADD_FAILURE() << (done ? "zelta ended" : "no window") << "; stderr: " << zelta.err();
+  return window;
+}
+
+// The process id the pane's program wrote to `path` ("echo $$"), once it
+// is there.
+std::optional<pid_t> wait_for_pid_file(const fs::path& path) {
+  std::optional<pid_t> pid;
+  poll_until([&] {
+    const std::string text = slurp(path);
+    if (text.empty() || text.back() != '\n') return false;
+    pid = static_cast<pid_t>(std::stol(text));
+    return true;
+  }, std::chrono::seconds(30));
+  return pid;
+}
+
+// Whether the process still runs; a zombie has ended.
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
+// Ends what a failed test left running.
+struct KillOnExit {
+  pid_t pid;
+  ~KillOnExit() {
+    if (running(pid)) ::kill(pid, SIGKILL);
+  }
+};
+
 struct Image {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
@@ -159,13 +202,8 @@ TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
               {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
               scratch.path());
   ASSERT_TRUE(zelta.started());
-
-  std::optional<std::string> window;
-  ASSERT_TRUE(poll_until([&] { return (window = find_window(server.display())).has_value() ||
-                                      zelta.wait_exit(std::chrono::milliseconds(0)).has_value(); },
-                         std::chrono::seconds(60)))
-      << "no window; stderr: " << zelta.err();
-  ASSERT_TRUE(window.has_value()) << "zelta ended; stderr: " << zelta.err();
+  const std::optional<std::string> window = wait_for_window(server, zelta);
+  ASSERT_TRUE(window.has_value());
 
   // Keys typed before the shell reads them wait in the terminal's input
   // queue, so there is nothing to wait for first.
@@ -247,12 +285,8 @@ TEST(TerminalWindow, OversizedSavedFrameOpensAUsableWindow) {
                 scratch.path());
     ASSERT_TRUE(zelta.started());
 
-    std::optional<std::string> window;
-    ASSERT_TRUE(poll_until([&] { return (window = find_window(server.display())).has_value() ||
-                                        zelta.wait_exit(std::chrono::milliseconds(0)).has_value(); },
-                           std::chrono::seconds(60)))
-        << "no window; stderr: " << zelta.err();
-    ASSERT_TRUE(window.has_value()) << "zelta ended; stderr: " << zelta.err();
+    const std::optional<std::string> window = wait_for_window(server, zelta);
+    ASSERT_TRUE(window.has_value()) << "stderr: " << zelta.err();
     const auto size = window_size(server.display(), *window);
     ASSERT_TRUE(size.has_value());
     EXPECT_LE(size->first, screen_width);
@@ -267,6 +301,63 @@ TEST(TerminalWindow, OversizedSavedFrameOpensAUsableWindow) {
     run_on(server.display(), {"xdotool", "key", "--window", *window, "ctrl+shift+q"});
     EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
   }
+}
+
+// Issue 16: the SIGKILL for a child that ignores SIGHUP came from a detached
+// thread 300 ms after the quit, and the process exited first: the child
+// lived on. Zelta now waits for the end of every child before it exits.
+TEST(TerminalWindow, QuitEndsAChildThatIgnoresHangUp) {
+  if (!have_program("Xvfb") || !have_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir home, scratch;
+  const fs::path pid_file = scratch.path() / "pid";
+  Zelta zelta({"-e", "sh", "-c", "trap '' HUP; echo $$ > '" + pid_file.string() + "'; exec sleep 100"},
+              {{"DISPLAY", server.display()}, {"HOME", home.path().string()}}, scratch.path());
+  ASSERT_TRUE(zelta.started());
+  const std::optional<std::string> window = wait_for_window(server, zelta);
+  ASSERT_TRUE(window.has_value());
+  const std::optional<pid_t> child = wait_for_pid_file(pid_file);
+  ASSERT_TRUE(child.has_value());
+  KillOnExit cleanup{*child};
+
+  run_on(server.display(), {"xdotool", "key", "--window", *window, "ctrl+shift+q"});
+  ASSERT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
+  EXPECT_FALSE(running(*child)) << "the child outlived zelta";
+}
+
+// Issue 16: a chord bound to an action that has no handler yet was typed
+// into the pane as if unbound: Ctrl+Shift+C reached the program as ^C and
+// ended it, Ctrl+Shift+V as ^V. The program here reads single bytes with
+// the terminal's signal keys on, so ^C would end it and ^V would be read;
+// the key typed after the chords is the first thing it may see.
+TEST(TerminalWindow, ChordsBoundToActionsWithoutHandlersReachNoProgram) {
+  if (!have_program("Xvfb") || !have_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir home, scratch;
+  const fs::path first = scratch.path() / "first";
+  const fs::path pid_file = scratch.path() / "pid";
+  Zelta zelta({"-e", "sh", "-c",
+               "stty -icanon -echo && echo $$ > '" + pid_file.string() + "' && head -c 1 > '" +
+                   first.string() + "' && exec sleep 30"},
+              {{"DISPLAY", server.display()}, {"HOME", home.path().string()}}, scratch.path());
+  ASSERT_TRUE(zelta.started());
+  const std::optional<std::string> window = wait_for_window(server, zelta);
+  ASSERT_TRUE(window.has_value());
+  const std::optional<pid_t> child = wait_for_pid_file(pid_file);
+  ASSERT_TRUE(child.has_value());
+  KillOnExit cleanup{*child};
+
+  for (const char* key : {"ctrl+shift+c", "ctrl+shift+v", "z"})
+    ASSERT_EQ(run_on(server.display(), {"xdotool", "key", "--window", *window, key}), 0) << key;
+  ASSERT_TRUE(poll_until([&] { return !slurp(first).empty() || !running(*child); },
+                         std::chrono::seconds(30)));
+  EXPECT_EQ(slurp(first), "z");
+  EXPECT_TRUE(running(*child)) << "the program ended";
+
+  run_on(server.display(), {"xdotool", "key", "--window", *window, "ctrl+shift+q"});
+  EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
 }
 
 TEST(TerminalWindow, WithoutAVulkanDeviceTheWindowFailsInOrder) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace os {
@@ -42,6 +44,51 @@ TEST(Poller, WakesBeforeTheWaitAreNotLost) {
     ASSERT_TRUE(poller->wait(events).ok());
     EXPECT_TRUE(events.empty());
   }
+}
+
+// Issue 16: the wait cleared the pending flag before it drained the eventfd,
+// so a wake() between the two was swallowed with the flag left set, and no
+// later wake() wrote again: the owner slept while messages queued up (typing
+// stopped reaching the shell). One thread sends and wakes in a tight loop
+// while the owner waits without a deadline of its own; every message must
+// arrive. The bound on each wait only turns a lost wake-up into a failure
+// instead of a hang.
+TEST(Poller, EveryMessageSentWithAWakeFromAnotherThreadIsSeen) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr long messages = 100'000;
+#else
+  constexpr long messages = 1'000'000;
+#endif
+  constexpr auto lost_after = std::chrono::seconds(5);
+  auto poller = Poller::create();
+  ASSERT_TRUE(poller.ok());
+  std::mutex mutex;
+  long queued = 0;  // messages sent and not taken yet
+  std::thread sender([&mutex, &queued, waker = poller->waker()] {
+    for (long i = 0; i < messages; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        ++queued;
+      }
+      waker->wake();
+    }
+  });
+  long delivered = 0;
+  std::vector<PollEvent> events;
+  while (delivered < messages) {
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(poller->wait(events, lost_after).ok());
+    if (std::chrono::steady_clock::now() - before >= lost_after) {
+      ADD_FAILURE() << "a wake-up was lost after " << delivered << " of " << messages
+                    << " messages";
+      break;
+    }
+    std::lock_guard lock(mutex);
+    delivered += queued;
+    queued = 0;
+  }
+  sender.join();
+  EXPECT_EQ(delivered, messages);
 }
 
 TEST(Poller, ReadinessIsLevelTriggeredUntilConsumed) {

@@ -210,17 +210,21 @@ TEST(ProcessSignal, AfterTheWaitNoSignalIsDelivered) {
   EXPECT_EQ(again.error().code, ECHILD);
 }
 
-TEST(ProcessSignal, ChildIgnoringHangUpIsKilledByTheWatchdog) {
+// The closing sequence's grace: a child that ignores SIGHUP has not ended
+// when the grace runs out, and SIGKILL then ends it. The end is seen before
+// the wait and after it.
+TEST(ProcessSignal, EndedWithinTellsAChildIgnoringHangUpFromAnEndedOne) {
   auto session = start(shell_command("trap '' HUP; printf ready; exec sleep 60"));
   ASSERT_TRUE(session);
   read_until_contains(session->pty, "ready");
   ASSERT_TRUE(session->process.signal(SIGHUP).ok());
-  auto watchdog = session->process.duplicate();
-  ASSERT_TRUE(watchdog.ok());
-  kill_after(std::move(watchdog).value(), std::chrono::milliseconds(300));
+  EXPECT_FALSE(session->process.ended_within(std::chrono::milliseconds(300)));
+  ASSERT_TRUE(session->process.signal(SIGKILL).ok());
+  EXPECT_TRUE(session->process.ended_within(std::chrono::seconds(30)));
   auto status = wait_exit(session->process);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->signal(), SIGKILL);
+  EXPECT_TRUE(session->process.ended_within(std::chrono::milliseconds(0)));
 }
 
 TEST(ProcessSignal, ObeyedHangUpEndsTheChild) {

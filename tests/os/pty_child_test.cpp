@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 #include "os/child_session.hpp"
 
@@ -35,15 +36,21 @@ TEST(PtyChild, HangUpEndsAChildThatObeysSighup) {
 }
 
 // The closing sequence of a terminal session: SIGHUP through the pidfd, a
-// watchdog that sends SIGKILL 300 ms later, and a wait that reaps.
+// watchdog on another thread that sends SIGKILL after a grace of 300 ms, and
+// a wait that reaps.
 TEST(PtyChild, ChildThatIgnoresSighupIsEndedByTheWatchdog) {
   auto child = PtyChild::start(shell_command("trap '' HUP; printf ready; exec sleep 60"), {});
   ASSERT_TRUE(child.ok());
   read_until_contains(child->pty(), "ready");
   auto watchdog = child->process().duplicate();
   ASSERT_TRUE(watchdog.ok());
-  kill_after(std::move(watchdog).value(), std::chrono::milliseconds(300));
+  std::thread kill([watchdog = std::move(watchdog).value()] {
+    if (!watchdog.ended_within(std::chrono::milliseconds(300))) {
+      [[maybe_unused]] auto sent = watchdog.signal(SIGKILL);
+    }
+  });
   EXPECT_EQ(child->hang_up(), ExitStatus::signaled(SIGKILL));
+  kill.join();
 }
 
 TEST(PtyChild, DroppingReapsTheChild) {

@@ -138,6 +138,49 @@ TEST_F(LoopTest, SynchronizedUpdateThatNeverEndsIsShownAtItsDeadline) {
       << test::screen(term);
 }
 
+// The UI thread's sends against the PTY thread's waits, with real threads:
+// one byte per message, as fast as they can be sent, and the child counts
+// what it reads. (A wake-up lost between the two once left every later key
+// queued behind a sleeping thread; the poller's own stress test pins that.)
+TEST_F(LoopTest, EveryInputSentInQuickSuccessionReachesTheChild) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int bytes = 5'000;
+#else
+  constexpr int bytes = 20'000;
+#endif
+  auto started = start({"/bin/sh", "-c",
+                        "stty raw -echo; echo ready; head -c " + std::to_string(bytes) +
+                            " | wc -c; sleep 10"});
+  ASSERT_TRUE(started);
+  auto& term = started->handle.term();
+  ASSERT_TRUE(t.run_until([&] { return test::screen(term).find("ready") != std::string::npos; }));
+  for (int i = 0; i < bytes; ++i) send_input(started->handle, "x");
+  EXPECT_TRUE(t.run_until([&] {
+    return test::screen(term).find(std::to_string(bytes)) != std::string::npos;
+  })) << test::screen(term);
+}
+
+// Several panes let go at once, each child ignoring SIGHUP: every reaper
+// gives its child the grace, kills it, and counts itself out, and the wait
+// the program makes before it exits sees them all gone.
+TEST_F(LoopTest, EveryChildDroppedAtOnceIsEndedWhenTheWaitReturns) {
+  constexpr int children = 8;
+  std::vector<pid_t> pids;
+  {
+    std::vector<StartedPty> all;
+    for (int i = 0; i < children; ++i) {
+      auto started = start({"/bin/sh", "-c", "trap '' HUP; echo ready; exec sleep 60"});
+      ASSERT_TRUE(started);
+      auto& term = started->handle.term();
+      ASSERT_TRUE(t.run_until([&] { return test::screen(term).find("ready") != std::string::npos; }));
+      pids.push_back(started->handle.pid());
+      all.push_back(std::move(*started));
+    }
+  }
+  EXPECT_TRUE(wait_for_child_endings(child_endings_limit));
+  for (pid_t pid : pids) EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << pid;
+}
+
 TEST_F(LoopTest, SendsAfterTheThreadEndedAreDropped) {
   auto started = start({"/bin/sh", "-c", "exit 0"});
   ASSERT_TRUE(started);

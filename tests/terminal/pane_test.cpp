@@ -59,8 +59,10 @@ TEST_F(PaneTest, DroppingTheChildReturnsAtOnceAndAHangupTrapperIsKilled) {
   // The drop did not wait for the child: it ignores SIGHUP and the
   // watchdog's SIGKILL is still 300 ms away.
   EXPECT_FALSE(process_gone(pid));
-  EXPECT_TRUE(t.run_until([&] { return process_gone(pid); }, std::chrono::seconds(2)))
-      << "the watchdog did not end the child";
+  // What the program does before it exits: the child is gone (reaped, not a
+  // zombie) once the wait returns, with no help from the UI thread.
+  EXPECT_TRUE(wait_for_child_endings(child_endings_limit));
+  EXPECT_TRUE(process_gone(pid)) << "the watchdog did not end the child";
 }
 
 TEST_F(PaneTest, ClosingThePaneEndsItsChild) {

@@ -235,9 +235,17 @@ TEST_F(KeyDispatch, ApplicationHandlerRunsWhenNoViewTakesTheAction) {
   EXPECT_EQ(take_log(), Log{"pane: copy"});
 }
 
-TEST_F(KeyDispatch, BoundActionThatNobodyTakesReachesTheKeyListeners) {
+// Issue 16: a matched binding whose action had no listener was handed on as
+// an unbound key, so a terminal pane sent Ctrl+Shift+C (copy, no handler
+// yet) to its shell as ^C and killed the running command.
+TEST_F(KeyDispatch, BoundActionThatNobodyTakesEndsTheKeysThere) {
   press("ctrl-u");
-  EXPECT_EQ(take_log(), (Log{"root capture: ctrl-u", "pane key: ctrl-u text ''"}));
+  // Behind a prefix it does not complete, the prefix is typed and the
+  // bound key still is not.
+  press("ctrl-w ctrl-u");
+  EXPECT_EQ(take_log(), (Log{"root capture: ctrl-w", "pane key: ctrl-w text ''"}));
+  press("ctrl-u x");
+  EXPECT_EQ(take_log(), (Log{"root capture: x", "pane key: x text 'x'"}));
 }
 
 TEST_F(KeyDispatch, DispatchFromCodeGoesAlongTheFocusPathAfterTheEvent) {

@@ -1,10 +1,13 @@
 #pragma once
 // PtyHandle: a pane's hold on its live child, its PTY thread and the
 // terminal they share. Dropping it ends them without waiting: Shutdown to the
-// thread, SIGHUP to the child, and a detached reaper that joins the thread
-// while a watchdog sends SIGKILL 300 ms later. Signals go through a pidfd,
-// so they never reach a process that later got the same pid.
-// Threads: UI thread only (the senders inside are thread-safe).
+// thread, SIGHUP to the child, and a reaper thread that sends SIGKILL when
+// the child is still there 300 ms later, then joins the PTY thread. Signals
+// go through a pidfd, so they never reach a process that later got the same
+// pid. The reapers die with the process: the program waits for them with
+// wait_for_child_endings before it exits.
+// Threads: UI thread only (the senders inside are thread-safe); the wait
+// for the endings from any thread.
 
 #include <sys/types.h>
 
@@ -25,6 +28,11 @@ namespace zelta::terminal {
 
 // How long a child that ignores SIGHUP lives on after its pane let go.
 inline constexpr std::chrono::milliseconds sigkill_delay{300};
+// How long the program waits at exit for the endings still under way: the
+// grace above, and time for a killed child to go and its PTY thread to end.
+// A child stuck in the kernel past it is left behind rather than hanging
+// the exit.
+inline constexpr std::chrono::milliseconds child_endings_limit{2000};
 
 class PtyHandle {
  public:
@@ -58,6 +66,10 @@ class PtyHandle {
  private:
   std::unique_ptr<Parts> parts_;  // empty once moved from
 };
+
+// Waits until every dropped handle's child has ended and its PTY thread is
+// gone, at most `limit`; false when some were still under way.
+bool wait_for_child_endings(std::chrono::milliseconds limit);
 
 // Puts the message on the channel and wakes the thread. False when the
 // thread has ended (the message is dropped); callers ignore it.
