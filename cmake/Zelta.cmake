@@ -3,6 +3,12 @@
 
 macro(zelta_setup_toolchain)
   add_compile_options(-Wall -Wextra)
+  # A warning is an error wherever the tests are built (and so in CI), so
+  # none lingers until it hides a real one.
+  option(ZELTA_WERROR "Treat compiler warnings as errors" ${ZELTA_BUILD_TESTS})
+  if(ZELTA_WERROR)
+    add_compile_options(-Werror)
+  endif()
   find_program(ZELTA_LLD ld.lld)
   if(ZELTA_LLD)
     add_link_options(-fuse-ld=lld)
