@@ -125,9 +125,11 @@ TEST_F(ConfigWatcherTest, DirectoryRemovedAndRecreated) {
   EXPECT_EQ(host_.toasts[0].text, "config unreadable: No such file or directory");
   test::fs::create_directory(dir_.path());
   test::spit(path_, "[colors]\npreset = \"dracula\"\n");
-  // Whether the new directory is watched again is the watcher's affair; the
-  // window must simply keep working.
-  t_.run_until([&] { return host_.config()->colors.preset == "dracula"; }, 2s);
+  // The watcher looks for a lost directory again every second and reports
+  // what it then holds, so the new file is read and the error toast goes.
+  EXPECT_TRUE(t_.run_until([&] { return host_.config()->colors.preset == "dracula"; }, 5s))
+      << "the recreated directory is not watched";
+  EXPECT_TRUE(host_.toasts.empty());
 }
 
 TEST_F(ConfigWatcherTest, DroppingTheWatcherEndsReloading) {

@@ -188,7 +188,10 @@ TEST_F(LoopTest, SendsAfterTheThreadEndedAreDropped) {
   ui::Receiver<PaneMsg> rx = std::move(started->events);
   // The thread ends after reporting the exit; its queue then refuses.
   ASSERT_TRUE(t.run_until([&] { return !send_to_pty_loop(handle, pty_msg::Input{"late"}); }));
-  send_input(handle, "");  // nothing to send, nothing happens
+  // And goes on refusing, whatever the message.
+  EXPECT_FALSE(send_to_pty_loop(handle, pty_msg::Input{"later"}));
+  EXPECT_FALSE(send_to_pty_loop(handle, pty_msg::Resize{100, 30, 8.0f, 17.0f, 1.0f}));
+  EXPECT_FALSE(send_to_pty_loop(handle, pty_msg::Shutdown{}));
 }
 
 TEST_F(LoopTest, UiHoldingTheLockDuringAFloodNeitherDeadlocksNorStopsReading) {

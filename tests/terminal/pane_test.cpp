@@ -86,8 +86,12 @@ TEST_F(PaneTest, RegistryGivesIdsFromZeroAndFilesThePaneAndItsSubscription) {
   std::vector<PaneId> ids;
   root.update(t.app(), [&](Root& r, ui::Context<Root>& cx) {
     for (int i = 0; i < 2; ++i) {
-      TerminalPane::Seed seed{test::test_config(), test::test_theme(), std::string("/srv/tree"),
-                              "/tmp", std::vector<std::string>{"/bin/sh", "-c", "exit 0"}};
+      TerminalPane::Seed seed{.config = test::test_config(),
+                              .theme = test::test_theme(),
+                              .tree_root = "/srv/tree",
+                              .start_dir = "/tmp",
+                              .command = std::vector<std::string>{"/bin/sh", "-c", "exit 0"},
+                              .grid = std::nullopt};
       ids.push_back(TerminalPane::create(
           r.registry, std::move(seed), cx,
           [](Root& self, const TerminalEvent& e, ui::Context<Root>&) { self.tags.push_back(e.index()); }));

@@ -52,8 +52,12 @@ class PaneTest : public ::testing::Test {
 
   ui::Entity<TerminalPane> make_pane(std::optional<std::vector<std::string>> command,
                                      std::shared_ptr<const config::Config> config = test_config()) {
-    TerminalPane::Seed seed{std::move(config), test_theme(), std::string("/tmp"), "/tmp",
-                            std::move(command)};
+    TerminalPane::Seed seed{.config = std::move(config),
+                            .theme = test_theme(),
+                            .tree_root = "/tmp",
+                            .start_dir = "/tmp",
+                            .command = std::move(command),
+                            .grid = std::nullopt};
     ui::Entity<TerminalPane> pane = TerminalPane::build(t.app(), std::move(seed));
     subs_.push_back(t.app().subscribe(pane, [log = log_](const TerminalEvent& e, ui::App&) {
       log->events.push_back(e);
