@@ -10,7 +10,7 @@ struct Scan {
   std::string_view text;
   std::size_t limit = 0;
   std::size_t i = 0;
-  std::optional<std::size_t> deep;  // byte offset of the first level past the limit
+  std::optional<std::size_t> deep = std::nullopt;  // byte offset of the first level past the limit
 };
 
 char peek(const Scan& s, std::size_t ahead = 0) {
