@@ -174,7 +174,7 @@ Result<std::unique_ptr<X11Platform>> X11Platform::connect(const char* display) {
   s->hostname = hostname();
 
   std::string error;
-  s->keyboard = x11::Keyboard::create(c, error);
+  s->keyboard = x11::Keyboard::create(c, display, error);
   if (!s->keyboard) return R::failure(error);
 
   xcb_screen_t* scr = conn.screen();
