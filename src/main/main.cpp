@@ -101,20 +101,24 @@ int app_main(int argc, char** argv) {
   LaunchResult result;
   application.run([&](ui::App& cx) { on_finish_launching(cx, loaded, result); });
 
-  if (result.window_error) {
+  // The windows go, every task ends and every view is released, so each
+  // pane lets go of its child. The children are ended on threads that would
+  // die with the process, leaving a child that ignores SIGHUP alive: wait
+  // for them.
+  application.app().shut_down();
+  zelta::terminal::wait_for_child_endings(zelta::terminal::child_endings_limit);
+  if (result.window_error)
     fmt::print(stderr, "zelta: failed to open window: {}\n", *result.window_error);
-    return 1;
-  }
-  return 0;
+  const int status = result.window_error ? 1 : 0;
+  // What is left is memory, and releasing it cost most of a second after
+  // the window had gone (the software GPU device alone frees its compiled
+  // pipelines page by page); the system takes it back at once. Nothing else
+  // is pending: the background threads were joined by the shut-down, and no
+  // file is written at exit.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int status = app_main(argc, argv);
-  // The windows are gone and with them every pane's hold on its child; the
-  // children are ended on threads that would die with the process, leaving
-  // a child that ignores SIGHUP alive.
-  zelta::terminal::wait_for_child_endings(zelta::terminal::child_endings_limit);
-  return status;
-}
+int main(int argc, char** argv) { return app_main(argc, argv); }

@@ -193,7 +193,9 @@ bool Process::ended_within(std::chrono::milliseconds timeout) const {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{pidfd_.get(), POLLIN, 0};
     const int n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-    if (n > 0) return true;
+    // Readable once the child has ended; a hang-up, on kernels that report
+    // the reaping, means the same.
+    if (n > 0) return (p.revents & (POLLIN | POLLHUP)) != 0;
     if (n == 0 || errno != EINTR) return false;
   }
 }

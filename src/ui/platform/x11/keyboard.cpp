@@ -51,7 +51,7 @@ bool select_xkb_events(xcb_connection_t* conn, std::int32_t device) {
 
 }  // namespace
 
-Result<std::unique_ptr<Keyboard>> Keyboard::create(xcb_connection_t* conn) {
+Result<std::unique_ptr<Keyboard>> Keyboard::create(xcb_connection_t* conn, const char* display) {
   using R = Result<std::unique_ptr<Keyboard>>;
   std::unique_ptr<Keyboard> kb(new Keyboard(conn));
   std::uint16_t major = 0, minor = 0;
@@ -65,6 +65,9 @@ Result<std::unique_ptr<Keyboard>> Keyboard::create(xcb_connection_t* conn) {
   kb->context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (kb->device_ < 0 || kb->context_ == nullptr || !kb->load_keymap())
     return R::failure("cannot read the keyboard map from the X server");
+  // The watcher listens first, so it hears every announcement this
+  // connection will.
+  kb->watcher_ = KeymapWatcher::start(display, kb->device_);
   select_xkb_events(conn, kb->device_);
   // Held keys then repeat as presses alone, without a release before each,
   // so a repeat is a press of a key that is already down.
@@ -89,20 +92,26 @@ Keyboard::~Keyboard() {
   xkb_context_unref(context_);
 }
 
-bool Keyboard::load_keymap() {
-  xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context_, conn_, device_,
-                                                      XKB_KEYMAP_COMPILE_NO_FLAGS);
+bool Keyboard::load_keymap(const xcb_generic_event_t* announcement) {
+  // A reload answers an event the server sent a while ago: the map it would
+  // read now may already have changed again (a spare key bound, pressed and
+  // taken back), and the keys queued behind the announcement need the map
+  // it announced.
+  xkb_keymap* keymap = nullptr;
+  if (announcement != nullptr && watcher_) keymap = watcher_->take(*announcement, watcher_wait);
+  if (keymap == nullptr)
+    keymap = xkb_x11_keymap_new_from_device(context_, conn_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (keymap == nullptr) return false;
-  xkb_state* state = xkb_x11_state_new_from_device(keymap, conn_, device_);
+  xkb_state* state = state_ != nullptr ? xkb_state_new(keymap)
+                                       : xkb_x11_state_new_from_device(keymap, conn_, device_);
   if (state == nullptr) {
     xkb_keymap_unref(keymap);
     return false;
   }
   if (state_ != nullptr) {
-    // A reload answers an event the server sent a while ago: the state it
-    // reads now may already hold modifiers of keys still queued for us.
-    // Keep the state the events so far gave; the state events queued after
-    // this one bring it up to date in order.
+    // Likewise the state the server has now may already hold modifiers of
+    // keys still queued for us. Keep the state the events so far gave; the
+    // state events queued after this one bring it up to date in order.
     xkb_state_update_mask(state, xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
                           xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED),
                           xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED),
@@ -132,11 +141,11 @@ bool Keyboard::handle_xkb_event(const xcb_generic_event_t& event) {
   switch (any.xkb_type) {
     case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
       const auto& e = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t&>(event);
-      if (e.changed & XCB_XKB_NKN_DETAIL_KEYCODES) load_keymap();
+      if (e.changed & XCB_XKB_NKN_DETAIL_KEYCODES) load_keymap(&event);
       break;
     }
     case XCB_XKB_MAP_NOTIFY:
-      load_keymap();
+      load_keymap(&event);
       break;
     case XCB_XKB_STATE_NOTIFY: {
       const auto& e = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);

@@ -1,18 +1,21 @@
 #pragma once
 // The keyboard of one X connection: the server's keymap and modifier state
 // through the XKB extension (reloaded when the server announces a new
-// keyboard or map), compose sequences from the locale's table, and key
-// repeat as the server sends it. UI thread only.
+// keyboard or map, from what a watcher read at the announcement), compose
+// sequences from the locale's table, and key repeat as the server sends it.
+// UI thread only; the watcher has a thread of its own.
 
 #include <xcb/xcb.h>
 
 #include <bitset>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "ui/input.hpp"
 #include "ui/result.hpp"
+#include "ui/platform/x11/keymap_watcher.hpp"
 
 struct xkb_context;
 struct xkb_keymap;
@@ -24,8 +27,14 @@ namespace ui::x11 {
 
 class Keyboard {
  public:
-  // Fails when the server lacks XKB or its keymap cannot be read.
-  static Result<std::unique_ptr<Keyboard>> create(xcb_connection_t* conn);
+  // How long a reload waits for the watcher to have read the keymap that
+  // goes with an announcement before it reads the server's current one.
+  static constexpr std::chrono::milliseconds watcher_wait{250};
+
+  // Fails when the server lacks XKB or its keymap cannot be read. `display`
+  // is the one `conn` was opened on (null: $DISPLAY), for the watcher's own
+  // connection.
+  static Result<std::unique_ptr<Keyboard>> create(xcb_connection_t* conn, const char* display);
   ~Keyboard();
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
@@ -51,7 +60,8 @@ class Keyboard {
 
  private:
   explicit Keyboard(xcb_connection_t* conn) : conn_(conn) {}
-  bool load_keymap();
+  // `announcement`: the XKB event that asked for the reload, if any.
+  bool load_keymap(const xcb_generic_event_t* announcement = nullptr);
   Keystroke keystroke(xcb_keycode_t keycode, std::uint32_t sym, std::string text) const;
 
   xcb_connection_t* conn_;
@@ -63,6 +73,7 @@ class Keyboard {
   xkb_compose_table* compose_table_ = nullptr;
   xkb_compose_state* compose_ = nullptr;
   std::bitset<256> down_;
+  std::unique_ptr<KeymapWatcher> watcher_;  // null: reloads read the server's map
 };
 
 }  // namespace ui::x11

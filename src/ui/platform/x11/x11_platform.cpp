@@ -173,7 +173,7 @@ Result<std::unique_ptr<X11Platform>> X11Platform::connect(const char* display) {
   x11::Connection& conn = *s->conn;
   s->hostname = hostname();
 
-  auto keyboard = x11::Keyboard::create(c);
+  auto keyboard = x11::Keyboard::create(c, display);
   if (!keyboard) return R::failure(std::move(keyboard).error());
   s->keyboard = *std::move(keyboard);
 
