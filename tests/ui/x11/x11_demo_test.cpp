@@ -364,6 +364,12 @@ TEST_F(X11Demo, ClosingTheWindowEndsTheProgram) {
 }
 
 TEST_F(X11Demo, IdleWindowUsesAlmostNoCpu) {
+#if defined(__SANITIZE_THREAD__)
+  // Every frame costs many times more under ThreadSanitizer: the window is
+  // still drawing the typed text when the count starts, so the figure would
+  // say nothing about a busy loop. The other builds check it.
+  GTEST_SKIP() << "no CPU figure under ThreadSanitizer";
+#endif
   // Some input first, so the window has drawn more than its first frame.
   xdotool({"type", "--delay", "20", "idle"});
   expect_output("idle");
