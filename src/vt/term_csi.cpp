@@ -11,9 +11,11 @@
 namespace vt::detail {
 namespace {
 
-// The title stack holds at most this many entries; pushes beyond it drop the
-// oldest, so a program pushing in a loop cannot grow memory without bound.
+// The title stack holds at most this many entries and this many bytes of
+// titles; pushes beyond either drop the oldest, so a program pushing long
+// titles in a loop cannot hold gigabytes.
 constexpr std::size_t max_title_stack = 4096;
+constexpr std::size_t max_title_stack_bytes = 1 << 20;
 
 bool in_region(const TermState& st) {
   return st.cursor.line >= st.region_top && st.cursor.line < st.region_bottom;
@@ -212,12 +214,24 @@ void window_op(TermState& st, const Params& p) {
       break;
     case 22:
       if (p.get(1, 0) == 0 || p.get(1, 0) == 2) {
-        if (st.title_stack.size() >= max_title_stack) st.title_stack.erase(st.title_stack.begin());
-        st.title_stack.push_back(st.title);
+        auto& stack = st.title_stack;
+        std::size_t drop = 0;
+        while (drop < stack.size() &&
+               (stack.size() - drop >= max_title_stack ||
+                st.title_stack_bytes + st.title.size() > max_title_stack_bytes)) {
+          st.title_stack_bytes -= stack[drop].size();
+          ++drop;
+        }
+        stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(drop));
+        if (st.title.size() <= max_title_stack_bytes) {
+          st.title_stack_bytes += st.title.size();
+          stack.push_back(st.title);
+        }
       }
       break;
     case 23:
       if ((p.get(1, 0) == 0 || p.get(1, 0) == 2) && !st.title_stack.empty()) {
+        st.title_stack_bytes -= st.title_stack.back().size();
         st.title = std::move(st.title_stack.back());
         st.title_stack.pop_back();
         if (st.title.empty()) {

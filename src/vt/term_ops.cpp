@@ -211,6 +211,7 @@ void reset(TermState& st, bool hard) {
   st.colors.fill(std::nullopt);
   st.program_cursor_style.reset();
   st.title_stack.clear();
+  st.title_stack_bytes = 0;
   st.display_offset = 0;
   st.emit(MouseCursorDirty{});
 }

@@ -85,6 +85,24 @@ TEST(TermReplies, RequestsWithForeignBytesGetNoEcho) {
   }
 }
 
+// Pushing a long title in a loop once kept up to 4,096 copies of it (about
+// 8 GiB for 2 MiB titles); the stack now keeps at most 1 MiB of titles, the
+// newest ones.
+TEST(TermEvents, TitleStackKeepsABoundedNumberOfBytes) {
+  Fixture f;
+  const std::string title(400 * 1024, 't');
+  std::string pushes = "\x1b]2;" + title + "\x07";
+  for (int i = 0; i < 10; ++i) pushes += "\x1b[22t";
+  pushes += "\x1b]2;short\x07";
+  for (int i = 0; i < 10; ++i) pushes += "\x1b[23t";
+  f.feed(pushes);
+  // Two 400 KiB titles fit in 1 MiB; the other eight pushes were dropped.
+  const auto titles = f.events_of<TitleSet>();
+  ASSERT_EQ(titles.size(), 4u);
+  EXPECT_EQ(titles[2].title, title);
+  EXPECT_EQ(titles[3].title, title);
+}
+
 TEST(TermEvents, TitlesAndTheTitleStack) {
   Fixture f;
   f.feed("\x1b]0;one\x07\x1b[22;0t\x1b]2;two\x1b\\\x1b[23;0t");

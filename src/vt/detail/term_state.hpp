@@ -77,6 +77,7 @@ struct TermState {
   std::vector<bool> tabs;
   std::string title;
   std::vector<std::string> title_stack;
+  std::size_t title_stack_bytes = 0;  // the titles' sizes summed
   std::array<std::optional<Rgb>, 259> colors;  // set by programs (OSC 4/10/11/12)
   HyperlinkTable links;  // OSC 8 links, shared by the cells that show them
   std::optional<CursorStyle> program_cursor_style;  // DECSCUSR; absent: the option
