@@ -62,10 +62,45 @@ bool is_subsequence(std::u32string_view pattern, std::string_view candidate) {
   return p == pattern.size();
 }
 
+// Characters in a text: its length when it is all ASCII.
+std::size_t character_count(std::string_view text) {
+  unsigned char any_high = 0;
+  for (const char c : text) any_high |= static_cast<unsigned char>(c);
+  if (any_high < 0x80) [[likely]]
+    return text.size();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) i += unicode::decode_utf8(text, i).length;
+  return n;
+}
+
+// The fast path of a one-character pattern: one walk that stores nothing,
+// keeping the best bonus (the earliest on ties). It stops comparing at the
+// first word-start match, which no later match can beat, and only counts
+// the remaining characters for the length penalty.
+std::optional<FuzzyMatch> score_single(char32_t want, std::string_view candidate) {
+  std::size_t n = 0, end = 0;
+  std::int32_t best = 0;
+  bool after_alphanumeric = false;
+  std::size_t i = 0;
+  while (i < candidate.size() && best < word_start_bonus) {
+    const unicode::Decoded d = next_character(candidate, i);
+    if (fold(d.ch) == want) {
+      const std::int32_t bonus = after_alphanumeric ? inner_bonus : word_start_bonus;
+      if (bonus > best) best = bonus, end = n;
+    }
+    after_alphanumeric = is_alphanumeric(d.ch);
+    i += d.length;
+    ++n;
+  }
+  if (best == 0) return std::nullopt;
+  n += character_count(candidate.substr(i));
+  return FuzzyMatch{best - static_cast<std::int32_t>(n / length_divisor), {end}};
+}
+
 // The score of the earliest match, by the same rules as the matrix: for
 // candidates too long to align in full.
-FuzzyMatch score_earliest(std::u32string_view pattern, const std::vector<char32_t>& low,
-                          const std::vector<std::int32_t>& bonus) {
+FuzzyMatch score_earliest(std::u32string_view pattern, std::u32string_view low, const std::int32_t* bonus,
+                          std::int32_t length_penalty) {
   FuzzyMatch match;
   match.positions.reserve(pattern.size());
   for (std::size_t k = 0, p = 0; p < pattern.size(); ++k) {
@@ -79,7 +114,7 @@ FuzzyMatch score_earliest(std::u32string_view pattern, const std::vector<char32_
     match.positions.push_back(k);
     ++p;
   }
-  match.score -= static_cast<std::int32_t>(low.size() / length_divisor);
+  match.score -= length_penalty;
   return match;
 }
 
@@ -96,72 +131,86 @@ FuzzyMatcher::FuzzyMatcher(std::string_view query) {
 std::optional<FuzzyMatch> FuzzyMatcher::score(std::string_view candidate) {
   const std::size_t m = pattern_.size();
   if (m == 0) return FuzzyMatch{};
+  if (m == 1) return score_single(pattern_[0], candidate);
   if (!is_subsequence(pattern_, candidate)) return std::nullopt;
 
-  low_.clear();
-  bonus_.clear();
+  // One walk: each character's folded form and bonus, and the earliest
+  // column each pattern character can match in (the greedy match).
+  if (low_.size() < candidate.size()) {
+    low_.resize(candidate.size());
+    bonus_.resize(candidate.size());
+  }
+  first_.resize(m);
+  last_.resize(m);
+  std::size_t n = 0;
+  std::size_t p = 0;
   bool after_alphanumeric = false;
-  for (std::size_t i = 0; i < candidate.size();) {
+  for (std::size_t i = 0; i < candidate.size(); ++n) {
     const unicode::Decoded d = next_character(candidate, i);
-    low_.push_back(fold(d.ch));
-    bonus_.push_back(after_alphanumeric ? inner_bonus : word_start_bonus);
+    low_[n] = fold(d.ch);
+    bonus_[n] = after_alphanumeric ? inner_bonus : word_start_bonus;
     after_alphanumeric = is_alphanumeric(d.ch);
+    if (p < m && low_[n] == pattern_[p]) first_[p++] = n;
     i += d.length;
   }
-  const std::size_t n = low_.size();
-  if (m * n > max_scored_cells) return score_earliest(pattern_, low_, bonus_);
+  const auto length_penalty = static_cast<std::int32_t>(n / length_divisor);
+  if (m * n > max_scored_cells) return score_earliest(pattern_, {low_.data(), n}, bonus_.data(), length_penalty);
 
-  // Row i can only hold a match in columns i … n−m+i: earlier ones leave no
-  // room for the characters before, later ones none for those after.
-  previous_.resize(n);
-  current_.resize(n);
+  // And the latest column each can match in, leaving room for the rest:
+  // row i is filled only between first_[i] and last_[i].
+  for (std::size_t k = n, q = m; q > 0;)
+    if (low_[--k] == pattern_[q - 1]) last_[--q] = k;
+
+  previous_.resize(std::max(previous_.size(), n));
+  current_.resize(std::max(current_.size(), n));
   back_.resize(std::max(back_.size(), m * n));
-  for (std::size_t k = 0; k + m <= n; ++k)
+  for (std::size_t k = first_[0]; k <= last_[0]; ++k)
     previous_[k] = low_[k] == pattern_[0] ? bonus_[k] : unreachable;
 
   for (std::size_t i = 1; i < m; ++i) {
     const char32_t want = pattern_[i];
+    const std::size_t from = first_[i - 1], to = last_[i - 1];  // the previous row's columns
     // The gap candidate's best predecessor j ≤ k−2, kept as a running
     // maximum of score + j so that a row costs O(n); the first j to reach
     // a value keeps it.
-    std::int64_t best = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::min();
+    std::int64_t best = none;
     std::size_t best_j = 0;
-    const std::size_t last = n - m + i;
-    for (std::size_t k = i; k <= last; ++k) {
-      if (k >= i + 1) {  // j = k−2 lies in the previous row's columns
-        const std::size_t j = k - 2;
-        if (previous_[j] != unreachable && previous_[j] + static_cast<std::int64_t>(j) > best) {
-          best = previous_[j] + static_cast<std::int64_t>(j);
-          best_j = j;
+    std::size_t next_j = from;
+    std::uint32_t* back = back_.data() + i * n;
+    for (std::size_t k = first_[i]; k <= last_[i]; ++k) {
+      for (; next_j + 2 <= k && next_j <= to; ++next_j) {
+        const std::int32_t s = previous_[next_j];
+        if (s != unreachable && s + static_cast<std::int64_t>(next_j) > best) {
+          best = s + static_cast<std::int64_t>(next_j);
+          best_j = next_j;
         }
       }
       current_[k] = unreachable;
       if (low_[k] != want) continue;
-      const bool has_gap = best != std::numeric_limits<std::int64_t>::min();
-      const std::int32_t gap =
-          has_gap ? static_cast<std::int32_t>(best - static_cast<std::int64_t>(k - 1)) + bonus_[k] : 0;
-      if (previous_[k - 1] != unreachable) {
+      const std::int32_t gap = best == none ? 0 : static_cast<std::int32_t>(best - static_cast<std::int64_t>(k - 1)) + bonus_[k];
+      if (k - 1 <= to && previous_[k - 1] != unreachable) {
         const std::int32_t consecutive = previous_[k - 1] + bonus_[k] + consecutive_bonus;
-        if (!has_gap || consecutive > gap) {
+        if (best == none || consecutive > gap) {  // on equal scores the gap wins
           current_[k] = consecutive;
-          back_[i * n + k] = static_cast<std::uint32_t>(k - 1);
+          back[k] = static_cast<std::uint32_t>(k - 1);
           continue;
         }
       }
-      if (has_gap) {
+      if (best != none) {
         current_[k] = gap;
-        back_[i * n + k] = static_cast<std::uint32_t>(best_j);
+        back[k] = static_cast<std::uint32_t>(best_j);
       }
     }
     std::swap(previous_, current_);
   }
 
-  std::size_t end = n;
-  for (std::size_t k = m - 1; k < n; ++k)
-    if (previous_[k] != unreachable && (end == n || previous_[k] > previous_[end])) end = k;
+  std::size_t end = first_[m - 1];
+  for (std::size_t k = end + 1; k <= last_[m - 1]; ++k)
+    if (previous_[k] != unreachable && (previous_[end] == unreachable || previous_[k] > previous_[end])) end = k;
 
   FuzzyMatch match;
-  match.score = previous_[end] - static_cast<std::int32_t>(n / length_divisor);
+  match.score = previous_[end] - length_penalty;
   match.positions.resize(m);
   match.positions[m - 1] = end;
   for (std::size_t i = m - 1; i > 0; --i) match.positions[i - 1] = back_[i * n + match.positions[i]];

@@ -46,9 +46,11 @@ class FuzzyMatcher {
 
  private:
   std::u32string pattern_;
-  // Per candidate character: its folded form and its bonus.
-  std::vector<char32_t> low_;
+  // Per candidate character: its folded form and its bonus; per pattern
+  // character: the earliest and the latest column it can match in.
+  std::u32string low_;
   std::vector<std::int32_t> bonus_;
+  std::vector<std::size_t> first_, last_;
   // The previous and the current row of scores, and every row's back-pointers.
   std::vector<std::int32_t> previous_, current_;
   std::vector<std::uint32_t> back_;

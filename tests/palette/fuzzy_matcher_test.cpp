@@ -180,7 +180,7 @@ TEST(FuzzyMatcherScore, RunningMaximumAgreesWithEveryGapTried) {
   std::mt19937 rng(27);
   for (int round = 0; round < 20'000; ++round) {
     std::u32string orig, low, query;
-    const std::size_t n = rng() % 16, m = 1 + rng() % 4;
+    const std::size_t n = rng() % 40, m = 1 + rng() % 6;
     for (std::size_t k = 0; k < n; ++k) orig += alphabet[rng() % alphabet.size()];
     for (std::size_t k = 0; k < m; ++k) query += alphabet[rng() % 3];  // a, A, b
     std::string candidate, query_text;
