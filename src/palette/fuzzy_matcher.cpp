@@ -97,24 +97,27 @@ std::optional<FuzzyMatch> score_single(char32_t want, std::string_view candidate
   return FuzzyMatch{best - static_cast<std::int32_t>(n / length_divisor), {end}};
 }
 
-// The score of the earliest match, by the same rules as the matrix: for
-// candidates too long to align in full.
-FuzzyMatch score_earliest(std::u32string_view pattern, std::u32string_view low, const std::int32_t* bonus,
-                          std::int32_t length_penalty) {
+// The score of the earliest match, by the same rules as the matrix, in one
+// walk that stores nothing: for candidates too long to align in full.
+FuzzyMatch score_earliest(std::u32string_view pattern, std::string_view candidate, std::size_t n) {
   FuzzyMatch match;
   match.positions.reserve(pattern.size());
-  for (std::size_t k = 0, p = 0; p < pattern.size(); ++k) {
-    if (low[k] != pattern[p]) continue;
-    std::int32_t step = bonus[k];
-    if (p > 0) {
-      const std::size_t last = match.positions.back();
-      step += k == last + 1 ? consecutive_bonus : -static_cast<std::int32_t>(k - 1 - last);
+  bool after_alphanumeric = false;
+  for (std::size_t i = 0, k = 0; match.positions.size() < pattern.size(); ++k) {
+    const unicode::Decoded d = next_character(candidate, i);
+    if (fold(d.ch) == pattern[match.positions.size()]) {
+      std::int32_t step = after_alphanumeric ? inner_bonus : word_start_bonus;
+      if (!match.positions.empty()) {
+        const std::size_t last = match.positions.back();
+        step += k == last + 1 ? consecutive_bonus : -static_cast<std::int32_t>(k - 1 - last);
+      }
+      match.score += step;
+      match.positions.push_back(k);
     }
-    match.score += step;
-    match.positions.push_back(k);
-    ++p;
+    after_alphanumeric = is_alphanumeric(d.ch);
+    i += d.length;
   }
-  match.score -= length_penalty;
+  match.score -= static_cast<std::int32_t>(n / length_divisor);
   return match;
 }
 
@@ -133,6 +136,11 @@ std::optional<FuzzyMatch> FuzzyMatcher::score(std::string_view candidate) {
   if (m == 0) return FuzzyMatch{};
   if (m == 1) return score_single(pattern_[0], candidate);
   if (!is_subsequence(pattern_, candidate)) return std::nullopt;
+  // Past the cap nothing is stored, so the scratch stays within it too.
+  if (m * candidate.size() > max_scored_cells) {
+    const std::size_t characters = character_count(candidate);
+    if (m * characters > max_scored_cells) return score_earliest(pattern_, candidate, characters);
+  }
 
   // One walk: each character's folded form and bonus, and the earliest
   // column each pattern character can match in (the greedy match).
@@ -154,7 +162,6 @@ std::optional<FuzzyMatch> FuzzyMatcher::score(std::string_view candidate) {
     i += d.length;
   }
   const auto length_penalty = static_cast<std::int32_t>(n / length_divisor);
-  if (m * n > max_scored_cells) return score_earliest(pattern_, {low_.data(), n}, bonus_.data(), length_penalty);
 
   // And the latest column each can match in, leaving room for the rest:
   // row i is filled only between first_[i] and last_[i].

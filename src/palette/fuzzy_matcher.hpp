@@ -21,8 +21,9 @@ namespace zelta::palette {
 
 // The best alignment is found over a pattern × candidate matrix. Past this
 // many cells (4 MB of back-pointers) a candidate is scored on its earliest
-// match instead, so a long pasted query against a long command line costs
-// time and memory linear in the candidate.
+// match instead, in one walk that stores nothing, so a long pasted query or
+// a huge candidate costs time linear in the candidate and the scratch never
+// grows past a few times the cap.
 inline constexpr std::size_t max_scored_cells = std::size_t{1} << 20;
 
 struct FuzzyMatch {

@@ -130,6 +130,17 @@ TEST(FuzzyMatcherLimits, PastTheCellCapTheEarliestMatchIsScored) {
             match(16 + 10 - gap - static_cast<std::int32_t>(n / 8), {0, n - 1}));
 }
 
+TEST(FuzzyMatcherLimits, TheCapCountsCharactersNotBytes) {
+  // a, 300,000 two-byte characters, then ab: 600,003 bytes but only
+  // 600,006 cells, under the cap, so the best alignment (the final "ab")
+  // is found rather than the earliest.
+  std::string candidate = "a";
+  for (int i = 0; i < 300'000; ++i) candidate += "é";
+  candidate += "ab";
+  ASSERT_GT(2 * candidate.size(), max_scored_cells);
+  EXPECT_EQ(score("ab", candidate), match(10 + 10 + 8 - 300'003 / 8, {300'001, 300'002}));
+}
+
 // The matrix as the rules state it, O(m·n²): every gap predecessor tried.
 std::optional<FuzzyMatch> reference(const std::u32string& p, const std::u32string& orig,
                                     const std::u32string& low) {
