@@ -1,0 +1,48 @@
+#pragma once
+// highlight_matches: a result row's text with the characters a FuzzyMatcher
+// matched set apart in the caller's colour and bold, for the rows of the
+// palette, the history and the finder.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/color.hpp"
+#include "ui/style.hpp"
+#include "ui/text/text_run.hpp"
+
+namespace zelta::palette {
+
+struct HighlightStyle {
+  ui::Hsla color;
+  std::uint16_t weight = 700;
+  friend bool operator==(const HighlightStyle&, const HighlightStyle&) = default;
+};
+
+// Bytes begin … end−1 of the text, in increasing order, never overlapping.
+struct HighlightRun {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  HighlightStyle style;
+  friend bool operator==(const HighlightRun&, const HighlightRun&) = default;
+};
+
+struct StyledText {
+  std::string text;
+  std::vector<HighlightRun> highlights;
+
+  // Runs covering the whole text for ui::Text: the base style, with the
+  // highlighted bytes in their colour and weight.
+  std::vector<ui::TextRun> text_runs(const ui::TextStyle& base) const;
+};
+
+// `positions` are character indices (as FuzzyMatch gives them), increasing;
+// one past the text is ignored. A matched character is highlighted whole, and
+// adjacent ones share one run.
+StyledText highlight_matches(std::string_view text, std::span<const std::size_t> positions,
+                             ui::Hsla color);
+
+}  // namespace zelta::palette
