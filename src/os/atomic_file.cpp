@@ -61,9 +61,9 @@ SysResult<void> write_all(int fd, std::string_view bytes) {
 }
 
 // Writes, flushes and closes; the caller removes the file on failure.
-SysResult<void> fill_and_close(UniqueFd fd, std::string_view bytes) {
+SysResult<void> fill_and_close(UniqueFd fd, std::string_view bytes, bool durable = true) {
   if (auto r = write_all(fd.get(), bytes); !r) return r;
-  if (::fsync(fd.get()) < 0) return last_error("fsync");
+  if (durable && ::fsync(fd.get()) < 0) return last_error("fsync");
   // close(2) can report a delayed write error (NFS); it still frees the fd.
   if (::close(fd.release()) < 0) return last_error("close");
   return {};
@@ -78,7 +78,8 @@ void sync_directory(const fs::path& dir) {
 
 // A fresh, exclusively created file beside `target`. The name starts with a
 // dot so directory listings and globbing editors pass over it.
-SysResult<std::pair<UniqueFd, fs::path>> create_temporary_beside(const fs::path& target) {
+SysResult<std::pair<UniqueFd, fs::path>> create_temporary_beside(const fs::path& target,
+                                                                 mode_t mode = new_file_mode) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto salt = static_cast<unsigned long>(
@@ -86,7 +87,7 @@ SysResult<std::pair<UniqueFd, fs::path>> create_temporary_beside(const fs::path&
     fs::path tmp = target;
     tmp.replace_filename("." + target.filename().string() + "." + std::to_string(::getpid()) +
                          "." + std::to_string(salt % 1000000007u) + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return std::pair{UniqueFd(fd), tmp};
     if (errno != EEXIST) return last_error("open");
   }
@@ -95,7 +96,8 @@ SysResult<std::pair<UniqueFd, fs::path>> create_temporary_beside(const fs::path&
 
 }  // namespace
 
-SysResult<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
+SysResult<void> write_file_atomically(const fs::path& path, std::string_view bytes,
+                                      const AtomicWriteOptions& options) {
   auto resolved = resolve_final_target(path);
   if (!resolved) return resolved.error();
   const fs::path& target = resolved.value();
@@ -106,7 +108,10 @@ SysResult<void> write_file_atomically(const fs::path& path, std::string_view byt
   // rename(2) would refuse too, but only after the bytes were written.
   if (exists && S_ISDIR(old.st_mode)) return error_of("open", EISDIR);
 
-  auto created = create_temporary_beside(target);
+  // An exact mode is set from the start: the bytes are never readable by
+  // more users than the mode allows, not even for a moment.
+  auto created = create_temporary_beside(
+      target, options.mode ? static_cast<mode_t>(*options.mode & 0777) : new_file_mode);
   if (!created) return created.error();
   auto [fd, tmp] = std::move(created.value());
 
@@ -116,7 +121,10 @@ SysResult<void> write_file_atomically(const fs::path& path, std::string_view byt
     ::unlink(temporary.c_str());
     return error;
   };
-  if (exists) {
+  if (options.mode) {
+    if (::fchmod(fd.get(), static_cast<mode_t>(*options.mode & 07777)) < 0)
+      return fail(last_error("fchmod"));
+  } else if (exists) {
     // Owner first: changing it may clear set-id bits that fchmod then restores.
     // Only a privileged process may give a file away; otherwise the new file
     // is ours, which is what an editor's save would do too.
@@ -124,9 +132,9 @@ SysResult<void> write_file_atomically(const fs::path& path, std::string_view byt
       (void)::fchown(fd.get(), old.st_uid, old.st_gid);
     if (::fchmod(fd.get(), old.st_mode & 07777) < 0) return fail(last_error("fchmod"));
   }
-  if (auto r = fill_and_close(std::move(fd), bytes); !r) return fail(r.error());
+  if (auto r = fill_and_close(std::move(fd), bytes, options.durable); !r) return fail(r.error());
   if (::rename(tmp.c_str(), target.c_str()) < 0) return fail(last_error("rename"));
-  sync_directory(target.parent_path());
+  if (options.durable) sync_directory(target.parent_path());
   return {};
 }
 

@@ -2,6 +2,7 @@
 // Writing whole files so that a failure never leaves a half-written one.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "os/sys_result.hpp"
@@ -19,7 +20,16 @@ namespace os {
 //   and the temporary file is renamed over the target; the directory is then
 //   flushed as well. On failure the temporary file is removed and the target
 //   is untouched.
-SysResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+struct AtomicWriteOptions {
+  // The file's exact permission bits (not reduced by the umask), for a new
+  // file and a replaced one alike; absent: as described above.
+  std::optional<unsigned> mode;
+  // Flush the bytes and the rename to disk. Files that are rewritten anyway
+  // after a crash (caches, requests) skip the cost.
+  bool durable = true;
+};
+SysResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                      const AtomicWriteOptions& options = {});
 
 // Creates `path` holding `bytes`, creating missing parent directories, only
 // when nothing exists there yet (O_CREAT|O_EXCL; a symbolic link counts as

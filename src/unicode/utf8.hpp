@@ -72,4 +72,20 @@ inline std::optional<char32_t> decode_single_utf8(std::string_view text) {
   return d.ch;
 }
 
+// `text` with every malformed sequence replaced by U+FFFD: the text of a
+// path or a variable that must go where only UTF-8 is read.
+inline std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decode_utf8(text, pos);
+    if (d.ch == 0xfffd && d.length == 1)
+      append_utf8(out, 0xfffd);
+    else
+      out.append(text.substr(pos, d.length));
+    pos += d.length;
+  }
+  return out;
+}
+
 }  // namespace unicode

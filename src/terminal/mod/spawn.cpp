@@ -11,6 +11,8 @@
 #include "os/user.hpp"
 #include "terminal/event_loop/pty_start.hpp"
 #include "terminal/event_loop/window_size.hpp"
+#include "prompt/run_channel.hpp"
+#include "terminal/mod/cache_dir.hpp"
 #include "terminal/mod/pump.hpp"
 
 namespace zelta::terminal {
@@ -88,7 +90,20 @@ std::vector<std::string> drop_login_flags(std::vector<std::string> args) {
   return args;
 }
 
-ShellIntegration write_shell_integration(const config::Config&, std::string_view) { return {}; }
+ShellIntegration write_shell_integration(const config::Config& config, std::string_view program) {
+  if (!config.shell.integration && !config.prompt.enabled) return {};
+  const os::Environment env = os::Environment::current();
+  const std::optional<std::filesystem::path> dir = cache_dir(env);
+  if (!dir) return {};
+  std::optional<std::string> user_zdotdir;
+  if (auto z = env.get("ZDOTDIR")) user_zdotdir = std::string(*z);
+  return prompt::write_integration_files(config, program, *dir, user_zdotdir);
+}
+
+bool write_run_request(bool run, std::string_view session, std::string_view bytes) {
+  const auto dir = cache_dir();
+  return dir && prompt::write_run_request(*dir, run, session, bytes);
+}
 
 os::SysResult<os::Environment> child_environment(
     os::Environment own, const std::vector<std::pair<std::string, std::string>>& integration_env,

@@ -15,6 +15,7 @@
 #include "config/schema/config.hpp"
 #include "os/environment.hpp"
 #include "os/sys_result.hpp"
+#include "prompt/integration.hpp"
 #include "terminal/mod/pane.hpp"
 #include "ui/app.hpp"
 #include "vt/options.hpp"
@@ -34,14 +35,15 @@ bool shell_has_integration(const config::Config& config, const os::Environment& 
 // The list without "-l" and "--login" (exact matches), order kept.
 std::vector<std::string> drop_login_flags(std::vector<std::string> args);
 
-// What the integration gives a shell: arguments in place of shell.args, and
-// variables that start the child's table.
-struct ShellIntegration {
-  std::optional<std::vector<std::string>> args;
-  std::vector<std::pair<std::string, std::string>> env;
-};
-// No integration files are written yet: no arguments, no variables.
+using prompt::ShellIntegration;
+// Writes the integration files into the cache directory for the shell
+// `program` and says how to start it with them (prompt/integration.hpp);
+// the empty value when there is no cache directory or a write fails.
 ShellIntegration write_shell_integration(const config::Config& config, std::string_view program);
+
+// A request of the run channel (prompt/run_channel.hpp) in this user's cache
+// directory; false without one or when the write fails.
+bool write_run_request(bool run, std::string_view session, std::string_view bytes);
 
 // The child's environment: `own` (Zelta's), then WINDOWID, USER and HOME
 // (from the user database only when USER or HOME is unset), then

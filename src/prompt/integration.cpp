@@ -1,0 +1,143 @@
+#include "prompt/integration.hpp"
+
+#include <system_error>
+
+#include "base/check.hpp"
+#include "os/atomic_file.hpp"
+#include "prompt/compile.hpp"
+#include "prompt/script_templates.hpp"
+#include "unicode/utf8.hpp"
+
+namespace zelta::prompt {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+std::string fill_template(std::string_view text,
+                          const std::vector<std::pair<std::string_view, std::string_view>>& slots) {
+  std::string out;
+  out.reserve(text.size() + 4096);
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t open = text.find("{{", pos);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = text.find("}}", open + 2);
+    base::check(close != std::string_view::npos, "a script template slot is not closed");
+    const std::string_view name = text.substr(open + 2, close - open - 2);
+    const auto slot = std::find_if(slots.begin(), slots.end(),
+                                   [&](const auto& s) { return s.first == name; });
+    base::check(slot != slots.end(), "a script template names an unknown slot");
+    out.append(text.substr(pos, open - pos)).append(slot->second);
+    pos = close + 2;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::string_view zsh_cmd_start_cmdline =
+    "builtin printf '\\033]133;C;cmdline=%s\\033\\\\' \"${1//[[:cntrl:]]/ }\"";
+constexpr std::string_view cmd_start_plain = "builtin printf '\\033]133;C\\033\\\\'";
+constexpr std::string_view run_cmd_start_cmdline =
+    "builtin printf '\\033]133;C;cmdline=%s\\033\\\\' \"${c//[[:cntrl:]]/ }\"";
+// The newest history entry is the line just entered, unless the history
+// skipped it (ignorespace, ignoredups...): then the simple command at hand
+// is the best there is.
+constexpr std::string_view bash_cmd_start_cmdline =
+    "local __zelta_cmd\n"
+    "  __zelta_cmd=$(HISTTIMEFORMAT= builtin history 1)\n"
+    "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]]*}\"}\n"
+    "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:digit:]]*}\"}\n"
+    "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]*]*}\"}\n"
+    "  [[ $__zelta_cmd == *\"$BASH_COMMAND\"* ]] || __zelta_cmd=$BASH_COMMAND\n"
+    "  builtin printf '\\033]133;C;cmdline=%s\\033\\\\' \"${__zelta_cmd//[[:cntrl:]]/ }\"";
+
+std::string_view prompt_switch(const config::Config& config) {
+  return config.prompt.enabled ? "1" : "0";
+}
+
+std::string script(std::string_view tmpl, const config::Config& config, Shell shell,
+                   std::string_view cmd_start) {
+  const CompiledPrompt compiled = compile_prompt(config, shell);
+  const bool cmdline = config.commands.emit_cmdline;
+  return detail::fill_template(
+      tmpl, {{"PROMPT_SWITCH", prompt_switch(config)},
+             {"CMD_START", cmdline ? cmd_start : cmd_start_plain},
+             {"SEGMENTS", compiled.segment_lines},
+             {"SEP", compiled.separator},
+             {"END", compiled.end_cap},
+             {"LINE_BREAK", compiled.line_break},
+             {"RUN_CMD_START", cmdline ? run_cmd_start_cmdline : cmd_start_plain}});
+}
+
+std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
+
+bool write(const fs::path& path, std::string_view bytes) {
+  // The files are regenerated at every spawn; a crash only costs a rewrite.
+  return os::write_file_atomically(path, bytes, {.mode = {}, .durable = false}).ok();
+}
+
+}  // namespace
+
+std::string init_zsh_script(const config::Config& config) {
+  return script(detail::init_zsh_template, config, Shell::Zsh, zsh_cmd_start_cmdline);
+}
+
+std::string init_bash_script(const config::Config& config) {
+  return script(detail::init_bash_template, config, Shell::Bash, bash_cmd_start_cmdline);
+}
+
+std::string zdotdir_shim(std::string_view name, const fs::path& init_zsh) {
+  std::string tail;
+  if (name == ".zshrc") {
+    tail = "builtin source \"" + escape_double_quoted(path_text(init_zsh)) +
+           "\"\n"
+           "export ZDOTDIR=\"${_ZELTA_USER_ZDOTDIR:-$HOME}\"\n"
+           "unset _ZELTA_USER_ZDOTDIR\n";
+  }
+  return detail::fill_template(detail::zdotdir_shim_template, {{"NAME", name}, {"TAIL", tail}});
+}
+
+ShellIntegration write_integration_files(const config::Config& config, std::string_view program,
+                                         const fs::path& cache_dir,
+                                         const std::optional<std::string>& user_zdotdir) {
+  if (!config.shell.integration && !config.prompt.enabled) return {};
+  std::string name = fs::path(program).filename().string();
+  if (unicode::to_valid_utf8(name) != name) name.clear();
+
+  std::error_code ec;
+  fs::create_directories(cache_dir, ec);
+  if (ec) return {};
+
+  if (name.size() >= 3 && name.starts_with("zsh")) {
+    const fs::path zdotdir = cache_dir / "zdotdir";
+    fs::create_directories(zdotdir, ec);
+    if (ec) return {};
+    const fs::path init = cache_dir / "init.zsh";
+    if (!write(init, init_zsh_script(config))) return {};
+    for (std::string_view file : {".zshenv", ".zprofile", ".zshrc"})
+      if (!write(zdotdir / file, zdotdir_shim(file, init))) return {};
+    ShellIntegration out;
+    out.env.emplace_back("ZDOTDIR", path_text(zdotdir));
+    if (user_zdotdir && unicode::to_valid_utf8(*user_zdotdir) == *user_zdotdir)
+      out.env.emplace_back("_ZELTA_USER_ZDOTDIR", *user_zdotdir);
+    return out;
+  }
+  if (name.size() >= 4 && name.starts_with("bash")) {
+    const fs::path init = cache_dir / "init.bash";
+    if (!write(init, init_bash_script(config))) return {};
+    // bash takes long options only before the first short one: after "-i"
+    // the "--init-file" would stop it with "invalid option".
+    std::vector<std::string> args{"--init-file", path_text(init)};
+    for (const std::string& arg : config.shell.args)
+      if (arg != "-l" && arg != "--login") args.push_back(arg);
+    return {.args = std::move(args), .env = {}};
+  }
+  return {};
+}
+
+}  // namespace zelta::prompt

@@ -1,0 +1,46 @@
+#pragma once
+// The files that make zsh and bash report prompts, commands, exit statuses
+// and directories, draw the compiled prompt, and take requests through the
+// run channel (two key sequences whose widgets read a request file).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/schema/config.hpp"
+
+namespace zelta::prompt {
+
+// What the integration gives a shell: arguments in place of shell.args, and
+// variables added to the child's environment. Empty: no integration.
+struct ShellIntegration {
+  std::optional<std::vector<std::string>> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  friend bool operator==(const ShellIntegration&, const ShellIntegration&) = default;
+};
+
+// The key sequences whose widgets take a request of the run channel.
+inline constexpr std::string_view cd_trigger = "\x1b[9001~";
+inline constexpr std::string_view run_trigger = "\x1b[9002~";
+
+// The init scripts' texts (tests compare them; the writer writes them).
+std::string init_zsh_script(const config::Config& config);
+std::string init_bash_script(const config::Config& config);
+// The ZDOTDIR shim for the zsh start-up file `name` (".zshenv", ".zprofile"
+// or ".zshrc"); only ".zshrc" loads `init_zsh`.
+std::string zdotdir_shim(std::string_view name, const std::filesystem::path& init_zsh);
+
+// Writes the integration files for `program` under `cache_dir` (created when
+// missing) and says how to start the shell with them. Never fails: any
+// failure gives the empty value and the shell starts as configured. The
+// files are shared by every pane and may be read by a starting shell at any
+// moment, so each one is replaced whole through a rename.
+// `user_zdotdir` is Zelta's own ZDOTDIR, handed to the shim.
+ShellIntegration write_integration_files(const config::Config& config, std::string_view program,
+                                         const std::filesystem::path& cache_dir,
+                                         const std::optional<std::string>& user_zdotdir);
+
+}  // namespace zelta::prompt

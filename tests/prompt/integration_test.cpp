@@ -1,0 +1,79 @@
+#include "prompt/integration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "prompt/shell_session.hpp"
+#include "support/scoped.hpp"
+
+namespace zelta::prompt {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WriteIntegrationFiles, WhatEachShellGets) {
+  const zelta::test::TempDir home("zelta-int");
+  const fs::path cache = home.path() / "cache";
+  config::Config both_off;
+  both_off.shell.integration = false;
+  both_off.prompt.enabled = false;
+  EXPECT_EQ(write_integration_files(both_off, "/usr/bin/zsh", cache, std::nullopt), ShellIntegration{});
+  EXPECT_FALSE(fs::exists(cache));  // not even the folder
+
+  config::Config prompt_only = both_off;
+  prompt_only.prompt.enabled = true;
+  EXPECT_FALSE(write_integration_files(prompt_only, "/usr/bin/zsh", cache, std::nullopt).env.empty());
+  EXPECT_NE(test::read_text(cache / "init.zsh").find("__zelta_style_prompt=1"), std::string::npos);
+
+  config::Config c;
+  EXPECT_EQ(write_integration_files(c, "/usr/bin/fish", cache / "fish", std::nullopt), ShellIntegration{});
+  EXPECT_TRUE(fs::is_directory(cache / "fish"));
+  EXPECT_TRUE(fs::is_empty(cache / "fish"));
+  for (std::string_view other : {"/bin/sh", "/bin/rbash", "/bin/zs", "/bin/bas"})
+    EXPECT_EQ(write_integration_files(c, other, cache, std::nullopt), ShellIntegration{}) << other;
+
+  c.shell.args = {"-l", "-i", "--login"};
+  const ShellIntegration bash = write_integration_files(c, "/usr/bin/bash5", cache, std::nullopt);
+  ASSERT_TRUE(bash.args);
+  EXPECT_EQ(*bash.args, (std::vector<std::string>{"--init-file", (cache / "init.bash").string(), "-i"}));
+  EXPECT_TRUE(bash.env.empty());
+
+  const ShellIntegration zsh = write_integration_files(c, "/bin/zsh-5.9", cache, std::string("/x"));
+  EXPECT_FALSE(zsh.args);
+  EXPECT_EQ(zsh.env, (std::vector<std::pair<std::string, std::string>>{
+                         {"ZDOTDIR", (cache / "zdotdir").string()}, {"_ZELTA_USER_ZDOTDIR", "/x"}}));
+  EXPECT_EQ(write_integration_files(c, "/bin/zsh", cache, std::nullopt).env.size(), 1u);
+  const std::string zshrc = test::read_text(cache / "zdotdir" / ".zshrc");
+  EXPECT_NE(zshrc.find("sources your real .zshrc"), std::string::npos);
+  EXPECT_NE(zshrc.find("builtin source \"" + (cache / "init.zsh").string() + "\""), std::string::npos);
+  EXPECT_EQ(test::read_text(cache / "zdotdir" / ".zshenv").find("init.zsh"), std::string::npos);
+}
+
+// The shared init files were truncated and rewritten in place at every
+// spawn while other shells might be sourcing them.
+TEST(WriteIntegrationFiles, ReplacesFilesWholeNeverInPlace) {
+  const zelta::test::TempDir home("zelta-int");
+  config::Config c;
+  ASSERT_TRUE(write_integration_files(c, "/bin/bash", home.path(), std::nullopt).args);
+  struct stat before, after;
+  ASSERT_EQ(::stat((home.path() / "init.bash").c_str(), &before), 0);
+  ASSERT_TRUE(write_integration_files(c, "/bin/bash", home.path(), std::nullopt).args);
+  ASSERT_EQ(::stat((home.path() / "init.bash").c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(WriteIntegrationFiles, CommandLineSentOnlyWhenAsked) {
+  config::Config c;
+  EXPECT_NE(init_zsh_script(c).find("cmdline=%s"), std::string::npos);
+  EXPECT_NE(init_bash_script(c).find("history 1"), std::string::npos);
+  c.commands.emit_cmdline = false;
+  EXPECT_EQ(init_zsh_script(c).find("cmdline="), std::string::npos);
+  EXPECT_EQ(init_bash_script(c).find("cmdline="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelta::prompt

@@ -1,0 +1,161 @@
+// Real zsh and bash loading the integration files in a temporary home.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "prompt/integration.hpp"
+#include "prompt/shell_session.hpp"
+#include "prompt/run_channel.hpp"
+
+namespace zelta::prompt {
+namespace {
+
+using test::ShellSession;
+namespace fs = std::filesystem;
+
+constexpr std::string_view shells[] = {"zsh", "bash"};
+
+config::Config plain_config() { return config::Config{}; }
+
+TEST(ShellIntegrationRun, ReportsPromptCommandStatusAndDirectory) {
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    const auto user_dir = zelta::test::TempDir("zelta-zdotdir");
+    test::write_text(user_dir.path() / ".zshrc", "touch \"$HOME/user-rc-ran\"\n");
+    ShellSession s(shell, plain_config(), user_dir.path().string(),
+                   "touch \"$HOME/user-rc-ran\"\n");
+    ASSERT_TRUE(s.started());
+    fs::create_directory(s.home() / "sub");
+    std::string out = s.next_prompt();
+    EXPECT_NE(out.find("\x1b]133;A\x1b\\"), std::string::npos);
+    s.send("cd sub; false\r");
+    out = s.read_until("\x1b]133;D;1\x1b\\");
+    out += s.next_prompt();
+    EXPECT_NE(out.find("\x1b]133;C;cmdline=cd sub; false\x1b\\"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b]7;file://"), std::string::npos);
+    EXPECT_NE(out.find((s.home() / "sub").string() + "\x1b\\"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(s.home() / "user-rc-ran"));
+  }
+}
+
+bool any_file_named(const fs::path& root, std::string_view name) {
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.path().filename() == name) return true;
+  return false;
+}
+
+// Directory and branch names are outside input shown in the prompt. zsh only
+// doubled "%" while init.zsh runs after a .zshrc that may turn prompt_subst
+// on: a directory named $(touch PWNED) ran the command at every prompt.
+// Control characters reached the terminal raw, and OSC 7 carried the path
+// unencoded (an ESC \ in a name ended the report and what followed was
+// taken as a new sequence; "a%41b" came back as "aAb").
+TEST(ShellIntegrationRun, HostileDirectoryNamesStayText) {
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    const auto user_dir = zelta::test::TempDir("zelta-zdotdir");
+    test::write_text(user_dir.path() / ".zshrc", "setopt prompt_subst\n");
+    // The basename: zsh's own %~ shows control characters visibly already.
+    config::Config c;
+    config::SegmentConfig cwd;
+    cwd.kind = config::SegmentKind::Cwd;
+    cwd.options.style = config::CwdStyle::Basename;
+    c.prompt.segments = {cwd};
+    ShellSession s(shell, c, user_dir.path().string());
+    ASSERT_TRUE(s.started());
+    s.next_prompt();
+
+    s.send("mkdir -- '$(touch PWNED)' && cd -- '$(touch PWNED)'\r");
+    std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+    out += s.next_prompt();
+    EXPECT_NE(out.find(" $(touch PWNED) "), std::string::npos) << out;
+    s.send("cd ..; mkdir -- $'esc\\e]52;c;eA==\\e\\\\' 'a%41b'; cd -- $'esc\\e]52;c;eA==\\e\\\\'\r");
+    out = s.read_until("\x1b]133;D;0\x1b\\");
+    out += s.next_prompt();
+    EXPECT_NE(out.find("esc%1B]52;c;eA==%1B\\\x1b\\"), std::string::npos) << out;
+    EXPECT_NE(out.find(" esc^[]52;c;eA==^[\\ "), std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b]52;"), std::string::npos) << out;
+    s.send("cd ../a%41b\r");
+    out = s.read_until("\x1b]133;D;0\x1b\\");
+    out += s.next_prompt();
+    EXPECT_NE(out.find("/a%2541b\x1b\\"), std::string::npos) << out;
+    EXPECT_FALSE(any_file_named(s.home(), "PWNED"));
+  }
+}
+
+// zsh's "${(%):-%D{FMT}}" printed a stray "}" and a lone '"' in the format
+// stopped init.zsh with "unmatched".
+TEST(ShellIntegrationRun, TimeFormatShownAsWritten) {
+  config::Config c;
+  config::SegmentConfig time;
+  time.kind = config::SegmentKind::Time;
+  time.options.format = "%H\"h}";
+  c.prompt.segments = {time};
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    ShellSession s(shell, c);
+    ASSERT_TRUE(s.started());
+    const std::string out = s.next_prompt();
+    EXPECT_EQ(out.find("unmatched"), std::string::npos) << out;
+    const std::size_t at = out.find("\"h} ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_TRUE(at >= 2 && std::isdigit(static_cast<unsigned char>(out[at - 1])) &&
+                std::isdigit(static_cast<unsigned char>(out[at - 2])))
+        << out;
+  }
+}
+
+TEST(ShellIntegrationRun, RunAndCdRequestsWithoutTyping) {
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    config::Config c;
+    c.prompt.newline_before_input = true;  // a two-line prompt for bash to erase
+    ShellSession s(shell, c);
+    ASSERT_TRUE(s.started());
+    fs::create_directory(s.home() / "sub");
+    s.next_prompt();
+
+    ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "echo $((6*7)) > out.txt"));
+    s.send(run_trigger);
+    std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+    EXPECT_NE(out.find("\x1b]133;C;cmdline=echo $((6*7)) > out.txt\x1b\\"), std::string::npos)
+        << out;
+    EXPECT_EQ(test::read_text(s.home() / "out.txt"), "42\n");
+    EXPECT_FALSE(fs::exists(s.cache() / "run" / "s1"));
+
+    ASSERT_TRUE(write_run_request(s.cache(), false, "s1", (s.home() / "sub").string()));
+    s.send(cd_trigger);
+    if (shell == "bash") s.send("\r");
+    out = s.read_until((s.home() / "sub").string() + "\x1b\\");
+    EXPECT_FALSE(fs::exists(s.cache() / "cd" / "s1"));
+    if (shell == "bash") {
+      out += s.next_prompt();
+      EXPECT_NE(out.find("\x1b[2A\x1b[J"), std::string::npos) << out;
+    }
+  }
+}
+
+// Request files were 0666 less the umask: command lines readable by others.
+TEST(RunChannel, RequestsArePrivateAndWholeAndNamedSafely) {
+  const zelta::test::TempDir cache("zelta-cache");
+  ASSERT_TRUE(write_run_request(cache.path(), true, "s1", "first"));
+  ASSERT_TRUE(write_run_request(cache.path(), true, "s1", "make test"));
+  EXPECT_EQ(test::read_text(cache.path() / "run" / "s1"), "make test");
+  struct stat st;
+  ASSERT_EQ(::stat((cache.path() / "run" / "s1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((cache.path() / "run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_TRUE(write_run_request(cache.path(), false, "s1", "/tmp"));
+  ASSERT_EQ(::stat((cache.path() / "cd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(cache.path() / "run")) ++entries;
+  EXPECT_EQ(entries, 1u);  // no temporary file left behind
+  for (std::string_view bad : {"", ".", "..", "../x", "a/b"})
+    EXPECT_FALSE(write_run_request(cache.path(), true, bad, "x")) << bad;
+}
+
+}  // namespace
+}  // namespace zelta::prompt
