@@ -62,7 +62,7 @@ void Grid::scroll_up(int top, int bottom, int n, Cell blank) {
     }
     return;
   }
-  for (int y = top; y + n < bottom; ++y) std::swap(row(y), row(y + n));
+  for (int y = top; y + n < bottom; ++y) swap(row(y), row(y + n));
   for (int y = bottom - n; y < bottom; ++y) row(y).reset(blank);
 }
 
@@ -71,7 +71,7 @@ void Grid::scroll_down(int top, int bottom, int n, Cell blank) {
   bottom = std::min(bottom, lines_);
   n = std::min(n, bottom - top);
   if (n <= 0) return;
-  for (int y = bottom - 1; y - n >= top; --y) std::swap(row(y), row(y - n));
+  for (int y = bottom - 1; y - n >= top; --y) swap(row(y), row(y - n));
   for (int y = top; y < top + n; ++y) row(y).reset(blank);
 }
 

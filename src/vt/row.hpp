@@ -36,6 +36,13 @@ class Row {
   Row& operator=(const Row& other);
   Row(Row&&) noexcept = default;
   Row& operator=(Row&&) noexcept = default;
+  // Member by member: scrolling a region swaps rows for every line it moves.
+  friend void swap(Row& a, Row& b) noexcept {
+    a.cells_.swap(b.cells_);
+    a.extras_.swap(b.extras_);
+    std::swap(a.used_, b.used_);
+    std::swap(a.wrapped_, b.wrapped_);
+  }
 
   int cols() const { return static_cast<int>(cells_.size()); }
   Cell& operator[](int col) { return cells_[static_cast<std::size_t>(col)]; }

@@ -102,11 +102,16 @@ void insert_chars(TermState& st, int n) {
   n = std::min(n, cols - at);
   auto cells = row.cells();
   row.drop_extras(cols - n, cols);
-  std::copy_backward(cells.begin() + at, cells.end() - n, cells.end());
+  // Cells from the row's used length on are default blanks, and so are the
+  // ones they would land on: only the used part moves.
+  const int end = std::max(at, std::min(row.used(), cols - n));
+  std::copy_backward(cells.begin() + at, cells.begin() + end, cells.begin() + end + n);
   row.shift_extras(at, n);
-  for (int x = at; x < at + n; ++x) cells[static_cast<std::size_t>(x)] = blank_cell(st);
+  const Cell blank = blank_cell(st);
+  std::fill(cells.begin() + at, cells.begin() + at + n, blank);
   row.mark_used(cols);
-  fix_wide_pairs(row);
+  // Only pairs cut at the insertion point or pushed over the edge can break.
+  fix_wide_pairs(row, {at - 1, at + n, cols - 1});
   st.count_rows_worked(1);
   st.cursor.pending_wrap = false;
 }
@@ -119,11 +124,14 @@ void delete_chars(TermState& st, int n) {
   n = std::min(n, cols - at);
   auto cells = row.cells();
   row.drop_extras(at, at + n);
-  std::copy(cells.begin() + at + n, cells.end(), cells.begin() + at);
+  const int end = std::max(at + n, row.used());  // default blanks from here on
+  std::copy(cells.begin() + at + n, cells.begin() + end, cells.begin() + at);
+  std::fill(cells.begin() + (end - n), cells.end() - n, Cell{});
+  std::fill(cells.end() - n, cells.end(), blank_cell(st));
   row.shift_extras(at + n, -n);
-  for (int x = cols - n; x < cols; ++x) cells[static_cast<std::size_t>(x)] = blank_cell(st);
   row.mark_used(cols);
-  fix_wide_pairs(row);
+  // Only pairs cut at the deletion point can break.
+  fix_wide_pairs(row, {at - 1, at, cols - n - 1});
   st.count_rows_worked(1);
   st.cursor.pending_wrap = false;
 }

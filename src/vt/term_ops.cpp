@@ -107,9 +107,10 @@ void goto_origin_relative(TermState& st, int line, int col) {
   }
 }
 
-void fix_wide_pairs(Row& row) {
+void fix_wide_pairs(Row& row, std::initializer_list<int> columns) {
   const int cols = row.cols();
-  for (int x = 0; x < cols; ++x) {
+  for (const int x : columns) {
+    if (x < 0 || x >= cols) continue;
     Cell& cell = row[x];
     if (cell.has(WideChar) && (x + 1 >= cols || !row[x + 1].has(WideCharSpacer))) {
       cell = cell.blank_with_bg();

@@ -144,7 +144,61 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
   }
 }
 
+// Fast path for characters of width 1 or 2 written left to right into the
+// cursor's row, as print() writes them. Stops where print() has more to do:
+// a pending wrap, a charset other than ASCII (or a single shift), insert
+// mode, a template or a row that uses the side table, a zero-width
+// character, or one that does not fit before the margin. Returns the
+// characters written; 0 means "let print() have the next one".
+std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
+  Cursor& cur = st.cursor;
+  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return 0;
+  Row& row = st.grid().row(cur.line);
+  if (row.has_extras()) return 0;
+  const int cols = st.cols();
+  Cell narrow = cur.tmpl.cell;
+  Cell wide = narrow;
+  wide.add_flags(WideChar);
+  Cell spacer = narrow;
+  spacer.set_ch(U' ');
+  spacer.add_flags(WideCharSpacer);
+  int x = cur.col;
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    const char32_t c = chars[i];
+    const int width = unicode::char_width(c);
+    if (width == 0 || x + width > cols) break;
+    clear_split_wide(row, x, width);
+    Cell cell = width == 2 ? wide : narrow;
+    cell.set_ch(c);
+    row[x] = cell;
+    if (width == 2) row[x + 1] = spacer;
+    x += width;
+    ++i;
+    if (x >= cols) break;
+  }
+  if (i == 0) return 0;
+  st.work += i + static_cast<std::uint64_t>(x - cur.col);
+  row.mark_used(x);
+  st.last_char = chars[i - 1];
+  if (x >= cols) {
+    cur.col = cols - 1;
+    cur.pending_wrap = st.has(LineWrap);
+  } else {
+    cur.col = x;
+  }
+  return i;
+}
+
 }  // namespace
+
+void print_chars(TermState& st, std::span<const char32_t> chars) {
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    i += print_char_run(st, chars.subspan(i));
+    if (i < chars.size()) print(st, chars[i++]);
+  }
+}
 
 void print(TermState& st, char32_t c) {
   ++st.work;
