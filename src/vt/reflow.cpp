@@ -8,8 +8,17 @@
 namespace vt {
 
 std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
-  const int old_total = static_cast<int>(history_ + static_cast<std::size_t>(lines_));
-  const int old_history = static_cast<int>(history_);
+  forget_cache();
+  const int old_total = static_cast<int>(history_.size() + static_cast<std::size_t>(lines_));
+  const int old_history = static_cast<int>(history_.size());
+  // Every row as cells, oldest first: the history is read back, the screen
+  // moved over.
+  std::vector<Row> rows(static_cast<std::size_t>(old_history));
+  for (int i = 0; i < old_history; ++i)
+    history_[static_cast<std::size_t>(i)].load(rows[static_cast<std::size_t>(i)], cols_);
+  history_.clear();
+  linearize_screen();
+  for (Row& r : screen_) rows.push_back(std::move(r));
   std::vector<int> map(static_cast<std::size_t>(old_total), -1);
 
   // Tracked points as (old row index, column), sorted by row for the sweep.
@@ -23,7 +32,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   for (const Point& p : points) tracked.push_back({p.line + old_history, p.col});
 
   std::vector<Row> out;
-  out.reserve(ring_.size());
+  out.reserve(rows.size());
   std::vector<Cell> cells;
   std::vector<std::pair<int, CellExtra>> extras;
   std::vector<int> row_start;   // offset in `cells` of each source row
@@ -32,13 +41,13 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   int r = 0;
   while (r < old_total) {
     const int first = r;
-    while (r < old_total - 1 && ring_[physical(r - old_history)].wrapped()) ++r;
+    while (r < old_total - 1 && rows[static_cast<std::size_t>(r)].wrapped()) ++r;
     const int last = r++;
     cells.clear();
     extras.clear();
     row_start.clear();
     for (int k = first; k <= last; ++k) {
-      const Row& row = ring_[physical(k - old_history)];
+      const Row& row = rows[static_cast<std::size_t>(k)];
       row_start.push_back(static_cast<int>(cells.size()));
       int n = k == last ? row.used() : cols_;
       if (k != last && n > 0 && row[n - 1].has(LeadingWideSpacer)) --n;
@@ -129,9 +138,10 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   }
   for (int& m : map) m = m - static_cast<int>(drop) >= 0 ? m - static_cast<int>(drop) : -1;
 
-  ring_ = std::move(out);
-  start_ = 0;
-  history_ = history;
+  for (std::size_t i = 0; i < history; ++i) history_.push(false).store(out[i], scratch_);
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(history));
+  screen_ = std::move(out);
+  top_ = 0;
   cols_ = cols;
   lines_ = lines;
   for (std::size_t i = 0; i < tracked.size(); ++i) {

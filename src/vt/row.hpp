@@ -28,8 +28,12 @@ struct CellExtra {
   bool empty() const { return zerowidth.empty() && !underline_color && !hyperlink; }
 };
 
+class CompactLine;
+
 class Row {
  public:
+  using Extras = std::vector<std::pair<int, CellExtra>>;  // sorted by column
+
   Row() = default;
   explicit Row(int cols) : cells_(static_cast<std::size_t>(cols)) {}
   Row(const Row& other);
@@ -84,9 +88,9 @@ class Row {
   }
 
  private:
+  friend class CompactLine;  // stores and restores rows whole
   void clear_cells(int from, int to);  // to default blanks, as raw memory
 
-  using Extras = std::vector<std::pair<int, CellExtra>>;  // sorted by column
   std::vector<Cell> cells_;
   std::unique_ptr<Extras> extras_;
   int used_ = 0;

@@ -49,12 +49,12 @@ void erase_display(TermState& st, int how) {
   switch (how) {
     case 0:
       erase_cells(st, cur.line, cur.col, st.cols());
-      st.grid().row(cur.line).set_wrapped(false);
-      for (int y = cur.line + 1; y < st.lines(); ++y) st.grid().row(y).reset(blank_cell(st));
+      st.grid().screen_row(cur.line).set_wrapped(false);
+      for (int y = cur.line + 1; y < st.lines(); ++y) st.grid().screen_row(y).reset(blank_cell(st));
       st.count_rows_worked(st.lines() - cur.line - 1);
       break;
     case 1:
-      for (int y = 0; y < cur.line; ++y) st.grid().row(y).reset(blank_cell(st));
+      for (int y = 0; y < cur.line; ++y) st.grid().screen_row(y).reset(blank_cell(st));
       st.count_rows_worked(cur.line);
       erase_cells(st, cur.line, 0, cur.col + 1);
       break;
@@ -79,14 +79,14 @@ void erase_line(TermState& st, int how) {
   switch (how) {
     case 0:
       erase_cells(st, cur.line, cur.col, st.cols());
-      st.grid().row(cur.line).set_wrapped(false);
+      st.grid().screen_row(cur.line).set_wrapped(false);
       break;
     case 1:
       erase_cells(st, cur.line, 0, cur.col + 1);
       break;
     case 2:
       erase_cells(st, cur.line, 0, st.cols());
-      st.grid().row(cur.line).set_wrapped(false);
+      st.grid().screen_row(cur.line).set_wrapped(false);
       break;
     default:
       break;
@@ -95,7 +95,7 @@ void erase_line(TermState& st, int how) {
 }
 
 void insert_chars(TermState& st, int n) {
-  Row& row = st.grid().row(st.cursor.line);
+  Row& row = st.grid().screen_row(st.cursor.line);
   st.work += static_cast<std::uint64_t>(st.cols()) + row.extra_count();
   const int at = st.cursor.col;
   const int cols = st.cols();
@@ -117,7 +117,7 @@ void insert_chars(TermState& st, int n) {
 }
 
 void delete_chars(TermState& st, int n) {
-  Row& row = st.grid().row(st.cursor.line);
+  Row& row = st.grid().screen_row(st.cursor.line);
   st.work += static_cast<std::uint64_t>(st.cols()) + row.extra_count();
   const int at = st.cursor.col;
   const int cols = st.cols();

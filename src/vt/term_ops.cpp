@@ -122,7 +122,7 @@ void fix_wide_pairs(Row& row, std::initializer_list<int> columns) {
 }
 
 void erase_cells(TermState& st, int line, int from, int to) {
-  Row& row = st.grid().row(line);
+  Row& row = st.grid().screen_row(line);
   from = std::max(from, 0);
   to = std::min(to, st.cols());
   if (from >= to) return;
