@@ -43,7 +43,7 @@ void put_cell(Cell* out, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) {
   std::memcpy(static_cast<void*>(out), w, sizeof w);
 }
 
-std::uint8_t* put_char(std::uint8_t* out, std::uint32_t c) {
+[[gnu::always_inline]] inline std::uint8_t* put_char(std::uint8_t* out, std::uint32_t c) {
   if (c < 0x80) {
     *out++ = static_cast<std::uint8_t>(c);
   } else if (c < 0x800) {

@@ -43,12 +43,8 @@ char32_t map_charset(Charsets& cs, char32_t c) {
   return c;
 }
 
-// Breaks any wide character that cells [x, x + width) would cut in half.
-void clear_split_wide(Row& row, int x, int width) {
-  // Most writes land on cells that are not halves of wide characters.
-  constexpr std::uint16_t halves = WideChar | WideCharSpacer;
-  if (((row[x].flags() | row[x + width - 1].flags()) & halves) == 0) [[likely]]
-    return;
+// The rare part of clear_split_wide (below), kept out of line.
+[[gnu::noinline]] void break_split_wide(Row& row, int x, int width) {
   const int cols = row.cols();
   if (row[x].has(WideCharSpacer) && x > 0) {
     row[x - 1] = row[x - 1].blank_with_bg();
@@ -58,6 +54,14 @@ void clear_split_wide(Row& row, int x, int width) {
   if (last < cols && row[last].has(WideChar) && last + 1 < cols) {
     row[last + 1] = row[last + 1].blank_with_bg();
   }
+}
+
+// Breaks any wide character that cells [x, x + width) would cut in half.
+// Inline for the usual case: cells that are not halves of wide characters.
+[[gnu::always_inline]] inline void clear_split_wide(Row& row, int x, int width) {
+  constexpr std::uint16_t halves = WideChar | WideCharSpacer;
+  if (((row[x].flags() | row[x + width - 1].flags()) & halves) != 0) [[unlikely]]
+    break_split_wide(row, x, width);
 }
 
 void attach_zerowidth(TermState& st, char32_t c) {
