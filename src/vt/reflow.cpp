@@ -11,14 +11,20 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   forget_cache();
   const int old_total = static_cast<int>(history_.size() + static_cast<std::size_t>(lines_));
   const int old_history = static_cast<int>(history_.size());
-  // Every row as cells, oldest first: the history is read back, the screen
-  // moved over.
-  std::vector<Row> rows(static_cast<std::size_t>(old_history));
-  for (int i = 0; i < old_history; ++i)
-    history_[static_cast<std::size_t>(i)].load(rows[static_cast<std::size_t>(i)], cols_);
-  history_.clear();
+  // Rows oldest first: history lines are read back one at a time into
+  // `scratch` as the sweep reaches them (their wrap flags without reading
+  // them back), so no second copy of the whole history is made.
   linearize_screen();
-  for (Row& r : screen_) rows.push_back(std::move(r));
+  Row scratch;
+  auto wrapped = [&](int k) {
+    return k < old_history ? history_[static_cast<std::size_t>(k)].wrapped()
+                           : screen_[static_cast<std::size_t>(k - old_history)].wrapped();
+  };
+  auto source = [&](int k) -> const Row& {
+    if (k >= old_history) return screen_[static_cast<std::size_t>(k - old_history)];
+    history_[static_cast<std::size_t>(k)].load(scratch, cols_);
+    return scratch;
+  };
   std::vector<int> map(static_cast<std::size_t>(old_total), -1);
 
   // Tracked points as (old row index, column), sorted by row for the sweep.
@@ -32,7 +38,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   for (const Point& p : points) tracked.push_back({p.line + old_history, p.col});
 
   std::vector<Row> out;
-  out.reserve(rows.size());
+  out.reserve(static_cast<std::size_t>(old_total));
   std::vector<Cell> cells;
   std::vector<std::pair<int, CellExtra>> extras;
   std::vector<int> row_start;   // offset in `cells` of each source row
@@ -41,13 +47,13 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   int r = 0;
   while (r < old_total) {
     const int first = r;
-    while (r < old_total - 1 && rows[static_cast<std::size_t>(r)].wrapped()) ++r;
+    while (r < old_total - 1 && wrapped(r)) ++r;
     const int last = r++;
     cells.clear();
     extras.clear();
     row_start.clear();
     for (int k = first; k <= last; ++k) {
-      const Row& row = rows[static_cast<std::size_t>(k)];
+      const Row& row = source(k);
       row_start.push_back(static_cast<int>(cells.size()));
       int n = k == last ? row.used() : cols_;
       if (k != last && n > 0 && row[n - 1].has(LeadingWideSpacer)) --n;
@@ -138,6 +144,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   }
   for (int& m : map) m = m - static_cast<int>(drop) >= 0 ? m - static_cast<int>(drop) : -1;
 
+  history_.clear();
   for (std::size_t i = 0; i < history; ++i) history_.push(false).store(out[i], scratch_);
   out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(history));
   screen_ = std::move(out);
