@@ -67,7 +67,7 @@ double ceiling_seconds(const std::string& bytes) {
   const double start = bench::cpu_now();
   int line = 0;
   for (const auto& [at, n] : lines) {
-    vt::Row& row = grid.row(line);
+    vt::Row& row = grid.screen_row(line);
     std::memcpy(static_cast<void*>(row.cells().data()), cells.data() + at,
                 static_cast<std::size_t>(n) * sizeof(vt::Cell));
     row.mark_used(n);

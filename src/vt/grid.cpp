@@ -9,29 +9,84 @@ namespace vt {
 Grid::Grid(int cols, int lines, std::size_t max_scrollback)
     : max_scrollback_(max_scrollback), cols_(cols), lines_(lines) {
   base::check(cols > 0 && lines > 0, "grid size must be positive");
-  ring_.reserve(static_cast<std::size_t>(lines));
-  for (int i = 0; i < lines; ++i) ring_.emplace_back(cols);
+  screen_.reserve(static_cast<std::size_t>(lines));
+  for (int i = 0; i < lines; ++i) screen_.emplace_back(cols);
 }
 
-void Grid::prefetch_for_write(const Row& row) {
-  const auto cells = row.cells();
-  const char* p = reinterpret_cast<const char*>(cells.data());
-  const std::size_t bytes = static_cast<std::size_t>(std::max(row.used(), 1)) * sizeof(Cell);
-  for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(p + off, 1, 3);
+const Row& Grid::history_row(std::size_t index) const {
+  if (cache_.empty()) cache_.resize(history_cache_rows);
+  const std::uint64_t line = dropped_ + index;
+  CacheSlot& slot = cache_[line % history_cache_rows];
+  if (slot.line != line) {
+    history_[index].load(slot.row, cols_);
+    slot.line = line;
+  }
+  return slot.row;
 }
 
-void Grid::linearize() {
+void Grid::forget_cache() {
+  // Line numbers are reused after a resize pulls lines back or a reflow.
+  for (CacheSlot& slot : cache_) slot.line = UINT64_MAX;
+}
+
+std::size_t Grid::history_bytes() const {
+  std::size_t n = 0;
+  for (const CompactLine& line : history_) n += sizeof(CompactLine) + line.heap_bytes();
+  for (const CacheSlot& slot : cache_) n += sizeof(CacheSlot) + static_cast<std::size_t>(slot.row.cols()) * sizeof(Cell);
+  return n;
+}
+
+void Grid::linearize_screen() {
+  if (top_ == 0) return;
+  std::rotate(screen_.begin(), screen_.begin() + static_cast<std::ptrdiff_t>(top_), screen_.end());
+  top_ = 0;
+}
+
+CompactLine& Grid::History::push(bool full) {
+  if (!full) return lines_.emplace_back();
+  CompactLine& slot = lines_[start_];
+  start_ = start_ + 1 == lines_.size() ? 0 : start_ + 1;
+  return slot;
+}
+
+void Grid::History::linearize() {
   if (start_ == 0) return;
-  std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(start_), ring_.end());
+  std::rotate(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(start_), lines_.end());
   start_ = 0;
 }
 
-void Grid::drop_oldest(std::size_t n) {
-  n = std::min(n, history_);
-  if (n == 0) return;
+void Grid::History::drop_oldest(std::size_t n) {
   linearize();
-  ring_.erase(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(n));
-  history_ -= n;
+  lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void Grid::History::drop_newest(std::size_t n) {
+  linearize();
+  lines_.erase(lines_.end() - static_cast<std::ptrdiff_t>(n), lines_.end());
+}
+
+void Grid::History::clear() {
+  lines_.clear();
+  lines_.shrink_to_fit();
+  start_ = 0;
+}
+
+void Grid::push_history(Row& row) {
+  if (max_scrollback_ == 0) {
+    ++dropped_;
+    return;
+  }
+  const bool full = history_.size() >= max_scrollback_;
+  if (full) ++dropped_;
+  // Once full, the oldest line's slot and buffer take the new line.
+  history_.push(full).store(row, scratch_);
+  if (full) history_[0].prefetch_for_store();
+}
+
+void Grid::drop_oldest(std::size_t n) {
+  n = std::min(n, history_.size());
+  if (n == 0) return;
+  history_.drop_oldest(n);
   dropped_ += n;
 }
 
@@ -42,28 +97,16 @@ void Grid::scroll_up(int top, int bottom, int n, Cell blank) {
   if (n <= 0) return;
   if (top == 0 && bottom == lines_) {
     for (int i = 0; i < n; ++i) {
-      if (history_ < max_scrollback_) {
-        // Grow on demand: the ring is never allocated ahead of use.
-        linearize();
-        ring_.emplace_back(cols_);
-        ++history_;
-        if (!blank.is_default_blank()) ring_.back().reset(blank);
-      } else {
-        // The oldest row becomes the new bottom row.
-        Row& recycled = ring_[start_];
-        start_ = start_ + 1 == ring_.size() ? 0 : start_ + 1;
-        recycled.reset(blank);
-        ++dropped_;
-        // The next row to recycle was last touched a whole scrollback ago and
-        // is cold; fetching it now hides the misses that would otherwise stall
-        // the next line's clearing and writing.
-        prefetch_for_write(ring_[start_]);
-      }
+      // The top row goes into the history and comes back as the bottom row.
+      Row& leaving = screen_[top_];
+      push_history(leaving);
+      leaving.reset(blank);
+      top_ = top_ + 1 == screen_.size() ? 0 : top_ + 1;
     }
     return;
   }
-  for (int y = top; y + n < bottom; ++y) std::swap(row(y), row(y + n));
-  for (int y = bottom - n; y < bottom; ++y) row(y).reset(blank);
+  for (int y = top; y + n < bottom; ++y) swap(screen_row(y), screen_row(y + n));
+  for (int y = bottom - n; y < bottom; ++y) screen_row(y).reset(blank);
 }
 
 void Grid::scroll_down(int top, int bottom, int n, Cell blank) {
@@ -71,32 +114,38 @@ void Grid::scroll_down(int top, int bottom, int n, Cell blank) {
   bottom = std::min(bottom, lines_);
   n = std::min(n, bottom - top);
   if (n <= 0) return;
-  for (int y = bottom - 1; y - n >= top; --y) std::swap(row(y), row(y - n));
-  for (int y = top; y < top + n; ++y) row(y).reset(blank);
+  for (int y = bottom - 1; y - n >= top; --y) swap(screen_row(y), screen_row(y - n));
+  for (int y = top; y < top + n; ++y) screen_row(y).reset(blank);
 }
 
 int Grid::resize(int cols, int lines, int cursor_line) {
   base::check(cols > 0 && lines > 0, "grid size must be positive");
+  forget_cache();
   int moved = 0;
   if (cols != cols_) {
-    for (auto& r : ring_) r.resize(cols);
+    for (auto& r : screen_) r.resize(cols);
+    for (auto& h : history_) h.cut(cols, scratch_);
     cols_ = cols;
   }
-  linearize();
+  linearize_screen();
   if (lines < lines_) {
     const int shrink = lines_ - lines;
     const int push = std::clamp(cursor_line - (lines - 1), 0, shrink);
     const int cut = shrink - push;
-    ring_.erase(ring_.end() - cut, ring_.end());
-    history_ += static_cast<std::size_t>(push);
+    screen_.erase(screen_.end() - cut, screen_.end());
+    for (int i = 0; i < push; ++i) push_history(screen_[static_cast<std::size_t>(i)]);
+    screen_.erase(screen_.begin(), screen_.begin() + push);
     lines_ = lines;
-    if (history_ > max_scrollback_) drop_oldest(history_ - max_scrollback_);
     moved = -push;
   } else if (lines > lines_) {
     const int grow = lines - lines_;
-    const int pull = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(grow), history_));
-    history_ -= static_cast<std::size_t>(pull);
-    for (int i = pull; i < grow; ++i) ring_.emplace_back(cols_);
+    const int pull = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(grow), history_.size()));
+    std::vector<Row> pulled(static_cast<std::size_t>(pull));
+    for (int i = 0; i < pull; ++i)
+      history_[history_.size() - static_cast<std::size_t>(pull - i)].load(pulled[static_cast<std::size_t>(i)], cols_);
+    history_.drop_newest(static_cast<std::size_t>(pull));
+    screen_.insert(screen_.begin(), std::make_move_iterator(pulled.begin()), std::make_move_iterator(pulled.end()));
+    for (int i = pull; i < grow; ++i) screen_.emplace_back(cols_);
     lines_ = lines;
     moved = pull;
   }
@@ -105,13 +154,17 @@ int Grid::resize(int cols, int lines, int cursor_line) {
 
 void Grid::set_max_scrollback(std::size_t lines) {
   max_scrollback_ = lines;
-  if (history_ > max_scrollback_) drop_oldest(history_ - max_scrollback_);
+  history_.drop_oldest(0);  // in order again, so a larger limit grows at the end
+  if (history_.size() > max_scrollback_) drop_oldest(history_.size() - max_scrollback_);
 }
 
-void Grid::clear_history() { drop_oldest(history_); }
+void Grid::clear_history() {
+  dropped_ += history_.size();
+  history_.clear();
+}
 
 void Grid::clear_screen(Cell blank) {
-  for (int y = 0; y < lines_; ++y) row(y).reset(blank);
+  for (int y = 0; y < lines_; ++y) screen_row(y).reset(blank);
 }
 
 }  // namespace vt

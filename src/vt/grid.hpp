@@ -1,18 +1,23 @@
 #pragma once
-// The rows of one screen and its scrollback, in a ring so that scrolling moves
-// no cells. Lines are numbered from the top of the screen: 0..lines-1 on the
-// screen, -1..-history_size() in the scrollback.
+// The rows of one screen, in a ring so that scrolling moves no cells, and its
+// scrollback as compact lines (see compact_line.hpp). Lines are numbered from
+// the top of the screen: 0..lines-1 on the screen, -1..-history_size() in the
+// scrollback.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include <span>
-
+#include "vt/compact_line.hpp"
 #include "vt/point.hpp"
 #include "vt/row.hpp"
 
 namespace vt {
+
+// History rows kept as cells at once: more than a screen, so a view
+// scrolled back is turned into cells once, not on every frame.
+inline constexpr std::size_t history_cache_rows = 128;
 
 class Grid {
  public:
@@ -20,15 +25,29 @@ class Grid {
 
   int cols() const { return cols_; }
   int lines() const { return lines_; }
-  std::size_t history_size() const { return history_; }
+  std::size_t history_size() const { return history_.size(); }
   std::size_t max_scrollback() const { return max_scrollback_; }
   // Lines that left the top of the buffer since creation (scrolled out of a
   // full scrollback, cleared history, shrunk limit). Absolute line numbers
   // (dropped + history + screen line) stay valid across those.
   std::uint64_t dropped_lines() const { return dropped_; }
 
-  Row& row(int line) { return ring_[physical(line)]; }
-  const Row& row(int line) const { return ring_[physical(line)]; }
+  // A screen row, to change (0 <= line < lines()); the history is only read.
+  Row& screen_row(int line) { return screen_[screen_index(line)]; }
+  // Any row. A history row is turned back into cells in a cache of
+  // history_cache_rows rows, one slot per line number modulo that count: the
+  // reference stays valid while the rows read after it are fewer lines away
+  // than that, and until the grid changes size or drops its history.
+  const Row& row(int line) const {
+    return line >= 0 ? screen_[screen_index(line)] : history_row(history_.size() - static_cast<std::size_t>(-line));
+  }
+  // The stored form of history line `line` (-history_size() <= line < 0).
+  const CompactLine& history_line(int line) const {
+    return history_[history_.size() - static_cast<std::size_t>(-line)];
+  }
+
+  // Heap memory the scrollback holds (the stored lines and the cache).
+  std::size_t history_bytes() const;
 
   // Scrolls rows [top, bottom) up by n; the n new rows at the bottom are blank.
   // When the region is the whole screen the rows leaving the top go into the
@@ -57,23 +76,60 @@ class Grid {
   void clear_screen(Cell blank);
 
  private:
-  std::size_t physical(int line) const {
-    std::size_t i = start_ + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(history_) + line);
-    return i >= ring_.size() ? i - ring_.size() : i;
+  std::size_t screen_index(int line) const {
+    const std::size_t i = top_ + static_cast<std::size_t>(line);
+    return i >= screen_.size() ? i - screen_.size() : i;
   }
-  void linearize();
-  static void prefetch_for_write(const Row& row);
+  const Row& history_row(std::size_t index) const;
+  void linearize_screen();
+  // Stores `row` as the newest history line (the oldest goes when full).
+  void push_history(Row& row);
   void drop_oldest(std::size_t n);
+  void forget_cache();
 
-  // Invariant: ring_.size() == history_ + lines_; logical row 0 (the oldest)
-  // is at ring_[start_].
-  std::vector<Row> ring_;
-  std::size_t start_ = 0;
-  std::size_t history_ = 0;
+  std::vector<Row> screen_;  // a ring: screen line 0 is screen_[top_]
+  std::size_t top_ = 0;
+  // A ring, oldest first, that grows until it holds max_scrollback lines;
+  // from then on the oldest line's slot takes the newest, so nothing moves.
+  class History {
+   public:
+    std::size_t size() const { return lines_.size(); }
+    CompactLine& operator[](std::size_t i) { return lines_[at(i)]; }
+    const CompactLine& operator[](std::size_t i) const { return lines_[at(i)]; }
+    // The slot for a new line when `full`, else a new slot at the end.
+    CompactLine& push(bool full);
+    void drop_oldest(std::size_t n);
+    void drop_newest(std::size_t n);
+    void clear();
+    auto begin() { return lines_.begin(); }
+    auto end() { return lines_.end(); }
+    auto begin() const { return lines_.begin(); }
+    auto end() const { return lines_.end(); }
+
+   private:
+    std::size_t at(std::size_t i) const {
+      const std::size_t j = start_ + i;
+      return j >= lines_.size() ? j - lines_.size() : j;
+    }
+    void linearize();
+    std::vector<CompactLine> lines_;
+    std::size_t start_ = 0;
+  };
+  History history_;
   std::size_t max_scrollback_;
   std::uint64_t dropped_ = 0;
   int cols_;
   int lines_;
+  std::vector<std::uint8_t> scratch_;  // for storing lines
+
+  // History rows read back into cells, direct-mapped by absolute line number
+  // (dropped + index, which a line keeps until a resize). Only read under
+  // the terminal's lock, like the rest of the grid.
+  struct CacheSlot {
+    std::uint64_t line = UINT64_MAX;
+    Row row;
+  };
+  mutable std::vector<CacheSlot> cache_;
 };
 
 }  // namespace vt

@@ -54,7 +54,13 @@ constexpr std::string_view end_of_update = "\x1b[?2026l";
 // ---- actions -------------------------------------------------------------
 
 void clear(ParserState& ps) {
-  ps.seq = Sequence{};
+  // Only the counts: every reader of a parameter or intermediate checks its
+  // index against them, and zeroing the arrays of every sequence is a
+  // measurable share of dense SGR output.
+  ps.seq.params.count = 0;
+  ps.seq.intermediate_count = 0;
+  ps.seq.private_marker = 0;
+  ps.seq.final = 0;
   ps.param = 0;
   ps.have_param = false;
   ps.next_is_sub = false;
@@ -501,16 +507,23 @@ void step(ParserState& ps, TermState& st, std::uint8_t b) {
   }
 }
 
-// Decodes as many whole UTF-8 characters as the buffer holds, printing them;
-// stops at ASCII, at a malformed sequence or at a character cut by the end of
-// the buffer (the byte-wise path takes those). Returns bytes consumed.
+// Decodes as many whole characters as the buffer holds, printable ASCII
+// included, and prints them; stops at a control, at a malformed sequence or
+// at a character cut by the end of the buffer (the byte-wise path takes
+// those). Returns bytes consumed.
 std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t batch = 256;
+  char32_t decoded[batch];
+  std::size_t count = 0;
   std::size_t i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {
     const std::uint8_t b = bytes[i];
     char32_t cp;
-    if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (bytes[i + 1] & 0xC0) == 0x80) {
+    if (b >= 0x20 && b < 0x7F) {
+      cp = b;
+      ++i;
+    } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (bytes[i + 1] & 0xC0) == 0x80) {
       cp = (char32_t{b & 0x1Fu} << 6) | (bytes[i + 1] & 0x3Fu);
       i += 2;
       if (cp < 0xA0) continue;  // C1 control
@@ -530,9 +543,48 @@ std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes) {
     } else {
       break;
     }
-    print(st, cp);
+    decoded[count++] = cp;
+    if (count == batch) {
+      print_chars(st, std::span(decoded, count));
+      count = 0;
+    }
   }
+  print_chars(st, std::span(decoded, count));
   return i;
+}
+
+// Fast path for a whole CSI sequence at the start of `bytes`: ESC '[', an
+// optional private marker, parameters (digits, ';', ':') and a final byte,
+// dispatched as the byte-wise machine would. Returns the bytes consumed; 0
+// lets the machine have it: an intermediate byte, a control or any other
+// byte inside the sequence, a private marker after the first parameter byte,
+// or a sequence cut by the end of the buffer.
+std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  if (n < 3 || bytes[1] != '[') return 0;
+  clear(ps);
+  std::size_t i = 2;
+  std::uint8_t b = bytes[i];
+  if (byte_class[b] == ByteClass::Private) {
+    ps.seq.private_marker = b;
+    ++i;
+  }
+  for (; i < n; ++i) {
+    b = bytes[i];
+    const ByteClass c = byte_class[b];
+    if (c == ByteClass::Digit) {
+      ps.have_param = true;
+      ps.param = std::min<std::uint32_t>(ps.param * 10 + (b - '0'), max_param_value);
+    } else if (c == ByteClass::Semicolon || c == ByteClass::Colon) {
+      param(ps, b);
+    } else if (c == ByteClass::Final) {
+      csi_end(ps, st, b);
+      return i + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
 }
 
 // Runs the machine until the input ends, a synchronized update starts
@@ -562,6 +614,13 @@ std::size_t run(ParserState& ps, TermState& st, std::span<const std::uint8_t> by
         const std::size_t k = print_utf8_run(st, bytes.subspan(i));
         if (k > 0) {
           i += k;
+          continue;
+        }
+      } else if (b == 0x1b) {
+        const std::size_t k = csi_sequence(ps, st, bytes.subspan(i));
+        if (k > 0) {
+          i += k;
+          if (ps.sync_active && !ps.sync_flushing) break;
           continue;
         }
       }

@@ -8,8 +8,23 @@
 namespace vt {
 
 std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
-  const int old_total = static_cast<int>(history_ + static_cast<std::size_t>(lines_));
-  const int old_history = static_cast<int>(history_);
+  forget_cache();
+  const int old_total = static_cast<int>(history_.size() + static_cast<std::size_t>(lines_));
+  const int old_history = static_cast<int>(history_.size());
+  // Rows oldest first: history lines are read back one at a time into
+  // `scratch` as the sweep reaches them (their wrap flags without reading
+  // them back), so no second copy of the whole history is made.
+  linearize_screen();
+  Row scratch;
+  auto wrapped = [&](int k) {
+    return k < old_history ? history_[static_cast<std::size_t>(k)].wrapped()
+                           : screen_[static_cast<std::size_t>(k - old_history)].wrapped();
+  };
+  auto source = [&](int k) -> const Row& {
+    if (k >= old_history) return screen_[static_cast<std::size_t>(k - old_history)];
+    history_[static_cast<std::size_t>(k)].load(scratch, cols_);
+    return scratch;
+  };
   std::vector<int> map(static_cast<std::size_t>(old_total), -1);
 
   // Tracked points as (old row index, column), sorted by row for the sweep.
@@ -23,7 +38,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   for (const Point& p : points) tracked.push_back({p.line + old_history, p.col});
 
   std::vector<Row> out;
-  out.reserve(ring_.size());
+  out.reserve(static_cast<std::size_t>(old_total));
   std::vector<Cell> cells;
   std::vector<std::pair<int, CellExtra>> extras;
   std::vector<int> row_start;   // offset in `cells` of each source row
@@ -32,13 +47,13 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   int r = 0;
   while (r < old_total) {
     const int first = r;
-    while (r < old_total - 1 && ring_[physical(r - old_history)].wrapped()) ++r;
+    while (r < old_total - 1 && wrapped(r)) ++r;
     const int last = r++;
     cells.clear();
     extras.clear();
     row_start.clear();
     for (int k = first; k <= last; ++k) {
-      const Row& row = ring_[physical(k - old_history)];
+      const Row& row = source(k);
       row_start.push_back(static_cast<int>(cells.size()));
       int n = k == last ? row.used() : cols_;
       if (k != last && n > 0 && row[n - 1].has(LeadingWideSpacer)) --n;
@@ -129,9 +144,11 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   }
   for (int& m : map) m = m - static_cast<int>(drop) >= 0 ? m - static_cast<int>(drop) : -1;
 
-  ring_ = std::move(out);
-  start_ = 0;
-  history_ = history;
+  history_.clear();
+  for (std::size_t i = 0; i < history; ++i) history_.push(false).store(out[i], scratch_);
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(history));
+  screen_ = std::move(out);
+  top_ = 0;
   cols_ = cols;
   lines_ = lines;
   for (std::size_t i = 0; i < tracked.size(); ++i) {

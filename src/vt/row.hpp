@@ -28,14 +28,25 @@ struct CellExtra {
   bool empty() const { return zerowidth.empty() && !underline_color && !hyperlink; }
 };
 
+class CompactLine;
+
 class Row {
  public:
+  using Extras = std::vector<std::pair<int, CellExtra>>;  // sorted by column
+
   Row() = default;
   explicit Row(int cols) : cells_(static_cast<std::size_t>(cols)) {}
   Row(const Row& other);
   Row& operator=(const Row& other);
   Row(Row&&) noexcept = default;
   Row& operator=(Row&&) noexcept = default;
+  // Member by member: scrolling a region swaps rows for every line it moves.
+  friend void swap(Row& a, Row& b) noexcept {
+    a.cells_.swap(b.cells_);
+    a.extras_.swap(b.extras_);
+    std::swap(a.used_, b.used_);
+    std::swap(a.wrapped_, b.wrapped_);
+  }
 
   int cols() const { return static_cast<int>(cells_.size()); }
   Cell& operator[](int col) { return cells_[static_cast<std::size_t>(col)]; }
@@ -77,9 +88,9 @@ class Row {
   }
 
  private:
+  friend class CompactLine;  // stores and restores rows whole
   void clear_cells(int from, int to);  // to default blanks, as raw memory
 
-  using Extras = std::vector<std::pair<int, CellExtra>>;  // sorted by column
   std::vector<Cell> cells_;
   std::unique_ptr<Extras> extras_;
   int used_ = 0;

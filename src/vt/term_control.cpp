@@ -37,7 +37,7 @@ void screen_alignment(TermState& st) {
   Cell e;
   e.set_ch(U'E');
   for (int y = 0; y < st.lines(); ++y) {
-    Row& row = st.grid().row(y);
+    Row& row = st.grid().screen_row(y);
     row.reset(Cell{});
     std::fill(row.cells().begin(), row.cells().end(), e);
     row.mark_used(st.cols());

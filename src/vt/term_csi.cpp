@@ -49,12 +49,12 @@ void erase_display(TermState& st, int how) {
   switch (how) {
     case 0:
       erase_cells(st, cur.line, cur.col, st.cols());
-      st.grid().row(cur.line).set_wrapped(false);
-      for (int y = cur.line + 1; y < st.lines(); ++y) st.grid().row(y).reset(blank_cell(st));
+      st.grid().screen_row(cur.line).set_wrapped(false);
+      for (int y = cur.line + 1; y < st.lines(); ++y) st.grid().screen_row(y).reset(blank_cell(st));
       st.count_rows_worked(st.lines() - cur.line - 1);
       break;
     case 1:
-      for (int y = 0; y < cur.line; ++y) st.grid().row(y).reset(blank_cell(st));
+      for (int y = 0; y < cur.line; ++y) st.grid().screen_row(y).reset(blank_cell(st));
       st.count_rows_worked(cur.line);
       erase_cells(st, cur.line, 0, cur.col + 1);
       break;
@@ -79,14 +79,14 @@ void erase_line(TermState& st, int how) {
   switch (how) {
     case 0:
       erase_cells(st, cur.line, cur.col, st.cols());
-      st.grid().row(cur.line).set_wrapped(false);
+      st.grid().screen_row(cur.line).set_wrapped(false);
       break;
     case 1:
       erase_cells(st, cur.line, 0, cur.col + 1);
       break;
     case 2:
       erase_cells(st, cur.line, 0, st.cols());
-      st.grid().row(cur.line).set_wrapped(false);
+      st.grid().screen_row(cur.line).set_wrapped(false);
       break;
     default:
       break;
@@ -95,35 +95,43 @@ void erase_line(TermState& st, int how) {
 }
 
 void insert_chars(TermState& st, int n) {
-  Row& row = st.grid().row(st.cursor.line);
+  Row& row = st.grid().screen_row(st.cursor.line);
   st.work += static_cast<std::uint64_t>(st.cols()) + row.extra_count();
   const int at = st.cursor.col;
   const int cols = st.cols();
   n = std::min(n, cols - at);
   auto cells = row.cells();
   row.drop_extras(cols - n, cols);
-  std::copy_backward(cells.begin() + at, cells.end() - n, cells.end());
+  // Cells from the row's used length on are default blanks, and so are the
+  // ones they would land on: only the used part moves.
+  const int end = std::max(at, std::min(row.used(), cols - n));
+  std::copy_backward(cells.begin() + at, cells.begin() + end, cells.begin() + end + n);
   row.shift_extras(at, n);
-  for (int x = at; x < at + n; ++x) cells[static_cast<std::size_t>(x)] = blank_cell(st);
+  const Cell blank = blank_cell(st);
+  std::fill(cells.begin() + at, cells.begin() + at + n, blank);
   row.mark_used(cols);
-  fix_wide_pairs(row);
+  // Only pairs cut at the insertion point or pushed over the edge can break.
+  fix_wide_pairs(row, {at - 1, at + n, cols - 1});
   st.count_rows_worked(1);
   st.cursor.pending_wrap = false;
 }
 
 void delete_chars(TermState& st, int n) {
-  Row& row = st.grid().row(st.cursor.line);
+  Row& row = st.grid().screen_row(st.cursor.line);
   st.work += static_cast<std::uint64_t>(st.cols()) + row.extra_count();
   const int at = st.cursor.col;
   const int cols = st.cols();
   n = std::min(n, cols - at);
   auto cells = row.cells();
   row.drop_extras(at, at + n);
-  std::copy(cells.begin() + at + n, cells.end(), cells.begin() + at);
+  const int end = std::max(at + n, row.used());  // default blanks from here on
+  std::copy(cells.begin() + at + n, cells.begin() + end, cells.begin() + at);
+  std::fill(cells.begin() + (end - n), cells.end() - n, Cell{});
+  std::fill(cells.end() - n, cells.end(), blank_cell(st));
   row.shift_extras(at + n, -n);
-  for (int x = cols - n; x < cols; ++x) cells[static_cast<std::size_t>(x)] = blank_cell(st);
   row.mark_used(cols);
-  fix_wide_pairs(row);
+  // Only pairs cut at the deletion point can break.
+  fix_wide_pairs(row, {at - 1, at, cols - n - 1});
   st.count_rows_worked(1);
   st.cursor.pending_wrap = false;
 }

@@ -107,9 +107,10 @@ void goto_origin_relative(TermState& st, int line, int col) {
   }
 }
 
-void fix_wide_pairs(Row& row) {
+void fix_wide_pairs(Row& row, std::initializer_list<int> columns) {
   const int cols = row.cols();
-  for (int x = 0; x < cols; ++x) {
+  for (const int x : columns) {
+    if (x < 0 || x >= cols) continue;
     Cell& cell = row[x];
     if (cell.has(WideChar) && (x + 1 >= cols || !row[x + 1].has(WideCharSpacer))) {
       cell = cell.blank_with_bg();
@@ -121,7 +122,7 @@ void fix_wide_pairs(Row& row) {
 }
 
 void erase_cells(TermState& st, int line, int from, int to) {
-  Row& row = st.grid().row(line);
+  Row& row = st.grid().screen_row(line);
   from = std::max(from, 0);
   to = std::min(to, st.cols());
   if (from >= to) return;

@@ -43,8 +43,8 @@ char32_t map_charset(Charsets& cs, char32_t c) {
   return c;
 }
 
-// Breaks any wide character that cells [x, x + width) would cut in half.
-void clear_split_wide(Row& row, int x, int width) {
+// The rare part of clear_split_wide (below), kept out of line.
+[[gnu::noinline]] void break_split_wide(Row& row, int x, int width) {
   const int cols = row.cols();
   if (row[x].has(WideCharSpacer) && x > 0) {
     row[x - 1] = row[x - 1].blank_with_bg();
@@ -56,11 +56,19 @@ void clear_split_wide(Row& row, int x, int width) {
   }
 }
 
+// Breaks any wide character that cells [x, x + width) would cut in half.
+// Inline for the usual case: cells that are not halves of wide characters.
+[[gnu::always_inline]] inline void clear_split_wide(Row& row, int x, int width) {
+  constexpr std::uint16_t halves = WideChar | WideCharSpacer;
+  if (((row[x].flags() | row[x + width - 1].flags()) & halves) != 0) [[unlikely]]
+    break_split_wide(row, x, width);
+}
+
 void attach_zerowidth(TermState& st, char32_t c) {
   Cursor& cur = st.cursor;
   int x = cur.pending_wrap ? cur.col : cur.col - 1;
   if (x < 0) return;  // nothing to attach to at the start of a line
-  Row& row = st.grid().row(cur.line);
+  Row& row = st.grid().screen_row(cur.line);
   if (row[x].has(WideCharSpacer) && x > 0) --x;
   st.work += row.extra_count();  // the side table is searched and may grow
   CellExtra& extra = row.extra_for(x);
@@ -68,7 +76,7 @@ void attach_zerowidth(TermState& st, char32_t c) {
 }
 
 void wrap_line(TermState& st) {
-  st.grid().row(st.cursor.line).set_wrapped(true);
+  st.grid().screen_row(st.cursor.line).set_wrapped(true);
   index(st);
   st.cursor.col = 0;
 }
@@ -144,7 +152,61 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
   }
 }
 
+// Fast path for characters of width 1 or 2 written left to right into the
+// cursor's row, as print() writes them. Stops where print() has more to do:
+// a pending wrap, a charset other than ASCII (or a single shift), insert
+// mode, a template or a row that uses the side table, a zero-width
+// character, or one that does not fit before the margin. Returns the
+// characters written; 0 means "let print() have the next one".
+std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
+  Cursor& cur = st.cursor;
+  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return 0;
+  Row& row = st.grid().screen_row(cur.line);
+  if (row.has_extras()) return 0;
+  const int cols = st.cols();
+  Cell narrow = cur.tmpl.cell;
+  Cell wide = narrow;
+  wide.add_flags(WideChar);
+  Cell spacer = narrow;
+  spacer.set_ch(U' ');
+  spacer.add_flags(WideCharSpacer);
+  int x = cur.col;
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    const char32_t c = chars[i];
+    const int width = unicode::char_width(c);
+    if (width == 0 || x + width > cols) break;
+    clear_split_wide(row, x, width);
+    Cell cell = width == 2 ? wide : narrow;
+    cell.set_ch(c);
+    row[x] = cell;
+    if (width == 2) row[x + 1] = spacer;
+    x += width;
+    ++i;
+    if (x >= cols) break;
+  }
+  if (i == 0) return 0;
+  st.work += i + static_cast<std::uint64_t>(x - cur.col);
+  row.mark_used(x);
+  st.last_char = chars[i - 1];
+  if (x >= cols) {
+    cur.col = cols - 1;
+    cur.pending_wrap = st.has(LineWrap);
+  } else {
+    cur.col = x;
+  }
+  return i;
+}
+
 }  // namespace
+
+void print_chars(TermState& st, std::span<const char32_t> chars) {
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    i += print_char_run(st, chars.subspan(i));
+    if (i < chars.size()) print(st, chars[i++]);
+  }
+}
 
 void print(TermState& st, char32_t c) {
   ++st.work;
@@ -166,12 +228,12 @@ void print(TermState& st, char32_t c) {
     // A wide character in the last column wraps whole, leaving that column blank.
     if (!autowrap) return;
     erase_cells(st, cur.line, cur.col, cols);
-    Row& filled = st.grid().row(cur.line);
+    Row& filled = st.grid().screen_row(cur.line);
     filled[cols - 1].add_flags(LeadingWideSpacer);
     filled.mark_used(cols);
     wrap_line(st);
   }
-  Row& row = st.grid().row(cur.line);
+  Row& row = st.grid().screen_row(cur.line);
   if (st.has(Insert)) {
     insert_blanks(st, row, cur.col, width);  // counts the cells it shifts
   }
@@ -224,7 +286,7 @@ void print_repeated(TermState& st, char32_t c, int n, std::uint64_t stop_work) {
       if (fit > 1) {
         // Inserting all of them at once leaves the row as inserting them one
         // by one does; the prints then only fill the blanks.
-        insert_blanks(st, st.grid().row(cur.line), cur.col, fit * width);
+        insert_blanks(st, st.grid().screen_row(cur.line), cur.col, fit * width);
         st.set(Insert, false);
         for (int i = 0; i < fit && st.work < stop_work; ++i) print(st, c);
         st.set(Insert, true);
@@ -247,7 +309,7 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
   const std::size_t room = static_cast<std::size_t>(cols - cur.col);
   const std::size_t n = printable_prefix(bytes.first(std::min(bytes.size(), room)));
   if (n == 0) return 0;
-  Row& row = st.grid().row(cur.line);
+  Row& row = st.grid().screen_row(cur.line);
   const int x = cur.col;
   const int end = x + static_cast<int>(n);
   clear_split_wide(row, x, static_cast<int>(n));

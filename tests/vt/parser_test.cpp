@@ -77,6 +77,9 @@ constexpr Case screen_cases[] = {
     {"WideCharacters", "a\u4e2d\u6587b", "a\u4e2d\u6587b"},
     {"WideCharacterAtLastColumnWraps", "123456789\u4e2d", "123456789\n\u4e2d"},
     {"OverwritingHalfAWideCharacterClearsIt", "\u4e2d\u6587\x1b[1;2Hx", " x\u6587"},
+    {"InsertCharactersInsideAWideCharacterClearsBothHalves", "\u4e2d\u6587\x1b[1;2H\x1b[@", "   \u6587"},
+    {"DeleteCharactersInsideAWideCharacterClearsBothHalves", "\u4e2d\u6587x\x1b[1;2H\x1b[P", " \u6587x"},
+    {"InsertCharactersPushingAWideCharacterOffTheEdgeClearsIt", "12345678\u4e2d\x1b[1;1H\x1b[@", " 12345678"},
     {"CombiningCharacterJoinsPreviousCell", "e\u0301x", "e\u0301x"},
     {"CombiningAfterWideCharacter", "\u4e2d\u0301x", "\u4e2d\u0301x"},
     {"EmojiIsWide", "\U0001F600x", "\U0001F600x"},
@@ -147,17 +150,21 @@ TEST(ParserState, StateNamesForDiagnostics) {
   EXPECT_STREQ(detail::to_string(detail::State::SosPmApcString), "SosPmApcString");
 }
 
-// The fast paths (ASCII and UTF-8 runs) take whole runs only when a call
-// holds them; fed one byte at a time the terminal goes through the byte-wise
-// machine. A random mix of text, controls and sequences must leave the same
-// cells, attributes included, either way.
+// The fast paths (ASCII and UTF-8 runs, whole CSI sequences) take whole
+// runs only when a call holds them; fed one byte at a time the terminal goes
+// through the byte-wise machine. A random mix of text, controls and
+// sequences must leave the same cells, attributes and history included,
+// either way.
 TEST(ParserFastPath, MatchesBytewiseFeeding) {
   std::mt19937 rng(1234);
   const std::string_view pieces[] = {"abc", "0123456789xyz", "\r", "\n", "\t", "\x1b[3;4H",
                                      "\x1b[1;31m", "\x1b[0m", "\x1b[4h", "\x1b[4l", "\x1b(0",
                                      "\x1b(B", "\u00e9", "\u4e2d", "\x1b[?7l", "\x1b[?7h",
                                      "\x1b[2@", "\x1b[K", "\b", "\x1b]8;;http://x\x1b\\",
-                                     "\x1b]8;;\x1b\\", "\x1b[58;5;3m", "\x1b[59m", "e\u0301"};
+                                     "\x1b]8;;\x1b\\", "\x1b[58;5;3m", "\x1b[59m", "e\u0301",
+                                     "\x1b[?25l", "\x1b[4:3m", "\x1b[38:2::1:2:3m", "\x1b[48;2;9;8;7m",
+                                     "\x1b[2 q", "\x1b[1?2C", "\x1b[3P", "\x1b[2;4r", "\x1b[r", "\x1b[S",
+                                     "\x1b[2L", "\x1b[M", "\u6587\U0001F600\u4e2d", "\x1b[1;10H\u4e2d"};
   for (int round = 0; round < 50; ++round) {
     std::string input;
     for (int i = 0; i < 80; ++i) input += pieces[rng() % std::size(pieces)];
@@ -165,8 +172,8 @@ TEST(ParserFastPath, MatchesBytewiseFeeding) {
     whole.feed(input);
     Fixture bytewise({12, 5});
     for (std::size_t i = 0; i < input.size(); ++i) bytewise.feed(std::string_view(input).substr(i, 1));
-    ASSERT_EQ(test::screen(whole.term, {.attributes = true}),
-              test::screen(bytewise.term, {.attributes = true}))
+    ASSERT_EQ(test::screen(whole.term, {.scrollback = true, .attributes = true}),
+              test::screen(bytewise.term, {.scrollback = true, .attributes = true}))
         << "round " << round;
     ASSERT_EQ(whole.term.cursor(), bytewise.term.cursor()) << "round " << round;
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -23,6 +24,9 @@ void print_repeated(TermState& st, char32_t c, int n, std::uint64_t stop_work);
 // pending wrap or the right margin; returns the bytes consumed, 0 meaning
 // "let the state machine have it".
 std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes);
+// Prints each character as print() would, taking runs that fit the cursor's
+// row in one pass (see print_char_run in term_print.cpp).
+void print_chars(TermState& st, std::span<const char32_t> chars);
 
 // Cursor and scrolling primitives (term_ops.cpp).
 void linefeed(TermState& st);  // index, plus CR in LNM mode when `newline_mode` applies
@@ -39,7 +43,10 @@ inline void count_screen(TermState& st) {
   st.work += static_cast<std::uint64_t>(st.cols()) * static_cast<std::uint64_t>(st.lines());
 }
 void erase_cells(TermState& st, int line, int from, int to);
-void fix_wide_pairs(Row& row);
+// Blanks the halves of wide characters that lost their other half, looking
+// at the given columns only (out-of-range ones are skipped): the callers
+// know where a shift can cut a pair.
+void fix_wide_pairs(Row& row, std::initializer_list<int> cols);
 void save_cursor(TermState& st);
 void restore_cursor(TermState& st);
 void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore);

@@ -1,0 +1,234 @@
+#include "vt/compact_line.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vt {
+namespace {
+
+// Layout of the data, run after run:
+//   u32 cell count, then the run's attributes as a cell's three words with
+//   the character bits zero and the wide-character flags clear;
+//   then each cell's character, coded like UTF-8 (1 to 4 bytes, 21 bits),
+//   or after a marker byte that UTF-8 never starts with:
+//     0xFF  a wide character and its usual spacer (two cells);
+//     0xF9, 0xFA, 0xFB  the cell has WideChar, WideCharSpacer or both.
+// The cell count covers the two cells of a 0xFF pair.
+constexpr std::uint32_t char_bits = 0x1FFFFF;
+constexpr std::uint32_t wide_bit = 1u << 30;    // WideChar in word 1 (flag 6)
+constexpr std::uint32_t spacer_bit = 1u << 31;  // WideCharSpacer in word 1 (flag 7)
+constexpr std::uint8_t pair_marker = 0xFF;
+constexpr std::uint8_t flag_marker = 0xF8;  // | 1 wide, | 2 spacer
+constexpr std::size_t run_header = 16;
+constexpr std::size_t worst_cell = 5;  // marker plus four bytes
+
+static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
+
+struct Words {
+  std::uint32_t w[3];
+};
+
+Words words_of(const Cell& c) {
+  Words w;
+  std::memcpy(w.w, &c, sizeof w.w);
+  return w;
+}
+
+void put_cell(Cell* out, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) {
+  const std::uint32_t w[3] = {w0, w1, w2};
+  std::memcpy(static_cast<void*>(out), w, sizeof w);
+}
+
+[[gnu::always_inline]] inline std::uint8_t* put_char(std::uint8_t* out, std::uint32_t c) {
+  if (c < 0x80) {
+    *out++ = static_cast<std::uint8_t>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+    *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+    *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<std::uint8_t>(0xF0 | (c >> 18));
+    *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+std::uint32_t get_char(const std::uint8_t*& p) {
+  const std::uint32_t b = *p++;
+  if (b < 0x80) return b;
+  if (b < 0xE0) return ((b & 0x1F) << 6) | (*p++ & 0x3Fu);
+  if (b < 0xF0) {
+    const std::uint32_t c = ((b & 0x0F) << 12) | ((p[0] & 0x3Fu) << 6) | (p[1] & 0x3Fu);
+    p += 2;
+    return c;
+  }
+  const std::uint32_t c = ((b & 0x07) << 18) | ((p[0] & 0x3Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+  p += 3;
+  return c;
+}
+
+}  // namespace
+
+void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
+  const int used = row.used_;
+  used_ = used;
+  wrapped_ = row.wrapped_;
+  extras_ = std::move(row.extras_);
+  if (extras_ && extras_->empty()) extras_.reset();
+  const std::size_t worst = static_cast<std::size_t>(used) * (run_header + worst_cell);
+  if (scratch.size() < worst) scratch.resize(worst);
+  std::uint8_t* out = scratch.data();
+  std::uint8_t* header = nullptr;
+  std::uint32_t count = 0;
+  std::uint32_t a0 = 0, a1 = 0, a2 = 0;
+  const Cell* cells = row.cells_.data();
+  for (int x = 0; x < used; ++x) {
+    const Words w = words_of(cells[x]);
+    const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
+    if (header == nullptr || b0 != a0 || b1 != a1 || b2 != a2) {
+      if (header != nullptr) std::memcpy(header, &count, 4);
+      header = out;
+      a0 = b0;
+      a1 = b1;
+      a2 = b2;
+      const std::uint32_t attrs[3] = {a0, a1, a2};
+      std::memcpy(header + 4, attrs, sizeof attrs);
+      out += run_header;
+      count = 0;
+    }
+    // The common case, and the loop it stays in: plain ASCII cells in the
+    // run's attributes (the character bits above 0x7F are part of the test).
+    if ((w.w[0] & ~0x7Fu) == a0 && w.w[1] == a1) {
+      *out++ = static_cast<std::uint8_t>((w.w[0] & 0x7F) ^ U' ');
+      ++count;
+#if defined(__SSE2__)
+      // Four cells (three 16-byte words) at a time while all four match.
+      const __m128i k0 = _mm_setr_epi32(static_cast<int>(a0), static_cast<int>(a1), static_cast<int>(a2), static_cast<int>(a0));
+      const __m128i k1 = _mm_setr_epi32(static_cast<int>(a1), static_cast<int>(a2), static_cast<int>(a0), static_cast<int>(a1));
+      const __m128i k2 = _mm_setr_epi32(static_cast<int>(a2), static_cast<int>(a0), static_cast<int>(a1), static_cast<int>(a2));
+      const __m128i m0 = _mm_setr_epi32(~0x7F, -1, -1, ~0x7F);
+      const __m128i m1 = _mm_setr_epi32(-1, -1, ~0x7F, -1);
+      const __m128i m2 = _mm_setr_epi32(-1, ~0x7F, -1, -1);
+      while (x + 4 < used) {
+        const auto* v = reinterpret_cast<const __m128i*>(cells + x + 1);
+        const __m128i e0 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v), m0), k0);
+        const __m128i e1 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v + 1), m1), k1);
+        const __m128i e2 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v + 2), m2), k2);
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), e2)) != 0xFFFF) break;
+        const auto* b = reinterpret_cast<const std::uint8_t*>(cells + x + 1);
+        out[0] = static_cast<std::uint8_t>(b[0] ^ U' ');
+        out[1] = static_cast<std::uint8_t>(b[12] ^ U' ');
+        out[2] = static_cast<std::uint8_t>(b[24] ^ U' ');
+        out[3] = static_cast<std::uint8_t>(b[36] ^ U' ');
+        out += 4;
+        count += 4;
+        x += 4;
+      }
+#endif
+      while (x + 1 < used) {
+        const Words n = words_of(cells[x + 1]);
+        if ((n.w[0] & ~0x7Fu) != a0 || n.w[1] != a1 || n.w[2] != a2) break;
+        *out++ = static_cast<std::uint8_t>((n.w[0] & 0x7F) ^ U' ');
+        ++count;
+        ++x;
+      }
+      continue;
+    }
+    const std::uint32_t c = (w.w[0] ^ U' ') & char_bits;
+    const std::uint32_t wide = w.w[1] & (wide_bit | spacer_bit);
+    if (wide == 0) {
+      out = put_char(out, c);
+      ++count;
+      continue;
+    }
+    if (wide == wide_bit && x + 1 < used) {
+      const Words s = words_of(cells[x + 1]);
+      if (s.w[0] == a0 && s.w[1] == (a1 | spacer_bit) && s.w[2] == a2) {
+        *out++ = pair_marker;
+        out = put_char(out, c);
+        count += 2;
+        ++x;
+        continue;
+      }
+    }
+    *out++ = static_cast<std::uint8_t>(flag_marker | (wide >> 30));
+    out = put_char(out, c);
+    ++count;
+  }
+  if (header != nullptr) std::memcpy(header, &count, 4);
+  data_.assign(reinterpret_cast<const char*>(scratch.data()), static_cast<std::size_t>(out - scratch.data()));
+  // A reused line keeps its buffer unless it is far too big for this one.
+  if (data_.capacity() > 2 * data_.size() + 512) data_.shrink_to_fit();
+}
+
+void CompactLine::load(Row& row, int cols) const {
+  if (row.cols() != cols) row.cells_.resize(static_cast<std::size_t>(cols));
+  const int old_used = std::min(row.used_, cols);
+  Cell* cells = row.cells_.data();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data_.data());
+  const auto* end = p + data_.size();
+  int x = 0;
+  while (p < end) {
+    std::uint32_t head[4];
+    std::memcpy(head, p, sizeof head);
+    p += run_header;
+    const std::uint32_t a0 = head[1], a1 = head[2], a2 = head[3];
+    const int stop = x + static_cast<int>(head[0]);
+    while (x < stop) {
+      const std::uint8_t b = *p;
+      if (b < 0x80) {
+        put_cell(cells + x, a0 | (b ^ U' '), a1, a2);
+        ++p;
+        ++x;
+        continue;
+      }
+      if (b == pair_marker) {
+        ++p;
+        const std::uint32_t c = get_char(p);
+        put_cell(cells + x, a0 | ((c ^ U' ') & char_bits), a1 | wide_bit, a2);
+        put_cell(cells + x + 1, a0, a1 | spacer_bit, a2);
+        x += 2;
+        continue;
+      }
+      std::uint32_t wide = 0;
+      if (b >= flag_marker) {
+        wide = static_cast<std::uint32_t>(b & 3) << 30;
+        ++p;
+      }
+      const std::uint32_t c = get_char(p);
+      put_cell(cells + x, a0 | ((c ^ U' ') & char_bits), a1 | wide, a2);
+      ++x;
+    }
+  }
+  if (old_used > used_)
+    std::memset(static_cast<void*>(cells + used_), 0, static_cast<std::size_t>(old_used - used_) * sizeof(Cell));
+  row.used_ = used_;
+  row.wrapped_ = wrapped_;
+  row.extras_ = extras_ ? std::make_unique<Row::Extras>(*extras_) : nullptr;
+}
+
+void CompactLine::cut(int cols, std::vector<std::uint8_t>& scratch) {
+  const bool extras_past = extras_ && !extras_->empty() && extras_->back().first >= cols;
+  if (used_ <= cols && !extras_past) return;
+  Row row;
+  load(row, std::max(used_, cols));
+  row.resize(cols);
+  store(row, scratch);
+}
+
+std::size_t CompactLine::heap_bytes() const {
+  std::size_t n = data_.capacity() > 15 ? data_.capacity() + 1 : 0;  // beyond the string's own buffer
+  if (extras_) n += sizeof(Row::Extras) + extras_->capacity() * sizeof(Row::Extras::value_type);
+  return n;
+}
+
+}  // namespace vt

@@ -1,0 +1,314 @@
+#include "vt/grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vt {
+namespace {
+
+using Rng = std::mt19937;
+
+int pick(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+// Rows compared cell for cell, with their used length, wrap flag and side
+// table; the message says where they first differ.
+std::string difference(const Row& a, const Row& b) {
+  if (a.cols() != b.cols()) return "cols " + std::to_string(a.cols()) + " vs " + std::to_string(b.cols());
+  if (a.used() != b.used()) return "used " + std::to_string(a.used()) + " vs " + std::to_string(b.used());
+  if (a.wrapped() != b.wrapped()) return "wrap flag";
+  for (int x = 0; x < a.cols(); ++x)
+    if (!(a[x] == b[x])) return "cell " + std::to_string(x);
+  std::vector<std::pair<int, const CellExtra*>> ea, eb;
+  a.for_each_extra([&](int col, const CellExtra& e) { ea.emplace_back(col, &e); });
+  b.for_each_extra([&](int col, const CellExtra& e) { eb.emplace_back(col, &e); });
+  if (ea.size() != eb.size()) return "extra count";
+  for (std::size_t i = 0; i < ea.size(); ++i) {
+    const CellExtra& x = *ea[i].second;
+    const CellExtra& y = *eb[i].second;
+    if (ea[i].first != eb[i].first || x.zerowidth != y.zerowidth || x.underline_color != y.underline_color ||
+        x.hyperlink != y.hyperlink)
+      return "extra at " + std::to_string(ea[i].first);
+  }
+  return {};
+}
+
+Color random_color(Rng& rng) {
+  switch (pick(rng, 0, 3)) {
+    case 0: return Color::make_named(static_cast<std::uint16_t>(pick(rng, 0, 268)));
+    case 1: return Color::make_indexed(static_cast<std::uint8_t>(pick(rng, 0, 255)));
+    case 2: return Color::make_rgb({static_cast<std::uint8_t>(pick(rng, 0, 255)), 7, 200});
+    default: return default_fg;
+  }
+}
+
+// A few styles, so runs of equal attributes form as they do in real output.
+Cell random_style(Rng& rng) {
+  Cell c;
+  if (pick(rng, 0, 2) == 0) return c;
+  c.set_fg(random_color(rng));
+  if (pick(rng, 0, 1)) c.set_bg(random_color(rng));
+  c.set_flags(static_cast<std::uint16_t>(pick(rng, 0, 0x3F) | (pick(rng, 0, 1) << 8)));
+  c.set_underline(static_cast<Underline>(pick(rng, 0, 5)));
+  return c;
+}
+
+char32_t random_char(Rng& rng) {
+  switch (pick(rng, 0, 9)) {
+    case 0: return static_cast<char32_t>(pick(rng, 0x80, 0x7FF));
+    case 1: return static_cast<char32_t>(pick(rng, 0x800, 0xFFFF));
+    case 2: return static_cast<char32_t>(pick(rng, 0x10000, 0x1FFFFF));  // any 21 bits a cell holds
+    case 3: return static_cast<char32_t>(pick(rng, 0, 0x1F));
+    default: return static_cast<char32_t>(pick(rng, 0x20, 0x7E));
+  }
+}
+
+// A grid kept as plain rows, oldest first, with the behaviour the compact
+// history must reproduce: rows leave the top of the screen into the history,
+// the oldest go past the limit, resizes cut, pad, push and pull rows.
+struct Model {
+  Model(int cols, int lines, std::size_t max) : cols(cols), lines(lines), max(max) {
+    for (int i = 0; i < lines; ++i) rows.emplace_back(cols);
+  }
+  Row& screen(int y) { return rows[history + static_cast<std::size_t>(y)]; }
+  void drop_oldest(std::size_t n) {
+    n = std::min(n, history);
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n));
+    history -= n;
+    dropped += n;
+  }
+  void scroll_up(int top, int bottom, int n, Cell blank) {
+    n = std::min(n, bottom - top);
+    if (n <= 0) return;
+    if (top == 0 && bottom == lines) {
+      for (int i = 0; i < n; ++i) {
+        ++history;
+        rows.emplace_back(cols);
+        rows.back().reset(blank);
+        if (history > max) drop_oldest(history - max);
+      }
+      return;
+    }
+    auto first = rows.begin() + static_cast<std::ptrdiff_t>(history) + top;
+    std::rotate(first, first + n, first + (bottom - top));
+    for (int y = bottom - n; y < bottom; ++y) screen(y).reset(blank);
+  }
+  void scroll_down(int top, int bottom, int n, Cell blank) {
+    n = std::min(n, bottom - top);
+    if (n <= 0) return;
+    auto first = rows.begin() + static_cast<std::ptrdiff_t>(history) + top;
+    std::rotate(first, first + (bottom - top - n), first + (bottom - top));
+    for (int y = top; y < top + n; ++y) screen(y).reset(blank);
+  }
+  int resize(int new_cols, int new_lines, int cursor_line) {
+    if (new_cols != cols)
+      for (Row& r : rows) r.resize(new_cols);
+    cols = new_cols;
+    int moved = 0;
+    if (new_lines < lines) {
+      const int shrink = lines - new_lines;
+      const int push = std::clamp(cursor_line - (new_lines - 1), 0, shrink);
+      rows.erase(rows.end() - (shrink - push), rows.end());
+      history += static_cast<std::size_t>(push);
+      if (history > max) drop_oldest(history - max);
+      moved = -push;
+    } else if (new_lines > lines) {
+      const int grow = new_lines - lines;
+      const int pull = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(grow), history));
+      history -= static_cast<std::size_t>(pull);
+      for (int i = pull; i < grow; ++i) rows.emplace_back(cols);
+      moved = pull;
+    }
+    lines = new_lines;
+    return moved;
+  }
+
+  int cols, lines;
+  std::size_t max;
+  std::size_t history = 0;
+  std::uint64_t dropped = 0;
+  std::vector<Row> rows;
+};
+
+// Writes a random piece of output at a random place of screen row y, into
+// both rows alike: text in a style, wide characters with their spacers,
+// lone halves of wide characters, combining marks, hyperlinks, underline
+// colours, and the wrap flag.
+void scribble(Rng& rng, Row& a, Row& b, const std::shared_ptr<const Hyperlink>& link) {
+  const int cols = a.cols();
+  int x = pick(rng, 0, cols - 1);
+  const Cell style = random_style(rng);
+  const int n = pick(rng, 1, cols);
+  for (int i = 0; i < n && x < cols; ++i) {
+    Cell c = style;
+    const int kind = pick(rng, 0, 19);
+    if (kind == 0 && x + 1 < cols) {
+      c.set_ch(static_cast<char32_t>(pick(rng, 0x4E00, 0x9FFF)));
+      c.add_flags(WideChar);
+      Cell spacer = style;
+      spacer.add_flags(WideCharSpacer);
+      if (pick(rng, 0, 5) == 0) spacer.set_ch(U'x');  // not the usual spacer
+      a[x] = b[x] = c;
+      a[x + 1] = b[x + 1] = spacer;
+      a.mark_used(x + 2);
+      b.mark_used(x + 2);
+      x += 2;
+      continue;
+    }
+    c.set_ch(random_char(rng));
+    if (kind == 1) c.add_flags(WideChar);
+    if (kind == 2) c.add_flags(WideCharSpacer);
+    if (kind == 3) c.add_flags(WideChar | WideCharSpacer);
+    a[x] = b[x] = c;
+    a.mark_used(x + 1);
+    b.mark_used(x + 1);
+    if (kind == 4 || kind == 5 || kind == 6) {
+      for (Row* r : {&a, &b}) {
+        CellExtra& e = r->extra_for(x);
+        if (kind == 4) e.zerowidth.push_back(U'\u0301');
+        if (kind == 5) e.hyperlink = link;
+        if (kind == 6) e.underline_color = Color::make_indexed(3);
+      }
+    }
+    ++x;
+  }
+  const bool wrap = pick(rng, 0, 2) == 0;
+  a.set_wrapped(wrap);
+  b.set_wrapped(wrap);
+}
+
+void expect_same(const Grid& grid, const Model& model) {
+  ASSERT_EQ(grid.history_size(), model.history);
+  ASSERT_EQ(grid.dropped_lines(), model.dropped);
+  ASSERT_EQ(grid.lines(), model.lines);
+  ASSERT_EQ(grid.cols(), model.cols);
+  const int history = static_cast<int>(model.history);
+  // Newest history first, then oldest first: both directions through the cache.
+  for (int line = -1; line >= -history; --line)
+    ASSERT_EQ(difference(grid.row(line), model.rows[static_cast<std::size_t>(history + line)]), "")
+        << "history line " << line;
+  for (int line = -history; line < model.lines; ++line)
+    ASSERT_EQ(difference(grid.row(line), model.rows[static_cast<std::size_t>(history + line)]), "")
+        << "line " << line;
+}
+
+// The compact history against plain rows over random output, scrolls of the
+// screen and of regions, resizes, limit changes and cleared history.
+TEST(CompactHistory, MatchesPlainRowsOverRandomOutput) {
+  const auto link = std::make_shared<const Hyperlink>(Hyperlink{"id", "https://example.com/"});
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Rng rng(seed);
+    const int cols = pick(rng, 1, 30), lines = pick(rng, 1, 8);
+    const std::size_t max = static_cast<std::size_t>(pick(rng, 0, 60));
+    Grid grid(cols, lines, max);
+    Model model(cols, lines, max);
+    for (int step = 0; step < 400; ++step) {
+      const int op = pick(rng, 0, 99);
+      const int top = pick(rng, 0, model.lines - 1);
+      const int bottom = pick(rng, top + 1, model.lines);
+      Cell blank;
+      if (pick(rng, 0, 4) == 0) blank.set_bg(random_color(rng));
+      if (op < 45) {
+        const int y = pick(rng, 0, model.lines - 1);
+        scribble(rng, grid.screen_row(y), model.screen(y), link);
+      } else if (op < 75) {
+        const int n = pick(rng, 1, 3);
+        grid.scroll_up(0, model.lines, n, blank);
+        model.scroll_up(0, model.lines, n, blank);
+      } else if (op < 82) {
+        const int n = pick(rng, 1, 3);
+        grid.scroll_up(top, bottom, n, blank);
+        model.scroll_up(top, bottom, n, blank);
+      } else if (op < 87) {
+        const int n = pick(rng, 1, 3);
+        grid.scroll_down(top, bottom, n, blank);
+        model.scroll_down(top, bottom, n, blank);
+      } else if (op < 94) {
+        const int c = pick(rng, 1, 30), l = pick(rng, 1, 8), cursor = pick(rng, 0, model.lines - 1);
+        ASSERT_EQ(grid.resize(c, l, cursor), model.resize(c, l, cursor));
+      } else if (op < 97) {
+        const std::size_t m = static_cast<std::size_t>(pick(rng, 0, 60));
+        grid.set_max_scrollback(m);
+        model.max = m;
+        if (model.history > m) model.drop_oldest(model.history - m);
+      } else if (op < 98) {
+        grid.clear_history();
+        model.drop_oldest(model.history);
+      } else {
+        // A reader holding a history row keeps it while it reads on.
+        if (model.history < 2) continue;
+        const int line = -pick(rng, 2, static_cast<int>(model.history));
+        const Row& held = grid.row(line);
+        const int further = std::min(-line - 1, static_cast<int>(history_cache_rows) - 1);
+        for (int k = 1; k <= further; ++k) (void)grid.row(line + k);
+        ASSERT_EQ(difference(held, model.rows[model.history + static_cast<std::size_t>(line)]), "");
+      }
+      expect_same(grid, model);
+    }
+  }
+}
+
+// Reflow reads the compact history back, re-wraps and stores it again: the
+// text must survive a round of widths and come back to the same rows.
+TEST(CompactHistory, ReflowThereAndBackKeepsTheRows) {
+  Rng rng(7);
+  const auto link = std::make_shared<const Hyperlink>(Hyperlink{"", "https://example.com/a"});
+  Grid grid(20, 4, 100);
+  Model model(20, 4, 100);
+  for (int i = 0; i < 60; ++i) {
+    // Only what reflow keeps as it was: text without wrap flags and lone
+    // halves, rows that fit the narrower width.
+    Row& a = grid.screen_row(3);
+    Row& b = model.screen(3);
+    const Cell style = random_style(rng);
+    const int n = pick(rng, 0, 9);
+    for (int x = 0; x < n; ++x) {
+      Cell c = style;
+      c.remove_flags(WideChar | WideCharSpacer);
+      c.set_ch(static_cast<char32_t>(pick(rng, 'a', 'z')));
+      a[x] = b[x] = c;
+    }
+    a.mark_used(n);
+    b.mark_used(n);
+    if (n > 0 && pick(rng, 0, 3) == 0) {
+      a.extra_for(0).hyperlink = link;
+      b.extra_for(0).hyperlink = link;
+    }
+    grid.scroll_up(0, 4, 1, Cell{});
+    model.scroll_up(0, 4, 1, Cell{});
+  }
+  Point cursor[1] = {{3, 0}};
+  grid.reflow(10, 4, cursor);
+  grid.reflow(20, 4, cursor);
+  ASSERT_EQ(grid.history_size(), model.history);
+  for (int line = -static_cast<int>(model.history); line < 0; ++line)
+    EXPECT_EQ(difference(grid.row(line), model.rows[model.history + static_cast<std::size_t>(line)]), "")
+        << "line " << line;
+}
+
+// The point of the compact form: a line of one style costs its text and a
+// few bytes, not a row of cells as wide as the grid; shorter lines cost less.
+TEST(CompactHistory, LinesCostTheirTextNotTheGridWidth) {
+  auto bytes_per_line = [](int text) {
+    Grid grid(200, 10, 1000);
+    for (int i = 0; i < 1000 + 10; ++i) {
+      Row& row = grid.screen_row(9);
+      for (int x = 0; x < text; ++x) row[x].set_ch(static_cast<char32_t>('0' + (x + i) % 10));
+      row.mark_used(text);
+      grid.scroll_up(0, 10, 1, Cell{});
+    }
+    return static_cast<double>(grid.history_bytes()) / 1000.0;
+  };
+  const double full = bytes_per_line(200);
+  const double short_line = bytes_per_line(20);
+  EXPECT_LT(full, 400.0);  // 2,400 bytes as cells
+  EXPECT_LT(short_line, 150.0);
+}
+
+}  // namespace
+}  // namespace vt
