@@ -83,6 +83,32 @@ FrontMatter split_front_matter(std::string text) {
   return fm;
 }
 
+// A line that may be a table delimiter row (after any container markers)
+// with more than max_table_columns cells gets its first "|" replaced by "+",
+// which no delimiter row holds; the byte count stays, so source positions
+// stay true.
+void limit_table_columns(std::string& text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::size_t pipes = 0;
+    for (std::size_t i = begin; i < end; ++i) pipes += text[i] == '|';
+    if (pipes > max_table_columns) {
+      const std::string_view line = std::string_view(text).substr(begin, end - begin);
+      const std::size_t cells_at = line.find_first_not_of(" \t>*+-.)0123456789");
+      if (cells_at != std::string_view::npos &&
+          line.find_first_not_of(" \t|:-\r", cells_at) == std::string_view::npos) {
+        // Cells: the pipes between them, plus one, less the outer pipes.
+        const std::string_view cells = trim_right(line.substr(line.find_first_not_of(" \t>*+.)0123456789")));
+        const std::size_t count = pipes + 1 - (cells.front() == '|') - (cells.size() > 1 && cells.back() == '|');
+        if (count > max_table_columns) text[begin + line.find('|')] = '+';
+      }
+    }
+    begin = end + 1;
+  }
+}
+
 // ---------- source positions ----------
 
 // Start offsets of the source lines as the parser counts them (LF, CR LF
@@ -443,6 +469,7 @@ class Walker {
 
 void parse_markdown(std::string_view text, const std::function<void(const Event&)>& sink) {
   FrontMatter fm = split_front_matter(clean_text(text));
+  limit_table_columns(fm.body);
   if (fm.yaml) {
     sink(Event{.kind = EventKind::MetadataStart});
     sink(Event{.kind = EventKind::Text, .text = *fm.yaml});

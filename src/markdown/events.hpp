@@ -4,6 +4,7 @@
 // footnote labels and places). Texts are views into the parser's tree, valid
 // only during the call that hands the event over.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,6 +59,12 @@ struct Event {
   Alert alert = Alert::None;
   std::span<const CellAlign> aligns{};
 };
+
+// A table delimiter row of more columns is taken as text. The parser fills
+// every short row of a table up to its column count, so a wide table followed
+// by one-byte rows costs memory and output with the square of the input
+// (14 KB took 1.4 GB and gave 78 MB of page).
+inline constexpr std::size_t max_table_columns = 64;
 
 // Parses `text` (any bytes: invalid UTF-8 and NUL become U+FFFD first) and
 // hands every event to `sink` in document order.

@@ -218,3 +218,38 @@ TEST(InlineStyles, StartsOutsidePendingAreClamped) {
 
 }  // namespace
 }  // namespace markdown
+
+namespace markdown {
+namespace {
+
+TEST(Tables, NarrowFormOneLinePerRow) {
+  check_pages({
+      {"TwoColumns", "| a | b |\n|---|:-:|\n| 1 | 22 |\n", "a \\e[2m\u2502\\e[0m b\n1 \\e[2m\u2502\\e[0m 22\n"},
+      {"ShortRowPaddedLongRowCut", "| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |\n\nafter\n",
+       "a \\e[2m\u2502\\e[0m b\n1 \\e[2m\u2502\\e[0m \n1 \\e[2m\u2502\\e[0m 2\n\nafter\n"},
+      {"StyledCell", "| *a* |\n|---|\n", "\\e[3ma\\e[0m\n"},
+  });
+}
+
+std::string table_of(std::size_t columns, std::size_t rows) {
+  std::string md = "|";
+  for (std::size_t i = 0; i < columns; ++i) md += "a|";
+  md += "\n|";
+  for (std::size_t i = 0; i < columns; ++i) md += "-|";
+  md += "\n";
+  for (std::size_t i = 0; i < rows; ++i) md += "x\n";
+  return md;
+}
+
+// The parser fills every short row up to the column count: 2,000 columns and
+// 3,000 one-byte rows (14 KB) took 1.4 GB and wrote a 78 MB page.
+TEST(Tables, DelimiterRowPastTheColumnCapIsText) {
+  const std::string bar = "\x1b[2m\u2502\x1b[0m";
+  EXPECT_NE(page(table_of(max_table_columns, 1)).find(bar), std::string::npos);
+  EXPECT_EQ(page(table_of(max_table_columns + 1, 1)).find(bar), std::string::npos);
+  const std::string wide = table_of(2000, 3000);
+  EXPECT_LE(page(wide).size(), page_bound(80, wide.size()));
+}
+
+}  // namespace
+}  // namespace markdown
