@@ -127,9 +127,6 @@ TEST(InlineStyles, Examples) {
 
 TEST(AdapterCases, ParserOutputReshaped) {
   check_pages({
-      {"FrontMatterEndedByDots", "---\ntitle: x\n...\nbody\n", "title: x\n\nbody\n"},
-      {"FrontMatterKeepsSourceLinesForFootnotes", "---\na: 1\n---\nx[^n]\n\n[^n]: note\n",
-       "a: 1\n\nx\\e[2m[n]\\e[0m\n\n\\e[2m[n]\\e[0m note\n"},
       {"FootnoteLabelShownWhereDefinitionStands", "a[^note]\n\n[^note]: The note.\n\nb\n",
        "a\\e[2m[note]\\e[0m\n\n\\e[2m[note]\\e[0m The note.\n\nb\n"},
       {"FootnoteDefinitionsInSourceOrder", "[^b]: B\n\n[^a]: A\n\nx[^a][^b]\n",
@@ -141,6 +138,14 @@ TEST(AdapterCases, ParserOutputReshaped) {
       {"DefinitionWithInlineStyle", "Term\n: *Def*\n", "\\e[1mTerm\\e[0m\n    \\e[3mDef\\e[0m\n"},
       {"ColonOnFirstLineIsNoDefinition", ": a\nb\n", ": a b\n"},
   });
+  // Front matter ended by "..." is a yaml block; the parser gets blank lines
+  // in its place, so source lines (footnote labels) stay true.
+  PagerText front = render_for_pager("---\ntitle: x\n...\nbody\n", 80);
+  EXPECT_EQ(front.copy_blocks, std::vector<std::string>{"title: x"});
+  EXPECT_NE(front.out.find(" yaml "), std::string::npos);
+  EXPECT_TRUE(front.out.ends_with("\n\nbody\n"));
+  front = render_for_pager("---\na: 1\n---\nx[^n]\n\n[^n]: note\n", 80);
+  EXPECT_TRUE(front.out.ends_with(esc("\n\nx\\e[2m[n]\\e[0m\n\n\\e[2m[n]\\e[0m note\n")));
   // A first line "---" with no closing line is a rule.
   EXPECT_TRUE(page("---\ntext\n").starts_with("\x1b[2m\u2500"));
 }
