@@ -315,8 +315,10 @@ class Walker {
         emit(Event{.kind = EventKind::HeadingStart, .level = cmark_node_get_heading_level(node)});
         return;
       case CMARK_NODE_BLOCK_QUOTE: {
+        // The marker's leaves come before any quote nested in this one, so
+        // they replace the last quote's (keeping the look-up short).
         AlertMarker m = find_alert(node);
-        alert_skip_.insert(alert_skip_.end(), m.nodes.begin(), m.nodes.end());
+        alert_skip_ = std::move(m.nodes);
         emit(Event{.kind = EventKind::QuoteStart, .alert = m.kind});
         return;
       }

@@ -46,6 +46,10 @@ void end_link(MarkdownRenderer& r) {
 }
 
 void end_image(MarkdownRenderer& r) {
+  if (r.hidden_images > 0) {
+    --r.hidden_images;
+    return;
+  }
   if (r.image_starts.empty()) return;
   const std::size_t pos = clamp_start(r.pending, r.image_starts.back());
   r.image_starts.pop_back();

@@ -276,7 +276,13 @@ void handle(MarkdownRenderer& r, const Event& ev) {
     case EventKind::InlineCode: inline_code(r, ev.text); break;
     case EventKind::LinkStart: start_link(r, ev.text); break;
     case EventKind::LinkEnd: end_link(r); break;
-    case EventKind::ImageStart: r.image_starts.push_back(r.pending.size()); break;
+    case EventKind::ImageStart:
+      if (r.image_starts.size() >= max_open_entries || r.hidden_images > 0) {
+        ++r.hidden_images;
+      } else {
+        r.image_starts.push_back(r.pending.size());
+      }
+      break;
     case EventKind::ImageEnd: end_image(r); break;
     case EventKind::FootnoteRef:
       push_style(r, sgr::dim);

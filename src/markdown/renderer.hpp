@@ -15,11 +15,12 @@
 
 namespace markdown {
 
-// Past this many open block prefixes, or open styles, further ones are
-// counted but write nothing (their ends still match). Outside input nests
-// quotes and emphasis thousands deep; writing every prefix on every line, or
-// re-opening every style at every close, makes the page grow with the square
-// of the depth (gigabytes from a 60 KB file).
+// Past this many open block prefixes, open styles or open images, further
+// ones are counted but write nothing (their ends still match). Outside input
+// nests quotes, emphasis and images thousands deep; writing every prefix on
+// every line, re-opening every style at every close, or re-reading the alt
+// text of every enclosing image at each end makes the page, or the work,
+// grow with the square of the depth (gigabytes from a 60 KB file).
 inline constexpr std::size_t max_open_entries = 32;
 
 // The narrowest page; `render_for_pager` never builds a narrower one.
@@ -67,7 +68,8 @@ struct MarkdownRenderer {
   std::vector<std::string> styles;        // codes open in `pending`, at most max_open_entries
   std::size_t hidden_styles = 0;          // open styles past the cap
   std::vector<LinkStart> links;
-  std::vector<std::size_t> image_starts;
+  std::vector<std::size_t> image_starts;  // at most max_open_entries
+  std::size_t hidden_images = 0;          // open images past the cap: their alt text stays text
   std::vector<ListState> lists;
   std::string html;
   std::optional<CodeBlockState> code;

@@ -258,3 +258,24 @@ TEST(Tables, DelimiterRowPastTheColumnCapIsText) {
 
 }  // namespace
 }  // namespace markdown
+
+namespace markdown {
+namespace {
+
+// Every image end re-read the alt text of the whole nest, which holds the
+// notes of all the images inside it: 15,000 nested images (105 KB) took
+// seconds. Images past the cap keep their alt text as text.
+TEST(NestingLimits, ImagesPastTheCapKeepTheirAltText) {
+  const std::size_t depth = max_open_entries + 8;
+  std::string md;
+  for (std::size_t i = 0; i < depth; ++i) md += "![a";
+  md += "x";
+  for (std::size_t i = 0; i < depth; ++i) md += "](b)";
+  const std::string text = strip_ansi(page(md + "\n"));
+  std::size_t notes = 0;
+  for (std::size_t at = text.find("[image"); at != std::string::npos; at = text.find("[image", at + 1)) ++notes;
+  EXPECT_EQ(notes, max_open_entries);
+}
+
+}  // namespace
+}  // namespace markdown
