@@ -1,12 +1,14 @@
 // Code blocks and front matter drawn as a box with arc corners: the language
 // and a copy link in the top edge, the lines between side bars. The box's
 // text is kept in `copy_blocks`; the copy link names it by index. Lines are
-// plain until the highlighter lands.
+// highlighted when a grammar for the language exists, plain otherwise or
+// when the highlighter reports an error.
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "markdown/code_highlight.hpp"
 #include "markdown/renderer.hpp"
 #include "markdown/sgr.hpp"
 #include "markdown/styled_text.hpp"
@@ -56,9 +58,13 @@ void render_code_box(MarkdownRenderer& r) {
   const std::string token = sanitize_text(first_word(block.lang));
   const std::size_t box = available_width(r);
 
+  std::optional<std::vector<std::string>> highlighted;
+  if (const highlight::Grammar* grammar = highlight::builtin_grammars().find(first_word(block.lang)))
+    highlighted = highlight_code_block(lines, *grammar);
+
   std::vector<std::string> rows;
   std::size_t widest = 0;
-  wrap_code_lines(lines, box, [&](std::string&& row) {
+  wrap_code_lines(highlighted ? *highlighted : lines, box, [&](std::string&& row) {
     widest = std::max(widest, display_width(row));
     rows.push_back(std::move(row));
   });
