@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "highlight/grammar.hpp"
 #include "markdown/page.hpp"
 #include "markdown/styled_text.hpp"
 
@@ -55,9 +56,43 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A C file of `lines` lines in one fenced block.
+std::string c_block(const char* lang, int lines) {
+  std::mt19937 rng(11);
+  std::string md = std::string("```") + lang + "\n";
+  for (int i = 0; i < lines; ++i) {
+    switch (rng() % 5) {
+      case 0: md += "/* comment " + std::to_string(i) + " */\n"; break;
+      case 1: md += "static int f" + std::to_string(i) + "(const char *s, int n) {\n"; break;
+      case 2: md += "  return printf(\"%d %s\\n\", n + 42, s);\n"; break;
+      case 3: md += "#include <stdio.h>\n"; break;
+      default: md += "}\n"; break;
+    }
+  }
+  return md + "```\n";
+}
+
 }  // namespace
 
 int main() {
+  // First use of the grammar set, before anything else loads it.
+  auto load_start = Clock::now();
+  const std::size_t grammars = highlight::builtin_grammars().size();
+  const double load_s = seconds_since(load_start);
+  std::printf("grammar set: %zu grammars, first use %.1f ms, %zu bytes of grammar JSON in the binary\n", grammars,
+              load_s * 1e3, highlight::builtin_grammar_bytes());
+
+  const std::string c_code = c_block("c", 10000);
+  const std::string plain_code = c_block("nosuchlanguage", 10000);
+  auto c_start = Clock::now();
+  const std::size_t c_bytes = markdown::render_for_pager(c_code, 100).out.size();
+  const double c_s = seconds_since(c_start);
+  auto plain_start = Clock::now();
+  const std::size_t plain_bytes = markdown::render_for_pager(plain_code, 100).out.size();
+  const double plain_s = seconds_since(plain_start);
+  std::printf("10,000-line C block: highlighted %.1f ms (%zu bytes), plain %.1f ms (%zu bytes)\n", c_s * 1e3,
+              c_bytes, plain_s * 1e3, plain_bytes);
+
   const std::string md = generate_document();
   const double mib = static_cast<double>(md.size()) / (1 << 20);
 

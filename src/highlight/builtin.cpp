@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 #include "base/check.hpp"
 #include "highlight/grammar.hpp"
@@ -34,5 +35,12 @@ const GrammarSet& builtin_grammars() {
 }
 
 int builtin_grammar_loads() { return loads.load(std::memory_order_relaxed); }
+
+std::size_t builtin_grammar_bytes() {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < detail::builtin_grammar_count; ++i)
+    n += std::char_traits<char>::length(detail::builtin_grammar_json[i]);
+  return n;
+}
 
 }  // namespace highlight

@@ -63,5 +63,7 @@ class GrammarSet {
 const GrammarSet& builtin_grammars();
 // How many times the built-in set was loaded (1 after first use): for tests.
 int builtin_grammar_loads();
+// Bytes of grammar JSON built into the program.
+std::size_t builtin_grammar_bytes();
 
 }  // namespace highlight
