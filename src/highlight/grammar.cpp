@@ -67,10 +67,10 @@ Rule* build_rule(GrammarData& g, const json& j, const Repository* repo) {
     r.include = text_of(j, "include");
   } else if (j.contains("match")) {
     r.kind = RuleKind::Match;
-    r.match = detail::compile_regex(text_of(j, "match"));
+    r.match.set(text_of(j, "match"));
     r.captures = captures_of(j, "captures");
   } else if (j.contains("begin")) {
-    r.match = detail::compile_regex(text_of(j, "begin"));
+    r.match.set(text_of(j, "begin"));
     const bool has_while = j.contains("while");
     r.kind = j.contains("end") ? RuleKind::BeginEnd : has_while ? RuleKind::BeginWhile : RuleKind::Match;
     const detail::Captures both = captures_of(j, "captures");
@@ -82,11 +82,7 @@ Rule* build_rule(GrammarData& g, const json& j, const Repository* repo) {
     const std::string end = text_of(j, r.kind == RuleKind::BeginWhile ? "while" : "end");
     r.apply_end_last = flag_of(j, "applyEndPatternLast");
     r.end_has_back_references = detail::has_back_references(end);
-    if (r.end_has_back_references) {
-      r.end.source = end;
-    } else if (r.kind != RuleKind::Match) {
-      r.end = detail::compile_regex(end);
-    }
+    if (r.kind != RuleKind::Match) r.end.set(end);
   }
   if (const auto it = j.find("patterns"); it != j.end() && it->is_array()) {
     for (const json& p : *it) r.patterns.push_back(build_rule(g, p, r.repository));
@@ -176,9 +172,13 @@ std::vector<std::string> GrammarSet::compile_errors() const {
   std::vector<std::string> out;
   for (const GrammarData& g : data_->grammars) {
     for (const Rule& r : g.rules) {
-      for (const detail::Regex* re : {&r.match, &r.end}) {
-        if (!re->error.empty()) out.push_back(g.scope_name + ": " + re->source + ": " + re->error);
-      }
+      const bool has_end = r.kind == RuleKind::BeginEnd || r.kind == RuleKind::BeginWhile;
+      if ((r.kind == RuleKind::Match || has_end) && !r.match.ensure())
+        out.push_back(g.scope_name + ": " + r.match.source + ": " + r.match.error());
+      // An end with back references is compiled once filled in; its
+      // source is a pattern all the same when the references are empty.
+      if (has_end && !r.end_has_back_references && !r.end.ensure())
+        out.push_back(g.scope_name + ": " + r.end.source + ": " + r.end.error());
     }
   }
   return out;

@@ -38,8 +38,8 @@ class GrammarSet {
   GrammarSet& operator=(GrammarSet&&) noexcept;
 
   // Adds a grammar from its JSON text (a TextMate grammar with "scopeName",
-  // and optionally "extensions" and "names"). Patterns Oniguruma refuses do
-  // not fail the load: a line that reaches one is a highlighting error.
+  // and optionally "extensions" and "names"). Patterns are compiled on first
+  // use; one Oniguruma refuses makes a line that reaches it an error.
   // Returns a message when the text is not a grammar.
   std::string add(std::string_view json);
 
@@ -50,7 +50,8 @@ class GrammarSet {
 
   std::size_t size() const;
   const Grammar& at(std::size_t i) const;
-  // Patterns of the whole set that did not compile, as "scope: pattern: why".
+  // Patterns of the whole set that do not compile, as "scope: pattern: why"
+  // (compiles every pattern not yet used).
   std::vector<std::string> compile_errors() const;
 
  private:

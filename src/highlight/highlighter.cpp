@@ -45,12 +45,23 @@ struct ParamDeleter {
 
 }  // namespace
 
+// The last search of one pattern on the current line: its first match at or
+// after `from` starts at `at` (npos: none). Still the answer for any later
+// start up to `at`, so each pattern scans the line about once instead of
+// once per token (which made a long line quadratic).
+struct CacheEntry {
+  std::size_t from = npos;
+  std::size_t at = npos;
+  std::unique_ptr<OnigRegion, RegionDeleter> region;
+};
+
 struct Frame {
   const Rule* rule = nullptr;           // null for the grammar's root
   std::shared_ptr<Regex> dynamic_end;   // an end or while pattern with back references, filled in
   std::size_t scopes_before = 0;        // scopes below this rule's name
   bool has_name = false;
   std::size_t pushed_at = npos;         // line position where the begin match ended, this line only
+  std::vector<CacheEntry> cache;        // one per candidate, then the end pattern; this line only
 };
 
 struct Highlighter::State {
@@ -61,7 +72,7 @@ struct Highlighter::State {
     onig_set_retry_limit_in_match_of_match_param(param.get(), max_retries);
     onig_set_retry_limit_in_search_of_match_param(param.get(), max_retries * 10);
     scopes.push_back(grammar.scope_name);
-    stack.push_back(Frame{nullptr, nullptr, 0, false, npos});
+    stack.push_back(Frame{nullptr, nullptr, 0, false, npos, {}});
   }
 
   const GrammarData* base;
@@ -151,12 +162,12 @@ struct Highlighter::State {
 
   // Searches `re` from `pos`; the match start, npos for none, or an error.
   std::size_t search(const Regex& re, std::size_t pos, std::size_t anchor, bool& failed) {
-    if (!re.re) {
-      error = re.error.empty() ? "pattern not compiled" : re.error;
+    if (!re.ensure()) {
+      error = re.error();
       failed = true;
       return npos;
     }
-    OnigRegex r = re.has_g && pos != anchor ? re.re_without_g.get() : re.re.get();
+    OnigRegex r = re.get(pos == anchor);
     const auto* s = reinterpret_cast<const OnigUChar*>(line.data());
     const auto* e = s + line.size();
     const int result = onig_search_with_param(r, s, e, s + pos, e, region.get(), ONIG_OPTION_NONE, param.get());
@@ -169,6 +180,27 @@ struct Highlighter::State {
       return npos;
     }
     return static_cast<std::size_t>(result);
+  }
+
+  std::size_t search_cached(Frame& f, std::size_t slot, const Regex& re, std::size_t pos, std::size_t anchor,
+                            bool& failed) {
+    // A \G pattern's answer depends on where the search starts.
+    if (re.has_g) return search(re, pos, anchor, failed);
+    if (f.cache.size() <= slot) f.cache.resize(slot + 1);
+    CacheEntry& e = f.cache[slot];
+    if (e.from != npos && e.from <= pos && (e.at == npos || e.at >= pos)) {
+      if (e.at != npos) onig_region_copy(region.get(), e.region.get());
+      return e.at;
+    }
+    const std::size_t at = search(re, pos, anchor, failed);
+    if (failed) return npos;
+    e.from = pos;
+    e.at = at;
+    if (at != npos) {
+      if (!e.region) e.region.reset(onig_region_new());
+      onig_region_copy(e.region.get(), region.get());
+    }
+    return at;
   }
 
   std::string group_text(const OnigRegion* reg, int group) const {
@@ -244,7 +276,9 @@ struct Highlighter::State {
         out += source[i];
       }
     }
-    return std::make_shared<Regex>(detail::compile_regex(std::move(out)));
+    auto re = std::make_shared<Regex>();
+    re->set(std::move(out));
+    return re;
   }
 
   void pop_frame() {
@@ -255,7 +289,10 @@ struct Highlighter::State {
   bool run(std::string_view text) {
     line = text;
     pieces.clear();
-    for (Frame& f : stack) f.pushed_at = npos;
+    for (Frame& f : stack) {
+      f.pushed_at = npos;
+      f.cache.clear();
+    }
     std::size_t pos = 0;
     std::size_t anchor = npos;
 
@@ -298,7 +335,7 @@ struct Highlighter::State {
       const bool has_end = top.rule && top.rule->kind == RuleKind::BeginEnd;
       auto try_end = [&] {
         const Regex& end = top.dynamic_end ? *top.dynamic_end : top.rule->end;
-        const std::size_t at = search(end, pos, anchor, failed);
+        const std::size_t at = search_cached(top, cands.size(), end, pos, anchor, failed);
         if (at != npos && (best_at == npos || at < best_at || (at == best_at && !top.rule->apply_end_last))) {
           best_at = at;
           best = nullptr;
@@ -307,8 +344,9 @@ struct Highlighter::State {
       };
       if (has_end && !top.rule->apply_end_last) try_end();
       if (failed) return false;
-      for (const Rule* c : cands) {
-        const std::size_t at = search(c->match, pos, anchor, failed);
+      for (std::size_t k = 0; k < cands.size(); ++k) {
+        const Rule* c = cands[k];
+        const std::size_t at = search_cached(top, k, c->match, pos, anchor, failed);
         if (failed) return false;
         if (at != npos && (best_at == npos || at < best_at)) {
           best_at = at;
@@ -326,11 +364,12 @@ struct Highlighter::State {
       emit(best_at);
 
       if (!best) {  // the end of the innermost open rule
-        const Frame f = top;
-        scopes.resize(f.scopes_before + (f.has_name ? 1 : 0));
-        emit_captures(f.rule->end_captures, reg, best_at, mend);
+        const Rule* rule = top.rule;
+        const std::size_t pushed_at = top.pushed_at;
+        scopes.resize(top.scopes_before + (top.has_name ? 1 : 0));
+        emit_captures(rule->end_captures, reg, best_at, mend);
         pop_frame();
-        if (mend == pos && f.pushed_at == pos) {
+        if (mend == pos && pushed_at == pos) {
           // Opened and closed at the same place: step over a character.
           const std::size_t next = pos + char_length(line, pos);
           emit(next);
@@ -367,7 +406,7 @@ struct Highlighter::State {
         error = "rules nested too deep";
         return false;
       }
-      Frame f{best, nullptr, scopes.size(), !best->name.empty(), mend};
+      Frame f{best, nullptr, scopes.size(), !best->name.empty(), mend, {}};
       if (f.has_name) scopes.push_back(expand(best->name, reg));
       emit_captures(best->begin_captures, reg, best_at, mend);
       if (!best->content_name.empty()) scopes.push_back(expand(best->content_name, reg));

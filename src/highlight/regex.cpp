@@ -55,18 +55,23 @@ bool find_g(const std::string& s, std::string* replaced) {
 
 }  // namespace
 
-Regex compile_regex(std::string source) {
-  initialize_once();
-  Regex r;
-  r.source = std::move(source);
-  r.re = compile(r.source, r.error);
-  std::string without_g;
-  if (r.re && find_g(r.source, &without_g)) {
-    r.has_g = true;
-    r.re_without_g = compile(without_g, r.error);
-    if (!r.re_without_g) r.re.reset();
-  }
-  return r;
+void Regex::set(std::string pattern) {
+  source = std::move(pattern);
+  has_g = find_g(source, nullptr);
+}
+
+bool Regex::ensure() const {
+  std::call_once(once_, [this] {
+    initialize_once();
+    re = compile(source, error_);
+    if (re && has_g) {
+      std::string without_g;
+      find_g(source, &without_g);
+      re_without_g = compile(without_g, error_);
+      if (!re_without_g) re.reset();
+    }
+  });
+  return re != nullptr;
 }
 
 bool has_back_references(const std::string& s) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,19 +18,26 @@ struct RegexDeleter {
 };
 using RegexHandle = std::unique_ptr<std::remove_pointer_t<OnigRegex>, RegexDeleter>;
 
-// A pattern as compiled. A pattern holding \G also has a form in which \G
-// never matches, used when the search does not start where the last match
-// ended. `error` is set when Oniguruma refused the pattern.
+// A pattern, compiled by Oniguruma on its first use by any thread (a grammar
+// set holds thousands; most never run). A pattern holding \G also has a form
+// in which \G never matches, used when the search does not start where the
+// last match ended. `error` is set when Oniguruma refused the pattern.
 struct Regex {
   std::string source;
-  RegexHandle re;
-  RegexHandle re_without_g;
   bool has_g = false;
-  std::string error;
+
+  void set(std::string pattern);
+  // Compiles once; false when Oniguruma refused the pattern.
+  bool ensure() const;
+  OnigRegex get(bool g_allowed) const { return has_g && !g_allowed ? re_without_g.get() : re.get(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  mutable std::once_flag once_;
+  mutable RegexHandle re, re_without_g;
+  mutable std::string error_;
 };
 
-// Compiles `source`; on failure `error` holds Oniguruma's message.
-Regex compile_regex(std::string source);
 // Whether an end or while pattern refers to the begin match (\1 to \9).
 bool has_back_references(const std::string& source);
 
