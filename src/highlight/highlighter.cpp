@@ -64,23 +64,44 @@ struct Frame {
   std::vector<CacheEntry> cache;        // one per candidate, then the end pattern; this line only
 };
 
+// The scopes in force, outermost first, each with the style it gives, so a
+// piece's style is known without matching the theme against the whole stack.
+class ScopeStack {
+ public:
+  explicit ScopeStack(const Theme& theme) : theme_(theme) {}
+  void push(std::string name) {
+    names_.push_back(std::move(name));
+    styles_.push_back(theme_.style_of_innermost(names_, style()));
+  }
+  void truncate(std::size_t n) {
+    names_.resize(std::min(n, names_.size()));
+    styles_.resize(names_.size());
+  }
+  std::size_t size() const { return names_.size(); }
+  Style style() const { return styles_.empty() ? Style{} : styles_.back(); }
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  const Theme& theme_;
+  std::vector<std::string> names_;
+  std::vector<Style> styles_;
+};
+
 struct Highlighter::State {
-  State(const GrammarData& grammar, const Theme& t) : base(&grammar), theme(t) {
+  State(const GrammarData& grammar, const Theme& t) : base(&grammar), scopes(t) {
     region.reset(onig_region_new());
     param.reset(onig_new_match_param());
     onig_initialize_match_param(param.get());
     onig_set_retry_limit_in_match_of_match_param(param.get(), max_retries);
     onig_set_retry_limit_in_search_of_match_param(param.get(), max_retries * 10);
-    scopes.push_back(grammar.scope_name);
+    scopes.push(grammar.scope_name);
     stack.push_back(Frame{nullptr, nullptr, 0, false, npos, {}});
   }
 
   const GrammarData* base;
-  const Theme& theme;
   std::vector<Frame> stack;
-  std::vector<std::string> scopes;
+  ScopeStack scopes;
   std::unordered_map<const Rule*, std::vector<const Rule*>> flat;
-  std::unordered_map<std::string, Style> styles;
   std::unique_ptr<OnigRegion, RegionDeleter> region;
   std::unique_ptr<OnigMatchParam, ParamDeleter> param;
 
@@ -89,22 +110,9 @@ struct Highlighter::State {
   std::vector<Piece> pieces;
   std::string error;
 
-  Style current_style() {
-    std::string key;
-    for (const std::string& s : scopes) {
-      key += s;
-      key += ' ';
-    }
-    const auto it = styles.find(key);
-    if (it != styles.end()) return it->second;
-    const Style s = theme.style_for(scopes);
-    styles.emplace(std::move(key), s);
-    return s;
-  }
-
   void emit(std::size_t end) {
     if (end == 0 || (!pieces.empty() && pieces.back().end >= end)) return;
-    const Style s = current_style();
+    const Style s = scopes.style();
     if (!pieces.empty() && pieces.back().style == s) {
       pieces.back().end = end;
     } else {
@@ -255,9 +263,9 @@ struct Highlighter::State {
     const std::size_t depth = scopes.size();
     for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
       for (const Span& s : spans)
-        if (s.b <= cuts[k] && cuts[k + 1] <= s.e) scopes.push_back(s.name);
+        if (s.b <= cuts[k] && cuts[k + 1] <= s.e) scopes.push(s.name);
       emit(cuts[k + 1]);
-      scopes.resize(depth);
+      scopes.truncate(depth);
     }
   }
 
@@ -282,7 +290,7 @@ struct Highlighter::State {
   }
 
   void pop_frame() {
-    scopes.resize(stack.back().scopes_before);
+    scopes.truncate(stack.back().scopes_before);
     stack.pop_back();
   }
 
@@ -310,10 +318,14 @@ struct Highlighter::State {
         break;
       }
       const auto end = static_cast<std::size_t>(region->end[0]);
-      const std::size_t depth = scopes.size();
-      scopes.resize(f.scopes_before + (f.has_name ? 1 : 0));
+      // The condition's captures sit under the rule's own name; the scopes
+      // of the rules inside it come back afterwards.
+      const std::size_t keep = f.scopes_before + (f.has_name ? 1 : 0);
+      const std::vector<std::string> inner(scopes.names().begin() + static_cast<std::ptrdiff_t>(keep),
+                                           scopes.names().end());
+      scopes.truncate(keep);
       emit_captures(f.rule->end_captures, region.get(), pos, end);
-      scopes.resize(depth);
+      for (const std::string& name : inner) scopes.push(name);
       pos = anchor = end;
     }
 
@@ -366,7 +378,7 @@ struct Highlighter::State {
       if (!best) {  // the end of the innermost open rule
         const Rule* rule = top.rule;
         const std::size_t pushed_at = top.pushed_at;
-        scopes.resize(top.scopes_before + (top.has_name ? 1 : 0));
+        scopes.truncate(top.scopes_before + (top.has_name ? 1 : 0));
         emit_captures(rule->end_captures, reg, best_at, mend);
         pop_frame();
         if (mend == pos && pushed_at == pos) {
@@ -382,9 +394,9 @@ struct Highlighter::State {
       }
       if (best->kind == RuleKind::Match) {
         const std::size_t depth = scopes.size();
-        if (!best->name.empty()) scopes.push_back(expand(best->name, reg));
+        if (!best->name.empty()) scopes.push(expand(best->name, reg));
         emit_captures(best->captures, reg, best_at, mend);
-        scopes.resize(depth);
+        scopes.truncate(depth);
         if (mend == pos) {  // an empty match changes nothing: step over a character
           const std::size_t next = pos + char_length(line, pos);
           emit(next);
@@ -407,9 +419,9 @@ struct Highlighter::State {
         return false;
       }
       Frame f{best, nullptr, scopes.size(), !best->name.empty(), mend, {}};
-      if (f.has_name) scopes.push_back(expand(best->name, reg));
+      if (f.has_name) scopes.push(expand(best->name, reg));
       emit_captures(best->begin_captures, reg, best_at, mend);
-      if (!best->content_name.empty()) scopes.push_back(expand(best->content_name, reg));
+      if (!best->content_name.empty()) scopes.push(expand(best->content_name, reg));
       if (best->end_has_back_references) f.dynamic_end = fill_back_references(best->end.source, reg);
       stack.push_back(std::move(f));
       pos = anchor = mend;

@@ -43,34 +43,38 @@ Theme::Theme(std::span<const ThemeRule> rules) {
 
 Style Theme::style_for(std::span<const std::string> scopes) const {
   Style style;
-  for (std::size_t depth = 0; depth < scopes.size(); ++depth) {
-    const Selector* best = nullptr;
-    std::size_t best_parts = 0;
-    for (const Selector& sel : selectors_) {
-      if (!prefix_matches(sel.path.back(), scopes[depth])) continue;
-      // The earlier parts of the path match ancestors, in order.
-      std::size_t at = depth;
-      bool ok = true;
-      for (std::size_t k = sel.path.size() - 1; k-- > 0;) {
-        while (at > 0 && !prefix_matches(sel.path[k], scopes[at - 1])) --at;
-        if (at == 0) {
-          ok = false;
-          break;
-        }
-        --at;
-      }
-      if (!ok) continue;
-      // More specific: a longer scope prefix, then a longer path; the later
-      // rule on a tie.
-      const std::size_t parts = dot_parts(sel.path.back()) * 64 + sel.path.size();
-      if (!best || parts > best_parts || (parts == best_parts && sel.rule >= best->rule)) {
-        best = &sel;
-        best_parts = parts;
-      }
-    }
-    if (best) style = styles_[best->rule];
-  }
+  for (std::size_t depth = 1; depth <= scopes.size(); ++depth) style = style_of_innermost(scopes.first(depth), style);
   return style;
+}
+
+Style Theme::style_of_innermost(std::span<const std::string> scopes, Style parent) const {
+  if (scopes.empty()) return parent;
+  const std::size_t depth = scopes.size() - 1;
+  const Selector* best = nullptr;
+  std::size_t best_parts = 0;
+  for (const Selector& sel : selectors_) {
+    if (!prefix_matches(sel.path.back(), scopes[depth])) continue;
+    // The earlier parts of the path match ancestors, in order.
+    std::size_t at = depth;
+    bool ok = true;
+    for (std::size_t k = sel.path.size() - 1; k-- > 0;) {
+      while (at > 0 && !prefix_matches(sel.path[k], scopes[at - 1])) --at;
+      if (at == 0) {
+        ok = false;
+        break;
+      }
+      --at;
+    }
+    if (!ok) continue;
+    // More specific: a longer scope prefix, then a longer path; the later
+    // rule on a tie.
+    const std::size_t parts = dot_parts(sel.path.back()) * 64 + sel.path.size();
+    if (!best || parts > best_parts || (parts == best_parts && sel.rule >= best->rule)) {
+      best = &sel;
+      best_parts = parts;
+    }
+  }
+  return best ? styles_[best->rule] : parent;
 }
 
 }  // namespace highlight

@@ -34,6 +34,9 @@ class Theme {
   // its ancestors (the later rule on a tie); a scope no rule matches keeps
   // the style of its parent.
   Style style_for(std::span<const std::string> scopes) const;
+  // One step of style_for: the style of the innermost of `scopes`, given the
+  // style of its parent.
+  Style style_of_innermost(std::span<const std::string> scopes, Style parent) const;
 
  private:
   struct Selector {

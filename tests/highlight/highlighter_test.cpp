@@ -97,6 +97,16 @@ TEST(Highlighter, BeginWhileContinuesWhileTheConditionHolds) {
   EXPECT_EQ(f.lines({"> a", "> b", "c"}), (Lines{"> a:7", "> b:7", "c:-"}));
 }
 
+// A begin/while condition's captures were emitted with the inner rules'
+// scopes cut off, and the cut scopes came back as empty names: text of a
+// rule open inside the quote lost its colour on every later line.
+TEST(Highlighter, WhileConditionKeepsTheScopesInsideIt) {
+  Fixture f(R"j({"scopeName": "source.t", "patterns": [
+      {"begin": "^>", "while": "^>", "name": "markup.quote",
+       "patterns": [{"begin": "\\(", "end": "\\)", "name": "string.paren"}]}]})j");
+  EXPECT_EQ(f.lines({"> (a", "> b)", "> c"}), (Lines{"> :7 (a:2", ">:7  b):2", "> c:7"}));
+}
+
 TEST(Highlighter, IncludesResolve) {
   GrammarSet set;
   ASSERT_EQ(set.add(R"j({"scopeName": "source.other", "patterns": [{"match": "o", "name": "constant.o"}],
