@@ -1,0 +1,122 @@
+// Code blocks and front matter drawn as a box with arc corners: the language
+// and a copy link in the top edge, the lines between side bars. The box's
+// text is kept in `copy_blocks`; the copy link names it by index. Lines are
+// highlighted when a grammar for the language exists, plain otherwise or
+// when the highlighter reports an error.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "markdown/code_highlight.hpp"
+#include "markdown/renderer.hpp"
+#include "markdown/sgr.hpp"
+#include "markdown/styled_text.hpp"
+
+namespace markdown {
+
+namespace {
+
+constexpr std::string_view copy_text = " \u29c9 copy ";
+
+std::vector<std::string> sanitized_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(sanitize_text(line));
+  }
+  return lines;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view first_word(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_space(s[i])) ++i;
+  std::size_t j = i;
+  while (j < s.size() && !is_space(s[j])) ++j;
+  return s.substr(i, j - i);
+}
+
+void repeat(std::string& out, std::string_view piece, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+}
+
+}  // namespace
+
+void render_code_box(MarkdownRenderer& r) {
+  if (!r.code) return;
+  const CodeBlockState block = std::move(*r.code);
+  r.code.reset();
+
+  const std::vector<std::string> lines = sanitized_lines(block.text);
+  // The info text comes from the document as it is: an ESC in it would
+  // forge styles or a link around any text of the page.
+  const std::string token = sanitize_text(first_word(block.lang));
+  const std::size_t box = available_width(r);
+
+  std::optional<std::vector<std::string>> highlighted;
+  if (const highlight::Grammar* grammar = highlight::builtin_grammars().find(first_word(block.lang)))
+    highlighted = highlight_code_block(lines, *grammar);
+
+  std::vector<std::string> rows;
+  std::size_t widest = 0;
+  wrap_code_lines(highlighted ? *highlighted : lines, box, [&](std::string&& row) {
+    widest = std::max(widest, display_width(row));
+    rows.push_back(std::move(row));
+  });
+
+  const std::string label = token.empty() ? std::string() : " " + token + " ";
+  const std::size_t head = display_width(label) + display_width(copy_text);
+  const std::size_t inner = std::min(box - 4, std::max(widest, head));
+  const std::size_t index = r.copy_blocks.size();
+
+  std::string text;
+  text += sgr::dim;
+  text += "\u256d\u2500";
+  text += sgr::reset;
+  text += label;
+  text += sgr::dim;
+  repeat(text, "\u2500", inner > head ? inner - head : 0);
+  text += sgr::reset;
+  text += "\x1b]8;;zelta-copy:" + std::to_string(index) + "\x1b\\";
+  text += copy_text;
+  text += "\x1b]8;;\x1b\\";
+  text += sgr::dim;
+  text += "\u2500\u256e";
+  text += sgr::reset;
+  text += '\n';
+  for (const std::string& row : rows) {
+    text += sgr::dim;
+    text += "\u2502";
+    text += sgr::reset;
+    text += ' ';
+    text += row;
+    const std::size_t w = display_width(row);
+    text.append(w < inner ? inner - w : 0, ' ');
+    text += ' ';
+    text += sgr::dim;
+    text += "\u2502";
+    text += sgr::reset;
+    text += '\n';
+  }
+  text += sgr::dim;
+  text += "\u2570";
+  repeat(text, "\u2500", inner + 2);
+  text += "\u256f";
+  text += sgr::reset;
+  text += '\n';
+
+  std::string copy;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) copy += '\n';
+    copy += lines[i];
+  }
+  r.copy_blocks.push_back(std::move(copy));
+  emit_lines(r, text);
+}
+
+}  // namespace markdown

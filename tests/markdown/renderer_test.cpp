@@ -1,0 +1,281 @@
+#include "markdown/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "markdown/page.hpp"
+#include "markdown/styled_text.hpp"
+
+namespace markdown {
+namespace {
+
+// Expected pages are written with "\e" for ESC, so a table row reads as the
+// page does in `cat -v`.
+std::string esc(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'e') {
+      out += '\x1b';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string page(std::string_view md, std::size_t width = 80) { return render_for_pager(md, width).out; }
+
+struct Case {
+  const char* name;
+  const char* markdown;
+  const char* page;  // "\e" for ESC
+  std::size_t width = 80;
+};
+
+void check_pages(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(page(c.markdown, c.width), esc(c.page));
+  }
+}
+
+TEST(BlockLayout, Examples) {
+  check_pages({
+      {"EmptyDocument", "", ""},
+      {"HeadingThenText", "# Title\n\nSome text.\n", "\\e[1m\\e[4mTitle\\e[0m\n\nSome text.\n"},
+      {"HeadingLevels", "## Two\n### Three\n#### Four\n",
+       "\\e[1m\\e[36mTwo\\e[0m\n\n\\e[1m\\e[33mThree\\e[0m\n\n\\e[1mFour\\e[0m\n"},
+      {"TightNestedList", "- a\n- b\n  - c\n- d\n\nafter\n",
+       "  \u2022 a\n  \u2022 b\n    \u2022 c\n  \u2022 d\n\nafter\n"},
+      {"LooseList", "- a\n\n- b\n", "  \u2022 a\n\n  \u2022 b\n"},
+      {"OrderedFromSeven", "7. x\n8. y\n", "  7. x\n  8. y\n"},
+      {"OrderedContinuationIndent", "7. aaaa bbbb cccc dddd\n", "  7. aaaa bbbb cccc\n     dddd\n", 20},
+      {"TaskBoxes", "- [ ] milk\n- [x] eggs\n", "  \u2610 milk\n  \u2611 eggs\n"},
+      {"TaskInOrderedItem", "1. [x] done\n", "  1. done\n"},
+      {"QuoteOfTwoParagraphs", "> p1\n>\n> p2\n",
+       "\\e[2m\u2502\\e[0m p1\n\\e[2m\u2502\\e[0m\n\\e[2m\u2502\\e[0m p2\n"},
+      {"Alert", "> [!WARNING]\n> careful\n",
+       "\\e[2m\u2502\\e[0m \\e[1m\\e[33mWarning\\e[0m\n\\e[2m\u2502\\e[0m careful\n"},
+      {"AlertLowerCase", "> [!warning]\n> careful\n",
+       "\\e[2m\u2502\\e[0m \\e[1m\\e[33mWarning\\e[0m\n\\e[2m\u2502\\e[0m careful\n"},
+      {"AlertAlone", "> [!NOTE]\n", "\\e[2m\u2502\\e[0m \\e[1m\\e[34mNote\\e[0m\n"},
+      {"AlertKinds", "> [!tip]\n\n> [!Important]\n\n> [!CAUTION]\n",
+       "\\e[2m\u2502\\e[0m \\e[1m\\e[32mTip\\e[0m\n\n\\e[2m\u2502\\e[0m \\e[1m\\e[35mImportant\\e[0m\n\n"
+       "\\e[2m\u2502\\e[0m \\e[1m\\e[31mCaution\\e[0m\n"},
+      {"NotAnAlert", "> [!OTHER]\n> x\n", "\\e[2m\u2502\\e[0m [!OTHER] x\n"},
+      {"DefinitionList", "Term\n: Def\n", "\\e[1mTerm\\e[0m\n    Def\n"},
+      {"DefinitionListTwoDefs", "Term\n: one\n: two\nmore\n", "\\e[1mTerm\\e[0m\n    one\n\n    two more\n"},
+      {"Footnote", "[^1]: The note.\n\nx[^1]\n", "\\e[2m[1]\\e[0m The note.\n\nx\\e[2m[1]\\e[0m\n"},
+      {"FootnoteContinuationIndent", "x[^1]\n\n[^1]: aaaa bbbb cccc dddd\n",
+       "x\\e[2m[1]\\e[0m\n\n\\e[2m[1]\\e[0m aaaa bbbb cccc\n    dddd\n", 20},
+      {"EmptyItemShowsMarker", "- \n- b\n", "  \u2022 \n  \u2022 b\n"},
+      {"NoBlankLineAtTopOrEnd", "\n\n# T\n\n\n", "\\e[1m\\e[4mT\\e[0m\n"},
+  });
+}
+
+std::string rule(std::size_t n) {
+  std::string s = "\x1b[2m";
+  for (std::size_t i = 0; i < n; ++i) s += "\u2500";
+  return s + "\x1b[0m\n";
+}
+
+TEST(BlockLayout, RuleLength) {
+  EXPECT_EQ(page("---\n", 100), rule(40));
+  // Width 20 inside two list levels (rest widths 4 and 2): 14 columns.
+  EXPECT_EQ(page("- a\n  - b\n\n    ---\n", 20), "  \u2022 a\n    \u2022 b\n\n      " + rule(14));
+  // Below 10 columns left, the rule is 10.
+  EXPECT_EQ(page("- > > > > > > > ---\n", 20).ends_with(rule(10)), true);
+}
+
+}  // namespace
+}  // namespace markdown
+
+namespace markdown {
+namespace {
+
+TEST(InlineStyles, Examples) {
+  check_pages({
+      {"EmphasisStrongStrike", "*a* **b** ~~c~~\n", "\\e[3ma\\e[0m \\e[1mb\\e[0m \\e[9mc\\e[0m\n"},
+      {"SingleTildeStrikes", "~a~\n", "\\e[9ma\\e[0m\n"},
+      {"ItalicInHeadingReopensHeading", "# a *b* c\n", "\\e[1m\\e[4ma \\e[3mb\\e[0m\\e[1m\\e[4m c\\e[0m\n"},
+      {"InlineCode", "`x`\n", "\\e[36mx\\e[0m\n"},
+      {"InlineCodeEsc", "`a\x1b[31mb`\n", "\\e[36ma\u241b[31mb\\e[0m\n"},
+      {"Link", "[guide](docs/guide.md)\n", "\\e[4mguide\\e[0m \\e[2m(docs/guide.md)\\e[0m\n"},
+      {"LinkInBold", "**[g](t)**\n", "\\e[1m\\e[4mg\\e[0m\\e[1m \\e[2m(t)\\e[0m\\e[1m\\e[0m\n"},
+      {"LinkTextIsTarget", "[t](t)\n", "\\e[4mt\\e[0m\n"},
+      {"LinkWithinPage", "[usage](#usage)\n", "\\e[4musage\\e[0m\n"},
+      {"MailLinkTextIsAddress", "[someone](mailto:someone)\n", "\\e[4msomeone\\e[0m\n"},
+      {"AutolinkShowsText", "<https://a.b>\n", "\\e[4mhttps://a.b\\e[0m\n"},
+      {"MailAutolinkShowsText", "<a@b.c>\n", "\\e[4ma@b.c\\e[0m\n"},
+      {"StyledLinkTextCompared", "[**b**](t)\n", "\\e[4m\\e[1mb\\e[0m\\e[4m\\e[0m \\e[2m(t)\\e[0m\n"},
+      {"LinkTargetSanitized", "[a](<x\x1b[31m>)\n", "\\e[4ma\\e[0m \\e[2m(x\u241b[31m)\\e[0m\n"},
+      {"Image", "![logo](img.png)\n", "\\e[3m[image: logo]\\e[0m\n"},
+      {"ImageWithoutAlt", "![](img.png)\n", "\\e[3m[image]\\e[0m\n"},
+      {"ImageStyledAlt", "![*lo*go](i)\n", "\\e[3m[image: logo]\\e[0m\n"},
+      {"FootnoteReference", "x[^1]\n\n[^1]: n\n", "x\\e[2m[1]\\e[0m\n\n\\e[2m[1]\\e[0m n\n"},
+      {"SoftBreakJoins", "a\nb\n", "a b\n"},
+      {"HardBreakBreaks", "> a  \n> b\\\n> c\n",
+       "\\e[2m\u2502\\e[0m a\n\\e[2m\u2502\\e[0m b\n\\e[2m\u2502\\e[0m c\n"},
+      {"InlineHtmlAsText", "a <b>x</b>\n", "a <b>x</b>\n"},
+      {"HtmlBlockRaw", "<div>\n  x\n</div>\n\nnext\n", "<div>\nx\n</div>\n\nnext\n"},
+      {"TextSanitized", "a\x1b[31mb\tc\n", "a\u241b[31mb    c\n"},
+  });
+}
+
+TEST(AdapterCases, ParserOutputReshaped) {
+  check_pages({
+      {"FootnoteLabelShownWhereDefinitionStands", "a[^note]\n\n[^note]: The note.\n\nb\n",
+       "a\\e[2m[note]\\e[0m\n\n\\e[2m[note]\\e[0m The note.\n\nb\n"},
+      {"FootnoteDefinitionsInSourceOrder", "[^b]: B\n\n[^a]: A\n\nx[^a][^b]\n",
+       "\\e[2m[b]\\e[0m B\n\n\\e[2m[a]\\e[0m A\n\nx\\e[2m[a]\\e[0m\\e[2m[b]\\e[0m\n"},
+      {"UnreferencedFootnoteDropped", "x\n\n[^u]: gone\n", "x\n"},
+      {"WwwStaysText", "www.x.com\n", "www.x.com\n"},
+      {"DashesUnchanged", "a -- b \"q\"\n", "a -- b \"q\"\n"},
+      {"TaskInLooseList", "- [x] a\n\n- [ ] b\n", "  \u2611 a\n\n  \u2610 b\n"},
+      {"DefinitionWithInlineStyle", "Term\n: *Def*\n", "\\e[1mTerm\\e[0m\n    \\e[3mDef\\e[0m\n"},
+      {"ColonOnFirstLineIsNoDefinition", ": a\nb\n", ": a b\n"},
+  });
+  // Front matter ended by "..." is a yaml block; the parser gets blank lines
+  // in its place, so source lines (footnote labels) stay true.
+  PagerText front = render_for_pager("---\ntitle: x\n...\nbody\n", 80);
+  EXPECT_EQ(front.copy_blocks, std::vector<std::string>{"title: x"});
+  EXPECT_NE(front.out.find(" yaml "), std::string::npos);
+  EXPECT_TRUE(front.out.ends_with("\n\nbody\n"));
+  front = render_for_pager("---\na: 1\n---\nx[^n]\n\n[^n]: note\n", 80);
+  EXPECT_TRUE(front.out.ends_with(esc("\n\nx\\e[2m[n]\\e[0m\n\n\\e[2m[n]\\e[0m note\n")));
+  // A first line "---" with no closing line is a rule.
+  EXPECT_TRUE(page("---\ntext\n").starts_with("\x1b[2m\u2500"));
+}
+
+}  // namespace
+}  // namespace markdown
+
+namespace markdown {
+namespace {
+
+std::size_t page_bound(std::size_t width, std::size_t input) { return (width + 512) * (input + 1); }
+
+// Issue 34: every prefix was written on every line, so 2,000 nested quotes
+// with 2,000 lazy lines wrote 2,000 bars on each of some 400 lines.
+TEST(NestingLimits, DeepQuotesWriteAtMostTheCappedPrefixes) {
+  std::string md(2000, '>');
+  md += " x\n";
+  for (int i = 0; i < 2000; ++i) md += "word\n";
+  const std::string out = page(md);
+  EXPECT_LE(out.size(), page_bound(80, md.size()));
+  const std::string bar = "\x1b[2m\u2502\x1b[0m ";
+  const std::string first_line = out.substr(0, out.find('\n'));
+  std::size_t bars = 0;
+  for (std::size_t at = first_line.find(bar); at != std::string::npos; at = first_line.find(bar, at + 1)) ++bars;
+  EXPECT_EQ(bars, max_open_entries);
+}
+
+// Issue 34: `pop_style` re-opened the whole stack, so 10,000 nested styles
+// wrote some 200 MB of codes from 40 KB.
+TEST(NestingLimits, DeepEmphasisWritesAtMostTheCappedStyles) {
+  const std::string md = std::string(10000, '*') + "w" + std::string(10000, '*') + "\n";
+  const std::string out = page(md);
+  EXPECT_LE(out.size(), page_bound(80, md.size()));
+  EXPECT_NE(strip_ansi(out).find('w'), std::string::npos);
+  EXPECT_TRUE(out.ends_with("\x1b[0m\n"));
+}
+
+TEST(NestingLimits, StylesPastTheCapMatchTheirEnds) {
+  MarkdownRenderer r(80);
+  for (std::size_t i = 0; i < max_open_entries + 5; ++i) push_style(r, "\x1b[1m");
+  EXPECT_EQ(r.styles.size(), max_open_entries);
+  for (std::size_t i = 0; i < 5; ++i) pop_style(r);
+  EXPECT_EQ(r.styles.size(), max_open_entries);
+  pop_style(r);
+  EXPECT_EQ(r.styles.size(), max_open_entries - 1);
+}
+
+}  // namespace
+}  // namespace markdown
+
+namespace markdown {
+namespace {
+
+// A link or image opened before `pending` was flushed finds its start past
+// the end of `pending` or inside a character; the tail it takes is clamped.
+TEST(InlineStyles, StartsOutsidePendingAreClamped) {
+  MarkdownRenderer r(80);
+  r.pending = "\u00e9";  // two bytes
+  r.links.push_back(LinkStart{1, "\u00e9"});
+  end_link(r);  // text from the character's start equals the target: nothing added
+  EXPECT_EQ(r.pending, "\u00e9\x1b[0m");
+  r.pending = "ab";
+  r.links.push_back(LinkStart{100, "t"});
+  end_link(r);
+  EXPECT_EQ(r.pending, "ab\x1b[0m \x1b[2m(t)\x1b[0m");
+  r.pending = "x\u00e9";
+  r.image_starts.push_back(2);
+  end_image(r);
+  EXPECT_EQ(r.pending, "x\x1b[3m[image: \u00e9]\x1b[0m");
+  r.pending = "x";
+  r.image_starts.push_back(100);
+  end_image(r);
+  EXPECT_EQ(r.pending, "x\x1b[3m[image]\x1b[0m");
+}
+
+}  // namespace
+}  // namespace markdown
+
+namespace markdown {
+namespace {
+
+TEST(Tables, NarrowFormOneLinePerRow) {
+  check_pages({
+      {"TwoColumns", "| a | b |\n|---|:-:|\n| 1 | 22 |\n", "a \\e[2m\u2502\\e[0m b\n1 \\e[2m\u2502\\e[0m 22\n"},
+      {"ShortRowPaddedLongRowCut", "| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |\n\nafter\n",
+       "a \\e[2m\u2502\\e[0m b\n1 \\e[2m\u2502\\e[0m \n1 \\e[2m\u2502\\e[0m 2\n\nafter\n"},
+      {"StyledCell", "| *a* |\n|---|\n", "\\e[3ma\\e[0m\n"},
+  });
+}
+
+std::string table_of(std::size_t columns, std::size_t rows) {
+  std::string md = "|";
+  for (std::size_t i = 0; i < columns; ++i) md += "a|";
+  md += "\n|";
+  for (std::size_t i = 0; i < columns; ++i) md += "-|";
+  md += "\n";
+  for (std::size_t i = 0; i < rows; ++i) md += "x\n";
+  return md;
+}
+
+// The parser fills every short row up to the column count: 2,000 columns and
+// 3,000 one-byte rows (14 KB) took 1.4 GB and wrote a 78 MB page.
+TEST(Tables, DelimiterRowPastTheColumnCapIsText) {
+  const std::string bar = "\x1b[2m\u2502\x1b[0m";
+  EXPECT_NE(page(table_of(max_table_columns, 1)).find(bar), std::string::npos);
+  EXPECT_EQ(page(table_of(max_table_columns + 1, 1)).find(bar), std::string::npos);
+  const std::string wide = table_of(2000, 3000);
+  EXPECT_LE(page(wide).size(), page_bound(80, wide.size()));
+}
+
+}  // namespace
+}  // namespace markdown
+
+namespace markdown {
+namespace {
+
+// Every image end re-read the alt text of the whole nest, which holds the
+// notes of all the images inside it: 15,000 nested images (105 KB) took
+// seconds. Images past the cap keep their alt text as text.
+TEST(NestingLimits, ImagesPastTheCapKeepTheirAltText) {
+  const std::size_t depth = max_open_entries + 8;
+  std::string md;
+  for (std::size_t i = 0; i < depth; ++i) md += "![a";
+  md += "x";
+  for (std::size_t i = 0; i < depth; ++i) md += "](b)";
+  const std::string text = strip_ansi(page(md + "\n"));
+  std::size_t notes = 0;
+  for (std::size_t at = text.find("[image"); at != std::string::npos; at = text.find("[image", at + 1)) ++notes;
+  EXPECT_EQ(notes, max_open_entries);
+}
+
+}  // namespace
+}  // namespace markdown
