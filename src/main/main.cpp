@@ -58,6 +58,15 @@ void register_application_actions(ui::App& cx) {
   });
 }
 
+// The desktop asked to reopen: a window with a fresh configuration that
+// restores the saved workspaces, whether or not windows are open.
+void reopen_app(ui::App& cx) {
+  config::LoadedConfig loaded = config::load_config();
+  auto opened = zelta::app::open_window(
+      cx, {std::move(loaded.config), std::move(loaded.message), std::nullopt, std::nullopt, true});
+  if (!opened) fmt::print(stderr, "zelta: failed to open window: {}\n", opened.error());
+}
+
 void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, LaunchResult& result) {
   cx.on_window_closed([](ui::WindowId, ui::App& app) {
       if (app.windows().empty()) app.quit();
@@ -100,6 +109,7 @@ int app_main(int argc, char** argv) {
 
   zelta::register_actions();
   ui::Application application = ui::Application::create(ui::Backend::Auto);
+  application.app().on_reopen(reopen_app);
   LaunchResult result;
   application.run([&](ui::App& cx) { on_finish_launching(cx, loaded, result); });
 
