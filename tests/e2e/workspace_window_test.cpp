@@ -110,8 +110,12 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   type_line(display, first, "mkdir sub && cd sub && echo ready > ../ready.txt");
   ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "ready.txt") == "ready\n"; }, std::chrono::seconds(60)))
       << err();
-  type_line(display, first, "true");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The prompt after one more command is output the pane has surely seen
+  // the directory with; the wait covers a busy machine's UI thread.
+  type_line(display, first, "echo again > ../again.txt");
+  ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "again.txt") == "again\n"; }, std::chrono::seconds(60)))
+      << err();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(run_on(display, {"xdotool", "key", "--window", first, "ctrl+shift+n"}), 0);
   ASSERT_TRUE(poll_until([&] { return windows(display).size() == 2; }, std::chrono::seconds(60))) << err();
   std::string second;
