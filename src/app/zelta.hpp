@@ -85,6 +85,12 @@ class Zelta {
   // The focused pane of the active tab; its absence is a broken invariant.
   ui::Entity<terminal::TerminalPane> active_pane() const;
   std::optional<ui::Entity<terminal::TerminalPane>> pane(PaneId id) const;
+  // The focus handles that give the keys to the active pane and to the tree.
+  ui::FocusHandle active_pane_focus(ui::App& app) const { return active_pane().read(app).focus; }
+  ui::FocusHandle tree_focus() const { return tree_.focus; }
+  // Whether a pane of these has a startup command; none has until panes
+  // keep startup commands.
+  bool any_has_startup_command(const std::vector<PaneId>&) const { return false; }
   const std::map<PaneId, ui::Entity<terminal::TerminalPane>>& panes() const { return panes_.panes; }
   const std::deque<ClosedTab>& closed_tabs() const { return closed_tabs_; }
   const std::vector<Toast>& toasts() const { return toasts_; }
