@@ -1,5 +1,6 @@
 #include "app/zelta.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -188,6 +189,10 @@ void Zelta::remove_sticky_toasts() {
 void Zelta::push_notice(std::string text) {
   // Toasts are not drawn yet, so nothing fades them either.
   toasts_.push_back(Toast{std::move(text), next_toast_id_++, false, false});
+  if (toasts_.size() > max_toasts) {
+    const auto oldest = std::find_if(toasts_.begin(), toasts_.end(), [](const Toast& t) { return !t.sticky; });
+    toasts_.erase(oldest);
+  }
 }
 
 // ---- Live reload ----

@@ -42,6 +42,9 @@ inline constexpr std::chrono::seconds command_tick{1};
 inline constexpr std::chrono::seconds geometry_save_delay{1};
 inline constexpr std::size_t max_closed_tabs = 10;
 inline constexpr std::size_t max_notification_targets = 200;
+// Notices do not fade until toasts are drawn; past this many the oldest
+// plain one goes, so notices a program provokes cannot pile up.
+inline constexpr std::size_t max_toasts = 32;
 // Columns assumed for a tab before any of its panes was laid out.
 inline constexpr std::uint64_t unlaid_tab_columns = 80;
 // The least a pane keeps when a split is resized: columns, rows, and a cap

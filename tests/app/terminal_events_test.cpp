@@ -180,6 +180,12 @@ TEST_F(RootViewTest, NoticesBecomePlainToastsAndRevealOpensTheDrawer) {
   EXPECT_EQ(root().toasts()[0].text, "copied");
   EXPECT_FALSE(root().toasts()[0].sticky);
   EXPECT_FALSE(root().toasts()[0].error);
+  // Without fading, notices are capped; the sticky error stays.
+  with_root([&](Zelta& root, ui::Window&, Zelta::Cx&) { root.push_error_toast("config error: x"); });
+  for (std::size_t i = 0; i < 2 * max_toasts; ++i) emit(focused(), ev::Notice{"n" + std::to_string(i)});
+  EXPECT_EQ(root().toasts().size(), max_toasts);
+  EXPECT_EQ(root().toasts()[0].text, "config error: x");
+  EXPECT_EQ(root().toasts().back().text, "n" + std::to_string(2 * max_toasts - 1));
   emit(focused(), ev::RevealInTree{(home() / "d").string()});
   EXPECT_TRUE(root().drawer_open());
   EXPECT_EQ(root().file_tree().root, (home() / "d").string());
