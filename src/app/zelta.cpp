@@ -1,66 +1,371 @@
 #include "app/zelta.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
 #include <utility>
 
+
+#include "app/last_version.hpp"
 #include "app/start_directory.hpp"
+#include "app/window_open.hpp"
+#include "base/check.hpp"
 #include "cli/args.hpp"
+#include "config/schema/load.hpp"
+#include "keymap/actions.hpp"
+#include "keymap/resolve/key_bindings.hpp"
+#include "notifications/notify.hpp"
 #include "terminal/element/terminal_element.hpp"
+#include "terminal/mod/cache_dir.hpp"
 #include "ui/div.hpp"
 
 namespace zelta::app {
+namespace {
 
-Zelta Zelta::create(config::Config config, std::optional<std::string> /*config_error*/,
+// What the live reload needs of its window, over the root view and the
+// context of the update it runs in.
+class RootConfigHost final : public ::app::ConfigHost {
+ public:
+  RootConfigHost(Zelta& root, Zelta::Cx& cx) : root_(root), cx_(cx) {}
+
+  config::ConfigRef config() const override { return root_.config(); }
+  void set_config(config::ConfigRef config) override { root_.set_config(std::move(config)); }
+  bool system_dark() const override { return root_.dark_appearance(); }
+  void apply_config(config::ThemeRef theme) override { root_.apply_config(std::move(theme), cx_); }
+  bool startup_commands_skipped() const override { return root_.startup_commands_skipped(); }
+  void set_run_startup_commands(bool run) override { root_.set_run_startup_commands(run); }
+  void reset_drawer_width() override { root_.reset_drawer_width(); }
+  std::vector<std::string> install_keymap(const config::KeymapConfig& keymap) override {
+    return root_.install_keymap(keymap, cx_.app());
+  }
+  void push_error_toast(std::string text) override { root_.push_error_toast(std::move(text)); }
+  void remove_sticky_toasts() override { root_.remove_sticky_toasts(); }
+  void push_notice(std::string text, std::chrono::seconds) override { root_.push_notice(std::move(text)); }
+  void notify() override { cx_.notify(); }
+  // No overlay exists yet, so never the theme picker.
+  std::optional<std::size_t> theme_picker_selection() const override { return std::nullopt; }
+  void dismiss_overlay() override {}
+
+ private:
+  Zelta& root_;
+  Zelta::Cx& cx_;
+};
+
+::app::HostAccess host_access(ui::WeakEntity<Zelta> weak) {
+  return [weak](ui::App& app, const std::function<void(::app::ConfigHost&)>& f) {
+    return weak.update(app, [&](Zelta& root, Zelta::Cx& cx) {
+      RootConfigHost host(root, cx);
+      f(host);
+    });
+  };
+}
+
+config::ThemeRef theme_for(const config::Config& config, bool dark) {
+  return std::make_shared<const config::Theme>(config::select_preset_name(config.colors, dark));
+}
+
+}  // namespace
+
+Zelta Zelta::create(config::Config config, std::optional<std::string> config_error,
                     std::optional<std::string> directory,
                     std::optional<std::vector<std::string>> command, bool /*restore*/,
-                    ui::Window& window, ui::Context<Zelta>& cx) {
-  // The configuration message already went to standard error at start-up;
-  // the window shows it once toasts exist. Nothing is restored until saved
-  // workspaces exist.
+                    ui::Window& window, Cx& cx) {
+  // Restoring saved workspaces comes with the workspaces file; until then
+  // every window starts with one fresh workspace.
   Zelta self;
+  self.window_id_ = window.id();
+  self.send_notification_ = &notifications::send_desktop_notification;
   self.config_ = std::make_shared<const config::Config>(std::move(config));
   self.dark_appearance_ = ui::is_dark(window.appearance());
-  self.theme_ = std::make_shared<const config::Theme>(
-      config::select_preset_name(self.config_->colors, self.dark_appearance_));
+  self.theme_ = theme_for(*self.config_, self.dark_appearance_);
   self.start_dir_ = choose_start_directory(directory, cli::command_line().directory);
+  self.tree_.root = self.start_dir_;
 
-  terminal::TerminalPane::Seed seed;
-  seed.config = self.config_;
-  seed.theme = self.theme_;
-  seed.tree_root = self.start_dir_;
-  seed.start_dir = self.start_dir_;
-  seed.command = std::move(command);
-  // The pane fills the window.
-  const terminal::CellSize cell =
-      terminal::measure_cell(self.config_->font, 0.0f, window.text_shaper());
+  self.subscriptions_.push_back(cx.observe_window(
+      ui::WindowEvent::Appearance, window,
+      [](Zelta& root, ui::Window& w, Cx& root_cx) { root.on_appearance_change(w, root_cx); }));
+  self.subscriptions_.push_back(cx.observe_window(
+      ui::WindowEvent::Activation, window,
+      [](Zelta& root, ui::Window& w, Cx& root_cx) { root.on_window_activation(w, root_cx); }));
+  self.config_watcher_ = ::app::start_config_watcher(cx.app(), host_access(cx.weak_entity()));
+
+  auto resolved = std::make_shared<keymap::ResolvedKeymap>(keymap::resolve_keymap(self.config_->keymap));
+  std::optional<std::string> error_text = std::move(config_error);
+  if (!error_text) error_text = keymap::keymap_error_text(*resolved);
+  self.keymap_ = std::move(resolved);
+
+  if (const auto dir = terminal::cache_dir()) {
+    const std::vector<float> numbers = read_window_numbers(*dir / "window.txt");
+    if (numbers.size() >= 5) self.drawer_width_ = numbers[4];
+  }
+  self.created_at_ = cx.app().now();
+  self.window_active_ = window.is_active();
+  self.drawer_open_ = self.config_->tree.open_on_startup;
+  self.skip_startup_commands_ = cli::command_line().no_startup_commands || window.modifiers().shift;
+  self.run_startup_commands_ = !self.skip_startup_commands_ && self.config_->workspaces.run_startup_commands;
+
+  // The first pane fills the window (the drawer is not drawn yet), so its
+  // child starts at its real size instead of 80×24 and a resize.
+  const terminal::CellSize cell = terminal::measure_cell(self.config_->font, 0.0f, window.text_shaper());
   const auto [cols, rows] = terminal::fit_grid(window.viewport_size(), self.config_->window.padding,
                                                cell.width, cell.height);
-  seed.grid = terminal::MeasuredGrid{cols, rows, cell.width, cell.height, window.scale_factor()};
-  const terminal::PaneId id = terminal::TerminalPane::create(
-      self.panes_, std::move(seed), cx,
-      [](Zelta& root, const terminal::TerminalEvent& event, ui::Context<Zelta>& root_cx) {
-        root.on_pane_event(event, root_cx);
-      });
-  self.focused_pane_ = id;
-  window.focus(self.panes_.panes.at(id).read(cx.app()).focus);
+  const PaneId first = self.start_pane(self.start_dir_, std::move(command), cx,
+                                       terminal::MeasuredGrid{cols, rows, cell.width, cell.height,
+                                                              window.scale_factor()});
+  Workspace workspace;
+  workspace.name = lowest_free_workspace_name(self.workspaces_);
+  workspace.tabs.emplace_back(first);
+  self.workspaces_.push_back(std::move(workspace));
+  self.focus_pane(first, window, cx);
+
+  if (error_text) self.push_error_toast(std::move(*error_text));
+  self.check_last_version();
+  self.refresh_git_summary();
   return self;
 }
 
-std::optional<ui::Entity<terminal::TerminalPane>> Zelta::active_pane() const {
-  if (!focused_pane_) return std::nullopt;
-  auto it = panes_.panes.find(*focused_pane_);
+void Zelta::check_last_version() {
+  const auto dir = terminal::cache_dir();
+  if (!dir) return;
+  if (update_last_version(*dir / "last_version.txt", running_version)) show_whats_new();
+}
+
+const Tab& Zelta::active_tab() const {
+  const Workspace& workspace = workspaces_.at(active_workspace_);
+  return workspace.tabs.at(workspace.active_tab);
+}
+
+ui::Entity<terminal::TerminalPane> Zelta::active_pane() const {
+  auto it = panes_.panes.find(active_tab().focused);
+  base::check(it != panes_.panes.end(), "active pane id is always present in the pane map");
+  return it->second;
+}
+
+std::optional<ui::Entity<terminal::TerminalPane>> Zelta::pane(PaneId id) const {
+  auto it = panes_.panes.find(id);
   if (it == panes_.panes.end()) return std::nullopt;
   return it->second;
 }
 
-void Zelta::on_pane_event(const terminal::TerminalEvent&, ui::Context<Zelta>&) {
-  // Titles, directories, command marks and notifications reach the chrome
-  // once it exists; the pane already redraws itself.
+PaneId Zelta::start_pane(std::string directory, std::optional<std::vector<std::string>> command, Cx& cx,
+                         std::optional<terminal::MeasuredGrid> grid) {
+  terminal::TerminalPane::Seed seed;
+  seed.config = config_;
+  seed.theme = theme_;
+  seed.tree_root = tree_.root;
+  seed.start_dir = std::move(directory);
+  seed.command = std::move(command);
+  seed.grid = grid;
+  const PaneId id = panes_.next_pane_id;
+  terminal::TerminalPane::create(panes_, std::move(seed), cx,
+                                 [id](Zelta& root, const terminal::TerminalEvent& event, Cx& root_cx) {
+                                   root.on_terminal_event(id, event, root_cx);
+                                 });
+  return id;
 }
 
-ui::AnyElement Zelta::render(ui::Window&, ui::Context<Zelta>&) {
-  auto root = ui::div().id("root").size_full().key_context("Root").bg(theme_->background);
-  if (auto pane = active_pane()) return std::move(root).child(ui::AnyElement(*pane));
-  return root;
+std::string Zelta::home_or_root() const {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  return "/";
+}
+
+void Zelta::close_window(ui::App& app) const {
+  if (ui::Window* w = window(app)) w->close();
+}
+
+// ---- Toasts ----
+
+void Zelta::push_error_toast(std::string text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  remove_sticky_toasts();
+  toasts_.push_back(Toast{std::move(text), next_toast_id_++, true, true});
+}
+
+void Zelta::remove_sticky_toasts() {
+  std::erase_if(toasts_, [](const Toast& t) { return t.sticky; });
+}
+
+void Zelta::push_notice(std::string text) {
+  // Toasts are not drawn yet, so nothing fades them either.
+  toasts_.push_back(Toast{std::move(text), next_toast_id_++, false, false});
+  if (toasts_.size() > max_toasts) {
+    const auto oldest = std::find_if(toasts_.begin(), toasts_.end(), [](const Toast& t) { return !t.sticky; });
+    toasts_.erase(oldest);
+  }
+}
+
+// ---- Live reload ----
+
+void Zelta::reset_drawer_width() {
+  drawer_width_.reset();
+  save_window_geometry();
+}
+
+std::vector<std::string> Zelta::install_keymap(const config::KeymapConfig& keymap, ui::App& app) {
+  auto resolved = std::make_shared<keymap::ResolvedKeymap>(keymap::resolve_keymap(keymap));
+  keymap::install_key_bindings(app, *resolved);
+  std::vector<std::string> errors = resolved->errors;
+  keymap_ = std::move(resolved);
+  return errors;
+}
+
+void Zelta::apply_config(config::ThemeRef theme, Cx& cx) {
+  theme_ = std::move(theme);
+  // Until panes apply a configuration themselves, they take the records.
+  for (const auto& [id, pane] : panes_.panes) {
+    pane.update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+      p.config = config_;
+      p.theme = theme_;
+      pcx.notify();
+    });
+  }
+  cx.notify();
+}
+
+// ---- Window frame and observers ----
+
+void Zelta::save_window_geometry() const {
+  if (!window_frame_) return;
+  const auto dir = terminal::cache_dir();
+  if (!dir) return;
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (std::ofstream out(*dir / "window.txt", std::ios::binary | std::ios::trunc); out)
+    out << window_geometry_text(*window_frame_, drawer_width_);
+}
+
+void Zelta::commit_pending_saves(Cx& cx) {
+  if (!geometry_dirty_) return;
+  geometry_dirty_ = false;
+  save_window_geometry();
+  cx.notify();
+}
+
+void Zelta::on_window_activation(ui::Window& window, Cx& cx) {
+  if (window.is_active() == window_active_) return;
+  window_active_ = window.is_active();
+  cx.notify();
+}
+
+void Zelta::on_appearance_change(ui::Window& window, Cx& cx) {
+  const bool dark = ui::is_dark(window.appearance());
+  if (dark == dark_appearance_) return;
+  dark_appearance_ = dark;
+  // No overlay exists yet, so the theme picker never holds a preview here.
+  if (config_->colors.follow_system) apply_config(theme_for(*config_, dark), cx);
+}
+
+// ---- Render ----
+
+namespace {
+
+struct SplitRender {
+  const Zelta& root;
+
+  ui::AnyElement node(const panes::Node<PaneId>& layout) const {
+    if (const PaneId* id = layout.leaf()) return leaf(*id);
+    const auto& split = *layout.split();
+    const bool across = split.axis == panes::Axis::Horizontal;
+    auto box = ui::div().size_full();
+    box = across ? std::move(box).flex_row() : std::move(box).flex_col();
+    for (std::size_t i = 0; i < split.children.size(); ++i) {
+      const float ratio = i < split.ratios.size() ? split.ratios[i] : 0.0f;
+      auto cell = ui::div().id("split", i).grow(ratio).shrink(1).basis(ui::px(0)).overflow_hidden();
+      cell = across ? std::move(cell).h_full().min_w(ui::px(0)) : std::move(cell).w_full().min_h(ui::px(0));
+      box = std::move(box).child(std::move(cell).child(node(split.children[i])));
+    }
+    return box;
+  }
+
+  ui::AnyElement leaf(PaneId id) const {
+    auto box = ui::div().id("pane", static_cast<std::size_t>(id)).size_full();
+    if (auto pane = root.pane(id)) return std::move(box).child(ui::AnyElement(*pane));
+    return box;
+  }
+};
+
+}  // namespace
+
+ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
+  // Frame tracking: a changed frame is saved a second later, once however
+  // many frames come in between. A frame that did not change schedules
+  // nothing, so a blinking cursor does not write the file every second.
+  const ui::Bounds bounds = window.bounds();
+  const Bounds4 frame{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
+  if (window_frame_ != frame) {
+    window_frame_ = frame;
+    if (!geometry_save_pending_) {
+      geometry_save_pending_ = true;
+      cx.spawn([](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
+          co_await app.timer(geometry_save_delay);
+          weak.update(app, [](Zelta& root, Cx&) {
+            root.geometry_save_pending_ = false;
+            root.save_window_geometry();
+          });
+        }).detach();
+    }
+  }
+
+  Workspace& workspace = workspaces_.at(active_workspace_);
+  Tab& tab = workspace.tabs.at(workspace.active_tab);
+  tab.activity = false;
+  const SplitRender split{*this};
+  ui::AnyElement body = tab.zoomed && panes_.panes.count(*tab.zoomed) ? split.leaf(*tab.zoomed)
+                                                                      : split.node(tab.layout);
+
+  auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
+  return ui::div()
+      .id("root")
+      .size_full()
+      .flex_row()
+      .key_context("Root")
+      .bg(theme_->background)
+      .on_action<zelta::NewWindow>(on([](Zelta& root, const zelta::NewWindow&, ui::Window&, Cx& c) {
+        std::optional<std::string> directory = root.active_pane().read(c.app()).cwd;
+        c.app().defer([directory = std::move(directory)](ui::App& app) mutable {
+          config::LoadedConfig loaded = config::load_config();
+          auto opened = open_window(app, {std::move(loaded.config), std::move(loaded.message),
+                                          std::move(directory), std::nullopt, false});
+          if (!opened) std::fprintf(stderr, "zelta: failed to open window: %s\n", opened.error().c_str());
+        });
+      }))
+      .on_action<zelta::CloseWindow>(on([](Zelta& root, const zelta::CloseWindow&, ui::Window& w, Cx& c) {
+        if (!root.close_pane(root.active_pane_id(), w, c)) w.close();
+      }))
+      .on_action<zelta::ToggleFullscreen>(
+          on([](Zelta&, const zelta::ToggleFullscreen&, ui::Window& w, Cx&) { w.toggle_fullscreen(); }))
+      .on_action<zelta::Zoom>(on([](Zelta&, const zelta::Zoom&, ui::Window& w, Cx&) { w.zoom(); }))
+      .on_action<zelta::Minimize>(on([](Zelta&, const zelta::Minimize&, ui::Window& w, Cx&) { w.minimize(); }))
+      .on_action<zelta::ClosePane>(on([](Zelta& root, const zelta::ClosePane&, ui::Window& w, Cx& c) {
+        if (!root.close_pane(root.active_pane_id(), w, c)) w.close();
+      }))
+      .on_action<zelta::PaneBroadcast>(
+          on([](Zelta& root, const zelta::PaneBroadcast&, ui::Window&, Cx& c) { root.toggle_broadcast(c); }))
+      .on_action<zelta::SplitLeft>(
+          on([](Zelta& root, const zelta::SplitLeft&, ui::Window& w, Cx& c) { root.split_focused_pane(0, w, c); }))
+      .on_action<zelta::SplitRight>(
+          on([](Zelta& root, const zelta::SplitRight&, ui::Window& w, Cx& c) { root.split_focused_pane(1, w, c); }))
+      .on_action<zelta::SplitUp>(
+          on([](Zelta& root, const zelta::SplitUp&, ui::Window& w, Cx& c) { root.split_focused_pane(2, w, c); }))
+      .on_action<zelta::SplitDown>(
+          on([](Zelta& root, const zelta::SplitDown&, ui::Window& w, Cx& c) { root.split_focused_pane(3, w, c); }))
+      .on_action<zelta::FocusPaneLeft>(on(
+          [](Zelta& root, const zelta::FocusPaneLeft&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(0, w, c); }))
+      .on_action<zelta::FocusPaneRight>(on(
+          [](Zelta& root, const zelta::FocusPaneRight&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(1, w, c); }))
+      .on_action<zelta::FocusPaneUp>(on(
+          [](Zelta& root, const zelta::FocusPaneUp&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(2, w, c); }))
+      .on_action<zelta::FocusPaneDown>(on(
+          [](Zelta& root, const zelta::FocusPaneDown&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(3, w, c); }))
+      .on_mouse_up(ui::MouseButton::Left,
+                   on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }))
+      .on_mouse_up_out(ui::MouseButton::Left,
+                       on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }))
+      // The drawer is not drawn yet; its tree still takes the keys when
+      // focused, so focus moves can reach it and come back.
+      .child(ui::div().id("file-tree").track_focus(tree_.focus).key_context("FileTree"))
+      .child(ui::div().id("panes").grow(1).h_full().min_w(ui::px(0)).child(std::move(body)));
 }
 
 }  // namespace zelta::app

@@ -1,51 +1,240 @@
 #pragma once
-// The window's root view: the model of one window. For now it holds the
-// configuration and theme in force and one terminal pane that fills the
-// window and has the keyboard; workspaces, tabs, splits, the drawer and the
-// overlays take their places here as they are built.
+// The window's root view: the model of one window. Workspaces of tabs of
+// split panes, the pane map, the drawer's file tree, the toasts, the
+// closed-tab stack, the saved window frame and the shared configuration,
+// theme and keymap. Child views never hold it; it hears the panes through
+// their events. UI thread only.
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "config/schema/config.hpp"
-#include "config/theme/theme.hpp"
+#include "app/config_reload.hpp"
+#include "app/window_frame.hpp"
+#include "app/workspace.hpp"
+#include "config/handles.hpp"
+#include "keymap/resolve/resolve_keymap.hpp"
+#include "panes/node.hpp"
 #include "terminal/mod/pane.hpp"
+#include "tree/mod/file_tree.hpp"
+#include "ui/clock.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
 #include "ui/window.hpp"
 
 namespace zelta::app {
 
+// The version last_version.txt records.
+inline constexpr std::string_view running_version = "0.8.2";
+// How long a failed command marks a pane that did not have the keys, and
+// when the task that clears such marks runs.
+inline constexpr std::chrono::milliseconds failure_mark{1500};
+inline constexpr std::chrono::milliseconds failure_mark_expiry{1600};
+inline constexpr std::chrono::seconds command_tick{1};
+inline constexpr std::chrono::seconds geometry_save_delay{1};
+inline constexpr std::size_t max_closed_tabs = 10;
+inline constexpr std::size_t max_notification_targets = 200;
+// Notices do not fade until toasts are drawn; past this many the oldest
+// plain one goes, so notices a program provokes cannot pile up.
+inline constexpr std::size_t max_toasts = 32;
+// Columns assumed for a tab before any of its panes was laid out.
+inline constexpr std::uint64_t unlaid_tab_columns = 80;
+// The least a pane keeps when a split is resized: columns, rows, and a cap
+// on the share.
+inline constexpr float min_pane_columns = 20;
+inline constexpr float min_pane_rows = 3;
+inline constexpr float max_min_share = 0.45f;
+
+// Posts a desktop notification: title, body, the id its click comes back as.
+using NotificationSender =
+    std::function<void(const std::string&, const std::string&, std::optional<std::uint64_t>)>;
+
 class Zelta {
  public:
-  // Builds the root view of `window`: the theme for the window's
-  // appearance, the start directory, and the first pane (running `command`
-  // when given, else the user's shell), focused. Nothing here can fail the
-  // window: a pane whose child cannot start shows why.
+  using Cx = ui::Context<Zelta>;
+
+  // Builds the root view of `window`: the theme for the window's appearance,
+  // the start directory, the file tree, the live reload, the keymap, the
+  // drawer width of window.txt, the first workspace with one pane (running
+  // `command` when given, else the user's shell), the sticky error toast of
+  // the configuration or keymap, and last_version.txt. Nothing here can
+  // fail the window.
   static Zelta create(config::Config config, std::optional<std::string> config_error,
                       std::optional<std::string> directory,
                       std::optional<std::vector<std::string>> command, bool restore,
-                      ui::Window& window, ui::Context<Zelta>& cx);
+                      ui::Window& window, Cx& cx);
 
-  ui::AnyElement render(ui::Window& window, ui::Context<Zelta>& cx);
+  // The active tab as nested flex rows and columns by ratio (a zoomed pane
+  // alone), the window-level and pane listeners, and the frame tracking.
+  ui::AnyElement render(ui::Window& window, Cx& cx);
 
-  const std::shared_ptr<const config::Config>& config() const { return config_; }
-  const std::shared_ptr<const config::Theme>& theme() const { return theme_; }
+  // ---- Reading the model ----
+  const config::ConfigRef& config() const { return config_; }
+  const config::ThemeRef& theme() const { return theme_; }
   const std::string& start_directory() const { return start_dir_; }
-  // The pane that has the window's keyboard focus.
-  std::optional<ui::Entity<terminal::TerminalPane>> active_pane() const;
+  const std::vector<Workspace>& workspaces() const { return workspaces_; }
+  std::size_t active_workspace() const { return active_workspace_; }
+  std::size_t workspaces_selected() const { return workspaces_selected_; }
+  const Tab& active_tab() const;
+  PaneId active_pane_id() const { return active_tab().focused; }
+  // The focused pane of the active tab; its absence is a broken invariant.
+  ui::Entity<terminal::TerminalPane> active_pane() const;
+  std::optional<ui::Entity<terminal::TerminalPane>> pane(PaneId id) const;
+  // The focus handles that give the keys to the active pane and to the tree.
+  ui::FocusHandle active_pane_focus(ui::App& app) const { return active_pane().read(app).focus; }
+  ui::FocusHandle tree_focus() const { return tree_.focus; }
+  // Whether a pane of these has a startup command; none has until panes
+  // keep startup commands.
+  bool any_has_startup_command(const std::vector<PaneId>&) const { return false; }
+  const std::map<PaneId, ui::Entity<terminal::TerminalPane>>& panes() const { return panes_.panes; }
+  const std::deque<ClosedTab>& closed_tabs() const { return closed_tabs_; }
+  const std::vector<Toast>& toasts() const { return toasts_; }
+  const tree::FileTree& file_tree() const { return tree_; }
+  bool drawer_open() const { return drawer_open_; }
+  std::optional<float> drawer_width() const { return drawer_width_; }
+  const std::optional<Bounds4>& window_frame() const { return window_frame_; }
+  bool dark_appearance() const { return dark_appearance_; }
+  bool window_active() const { return window_active_; }
+  const std::map<PaneId, ui::Instant>& pane_highlights() const { return pane_highlights_; }
+  const std::map<std::uint64_t, PaneId>& notification_panes() const { return notification_panes_; }
+  bool command_ticker_active() const { return command_ticker_active_; }
+  bool run_startup_commands() const { return run_startup_commands_; }
+  // Calls of the services that are stand-ins until they are built.
+  std::uint64_t workspace_saves() const { return workspace_saves_; }
+  std::uint64_t git_summary_refreshes() const { return git_summary_refreshes_; }
+  std::uint64_t whats_new_shown() const { return whats_new_shown_; }
+
+  void set_notification_sender(NotificationSender sender) { send_notification_ = std::move(sender); }
+
+  // ---- Workspaces, tabs and panes ----
+  // The first tab, in workspace then tab order, whose leaves hold the pane.
+  std::optional<std::pair<std::size_t, std::size_t>> find_pane(PaneId pane) const;
+  // [window] new_tab_directory: "home", or the active pane's directory.
+  std::string new_pane_directory(ui::App& app) const;
+  static std::string lowest_free_workspace_name(const std::vector<Workspace>& workspaces);
+  void new_tab(ui::Window& window, Cx& cx);
+  // Shows tab `index` of the active workspace and focuses its pane.
+  void select_tab(std::size_t index, ui::Window& window, Cx& cx);
+  void new_workspace(ui::Window& window, Cx& cx);
+  void split_focused_pane(int direction, ui::Window& window, Cx& cx);
+  void insert_pane_beside(PaneId added, int direction, ui::Window& window, Cx& cx);
+  // False only when the pane is the window's last and [tabs] close_last is
+  // "workspace": nothing changes, and the caller closes the window.
+  bool close_pane(PaneId pane, ui::Window& window, Cx& cx);
+  void close_tab(std::size_t workspace, std::size_t tab, ui::Window& window, Cx& cx);
+  bool close_last_tab(std::size_t workspace, ui::Window& window, Cx& cx);
+  void close_workspace(std::size_t workspace, ui::Window& window, Cx& cx);
+  void close_other_panes(ui::Window& window, Cx& cx);
+  void move_tab(std::size_t from, std::size_t to, Cx& cx);
+  void sync_broadcast(std::size_t workspace, std::size_t tab, Cx& cx);
+  // Inverts the active tab's broadcast flag; with one pane, says why not.
+  void toggle_broadcast(Cx& cx);
+  // Starts `command` in `directory` in a new tab opened from the focused
+  // pane (closing it while shown goes back there), or beside that pane.
+  void open_in_tab_or_split(std::vector<std::string> command, std::string directory,
+                            std::optional<std::string> title, bool split, ui::Window& window, Cx& cx);
+  // Makes `theme` the window's and hands it with the configuration to every
+  // pane and the tree.
+  void apply_config(config::ThemeRef theme, Cx& cx);
+
+  // ---- Focus and geometry ----
+  void focus_pane(PaneId pane, ui::Window& window, Cx& cx);
+  FocusTarget current_focus_target(const ui::Window& window) const;
+  void focus_neighbour_pane(int direction, ui::Window& window, Cx& cx);
+  // Where the pane was laid out in the last frame, padding included.
+  std::optional<ui::Bounds> pane_metrics(PaneId pane, ui::App& app) const;
+  void resize_focused_split(panes::Axis axis, float cells, Cx& cx);
+  std::uint64_t tab_columns(ui::App& app) const;
+
+  // ---- What panes report ----
+  void on_terminal_event(PaneId pane, const terminal::TerminalEvent& event, Cx& cx);
+  // Whether the pane's shell reported a command that has not finished.
+  bool command_running(PaneId pane) const { return running_commands_.count(pane) != 0; }
+
+  // ---- Window frame and observers ----
+  void save_window_geometry() const;
+  // At every left-button release: ends a drawer or divider drag.
+  void commit_pending_saves(Cx& cx);
+  void on_window_activation(ui::Window& window, Cx& cx);
+  void on_appearance_change(ui::Window& window, Cx& cx);
+
+  // ---- Toasts ----
+  // A sticky error toast replacing every earlier sticky one; also printed
+  // on standard error.
+  void push_error_toast(std::string text);
+  void remove_sticky_toasts();
+  void push_notice(std::string text);
+
+  // ---- Live reload ----
+  void set_config(config::ConfigRef config) { config_ = std::move(config); }
+  void set_run_startup_commands(bool run) { run_startup_commands_ = run; }
+  bool startup_commands_skipped() const { return skip_startup_commands_; }
+  void reset_drawer_width();
+  std::vector<std::string> install_keymap(const config::KeymapConfig& keymap, ui::App& app);
 
  private:
-  void on_pane_event(const terminal::TerminalEvent& event, ui::Context<Zelta>& cx);
+  PaneId start_pane(std::string directory, std::optional<std::vector<std::string>> command, Cx& cx,
+                    std::optional<terminal::MeasuredGrid> grid = std::nullopt);
+  void forget_pane(PaneId pane);
+  void push_closed_tab(const Tab& tab, ui::App& app);
+  RawTab snapshot_tab(const Tab& tab, ui::App& app) const;
+  panes::Node<panes::SavedPane> snapshot_layout(const panes::Node<PaneId>& layout, ui::App& app) const;
+  std::uint64_t register_notification_target(PaneId pane);
+  void save_workspaces() { ++workspace_saves_; }
+  void refresh_git_summary() { ++git_summary_refreshes_; }
+  void show_whats_new() { ++whats_new_shown_; }
+  void follow_focused_pane(Cx& cx);
+  void set_tree_root(const std::string& path, ui::App& app);
+  std::string home_or_root() const;
+  ui::Window* window(ui::App& app) const { return app.window(window_id_); }
+  void close_window(ui::App& app) const;
+  void check_last_version();
 
-  std::shared_ptr<const config::Config> config_;
-  std::shared_ptr<const config::Theme> theme_;
+  // Fields that own resources, released in this order.
+  config::ConfigRef config_;
+  config::ThemeRef theme_;
+  tree::FileTree tree_;
+  std::vector<Workspace> workspaces_;
+  ui::FocusHandle workspaces_focus_;
   terminal::TerminalPane::Registry panes_;
-  std::optional<terminal::PaneId> focused_pane_;
+  std::vector<Toast> toasts_;
+  std::shared_ptr<const keymap::ResolvedKeymap> keymap_;
+  std::map<PaneId, ui::Instant> pane_highlights_;
+  std::map<std::uint64_t, PaneId> notification_panes_;
+  std::deque<ClosedTab> closed_tabs_;
+  std::unique_ptr<::app::ConfigWatcher> config_watcher_;
+  std::vector<ui::Subscription> subscriptions_;
+
+  // Plain fields.
+  ui::WindowId window_id_ = 0;
   std::string start_dir_;
+  std::optional<float> drawer_width_;
+  ui::Instant created_at_{};
+  std::size_t active_workspace_ = 0;
+  std::size_t workspaces_selected_ = 0;
+  std::uint64_t next_toast_id_ = 0;
+  std::optional<Bounds4> window_frame_;
+  bool drawer_open_ = true;
+  bool geometry_dirty_ = false;
+  bool geometry_save_pending_ = false;
+  bool command_ticker_active_ = false;
   bool dark_appearance_ = true;
+  bool window_active_ = true;
+  bool run_startup_commands_ = true;
+  bool skip_startup_commands_ = false;
+  std::set<PaneId> running_commands_;
+  NotificationSender send_notification_;
+  std::uint64_t workspace_saves_ = 0;
+  std::uint64_t git_summary_refreshes_ = 0;
+  std::uint64_t whats_new_shown_ = 0;
 };
 
 }  // namespace zelta::app

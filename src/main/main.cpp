@@ -58,6 +58,15 @@ void register_application_actions(ui::App& cx) {
   });
 }
 
+// The desktop asked to reopen: a window with a fresh configuration that
+// restores the saved workspaces, whether or not windows are open.
+void reopen_app(ui::App& cx) {
+  config::LoadedConfig loaded = config::load_config();
+  auto opened = zelta::app::open_window(
+      cx, {std::move(loaded.config), std::move(loaded.message), std::nullopt, std::nullopt, true});
+  if (!opened) fmt::print(stderr, "zelta: failed to open window: {}\n", opened.error());
+}
+
 void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, LaunchResult& result) {
   cx.on_window_closed([](ui::WindowId, ui::App& app) {
       if (app.windows().empty()) app.quit();
@@ -92,12 +101,15 @@ int app_main(int argc, char** argv) {
   zelta::cli::store_command_line(std::get<zelta::cli::CommandLine>(std::move(outcome)));
 
   config::LoadedConfig loaded = config::load_config();
-  if (loaded.message) fmt::print(stderr, "{}\n", *loaded.message);
+  // The window's root view reports the message (a sticky toast, and on
+  // standard error); without a window it is reported here.
+  const std::optional<std::string> config_message = loaded.message;
 
   if (auto dir = zelta::terminal::cache_dir()) zelta::cli::cleanup_stale_requests(*dir);
 
   zelta::register_actions();
   ui::Application application = ui::Application::create(ui::Backend::Auto);
+  application.app().on_reopen(reopen_app);
   LaunchResult result;
   application.run([&](ui::App& cx) { on_finish_launching(cx, loaded, result); });
 
@@ -107,8 +119,10 @@ int app_main(int argc, char** argv) {
   // for them.
   application.app().shut_down();
   zelta::terminal::wait_for_child_endings(zelta::terminal::child_endings_limit);
-  if (result.window_error)
+  if (result.window_error) {
+    if (config_message) fmt::print(stderr, "{}\n", *config_message);
     fmt::print(stderr, "zelta: failed to open window: {}\n", *result.window_error);
+  }
   const int status = result.window_error ? 1 : 0;
   // What is left is memory, and releasing it cost most of a second after
   // the window had gone (the software GPU device alone frees its compiled

@@ -117,6 +117,13 @@ class App {
   void set_text_shaper(std::unique_ptr<TextShaper> shaper) { text_shaper_ = std::move(shaper); }
 
   // ---- Desktop ----
+  // The desktop asked the running application to reopen (its icon used
+  // again); f(App&) runs each time, with or without windows. No Linux back
+  // end asks yet, so reopen() is the hook one would call.
+  void on_reopen(std::function<void(App&)> f) { reopen_handler_ = std::move(f); }
+  void reopen() {
+    if (reopen_handler_) reopen_handler_(*this);
+  }
   Platform& platform() { return *platform_; }
   std::optional<Bounds> primary_display_bounds() const { return platform_->primary_display_bounds(); }
   // The largest window size, in logical pixels, whose swapchain the GPU can
@@ -233,6 +240,7 @@ class App {
   std::vector<GlobalAction> global_actions_;
   bool propagate_ = false;
   bool quit_ = false;
+  std::function<void(App&)> reopen_handler_;
   bool shut_down_ = false;
 };
 

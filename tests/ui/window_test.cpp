@@ -112,6 +112,23 @@ TEST(Windows, ListKeepsOpeningOrderAndDowncastsTheRoot) {
   EXPECT_FALSE(windows[1].downcast<Other>(t).has_value());
 }
 
+TEST(Windows, ReopenRunsTheHandlerWithOrWithoutWindows) {
+  ui::test::TestApp t;
+  std::vector<std::string> log;
+  t.app().reopen();  // no handler: nothing
+  int reopened = 0;
+  t.app().on_reopen([&](ui::App& app) {
+    ++reopened;
+    (void)app.open_window<Root>(ui::WindowOptions{}, make_root("again", &log));
+  });
+  t.app().reopen();
+  EXPECT_EQ(reopened, 1);
+  EXPECT_EQ(t.app().windows().size(), 1u);
+  t.app().reopen();
+  EXPECT_EQ(reopened, 2);
+  EXPECT_EQ(t.app().windows().size(), 2u);
+}
+
 TEST(Windows, CloseWaitsForTheDispatchThenReleasesTheRootAndTellsObservers) {
   ui::test::TestApp t;
   std::vector<std::string> log;

@@ -1,0 +1,72 @@
+#include "app/last_version.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <system_error>
+
+namespace zelta::app {
+namespace {
+
+// Long enough for any version text; a larger file is read only this far.
+constexpr std::size_t max_version_file = 4096;
+
+std::string_view trim(std::string_view s) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::uint64_t> leading_number(std::string_view part) {
+  std::size_t digits = 0;
+  while (digits < part.size() && part[digits] >= '0' && part[digits] <= '9') ++digits;
+  if (digits == 0) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(part.data(), part.data() + digits, value);
+  if (ec != std::errc() || end != part.data() + digits) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<Version> parse_version(std::string_view text) {
+  text = trim(text);
+  while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
+  Version out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::string_view part = text;
+    if (i < 2) {
+      const std::size_t dot = text.find('.');
+      if (dot == std::string_view::npos) return std::nullopt;
+      part = text.substr(0, dot);
+      text.remove_prefix(dot + 1);
+    }
+    const auto value = leading_number(part);
+    if (!value) return std::nullopt;
+    out[i] = *value;
+  }
+  return out;
+}
+
+bool update_last_version(const std::filesystem::path& path, std::string_view running) {
+  std::optional<std::string> stored;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      std::string text(max_version_file, '\0');
+      in.read(text.data(), static_cast<std::streamsize>(text.size()));
+      text.resize(static_cast<std::size_t>(in.gcount()));
+      stored = std::move(text);
+    }
+  }
+  if (stored && trim(*stored) == running) return false;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (std::ofstream out(path, std::ios::binary | std::ios::trunc); out) out << running;
+  if (!stored) return false;
+  const auto old = parse_version(*stored);
+  const auto now = parse_version(running);
+  return old && now && *now > *old;
+}
+
+}  // namespace zelta::app

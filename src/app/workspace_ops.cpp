@@ -1,0 +1,291 @@
+// The root view's model operations: creating, closing and reordering
+// workspaces, tabs and panes, and the closed-tab stack.
+
+#include <algorithm>
+#include <utility>
+
+#include "app/zelta.hpp"
+
+namespace zelta::app {
+
+std::optional<std::pair<std::size_t, std::size_t>> Zelta::find_pane(PaneId pane) const {
+  for (std::size_t w = 0; w < workspaces_.size(); ++w)
+    for (std::size_t t = 0; t < workspaces_[w].tabs.size(); ++t)
+      if (panes::path_to(workspaces_[w].tabs[t].layout, pane)) return std::pair{w, t};
+  return std::nullopt;
+}
+
+std::string Zelta::new_pane_directory(ui::App& app) const {
+  if (config_->window.new_tab_directory == config::NewTabDirectory::Pwd)
+    if (auto cwd = active_pane().read(app).cwd) return *cwd;
+  return home_or_root();
+}
+
+std::string Zelta::lowest_free_workspace_name(const std::vector<Workspace>& workspaces) {
+  for (std::size_t n = 1;; ++n) {
+    std::string name = "workspace " + std::to_string(n);
+    if (std::none_of(workspaces.begin(), workspaces.end(), [&](const Workspace& w) { return w.name == name; }))
+      return name;
+  }
+}
+
+void Zelta::new_tab(ui::Window& window, Cx& cx) {
+  const PaneId pane = start_pane(new_pane_directory(cx.app()), std::nullopt, cx);
+  Workspace& workspace = workspaces_.at(active_workspace_);
+  workspace.tabs.emplace_back(pane);
+  workspace.active_tab = workspace.tabs.size() - 1;
+  focus_pane(pane, window, cx);
+  save_workspaces();
+  cx.notify();
+}
+
+void Zelta::select_tab(std::size_t index, ui::Window& window, Cx& cx) {
+  Workspace& workspace = workspaces_.at(active_workspace_);
+  if (index >= workspace.tabs.size()) return;
+  workspace.active_tab = index;
+  focus_pane(workspace.tabs[index].focused, window, cx);
+  save_workspaces();
+  cx.notify();
+}
+
+void Zelta::new_workspace(ui::Window& window, Cx& cx) {
+  const PaneId pane = start_pane(home_or_root(), std::nullopt, cx);
+  Workspace workspace;
+  workspace.name = lowest_free_workspace_name(workspaces_);
+  workspace.tabs.emplace_back(pane);
+  workspaces_.push_back(std::move(workspace));
+  active_workspace_ = workspaces_selected_ = workspaces_.size() - 1;
+  focus_pane(pane, window, cx);
+  save_workspaces();
+  cx.notify();
+}
+
+void Zelta::split_focused_pane(int direction, ui::Window& window, Cx& cx) {
+  std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
+  const PaneId added = start_pane(std::move(directory), std::nullopt, cx);
+  insert_pane_beside(added, direction, window, cx);
+}
+
+void Zelta::insert_pane_beside(PaneId added, int direction, ui::Window& window, Cx& cx) {
+  Workspace& workspace = workspaces_.at(active_workspace_);
+  Tab& tab = workspace.tabs.at(workspace.active_tab);
+  panes::insert_split(tab.layout, tab.focused, direction, added);
+  tab.zoomed.reset();
+  if (tab.broadcast)
+    if (auto p = pane(added))
+      p->update(cx.app(), [](terminal::TerminalPane& pane, ui::Context<terminal::TerminalPane>&) {
+        pane.broadcast = true;
+      });
+  focus_pane(added, window, cx);
+  save_workspaces();
+  cx.notify();
+}
+
+bool Zelta::close_pane(PaneId pane, ui::Window& window, Cx& cx) {
+  const auto found = find_pane(pane);
+  if (!found) return true;
+  const auto [w, t] = *found;
+  Tab& tab = workspaces_[w].tabs[t];
+  if (tab.layout.leaf() != nullptr) {
+    if (workspaces_[w].tabs.size() == 1) return close_last_tab(w, window, cx);
+    close_tab(w, t, window, cx);
+    return true;
+  }
+  const std::vector<PaneId> before = panes::leaves_in_order(tab.layout);
+  panes::remove_pane(tab.layout, pane);
+  const std::vector<PaneId> after = panes::leaves_in_order(tab.layout);
+  if (tab.focused == pane) {
+    const auto at = std::find(before.begin(), before.end(), pane);
+    const std::size_t i = at == before.end() ? 0 : static_cast<std::size_t>(at - before.begin());
+    tab.focused = after[std::min(i, after.size() - 1)];
+  }
+  if (tab.zoomed == pane || after.size() == 1) tab.zoomed.reset();
+  forget_pane(pane);
+  sync_broadcast(w, t, cx);
+  if (w == active_workspace_ && t == workspaces_[w].active_tab) focus_pane(tab.focused, window, cx);
+  save_workspaces();
+  cx.notify();
+  return true;
+}
+
+void Zelta::close_tab(std::size_t w, std::size_t index, ui::Window& window, Cx& cx) {
+  if (w >= workspaces_.size() || index >= workspaces_[w].tabs.size()) return;
+  Workspace& workspace = workspaces_[w];
+  const bool shown = w == active_workspace_ && index == workspace.active_tab;
+  Tab tab = std::move(workspace.tabs[index]);
+  workspace.tabs.erase(workspace.tabs.begin() + static_cast<std::ptrdiff_t>(index));
+  push_closed_tab(tab, cx.app());
+  for (PaneId p : panes::leaves_in_order(tab.layout)) forget_pane(p);
+  if (workspace.active_tab >= workspace.tabs.size() && !workspace.tabs.empty())
+    workspace.active_tab = workspace.tabs.size() - 1;
+  else if (index < workspace.active_tab)
+    --workspace.active_tab;
+  if (shown && !workspace.tabs.empty()) {
+    if (tab.opener) {
+      for (std::size_t i = 0; i < workspace.tabs.size(); ++i) {
+        if (panes::path_to(workspace.tabs[i].layout, *tab.opener)) {
+          workspace.active_tab = i;
+          break;
+        }
+      }
+    }
+    focus_pane(workspace.tabs[workspace.active_tab].focused, window, cx);
+  }
+  save_workspaces();
+  cx.notify();
+}
+
+bool Zelta::close_last_tab(std::size_t w, ui::Window& window, Cx& cx) {
+  if (w >= workspaces_.size()) return true;
+  if (config_->tabs.close_last == config::CloseLast::Workspace) {
+    if (workspaces_.size() == 1) return false;
+    close_workspace(w, window, cx);
+    return true;
+  }
+  const PaneId fresh = start_pane(home_or_root(), std::nullopt, cx);
+  workspaces_[w].tabs.emplace_back(fresh);
+  close_tab(w, 0, window, cx);
+  return true;
+}
+
+void Zelta::close_workspace(std::size_t index, ui::Window& window, Cx& cx) {
+  if (index >= workspaces_.size()) return;
+  if (workspaces_.size() == 1) {
+    const PaneId fresh = start_pane(home_or_root(), std::nullopt, cx);
+    Workspace& workspace = workspaces_[0];
+    std::vector<Tab> old = std::move(workspace.tabs);
+    workspace.tabs.clear();
+    workspace.tabs.emplace_back(fresh);
+    workspace.name = "workspace 1";
+    workspace.active_tab = 0;
+    workspace.pinned = false;
+    for (const Tab& tab : old) {
+      push_closed_tab(tab, cx.app());
+      for (PaneId p : panes::leaves_in_order(tab.layout)) forget_pane(p);
+    }
+    active_workspace_ = workspaces_selected_ = 0;
+    focus_pane(fresh, window, cx);
+  } else {
+    const bool shown = index == active_workspace_;
+    Workspace removed = std::move(workspaces_[index]);
+    workspaces_.erase(workspaces_.begin() + static_cast<std::ptrdiff_t>(index));
+    for (const Tab& tab : removed.tabs) push_closed_tab(tab, cx.app());
+    for (const Tab& tab : removed.tabs)
+      for (PaneId p : panes::leaves_in_order(tab.layout)) forget_pane(p);
+    if (active_workspace_ >= workspaces_.size())
+      active_workspace_ = workspaces_.size() - 1;
+    else if (index < active_workspace_)
+      --active_workspace_;
+    workspaces_selected_ = std::min(workspaces_.size() - 1, workspaces_selected_);
+    if (shown) focus_pane(active_tab().focused, window, cx);
+  }
+  save_workspaces();
+  cx.notify();
+}
+
+void Zelta::close_other_panes(ui::Window& window, Cx& cx) {
+  Workspace& workspace = workspaces_.at(active_workspace_);
+  Tab& tab = workspace.tabs.at(workspace.active_tab);
+  if (tab.layout.leaf() != nullptr) return;
+  const PaneId kept = tab.focused;
+  for (PaneId p : panes::leaves_in_order(tab.layout)) {
+    if (p == kept) continue;
+    panes::remove_pane(tab.layout, p);
+    forget_pane(p);
+  }
+  tab.zoomed.reset();
+  sync_broadcast(active_workspace_, workspace.active_tab, cx);
+  focus_pane(kept, window, cx);
+  save_workspaces();
+  cx.notify();
+}
+
+void Zelta::forget_pane(PaneId pane) {
+  // Dropping the entry drops the pane, which ends its shell.
+  panes_.panes.erase(pane);
+  panes_.subscriptions.erase(pane);
+  running_commands_.erase(pane);
+}
+
+panes::Node<panes::SavedPane> Zelta::snapshot_layout(const panes::Node<PaneId>& layout, ui::App& app) const {
+  return panes::map_leaves<panes::SavedPane>(layout, [&](PaneId id) {
+    panes::SavedPane saved;
+    saved.cwd = home_or_root();
+    if (auto p = pane(id))
+      if (const auto& cwd = p->read(app).cwd) saved.cwd = *cwd;
+    // Startup commands come with shell integration; until then none.
+    return saved;
+  });
+}
+
+RawTab Zelta::snapshot_tab(const Tab& tab, ui::App& app) const {
+  const std::vector<PaneId> leaves = panes::leaves_in_order(tab.layout);
+  const auto at = std::find(leaves.begin(), leaves.end(), tab.focused);
+  const std::size_t active = at == leaves.end() ? 0 : static_cast<std::size_t>(at - leaves.begin());
+  return RawTab{tab.title, snapshot_layout(tab.layout, app), active};
+}
+
+void Zelta::push_closed_tab(const Tab& tab, ui::App& app) {
+  RawTab raw = snapshot_tab(tab, app);
+  closed_tabs_.push_front(ClosedTab{std::move(raw.title), std::move(raw.layout), raw.active});
+  while (closed_tabs_.size() > max_closed_tabs) closed_tabs_.pop_back();
+}
+
+void Zelta::move_tab(std::size_t from, std::size_t to, Cx& cx) {
+  Workspace& workspace = workspaces_.at(active_workspace_);
+  const std::size_t count = workspace.tabs.size();
+  if (from >= count || to >= count || from == to) return;
+  Tab tab = std::move(workspace.tabs[from]);
+  workspace.tabs.erase(workspace.tabs.begin() + static_cast<std::ptrdiff_t>(from));
+  workspace.tabs.insert(workspace.tabs.begin() + static_cast<std::ptrdiff_t>(to), std::move(tab));
+  std::size_t& t = workspace.active_tab;
+  if (t == from)
+    t = to;
+  else if (from < t && t <= to)
+    --t;
+  else if (to <= t && t < from)
+    ++t;
+  save_workspaces();
+  cx.notify();
+}
+
+void Zelta::sync_broadcast(std::size_t w, std::size_t t, Cx& cx) {
+  if (w >= workspaces_.size() || t >= workspaces_[w].tabs.size()) return;
+  Tab& tab = workspaces_[w].tabs[t];
+  const std::vector<PaneId> leaves = panes::leaves_in_order(tab.layout);
+  if (leaves.size() <= 1) tab.broadcast = false;
+  for (PaneId id : leaves)
+    if (auto p = pane(id))
+      p->update(cx.app(), [on = tab.broadcast](terminal::TerminalPane& pane,
+                                               ui::Context<terminal::TerminalPane>&) { pane.broadcast = on; });
+}
+
+void Zelta::toggle_broadcast(Cx& cx) {
+  Workspace& workspace = workspaces_.at(active_workspace_);
+  Tab& tab = workspace.tabs.at(workspace.active_tab);
+  if (tab.layout.leaf() != nullptr) {
+    push_notice("broadcast needs more than one pane in the tab");
+    cx.notify();
+    return;
+  }
+  tab.broadcast = !tab.broadcast;
+  sync_broadcast(active_workspace_, workspace.active_tab, cx);
+  cx.notify();
+}
+
+void Zelta::open_in_tab_or_split(std::vector<std::string> command, std::string directory,
+                                 std::optional<std::string> title, bool split, ui::Window& window, Cx& cx) {
+  const PaneId opener = active_tab().focused;
+  const PaneId added = start_pane(std::move(directory), std::move(command), cx);
+  if (split) return insert_pane_beside(added, panes::Right, window, cx);
+  Workspace& workspace = workspaces_.at(active_workspace_);
+  Tab& tab = workspace.tabs.emplace_back(added);
+  tab.title = std::move(title);
+  tab.opener = opener;
+  workspace.active_tab = workspace.tabs.size() - 1;
+  focus_pane(added, window, cx);
+  save_workspaces();
+  cx.notify();
+}
+
+}  // namespace zelta::app

@@ -1,0 +1,240 @@
+// What panes report, handled by the root view: real /bin/sh children for
+// exits and broadcast, emitted events for the rest.
+
+#include <chrono>
+
+#include "root_fixture.hpp"
+
+namespace zelta::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(RootViewTest, ShellExitZeroClosesThePaneThenTheWindow) {
+  open();
+  const PaneId first = focused();
+  split(panes::Right);
+  const PaneId second = focused();
+  type_into(second, "exit 0\n");
+  ASSERT_TRUE(t_.run_until([&] { return !root().pane(second).has_value(); }));
+  EXPECT_EQ(focused(), first);
+  EXPECT_TRUE(window_open());
+  type_into(first, "exit 0\n");
+  ASSERT_TRUE(t_.run_until([&] { return !window_open(); }));
+}
+
+TEST_F(RootViewTest, ShellExitOneOrASignalKeepsThePane) {
+  open();
+  const PaneId first = focused();
+  split(panes::Right);
+  const PaneId second = focused();
+  type_into(first, "exit 1\n");
+  type_into(second, "kill -9 $$\n");
+  ASSERT_TRUE(t_.run_until([&] {
+    return !pane(first).exit_state.running && !pane(second).exit_state.running;
+  }));
+  t_.run_until_idle();
+  EXPECT_EQ(pane(first).exit_state.code, 1);
+  EXPECT_EQ(pane(second).exit_state.code, std::nullopt);
+  EXPECT_EQ(root().panes().size(), 2u);
+  EXPECT_TRUE(window_open());
+}
+
+TEST_F(RootViewTest, CloseRequestedClosesThePane) {
+  open();
+  split(panes::Right);
+  const PaneId second = focused();
+  emit(second, ev::CloseRequested{});
+  EXPECT_FALSE(root().pane(second).has_value());
+  emit(focused(), ev::CloseRequested{});
+  EXPECT_FALSE(window_open());
+}
+
+TEST_F(RootViewTest, DirectoryChangesFollowOnlyTheFocusedPaneButAlwaysSave) {
+  fs::create_directories(home() / "a");
+  fs::create_directories(home() / "b");
+  open();
+  const PaneId first = focused();
+  split(panes::Right);
+  const PaneId second = focused();
+  const auto saves = root().workspace_saves();
+  const auto refreshes = root().git_summary_refreshes();
+  emit(first, ev::CwdChanged{(home() / "a").string()});
+  EXPECT_EQ(root().workspace_saves(), saves + 1);
+  EXPECT_EQ(root().file_tree().root, home().string());
+  EXPECT_EQ(root().git_summary_refreshes(), refreshes);
+
+  emit(second, ev::CwdChanged{(home() / "b").string()});
+  EXPECT_EQ(root().workspace_saves(), saves + 2);
+  EXPECT_EQ(root().file_tree().root, (home() / "b").string());
+  EXPECT_EQ(root().git_summary_refreshes(), refreshes + 1);
+  // Every pane learns the tree's new root.
+  EXPECT_EQ(pane(first).tree_root, (home() / "b").string());
+}
+
+TEST_F(RootViewTest, WithoutFollowCwdTheTreeStaysButGitRefreshes) {
+  fs::create_directories(home() / "a");
+  config::Config config;
+  config.tree.follow_cwd = false;
+  open(config);
+  const auto refreshes = root().git_summary_refreshes();
+  emit(focused(), ev::CwdChanged{(home() / "a").string()});
+  EXPECT_EQ(root().file_tree().root, home().string());
+  EXPECT_EQ(root().git_summary_refreshes(), refreshes + 1);
+}
+
+TEST_F(RootViewTest, OutputMarksAnotherTabOnceAndNeverTheShownOne) {
+  open();
+  const PaneId background = focused();
+  with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.new_tab(w, cx); });
+  emit(focused(), ev::Output{});
+  EXPECT_FALSE(root().workspaces()[0].tabs[1].activity);
+  emit(background, ev::Output{});
+  EXPECT_TRUE(root().workspaces()[0].tabs[0].activity);
+  emit(background, ev::Output{});
+  EXPECT_TRUE(root().workspaces()[0].tabs[0].activity);
+  // Showing the tab clears the mark.
+  with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.select_tab(0, w, cx); });
+  t_.draw(window_.id());
+  EXPECT_FALSE(root().workspaces()[0].tabs[0].activity);
+}
+
+ev::CommandFinished finished(std::chrono::nanoseconds duration, std::optional<std::int32_t> code) {
+  return ev::CommandFinished{duration, code, "make"};
+}
+
+TEST_F(RootViewTest, FinishedCommandsNotifyAndMarkWithTheDefaults) {
+  open();
+  const PaneId first = focused();
+  split(panes::Right);
+  const PaneId second = focused();
+
+  // 40 s in the focused pane of the active window: nothing.
+  emit(second, finished(40s, 0));
+  EXPECT_TRUE(sent_.empty());
+
+  // The same in an inactive window: one, aimed at the pane.
+  t_.platform_window(window_.id()).set_active(false);
+  t_.run_until_idle();
+  emit(second, finished(40s, 0));
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0].title, "Zelta");
+  EXPECT_EQ(sent_[0].body, "✓ make — 40.0s");
+  ASSERT_TRUE(sent_[0].target.has_value());
+  EXPECT_EQ(root().notification_panes().at(*sent_[0].target), second);
+  // A failure in the focused pane of an inactive window is not marked.
+  emit(second, finished(2s, 1));
+  EXPECT_TRUE(root().pane_highlights().empty());
+  t_.platform_window(window_.id()).set_active(true);
+  t_.run_until_idle();
+
+  // 2 s failing in the pane without the keys: no notification, a mark for
+  // 1.5 s that the task 1.6 s later clears.
+  sent_.clear();
+  emit(first, finished(2s, 2));
+  EXPECT_TRUE(sent_.empty());
+  ASSERT_EQ(root().pane_highlights().count(first), 1u);
+  EXPECT_EQ(root().pane_highlights().at(first), t_.app().now() + failure_mark);
+  t_.advance_clock(1500ms);
+  EXPECT_EQ(root().pane_highlights().size(), 1u);
+  t_.advance_clock(100ms);
+  EXPECT_TRUE(root().pane_highlights().empty());
+
+  // Without a status a command never counts as failed.
+  emit(first, finished(2s, std::nullopt));
+  EXPECT_TRUE(root().pane_highlights().empty());
+}
+
+TEST_F(RootViewTest, FailureNotifiesWhenOnFailureAlwaysIsOn) {
+  config::Config config;
+  config.notifications.on_failure_always = true;
+  open(config);
+  const PaneId first = focused();
+  split(panes::Right);
+  emit(first, finished(2s, 2));
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0].body, "✗ make — exit 2 · 2.0s");
+}
+
+TEST_F(RootViewTest, ProgramNotificationsPassThroughWithTheirTarget) {
+  open();
+  const PaneId first = focused();
+  emit(first, ev::Notification{std::nullopt, "done"});
+  emit(first, ev::Notification{"build", "failed"});
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(sent_[0].title, "Zelta");
+  EXPECT_EQ(sent_[0].body, "done");
+  EXPECT_TRUE(sent_[0].target.has_value());
+  EXPECT_EQ(sent_[1].title, "build");
+  EXPECT_GT(*sent_[1].target, *sent_[0].target);
+}
+
+TEST_F(RootViewTest, NoticesBecomePlainToastsAndRevealOpensTheDrawer) {
+  config::Config config;
+  config.tree.open_on_startup = false;
+  fs::create_directories(home() / "d");
+  open(config);
+  EXPECT_FALSE(root().drawer_open());
+  emit(focused(), ev::Notice{"copied"});
+  ASSERT_EQ(root().toasts().size(), 1u);
+  EXPECT_EQ(root().toasts()[0].text, "copied");
+  EXPECT_FALSE(root().toasts()[0].sticky);
+  EXPECT_FALSE(root().toasts()[0].error);
+  // Without fading, notices are capped; the sticky error stays.
+  with_root([&](Zelta& root, ui::Window&, Zelta::Cx&) { root.push_error_toast("config error: x"); });
+  for (std::size_t i = 0; i < 2 * max_toasts; ++i) emit(focused(), ev::Notice{"n" + std::to_string(i)});
+  EXPECT_EQ(root().toasts().size(), max_toasts);
+  EXPECT_EQ(root().toasts()[0].text, "config error: x");
+  EXPECT_EQ(root().toasts().back().text, "n" + std::to_string(2 * max_toasts - 1));
+  emit(focused(), ev::RevealInTree{(home() / "d").string()});
+  EXPECT_TRUE(root().drawer_open());
+  EXPECT_EQ(root().file_tree().root, (home() / "d").string());
+}
+
+TEST_F(RootViewTest, BroadcastReachesTheTabsOtherLivePanes) {
+  open();
+  const PaneId a = focused();
+  split(panes::Right);
+  split(panes::Right);
+  const PaneId c = focused();
+  with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.toggle_broadcast(cx); });
+  type_into(c, "exit 3\n");
+  ASSERT_TRUE(t_.run_until([&] { return !pane(c).pty.has_value(); }));
+  const fs::path out = home() / "out.txt";
+  emit(a, ev::BroadcastInput{"echo $$ >> '" + out.string() + "'\n"});
+  ASSERT_TRUE(t_.run_until([&] { return fs::exists(out) && read_text(out).ends_with("\n"); }));
+  t_.run_until([] { return false; }, 300ms);
+  const std::string first_text = read_text(out);
+  EXPECT_EQ(std::count(first_text.begin(), first_text.end(), '\n'), 1) << first_text;
+  // Without broadcast nothing goes anywhere.
+  with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.toggle_broadcast(cx); });
+  emit(a, ev::BroadcastInput{"echo $$ >> '" + out.string() + "'\n"});
+  t_.run_until([] { return false; }, 300ms);
+  const std::string text = read_text(out);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+}
+
+TEST_F(RootViewTest, OneTickerRunsWhileAnyCommandRuns) {
+  open();
+  const PaneId first = focused();
+  split(panes::Right);
+  const PaneId second = focused();
+  emit(first, ev::CommandStarted{});
+  EXPECT_TRUE(root().command_ticker_active());
+  t_.advance_clock(500ms);
+  emit(second, ev::CommandStarted{});
+  emit(first, finished(1s, 0));
+  t_.advance_clock(1s);
+  EXPECT_TRUE(root().command_ticker_active());  // the second still runs
+  emit(second, finished(2s, 0));
+  t_.advance_clock(1s);
+  EXPECT_FALSE(root().command_ticker_active());
+  // A pane that ends counts as no longer running.
+  emit(first, ev::CommandStarted{});
+  emit(first, ev::ChildExited{std::nullopt});
+  t_.advance_clock(1s);
+  EXPECT_FALSE(root().command_ticker_active());
+}
+
+}  // namespace
+}  // namespace zelta::app::test

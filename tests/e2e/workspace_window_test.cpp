@@ -1,0 +1,161 @@
+// Windows and panes as a user meets them: bash in zelta on a private X
+// server with a temporary HOME. A new window starts in the focused shell's
+// directory, the window-close key closes the focused pane and with it its
+// window, "exit" ends the program with status 0, and a resized frame is
+// saved and opens the next start.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+#include "support/scoped.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zelta::test::have_program;
+using zelta::test::run_on;
+using zelta::test::TempDir;
+using zelta::test::XServer;
+using Clock = std::chrono::steady_clock;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// zelta in `work` with bash as the shell and `home` as HOME.
+zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& home, const fs::path& work,
+                                      const fs::path& scratch) {
+  zelta::test::SpawnOptions o;
+  o.argv = {ZELTA_BINARY, work.string()};
+  o.set = {{"DISPLAY", server.display()}, {"HOME", home.string()}, {"SHELL", "/bin/bash"}};
+  o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
+  o.out = scratch / "zelta.out";
+  o.err = scratch / "zelta.err";
+  return zelta::test::ChildProcess(o);
+}
+
+// The ids of the windows named exactly "zelta", oldest first.
+std::vector<std::string> windows(const std::string& display) {
+  std::string out;
+  run_on(display, {"xdotool", "search", "--name", "^zelta$"}, &out);
+  std::vector<std::string> ids;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) ids.push_back(line);
+  return ids;
+}
+
+void type_line(const std::string& display, const std::string& window, const std::string& text) {
+  ASSERT_EQ(run_on(display, {"xdotool", "type", "--window", window, text}), 0);
+  ASSERT_EQ(run_on(display, {"xdotool", "key", "--window", window, "Return"}), 0);
+}
+
+std::optional<std::pair<int, int>> window_size(const std::string& display, const std::string& window) {
+  std::string out;
+  if (run_on(display, {"xdotool", "getwindowgeometry", "--shell", window}, &out) != 0) return std::nullopt;
+  auto value = [&](const std::string& name) {
+    const std::size_t at = out.find(name + "=");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
+  };
+  return std::pair{value("WIDTH"), value("HEIGHT")};
+}
+
+// The numbers of window.txt.
+std::vector<float> saved_numbers(const fs::path& home) {
+  std::istringstream in(slurp(home / ".cache/zelta/window.txt"));
+  std::vector<float> numbers;
+  for (float v; in >> v;) numbers.push_back(v);
+  return numbers;
+}
+
+TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame) {
+  if (!have_program("Xvfb") || !have_program("xdotool") || !have_program("bash"))
+    GTEST_SKIP() << "needs Xvfb, xdotool and bash";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  const std::string& display = server.display();
+  TempDir home, work, scratch;
+  auto zelta = start_zelta(server, home.path(), work.path(), scratch.path());
+  ASSERT_TRUE(zelta.started());
+  auto err = [&] { return slurp(scratch.path() / "zelta.err"); };
+  ASSERT_TRUE(poll_until([&] { return windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
+  const std::string first = windows(display)[0];
+
+  // After cd, the pane learns the directory from the shell's next output.
+  type_line(display, first, "mkdir sub && cd sub && echo ready > ../ready.txt");
+  ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "ready.txt") == "ready\n"; }, std::chrono::seconds(60)))
+      << err();
+  // The prompt after one more command is output the pane has surely seen
+  // the directory with; the wait covers a busy machine's UI thread.
+  type_line(display, first, "echo again > ../again.txt");
+  ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "again.txt") == "again\n"; }, std::chrono::seconds(60)))
+      << err();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(run_on(display, {"xdotool", "key", "--window", first, "ctrl+shift+n"}), 0);
+  ASSERT_TRUE(poll_until([&] { return windows(display).size() == 2; }, std::chrono::seconds(60))) << err();
+  std::string second;
+  for (const std::string& id : windows(display))
+    if (id != first) second = id;
+  ASSERT_FALSE(second.empty());
+  const fs::path where = work.path() / "where.txt";
+  type_line(display, second, "pwd > '" + where.string() + "'");
+  ASSERT_TRUE(poll_until([&] { return slurp(where).ends_with("\n"); }, std::chrono::seconds(60))) << err();
+  EXPECT_EQ(fs::canonical(slurp(where).substr(0, slurp(where).size() - 1)), fs::canonical(work.path() / "sub"));
+
+  // The close key closes the new window's only pane, and so the window.
+  // Typed to the focused window: given the window, xdotool fails on the
+  // closed window before it releases the keys, and the held keys repeat
+  // into the next window.
+  ASSERT_EQ(run_on(display, {"xdotool", "windowfocus", "--sync", second}), 0);
+  ASSERT_EQ(run_on(display, {"xdotool", "key", "ctrl+shift+w"}), 0);
+  ASSERT_TRUE(poll_until([&] { return windows(display).size() == 1; }, std::chrono::seconds(30))) << err();
+  EXPECT_EQ(windows(display)[0], first);
+  EXPECT_TRUE(zelta.running());
+
+  // A resized frame is written within about a second.
+  ASSERT_EQ(run_on(display, {"xdotool", "windowsize", first, "900", "650"}), 0);
+  ASSERT_TRUE(poll_until([&] {
+    const auto n = saved_numbers(home.path());
+    return n.size() == 4 && n[2] == 900 && n[3] == 650;
+  }, std::chrono::seconds(30))) << slurp(home.path() / ".cache/zelta/window.txt");
+
+  // exit in the last pane ends the program with status 0.
+  type_line(display, first, "exit");
+  EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << err();
+
+  // The next start opens at the saved frame.
+  auto again = start_zelta(server, home.path(), work.path(), scratch.path());
+  ASSERT_TRUE(again.started());
+  ASSERT_TRUE(poll_until([&] { return windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
+  const std::string reopened = windows(display)[0];
+  EXPECT_EQ(window_size(display, reopened), (std::pair{900, 650}));
+  run_on(display, {"xdotool", "key", "--window", reopened, "ctrl+shift+q"});
+  EXPECT_EQ(again.wait_exit(std::chrono::seconds(30)), 0) << err();
+}
+
+}  // namespace
