@@ -45,12 +45,13 @@ SceneAtlases atlases_for(TextShaper& shaper) {
 Result<void> App::attach_renderer(Window& window) {
   const std::optional<NativeSurface> surface = window.platform_->native_surface();
   if (!surface) return {};  // nothing to present to (headless)
-  if (surface->kind != NativeSurface::Kind::Xcb)
-    return "cannot present to this kind of window surface";
   if (auto made = ensure_gpu(gpu_); !made) return made;
-  auto renderer = WindowRenderer::create(
-      gpu_, XcbWindowHandle{surface->display, static_cast<std::uint32_t>(surface->window)},
-      device_size(window));
+  auto renderer =
+      surface->kind == NativeSurface::Kind::Wayland
+          ? WindowRenderer::create(gpu_, WaylandWindowHandle{surface->display, reinterpret_cast<void*>(surface->window)},
+                                   device_size(window))
+          : WindowRenderer::create(gpu_, XcbWindowHandle{surface->display, static_cast<std::uint32_t>(surface->window)},
+                                   device_size(window));
   if (!renderer) return renderer.error();
   window.renderer_ = std::move(renderer.value());
   return {};
