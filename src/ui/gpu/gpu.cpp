@@ -54,7 +54,7 @@ Result<void> open_loader(Gpu::State& s, const std::string& name) {
   return {};
 }
 
-Result<void> create_instance(Gpu::State& s) {
+Result<void> create_instance(Gpu::State& s, bool wayland) {
   std::uint32_t count = 0;
   s.vk.vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
   std::vector<VkExtensionProperties> available(count);
@@ -62,7 +62,7 @@ Result<void> create_instance(Gpu::State& s) {
   std::vector<const char*> extensions;
   if (has_extension(available, VK_KHR_SURFACE_EXTENSION_NAME)) {
     s.has_xcb_surface = has_extension(available, VK_KHR_XCB_SURFACE_EXTENSION_NAME);
-    s.has_wayland_surface = has_extension(available, VK_KHR_WAYLAND_SURFACE_EXTENSION_NAME);
+    s.has_wayland_surface = wayland && has_extension(available, VK_KHR_WAYLAND_SURFACE_EXTENSION_NAME);
     if (s.has_xcb_surface || s.has_wayland_surface) extensions.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
     if (s.has_xcb_surface) extensions.push_back(VK_KHR_XCB_SURFACE_EXTENSION_NAME);
     if (s.has_wayland_surface) extensions.push_back(VK_KHR_WAYLAND_SURFACE_EXTENSION_NAME);
@@ -525,7 +525,7 @@ Gpu::~Gpu() = default;
 Result<std::shared_ptr<Gpu>> Gpu::create(GpuOptions options) {
   auto state = std::make_unique<State>();
   Result<void> made = open_loader(*state, options.loader);
-  if (made) made = create_instance(*state);
+  if (made) made = create_instance(*state, options.wayland_surfaces);
   if (made) made = choose_device(*state);
   if (made) made = create_device(*state);
   if (made) made = create_shared_objects(*state);

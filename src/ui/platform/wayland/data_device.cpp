@@ -39,6 +39,61 @@ constexpr const char* uri_list = "text/uri-list";
 
 State& state_of(void* data) { return *static_cast<State*>(data); }
 
+// Our sources offer this type too, so a selection event tells whether the
+// selection is still ours: a compositor may refuse to take a source (a
+// stale serial) without cancelling it. The process id tells two Zelta
+// instances apart.
+const std::string& own_marker() {
+  static const std::string marker = "application/x-zelta-source-" + std::to_string(::getpid());
+  return marker;
+}
+
+// Whether the selection the compositor announces is still ours. Until it
+// first shows ours, older announcements (sent before it took our request)
+// change nothing; after that, anything else means another program took it.
+template <class Source, class Destroy>
+void follow_selection(State& s, void* offer, Source*& source, std::optional<OwnedSelection>& owned, Destroy destroy) {
+  if (!owned) return;
+  auto it = offer != nullptr ? s.offers.find(offer) : s.offers.end();
+  if (it != s.offers.end() && it->second->has(own_marker())) {
+    owned->pending = false;
+    return;
+  }
+  if (owned->pending) return;
+  if (owned->check != nullptr) wl_callback_destroy(owned->check);
+  owned.reset();
+  if (source != nullptr) destroy(source);
+  source = nullptr;
+}
+
+// The round trip after a request to take a selection: a compositor that
+// took it has shown it as ours by now; one that did not (a stale serial)
+// may never say so.
+template <bool primary>
+void on_selection_checked(void* data, wl_callback* callback, std::uint32_t) {
+  State& s = *static_cast<State*>(data);
+  wl_callback_destroy(callback);
+  auto& owned = primary ? s.primary_owned : s.clipboard_owned;
+  if (!owned || owned->check != callback) return;
+  owned->check = nullptr;
+  if (!owned->pending) return;
+  owned.reset();
+  if constexpr (primary) {
+    if (s.primary_source != nullptr) zwp_primary_selection_source_v1_destroy(s.primary_source);
+    s.primary_source = nullptr;
+  } else {
+    if (s.clipboard_source != nullptr) wl_data_source_destroy(s.clipboard_source);
+    s.clipboard_source = nullptr;
+  }
+}
+
+const wl_callback_listener clipboard_check_listener = {.done = on_selection_checked<false>};
+const wl_callback_listener primary_check_listener = {.done = on_selection_checked<true>};
+
+void drop_check(std::optional<OwnedSelection>& owned) {
+  if (owned && owned->check != nullptr) wl_callback_destroy(owned->check);
+}
+
 void note_type(State& s, void* offer, const char* mime) {
   auto it = s.offers.find(offer);
   if (it == s.offers.end() || mime == nullptr) return;
@@ -225,6 +280,7 @@ const wl_data_device_listener data_device_listener = {
       State& s = state_of(data);
       if (s.clipboard_offer != offer && s.clipboard_offer != s.drag_offer) destroy_data_offer(s, s.clipboard_offer);
       s.clipboard_offer = offer;
+      follow_selection(s, offer, s.clipboard_source, s.clipboard_owned, wl_data_source_destroy);
     },
 };
 
@@ -238,6 +294,7 @@ const zwp_primary_selection_device_v1_listener primary_device_listener = {
       State& s = state_of(data);
       if (s.primary_offer != offer) destroy_primary_offer(s, s.primary_offer);
       s.primary_offer = offer;
+      follow_selection(s, offer, s.primary_source, s.primary_owned, zwp_primary_selection_source_v1_destroy);
     },
 };
 
@@ -259,6 +316,7 @@ const wl_data_source_listener data_source_listener = {
       State& s = state_of(data);
       if (s.clipboard_source == source) {
         s.clipboard_source = nullptr;
+        drop_check(s.clipboard_owned);
         s.clipboard_owned.reset();
       }
       wl_data_source_destroy(source);
@@ -276,6 +334,7 @@ const zwp_primary_selection_source_v1_listener primary_source_listener = {
       State& s = state_of(data);
       if (s.primary_source == source) {
         s.primary_source = nullptr;
+        drop_check(s.primary_owned);
         s.primary_owned.reset();
       }
       zwp_primary_selection_source_v1_destroy(source);
@@ -293,6 +352,7 @@ std::vector<std::string> types_of(const ClipboardItem& item) {
     }
   }
   if (text || types.empty()) types.insert(types.begin(), std::begin(text_types), std::end(text_types));
+  types.push_back(own_marker());
   return types;
 }
 
@@ -320,6 +380,8 @@ void release_data_devices(State& s) {
   if (s.primary_source != nullptr) zwp_primary_selection_source_v1_destroy(s.primary_source);
   s.clipboard_source = nullptr;
   s.primary_source = nullptr;
+  drop_check(s.clipboard_owned);
+  drop_check(s.primary_owned);
   s.clipboard_owned.reset();
   s.primary_owned.reset();
   if (s.data_device != nullptr) {
@@ -369,7 +431,10 @@ void own_selection(State& s, bool primary, ClipboardItem item) {
     zwp_primary_selection_device_v1_set_selection(s.primary_device, source, s.serial);
     if (s.primary_source != nullptr) zwp_primary_selection_source_v1_destroy(s.primary_source);
     s.primary_source = source;
+    drop_check(s.primary_owned);
     s.primary_owned = OwnedSelection{std::move(item)};
+    s.primary_owned->check = wl_display_sync(s.display);
+    wl_callback_add_listener(s.primary_owned->check, &primary_check_listener, &s);
   } else {
     if (s.data_device == nullptr) return;
     wl_data_source* source = wl_data_device_manager_create_data_source(s.data_devices);
@@ -378,7 +443,10 @@ void own_selection(State& s, bool primary, ClipboardItem item) {
     wl_data_device_set_selection(s.data_device, source, s.serial);
     if (s.clipboard_source != nullptr) wl_data_source_destroy(s.clipboard_source);
     s.clipboard_source = source;
+    drop_check(s.clipboard_owned);
     s.clipboard_owned = OwnedSelection{std::move(item)};
+    s.clipboard_owned->check = wl_display_sync(s.display);
+    wl_callback_add_listener(s.clipboard_owned->check, &clipboard_check_listener, &s);
   }
   wl_display_flush(s.display);
 }

@@ -26,7 +26,10 @@ class WaylandWindow;
 
 namespace ui::wl {
 
+struct State;
+
 struct Output {
+  State* state = nullptr;
   wl_output* output = nullptr;
   std::uint32_t name = 0;
   std::int32_t scale = 1;
@@ -38,6 +41,10 @@ struct Output {
 // program takes the selection.
 struct OwnedSelection {
   ClipboardItem item;
+  // Set until the compositor shows the selection as ours, or a round trip
+  // after asking shows it refused.
+  bool pending = true;
+  wl_callback* check = nullptr;
 };
 
 // An offer from another program (or from us): its mime types as they

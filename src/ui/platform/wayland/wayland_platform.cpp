@@ -66,7 +66,10 @@ const wl_output_listener output_listener = {
         output_of(data)->height = std::max(height, 0);
       }
     },
-    .done = [](void*, wl_output*) {},
+    // A scale takes effect with the output's done: windows on it follow.
+    .done = [](void* data, wl_output*) {
+      for_each_window(*output_of(data)->state, [](WaylandWindow& w) { w.outputs_changed(); });
+    },
     .scale = [](void* data, wl_output*, std::int32_t factor) {
       output_of(data)->scale = wl::clamp_output_scale(factor);
     },
@@ -114,6 +117,7 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
     s.activation = bind<xdg_activation_v1>(registry, name, &xdg_activation_v1_interface, version, 1);
   } else if (i == wl_output_interface.name) {
     auto out = std::make_unique<wl::Output>();
+    out->state = &s;
     out->name = name;
     out->output = bind<wl_output>(registry, name, &wl_output_interface, version, output_version);
     wl_output_add_listener(out->output, &output_listener, out.get());
