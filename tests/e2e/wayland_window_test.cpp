@@ -103,11 +103,12 @@ bool have_sway_tools() {
   return true;
 }
 
-// Types text and then presses Return; the leading shift absorbs the key
-// that can be lost right after wtype uploads its keymap.
+// Types text and then presses Return. Each wtype brings a keyboard to the
+// seat (there is none otherwise), and a client only hears keys once it has
+// set up its keyboard for it: wtype waits a moment first, then a shift
+// absorbs the key that can be lost right after its keymap upload.
 void type_line(const WaylandCompositor& compositor, const std::string& text) {
-  ASSERT_EQ(compositor.run({"wtype", "-M", "shift", "-m", "shift", text}), 0);
-  ASSERT_EQ(compositor.run({"wtype", "-M", "shift", "-m", "shift", "-k", "Return"}), 0);
+  ASSERT_EQ(compositor.run({"wtype", "-s", "1000", "-M", "shift", "-m", "shift", text, "-k", "Return"}), 0);
 }
 
 TEST(WaylandProgram, TypedCommandRunsResizeReachesTheShellAndKillEndsCleanly) {
@@ -142,11 +143,12 @@ TEST(WaylandProgram, TypedCommandRunsResizeReachesTheShellAndKillEndsCleanly) {
   const bool shown = poll_until([&] {
     if (sway.run({"grim", "-t", "ppm", shot.string()}) != 0) return false;
     image = read_ppm(shot);
-    return image && text_pixels(30, 75) > 20;
+    // The first frames may come before the window has its tile's size.
+    return image && text_pixels(30, 75) > 20 &&
+           near(image->at(image->width - 40, image->height - 40), rgb_of(theme.background), 2);
   }, 30s);
   ASSERT_TRUE(image.has_value()) << "no screenshot";
-  EXPECT_TRUE(shown) << "no text in the prompt rows";
-  EXPECT_TRUE(near(image->at(image->width - 40, image->height - 40), rgb_of(theme.background), 2));
+  EXPECT_TRUE(shown) << "no text in the prompt rows, or no background in the corner";
 
   type_line(sway, "echo $((6*7)) > out.txt");
   const fs::path out = work.path() / "out.txt";

@@ -185,10 +185,13 @@ TEST_F(WaylandWindowTest, TypedKeysArriveWithNamesTextAndModifiers) {
   auto w = open(rec);
   ASSERT_TRUE(w);
   ASSERT_TRUE(pump_until(*platform_, [&] { return w->is_active(); }));
-  // The first key after wtype's keymap upload can be lost: a shift press
-  // and release go first.
-  ASSERT_EQ(run_pumping({"wtype", "-M", "shift", "-m", "shift", "aZ ="}), 0);
-  ASSERT_EQ(run_pumping({"wtype", "-M", "shift", "-m", "shift", "-M", "ctrl", "c", "-m", "ctrl", "-k", "Return"}), 0);
+  // Each wtype brings a keyboard to the seat, which the client sets up
+  // before it hears keys: wtype waits a moment, and the first key after its
+  // keymap upload can be lost, so a shift press and release go first.
+  ASSERT_EQ(run_pumping({"wtype", "-s", "500", "-M", "shift", "-m", "shift", "aZ ="}), 0);
+  ASSERT_EQ(run_pumping({"wtype", "-s", "500", "-M", "shift", "-m", "shift", "-M", "ctrl", "c", "-m", "ctrl", "-k",
+                         "Return"}),
+            0);
   ASSERT_TRUE(pump_until(*platform_, [&] { return rec.keys_down().size() >= 6; }))
       << rec.keys_down().size() << " keys, " << rec.inputs.size() << " inputs";
   const auto keys = rec.keys_down();
@@ -211,12 +214,17 @@ TEST_F(WaylandWindowTest, ResizeAndOutputScaleComeFromTheCompositor) {
   // Floating first, so the size asked for is the window's own.
   ASSERT_EQ(compositor_->run({"swaymsg", "[app_id=zelta.test] floating enable"}), 0);
   ASSERT_TRUE(pump_until(*platform_, [&] { return rec.bounds_changes > 0; }));
-  ASSERT_EQ(compositor_->run({"swaymsg", "[app_id=zelta.test] resize set 600 400"}), 0);
   // The size sway sets is the container's; the title bar and borders take
-  // some of it.
+  // some of it. A resize sway takes while it still applies the floating
+  // change can be undone by it: ask again until it holds.
   auto near = [](float a, float b) { return a <= b && a > b - 40; };
-  EXPECT_TRUE(pump_until(*platform_, [&] { return near(w->bounds().size.width, 600) && near(w->bounds().size.height, 400); }))
-      << w->bounds().size.width << "x" << w->bounds().size.height;
+  bool resized = false;
+  for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
+    ASSERT_EQ(compositor_->run({"swaymsg", "[app_id=zelta.test] resize set 600 400"}), 0);
+    resized = pump_until(*platform_, [&] { return near(w->bounds().size.width, 600) && near(w->bounds().size.height, 400); },
+                         3s);
+  }
+  EXPECT_TRUE(resized) << w->bounds().size.width << "x" << w->bounds().size.height;
   EXPECT_GT(rec.bounds_changes, 0);
 
   ASSERT_EQ(compositor_->run({"swaymsg", "output HEADLESS-1 scale 2"}), 0);
@@ -257,7 +265,7 @@ TEST_F(WaylandWindowTest, ClipboardAndPrimaryBothWaysIncludingALargeText) {
     SCOPED_TRACE(c.name);
     // Taking a selection needs the serial of an input event newer than the
     // selection's, as when a user copies: a key press gives one.
-    ASSERT_EQ(run_pumping({"wtype", "-M", "shift", "-m", "shift"}), 0);
+    ASSERT_EQ(run_pumping({"wtype", "-s", "500", "-M", "shift", "-m", "shift"}), 0);
     // Ours, read by another program and by ourselves (from memory).
     if (c.primary)
       platform_->write_primary(c.text);
