@@ -1,5 +1,6 @@
 #include "ui/platform/wayland/keymap_reader.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,11 @@ namespace ui::wl {
 
 std::optional<std::string> read_keymap(int fd, std::uint32_t size) {
   if (fd < 0 || size == 0 || size > max_keymap_bytes) return std::nullopt;
+  // A size larger than the file costs no more than the file.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) < size)
+    size = static_cast<std::uint32_t>(st.st_size);
+  if (size == 0) return std::nullopt;
   std::string text(size, '\0');
   std::size_t got = 0;
   while (got < size) {
