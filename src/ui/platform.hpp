@@ -142,10 +142,10 @@ class Platform {
   virtual void activate() = 0;
 };
 
-// Auto picks X11 when DISPLAY is set and not empty (Wayland first once its
-// back end is built in), else Wayland when WAYLAND_DISPLAY is, which then
-// explains that it cannot open windows, else Headless. A headless platform chosen this way opens
-// no windows: open_window fails with the reason.
+// Auto picks Wayland when WAYLAND_DISPLAY is set and not empty, else X11
+// when DISPLAY is, else Headless. Wayland that cannot be loaded or reached
+// falls back to X11 when DISPLAY is set. A headless platform chosen this
+// way opens no windows: open_window fails with the reason.
 Backend choose_backend(Backend requested);
 std::unique_ptr<Platform> make_platform(Backend backend);
 

@@ -25,9 +25,11 @@ SizePx device_size(const Window& window) {
 }
 
 // The App's one device, made on first use and again after a loss.
-Result<void> ensure_gpu(std::shared_ptr<Gpu>& gpu) {
+Result<void> ensure_gpu(std::shared_ptr<Gpu>& gpu, const Platform& platform) {
   if (gpu && !gpu->is_lost()) return {};
-  auto made = Gpu::create();
+  GpuOptions options;
+  options.wayland_surfaces = platform.name() == "wayland";
+  auto made = Gpu::create(options);
   if (!made) return made.error();
   gpu = std::move(made.value());
   return {};
@@ -45,19 +47,20 @@ SceneAtlases atlases_for(TextShaper& shaper) {
 Result<void> App::attach_renderer(Window& window) {
   const std::optional<NativeSurface> surface = window.platform_->native_surface();
   if (!surface) return {};  // nothing to present to (headless)
-  if (surface->kind != NativeSurface::Kind::Xcb)
-    return "cannot present to this kind of window surface";
-  if (auto made = ensure_gpu(gpu_); !made) return made;
-  auto renderer = WindowRenderer::create(
-      gpu_, XcbWindowHandle{surface->display, static_cast<std::uint32_t>(surface->window)},
-      device_size(window));
+  if (auto made = ensure_gpu(gpu_, *platform_); !made) return made;
+  auto renderer =
+      surface->kind == NativeSurface::Kind::Wayland
+          ? WindowRenderer::create(gpu_, WaylandWindowHandle{surface->display, reinterpret_cast<void*>(surface->window)},
+                                   device_size(window))
+          : WindowRenderer::create(gpu_, XcbWindowHandle{surface->display, static_cast<std::uint32_t>(surface->window)},
+                                   device_size(window));
   if (!renderer) return renderer.error();
   window.renderer_ = std::move(renderer.value());
   return {};
 }
 
 std::optional<Size> App::largest_window_size() {
-  if (!platform_->presents() || !ensure_gpu(gpu_)) return std::nullopt;
+  if (!platform_->presents() || !ensure_gpu(gpu_, *platform_)) return std::nullopt;
   const float scale = platform_->scale_factor();
   if (!(scale > 0)) return std::nullopt;
   // Rounded down, so the window's size in device pixels stays within it.

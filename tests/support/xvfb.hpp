@@ -37,13 +37,15 @@ inline bool have_program(const std::string& name) {
   return false;
 }
 
-// Starts a program with DISPLAY set; its process id, or -1. The output goes
-// to `out_fd` when it is not -1.
+// Starts a program with DISPLAY set (and no WAYLAND_DISPLAY, so programs
+// that pick their window system open on this server); its process id, or
+// -1. The output goes to `out_fd` when it is not -1.
 inline pid_t start_on(const std::string& display, const std::vector<std::string>& argv,
                       int out_fd = -1) {
   std::vector<std::string> env_store;
   for (char** e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env_store.emplace_back(*e);
+    if (std::string_view(*e).rfind("DISPLAY=", 0) != 0 && std::string_view(*e).rfind("WAYLAND_DISPLAY=", 0) != 0)
+      env_store.emplace_back(*e);
   env_store.push_back("DISPLAY=" + display);
   std::vector<char*> env, args;
   for (auto& e : env_store) env.push_back(e.data());

@@ -67,7 +67,7 @@ TEST(Windows, BackendComesFromTheEnvironment) {
     ui::Backend expected;
   };
   const Case cases[] = {
-      {"wayland-0", ":0", ui::Backend::X11},  // until a Wayland back end is built in
+      {"wayland-0", ":0", ui::Backend::Wayland},
       {"wayland-0", nullptr, ui::Backend::Wayland},
       {"", ":0", ui::Backend::X11},
       {nullptr, ":1", ui::Backend::X11},

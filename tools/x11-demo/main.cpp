@@ -1,7 +1,7 @@
 // x11-demo: a window with a line of text on a coloured background that
 // shows the last characters typed into it. Every key's text is appended to
 // the output file as it arrives; ctrl-c puts a fixed text on the clipboard
-// and ctrl-v appends the clipboard's text to the output file, so a test
+// and the primary selection, and ctrl-v appends the clipboard's text to the output file, so a test
 // that drives the window from outside can read back what arrived.
 //
 //   x11-demo <output-file>
@@ -81,6 +81,7 @@ class Demo {
         }))
         .on_action<CopyText>([](const CopyText&, ui::Window&, ui::App& app) {
           app.write_clipboard(ui::ClipboardItem::text(std::string(copied_text)));
+          app.write_primary(std::string(copied_text));
         })
         .on_action<PasteText>(cx.listener([](Demo& d, const PasteText&, ui::Window&,
                                              ui::Context<Demo>& cx) {
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  ui::Application application = ui::Application::create(ui::Backend::X11);
+  // Wayland or X11, as the environment says.
+  ui::Application application = ui::Application::create(ui::Backend::Auto);
   std::string error;
   application.run([&](ui::App& cx) {
     cx.on_window_closed([](ui::WindowId, ui::App& app) { app.quit(); }).detach();

@@ -54,16 +54,18 @@ Result<void> open_loader(Gpu::State& s, const std::string& name) {
   return {};
 }
 
-Result<void> create_instance(Gpu::State& s) {
+Result<void> create_instance(Gpu::State& s, bool wayland) {
   std::uint32_t count = 0;
   s.vk.vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
   std::vector<VkExtensionProperties> available(count);
   s.vk.vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data());
   std::vector<const char*> extensions;
-  if (has_extension(available, VK_KHR_SURFACE_EXTENSION_NAME) &&
-      has_extension(available, VK_KHR_XCB_SURFACE_EXTENSION_NAME)) {
-    extensions = {VK_KHR_SURFACE_EXTENSION_NAME, VK_KHR_XCB_SURFACE_EXTENSION_NAME};
-    s.has_xcb_surface = true;
+  if (has_extension(available, VK_KHR_SURFACE_EXTENSION_NAME)) {
+    s.has_xcb_surface = has_extension(available, VK_KHR_XCB_SURFACE_EXTENSION_NAME);
+    s.has_wayland_surface = wayland && has_extension(available, VK_KHR_WAYLAND_SURFACE_EXTENSION_NAME);
+    if (s.has_xcb_surface || s.has_wayland_surface) extensions.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
+    if (s.has_xcb_surface) extensions.push_back(VK_KHR_XCB_SURFACE_EXTENSION_NAME);
+    if (s.has_wayland_surface) extensions.push_back(VK_KHR_WAYLAND_SURFACE_EXTENSION_NAME);
   }
 
   auto app = vk::make<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
@@ -129,10 +131,10 @@ Result<void> create_device(Gpu::State& s) {
   std::vector<VkExtensionProperties> available(count);
   s.vk.vkEnumerateDeviceExtensionProperties(s.physical, nullptr, &count, available.data());
   std::vector<const char*> extensions;
-  if (s.has_xcb_surface && has_extension(available, VK_KHR_SWAPCHAIN_EXTENSION_NAME))
+  if ((s.has_xcb_surface || s.has_wayland_surface) && has_extension(available, VK_KHR_SWAPCHAIN_EXTENSION_NAME))
     extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
   else
-    s.has_xcb_surface = false;  // nothing to present with
+    s.has_xcb_surface = s.has_wayland_surface = false;  // nothing to present with
 
   const float priority = 1;
   auto queue = vk::make<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
@@ -523,7 +525,7 @@ Gpu::~Gpu() = default;
 Result<std::shared_ptr<Gpu>> Gpu::create(GpuOptions options) {
   auto state = std::make_unique<State>();
   Result<void> made = open_loader(*state, options.loader);
-  if (made) made = create_instance(*state);
+  if (made) made = create_instance(*state, options.wayland_surfaces);
   if (made) made = choose_device(*state);
   if (made) made = create_device(*state);
   if (made) made = create_shared_objects(*state);

@@ -22,6 +22,9 @@ namespace ui {
 
 struct GpuOptions {
   std::string loader = "libvulkan.so.1";
+  // Present to Wayland surfaces too. Off unless needed: with it, a driver
+  // layer may connect to the compositor to choose the device.
+  bool wayland_surfaces = false;
 };
 
 class Gpu {

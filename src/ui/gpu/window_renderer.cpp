@@ -1,5 +1,5 @@
 // The swapchain on a window surface: creation in one place per window
-// system (only xcb so far), rebuilds on resize and out-of-date surfaces.
+// system (xcb, Wayland), rebuilds on resize and out-of-date surfaces.
 
 #include "ui/gpu/window_renderer.hpp"
 
@@ -183,6 +183,27 @@ VkResult create_surface(Gpu::State& s, XcbWindowHandle window, VkSurfaceKHR& out
   return s.vk.vkCreateXcbSurfaceKHR(s.instance, &info, nullptr, &out);
 }
 
+VkResult create_surface(Gpu::State& s, WaylandWindowHandle window, VkSurfaceKHR& out) {
+  auto info = vk::make<VkWaylandSurfaceCreateInfoKHR>(VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR);
+  info.display = static_cast<wl_display*>(window.display);
+  info.surface = static_cast<wl_surface*>(window.surface);
+  return s.vk.vkCreateWaylandSurfaceKHR(s.instance, &info, nullptr, &out);
+}
+
+std::optional<std::string> unusable(Gpu::State& s, XcbWindowHandle window) {
+  if (!s.has_xcb_surface || !s.vk.vkCreateXcbSurfaceKHR)
+    return "the Vulkan driver cannot draw to X11 windows (no VK_KHR_xcb_surface)";
+  if (!window.connection || !window.window) return "no X11 window to draw to";
+  return std::nullopt;
+}
+
+std::optional<std::string> unusable(Gpu::State& s, WaylandWindowHandle window) {
+  if (!s.has_wayland_surface || !s.vk.vkCreateWaylandSurfaceKHR)
+    return "the Vulkan driver cannot draw to Wayland windows (no VK_KHR_wayland_surface)";
+  if (!window.display || !window.surface) return "no Wayland surface to draw to";
+  return std::nullopt;
+}
+
 }  // namespace
 
 WindowRenderer::WindowRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -190,13 +211,22 @@ WindowRenderer::~WindowRenderer() = default;
 
 Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create(std::shared_ptr<Gpu> gpu,
                                                                XcbWindowHandle window, SizePx size) {
+  return create_on(std::move(gpu), window, size);
+}
+
+Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create(std::shared_ptr<Gpu> gpu,
+                                                               WaylandWindowHandle window, SizePx size) {
+  return create_on(std::move(gpu), window, size);
+}
+
+template <class Handle>
+Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create_on(std::shared_ptr<Gpu> gpu, Handle window,
+                                                                  SizePx size) {
   using R = Result<std::unique_ptr<WindowRenderer>>;
   if (!gpu) return R::failure("no Vulkan device");
   if (gpu->is_lost()) return R::failure("the Vulkan device was lost");
   Gpu::State& s = gpu->state();
-  if (!s.has_xcb_surface || !s.vk.vkCreateXcbSurfaceKHR)
-    return R::failure("the Vulkan driver cannot draw to X11 windows (no VK_KHR_xcb_surface)");
-  if (!window.connection || !window.window) return R::failure("no X11 window to draw to");
+  if (auto why = unusable(s, window)) return R::failure(std::move(*why));
 
   auto state = std::make_unique<State>();
   state->gpu = std::move(gpu);

@@ -22,6 +22,12 @@ struct XcbWindowHandle {
   std::uint32_t window = 0;
 };
 
+// A Wayland surface: the wl_display* and the wl_surface*.
+struct WaylandWindowHandle {
+  void* display = nullptr;
+  void* surface = nullptr;
+};
+
 enum class PresentStatus : std::uint8_t {
   Presented,
   Skipped,     // nothing shown (zero-sized window, surface out of date): draw again next frame
@@ -33,6 +39,8 @@ class WindowRenderer {
   // `size` is the window's size in device pixels.
   static Result<std::unique_ptr<WindowRenderer>> create(std::shared_ptr<Gpu> gpu,
                                                         XcbWindowHandle window, SizePx size);
+  static Result<std::unique_ptr<WindowRenderer>> create(std::shared_ptr<Gpu> gpu,
+                                                        WaylandWindowHandle window, SizePx size);
   ~WindowRenderer();
 
   // The window's new size in device pixels; the swapchain follows on the
@@ -47,6 +55,8 @@ class WindowRenderer {
 
  private:
   explicit WindowRenderer(std::unique_ptr<State> state);
+  template <class Handle>
+  static Result<std::unique_ptr<WindowRenderer>> create_on(std::shared_ptr<Gpu> gpu, Handle window, SizePx size);
   std::unique_ptr<State> state_;
 };
 

@@ -64,6 +64,7 @@ struct Gpu::State {
   vk::Functions vk;
   VkInstance instance = VK_NULL_HANDLE;
   bool has_xcb_surface = false;
+  bool has_wayland_surface = false;
   VkPhysicalDevice physical = VK_NULL_HANDLE;
   VkPhysicalDeviceProperties properties{};
   VkPhysicalDeviceMemoryProperties memory{};

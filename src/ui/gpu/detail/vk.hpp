@@ -8,6 +8,7 @@
 
 #define VK_NO_PROTOTYPES
 #define VK_USE_PLATFORM_XCB_KHR
+#define VK_USE_PLATFORM_WAYLAND_KHR
 #include <vulkan/vulkan.h>
 
 #include <string>
@@ -32,7 +33,8 @@ namespace ui::vk {
   X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR)  \
   X(vkGetPhysicalDeviceSurfaceFormatsKHR)       \
   X(vkGetPhysicalDeviceSurfacePresentModesKHR)  \
-  X(vkCreateXcbSurfaceKHR)
+  X(vkCreateXcbSurfaceKHR)                      \
+  X(vkCreateWaylandSurfaceKHR)
 
 #define ZELTA_VK_DEVICE_FUNCTIONS(X)  \
   X(vkDestroyDevice)                  \

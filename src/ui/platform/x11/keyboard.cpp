@@ -14,16 +14,6 @@
 namespace ui::x11 {
 namespace {
 
-// The locale whose compose table applies: what the C library would pick for
-// LC_CTYPE, without calling setlocale (the program owns that).
-const char* ctype_locale() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return v;
-  }
-  return "C";
-}
-
 bool select_xkb_events(xcb_connection_t* conn, std::int32_t device) {
   const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
                                XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
@@ -63,6 +53,7 @@ Result<std::unique_ptr<Keyboard>> Keyboard::create(xcb_connection_t* conn, const
     return R::failure("the X server has no usable XKB extension");
   kb->device_ = xkb_x11_get_core_keyboard_device_id(conn);
   kb->context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (kb->context_ != nullptr) kb->keys_ = std::make_unique<xkb::Keys>(kb->context_);
   if (kb->device_ < 0 || kb->context_ == nullptr || !kb->load_keymap())
     return R::failure("cannot read the keyboard map from the X server");
   // The watcher listens first, so it hears every announcement this
@@ -77,18 +68,11 @@ Result<std::unique_ptr<Keyboard>> Keyboard::create(xcb_connection_t* conn, const
       xcb_xkb_per_client_flags(conn, static_cast<xcb_xkb_device_spec_t>(kb->device_), detectable,
                                detectable, 0, 0, 0),
       nullptr));
-  kb->compose_table_ =
-      xkb_compose_table_new_from_locale(kb->context_, ctype_locale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
-  if (kb->compose_table_ != nullptr)
-    kb->compose_ = xkb_compose_state_new(kb->compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
   return kb;
 }
 
 Keyboard::~Keyboard() {
-  xkb_compose_state_unref(compose_);
-  xkb_compose_table_unref(compose_table_);
-  xkb_state_unref(state_);
-  xkb_keymap_unref(keymap_);
+  keys_.reset();
   xkb_context_unref(context_);
 }
 
@@ -102,27 +86,17 @@ bool Keyboard::load_keymap(const xcb_generic_event_t* announcement) {
   if (keymap == nullptr)
     keymap = xkb_x11_keymap_new_from_device(context_, conn_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (keymap == nullptr) return false;
-  xkb_state* state = state_ != nullptr ? xkb_state_new(keymap)
-                                       : xkb_x11_state_new_from_device(keymap, conn_, device_);
+  // Likewise the state the server has now may already hold modifiers of
+  // keys still queued for us: a reload keeps the state the events so far
+  // gave (Keys::set_keymap), and the state events queued after this one
+  // bring it up to date in order.
+  xkb_state* state = keys_->has_keymap() ? xkb_state_new(keymap)
+                                         : xkb_x11_state_new_from_device(keymap, conn_, device_);
   if (state == nullptr) {
     xkb_keymap_unref(keymap);
     return false;
   }
-  if (state_ != nullptr) {
-    // Likewise the state the server has now may already hold modifiers of
-    // keys still queued for us. Keep the state the events so far gave; the
-    // state events queued after this one bring it up to date in order.
-    xkb_state_update_mask(state, xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
-                          xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED),
-                          xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED),
-                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_DEPRESSED),
-                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LATCHED),
-                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LOCKED));
-  }
-  xkb_state_unref(state_);
-  xkb_keymap_unref(keymap_);
-  keymap_ = keymap;
-  state_ = state;
+  keys_->set_keymap(keymap, state);
   return true;
 }
 
@@ -149,10 +123,10 @@ bool Keyboard::handle_xkb_event(const xcb_generic_event_t& event) {
       break;
     case XCB_XKB_STATE_NOTIFY: {
       const auto& e = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);
-      xkb_state_update_mask(state_, e.baseMods, e.latchedMods, e.lockedMods,
-                            static_cast<xkb_layout_index_t>(e.baseGroup),
-                            static_cast<xkb_layout_index_t>(e.latchedGroup),
-                            static_cast<xkb_layout_index_t>(e.lockedGroup));
+      keys_->update_mask(e.baseMods, e.latchedMods, e.lockedMods,
+                         static_cast<xkb_layout_index_t>(e.baseGroup),
+                         static_cast<xkb_layout_index_t>(e.latchedGroup),
+                         static_cast<xkb_layout_index_t>(e.lockedGroup));
       break;
     }
     default:
@@ -161,111 +135,20 @@ bool Keyboard::handle_xkb_event(const xcb_generic_event_t& event) {
   return !(modifiers() == before);
 }
 
-Modifiers Keyboard::modifiers() const {
-  auto active = [&](const char* name) {
-    return xkb_state_mod_name_is_active(state_, name, XKB_STATE_MODS_EFFECTIVE) > 0;
-  };
-  Modifiers m;
-  m.control = active(XKB_MOD_NAME_CTRL);
-  m.alt = active(XKB_MOD_NAME_ALT);
-  m.shift = active(XKB_MOD_NAME_SHIFT);
-  m.platform = active(XKB_MOD_NAME_LOGO);
-  return m;
-}
-
-Keystroke Keyboard::keystroke(xcb_keycode_t keycode, std::uint32_t sym, std::string text) const {
-  Keystroke k;
-  k.modifiers = modifiers();
-  const xkb_layout_index_t layout = xkb_state_key_get_layout(state_, keycode);
-  const xkb_keysym_t* base_syms = nullptr;
-  const int n = xkb_keymap_key_get_syms_by_level(keymap_, keycode,
-                                                 layout == XKB_LAYOUT_INVALID ? 0 : layout, 0,
-                                                 &base_syms);
-  k.key = key_name(sym, n > 0 ? base_syms[0] : sym);
-  // Chords type nothing: the key name and modifiers say what was meant.
-  if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) return k;
-  const std::string_view named = named_key(sym);
-  if (named == "space") {
-    k.text = " ";
-  } else if (named == "enter") {
-    k.text = "\r";
-  } else if (named == "tab") {
-    k.text = "\t";
-  } else if (named.empty()) {
-    k.text = std::move(text);
-  }
-  return k;
-}
-
 std::optional<KeyDownEvent> Keyboard::press_sent(xcb_keycode_t keycode, std::uint16_t core_state) {
-  const xkb_mod_mask_t depressed = xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED);
-  const xkb_mod_mask_t latched = xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED);
-  const xkb_mod_mask_t locked = xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED);
-  const xkb_layout_index_t base_group = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_DEPRESSED);
-  const xkb_layout_index_t latched_group = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LATCHED);
-  const xkb_layout_index_t locked_group = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LOCKED);
+  xkb_state* st = keys_->state();
+  const xkb_mod_mask_t depressed = xkb_state_serialize_mods(st, XKB_STATE_MODS_DEPRESSED);
+  const xkb_mod_mask_t latched = xkb_state_serialize_mods(st, XKB_STATE_MODS_LATCHED);
+  const xkb_mod_mask_t locked = xkb_state_serialize_mods(st, XKB_STATE_MODS_LOCKED);
+  const xkb_layout_index_t base_group = xkb_state_serialize_layout(st, XKB_STATE_LAYOUT_DEPRESSED);
+  const xkb_layout_index_t latched_group = xkb_state_serialize_layout(st, XKB_STATE_LAYOUT_LATCHED);
+  const xkb_layout_index_t locked_group = xkb_state_serialize_layout(st, XKB_STATE_LAYOUT_LOCKED);
   // In keymaps from the server the eight real modifiers hold the first
   // eight indices, in core bit order.
-  xkb_state_update_mask(state_, core_state & 0xffu, 0, 0, 0, 0, (core_state >> 13) & 3u);
+  keys_->update_mask(core_state & 0xffu, 0, 0, 0, 0, (core_state >> 13) & 3u);
   std::optional<KeyDownEvent> e = press(keycode);
-  xkb_state_update_mask(state_, depressed, latched, locked, base_group, latched_group, locked_group);
+  keys_->update_mask(depressed, latched, locked, base_group, latched_group, locked_group);
   return e;
-}
-
-std::optional<KeyDownEvent> Keyboard::press(xcb_keycode_t keycode) {
-  const bool held = down_.test(keycode);
-  down_.set(keycode);
-  xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
-  if (sym == XKB_KEY_NoSymbol || is_modifier_key(sym)) return std::nullopt;
-
-  std::string text;
-  if (compose_ != nullptr && !held) {
-    xkb_compose_state_feed(compose_, sym);
-    switch (xkb_compose_state_get_status(compose_)) {
-      case XKB_COMPOSE_COMPOSING:
-        return std::nullopt;
-      case XKB_COMPOSE_CANCELLED:
-        xkb_compose_state_reset(compose_);
-        return std::nullopt;
-      case XKB_COMPOSE_COMPOSED: {
-        char buf[64];
-        const int len = xkb_compose_state_get_utf8(compose_, buf, sizeof buf);
-        const xkb_keysym_t composed = xkb_compose_state_get_one_sym(compose_);
-        xkb_compose_state_reset(compose_);
-        if (len > 0) text.assign(buf, static_cast<std::size_t>(len));
-        if (composed != XKB_KEY_NoSymbol) sym = composed;
-        KeyDownEvent e{keystroke(keycode, sym, text), false};
-        // The result stands for itself, not for the last key of the sequence.
-        if (!text.empty() && named_key(sym).empty()) e.keystroke.key = key_name(sym, sym);
-        return e;
-      }
-      case XKB_COMPOSE_NOTHING:
-        break;
-    }
-  }
-  char buf[64];
-  const int len = xkb_state_key_get_utf8(state_, keycode, buf, sizeof buf);
-  if (len > 0) text.assign(buf, static_cast<std::size_t>(std::min<int>(len, sizeof buf - 1)));
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) {
-      text.clear();
-      break;
-    }
-  return KeyDownEvent{keystroke(keycode, sym, std::move(text)), held};
-}
-
-std::optional<KeyUpEvent> Keyboard::release(xcb_keycode_t keycode) {
-  down_.reset(keycode);
-  const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
-  if (sym == XKB_KEY_NoSymbol || is_modifier_key(sym)) return std::nullopt;
-  Keystroke k = keystroke(keycode, sym, {});
-  k.text.clear();
-  return KeyUpEvent{std::move(k)};
-}
-
-void Keyboard::reset_keys() {
-  down_.reset();
-  if (compose_ != nullptr) xkb_compose_state_reset(compose_);
 }
 
 }  // namespace ui::x11

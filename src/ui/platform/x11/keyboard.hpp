@@ -16,12 +16,9 @@
 #include "ui/input.hpp"
 #include "ui/result.hpp"
 #include "ui/platform/x11/keymap_watcher.hpp"
+#include "ui/platform/xkb/keys.hpp"
 
 struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
-struct xkb_compose_table;
-struct xkb_compose_state;
 
 namespace ui::x11 {
 
@@ -44,35 +41,30 @@ class Keyboard {
   // modifiers changed.
   bool handle_xkb_event(const xcb_generic_event_t& event);
 
-  Modifiers modifiers() const;
+  Modifiers modifiers() const { return keys_->modifiers(); }
 
   // A key went down: the keystroke, or none for modifier keys and keys
   // taken by a compose sequence in progress.
-  std::optional<KeyDownEvent> press(xcb_keycode_t keycode);
+  std::optional<KeyDownEvent> press(xcb_keycode_t keycode) { return keys_->press(keycode); }
   // A key press another program sent (XSendEvent): the server's keyboard
   // state never saw its modifiers, so the event's own core state (modifier
   // bits and group) stands for this one key.
   std::optional<KeyDownEvent> press_sent(xcb_keycode_t keycode, std::uint16_t core_state);
-  std::optional<KeyUpEvent> release(xcb_keycode_t keycode);
+  std::optional<KeyUpEvent> release(xcb_keycode_t keycode) { return keys_->release(keycode); }
   // Focus went elsewhere: keys held now are not repeats when they return,
   // and a half-typed compose sequence is dropped.
-  void reset_keys();
+  void reset_keys() { keys_->reset_keys(); }
 
  private:
   explicit Keyboard(xcb_connection_t* conn) : conn_(conn) {}
   // `announcement`: the XKB event that asked for the reload, if any.
   bool load_keymap(const xcb_generic_event_t* announcement = nullptr);
-  Keystroke keystroke(xcb_keycode_t keycode, std::uint32_t sym, std::string text) const;
 
   xcb_connection_t* conn_;
   std::int32_t device_ = -1;
   std::uint8_t event_base_ = 0;
   xkb_context* context_ = nullptr;
-  xkb_keymap* keymap_ = nullptr;
-  xkb_state* state_ = nullptr;
-  xkb_compose_table* compose_table_ = nullptr;
-  xkb_compose_state* compose_ = nullptr;
-  std::bitset<256> down_;
+  std::unique_ptr<xkb::Keys> keys_;
   std::unique_ptr<KeymapWatcher> watcher_;  // null: reloads read the server's map
 };
 

@@ -1,0 +1,164 @@
+#include "ui/platform/xkb/keys.hpp"
+
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "ui/platform/x11/key_names.hpp"
+
+namespace ui::xkb {
+namespace {
+
+using x11::is_modifier_key;
+using x11::key_name;
+using x11::named_key;
+
+// The locale whose compose table applies: what the C library would pick for
+// LC_CTYPE, without calling setlocale (the program owns that).
+const char* ctype_locale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return v;
+  }
+  return "C";
+}
+
+}  // namespace
+
+Keys::Keys(xkb_context* context) {
+  compose_table_ = xkb_compose_table_new_from_locale(context, ctype_locale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+  if (compose_table_ != nullptr) compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+}
+
+Keys::~Keys() {
+  xkb_compose_state_unref(compose_);
+  xkb_compose_table_unref(compose_table_);
+  xkb_state_unref(state_);
+  xkb_keymap_unref(keymap_);
+}
+
+void Keys::set_keymap(xkb_keymap* keymap, xkb_state* state) {
+  if (state_ != nullptr) {
+    xkb_state_update_mask(state, xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
+                          xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED),
+                          xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED),
+                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_DEPRESSED),
+                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LATCHED),
+                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LOCKED));
+  }
+  xkb_state_unref(state_);
+  xkb_keymap_unref(keymap_);
+  keymap_ = keymap;
+  state_ = state;
+}
+
+void Keys::update_mask(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+                       std::uint32_t base_group, std::uint32_t latched_group, std::uint32_t locked_group) {
+  if (state_ == nullptr) return;
+  xkb_state_update_mask(state_, depressed, latched, locked, base_group, latched_group, locked_group);
+}
+
+Modifiers Keys::modifiers() const {
+  if (state_ == nullptr) return {};
+  auto active = [&](const char* name) {
+    return xkb_state_mod_name_is_active(state_, name, XKB_STATE_MODS_EFFECTIVE) > 0;
+  };
+  Modifiers m;
+  m.control = active(XKB_MOD_NAME_CTRL);
+  m.alt = active(XKB_MOD_NAME_ALT);
+  m.shift = active(XKB_MOD_NAME_SHIFT);
+  m.platform = active(XKB_MOD_NAME_LOGO);
+  return m;
+}
+
+Keystroke Keys::keystroke(std::uint32_t keycode, std::uint32_t sym, std::string text) const {
+  Keystroke k;
+  k.modifiers = modifiers();
+  const xkb_layout_index_t layout = xkb_state_key_get_layout(state_, keycode);
+  const xkb_keysym_t* base_syms = nullptr;
+  const int n = xkb_keymap_key_get_syms_by_level(keymap_, keycode,
+                                                 layout == XKB_LAYOUT_INVALID ? 0 : layout, 0,
+                                                 &base_syms);
+  k.key = key_name(sym, n > 0 ? base_syms[0] : sym);
+  // Chords type nothing: the key name and modifiers say what was meant.
+  if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) return k;
+  const std::string_view named = named_key(sym);
+  if (named == "space") {
+    k.text = " ";
+  } else if (named == "enter") {
+    k.text = "\r";
+  } else if (named == "tab") {
+    k.text = "\t";
+  } else if (named.empty()) {
+    k.text = std::move(text);
+  }
+  return k;
+}
+
+std::optional<KeyDownEvent> Keys::press(std::uint32_t keycode) {
+  if (state_ == nullptr) return std::nullopt;
+  const bool tracked = keycode < tracked_keycodes;
+  const bool held = tracked && down_.test(keycode);
+  if (tracked) down_.set(keycode);
+  xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+  if (sym == XKB_KEY_NoSymbol || is_modifier_key(sym)) return std::nullopt;
+
+  std::string text;
+  if (compose_ != nullptr && !held) {
+    xkb_compose_state_feed(compose_, sym);
+    switch (xkb_compose_state_get_status(compose_)) {
+      case XKB_COMPOSE_COMPOSING:
+        return std::nullopt;
+      case XKB_COMPOSE_CANCELLED:
+        xkb_compose_state_reset(compose_);
+        return std::nullopt;
+      case XKB_COMPOSE_COMPOSED: {
+        char buf[64];
+        const int len = xkb_compose_state_get_utf8(compose_, buf, sizeof buf);
+        const xkb_keysym_t composed = xkb_compose_state_get_one_sym(compose_);
+        xkb_compose_state_reset(compose_);
+        if (len > 0) text.assign(buf, static_cast<std::size_t>(std::min<int>(len, sizeof buf - 1)));
+        if (composed != XKB_KEY_NoSymbol) sym = composed;
+        KeyDownEvent e{keystroke(keycode, sym, text), false};
+        // The result stands for itself, not for the last key of the sequence.
+        if (!text.empty() && named_key(sym).empty()) e.keystroke.key = key_name(sym, sym);
+        return e;
+      }
+      case XKB_COMPOSE_NOTHING:
+        break;
+    }
+  }
+  char buf[64];
+  const int len = xkb_state_key_get_utf8(state_, keycode, buf, sizeof buf);
+  if (len > 0) text.assign(buf, static_cast<std::size_t>(std::min<int>(len, sizeof buf - 1)));
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) {
+      text.clear();
+      break;
+    }
+  return KeyDownEvent{keystroke(keycode, sym, std::move(text)), held};
+}
+
+std::optional<KeyUpEvent> Keys::release(std::uint32_t keycode) {
+  if (state_ == nullptr) return std::nullopt;
+  if (keycode < tracked_keycodes) down_.reset(keycode);
+  const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+  if (sym == XKB_KEY_NoSymbol || is_modifier_key(sym)) return std::nullopt;
+  Keystroke k = keystroke(keycode, sym, {});
+  k.text.clear();
+  return KeyUpEvent{std::move(k)};
+}
+
+bool Keys::repeats(std::uint32_t keycode) const {
+  return keymap_ != nullptr && xkb_keymap_key_repeats(keymap_, keycode) != 0;
+}
+
+void Keys::reset_keys() {
+  down_.reset();
+  if (compose_ != nullptr) xkb_compose_state_reset(compose_);
+}
+
+}  // namespace ui::xkb

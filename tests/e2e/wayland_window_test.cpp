@@ -1,0 +1,202 @@
+// The program on a Wayland compositor as a user meets it: a private
+// headless sway (or weston), no X server, zelta typed into with wtype, its
+// window read back with grim and swaymsg.
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "config/schema/config.hpp"
+#include "config/theme/theme.hpp"
+#include "support/process.hpp"
+#include "support/scoped.hpp"
+#include "support/wayland_compositor.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zelta::test::ChildProcess;
+using zelta::test::TempDir;
+using zelta::test::WaylandCompositor;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// zelta on the compositor only: no DISPLAY, a fresh HOME, bash.
+std::unique_ptr<ChildProcess> start_zelta(const WaylandCompositor& compositor, const std::vector<std::string>& args,
+                                          const fs::path& home, const fs::path& scratch) {
+  zelta::test::SpawnOptions o;
+  o.argv = {ZELTA_BINARY};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.set = compositor.env();
+  o.set["HOME"] = home.string();
+  o.set["SHELL"] = "/bin/bash";
+  o.set["LP_NUM_THREADS"] = "1";
+  o.unset = {"DISPLAY", "ZELTA_CONFIG", "SWAYSOCK"};
+  o.out = scratch / "zelta.out";
+  o.err = scratch / "zelta.err";
+  return std::make_unique<ChildProcess>(o);
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+// A binary PPM as grim writes it (no comments).
+std::optional<Image> read_ppm(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  Image image;
+  int maxval = 0;
+  if (!(in >> magic >> image.width >> image.height >> maxval) || magic != "P6" || maxval != 255) return std::nullopt;
+  in.get();
+  if (image.width <= 0 || image.height <= 0) return std::nullopt;
+  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+  if (!in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size())))
+    return std::nullopt;
+  return image;
+}
+
+std::array<int, 3> rgb_of(const ui::Hsla& colour) {
+  const ui::Rgba c = ui::to_rgba(colour);
+  auto byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
+  return {byte(c.r), byte(c.g), byte(c.b)};
+}
+
+bool near(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+bool have_sway_tools() {
+  for (const char* tool : {"sway", "swaymsg", "wtype", "grim"})
+    if (!zelta::test::have_program(tool)) return false;
+  return true;
+}
+
+// Types text and then presses Return. Each wtype brings a keyboard to the
+// seat (there is none otherwise), and a client only hears keys once it has
+// set up its keyboard for it: wtype waits a moment first, then a shift
+// absorbs the key that can be lost right after its keymap upload.
+void type_line(const WaylandCompositor& compositor, const std::string& text) {
+  ASSERT_EQ(compositor.run({"wtype", "-s", "1000", "-M", "shift", "-m", "shift", text, "-k", "Return"}), 0);
+}
+
+TEST(WaylandProgram, TypedCommandRunsResizeReachesTheShellAndKillEndsCleanly) {
+  if (!have_sway_tools()) GTEST_SKIP() << "needs sway, swaymsg, wtype and grim";
+  WaylandCompositor sway;
+  ASSERT_FALSE(sway.socket().empty()) << sway.log();
+  TempDir home, work, scratch;
+  auto zelta = start_zelta(sway, {"--app-id", "x.y", work.path().string()}, home.path(), scratch.path());
+  ASSERT_TRUE(zelta->started());
+  std::string tree;
+  ASSERT_TRUE(poll_until([&] {
+    sway.run({"swaymsg", "-t", "get_tree"}, &tree);
+    return tree.find("\"app_id\": \"x.y\"") != std::string::npos || !zelta->running();
+  }, 60s)) << slurp(scratch.path() / "zelta.err");
+  ASSERT_TRUE(zelta->running()) << slurp(scratch.path() / "zelta.err");
+  EXPECT_NE(tree.find("\"name\": \"zelta\""), std::string::npos);
+
+  // The screen shows the theme: its background in an empty corner and its
+  // foreground in the prompt row. Keys typed before the window has the
+  // keyboard go nowhere, so the prompt is waited for first.
+  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const fs::path shot = scratch.path() / "shot.ppm";
+  std::optional<Image> image;
+  auto text_pixels = [&](int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom && y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x)
+        if (near(image->at(x, y), rgb_of(theme.foreground), 48)) ++count;
+    return count;
+  };
+  // Below sway's title bar (about 25 px) and the default 12 px padding.
+  const bool shown = poll_until([&] {
+    if (sway.run({"grim", "-t", "ppm", shot.string()}) != 0) return false;
+    image = read_ppm(shot);
+    // The first frames may come before the window has its tile's size.
+    return image && text_pixels(30, 75) > 20 &&
+           near(image->at(image->width - 40, image->height - 40), rgb_of(theme.background), 2);
+  }, 30s);
+  ASSERT_TRUE(image.has_value()) << "no screenshot";
+  EXPECT_TRUE(shown) << "no text in the prompt rows, or no background in the corner";
+
+  type_line(sway, "echo $((6*7)) > out.txt");
+  const fs::path out = work.path() / "out.txt";
+  ASSERT_TRUE(poll_until([&] { return slurp(out) == "42\n"; }, 60s))
+      << "out.txt holds \"" << slurp(out) << "\"; stderr: " << slurp(scratch.path() / "zelta.err");
+
+  // A resize reaches the shell's terminal size.
+  type_line(sway, "stty size > before.txt");
+  ASSERT_TRUE(poll_until([&] { return !slurp(work.path() / "before.txt").empty(); }, 30s));
+  ASSERT_EQ(sway.run({"swaymsg", "[app_id=x.y] floating enable"}), 0);
+  ASSERT_EQ(sway.run({"swaymsg", "[app_id=x.y] resize set 700 500"}), 0);
+  std::this_thread::sleep_for(1s);
+  type_line(sway, "stty size > after.txt");
+  ASSERT_TRUE(poll_until([&] { return !slurp(work.path() / "after.txt").empty(); }, 30s));
+  EXPECT_NE(slurp(work.path() / "before.txt"), slurp(work.path() / "after.txt"));
+
+  // The compositor closing the window ends the program normally.
+  ASSERT_EQ(sway.run({"swaymsg", "[app_id=x.y] kill"}), 0);
+  EXPECT_EQ(zelta->wait_exit(30s), 0) << slurp(scratch.path() / "zelta.err");
+}
+
+TEST(WaylandProgram, RunsOnWestonWithoutASeatOrDecorations) {
+  if (!WaylandCompositor::available(WaylandCompositor::Kind::Weston)) GTEST_SKIP() << "needs weston";
+  WaylandCompositor weston(WaylandCompositor::Kind::Weston);
+  ASSERT_FALSE(weston.socket().empty()) << weston.log();
+  TempDir home, work, scratch;
+  auto zelta = start_zelta(weston, {work.path().string(), "-e", "sh", "-c", "echo ok > f"}, home.path(), scratch.path());
+  ASSERT_TRUE(zelta->started());
+  const fs::path f = work.path() / "f";
+  EXPECT_TRUE(poll_until([&] { return slurp(f) == "ok\n" || !zelta->running(); }, 60s));
+  EXPECT_EQ(slurp(f), "ok\n") << slurp(scratch.path() / "zelta.err");
+  // The pane stays to show the exit status; the program runs on until asked.
+  EXPECT_TRUE(zelta->running()) << slurp(scratch.path() / "zelta.err");
+}
+
+// The client library is opened at run time: the program starts where it is
+// missing and uses X11.
+TEST(WaylandProgram, ProgramDoesNotLinkTheWaylandClientLibrary) {
+  if (!zelta::test::have_program("readelf")) GTEST_SKIP() << "needs readelf";
+  TempDir scratch;
+  zelta::test::SpawnOptions o;
+  o.argv = {zelta::test::program_path("readelf"), "-d", ZELTA_BINARY};
+  o.out = scratch.path() / "out";
+  ChildProcess readelf(o);
+  ASSERT_EQ(readelf.wait_exit(30s), 0);
+  const std::string dynamic = slurp(scratch.path() / "out");
+  EXPECT_NE(dynamic.find("NEEDED"), std::string::npos);
+  EXPECT_EQ(dynamic.find("libwayland"), std::string::npos) << dynamic;
+}
+
+}  // namespace

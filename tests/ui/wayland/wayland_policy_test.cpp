@@ -1,0 +1,172 @@
+// What the Wayland back end decides without a compositor: key repeat
+// timing, reading the keymap the compositor hands over, scale figures and
+// the portal's colour scheme.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "ui/platform/wayland/appearance.hpp"
+#include "ui/platform/wayland/key_repeat.hpp"
+#include "ui/platform/wayland/keymap_reader.hpp"
+#include "ui/platform/wayland/scale.hpp"
+
+namespace ui::wl {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = KeyRepeat::Clock;
+
+TEST(WaylandKeyRepeat, RepeatsAfterTheDelayAtTheRateOnTheFakeClock) {
+  const Clock::time_point t0{};  // a fake clock: only what the test says
+  struct Case {
+    const char* name;
+    std::int32_t rate, delay_ms;
+    std::chrono::milliseconds at;
+    int due;
+  };
+  const Case cases[] = {
+      {"BeforeTheDelay", 25, 600, 599ms, 0},
+      {"AtTheDelay", 25, 600, 600ms, 1},
+      {"TwoIntervalsLater", 25, 600, 680ms, 3},
+      {"ZeroDelayRepeatsAtOnce", 10, 0, 0ms, 1},
+      {"RateZeroNeverRepeats", 0, 100, 10s, 0},
+      {"NegativeRateNeverRepeats", -5, 100, 10s, 0},
+      {"LateWakeIsCappedAtABurst", 1000, 0, 10s, KeyRepeat::max_burst},
+      {"AbsurdRateIsCapped", 2'000'000'000, 0, 10ms, 8},
+      {"AbsurdDelayIsCapped", 25, 2'000'000'000, 10s, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyRepeat r;
+    r.set_info(c.rate, c.delay_ms);
+    r.press(38, t0);
+    EXPECT_EQ(r.take_due(t0 + c.at), c.due);
+  }
+}
+
+TEST(WaylandKeyRepeat, StopsOnReleaseOfThatKeyAndMovesToTheNextKey) {
+  const Clock::time_point t0{};
+  KeyRepeat r;
+  r.set_info(10, 100);  // every 100 ms after 100 ms
+  r.press(38, t0);
+  ASSERT_EQ(r.next(), t0 + 100ms);
+  EXPECT_EQ(r.take_due(t0 + 100ms), 1);
+  EXPECT_EQ(r.next(), t0 + 200ms);
+  // Taken repeats are not given again.
+  EXPECT_EQ(r.take_due(t0 + 150ms), 0);
+
+  r.press(39, t0 + 150ms);  // a second key takes over, with a fresh delay
+  EXPECT_EQ(r.key(), 39u);
+  EXPECT_EQ(r.next(), t0 + 250ms);
+  r.release(38);  // the first key's release does not stop the second
+  EXPECT_EQ(r.key(), 39u);
+  r.release(39);
+  EXPECT_FALSE(r.key());
+  EXPECT_FALSE(r.next());
+  EXPECT_EQ(r.take_due(t0 + 10s), 0);
+
+  r.press(40, t0);
+  r.set_info(0, 0);  // the compositor turns repeat off while a key repeats
+  EXPECT_FALSE(r.next());
+}
+
+// A memfd holding `bytes`, as compositors send keymaps.
+int memfd_with(const std::string& bytes) {
+  const int fd = ::memfd_create("keymap", MFD_CLOEXEC);
+  if (fd >= 0 && !bytes.empty()) {
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  return fd;
+}
+
+TEST(WaylandKeymapReader, TakesTheTextUpToItsNulAndRefusesWhatIsNoKeymap) {
+  const std::string keymap = "xkb_keymap { };";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::uint32_t size;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"SizeCountsTheNul", keymap + '\0', static_cast<std::uint32_t>(keymap.size() + 1), keymap},
+      {"NoNulTakesTheSize", keymap, static_cast<std::uint32_t>(keymap.size()), keymap},
+      {"SizeBelowTheTextCuts", keymap + '\0', 4, keymap.substr(0, 4)},
+      // Mapping this would fault past the file's end; reading stops there.
+      {"FileShorterThanTheSize", keymap, 1u << 20, keymap},
+      {"SizeZero", keymap, 0, std::nullopt},
+      {"SizePastTheCap", keymap, max_keymap_bytes + 1, std::nullopt},
+      {"EmptyFile", "", 100, std::nullopt},
+      {"LeadingNul", std::string("\0abc", 4), 4, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = memfd_with(c.file);
+    ASSERT_GE(fd, 0);
+    // The compositor's file offset is not ours: reading starts at 0.
+    ::lseek(fd, 0, SEEK_END);
+    EXPECT_EQ(read_keymap(fd, c.size), c.want);
+    ::close(fd);
+  }
+  EXPECT_EQ(read_keymap(-1, 10), std::nullopt);
+}
+
+TEST(WaylandKeymapReader, APipeIsRefusedNotWaitedOn) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // The write end stays open: reading it would wait for ever.
+  EXPECT_EQ(read_keymap(fds[0], 100), std::nullopt);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(WaylandScale, FiguresFromTheCompositorStayInBounds) {
+  struct Case {
+    std::uint32_t scale_120;
+    float want;
+  };
+  for (const Case& c : {Case{120, 1.0f}, Case{180, 1.5f}, Case{150, 1.25f}, Case{240, 2.0f}, Case{0, min_scale},
+                        Case{1, min_scale}, Case{UINT32_MAX, max_scale}}) {
+    SCOPED_TRACE(c.scale_120);
+    EXPECT_EQ(fractional_scale(c.scale_120), c.want);
+  }
+  EXPECT_EQ(clamp_output_scale(0), 1);
+  EXPECT_EQ(clamp_output_scale(-3), 1);
+  EXPECT_EQ(clamp_output_scale(2), 2);
+  EXPECT_EQ(clamp_output_scale(1000), 8);
+}
+
+TEST(WaylandScale, FractionalBufferSizesRoundHalfAwayFromZero) {
+  struct Case {
+    Size logical;
+    std::uint32_t scale_120;
+    BufferSize want;
+  };
+  const Case cases[] = {
+      {{1200, 800}, 120, {1200, 800}},
+      {{1200, 800}, 180, {1800, 1200}},
+      {{101, 33}, 180, {152, 50}},   // 151.5 and 49.5 round up
+      {{101, 33}, 150, {126, 41}},   // 126.25 and 41.25 round down
+      {{1, 1}, 30, {1, 1}},          // never below one pixel
+      {{32767, 32767}, 960, {65535, 65535}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.logical.width) + "@" + std::to_string(c.scale_120));
+    EXPECT_EQ(buffer_size(c.logical, fractional_scale(c.scale_120)), c.want);
+  }
+}
+
+TEST(WaylandAppearance, OnlyAPreferenceForLightIsLight) {
+  EXPECT_EQ(appearance_from_color_scheme(0), Appearance::Dark);  // no preference
+  EXPECT_EQ(appearance_from_color_scheme(1), Appearance::Dark);
+  EXPECT_EQ(appearance_from_color_scheme(2), Appearance::Light);
+  EXPECT_EQ(appearance_from_color_scheme(7), Appearance::Dark);  // a later version's value
+}
+
+}  // namespace
+}  // namespace ui::wl

@@ -1,0 +1,377 @@
+// The Wayland back end against a real compositor: a private headless sway
+// per test, windows drawn with software Vulkan, keys typed with wtype, the
+// selections read and written with wl-clipboard, the tree read and the
+// window resized with swaymsg.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/scoped.hpp"
+#include "support/wayland_compositor.hpp"
+#include "ui/gpu/gpu.hpp"
+#include "ui/gpu/window_renderer.hpp"
+#include "ui/platform/wayland/wayland_platform.hpp"
+#include "ui/x11/x_server.hpp"
+
+namespace ui::wl::test {
+namespace {
+
+using zelta::test::ChildProcess;
+using zelta::test::SpawnOptions;
+using zelta::test::TempDir;
+using zelta::test::WaylandCompositor;
+using ui::x11::test::pump_until;
+using namespace std::chrono_literals;
+
+// Writes down what the window hears and draws each frame it is asked for,
+// so the compositor maps the window (a surface without a buffer is never
+// shown, and never gets the keyboard).
+struct DrawingRecorder : ui::x11::test::Recorder {
+  PlatformWindow* window = nullptr;
+  std::shared_ptr<Gpu> gpu;
+  std::unique_ptr<WindowRenderer> renderer;
+  std::string error;
+  SizePx drawn;  // the size of the last frame drawn
+
+  SizePx size_px() const {
+    const Size s = window->bounds().size;
+    const float scale = window->scale_factor();
+    return {static_cast<std::uint32_t>(s.width * scale + 0.5f), static_cast<std::uint32_t>(s.height * scale + 0.5f)};
+  }
+  // As the framework does: a new size or scale wants a new frame.
+  void on_bounds_changed() override {
+    ++bounds_changes;
+    if (window != nullptr) window->request_frame();
+  }
+  void on_frame() override {
+    ++frames;
+    if (window == nullptr) return;
+    if (!renderer) {
+      auto native = window->native_surface();
+      auto made = WindowRenderer::create(gpu, WaylandWindowHandle{native->display, reinterpret_cast<void*>(native->window)},
+                                         size_px());
+      if (!made) {
+        error = made.error();
+        return;
+      }
+      renderer = std::move(made.value());
+    }
+    drawn = size_px();
+    renderer->resize(drawn);
+    FrameOptions options;
+    options.scale = window->scale_factor();
+    options.clear = Hsla{0.6f, 0.5f, 0.3f, 1};
+    if (auto drawn = renderer->draw(Scene{}, {}, options); !drawn) error = drawn.error();
+  }
+};
+
+class WaylandWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WaylandCompositor::available(WaylandCompositor::Kind::Sway)) GTEST_SKIP() << "sway is not installed";
+    compositor_ = std::make_unique<WaylandCompositor>();
+    ASSERT_FALSE(compositor_->socket().empty()) << "sway did not start: " << compositor_->log();
+    auto platform = WaylandPlatform::connect(socket_path().c_str());
+    ASSERT_TRUE(platform) << platform.error();
+    platform_ = std::move(platform.value());
+    GpuOptions gpu_options;
+    gpu_options.wayland_surfaces = true;
+    auto gpu = Gpu::create(gpu_options);
+    ASSERT_TRUE(gpu) << gpu.error();
+    gpu_ = gpu.value();
+  }
+  void TearDown() override {
+    recorders_.clear();
+    platform_.reset();
+  }
+
+  std::string socket_path() const {
+    return compositor_->env().at("XDG_RUNTIME_DIR") + "/" + compositor_->socket();
+  }
+
+  // A window that has drawn its first frame.
+  std::unique_ptr<PlatformWindow> open(DrawingRecorder& rec, WindowOptions options = {}) {
+    if (options.title.empty()) options.title = "wl-test";
+    if (options.app_id.empty()) options.app_id = "zelta.test";
+    rec.gpu = gpu_;
+    auto w = platform_->open_window(options, rec);
+    EXPECT_TRUE(w) << w.error();
+    if (!w) return nullptr;
+    rec.window = w.value().get();
+    w.value()->request_frame();
+    EXPECT_TRUE(pump_until(*platform_, [&] { return rec.frames > 0; })) << "no frame";
+    EXPECT_EQ(rec.error, "");
+    return std::move(w.value());
+  }
+
+  // Runs a tool while the platform keeps dispatching (it may be waiting for
+  // our answers, as wl-paste does for our selection); its exit status.
+  int run_pumping(const std::vector<std::string>& argv, const std::string& stdin_file = {},
+                  const std::string& stdout_file = {}) {
+    SpawnOptions o;
+    o.argv = argv;
+    o.argv[0] = zelta::test::program_path(argv[0]);
+    o.set = compositor_->env();
+    o.unset = {"DISPLAY"};
+    std::vector<std::string> wrapped;
+    if (!stdin_file.empty() || !stdout_file.empty()) {
+      // Redirections through a shell; the names are the test's own.
+      std::string cmd = "exec";
+      for (const auto& a : o.argv) cmd += " '" + a + "'";
+      if (!stdin_file.empty()) cmd += " < '" + stdin_file + "'";
+      if (!stdout_file.empty()) cmd += " > '" + stdout_file + "'";
+      o.argv = {"/bin/sh", "-c", cmd};
+    }
+    ChildProcess child(o);
+    std::optional<int> status;
+    pump_until(*platform_, [&] { return (status = child.wait_exit(0ms)).has_value(); }, 30s);
+    return status.value_or(-1);
+  }
+
+  std::string tree() {
+    std::string out;
+    compositor_->run({"swaymsg", "-t", "get_tree"}, &out);
+    return out;
+  }
+
+  std::unique_ptr<WaylandCompositor> compositor_;
+  std::unique_ptr<WaylandPlatform> platform_;
+  std::shared_ptr<Gpu> gpu_;
+  std::vector<std::unique_ptr<DrawingRecorder>> recorders_;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(WaylandWindowTest, OpensWithTitleAppIdAndServerDecorationsAtTheOrigin) {
+  DrawingRecorder rec;
+  WindowOptions options;
+  options.title = "first title";
+  options.app_id = "x.y";
+  options.min_size = Size{400, 300};
+  auto w = open(rec, options);
+  ASSERT_TRUE(w);
+  EXPECT_NE(tree().find("\"app_id\": \"x.y\""), std::string::npos);
+  w->set_title("second title");
+  EXPECT_TRUE(pump_until(*platform_, [&] { return tree().find("\"name\": \"second title\"") != std::string::npos; }));
+  // No global position on Wayland; the size is the tile sway gave.
+  const Bounds b = w->bounds();
+  EXPECT_EQ(b.origin.x, 0);
+  EXPECT_EQ(b.origin.y, 0);
+  EXPECT_GT(b.size.width, 1000);
+  EXPECT_GT(b.size.height, 600);
+  EXPECT_TRUE(w->is_active());
+  EXPECT_EQ(w->scale_factor(), 1);
+  // Sway offers xdg-decoration and draws the title bar: "border normal".
+  EXPECT_NE(tree().find("\"border\": \"normal\""), std::string::npos);
+}
+
+TEST_F(WaylandWindowTest, TypedKeysArriveWithNamesTextAndModifiers) {
+  if (!zelta::test::have_program("wtype")) GTEST_SKIP() << "wtype is not installed";
+  DrawingRecorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pump_until(*platform_, [&] { return w->is_active(); }));
+  // Each wtype brings a keyboard to the seat, which the client sets up
+  // before it hears keys: wtype waits a moment, and the first key after its
+  // keymap upload can be lost, so a shift press and release go first.
+  ASSERT_EQ(run_pumping({"wtype", "-s", "500", "-M", "shift", "-m", "shift", "aZ ="}), 0);
+  ASSERT_EQ(run_pumping({"wtype", "-s", "500", "-M", "shift", "-m", "shift", "-M", "ctrl", "c", "-m", "ctrl", "-k",
+                         "Return"}),
+            0);
+  ASSERT_TRUE(pump_until(*platform_, [&] { return rec.keys_down().size() >= 6; }))
+      << rec.keys_down().size() << " keys, " << rec.inputs.size() << " inputs";
+  const auto keys = rec.keys_down();
+  ASSERT_EQ(keys.size(), 6u);
+  EXPECT_EQ(keys[0].key, "a");
+  EXPECT_EQ(keys[0].text, "a");
+  EXPECT_EQ(keys[1].text, "Z");  // wtype maps each character to a key of its own: no shift
+  EXPECT_EQ(keys[2].key, "space");
+  EXPECT_EQ(keys[3].text, "=");
+  EXPECT_EQ(keys[4].key, "c");
+  EXPECT_TRUE(keys[4].modifiers.control);
+  EXPECT_EQ(keys[4].text, "");
+  EXPECT_EQ(keys[5].key, "enter");
+}
+
+TEST_F(WaylandWindowTest, ResizeAndOutputScaleComeFromTheCompositor) {
+  DrawingRecorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  // Floating first, so the size asked for is the window's own.
+  ASSERT_EQ(compositor_->run({"swaymsg", "[app_id=zelta.test] floating enable"}), 0);
+  ASSERT_TRUE(pump_until(*platform_, [&] { return rec.bounds_changes > 0; }));
+  // The size sway sets is the container's; the title bar and borders take
+  // some of it. A resize sway takes while it still applies the floating
+  // change can be undone by it: ask again until it holds.
+  auto near = [](float a, float b) { return a <= b && a > b - 40; };
+  bool resized = false;
+  for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
+    ASSERT_EQ(compositor_->run({"swaymsg", "[app_id=zelta.test] resize set 600 400"}), 0);
+    resized = pump_until(*platform_, [&] { return near(w->bounds().size.width, 600) && near(w->bounds().size.height, 400); },
+                         3s);
+  }
+  EXPECT_TRUE(resized) << w->bounds().size.width << "x" << w->bounds().size.height;
+  EXPECT_GT(rec.bounds_changes, 0);
+
+  ASSERT_EQ(compositor_->run({"swaymsg", "output HEADLESS-1 scale 2"}), 0);
+  // Frames at the new scale draw twice the pixels of the logical size
+  // (which sway may change too as the output shrinks to 640 × 400).
+  auto doubled = [&] {
+    const Size s = w->bounds().size;
+    return rec.drawn == SizePx{static_cast<std::uint32_t>(s.width * 2), static_cast<std::uint32_t>(s.height * 2)};
+  };
+  EXPECT_TRUE(pump_until(*platform_, [&] { return w->scale_factor() == 2 && doubled(); }))
+      << rec.drawn.width << "x" << rec.drawn.height;
+  EXPECT_EQ(rec.error, "");
+  EXPECT_EQ(platform_->scale_factor(), 2);
+}
+
+TEST_F(WaylandWindowTest, ClipboardAndPrimaryBothWaysIncludingALargeText) {
+  for (const char* tool : {"wl-copy", "wl-paste", "wtype"})
+    if (!zelta::test::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  DrawingRecorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  TempDir dir;
+  // 3 MiB of text in every byte value a line of text may hold.
+  std::string big;
+  std::mt19937 rng(7);
+  while (big.size() < (3u << 20)) big += static_cast<char>(0x20 + rng() % 95);
+  const std::string big_file = (dir.path() / "big").string();
+  std::ofstream(big_file, std::ios::binary) << big;
+
+  struct Case {
+    const char* name;
+    bool primary;
+    std::string text;
+  };
+  const Case cases[] = {{"Clipboard", false, "clip ✓ text"}, {"Primary", true, "primary text"},
+                        {"LargeClipboard", false, big}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Taking a selection needs the serial of an input event newer than the
+    // selection's, as when a user copies: a key press gives one.
+    ASSERT_EQ(run_pumping({"wtype", "-s", "500", "-M", "shift", "-m", "shift"}), 0);
+    // Ours, read by another program and by ourselves (from memory).
+    if (c.primary)
+      platform_->write_primary(c.text);
+    else
+      platform_->write_clipboard(ClipboardItem::text(c.text));
+    const std::string out = (dir.path() / (std::string(c.name) + ".out")).string();
+    std::vector<std::string> paste = {"wl-paste", "--no-newline"};
+    if (c.primary) paste.push_back("--primary");
+    // The compositor takes the selection when it gets to our request,
+    // which may be after wl-paste has looked.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!(run_pumping(paste, {}, out) == 0 && slurp(out) == c.text) && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_TRUE(slurp(out) == c.text) << slurp(out).size() << " bytes";
+    const std::string ours = c.primary ? platform_->read_primary().value_or("")
+                                       : platform_->read_clipboard().value_or(ClipboardItem{}).joined_text();
+    EXPECT_TRUE(ours == c.text);
+
+    // Another program's, read by us.
+    const std::string in = (dir.path() / (std::string(c.name) + ".in")).string();
+    const std::string theirs = c.text + " from them";
+    std::ofstream(in, std::ios::binary) << theirs;
+    std::vector<std::string> copy = {"wl-copy"};
+    if (c.primary) copy.push_back("--primary");
+    ASSERT_EQ(run_pumping(copy, in), 0);
+    std::string got;
+    EXPECT_TRUE(pump_until(*platform_, [&] {
+      got = c.primary ? platform_->read_primary().value_or("")
+                      : platform_->read_clipboard().value_or(ClipboardItem{}).joined_text();
+      return got == theirs;
+    })) << got.size() << " bytes";
+  }
+  compositor_->run({"wl-copy", "--clear"});
+  compositor_->run({"wl-copy", "--primary", "--clear"});
+}
+
+TEST_F(WaylandWindowTest, CompositorGoingAwayAsksEveryWindowToCloseWithoutSpinning) {
+  DrawingRecorder a, b;
+  auto wa = open(a);
+  auto wb = open(b);
+  ASSERT_TRUE(wa && wb);
+  compositor_->stop();
+  ASSERT_TRUE(pump_until(*platform_, [&] { return a.close_requests > 0 && b.close_requests > 0; }));
+  EXPECT_NE(platform_->error(), "");
+  // The dead socket is no longer waited on: once what was pending is
+  // handled, the fd stays quiet.
+  platform_->dispatch_events();
+  pollfd p{platform_->fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0);
+  wa.reset();
+  wb.reset();
+  DrawingRecorder c;
+  EXPECT_FALSE(platform_->open_window({}, c));
+}
+
+// The back end the environment picks, with real servers behind it.
+TEST(WaylandBackendChoice, UnreachableCompositorFallsBackToX11ElseExplains) {
+  if (!WaylandCompositor::available(WaylandCompositor::Kind::Sway)) GTEST_SKIP() << "sway is not installed";
+  zelta::test::XServer x;
+  WaylandCompositor sway;
+  ASSERT_FALSE(sway.socket().empty());
+  const std::string sway_socket = sway.env().at("XDG_RUNTIME_DIR") + "/" + sway.socket();
+  const char* saved_wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* saved_display = std::getenv("DISPLAY");
+  const std::string keep_wayland = saved_wayland ? saved_wayland : "";
+  const std::string keep_display = saved_display ? saved_display : "";
+  auto set = [](const char* name, const std::string* value) {
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  };
+  const std::string nowhere = "/nonexistent/wayland-9";
+  const std::string empty;
+  struct Case {
+    const char* name;
+    const std::string* wayland;
+    const std::string* display;
+    std::string_view platform;
+  };
+  const Case cases[] = {
+      {"BothSetWaylandWins", &sway_socket, &x.display(), "wayland"},
+      {"EmptyWaylandDisplayIsX11", &empty, &x.display(), "x11"},
+      {"UnreachableSocketWithDisplayIsX11", &nowhere, &x.display(), "x11"},
+      {"UnreachableSocketAloneIsHeadless", &nowhere, nullptr, "headless"},
+      {"NeitherIsHeadless", nullptr, nullptr, "headless"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.display != nullptr && c.display->empty()) continue;  // no Xvfb here
+    set("WAYLAND_DISPLAY", c.wayland);
+    set("DISPLAY", c.display);
+    auto platform = make_platform(Backend::Auto);
+    EXPECT_EQ(platform->name(), c.platform);
+    if (c.platform == "headless") {
+      ui::x11::test::Recorder rec;
+      auto w = platform->open_window({}, rec);
+      ASSERT_FALSE(w);
+      if (c.wayland != nullptr) {
+        EXPECT_NE(w.error().find("cannot connect to the Wayland compositor"), std::string::npos) << w.error();
+      }
+    }
+  }
+  set("WAYLAND_DISPLAY", saved_wayland ? &keep_wayland : nullptr);
+  set("DISPLAY", saved_display ? &keep_display : nullptr);
+}
+
+}  // namespace
+}  // namespace ui::wl::test
