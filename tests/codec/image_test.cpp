@@ -98,6 +98,18 @@ TEST(ImageFormats, TruncatedOrCorruptFilesGiveNothing) {
   EXPECT_EQ(codec::decode_image(encoded, 16, 16, webp.substr(0, webp.size() - 10)), std::nullopt);
 }
 
+TEST(ImageFormats, AJpegHuffmanTableOfMoreThan256CodesIsRefused) {
+  // Found by fuzzing: the JPEG reader wrote past its 257-entry size table
+  // when a DHT segment declared more codes than a table holds (reported by
+  // the sanitizer build as an index out of bounds).
+  std::string jpeg = t::jpeg_file(8, 8, quadrants_of(8, 8));
+  const std::size_t dht = jpeg.find("\xFF\xC4");
+  ASSERT_NE(dht, std::string::npos);
+  for (int i = 0; i < 16; ++i) jpeg[dht + 5 + i] = '\x20';  // 16 × 32 = 512 codes
+  EXPECT_EQ(codec::probe_image_header(jpeg), std::nullopt);
+  EXPECT_EQ(codec::decode_image(encoded, 8, 8, jpeg), std::nullopt);
+}
+
 TEST(ImageExif, OrientationsTurnAndMirrorThePicture) {
   // A 4 × 2 picture whose quadrants have four colours: after each turn the
   // corner colours say where each quadrant went.

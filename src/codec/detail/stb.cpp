@@ -80,10 +80,40 @@ static_assert(STBI_MAX_DIMENSIONS == max_image_side);
 
 bool fits_int(std::string_view file) { return file.size() <= static_cast<std::size_t>(INT_MAX); }
 
+// The JPEG reader of this stb_image version writes past its Huffman size
+// table when a DHT table declares more than 256 codes. Every "FF C4" in the
+// file is read the way stb would read a DHT segment there (its length, then
+// tables until the length is used up, bytes past the end reading as 0), and
+// a file where one such table declares more than 256 codes is refused. In
+// valid entropy-coded data an FF is followed only by 00 or a restart marker,
+// so a real picture loses nothing.
+bool jpeg_huffman_tables_fit(std::string_view f) {
+  auto byte = [&](std::size_t at) -> int { return at < f.size() ? static_cast<unsigned char>(f[at]) : 0; };
+  for (std::size_t at = f.find("\xFF\xC4"); at != std::string_view::npos; at = f.find("\xFF\xC4", at + 1)) {
+    std::size_t p = at + 2;
+    long length = (byte(p) << 8 | byte(p + 1)) - 2;
+    p += 2;
+    while (length > 0 && p < f.size()) {
+      int n = 0;
+      for (int i = 0; i < 16; ++i) n += byte(p + 1 + i);
+      if (n > 256) return false;
+      p += 17 + static_cast<std::size_t>(n);
+      length -= 17 + n;
+    }
+  }
+  return true;
+}
+
+bool safe_for_stb(std::string_view file) {
+  if (!fits_int(file)) return false;
+  if (file.starts_with("\xFF\xD8") && !jpeg_huffman_tables_fit(file)) return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<ImageSize> stb_info(std::string_view file) {
-  if (!fits_int(file)) return std::nullopt;
+  if (!safe_for_stb(file)) return std::nullopt;
   budget = {};
   int w = 0, h = 0, comp = 0;
   const int ok = stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(file.data()), static_cast<int>(file.size()),
@@ -93,7 +123,7 @@ std::optional<ImageSize> stb_info(std::string_view file) {
 }
 
 std::optional<RgbaImage> stb_decode(std::string_view file) {
-  if (!fits_int(file)) return std::nullopt;
+  if (!safe_for_stb(file)) return std::nullopt;
   budget = {};
   int w = 0, h = 0, comp = 0;
   stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
