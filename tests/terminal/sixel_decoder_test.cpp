@@ -1,8 +1,11 @@
 #include "terminal/sixel/sixel_decoder.hpp"
+#include "terminal/sixel/place_sixel_image.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "image_test_support.hpp"
 
 namespace zelta::terminal {
 namespace {
@@ -135,6 +138,47 @@ TEST(SixelDecoderLimits, TheCanvasStaysWithinThePixelLimits) {
   ASSERT_TRUE(declared);
   EXPECT_EQ(declared->width, 10'000u);
   EXPECT_LE(std::uint64_t{declared->width} * declared->height, max_sixel_pixels);
+}
+
+}  // namespace
+}  // namespace zelta::terminal
+
+namespace zelta::terminal {
+namespace {
+
+TEST(SixelPlacement, APictureCoversItsCellsAndTheCursorEndsBelowIt) {
+  test::TermFixture f;
+  f.feed("\x1b[3;5H");
+  SixelDecoder d("0;0");
+  // 80 × 30 pixels: five bands.
+  d.feed("\"1;1;80;30#1!80~-!80~-!80~-!80~-!80~");
+  auto picture = d.finish();
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture->height, 30u);
+  place_sixel_image(f.term, f.images, std::move(*picture), f.messages);
+  const auto placed = f.all<graphics::Placed>();
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].record.columns, 8u);
+  EXPECT_EQ(placed[0].record.rows, 2u);
+  EXPECT_EQ(placed[0].record.width, 80.0f);
+  const auto added = f.all<graphics::ImageAdded>();
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].id, 4'294'967'295u);
+  EXPECT_EQ(added[0].bytes.size(), 80u * 30 * 4);
+  EXPECT_EQ(added[0].source, (codec::ImageSource{codec::ImageSource::Kind::Raw, true, false}));
+  EXPECT_EQ(f.term.cursor(), (vt::Point{4, 0}));
+  EXPECT_FALSE(f.term.pending_wrap());
+  EXPECT_EQ(graphics::line_image_cells(f.term, 3)[11].id, 4'294'967'295u);
+}
+
+TEST(SixelPlacement, ARefusedPictureLeavesTheCursor) {
+  test::TermFixture f;
+  f.images.pending->store(graphics::max_pending_decode_bytes);
+  SixelDecoder d;
+  d.feed("~");
+  place_sixel_image(f.term, f.images, *d.finish(), f.messages);
+  EXPECT_TRUE(f.messages.empty());
+  EXPECT_EQ(f.term.cursor(), (vt::Point{0, 0}));
 }
 
 }  // namespace
