@@ -172,16 +172,7 @@ TEST(KittyTransmit, ARefusedBudgetRepliesEnomem) {
 }
 
 TEST(KittyTransmit, ACompressedFileIsProbedAfterInflation) {
-  // zlib of the GIF, stored uncompressed: a valid stream without zlib here.
-  const std::string file = gif_of_size(40, 20);
-  std::string z = "\x78\x01";
-  z += '\x01';
-  z += char(file.size()), z += char(file.size() >> 8), z += char(~file.size()), z += char(~file.size() >> 8);
-  z += file;
-  std::uint32_t a = 1, b = 0;
-  for (unsigned char ch : file) a = (a + ch) % 65521, b = (b + a) % 65521;
-  const std::uint32_t adler = b << 16 | a;
-  z += char(adler >> 24), z += char(adler >> 16), z += char(adler >> 8), z += char(adler);
+  const std::string z = test::zlib_stored(gif_of_size(40, 20));
   Kitty k;
   k.send("a=t,f=100,o=z,i=3;" + base64(z));
   EXPECT_EQ(k.take_replies(), "\x1b_Gi=3;OK\x1b\\");
