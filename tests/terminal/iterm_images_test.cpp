@@ -164,6 +164,22 @@ TEST(ItermTransfer, FileAndMultipartPayloads) {
   EXPECT_FALSE(f.images.iterm_transfer);
 }
 
+TEST(ItermTransfer, WithImagesOffPayloadsAreDroppedAndATransferStays) {
+  const std::string gif = base64(gif_of_size(20, 20));
+  TermFixture f;
+  iterm_multipart_begin(f.images, "inline=1");
+  iterm_file_part(f.images, gif.substr(0, 8));
+  f.images.images_enabled = false;
+  iterm_file(f.term, f.images, "inline=1:" + gif, f.messages);
+  iterm_file_part(f.images, "junk");
+  iterm_file_end(f.term, f.images, f.messages);
+  EXPECT_TRUE(f.messages.empty());
+  f.images.images_enabled = true;
+  iterm_file_part(f.images, gif.substr(8));
+  iterm_file_end(f.term, f.images, f.messages);
+  EXPECT_EQ(f.all<Placed>().size(), 1u);
+}
+
 TEST(ItermTransfer, AnOversizedMultipartTransferIsDropped) {
   TermFixture f;
   iterm_multipart_begin(f.images, "inline=1");

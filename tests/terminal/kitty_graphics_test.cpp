@@ -85,6 +85,15 @@ TEST(KittyReplies, RepliesByCommandAndQuietLevel) {
   }
 }
 
+TEST(KittyReplies, WithImagesOffNothingIsCarriedOutOrReplied) {
+  Kitty k;
+  k.images.images_enabled = false;
+  k.send("a=T,f=100,i=7;" + gif_40x20);
+  k.send("a=x,i=1");
+  EXPECT_EQ(k.take_replies(), "");
+  EXPECT_TRUE(k.messages.empty());
+}
+
 TEST(KittyReplies, The8000By8000RawSizePassesTheSizeCheck) {
   Kitty k;
   k.send("a=T,f=32,s=8000,v=8000,i=1;");

@@ -141,18 +141,21 @@ void place_iterm_image(vt::Term& term, ImageRegistry& images, std::string_view r
   place_image(images, term, id, 0, record, !args.do_not_move_cursor, messages);
 }
 
+// With images off the payloads are dropped, and a transfer in progress stays as it is.
 void iterm_file(vt::Term& term, ImageRegistry& images, std::string_view body, std::vector<ImageMsg>& messages) {
+  if (!images.images_enabled) return;
   const std::size_t colon = body.find(':');
   if (colon == std::string_view::npos) return;
   place_iterm_image(term, images, body.substr(0, colon), body.substr(colon + 1), messages);
 }
 
 void iterm_multipart_begin(ImageRegistry& images, std::string_view args) {
+  if (!images.images_enabled) return;
   images.iterm_transfer = ImageRegistry::ItermTransfer{std::string(args), {}};
 }
 
 void iterm_file_part(ImageRegistry& images, std::string_view chunk) {
-  if (!images.iterm_transfer) return;
+  if (!images.images_enabled || !images.iterm_transfer) return;
   if (images.iterm_transfer->data.size() + chunk.size() > max_iterm_data_bytes) {
     images.iterm_transfer.reset();
     return;
@@ -161,7 +164,7 @@ void iterm_file_part(ImageRegistry& images, std::string_view chunk) {
 }
 
 void iterm_file_end(vt::Term& term, ImageRegistry& images, std::vector<ImageMsg>& messages) {
-  if (!images.iterm_transfer) return;
+  if (!images.images_enabled || !images.iterm_transfer) return;
   const ImageRegistry::ItermTransfer transfer = std::move(*images.iterm_transfer);
   images.iterm_transfer.reset();
   place_iterm_image(term, images, transfer.args, transfer.data, messages);

@@ -271,6 +271,7 @@ void place_kitty_image(vt::Term& term, ImageRegistry& images, const KittyCommand
 
 void handle_kitty_command(std::string_view body, vt::Term& term, ImageRegistry& images,
                           std::vector<ImageMsg>& messages, std::string& replies) {
+  if (!images.images_enabled) return;  // nothing carried out, nothing replied
   const std::size_t semi = body.find(';');
   const std::string_view control = body.substr(0, semi);
   const std::string_view data = semi == std::string_view::npos ? std::string_view{} : body.substr(semi + 1);

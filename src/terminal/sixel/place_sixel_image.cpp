@@ -7,6 +7,7 @@ namespace zelta::terminal {
 void place_sixel_image(vt::Term& term, graphics::ImageRegistry& images, codec::RgbaImage picture,
                        std::vector<graphics::ImageMsg>& messages) {
   using namespace graphics;
+  if (!images.images_enabled) return;
   ImagePlacement record;
   record.size_mode = ImagePlacement::SizeMode::PixelSize;
   record.width = static_cast<float>(picture.width);
