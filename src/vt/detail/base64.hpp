@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "codec/base64.hpp"
+
 namespace vt::detail {
 
 std::string base64_encode(std::string_view data);
 // Padding optional; whitespace is not allowed. nullopt on any other byte.
-std::optional<std::string> base64_decode(std::string_view text);
+using codec::base64_decode;
 
 }  // namespace vt::detail

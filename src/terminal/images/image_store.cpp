@@ -1,0 +1,163 @@
+#include "terminal/images/image_store.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <span>
+
+#include "codec/image.hpp"
+#include "terminal/graphics/placeholders.hpp"
+
+namespace zelta::terminal {
+
+std::optional<std::uint64_t> image_memory_limit_bytes(std::uint64_t mebibytes) {
+  if (mebibytes >= (std::uint64_t{1} << 44)) return std::nullopt;
+  return mebibytes * 1'048'576;
+}
+
+std::optional<ui::ImageHandle> remove_image(ImageStore& store, std::uint32_t id) {
+  auto first = store.placements.lower_bound({id, 0});
+  auto last = first;
+  while (last != store.placements.end() && last->first.first == id) ++last;
+  store.placements.erase(first, last);
+  const auto it = store.images.find(id);
+  if (it == store.images.end()) return std::nullopt;
+  std::optional<ui::ImageHandle> picture;
+  if (it->second.state == ImageEntry::State::Decoded) picture = std::move(it->second.picture);
+  store.decoded_bytes -= it->second.bytes;
+  store.images.erase(it);
+  return picture;
+}
+
+std::vector<ui::ImageHandle> drain_images(ImageStore& store) {
+  std::vector<ui::ImageHandle> out;
+  while (!store.images.empty()) {
+    if (auto picture = remove_image(store, store.images.begin()->first)) out.push_back(std::move(*picture));
+  }
+  store.placements.clear();
+  return out;
+}
+
+AddedImage add_pending_image(ImageStore& store, std::uint32_t id, std::uint32_t width, std::uint32_t height) {
+  AddedImage added;
+  added.released = remove_image(store, id);
+  added.sequence = ++store.sequence;
+  ImageEntry entry;
+  entry.width = width, entry.height = height;
+  entry.last_drawn = store.draw_tick;
+  entry.sequence = added.sequence;
+  store.images[id] = std::move(entry);
+  return added;
+}
+
+void apply_placed(ImageStore& store, const graphics::Placed& placed) {
+  store.placements[{placed.id, placed.placement}] = placed.record;
+}
+
+void apply_placement_deleted(ImageStore& store, const graphics::PlacementDeleted& deleted) {
+  if (deleted.which == graphics::PlacementDeleted::Which::One) {
+    store.placements.erase({deleted.id, deleted.placement});
+    return;
+  }
+  auto first = store.placements.lower_bound({deleted.id, 0});
+  auto last = first;
+  while (last != store.placements.end() && last->first.first == deleted.id) ++last;
+  store.placements.erase(first, last);
+}
+
+std::optional<ui::ImageHandle> decode_pending_image(graphics::ImageAdded added) {
+  // The reservation goes back on every path, or the PTY thread would refuse
+  // pictures for ever after enough failed decodes.
+  struct GiveBack {
+    graphics::PendingDecodeCounter& pending;
+    std::uint64_t reserved;
+    ~GiveBack() {
+      if (pending) pending->fetch_sub(reserved);
+      pending.reset();
+    }
+  } give_back{added.pending, added.reserved};
+  auto image = codec::decode_image(added.source, added.width, added.height, added.bytes);
+  added.bytes = {};
+  if (!image) return std::nullopt;
+  ui::ImageHandle picture = ui::Image::from_rgba(image->width, image->height, image->pixels);
+  if (!picture) return std::nullopt;
+  return picture;
+}
+
+StoredImage store_decoded_image(ImageStore& store, std::uint32_t id, std::uint64_t sequence,
+                                std::optional<ui::ImageHandle> picture) {
+  StoredImage out;
+  const auto it = store.images.find(id);
+  if (it == store.images.end() || it->second.sequence != sequence) return out;
+  ImageEntry& entry = it->second;
+  out.stored = true;
+  if (entry.picture) out.released = std::move(entry.picture);
+  store.decoded_bytes -= entry.bytes;
+  entry.bytes = 0;
+  entry.picture = nullptr;
+  if (picture && *picture) {
+    entry.bytes = std::uint64_t{(*picture)->width()} * (*picture)->height() * 4;
+    store.decoded_bytes += entry.bytes;
+    entry.picture = std::move(*picture);
+    entry.state = ImageEntry::State::Decoded;
+  } else {
+    entry.state = ImageEntry::State::Failed;
+  }
+  return out;
+}
+
+void mark_image_drawn(ImageStore& store, std::uint32_t id) {
+  if (const auto it = store.images.find(id); it != store.images.end()) it->second.last_drawn = store.draw_tick;
+}
+
+std::unordered_set<std::uint32_t> grid_image_ids(const vt::Term& term) {
+  std::unordered_set<std::uint32_t> ids;
+  const int first = -static_cast<int>(term.history_size());
+  for (int line = first; line < term.lines(); ++line) {
+    const vt::Row& row = term.row(line);
+    if (!row.has_extras()) continue;  // a placeholder cell always carries its diacritics or underline colour
+    std::optional<PlaceholderReading> previous;
+    for (int col = 0; col < row.cols(); ++col) {
+      const vt::Cell& cell = row[col];
+      if (cell.ch() != image_placeholder) {
+        previous.reset();
+        continue;
+      }
+      const vt::CellExtra* extra = cell.has_extra() ? row.extra(col) : nullptr;
+      previous = decode_placeholder_ids(cell.ch(), extra ? std::u32string_view(extra->zerowidth) : std::u32string_view(),
+                                        cell.fg(), extra ? extra->underline_color : std::nullopt, previous);
+      if (previous) ids.insert(previous->image_id);
+    }
+  }
+  return ids;
+}
+
+Eviction enforce_image_memory(ImageStore& store, std::optional<std::uint64_t> limit, bool force,
+                              const std::function<std::optional<std::unordered_set<std::uint32_t>>()>& scan_grid) {
+  Eviction out;
+  if (store.images.empty()) return out;
+  auto over = [&] { return limit && store.decoded_bytes > *limit; };
+  if (!force && !over()) return out;
+
+  auto evict = [&](std::uint32_t id) {
+    if (auto picture = remove_image(store, id)) out.released.push_back(std::move(*picture));
+    out.forget.push_back(id);
+  };
+  if (const auto in_grid = scan_grid ? scan_grid() : std::nullopt) {
+    std::vector<std::uint32_t> gone;
+    for (const auto& [key, placement] : store.placements) {
+      if (!in_grid->contains(key.first) && (gone.empty() || gone.back() != key.first)) gone.push_back(key.first);
+    }
+    for (std::uint32_t id : gone) evict(id);
+  }
+  while (over()) {
+    const auto oldest = std::min_element(store.images.begin(), store.images.end(), [](const auto& a, const auto& b) {
+      if ((a.second.bytes == 0) != (b.second.bytes == 0)) return a.second.bytes != 0;
+      return a.second.last_drawn < b.second.last_drawn;
+    });
+    if (oldest == store.images.end() || oldest->second.bytes == 0) break;
+    evict(oldest->first);
+  }
+  return out;
+}
+
+}  // namespace zelta::terminal

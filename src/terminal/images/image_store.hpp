@@ -1,0 +1,100 @@
+#pragma once
+// A pane's pictures on the UI side: the decoded pixels by image id, the
+// placements by (image id, placement number), and the eviction that holds
+// decoded memory under `images.memory_limit`.
+// Threads: the store is the UI thread's. decode_pending_image runs on the
+// background executor with its own copy of the data and touches nothing but
+// the pending-decode counter, atomically.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "terminal/graphics/image_registry.hpp"
+#include "ui/image.hpp"
+#include "vt/term.hpp"
+
+namespace zelta::terminal {
+
+struct ImageEntry {
+  enum class State : std::uint8_t { Pending, Decoded, Failed };
+  State state = State::Pending;
+  ui::ImageHandle picture;  // only when decoded
+  // As announced; the decoded frame may be smaller (scaled to 4096 a side).
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t bytes = 0;  // the decoded frame's bytes; 0 while pending or failed
+  std::uint64_t last_drawn = 0;
+  std::uint64_t sequence = 0;  // which transmission of the id this is
+};
+
+struct ImageStore {
+  // Ordered maps: eviction's tie-break ("the first met") is then the same every time.
+  std::map<std::uint32_t, ImageEntry> images;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, graphics::ImagePlacement> placements;
+  std::uint64_t decoded_bytes = 0;
+  std::uint64_t draw_tick = 0;
+  std::uint64_t sequence = 0;
+};
+
+// The limit in bytes for `images.memory_limit` mebibytes; nothing (no limit)
+// when the byte count would not fit in 64 bits.
+std::optional<std::uint64_t> image_memory_limit_bytes(std::uint64_t mebibytes);
+
+// Removes the image and its placements; its picture, when decoded, for the
+// caller to release.
+std::optional<ui::ImageHandle> remove_image(ImageStore& store, std::uint32_t id);
+// Every image out: for a pane that goes away or starts its shell again.
+std::vector<ui::ImageHandle> drain_images(ImageStore& store);
+
+// The image-added step on the store: the id's previous picture out (to
+// release), a pending entry in, and the sequence number the decode result
+// must bring back to store_decoded_image.
+struct AddedImage {
+  std::optional<ui::ImageHandle> released;
+  std::uint64_t sequence = 0;
+};
+AddedImage add_pending_image(ImageStore& store, std::uint32_t id, std::uint32_t width, std::uint32_t height);
+void apply_placed(ImageStore& store, const graphics::Placed& placed);
+void apply_placement_deleted(ImageStore& store, const graphics::PlacementDeleted& deleted);
+
+// On the background executor: decodes the picture and, whatever the
+// outcome, gives its reservation back to the pending-decode counter.
+std::optional<ui::ImageHandle> decode_pending_image(graphics::ImageAdded added);
+
+// On the UI thread after a decode: stores the result when the entry is still
+// the same transmission (true), drops it otherwise (false). The picture the
+// entry held before, if any, comes back for release.
+struct StoredImage {
+  bool stored = false;
+  std::optional<ui::ImageHandle> released;
+};
+StoredImage store_decoded_image(ImageStore& store, std::uint32_t id, std::uint64_t sequence,
+                                std::optional<ui::ImageHandle> picture);
+
+// The grid element draws a picture: it counts as recently drawn.
+void mark_image_drawn(ImageStore& store, std::uint32_t id);
+
+// Every image id that has a placeholder cell in the scrollback or on the
+// screen; ids are read whole (with the top byte of their diacritics) along
+// each row. The caller holds the terminal lock.
+std::unordered_set<std::uint32_t> grid_image_ids(const vt::Term& term);
+
+// What eviction removed: pictures to release (after a re-render, deferred)
+// and the ids the PTY thread must forget.
+struct Eviction {
+  std::vector<ui::ImageHandle> released;
+  std::vector<std::uint32_t> forget;
+};
+// Evicts pictures that left the grid, then the least recently drawn, until
+// the decoded bytes are within `limit` (nothing: no limit). `scan_grid` gives
+// grid_image_ids under the terminal lock, or nothing when the grid at hand
+// is not the one the pictures live in (no live shell, alternate screen); it
+// is called only when something must go.
+Eviction enforce_image_memory(ImageStore& store, std::optional<std::uint64_t> limit, bool force,
+                              const std::function<std::optional<std::unordered_set<std::uint32_t>>()>& scan_grid);
+
+}  // namespace zelta::terminal

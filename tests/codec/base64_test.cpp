@@ -1,0 +1,35 @@
+#include "codec/base64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(Base64Decode, AcceptsWhatProgramsSendAndRefusesEverythingElse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> decoded;
+  };
+  const Case cases[] = {
+      {"Padded", "aGVsbG8=", "hello"},
+      {"Unpadded", "aGVsbG8", "hello"},
+      {"Empty", "", ""},
+      {"OnlyPadding", "==", ""},
+      {"TrailingBitsTolerated", "aGVsbG9", "hello"},
+      {"AllBytes", "AP+A", std::string("\x00\xff\x80", 3)},
+      {"Blank", "aGVs bG8=", std::nullopt},
+      {"LineBreak", "aGVs\nbG8=", std::nullopt},
+      {"UrlSafeMinus", "-w==", std::nullopt},
+      {"UrlSafeUnderscore", "_w==", std::nullopt},
+      {"PaddingInside", "aG=Vs", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(codec::base64_decode(c.text), c.decoded);
+  }
+}
+
+}  // namespace
