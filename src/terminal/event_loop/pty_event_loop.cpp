@@ -104,6 +104,8 @@ struct BatchResult {
   bool hung_up = false;
 };
 
+void queue_replies(Run& r);
+
 // Parses bytes read under the data lock, at most `max_bytes` of them and
 // about `work_budget` of work, through the output scanner; what is left
 // stays for the next call. The chunk's shell marks go to the pane after the
@@ -118,8 +120,11 @@ std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget) {
   r.begin += out.consumed;
   if (r.begin == r.end) r.begin = r.end = 0;
   for (PaneMsg& msg : out.messages) r.s.sink.send(std::move(msg));
-  if (!out.replies.empty() && r.master_watched && r.s.replies->reserve(out.replies.size())) {
-    r.queue_write(std::move(out.replies), true);
+  if (!out.replies.empty() && r.master_watched) {
+    // The core's replies to this chunk go first, so a program that asks
+    // for device attributes and then a size reads the answers in that order.
+    queue_replies(r);
+    if (r.s.replies->reserve(out.replies.size())) r.queue_write(std::move(out.replies), true);
   }
   // Bytes the scanner took but the core has not parsed yet count once parsed.
   const std::size_t used = out.consumed + held_before - r.scanner.backlog_bytes();
