@@ -126,6 +126,26 @@ struct Scan {
     }
   }
 
+  // The fast path of on_osc: a run of text bytes (0x20 and above) taken at
+  // once. Gives up (returns 0) while the text could still become an iTerm2
+  // file prefix, which on_osc checks byte by byte; stops at the first
+  // control byte, which on_osc handles.
+  std::size_t take_osc_text_run(std::size_t i) {
+    if (s.state == ScanState::Osc && s.sequence.size() < iterm_file_part.size()) return 0;
+    std::size_t j = i;
+    while (j < bytes.size() && bytes[j] >= 0x20) ++j;
+    if (s.state == ScanState::OscOverflow) return j - i;
+    const std::size_t room = max_scanned_osc_bytes - s.sequence.size();
+    if (j - i <= room) {
+      s.sequence.append(reinterpret_cast<const char*>(bytes.data() + i), j - i);
+    } else {
+      // The byte after a full buffer overflows it; the rest is skipped.
+      s.sequence.clear();
+      s.state = ScanState::OscOverflow;
+    }
+    return j - i;
+  }
+
   void on_csi(std::size_t i) {
     const std::uint8_t b = bytes[i];
     if (b >= 0x20 && b <= 0x3F) {
@@ -244,7 +264,15 @@ struct Scan {
         }
         case ScanState::Escape: on_escape(bytes[i++]); break;
         case ScanState::Osc:
-        case ScanState::OscOverflow: on_osc(i++); break;
+        case ScanState::OscOverflow: {
+          const std::size_t taken = take_osc_text_run(i);
+          if (taken > 0) {
+            i += taken;
+          } else {
+            on_osc(i++);
+          }
+          break;
+        }
         case ScanState::OscEscape:
           if (bytes[i] == '\\') {
             end_osc(i + 1);
