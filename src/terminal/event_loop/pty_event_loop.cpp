@@ -119,7 +119,9 @@ std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget) {
       process_pty_output(term, r.parser, r.scanner, r.s.images, std::span(data, n), work_budget);
   r.begin += out.consumed;
   if (r.begin == r.end) r.begin = r.end = 0;
-  for (PaneMsg& msg : out.messages) r.s.sink.send(std::move(msg));
+  for (PaneMsg& msg : out.messages) {
+    if (r.s.replies->begin_mark()) r.s.sink.send(std::move(msg));
+  }
   if (!out.replies.empty() && r.master_watched) {
     // The core's replies to this chunk go first, so a program that asks
     // for device attributes and then a size reads the answers in that order.

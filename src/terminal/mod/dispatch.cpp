@@ -83,6 +83,7 @@ void handle_terminal_event(TerminalPane& pane, std::vector<PaneMsg> batch,
                            ui::Context<TerminalPane>& cx) {
   for (PaneMsg& msg : batch) {
     if (auto* shell = std::get_if<pane_msg::Shell>(&msg)) {
+      if (pane.pty) pane.pty->replies().end_mark();
       on_shell_mark(pane, std::move(*shell), cx);
       continue;
     }
