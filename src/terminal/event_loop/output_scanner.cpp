@@ -323,6 +323,15 @@ class CoreSink final : public SegmentSink {
     }
   }
 
+  // Feeds bytes that already wait in the scanner; returns how many the core
+  // took.
+  std::size_t plain_in_place(std::span<const std::uint8_t> bytes) {
+    fed_ = true;
+    const std::size_t used = parser_.advance(term_, bytes, work_left());
+    if (used < bytes.size() || work_left() == 0) stop = true;
+    return used;
+  }
+
   void segment(OutputSegment segment) override {
     if (!scanner_.held.empty()) {
       scanner_.held_segment = std::move(segment);
@@ -394,9 +403,13 @@ PtyOutput process_pty_output(vt::Term& term, vt::Parser& parser, OutputScanner& 
   PtyOutput out;
   CoreSink sink(term, parser, scanner, images, work_budget, out);
   if (!scanner.held.empty()) {
-    const std::string held = std::exchange(scanner.held, std::string());
-    sink.plain(std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
-    if (!scanner.held.empty()) return out;
+    // Parsed in place: the buffer keeps its capacity for the next time the
+    // budget runs out.
+    std::string& held = scanner.held;
+    const std::size_t used = sink.plain_in_place(
+        std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
+    held.erase(0, used);
+    if (!held.empty()) return out;
     if (scanner.held_segment) {
       OutputSegment segment = std::move(*scanner.held_segment);
       scanner.held_segment.reset();
