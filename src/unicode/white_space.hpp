@@ -4,6 +4,8 @@
 // spaces, the line and paragraph separators). The set has been stable since
 // Unicode 6.2; a test compares it with ICU's data for every code point.
 
+#include <string_view>
+
 namespace unicode {
 
 constexpr bool is_white_space(char32_t c) {
@@ -11,5 +13,13 @@ constexpr bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
+
+// Strips white space from both ends of UTF-8 text. Only well-formed
+// sequences count: an overlong form of a space ("\xC0\xA0") or a stray byte
+// is not white space and stays.
+std::string_view trim_white_space(std::string_view text);
+
+// True when the text is empty or holds only white space.
+inline bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 }  // namespace unicode

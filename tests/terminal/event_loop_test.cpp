@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support.hpp"
+#include "support/scoped.hpp"
 #include "terminal/event_loop/window_size.hpp"
 #include "terminal/mod/dispatch.hpp"
 #include "terminal/mod/spawn.hpp"
@@ -26,11 +27,12 @@ class LoopTest : public ::testing::Test {
  protected:
   ui::test::TestApp t;
 
-  std::optional<StartedPty> start(std::vector<std::string> argv, os::WindowSize size = {}) {
+  std::optional<StartedPty> start(std::vector<std::string> argv, os::WindowSize size = {},
+                                  ImageRegistry images = {}) {
     os::Command command{argv.front(), {argv.begin() + 1, argv.end()},
                         os::Environment::current().entries(), std::nullopt};
     PtyStart s{std::move(command), size, vt::Size{size.cols, size.rows},
-               term_options(config::default_config()), ImageRegistry{}, "test"};
+               term_options(config::default_config()), images, "test"};
     auto started = start_pty(t.app(), std::move(s));
     if (!started) {
       ADD_FAILURE() << started.error().op << ": " << started.error().message();
@@ -45,7 +47,9 @@ class LoopTest : public ::testing::Test {
     std::vector<TermEvent> out;
     bool ended = false;
     t.app().spawn([&, rx = std::move(started.events)](ui::AsyncApp) mutable -> ui::Async<> {
-      while (auto msg = co_await rx.recv()) out.push_back(std::get<pane_msg::Term>(*msg).event);
+      while (auto msg = co_await rx.recv()) {
+        if (auto* term = std::get_if<pane_msg::Term>(&*msg)) out.push_back(term->event);
+      }
       ended = true;
     }).detach();
     {
@@ -97,6 +101,26 @@ TEST_F(LoopTest, ExitIsReportedEveryTimeWithItsStatusAndTheLastOutput) {
     ASSERT_EQ(last_screen_.substr(0, 1), "x");
     if (HasFailure()) break;
   }
+}
+
+TEST_F(LoopTest, ChildReadsExactlyTheRepliesForItsCellSize) {
+  const ImageRegistry cells{8.6f, 17.2f, true};
+  const std::string want = query_reply(QueryKind::Version, cells, 80, 24) +
+                           query_reply(QueryKind::CellSize, cells, 80, 24) +
+                           query_reply(QueryKind::TextAreaSize, cells, 80, 24);
+  ASSERT_EQ(want, "\x1bP>|Zelta 0.8.2\x1b\\\x1b[6;17;9t\x1b[4;413;688t");
+  zelta::test::TempDir dir;
+  const std::string file = (dir.path() / "replies").string();
+  // Raw mode, so the replies arrive byte for byte and unechoed; dd takes
+  // exactly as many bytes as the replies hold, so a stray one would show.
+  const std::string script = "stty raw -echo; printf '\\033[>q\\033[16t\\033[14t'; dd bs=1 count=" +
+                             std::to_string(want.size()) + " of='" + file + "' 2>/dev/null";
+  auto started = start({"/bin/sh", "-c", script}, {24, 80, 0, 0}, cells);
+  ASSERT_TRUE(started);
+  drain(std::move(*started));
+  std::ifstream in(file, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(LoopTest, ChildThatClosesItsTerminalButLivesOnNeitherSpinsNorLosesItsExit) {

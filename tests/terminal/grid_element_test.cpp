@@ -115,8 +115,8 @@ TEST(GridElement, TerminalIsResizedOnlyWhenItsCellCountChanges) {
   vt::Locked<vt::Term> term(vt::Size{10, 5}, vt::Options{}, [](vt::Event&&) {});
   // A zoom step that keeps the cell count: the PTY thread hears of it, the
   // terminal does not.
-  EXPECT_FALSE(resize_terminal(term, {10, 5, 9, 20, 1}));
-  EXPECT_TRUE(resize_terminal(term, {12, 4, 9, 20, 1}));
+  EXPECT_FALSE(resize_terminal(term, {10, 5, 9, 20, 1}).has_value());
+  EXPECT_TRUE(resize_terminal(term, {12, 4, 9, 20, 1}).has_value());
   EXPECT_EQ(term.with_lock([](vt::Term& t) { return t.size(); }), (vt::Size{12, 4}));
   // The locked snapshot is the plain one, taken under the lock.
   term.with_lock([](vt::Term& t) { vt::Parser().advance(t, "hi"); });

@@ -118,8 +118,12 @@ class FloodTest : public ::testing::Test {
     t.app().spawn([this, rx = std::move(rx)](ui::AsyncApp) mutable -> ui::Async<> {
       while (auto msg = co_await rx.recv()) {
         ++messages;
-        const auto& event = std::get<pane_msg::Term>(*msg).event;
-        if (const auto* core = std::get_if<vt::Event>(&event)) {
+        const auto* term = std::get_if<pane_msg::Term>(&*msg);
+        if (term == nullptr) {
+          ++shell_marks;
+          continue;
+        }
+        if (const auto* core = std::get_if<vt::Event>(&term->event)) {
           if (std::holds_alternative<vt::PtyWrite>(*core)) ++writes;
           if (std::holds_alternative<vt::ColorRequest>(*core)) ++color_requests;
         }
@@ -130,6 +134,7 @@ class FloodTest : public ::testing::Test {
   std::uint64_t messages = 0;
   std::uint64_t writes = 0;
   std::uint64_t color_requests = 0;
+  std::uint64_t shell_marks = 0;
 };
 
 // Peak resident memory since the last reset, in KiB.
@@ -199,6 +204,19 @@ TEST_F(FloodTest, QueriesForThePaneWaitAFewAtATime) {
   t.run_until_idle();
   EXPECT_EQ(color_requests, static_cast<std::uint64_t>(max_pane_requests));
   EXPECT_GT(handle.replies().dropped(), 1000u);
+}
+
+// Shell marks go to the UI thread; a program printing them in a loop while
+// the pane handles none cannot queue more than the cap (issue 19). Whole
+// 9-byte lines, so the flood ends outside an OSC.
+TEST_F(FloodTest, ShellMarksWaitingForThePaneStayBounded) {
+  auto started = start("yes \"$(printf '\\033]133;A\\007')\" | head -c 1800000; printf 'FLOODED\\r\\n'; sleep 30");
+  ASSERT_TRUE(started);
+  PtyHandle& handle = started->handle;
+  ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("FLOODED") != std::string::npos; }, 60s));
+  t.run_until_idle();
+  EXPECT_EQ(shell_marks, static_cast<std::uint64_t>(max_pending_shell_marks));
+  EXPECT_GT(handle.replies().dropped(), 100'000u);
 }
 
 // Issue 17: REP is cut at a screen per sequence, yet 64 KiB of REPs rewrote

@@ -332,9 +332,12 @@ TEST(PromptLineOnEnter, OnlyPlainEnterOnPrimaryScreenWithoutIntegration) {
     EXPECT_EQ(enter_records_prompt_line(press(c.binding), c.alt_screen, c.integration_seen),
               c.records);
   }
-  EXPECT_EQ(cursor_absolute_line(100, 5), 105u);
-  EXPECT_EQ(cursor_absolute_line(100, -3), 100u);
-  EXPECT_EQ(cursor_absolute_line(0, 0), 0u);
+  EXPECT_EQ(cursor_absolute_line(0, 100, 5), 105u);
+  EXPECT_EQ(cursor_absolute_line(0, 100, -3), 100u);
+  EXPECT_EQ(cursor_absolute_line(0, 0, 0), 0u);
+  // Lines the full scrollback dropped still count: without them the number
+  // stopped rising once the history was full (issue 19).
+  EXPECT_EQ(cursor_absolute_line(13, 5, 2), 20u);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(PaneViewTest, KeysReachTheChildAndEnterRecordsPromptLinesWithoutIntegrati
   ASSERT_TRUE(wait_for_screen(*term, "100"));
   auto window = show(pane);
   const auto cursor_line = [&] {
-    return term->with_lock([](vt::Term& t) { return cursor_absolute_line(t.history_size(), t.cursor().line); });
+    return term->with_lock([](vt::Term& t) { return cursor_absolute_line(t.dropped_lines(), t.history_size(), t.cursor().line); });
   };
 
   // A key typed on a scrolled-back view goes to the child and returns the

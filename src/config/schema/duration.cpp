@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "config/detail/white_space.hpp"
+#include "unicode/white_space.hpp"
 
 namespace config {
 namespace {
@@ -93,11 +93,11 @@ Result<Duration, std::string> duration_from_secs(double seconds) {
 }
 
 Result<Duration, std::string> parse_duration(std::string_view text) {
-  const std::string_view trimmed = detail::trim_white_space(text);
+  const std::string_view trimmed = unicode::trim_white_space(text);
   std::size_t split = 0;
   while (split < trimmed.size() && !is_ascii_letter(trimmed[split])) ++split;
-  const std::string_view number = detail::trim_white_space(trimmed.substr(0, split));
-  const std::string_view unit = detail::trim_white_space(trimmed.substr(split));
+  const std::string_view number = unicode::trim_white_space(trimmed.substr(0, split));
+  const std::string_view unit = unicode::trim_white_space(trimmed.substr(split));
 
   if (!is_plain_number(number))
     return Failure{fmt::format("bad duration \"{}\" — try \"30s\", \"2m\", or \"1.5s\"", trimmed)};

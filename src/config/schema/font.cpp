@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "config/detail/white_space.hpp"
+#include "unicode/white_space.hpp"
 #include "config/schema/detail/readers.hpp"
 
 namespace config {
 
 std::vector<std::string> normalize_font_families(std::vector<std::string> families) {
-  std::erase_if(families, [](const std::string& f) { return detail::is_blank(f); });
+  std::erase_if(families, [](const std::string& f) { return unicode::is_blank(f); });
   if (families.empty()) families.emplace_back(default_font_family);
   return families;
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "config/detail/white_space.hpp"
+#include "unicode/white_space.hpp"
 
 namespace config {
 namespace {
@@ -18,7 +18,7 @@ int hex_digit(char c) {
 }  // namespace
 
 Result<ui::Hsla, std::string> parse_color(std::string_view text) {
-  const std::string_view trimmed = detail::trim_white_space(text);
+  const std::string_view trimmed = unicode::trim_white_space(text);
   if (trimmed.empty() || trimmed.front() != '#')
     return Failure{std::string("a colour starts with #")};
   const std::string_view digits = trimmed.substr(1);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "config/detail/white_space.hpp"
+#include "unicode/white_space.hpp"
 
 namespace config::toml {
 namespace {
@@ -39,7 +39,7 @@ std::string first_error_line(std::string_view text) {
     const std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string_view trimmed = detail::trim_white_space(line);
+    const std::string_view trimmed = unicode::trim_white_space(line);
     if (!trimmed.empty()) return std::string(trimmed);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);

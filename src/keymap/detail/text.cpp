@@ -1,16 +1,10 @@
 #include "keymap/detail/text.hpp"
 
 #include "unicode/utf8.hpp"
+#include "unicode/white_space.hpp"
 
 namespace zelta::keymap::detail {
 namespace {
-
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Decodes the scalar at text[pos]; `length` is the number of bytes it took
 // (1 for an invalid byte, which decodes as U+FFFD).
@@ -39,7 +33,7 @@ std::vector<std::string_view> split_at_white_space(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t length;
-    const bool blank = is_white_space(decode_at(text, pos, length));
+    const bool blank = unicode::is_white_space(decode_at(text, pos, length));
     if (blank && start != std::string_view::npos) {
       pieces.push_back(text.substr(start, pos - start));
       start = std::string_view::npos;
@@ -50,14 +44,6 @@ std::vector<std::string_view> split_at_white_space(std::string_view text) {
   }
   if (start != std::string_view::npos) pieces.push_back(text.substr(start));
   return pieces;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  const auto pieces = split_at_white_space(text);
-  if (pieces.empty()) return {};
-  const char* begin = pieces.front().data();
-  const char* end = pieces.back().data() + pieces.back().size();
-  return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 }  // namespace zelta::keymap::detail

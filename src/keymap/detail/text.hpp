@@ -1,6 +1,6 @@
 #pragma once
-// Unicode helpers for keystroke text and action ids: UTF-8 decoding, white
-// space (the White_Space property) and full upper-casing.
+// Unicode helpers for keystroke text and action ids: UTF-8 decoding,
+// splitting at white space (the White_Space property) and full upper-casing.
 
 #include <string>
 #include <string_view>
@@ -14,8 +14,6 @@ std::u32string decode_scalars(std::string_view text);
 
 // Pieces between runs of white space; none for empty or blank text.
 std::vector<std::string_view> split_at_white_space(std::string_view text);
-
-std::string_view trim_white_space(std::string_view text);
 
 // Full Unicode upper-casing (one character may become several: "ß" gives
 // "SS"), independent of the user's locale.

@@ -6,6 +6,7 @@
 
 #include "base/check.hpp"
 #include "keymap/detail/text.hpp"
+#include "unicode/white_space.hpp"
 #include "keymap/registry/action_registry.hpp"
 #include "keymap/resolve/keystroke_text.hpp"
 
@@ -80,7 +81,7 @@ void add_user_entry(std::string_view keys, std::string_view action, KeymapContex
   std::erase_if(out.bindings, [&](const ResolvedBinding& b) {
     return !b.from_user && b.context == context && b.keystrokes == text;
   });
-  const std::string_view id = detail::trim_white_space(action);
+  const std::string_view id = unicode::trim_white_space(action);
   if (id.empty()) return;  // unbound in this context
   if (const ActionEntry* entry = find_action(id)) {
     out.bindings.push_back({std::move(text), entry->id, true, context});

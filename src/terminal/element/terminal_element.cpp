@@ -85,14 +85,17 @@ std::pair<std::uint64_t, std::uint64_t> fit_grid(ui::Size size, const config::Pa
   return {cols, rows};
 }
 
-bool resize_terminal(vt::Locked<vt::Term>& term, const MeasuredGrid& grid) {
+std::optional<TerminalResize> resize_terminal(vt::Locked<vt::Term>& term, const MeasuredGrid& grid) {
   // The grid never exceeds what fits on a screen, but the core counts in int.
   auto clamp = [](std::uint64_t n) { return static_cast<int>(std::min<std::uint64_t>(n, 1u << 16)); };
   const vt::Size size{clamp(grid.cols), clamp(grid.rows)};
-  return term.with_lock([&size](vt::Term& t) {
-    if (t.size() == size) return false;
-    t.resize(size);
-    return true;
+  return term.with_lock([&size](vt::Term& t) -> std::optional<TerminalResize> {
+    if (t.size() == size) return std::nullopt;
+    TerminalResize r;
+    r.dropped_before = t.dropped_lines();
+    r.map = t.resize(size);
+    r.dropped_after = t.dropped_lines();
+    return r;
   });
 }
 

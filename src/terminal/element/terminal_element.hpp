@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
@@ -57,9 +58,15 @@ std::pair<std::uint64_t, std::uint64_t> fit_grid(ui::Size size, const config::Pa
 
 // The terminal side of a grid change: under the fair lock, resizes the
 // terminal when its size differs from the grid's (a change of cell size or
-// scale alone leaves it). True when it resized. The caller then tells the
-// PTY thread, after the lock is released.
-bool resize_terminal(vt::Locked<vt::Term>& term, const MeasuredGrid& grid);
+// scale alone leaves it). The caller then tells the PTY thread, after the
+// lock is released, and moves the absolute lines it keeps through the map.
+struct TerminalResize {
+  std::vector<int> map;  // vt::Term::resize's: old line from the oldest kept -> new, -1 gone
+  std::uint64_t dropped_before = 0;  // vt::Term::dropped_lines around the resize
+  std::uint64_t dropped_after = 0;
+};
+// Absent when the size was already the grid's.
+std::optional<TerminalResize> resize_terminal(vt::Locked<vt::Term>& term, const MeasuredGrid& grid);
 
 // The pane's side of the element. Every call runs on the UI thread during
 // prepaint or paint, outside any update of the pane, so an implementation

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "terminal/event_loop/shell_mark.hpp"
 #include "terminal/grid_geometry.hpp"
 #include "vt/event.hpp"
 
@@ -51,11 +52,18 @@ namespace pane_msg {
 struct Term {
   TermEvent event;
 };
+// A shell mark the output scanner took out of the stream, with the cursor
+// where the mark was met, after every byte before it reached the core.
+struct Shell {
+  ShellMark mark;
+  std::uint64_t line = 0;  // absolute (terminal/absolute_line.hpp)
+  std::uint64_t column = 0;
+  bool alt_screen = false;
+};
 }  // namespace pane_msg
 
-// Shell marks and image messages join as kinds of their own once the output
-// scanner exists; until then the pane hears terminal events only.
-using PaneMsg = std::variant<pane_msg::Term>;
+// Image messages join as a kind of their own once pictures are supported.
+using PaneMsg = std::variant<pane_msg::Term, pane_msg::Shell>;
 
 // The pump hands at most this many messages to one update of the pane.
 inline constexpr std::size_t max_pane_batch = 1024;

@@ -51,6 +51,7 @@ struct Run {
   std::deque<Outgoing> write_queue;
   std::size_t write_offset = 0;  // into write_queue.front()
   vt::Parser parser;
+  OutputScanner scanner;
   bool write_registered = false;
   bool master_watched = true;
   bool child_watched = true;
@@ -64,7 +65,7 @@ struct Run {
   // Parsing has work that needs no new input: bytes a batch read but did not
   // get to, held output of an ended update, or an update whose time is up.
   bool has_backlog() const {
-    if (end > begin || parser.backlog_bytes() > 0) return true;
+    if (end > begin || parser.backlog_bytes() > 0 || scanner.backlog_bytes() > 0) return true;
     const auto deadline = parser.sync_deadline();
     return deadline && std::chrono::steady_clock::now() >= *deadline;
   }
@@ -103,15 +104,32 @@ struct BatchResult {
   bool hung_up = false;
 };
 
+void queue_replies(Run& r);
+
 // Parses bytes read under the data lock, at most `max_bytes` of them and
-// about `work_budget` of work; what is left stays for the next call.
+// about `work_budget` of work, through the output scanner; what is left
+// stays for the next call. The chunk's shell marks go to the pane after the
+// core's events for it, its replies to the write queue as one entry.
 std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget) {
   vt::Term& term = r.s.term->unlocked();
   const std::size_t n = std::min(r.end - r.begin, max_bytes);
   const auto* data = reinterpret_cast<const std::uint8_t*>(r.buffer.data()) + r.begin;
-  const std::size_t used = r.parser.advance(term, std::span(data, n), work_budget);
-  r.begin += used;
+  const std::size_t held_before = r.scanner.backlog_bytes();
+  PtyOutput out =
+      process_pty_output(term, r.parser, r.scanner, r.s.images, std::span(data, n), work_budget);
+  r.begin += out.consumed;
   if (r.begin == r.end) r.begin = r.end = 0;
+  for (PaneMsg& msg : out.messages) {
+    if (r.s.replies->begin_mark()) r.s.sink.send(std::move(msg));
+  }
+  if (!out.replies.empty() && r.master_watched) {
+    // The core's replies to this chunk go first, so a program that asks
+    // for device attributes and then a size reads the answers in that order.
+    queue_replies(r);
+    if (r.s.replies->reserve(out.replies.size())) r.queue_write(std::move(out.replies), true);
+  }
+  // Bytes the scanner took but the core has not parsed yet count once parsed.
+  const std::size_t used = out.consumed + held_before - r.scanner.backlog_bytes();
   r.s.stats->bytes_parsed.fetch_add(used, std::memory_order_relaxed);
   return used;
 }
@@ -217,8 +235,6 @@ BatchResult read_batch(Run& r, bool read = true) {
       }
       work_start = r.s.term->unlocked().work_done();
     }
-    // The output scanner's seam: until it exists the bytes go straight to
-    // the core.
     const std::uint64_t work = r.s.term->unlocked().work_done() - work_start;
     out.processed += parse(r, max_locked_parse_bytes - out.processed, max_locked_work - work);
     const bool spent = r.s.term->unlocked().work_done() - work_start >= max_locked_work;

@@ -13,6 +13,7 @@
 #include "os/poll.hpp"
 #include "os/pty_child.hpp"
 #include "terminal/event_loop/messages.hpp"
+#include "terminal/event_loop/output_scanner.hpp"
 #include "terminal/event_loop/pty_sender.hpp"
 #include "terminal/grid_geometry.hpp"
 #include "terminal/event_loop/replies.hpp"
@@ -33,14 +34,6 @@ inline constexpr std::size_t max_locked_parse_bytes = 65'535;
 // text mostly stops at the byte cap first. At worst a hold passes it by
 // vt::max_sequence_work.
 inline constexpr std::uint64_t max_locked_work = 1 << 19;
-
-// What the image protocols will keep per pane; for now the cell size in
-// device pixels and whether images are on.
-struct ImageRegistry {
-  float cell_width_px = default_cell_width;
-  float cell_height_px = default_cell_height;
-  bool images_enabled = true;
-};
 
 // Counters the PTY thread keeps for tests and benchmarks.
 struct PtyStats {

@@ -68,6 +68,23 @@ void Replies::end_request() {
   }
 }
 
+bool Replies::begin_mark() {
+  int n = marks_.load(std::memory_order_relaxed);
+  do {
+    if (n >= max_pending_shell_marks) {
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+  } while (!marks_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
+  return true;
+}
+
+void Replies::end_mark() {
+  int n = marks_.load(std::memory_order_relaxed);
+  while (n > 0 && !marks_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+  }
+}
+
 std::string rewrite_device_attributes(std::string bytes, bool images_enabled) {
   if (images_enabled && bytes == core_device_attributes) return std::string(image_device_attributes);
   return bytes;

@@ -22,6 +22,10 @@ namespace zelta::terminal {
 inline constexpr std::size_t max_pending_reply_bytes = 64 * 1024;
 // Queries sent to the pane and not answered yet, at most; more are dropped.
 inline constexpr int max_pane_requests = 64;
+// Shell marks sent to the pane and not handled yet, at most; more are
+// dropped, so a program printing marks in a loop cannot grow the channel to
+// the UI thread without bound. A shell sends a handful per command.
+inline constexpr int max_pending_shell_marks = 16384;
 
 class Replies {
  public:
@@ -42,6 +46,10 @@ class Replies {
   // The pane has answered a query, or let it go.
   void end_request();
 
+  // The same for shell marks: false when max_pending_shell_marks wait.
+  bool begin_mark();
+  void end_mark();
+
   std::size_t pending_bytes() const;
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
@@ -51,6 +59,7 @@ class Replies {
   std::size_t pending_ = 0;  // added or reserved, not yet done
   std::atomic<std::uint64_t> dropped_{0};
   std::atomic<int> requests_{0};
+  std::atomic<int> marks_{0};
 };
 
 // The core answers primary device attributes with a VT102's "\e[?6c"; with

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "terminal/absolute_line.hpp"
 #include "unicode/utf8.hpp"
 #include "vt/mode.hpp"
 
@@ -203,9 +204,9 @@ bool enter_records_prompt_line(const ui::Keystroke& key, bool alt_screen, bool i
          !integration_seen;
 }
 
-std::uint64_t cursor_absolute_line(std::size_t history_size, int cursor_screen_line) {
-  return static_cast<std::uint64_t>(history_size) +
-         static_cast<std::uint64_t>(cursor_screen_line > 0 ? cursor_screen_line : 0);
+std::uint64_t cursor_absolute_line(std::uint64_t dropped_lines, std::size_t history_size,
+                                   int cursor_screen_line) {
+  return absolute_line(dropped_lines, history_size, cursor_screen_line);
 }
 
 std::string format_letter_key(bool has_modifiers, int m, bool app_cursor, char letter) {

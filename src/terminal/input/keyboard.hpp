@@ -68,9 +68,11 @@ void erase_last_char(std::string& text);
 // line as a prompt line, so prompt jumps work without integration.
 bool enter_records_prompt_line(const ui::Keystroke& key, bool alt_screen, bool integration_seen);
 
-// The absolute line of the cursor: history lines above the screen plus its
-// screen line, a negative screen line counting as 0.
-std::uint64_t cursor_absolute_line(std::size_t history_size, int cursor_screen_line);
+// The absolute line of the cursor (terminal/absolute_line.hpp): lines the
+// scrollback dropped, plus history lines above the screen, plus its screen
+// line, a negative screen line counting as 0.
+std::uint64_t cursor_absolute_line(std::uint64_t dropped_lines, std::size_t history_size,
+                                   int cursor_screen_line);
 
 // ---- Building blocks of the encoding ----
 

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "terminal/element/cell_colors.hpp"
+#include "terminal/mod/shell_marks.hpp"
 #include "terminal/mod/timers.hpp"
 
 namespace zelta::terminal {
@@ -81,6 +82,11 @@ vt::Rgb requested_color(std::size_t index, const config::Theme& theme) {
 void handle_terminal_event(TerminalPane& pane, std::vector<PaneMsg> batch,
                            ui::Context<TerminalPane>& cx) {
   for (PaneMsg& msg : batch) {
+    if (auto* shell = std::get_if<pane_msg::Shell>(&msg)) {
+      if (pane.pty) pane.pty->replies().end_mark();
+      on_shell_mark(pane, std::move(*shell), cx);
+      continue;
+    }
     auto& term = std::get<pane_msg::Term>(msg);
     if (auto* core = std::get_if<vt::Event>(&term.event)) {
       on_core_event(pane, *core, cx);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/check.hpp"
+#include "terminal/mod/shell_marks.hpp"
 
 namespace zelta::terminal {
 namespace {
@@ -54,10 +55,14 @@ class PaneGridHost final : public GridHost {
   void grid_changed(const MeasuredGrid& grid) override {
     const TerminalPane* p = read();
     if (p == nullptr || !p->pty) return;
-    resize_terminal(p->pty->term(), grid);
+    std::optional<TerminalResize> resized = resize_terminal(p->pty->term(), grid);
     // Also when only the cell size or the scale changed: the PTY thread
     // reports pixel sizes to programs and sizes pictures by them.
     send_to_pty_loop(*p->pty, pty_msg::Resize{grid});
+    if (!resized) return;
+    pane_.update(app_, [&resized](TerminalPane& pane, ui::Context<TerminalPane>&) {
+      remap_shell_lines(pane, resized->map, resized->dropped_before, resized->dropped_after);
+    });
   }
 
   std::optional<GridSnapshot> snapshot(std::size_t rows) override {

@@ -39,7 +39,7 @@ void on_terminal_key_down(TerminalPane& pane, const ui::KeyDownEvent& event, ui:
   const Reading reading = term.with_lock([&](vt::Term& t) {
     Reading r{t.mode(), std::nullopt};
     if (enter_records_prompt_line(key, t.alt_screen(), pane.integration_seen)) {
-      r.prompt_line = cursor_absolute_line(t.history_size(), t.cursor().line);
+      r.prompt_line = cursor_absolute_line(t.dropped_lines(), t.history_size(), t.cursor().line);
     }
     return r;
   });

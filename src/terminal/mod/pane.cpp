@@ -10,6 +10,8 @@ ui::Entity<TerminalPane> TerminalPane::build(ui::App& app, Seed seed) {
   ui::Entity<TerminalPane> entity =
       app.new_entity<TerminalPane>([&seed, &app](ui::Context<TerminalPane>&) {
         TerminalPane pane;
+        // The log's capacity is the configuration's when the pane is made.
+        if (seed.config) pane.command_log = CommandLog(seed.config->commands.max_entries);
         pane.config = std::move(seed.config);
         pane.theme = std::move(seed.theme);
         pane.start_dir = std::move(seed.start_dir);

@@ -18,6 +18,7 @@
 #include "terminal/element/grid_rows.hpp"
 #include "terminal/element/terminal_element.hpp"
 #include "terminal/event_loop/pty_handle.hpp"
+#include "terminal/mod/command_log.hpp"
 #include "terminal/mod/terminal_event.hpp"
 #include "ui/app.hpp"
 
@@ -26,6 +27,12 @@ namespace zelta::terminal {
 // The key of a pane in its root view: a per-window counter from 0, not the
 // framework's entity id.
 using PaneId = std::uint64_t;
+
+// A point of the grid in absolute lines (terminal/absolute_line.hpp).
+struct InputStart {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+};
 
 // The child's end as the pane knows it.
 struct ExitState {
@@ -69,6 +76,9 @@ struct TerminalPane {
   // ---- Shell marks ----
   std::vector<std::uint64_t> prompt_lines;  // absolute lines, oldest first, at most 500
   bool integration_seen = false;            // some OSC 133 mark has arrived
+  CommandLog command_log;
+  std::optional<InputStart> input_start;  // where the last OSC 133;B left the cursor
+  std::optional<ui::Instant> last_notification;  // the last desktop notification passed on
 
   // ---- Timers and polls ----
   bool osc7_seen = false;  // a shell reported its directory itself: no cwd poll

@@ -1,0 +1,81 @@
+// Fuzzes the output scanner: process_pty_output on arbitrary bytes at
+// arbitrary splits and work budgets, as the PTY thread calls it. The first
+// bytes choose the screen, the splits and whether images are on; the rest is
+// a hostile program's output. Fed whole and fed in chunks, the terminal must
+// end with the same screen, the same shell marks and the same replies, and
+// nothing may crash, leak or trip the sanitizers.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "fuzz_support.hpp"
+#include "terminal/event_loop/output_scanner.hpp"
+#include "vt/parser.hpp"
+#include "vt/screen_text.hpp"
+#include "vt/term.hpp"
+
+namespace {
+
+struct Run {
+  explicit Run(vt::Size size) : term(size, options(), [](vt::Event&&) {}) {}
+  static vt::Options options() {
+    vt::Options o;
+    o.scrollback = 20;
+    return o;
+  }
+  void take(const zelta::terminal::PtyOutput& out) {
+    for (const auto& msg : out.messages) {
+      const auto& shell = std::get<zelta::terminal::pane_msg::Shell>(msg);
+      log += std::to_string(shell.mark.index()) + "@" + std::to_string(shell.line) + ":" +
+             std::to_string(shell.column) + (shell.alt_screen ? "a" : "") + ";";
+    }
+    replies += out.replies;
+  }
+  std::string finish() {
+    parser.end_sync(term);
+    return vt::screen_text(term, {.scrollback = true, .attributes = true}) + "\n" + log + "\n" + replies;
+  }
+  vt::Term term;
+  vt::Parser parser;
+  zelta::terminal::OutputScanner scanner;
+  std::string log;
+  std::string replies;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  const vt::Size screen{1 + data[0] % 40, 1 + data[1] % 12};
+  const std::uint8_t split_seed = data[2];
+  const zelta::terminal::ImageRegistry images{7.5f, 15.25f, (data[3] & 1) != 0};
+  std::span<const std::uint8_t> input(data + 4, size - 4);
+
+  Run whole(screen);
+  whole.take(zelta::terminal::process_pty_output(whole.term, whole.parser, whole.scanner, images, input));
+  fuzz::expect(whole.scanner.backlog_bytes() == 0, "an unbudgeted call leaves nothing held");
+
+  Run split(screen);
+  std::uint32_t state = split_seed * 2654435761u + 1;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t len = 1 + (state >> 16) % 17;
+    const std::size_t n = len < input.size() - at ? len : input.size() - at;
+    const std::uint64_t budget = 1 + (state >> 8) % 64;
+    std::span<const std::uint8_t> chunk = input.subspan(at, n);
+    int rounds = 0;
+    while (!chunk.empty() || split.scanner.backlog_bytes() > 0) {
+      const auto out = zelta::terminal::process_pty_output(split.term, split.parser, split.scanner, images,
+                                                           chunk, budget);
+      split.take(out);
+      chunk = chunk.subspan(out.consumed);
+      fuzz::expect(++rounds < 1'000'000, "a budgeted call makes progress");
+    }
+    at += n;
+  }
+  fuzz::expect(whole.finish() == split.finish(), "whole and split input give the same screen, marks and replies");
+  return 0;
+}

@@ -1,0 +1,445 @@
+#include "terminal/event_loop/output_scanner.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "base/version.hpp"
+#include "terminal/absolute_line.hpp"
+#include "terminal/event_loop/osc.hpp"
+#include "vt/parser.hpp"
+#include "vt/term.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+constexpr std::uint8_t bel = 0x07;
+constexpr std::uint8_t can = 0x18;
+constexpr std::uint8_t sub = 0x1A;
+constexpr std::uint8_t esc = 0x1B;
+constexpr std::size_t closed = static_cast<std::size_t>(-1);
+
+constexpr std::string_view iterm_file = "1337;File=";
+constexpr std::string_view iterm_file_part = "1337;FilePart=";
+
+std::optional<QueryKind> match_query(std::string_view params, std::uint8_t final_byte) {
+  if (params.size() == 2) {
+    if (final_byte == 'q' && params == ">0") return QueryKind::Version;
+    if (final_byte == 't' && params == "14") return QueryKind::TextAreaSize;
+    if (final_byte == 't' && params == "16") return QueryKind::CellSize;
+    return std::nullopt;
+  }
+  if (final_byte == 'S' && (params == "?1;1" || params == "?1;4")) return QueryKind::ColorRegisters;
+  if (final_byte == 'S' && (params == "?2;1" || params == "?2;4")) return QueryKind::SixelGeometry;
+  if (final_byte == 'q' && params == ">") return QueryKind::Version;
+  if (final_byte == 't' && params.size() >= 3 && params.starts_with("14;")) return QueryKind::TextAreaSize;
+  return std::nullopt;
+}
+
+// One call's walk over a chunk. `plain` is the start of the open plain
+// range, or `closed`.
+struct Scan {
+  OutputScanner& s;
+  std::span<const std::uint8_t> bytes;
+  SegmentSink& sink;
+  std::size_t plain = closed;
+
+  void open(std::size_t at) { plain = at; }
+  void close(std::size_t end) {
+    if (plain != closed && end > plain) sink.plain(bytes.subspan(plain, end - plain));
+    plain = closed;
+  }
+  // The plain range up to `end` goes first, then the segment; plain output
+  // goes on after `end`.
+  void emit_after(std::size_t end, OutputSegment segment) {
+    close(end);
+    sink.segment(std::move(segment));
+    open(end);
+  }
+
+  void begin_payload(PayloadKind kind) {
+    s.payload.clear();
+    s.payload_overflow = false;
+    s.payload_kind = kind;
+    s.state = ScanState::Payload;
+  }
+
+  std::optional<OutputSegment> finish_payload() {
+    s.state = ScanState::Ground;
+    std::string body = std::exchange(s.payload, std::string());
+    if (s.payload_overflow) return std::nullopt;
+    switch (s.payload_kind) {
+      case PayloadKind::Kitty: return OutputSegment{ImagePayload{image_payload::Kitty{std::move(body)}}};
+      case PayloadKind::ItermFile: return OutputSegment{ImagePayload{image_payload::ItermFile{std::move(body)}}};
+      case PayloadKind::ItermFilePart: return OutputSegment{ImagePayload{image_payload::FilePart{std::move(body)}}};
+      case PayloadKind::Sixel: return std::nullopt;  // no sixel decoder yet: the picture is empty
+    }
+    return std::nullopt;
+  }
+
+  void on_escape(std::uint8_t b) {
+    s.sequence.clear();
+    switch (b) {
+      case 'P': s.state = ScanState::Dcs; return;
+      case '[': s.state = ScanState::Csi; return;
+      case ']': s.state = ScanState::Osc; return;
+      case '_': s.state = ScanState::Apc; return;
+      default: break;
+    }
+    // C0 controls, another ESC, DEL and 8-bit bytes leave the escape pending.
+    if (b == can || b == sub || (b >= 0x20 && b <= 0x7E)) s.state = ScanState::Ground;
+  }
+
+  void end_osc(std::size_t terminator_end) {
+    s.state = ScanState::Ground;
+    std::optional<OutputSegment> segment = parse_osc(s.sequence);
+    if (segment) emit_after(terminator_end, std::move(*segment));
+  }
+
+  void on_osc(std::size_t i) {
+    const std::uint8_t b = bytes[i];
+    if (b == bel) {
+      if (s.state == ScanState::Osc) {
+        end_osc(i + 1);
+      } else {
+        s.state = ScanState::Ground;
+      }
+    } else if (b == can || b == sub) {
+      s.state = ScanState::Ground;
+    } else if (b == esc) {
+      s.state = ScanState::OscEscape;
+    } else if (b < 0x20 || s.state == ScanState::OscOverflow) {
+      // Other controls are not part of the text; an overflowed OSC is skipped.
+    } else if (s.sequence.size() >= max_scanned_osc_bytes) {
+      s.sequence.clear();
+      s.state = ScanState::OscOverflow;
+    } else {
+      s.sequence.push_back(static_cast<char>(b));
+      if (b == '=' && (s.sequence == iterm_file || s.sequence == iterm_file_part)) {
+        // ESC ] and the prefix reach the core; the body does not.
+        close(i + 1);
+        begin_payload(s.sequence.size() == iterm_file.size() ? PayloadKind::ItermFile
+                                                              : PayloadKind::ItermFilePart);
+      }
+    }
+  }
+
+  // The fast path of on_osc: a run of text bytes (0x20 and above) taken at
+  // once. Gives up (returns 0) while the text could still become an iTerm2
+  // file prefix, which on_osc checks byte by byte; stops at the first
+  // control byte, which on_osc handles.
+  std::size_t take_osc_text_run(std::size_t i) {
+    if (s.state == ScanState::Osc && s.sequence.size() < iterm_file_part.size()) return 0;
+    std::size_t j = i;
+    while (j < bytes.size() && bytes[j] >= 0x20) ++j;
+    if (s.state == ScanState::OscOverflow) return j - i;
+    const std::size_t room = max_scanned_osc_bytes - s.sequence.size();
+    if (j - i <= room) {
+      s.sequence.append(reinterpret_cast<const char*>(bytes.data() + i), j - i);
+    } else {
+      // The byte after a full buffer overflows it; the rest is skipped.
+      s.sequence.clear();
+      s.state = ScanState::OscOverflow;
+    }
+    return j - i;
+  }
+
+  void on_csi(std::size_t i) {
+    const std::uint8_t b = bytes[i];
+    if (b >= 0x20 && b <= 0x3F) {
+      const bool first_fits = !s.sequence.empty() || b == '?' || b == '>' || b == '1';
+      if (!first_fits || s.sequence.size() >= max_query_param_bytes) {
+        s.state = ScanState::Ground;
+      } else {
+        s.sequence.push_back(static_cast<char>(b));
+      }
+    } else if (b >= 0x40 && b <= 0x7E) {
+      s.state = ScanState::Ground;
+      // The query reaches the core too; the core leaves these to us.
+      if (const auto kind = match_query(s.sequence, b)) emit_after(i + 1, *kind);
+    } else if (b == can || b == sub) {
+      s.state = ScanState::Ground;
+    } else if (b == esc) {
+      s.state = ScanState::Escape;
+    }
+  }
+
+  void on_apc(std::size_t i) {
+    const std::uint8_t b = bytes[i];
+    if (b == esc) {
+      s.state = ScanState::Escape;
+    } else if (b == 'G') {
+      close(i + 1);  // ESC _ G reaches the core, the body does not
+      begin_payload(PayloadKind::Kitty);
+    } else {
+      s.state = ScanState::Ground;
+    }
+  }
+
+  void on_dcs(std::size_t i) {
+    const std::uint8_t b = bytes[i];
+    if ((b >= '0' && b <= '9') || b == ';') {
+      if (s.sequence.size() >= max_query_param_bytes) {
+        s.state = ScanState::Ground;
+      } else {
+        s.sequence.push_back(static_cast<char>(b));
+      }
+    } else if (b == 'q') {
+      close(i + 1);
+      begin_payload(PayloadKind::Sixel);
+    } else if (b == esc) {
+      s.state = ScanState::Escape;
+    } else if (b < 0x18 || b == 0x19 || (b >= 0x1C && b <= 0x1F)) {
+      // Controls inside the parameters are ignored.
+    } else {
+      // Not a sixel image (a status or capability request, say): the core's.
+      s.state = ScanState::Ground;
+    }
+  }
+
+  // Takes the run of body bytes at i and the byte that ends it; returns the
+  // offset after them.
+  std::size_t on_payload(std::size_t i) {
+    std::size_t j = i;
+    while (j < bytes.size() && bytes[j] >= 0x20) ++j;
+    const std::size_t run = j - i;
+    if (run > 0 && s.payload_kind != PayloadKind::Sixel && !s.payload_overflow) {
+      const std::size_t cap =
+          s.payload_kind == PayloadKind::Kitty ? max_kitty_payload_bytes : max_iterm_payload_bytes;
+      if (s.payload.size() + run > cap) {
+        std::string().swap(s.payload);
+        s.payload_overflow = true;
+      } else {
+        s.payload.append(reinterpret_cast<const char*>(bytes.data() + i), run);
+      }
+    }
+    if (j == bytes.size()) return j;
+    const std::uint8_t b = bytes[j];
+    const bool iterm = s.payload_kind == PayloadKind::ItermFile || s.payload_kind == PayloadKind::ItermFilePart;
+    if (b == bel && iterm) {
+      open(j);
+      std::optional<OutputSegment> image = finish_payload();
+      if (image) emit_after(j + 1, std::move(*image));
+    } else if (b == can || b == sub) {
+      open(j);
+      finish_payload();
+    } else if (b == esc) {
+      open(j);
+      s.state = ScanState::PayloadEscape;
+    }
+    // Any other control (a BEL in a kitty or sixel body, a newline in
+    // base64) is dropped.
+    return j + 1;
+  }
+
+  void on_payload_escape(std::size_t i) {
+    const std::uint8_t b = bytes[i];
+    std::optional<OutputSegment> image = finish_payload();
+    if (b == '\\') {
+      if (image) emit_after(i + 1, std::move(*image));
+    } else {
+      // The ESC began a new sequence: the payload is cut short and dropped.
+      on_escape(b);
+    }
+  }
+
+  std::size_t run() {
+    if (s.state != ScanState::Payload) open(0);
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+      if (sink.stop) return i;
+      switch (s.state) {
+        case ScanState::Ground: {
+          const void* found = std::memchr(bytes.data() + i, esc, n - i);
+          if (found == nullptr) {
+            i = n;
+          } else {
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes.data()) + 1;
+            s.state = ScanState::Escape;
+          }
+          break;
+        }
+        case ScanState::Escape: on_escape(bytes[i++]); break;
+        case ScanState::Osc:
+        case ScanState::OscOverflow: {
+          const std::size_t taken = take_osc_text_run(i);
+          if (taken > 0) {
+            i += taken;
+          } else {
+            on_osc(i++);
+          }
+          break;
+        }
+        case ScanState::OscEscape:
+          if (bytes[i] == '\\') {
+            end_osc(i + 1);
+          } else {
+            on_escape(bytes[i]);
+          }
+          ++i;
+          break;
+        case ScanState::Csi: on_csi(i++); break;
+        case ScanState::Apc: on_apc(i++); break;
+        case ScanState::Dcs: on_dcs(i++); break;
+        case ScanState::Payload: i = on_payload(i); break;
+        case ScanState::PayloadEscape: on_payload_escape(i++); break;
+      }
+    }
+    close(n);
+    return n;
+  }
+};
+
+std::uint32_t rounded_u32(double v) {
+  if (!(v > 0.0)) return 0;  // negative and not-a-number
+  v = std::round(v);         // halves away from zero
+  if (v >= 4294967295.0) return UINT32_MAX;
+  return static_cast<std::uint32_t>(v);
+}
+
+// Feeds the core and carries out segments: the second pass, interleaved with
+// the first so each mark reads the cursor after the bytes before it.
+class CoreSink final : public SegmentSink {
+ public:
+  CoreSink(vt::Term& term, vt::Parser& parser, OutputScanner& scanner, const ImageRegistry& images,
+           std::uint64_t work_budget, PtyOutput& out)
+      : term_(term), parser_(parser), scanner_(scanner), images_(images), out_(out) {
+    const std::uint64_t now = term.work_done();
+    work_limit_ = work_budget > UINT64_MAX - now ? UINT64_MAX : now + work_budget;
+  }
+
+  void plain(std::span<const std::uint8_t> bytes) override {
+    fed_ = true;
+    const std::size_t used = parser_.advance(term_, bytes, work_left());
+    if (used < bytes.size()) {
+      // Copied only here, when the budget ran out inside a range.
+      scanner_.held.assign(reinterpret_cast<const char*>(bytes.data()) + used, bytes.size() - used);
+      stop = true;
+    } else if (work_left() == 0) {
+      stop = true;
+    }
+  }
+
+  // Feeds bytes that already wait in the scanner; returns how many the core
+  // took.
+  std::size_t plain_in_place(std::span<const std::uint8_t> bytes) {
+    fed_ = true;
+    const std::size_t used = parser_.advance(term_, bytes, work_left());
+    if (used < bytes.size() || work_left() == 0) stop = true;
+    return used;
+  }
+
+  void segment(OutputSegment segment) override {
+    if (!scanner_.held.empty()) {
+      scanner_.held_segment = std::move(segment);
+      return;
+    }
+    carry_out(segment);
+  }
+
+  void carry_out(OutputSegment& segment) {
+    if (auto* mark = std::get_if<ShellMark>(&segment)) {
+      const vt::Point cursor = term_.cursor();
+      out_.messages.push_back(PaneMsg{pane_msg::Shell{
+          std::move(*mark),
+          absolute_line(term_.dropped_lines(), term_.history_size(), cursor.line),
+          static_cast<std::uint64_t>(std::max(cursor.col, 0)), term_.alt_screen()}});
+    } else if (const auto* kind = std::get_if<QueryKind>(&segment)) {
+      out_.replies += query_reply(*kind, images_, term_.cols(), term_.lines());
+    }
+    // Image payloads are dropped without a reply, as with images off, until
+    // pictures are supported.
+  }
+
+  // An update whose time is up ends in the parser even without new bytes.
+  void feed_nothing_if_idle() {
+    if (!fed_) parser_.advance(term_, std::span<const std::uint8_t>(), work_left());
+  }
+
+  std::uint64_t work_left() const {
+    const std::uint64_t done = term_.work_done();
+    return done >= work_limit_ ? 0 : work_limit_ - done;
+  }
+
+ private:
+  vt::Term& term_;
+  vt::Parser& parser_;
+  OutputScanner& scanner_;
+  const ImageRegistry& images_;
+  PtyOutput& out_;
+  std::uint64_t work_limit_ = UINT64_MAX;
+  bool fed_ = false;
+};
+
+}  // namespace
+
+std::string_view to_string(ScanState state) {
+  switch (state) {
+    case ScanState::Ground: return "Ground";
+    case ScanState::Escape: return "Escape";
+    case ScanState::Osc: return "Osc";
+    case ScanState::OscEscape: return "OscEscape";
+    case ScanState::OscOverflow: return "OscOverflow";
+    case ScanState::Csi: return "Csi";
+    case ScanState::Apc: return "Apc";
+    case ScanState::Dcs: return "Dcs";
+    case ScanState::Payload: return "Payload";
+    case ScanState::PayloadEscape: return "PayloadEscape";
+  }
+  return "?";
+}
+
+std::size_t scan_output(OutputScanner& scanner, std::span<const std::uint8_t> bytes,
+                        SegmentSink& sink) {
+  return Scan{scanner, bytes, sink}.run();
+}
+
+PtyOutput process_pty_output(vt::Term& term, vt::Parser& parser, OutputScanner& scanner,
+                             const ImageRegistry& images, std::span<const std::uint8_t> bytes,
+                             std::uint64_t work_budget) {
+  PtyOutput out;
+  CoreSink sink(term, parser, scanner, images, work_budget, out);
+  if (!scanner.held.empty()) {
+    // Parsed in place: the buffer keeps its capacity for the next time the
+    // budget runs out.
+    std::string& held = scanner.held;
+    const std::size_t used = sink.plain_in_place(
+        std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
+    held.erase(0, used);
+    if (!held.empty()) return out;
+    if (scanner.held_segment) {
+      OutputSegment segment = std::move(*scanner.held_segment);
+      scanner.held_segment.reset();
+      sink.carry_out(segment);
+    }
+    if (sink.stop) return out;
+  }
+  out.consumed = scan_output(scanner, bytes, sink);
+  sink.feed_nothing_if_idle();
+  return out;
+}
+
+std::string query_reply(QueryKind kind, const ImageRegistry& images, int cols, int lines) {
+  const double cell_w = images.cell_width_px;
+  const double cell_h = images.cell_height_px;
+  const auto area_w = std::to_string(rounded_u32(cols * cell_w));
+  const auto area_h = std::to_string(rounded_u32(lines * cell_h));
+  switch (kind) {
+    case QueryKind::CellSize:
+      return "\x1b[6;" + std::to_string(rounded_u32(cell_h)) + ";" + std::to_string(rounded_u32(cell_w)) + "t";
+    case QueryKind::TextAreaSize:
+      return "\x1b[4;" + area_h + ";" + area_w + "t";
+    case QueryKind::Version:
+      return "\x1bP>|Zelta " + std::string(base::version) + "\x1b\\";
+    case QueryKind::ColorRegisters:
+      return images.images_enabled ? "\x1b[?1;0;256S" : "";
+    case QueryKind::SixelGeometry:
+      return images.images_enabled ? "\x1b[?2;0;" + area_w + ";" + area_h + "S" : "";
+  }
+  return {};
+}
+
+}  // namespace zelta::terminal

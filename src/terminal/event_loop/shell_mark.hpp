@@ -1,0 +1,43 @@
+#pragma once
+// ShellMark: what a shell with integration reports through OSC 133 (prompt,
+// input, command start and end), OSC 7 (its directory) and OSC 9 / 777
+// (desktop notifications). Every text here is program output: it is carried
+// unchanged and never interpreted.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace zelta::terminal {
+
+namespace shell_mark {
+struct PromptStart {};  // OSC 133;A
+struct InputStart {};   // OSC 133;B
+struct CommandStart {   // OSC 133;C
+  std::optional<std::string> command_line;
+  friend bool operator==(const CommandStart&, const CommandStart&) = default;
+};
+struct CommandEnd {  // OSC 133;D
+  std::optional<std::int32_t> exit_code;
+  friend bool operator==(const CommandEnd&, const CommandEnd&) = default;
+};
+struct Cwd {  // OSC 7
+  std::string path;  // never empty; never holds a NUL byte
+  friend bool operator==(const Cwd&, const Cwd&) = default;
+};
+struct Notification {  // OSC 9, OSC 777
+  std::optional<std::string> title;
+  std::string body;
+  friend bool operator==(const Notification&, const Notification&) = default;
+};
+inline bool operator==(PromptStart, PromptStart) { return true; }
+inline bool operator==(InputStart, InputStart) { return true; }
+}  // namespace shell_mark
+
+// Alternatives in tag order.
+using ShellMark =
+    std::variant<shell_mark::PromptStart, shell_mark::InputStart, shell_mark::CommandStart,
+                 shell_mark::CommandEnd, shell_mark::Cwd, shell_mark::Notification>;
+
+}  // namespace zelta::terminal

@@ -1,0 +1,287 @@
+#include "terminal/event_loop/output_scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vt/parser.hpp"
+#include "vt/screen_text.hpp"
+#include "vt/term.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string describe(const ShellMark& mark) {
+  return std::visit(
+      [](const auto& m) -> std::string {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, shell_mark::PromptStart>) return "PromptStart";
+        if constexpr (std::is_same_v<M, shell_mark::InputStart>) return "InputStart";
+        if constexpr (std::is_same_v<M, shell_mark::CommandStart>) return "CommandStart(" + m.command_line.value_or("-") + ")";
+        if constexpr (std::is_same_v<M, shell_mark::CommandEnd>)
+          return "CommandEnd(" + (m.exit_code ? std::to_string(*m.exit_code) : "-") + ")";
+        if constexpr (std::is_same_v<M, shell_mark::Cwd>) return "Cwd(" + m.path + ")";
+        if constexpr (std::is_same_v<M, shell_mark::Notification>) return "Notification(" + m.body + ")";
+      },
+      mark);
+}
+
+// What a chunk sequence did: the shell messages with their positions, the
+// scanner's replies, the core's own replies and the screen.
+struct Fed {
+  std::vector<std::string> messages;
+  std::string replies;
+  std::string core_replies;
+  std::string screen;
+  friend bool operator==(const Fed&, const Fed&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Fed& f) {
+  os << "messages:";
+  for (const auto& m : f.messages) os << " " << m;
+  return os << " replies: " << testing::PrintToString(f.replies)
+            << " core: " << testing::PrintToString(f.core_replies) << " screen: " << f.screen.substr(0, 200);
+}
+
+ImageRegistry test_cells(bool images_enabled = true) { return {8.6f, 17.2f, images_enabled}; }
+
+// Feeds `input` cut at `cuts` (ascending offsets), each piece with the given
+// work budget, handing over again what a call did not take.
+Fed feed(std::string_view input, const std::vector<std::size_t>& cuts,
+         const ImageRegistry& images = test_cells(), std::uint64_t budget = UINT64_MAX) {
+  Fed out;
+  vt::Term term({80, 24}, vt::Options{}, [&out](vt::Event&& e) {
+    if (auto* w = std::get_if<vt::PtyWrite>(&e)) out.core_replies += w->bytes;
+  });
+  vt::Parser parser;
+  OutputScanner scanner;
+  auto run = [&](std::string_view piece) {
+    std::size_t at = 0;
+    int rounds = 0;
+    do {
+      PtyOutput o = process_pty_output(term, parser, scanner, images, as_bytes(piece.substr(at)), budget);
+      at += o.consumed;
+      for (const PaneMsg& m : o.messages) {
+        const auto& s = std::get<pane_msg::Shell>(m);
+        out.messages.push_back(describe(s.mark) + "@" + std::to_string(s.line) + ":" +
+                               std::to_string(s.column) + (s.alt_screen ? "alt" : ""));
+      }
+      out.replies += o.replies;
+      if (++rounds > 1'000'000) ADD_FAILURE() << "no progress";
+    } while ((at < piece.size() || scanner.backlog_bytes() > 0) && !testing::Test::HasFailure());
+  };
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    run(input.substr(from, cut - from));
+    from = cut;
+  }
+  run(input.substr(from));
+  out.screen = vt::screen_text(term);
+  return out;
+}
+
+std::vector<std::size_t> every_byte(std::size_t n) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < n; ++i) cuts.push_back(i);
+  return cuts;
+}
+
+// Split points for one cut: every one for short inputs; for long ones those
+// near the ends and a stride through the middle.
+std::vector<std::size_t> single_cuts(std::size_t n) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (n <= 10'000 || i < 40 || n - i < 40 || i % 4099 == 0) cuts.push_back(i);
+  }
+  return cuts;
+}
+
+std::string osc_of_text_size(std::size_t size) {
+  std::string text = "133;A;";
+  text.resize(size, 'x');
+  return "\x1b]" + text + "\x07" + "after";
+}
+
+std::string csi_14t_of_param_size(std::size_t size) {
+  std::string params = "14;";
+  params.resize(size, '0');
+  return "\x1b[" + params + "t";
+}
+
+std::string kitty_of_body_size(std::size_t size) {
+  std::string body = "a=T;";
+  body.resize(size, 'A');
+  return "x\x1b_G" + body + "\x1b\\y";
+}
+
+struct Case {
+  std::string name;
+  std::string input;
+  std::vector<std::string> messages;
+  std::string replies;
+};
+
+std::vector<Case> scanner_cases() {
+  const std::string version = "\x1bP>|Zelta 0.8.2\x1b\\";
+  return {
+      {"OscPromptWithBel", "ab\x1b]133;A\x07" "cd", {"PromptStart@0:2"}, ""},
+      {"OscPromptWithSt", "ab\x1b]133;A\x1b\\cd", {"PromptStart@0:2"}, ""},
+      {"MarkAfterNewlines", "a\r\nb\r\n\x1b]133;D;2\x07", {"CommandEnd(2)@2:0"}, ""},
+      {"Osc4096Bytes", osc_of_text_size(4096), {"PromptStart@0:0"}, ""},
+      {"Osc4097BytesIsSkipped", osc_of_text_size(4097), {}, ""},
+      {"Csi16ParamBytes", csi_14t_of_param_size(16), {}, "\x1b[4;413;688t"},
+      {"Csi17ParamBytesUnanswered", csi_14t_of_param_size(17), {}, ""},
+      {"Kitty1MiB", kitty_of_body_size(max_kitty_payload_bytes), {}, ""},
+      {"Kitty1MiBAndOneByte", kitty_of_body_size(max_kitty_payload_bytes + 1), {}, ""},
+      {"EscThenCsiInsideKittyPayload", "\x1b_Ga=T;AAAA\x1b[1mz", {}, ""},
+      {"EscThenOscInsideItermPayload", "\x1b]1337;File=inline=1:AAAA\x1b]133;B\x07", {"InputStart@0:0"}, ""},
+      {"CsiTwoTUnanswered", "\x1b[2t", {}, ""},
+      {"CsiGreaterOneQUnanswered", "\x1b[>1q", {}, ""},
+      {"DcsPlusQReachesTheCore", "\x1bP+q544e\x1b\\", {}, ""},
+      {"CellSize", "\x1b[16t", {}, "\x1b[6;17;9t"},
+      {"TextAreaSize", "\x1b[14t", {}, "\x1b[4;413;688t"},
+      {"TextAreaSizeWithParameters", "\x1b[14;2t", {}, "\x1b[4;413;688t"},
+      {"Version", "\x1b[>q\x1b[>0q", {}, version + version},
+      {"ColorRegisters", "\x1b[?1;1S\x1b[?1;4S", {}, "\x1b[?1;0;256S\x1b[?1;0;256S"},
+      {"SixelGeometry", "\x1b[?2;1S", {}, "\x1b[?2;0;688;413S"},
+      {"MarkOnTheAlternateScreen", "\x1b[?1049h\x1b]133;A\x07", {"PromptStart@0:0alt"}, ""},
+      {"CanCutsAQuery", "\x1b[1\x18" "6t", {}, ""},
+      {"SixelBodyDropped", "a\x1bPq#0;2;0;0;0~~\x07~\x1b\\b", {}, ""},
+      {"OscAndQueryInOrder", "\x1b]133;C;cmdline=ls\x07\x1b[16t\x1b]133;D;0\x1b\\",
+       {"CommandStart(ls)@0:0", "CommandEnd(0)@0:0"}, "\x1b[6;17;9t"},
+  };
+}
+
+TEST(OutputScannerSplit, EveryCaseGivesTheSameResultWholeByteByByteAndSplitInTwo) {
+  for (const Case& c : scanner_cases()) {
+    SCOPED_TRACE(c.name);
+    const Fed whole = feed(c.input, {});
+    EXPECT_EQ(whole.messages, c.messages);
+    EXPECT_EQ(whole.replies, c.replies);
+    EXPECT_EQ(feed(c.input, every_byte(c.input.size())), whole);
+    for (std::size_t cut : single_cuts(c.input.size())) {
+      const Fed split = feed(c.input, {cut});
+      if (split != whole) {
+        ADD_FAILURE() << "split at " << cut << ": " << split << "\nwhole: " << whole;
+        break;
+      }
+    }
+  }
+}
+
+TEST(OutputScannerSplit, PayloadBytesNeverReachTheScreenAndEverythingElseDoes) {
+  const Fed kitty = feed(kitty_of_body_size(max_kitty_payload_bytes + 1), {});
+  EXPECT_EQ(kitty.screen.substr(0, 2), "xy");
+  const Fed iterm = feed("\x1b]1337;File=inline=1:QUFB\x07z", {});
+  EXPECT_EQ(iterm.screen.substr(0, 1), "z");
+  // The capability request is the core's to answer.
+  EXPECT_FALSE(feed("\x1bP+q544e\x1b\\", {}).core_replies.empty());
+}
+
+TEST(OutputScannerReplies, GraphicsQueriesAreAnsweredOnlyWithImagesOn) {
+  const ImageRegistry off = test_cells(false);
+  EXPECT_EQ(feed("\x1b[?1;1S\x1b[?2;1S", {}, off).replies, "");
+  EXPECT_EQ(feed("\x1b[16t\x1b[14t", {}, off).replies, "\x1b[6;17;9t\x1b[4;413;688t");
+}
+
+TEST(OutputScannerReplies, SizesRoundHalvesAwayAndSaturate) {
+  EXPECT_EQ(query_reply(QueryKind::CellSize, {8.5f, 16.5f, true}, 80, 24), "\x1b[6;17;9t");
+  EXPECT_EQ(query_reply(QueryKind::CellSize, {-3.0f, 1e12f, true}, 80, 24), "\x1b[6;4294967295;0t");
+  EXPECT_EQ(query_reply(QueryKind::TextAreaSize, {std::nanf(""), 10.0f, true}, 80, 24), "\x1b[4;240;0t");
+}
+
+// Records what the scan alone finds.
+struct Recorder final : SegmentSink {
+  std::string plain_bytes;
+  std::vector<OutputSegment> segments;
+  void plain(std::span<const std::uint8_t> b) override { plain_bytes.append(b.begin(), b.end()); }
+  void segment(OutputSegment s) override { segments.push_back(std::move(s)); }
+};
+
+TEST(OutputScannerPayload, KittyBodyUpToTheCapIsKeptAndOneByteMoreDropsItWhole) {
+  for (const std::size_t size : {max_kitty_payload_bytes, max_kitty_payload_bytes + 1}) {
+    SCOPED_TRACE(size);
+    OutputScanner scanner;
+    Recorder rec;
+    const std::string input = kitty_of_body_size(size);
+    // Three reads, as a pty delivers a large APC.
+    const std::size_t a = input.size() / 3;
+    scan_output(scanner, as_bytes(std::string_view(input).substr(0, a)), rec);
+    scan_output(scanner, as_bytes(std::string_view(input).substr(a, a)), rec);
+    scan_output(scanner, as_bytes(std::string_view(input).substr(2 * a)), rec);
+    EXPECT_EQ(rec.plain_bytes, "x\x1b_G\x1b\\y");
+    if (size == max_kitty_payload_bytes) {
+      ASSERT_EQ(rec.segments.size(), 1u);
+      const auto& kitty = std::get<image_payload::Kitty>(std::get<ImagePayload>(rec.segments[0]));
+      EXPECT_EQ(kitty.body.size(), size);
+    } else {
+      EXPECT_TRUE(rec.segments.empty());
+    }
+    EXPECT_EQ(scanner.state, ScanState::Ground) << to_string(scanner.state);
+  }
+}
+
+TEST(OutputScannerPayload, ControlsInsideBodiesAreDroppedOrEndThemByKind) {
+  OutputScanner scanner;
+  Recorder rec;
+  // A newline and a BEL inside a kitty body are dropped; a BEL ends an
+  // iTerm2 file; a FilePart is a payload, a MultipartFile an ordinary OSC.
+  scan_output(scanner,
+              as_bytes("\x1b_GAB\nC\x07" "D\x1b\\"
+                       "\x1b]1337;File=x:QQ\x07"
+                       "\x1b]1337;FilePart=UVZ\x1b\\"
+                       "\x1b]1337;MultipartFile=name=a\x07"
+                       "\x1b]1337;FileEnd\x07"),
+              rec);
+  ASSERT_EQ(rec.segments.size(), 5u);
+  EXPECT_EQ(std::get<image_payload::Kitty>(std::get<ImagePayload>(rec.segments[0])).body, "ABCD");
+  EXPECT_EQ(std::get<image_payload::ItermFile>(std::get<ImagePayload>(rec.segments[1])).body, "x:QQ");
+  EXPECT_EQ(std::get<image_payload::FilePart>(std::get<ImagePayload>(rec.segments[2])).body, "UVZ");
+  EXPECT_EQ(std::get<image_payload::MultipartBegin>(std::get<ImagePayload>(rec.segments[3])).args, "name=a");
+  EXPECT_TRUE(std::holds_alternative<image_payload::FileEnd>(std::get<ImagePayload>(rec.segments[4])));
+  EXPECT_EQ(rec.plain_bytes,
+            "\x1b_G\x1b\\\x1b]1337;File=\x07\x1b]1337;FilePart=\x1b\\"
+            "\x1b]1337;MultipartFile=name=a\x07\x1b]1337;FileEnd\x07");
+}
+
+TEST(OutputScannerBudget, ASmallWorkBudgetGivesTheSameScreenMarksAndReplies) {
+  // Screens of text and marks: the budget stops the core in the middle of
+  // plain ranges, whose rest waits in the scanner with the mark after it.
+  std::string input;
+  for (int i = 0; i < 200; ++i) {
+    input += "\x1b]133;A\x07$ \x1b]133;C\x07line " + std::to_string(i) + "\r\n\x1b[16t\x1b]133;D;0\x07";
+  }
+  const Fed whole = feed(input, {});
+  ASSERT_EQ(whole.messages.size(), 600u);
+  EXPECT_EQ(feed(input, {}, test_cells(), 50), whole);
+  EXPECT_EQ(feed(input, {input.size() / 2}, test_cells(), 1), whole);
+}
+
+TEST(OutputScannerPosition, MarksCountLinesTheFullScrollbackDropped) {
+  // Once the history is full, history size + screen line stops rising: the
+  // mark of every later prompt had the same line (issue 19).
+  vt::Options options;
+  options.scrollback = 5;
+  vt::Term term({20, 4}, options, [](vt::Event&&) {});
+  vt::Parser parser;
+  OutputScanner scanner;
+  std::vector<std::uint64_t> lines;
+  for (int i = 0; i < 20; ++i) {
+    const std::string out = "\x1b]133;A\x07p" + std::to_string(i) + "\r\n";
+    for (const PaneMsg& m : process_pty_output(term, parser, scanner, test_cells(), as_bytes(out)).messages)
+      lines.push_back(std::get<pane_msg::Shell>(m).line);
+  }
+  ASSERT_EQ(lines.size(), 20u);
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], i);
+  EXPECT_EQ(term.dropped_lines(), 12u);
+}
+
+}  // namespace
+}  // namespace zelta::terminal
