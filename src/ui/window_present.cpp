@@ -78,16 +78,20 @@ void App::recover_lost_device() {
                    static_cast<unsigned long long>(w->id()), attached.error().c_str());
       continue;
     }
+    w->damage_.add_all();  // the new renderer starts from nothing
     w->refresh();
+    w->platform_->request_frame();
   }
 }
 
 void Window::present() {
   if (!renderer_ || closing_) return;
+  // Nothing changed and the screen kept its pixels: no frame at all.
+  if (damage_.empty() && !exposed_) return;
   renderer_->resize(device_size(*this));
   FrameOptions options;
   options.scale = scale_factor();
-  auto status = renderer_->draw(scene_, atlases_for(text_shaper()), options);
+  auto status = renderer_->draw(scene_, atlases_for(text_shaper()), options, damage_);
   if (!status) {
     // Reported once: the next frame may well succeed, and a failing one
     // would repeat the message at the frame rate.
@@ -99,7 +103,12 @@ void Window::present() {
   }
   reported_present_error_ = false;
   // A skipped frame (zero size, out-of-date surface) waits for the back end:
-  // its next configure or expose asks again, so nothing spins here.
+  // its next configure or expose asks again, so nothing spins here. Its
+  // damage waits with it.
+  if (status.value() == PresentStatus::Presented) {
+    damage_.clear();
+    exposed_ = false;
+  }
   if (status.value() == PresentStatus::DeviceLost) app_->recover_lost_device();
 }
 

@@ -89,6 +89,8 @@ namespace ui::vk {
   X(vkCmdPipelineBarrier)             \
   X(vkCmdCopyBufferToImage)           \
   X(vkCmdCopyImageToBuffer)           \
+  X(vkCmdCopyImage)                   \
+  X(vkCmdClearAttachments)            \
   X(vkCmdBeginRenderPass)             \
   X(vkCmdEndRenderPass)               \
   X(vkCmdBindPipeline)                \
