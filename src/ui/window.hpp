@@ -247,6 +247,11 @@ class Window final : private PlatformWindowHandler {
   // its pixels; present() shows nothing while both are empty.
   Damage damage_ = Damage::all();
   bool exposed_ = true;
+  // Frame pacing: one frame drawn at a time, at most one per
+  // min_frame_interval; a frame asked for sooner is shown when it may be.
+  Instant next_frame_at_{};
+  bool present_scheduled_ = false;
+  void present_later(Instant at);
 
   // Frame state, rebuilt by draw().
   LayoutEngine layout_;

@@ -9,6 +9,7 @@
 #include "ui/gpu/gpu.hpp"
 #include "ui/gpu/window_renderer.hpp"
 #include "ui/system_text_shaper.hpp"
+#include "ui/task.hpp"
 #include "ui/window.hpp"
 
 namespace ui {
@@ -57,7 +58,7 @@ Result<void> App::attach_renderer(Window& window) {
 }
 
 std::optional<Size> App::largest_window_size() {
-  if (!platform_->presents() || !ensure_gpu(gpu_)) return std::nullopt;
+  if (!platform_->presents() || !gpu_ || gpu_->is_lost()) return std::nullopt;
   const float scale = platform_->scale_factor();
   if (!(scale > 0)) return std::nullopt;
   // Rounded down, so the window's size in device pixels stays within it.
@@ -84,10 +85,44 @@ void App::recover_lost_device() {
   }
 }
 
+namespace {
+// About a display's refresh rate: more frames than this nobody sees, and
+// while output floods in each one costs CPU the reader could use.
+constexpr Duration min_frame_interval = std::chrono::microseconds(16'667);
+// How often to look again while the GPU still draws the last frame.
+constexpr Duration busy_retry = std::chrono::milliseconds(2);
+}  // namespace
+
+void Window::present_later(Instant at) {
+  if (present_scheduled_) return;
+  present_scheduled_ = true;
+  app_->spawn([id = id_, at](AsyncApp cx) -> Async<> {
+        const Instant now = cx.now();
+        co_await cx.timer(at > now ? at - now : Duration::zero());
+        Window* w = cx.app().window(id);
+        if (w == nullptr) co_return;
+        w->present_scheduled_ = false;
+        if (!w->closing_ && w->platform_) w->platform_->request_frame();
+      })
+      .detach();
+}
+
 void Window::present() {
   if (!renderer_ || closing_) return;
   // Nothing changed and the screen kept its pixels: no frame at all.
   if (damage_.empty() && !exposed_) return;
+  // Paced: never a second frame while one is being drawn, nor sooner than
+  // the display could show it; the damage waits and adds up meanwhile.
+  const Instant now = app_->now();
+  if (renderer_->busy()) {
+    present_later(now + busy_retry);
+    return;
+  }
+  if (now < next_frame_at_) {
+    present_later(next_frame_at_);
+    return;
+  }
+  next_frame_at_ = now + min_frame_interval;
   renderer_->resize(device_size(*this));
   FrameOptions options;
   options.scale = scale_factor();

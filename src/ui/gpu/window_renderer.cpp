@@ -361,6 +361,15 @@ Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create(std::shared_ptr<G
   return std::unique_ptr<WindowRenderer>(new WindowRenderer(std::move(state)));
 }
 
+bool WindowRenderer::busy() const {
+  const State& st = *state_;
+  if (st.gpu->state().lost || st.slots.empty()) return false;
+  // The slot drawn last is the one before next_slot.
+  const detail::FrameSlot& last = st.slots[(st.next_slot + st.slots.size() - 1) % st.slots.size()];
+  Gpu::State& s = st.gpu->state();
+  return last.fence && s.vk.vkGetFenceStatus(s.device, last.fence) == VK_NOT_READY;
+}
+
 void WindowRenderer::resize(SizePx size) {
   if (size == state_->wanted) return;
   state_->wanted = size;

@@ -40,6 +40,10 @@ class WindowRenderer {
   // next draw.
   void resize(SizePx size);
 
+  // The last frame is still being drawn: a new one now would queue behind
+  // it (or wait for it), so the window waits instead.
+  bool busy() const;
+
   // Draws and presents one frame (waits only when two frames are already
   // queued). A failure other than a lost device carries a message.
   //

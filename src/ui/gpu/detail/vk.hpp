@@ -50,6 +50,7 @@ namespace ui::vk {
   X(vkCreateFence)                    \
   X(vkDestroyFence)                   \
   X(vkWaitForFences)                  \
+  X(vkGetFenceStatus)                 \
   X(vkResetFences)                    \
   X(vkCreateSemaphore)                \
   X(vkDestroySemaphore)               \
