@@ -8,9 +8,12 @@
 #include <random>
 #include <vector>
 
+#include "ui/app.hpp"
 #include "ui/damage.hpp"
+#include "ui/div.hpp"
 #include "ui/gpu/gpu_fixture.hpp"
 #include "ui/gpu/window_renderer.hpp"
+#include "ui/test/test_app.hpp"
 #include "ui/x11/x_server.hpp"
 
 namespace ui::gpu_test {
@@ -110,6 +113,28 @@ TEST_F(WindowRendererX11, APartialFrameRedrawsOnlyItsDamage) {
       << std::hex << server_pixel(x, id, 20, 20);
   EXPECT_EQ(server_pixel(x, id, 80, 50), 0xff0000u);
   EXPECT_EQ(server_pixel(x, id, 5, 5), clear_colour);
+}
+
+// The root view of the first window (a pane starts its program there) is
+// built before the GPU device is made, so that the program starts while the
+// device is made: before, a start waited for the device first.
+TEST_F(WindowRendererX11, TheFirstRootViewIsBuiltBeforeTheDeviceIsMade) {
+  App app(std::move(platform_), std::make_unique<SystemClock>());
+  WindowOptions options;
+  options.bounds = Bounds{{0, 0}, {200, 120}};
+  bool built = false;
+  std::optional<Size> largest_while_building;
+  auto window = app.open_window<test::Scratch>(options, [&](Window&, App& a) {
+    built = true;
+    largest_while_building = a.largest_window_size();  // known once a device is open
+    return a.new_entity<test::Scratch>([](Context<test::Scratch>&) {
+      return test::Scratch{[](Window&, Context<test::Scratch>&) { return AnyElement(div()); }};
+    });
+  });
+  ASSERT_TRUE(window.ok()) << window.error();
+  EXPECT_TRUE(built);
+  EXPECT_FALSE(largest_while_building);
+  EXPECT_TRUE(app.largest_window_size());
 }
 
 TEST_F(WindowRendererX11, ManyPartialFramesShowWhatAWholeFrameShows) {
