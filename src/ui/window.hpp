@@ -251,6 +251,12 @@ class Window final : private PlatformWindowHandler {
   // min_frame_interval; a frame asked for sooner is shown when it may be.
   Instant next_frame_at_{};
   bool present_scheduled_ = false;
+  // How long the GPU took for the last frame, when it was seen still busy
+  // after its submission (else it was quick): a costly frame spaces the
+  // next ones out.
+  Instant frame_submitted_{};
+  bool frame_seen_busy_ = false;
+  Duration frame_cost_{};
   void present_later(Instant at);
 
   // Frame state, rebuilt by draw().

@@ -2,6 +2,7 @@
 // per window, presenting a window's last scene when the back end asks for a
 // frame, and starting over when the device is lost.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -91,6 +92,10 @@ namespace {
 constexpr Duration min_frame_interval = std::chrono::microseconds(16'667);
 // How often to look again while the GPU still draws the last frame.
 constexpr Duration busy_retry = std::chrono::milliseconds(2);
+// Frames take at most about this share of the time: where one frame costs
+// much (a whole software-rendered window while output scrolls), the next
+// waits longer, leaving the CPU to the program and the reader.
+constexpr int frame_cost_share = 4;
 }  // namespace
 
 void Window::present_later(Instant at) {
@@ -115,14 +120,21 @@ void Window::present() {
   // the display could show it; the damage waits and adds up meanwhile.
   const Instant now = app_->now();
   if (renderer_->busy()) {
+    frame_seen_busy_ = true;
     present_later(now + busy_retry);
     return;
+  }
+  if (frame_seen_busy_) {
+    frame_seen_busy_ = false;
+    frame_cost_ = now - frame_submitted_;
+    next_frame_at_ = std::max(next_frame_at_, frame_submitted_ + frame_cost_ * frame_cost_share);
   }
   if (now < next_frame_at_) {
     present_later(next_frame_at_);
     return;
   }
   next_frame_at_ = now + min_frame_interval;
+  frame_submitted_ = now;
   renderer_->resize(device_size(*this));
   FrameOptions options;
   options.scale = scale_factor();
