@@ -29,13 +29,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Printable ASCII lines of 20 to 119 characters, one in eight starting with
-// an SGR foreground colour, every line ending in an SGR reset; a fixed seed.
-fs::path write_corpus(const fs::path& dir, std::size_t bytes) {
+enum class Corpus { Ascii, Sgr };
+
+// Ascii: printable lines of 20 to 119 characters, one in eight starting
+// with an SGR foreground colour, every line ending in an SGR reset. Sgr:
+// lines of words of 1 to 8 characters, each word in its own 256-colour
+// foreground, background, bold or underline. A fixed seed for both.
+fs::path write_corpus(const fs::path& dir, std::size_t bytes, Corpus corpus) {
   const fs::path path = dir / "corpus.txt";
   std::mt19937 rng(20261214);
   std::string text;
   text.reserve(bytes + 256);
+  while (corpus == Corpus::Sgr && text.size() < bytes) {
+    const int words = 4 + static_cast<int>(rng() % 16);
+    for (int w = 0; w < words; ++w) {
+      text += "\x1b[" + std::to_string(rng() % 2) + ";" + std::to_string(rng() % 2 ? 4 : 24) + ";38;5;" +
+              std::to_string(rng() % 256) + ";48;5;" + std::to_string(rng() % 256) + "m";
+      const int len = 1 + static_cast<int>(rng() % 8);
+      for (int i = 0; i < len; ++i) text += static_cast<char>('!' + rng() % 94);
+      text += ' ';
+    }
+    text += "\x1b[0m\n";
+  }
   while (text.size() < bytes) {
     const int len = 20 + static_cast<int>(rng() % 100);
     if (rng() % 8 == 0) text += "\x1b[3" + std::to_string(rng() % 8) + "m";
@@ -136,10 +151,8 @@ double on_plain_pty(Setup& s, const fs::path& corpus, int rows, int cols) {
   return result_seconds(scratch);
 }
 
-}  // namespace
-
-void cat_figure(Setup& s, int runs, int mib) {
-  const fs::path corpus = write_corpus(s.temp.path(), static_cast<std::size_t>(mib) << 20);
+void cat_one(Setup& s, int runs, int mib, Corpus kind) {
+  const fs::path corpus = write_corpus(s.temp.path(), static_cast<std::size_t>(mib) << 20, kind);
   const fs::path home = s.temp.fresh("home");
   std::vector<WindowRun> window_runs;
   std::vector<double> window, cpu, plain;
@@ -154,7 +167,8 @@ void cat_figure(Setup& s, int runs, int mib) {
 
   const double bytes = static_cast<double>(static_cast<std::size_t>(mib) << 20);
   const double w = median(window), p = median(plain);
-  std::printf("\n3. cat of a %d MiB text file (median of %d; grid %d rows x %d columns)\n", mib, runs,
+  std::printf("\n3%s. cat of a %d MiB %s file (median of %d; grid %d rows x %d columns)\n",
+              kind == Corpus::Ascii ? "a" : "b", mib, kind == Corpus::Ascii ? "text" : "dense SGR", runs,
               window_runs.front().rows, window_runs.front().cols);
   std::printf("   %-26s %10.3f s %10.1f MB/s   runs:", "in zelta's window", w, bytes / 1e6 / w);
   for (double t : window) std::printf(" %.3f", t);
@@ -183,6 +197,14 @@ void cat_figure(Setup& s, int runs, int mib) {
   std::printf("   by thread (run of %.3f s):", middle->seconds);
   for (const auto& [seconds, name] : threads) std::printf(" %s %.2f s;", name.c_str(), seconds);
   std::printf("\n");
+}
+
+}  // namespace
+
+void cat_figure(Setup& s, int runs, int mib) {
+  cat_one(s, runs, mib, Corpus::Ascii);
+  std::fflush(stdout);
+  cat_one(s, runs, mib, Corpus::Sgr);
 }
 
 }  // namespace bench

@@ -1,8 +1,10 @@
 #pragma once
-// The three figures; each measures and prints its own table to stdout.
+// The four figures; each measures and prints its own table to stdout.
 
 #include <filesystem>
 #include <string>
+
+#include <sys/types.h>
 
 #include "support.hpp"
 #include "window_text.hpp"
@@ -16,6 +18,7 @@ struct Setup {
   XProbe& x;
   Colours colours;
   TempRoot& temp;
+  pid_t server_pid = -1;  // the Xvfb, for its share of the CPU
 };
 
 // Start to first frame: one start with a fresh HOME, then `starts` more in
@@ -25,5 +28,7 @@ void start_figure(Setup& s, int starts);
 void memory_figure(Setup& s, int lines);
 // `cat` of a `mib` MiB file in the window and on a plain pty, `runs` each.
 void cat_figure(Setup& s, int runs, int mib);
+// CPU of zelta and of the X server over ten seconds at rest, `runs` times.
+void idle_figure(Setup& s, int runs);
 
 }  // namespace bench

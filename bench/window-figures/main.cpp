@@ -10,10 +10,13 @@
 //      after a screenful and after all the lines; the cost per cell.
 //   3  `cat` of a 64 MiB text file in the window against the same script on
 //      a plain pty drained as fast as this process reads, in turns; zelta's
-//      CPU time by thread and the frames it showed during the cat.
+//      CPU time by thread and the frames it showed during the cat; once
+//      for mostly plain text and once for text dense with SGR changes.
+//   4  CPU at rest: zelta's and the X server's over ten seconds while the
+//      cursor blinks.
 //
-//   window-figures [--only 1|2|3] [--starts N] [--cats N] [--mib N]
-//                  [--lines N] [--zelta PATH]
+//   window-figures [--only 1|2|3|4] [--starts N] [--cats N] [--mib N]
+//                  [--lines N] [--idles N] [--zelta PATH]
 //
 // Not a test: run by hand on a quiet machine. Every figure moves with the
 // CPU, the core count and whatever else runs; the load average is printed
@@ -41,6 +44,7 @@ struct Options {
   int cats = 3;
   int mib = 64;
   int lines = 10'000;
+  int idles = 3;
   fs::path zelta = ZELTA_BINARY;
 };
 
@@ -62,13 +66,16 @@ Options parse(int argc, char** argv) {
       o.mib = number();
     } else if (arg == "--lines") {
       o.lines = number();
+    } else if (arg == "--idles") {
+      o.idles = number();
     } else if (arg == "--zelta" && i + 1 < argc) {
       o.zelta = argv[++i];
     } else {
-      fail("usage: window-figures [--only 1|2|3] [--starts N] [--cats N] [--mib N] [--lines N] [--zelta PATH]");
+      fail("usage: window-figures [--only 1|2|3|4] [--starts N] [--cats N] [--mib N] [--lines N] [--idles N] "
+           "[--zelta PATH]");
     }
   }
-  if (o.only > 3) fail("--only takes 1, 2 or 3");
+  if (o.only > 4) fail("--only takes 1, 2, 3 or 4");
   return o;
 }
 
@@ -106,7 +113,7 @@ int main(int argc, char** argv) {
   bench::XProbe x(server.display());
   if (!x.ok()) fail("cannot connect to " + server.display());
   bench::TempRoot temp;
-  bench::Setup setup{o.zelta, server.display(), x, bench::theme_colours(), temp};
+  bench::Setup setup{o.zelta, server.display(), x, bench::theme_colours(), temp, server.pid()};
 
   print_machine();
   std::fflush(stdout);
@@ -115,6 +122,8 @@ int main(int argc, char** argv) {
   if (o.only == 0 || o.only == 2) bench::memory_figure(setup, o.lines);
   std::fflush(stdout);
   if (o.only == 0 || o.only == 3) bench::cat_figure(setup, o.cats, o.mib);
+  std::fflush(stdout);
+  if (o.only == 0 || o.only == 4) bench::idle_figure(setup, o.idles);
   std::printf("\nload average at the end: %s\n", load_average().c_str());
   return 0;
 }

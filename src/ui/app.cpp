@@ -179,19 +179,24 @@ Result<Window*> App::add_window_begin(const WindowOptions& options) {
   auto platform_window = platform_->open_window(options, *w);
   if (!platform_window) return Result<Window*>::failure(std::move(platform_window).error());
   w->platform_ = std::move(platform_window.value());
-  if (auto attached = attach_renderer(*w); !attached)
-    return Result<Window*>::failure(std::move(attached).error());
   Window* window = w.get();
   windows_.push_back(std::move(w));
   return window;
 }
 
-void App::add_window_finish(Window& w, AnyEntity root, AnyElement (*render)(const AnyEntity&),
-                            bool focus) {
+Result<void> App::add_window_finish(Window& w, AnyEntity root, AnyElement (*render)(const AnyEntity&),
+                                    bool focus) {
   w.root_ = std::move(root);
   w.render_root_ = render;
+  // Only now: whatever the root view started (a pane's program) runs while
+  // the GPU device is made, which takes the longest part of a start.
+  if (auto attached = attach_renderer(w); !attached) {
+    w.close();
+    return attached;
+  }
   w.refresh();
   if (focus) w.activate();
+  return {};
 }
 
 std::vector<AnyWindowHandle> App::windows() const {

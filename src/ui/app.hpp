@@ -127,9 +127,10 @@ class App {
   Platform& platform() { return *platform_; }
   std::optional<Bounds> primary_display_bounds() const { return platform_->primary_display_bounds(); }
   // The largest window size, in logical pixels, whose swapchain the GPU can
-  // make: its largest image at the platform's scale. Opens the GPU device
-  // when none is open yet. None where windows do not draw through the GPU
-  // (headless) or no device opens (opening a window then says why).
+  // make: its largest image at the platform's scale. None until the GPU
+  // device is open (the first window opens it after its root view is built,
+  // so that the view's work, such as starting a pane's program, runs while
+  // the device is made), and where windows do not draw through the GPU.
   std::optional<Size> largest_window_size();
   std::optional<ClipboardItem> read_clipboard() { return platform_->read_clipboard(); }
   void write_clipboard(ClipboardItem item) { platform_->write_clipboard(std::move(item)); }
@@ -196,8 +197,10 @@ class App {
   void close_pending_windows();
   bool draw_dirty_windows();
   Result<Window*> add_window_begin(const WindowOptions& options);
-  void add_window_finish(Window& w, AnyEntity root, AnyElement (*render)(const AnyEntity&),
-                         bool focus);
+  // Attaches the renderer (opening the GPU device on first use); on failure
+  // the window closes and the error says why.
+  Result<void> add_window_finish(Window& w, AnyEntity root, AnyElement (*render)(const AnyEntity&),
+                                 bool focus);
   void abandon_window(WindowId id);
   bool dispatch_global_action(const Action& action);
   void window_event(WindowEvent kind, Window& window);

@@ -172,10 +172,11 @@ Result<WindowHandle<T>> App::open_window(const WindowOptions& options, F&& build
   Window& window = **begun;
   const WindowId id = window.id();
   Entity<T> root = std::invoke(std::forward<F>(build_root), window, *this);
-  add_window_finish(
+  auto finished = add_window_finish(
       window, std::move(root),
       [](const AnyEntity& e) -> AnyElement { return AnyElement(*e.downcast<T>()); },
       options.focus);
+  if (!finished) return Result<WindowHandle<T>>::failure(std::move(finished).error());
   return WindowHandle<T>(id);
 }
 

@@ -84,6 +84,9 @@ class PlatformWindowHandler {
   virtual void on_close_requested() = 0;
   // The compositor is ready for a frame.
   virtual void on_frame() = 0;
+  // The window's pixels on screen were lost (mapped, uncovered): the frame
+  // the back end asks for next shows all of them, even if nothing changed.
+  virtual void on_exposed() {}
 
  protected:
   ~PlatformWindowHandler() = default;

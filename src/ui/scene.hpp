@@ -89,7 +89,16 @@ struct Scene {
   std::vector<PolychromeSprite> polychrome_sprites;
   std::uint32_t next_order = 0;
 
-  void clear() { *this = Scene{}; }
+  // Keeps the lists' memory: a window draws a scene of about the same size
+  // every frame.
+  void clear() {
+    quads.clear();
+    shadows.clear();
+    underlines.clear();
+    monochrome_sprites.clear();
+    polychrome_sprites.clear();
+    next_order = 0;
+  }
   bool empty() const {
     return quads.empty() && shadows.empty() && underlines.empty() &&
            monochrome_sprites.empty() && polychrome_sprites.empty();

@@ -96,6 +96,7 @@ void Window::draw() {
   dispatch_.clear();
   rendered_views_.clear();
   layout_.clear();
+  std::swap(last_scene_, scene_);
   scene_.clear();
   hitboxes_.clear();
   mouse_listeners_.clear();
@@ -143,8 +144,19 @@ void Window::draw() {
   for (auto& f : callbacks) f(*this, *app_);
   app_->flush_effects();
   apply_cursor_style();
-  // A new scene to show; inside a frame callback it is shown right away.
-  if (renderer_ && !in_frame_) platform_->request_frame();
+  // What changed is what the next frame shows; a new size or scale changes
+  // every pixel.
+  const float scale = scale_factor();
+  if (viewport.size != drawn_size_ || scale != drawn_scale_) {
+    damage_.add_all();
+    drawn_size_ = viewport.size;
+    drawn_scale_ = scale;
+  } else {
+    damage_.add(scene_damage(last_scene_, scene_));
+  }
+  // Inside a frame callback it is shown right away; a scene like the last
+  // one needs no frame at all.
+  if (renderer_ && !in_frame_ && !damage_.empty()) platform_->request_frame();
 }
 
 // ---- Frame passes ----
@@ -339,10 +351,10 @@ void Window::on_frame() {
   in_frame_ = true;
   ensure_drawn();
   in_frame_ = false;
-  // Every frame the back end asks for is shown, drawn anew or not: an
-  // exposed window needs its pixels again.
   present();
 }
+
+void Window::on_exposed() { exposed_ = true; }
 
 // ---- Keys ----
 

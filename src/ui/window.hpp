@@ -19,6 +19,7 @@
 #include "ui/detail/type_tag.hpp"
 #include "ui/element.hpp"
 #include "ui/layout.hpp"
+#include "ui/damage.hpp"
 #include "ui/scene.hpp"
 #include "ui/style.hpp"
 #include "ui/detail/unique_function.hpp"
@@ -147,6 +148,15 @@ class Window final : private PlatformWindowHandler {
   void paint_shadow(Shadow shadow);
   void paint_underline(Underline underline);
   const Scene& scene() const { return scene_; }
+  // What changed on screen since the last frame shown; taking it marks the
+  // window as shown (tests of back ends that present nothing).
+  const Damage& damage() const { return damage_; }
+  Damage take_damage() {
+    Damage d = std::move(damage_);
+    damage_.clear();
+    exposed_ = false;
+    return d;
+  }
   Scene& scene_for_painting() { return scene_; }
 
   // Hitboxes: inserted in prepaint, in paint order. The hovered ones are
@@ -200,6 +210,7 @@ class Window final : private PlatformWindowHandler {
   void on_appearance_changed() override;
   void on_close_requested() override;
   void on_frame() override;
+  void on_exposed() override;
 
   void ensure_drawn();
   // Shows the last scene through the window's renderer, if it has one.
@@ -232,9 +243,28 @@ class Window final : private PlatformWindowHandler {
   bool reported_present_error_ = false;
   std::optional<CursorStyle> applied_cursor_;
 
+  // What changed since the frame on screen, and whether the screen lost
+  // its pixels; present() shows nothing while both are empty.
+  Damage damage_ = Damage::all();
+  bool exposed_ = true;
+  // Frame pacing: one frame drawn at a time, at most one per
+  // min_frame_interval; a frame asked for sooner is shown when it may be.
+  Instant next_frame_at_{};
+  bool present_scheduled_ = false;
+  // How long the GPU took for the last frame, when it was seen still busy
+  // after its submission (else it was quick): a costly frame spaces the
+  // next ones out.
+  Instant frame_submitted_{};
+  bool frame_seen_busy_ = false;
+  Duration frame_cost_{};
+  void present_later(Instant at);
+
   // Frame state, rebuilt by draw().
   LayoutEngine layout_;
   Scene scene_;
+  Scene last_scene_;  // the one before, which scene_ is compared with
+  Size drawn_size_;
+  float drawn_scale_ = 0;
   std::vector<Point> offsets_;
   std::vector<ContentMask> masks_;
   std::vector<float> opacities_;

@@ -2,6 +2,7 @@
 // per window, presenting a window's last scene when the back end asks for a
 // frame, and starting over when the device is lost.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "ui/gpu/gpu.hpp"
 #include "ui/gpu/window_renderer.hpp"
 #include "ui/system_text_shaper.hpp"
+#include "ui/task.hpp"
 #include "ui/window.hpp"
 
 namespace ui {
@@ -60,7 +62,7 @@ Result<void> App::attach_renderer(Window& window) {
 }
 
 std::optional<Size> App::largest_window_size() {
-  if (!platform_->presents() || !ensure_gpu(gpu_, *platform_)) return std::nullopt;
+  if (!platform_->presents() || !gpu_ || gpu_->is_lost()) return std::nullopt;
   const float scale = platform_->scale_factor();
   if (!(scale > 0)) return std::nullopt;
   // Rounded down, so the window's size in device pixels stays within it.
@@ -81,16 +83,65 @@ void App::recover_lost_device() {
                    static_cast<unsigned long long>(w->id()), attached.error().c_str());
       continue;
     }
+    w->damage_.add_all();  // the new renderer starts from nothing
     w->refresh();
+    w->platform_->request_frame();
   }
+}
+
+namespace {
+// About a display's refresh rate: more frames than this nobody sees, and
+// while output floods in each one costs CPU the reader could use.
+constexpr Duration min_frame_interval = std::chrono::microseconds(16'667);
+// How often to look again while the GPU still draws the last frame.
+constexpr Duration busy_retry = std::chrono::milliseconds(2);
+// Frames take at most about this share of the time: where one frame costs
+// much (a whole software-rendered window while output scrolls), the next
+// waits longer, leaving the CPU to the program and the reader.
+constexpr int frame_cost_share = 4;
+}  // namespace
+
+void Window::present_later(Instant at) {
+  if (present_scheduled_) return;
+  present_scheduled_ = true;
+  app_->spawn([id = id_, at](AsyncApp cx) -> Async<> {
+        const Instant now = cx.now();
+        co_await cx.timer(at > now ? at - now : Duration::zero());
+        Window* w = cx.app().window(id);
+        if (w == nullptr) co_return;
+        w->present_scheduled_ = false;
+        if (!w->closing_ && w->platform_) w->platform_->request_frame();
+      })
+      .detach();
 }
 
 void Window::present() {
   if (!renderer_ || closing_) return;
+  // Nothing changed and the screen kept its pixels: no frame at all.
+  if (damage_.empty() && !exposed_) return;
+  // Paced: never a second frame while one is being drawn, nor sooner than
+  // the display could show it; the damage waits and adds up meanwhile.
+  const Instant now = app_->now();
+  if (renderer_->busy()) {
+    frame_seen_busy_ = true;
+    present_later(now + busy_retry);
+    return;
+  }
+  if (frame_seen_busy_) {
+    frame_seen_busy_ = false;
+    frame_cost_ = now - frame_submitted_;
+    next_frame_at_ = std::max(next_frame_at_, frame_submitted_ + frame_cost_ * frame_cost_share);
+  }
+  if (now < next_frame_at_) {
+    present_later(next_frame_at_);
+    return;
+  }
+  next_frame_at_ = now + min_frame_interval;
+  frame_submitted_ = now;
   renderer_->resize(device_size(*this));
   FrameOptions options;
   options.scale = scale_factor();
-  auto status = renderer_->draw(scene_, atlases_for(text_shaper()), options);
+  auto status = renderer_->draw(scene_, atlases_for(text_shaper()), options, damage_);
   if (!status) {
     // Reported once: the next frame may well succeed, and a failing one
     // would repeat the message at the frame rate.
@@ -102,7 +153,12 @@ void Window::present() {
   }
   reported_present_error_ = false;
   // A skipped frame (zero size, out-of-date surface) waits for the back end:
-  // its next configure or expose asks again, so nothing spins here.
+  // its next configure or expose asks again, so nothing spins here. Its
+  // damage waits with it.
+  if (status.value() == PresentStatus::Presented) {
+    damage_.clear();
+    exposed_ = false;
+  }
   if (status.value() == PresentStatus::DeviceLost) app_->recover_lost_device();
 }
 

@@ -138,6 +138,7 @@ class XServer {
 
   // Empty when Xvfb is missing or did not start.
   const std::string& display() const { return display_; }
+  pid_t pid() const { return pid_; }
   void stop() {
     if (keeper_ != nullptr) xcb_disconnect(keeper_);
     keeper_ = nullptr;

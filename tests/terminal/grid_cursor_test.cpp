@@ -81,6 +81,23 @@ TEST_F(GridCursor, BlinkingCursorIsHiddenOnlyInTheFocusedOffPhase) {
   EXPECT_EQ(fills(window.draw()), (std::vector<Fill>{{cells(0, 0, 1), cursor_color()}}));
 }
 
+// A blink must cost one cell, not a frame of the whole grid: the window's
+// damage after a blink is the cursor's cell, and a frame like the last one
+// damages nothing (nothing is drawn or presented for it).
+TEST_F(GridCursor, ABlinkDamagesOnlyTheCursorCell) {
+  pane.feed("hello\r\nworld\x1b[1 q");  // a blinking block after text on two rows
+  window.draw();
+  EXPECT_TRUE(window.take_damage().full());  // the first frame is all new
+  window.draw();
+  EXPECT_TRUE(window.take_damage().empty());
+  for (bool visible : {false, true}) {
+    SCOPED_TRACE(visible);
+    pane.blink_visible = visible;
+    window.draw();
+    EXPECT_EQ(window.take_damage().rects(), (std::vector<ui::Bounds>{cells(5, 1, 1)}));
+  }
+}
+
 TEST_F(GridCursor, CopyModeIsAYellowBlockThatDoesNotBlink) {
   pane.feed("\x1b[5 q\x1b[?25l");  // a blinking beam a program then hid
   pane.term.set_vi_mode(true);

@@ -147,6 +147,8 @@ class GridWindow {
     app_.draw(window_.id());
     return app_.scene(window_.id());
   }
+  // What the frames drawn since the last call changed on screen.
+  ui::Damage take_damage() { return app_.window(window_.id()).take_damage(); }
   void set_focused(bool focused) {
     window_.update(app_.app(), [focused](GridView& v, ui::Window&, ui::Context<GridView>& cx) {
       v.focused = focused;

@@ -34,11 +34,24 @@ Vec4 uv(const AtlasTile& tile, std::uint32_t page_size) {
           (tile.bounds.y + tile.bounds.height) / s};
 }
 
+// Whether `b` grown by `margin`, as far as `mask` shows it, reaches one of
+// `only` (all of them when there are none).
+bool reaches(const Bounds& b, const ContentMask& mask, float margin, std::span<const Bounds> only) {
+  if (only.empty()) return true;
+  const Bounds& m = mask.bounds;
+  const float left = std::max(b.left() - margin, m.left()), top = std::max(b.top() - margin, m.top());
+  const float right = std::min(b.right() + margin, m.right()), bottom = std::min(b.bottom() + margin, m.bottom());
+  for (const Bounds& o : only)
+    if (left < o.right() && right > o.left() && top < o.bottom() && bottom > o.top()) return true;
+  return false;
+}
+
 struct Builder {
   const Scene& scene;
   float scale;
   const PageSize& page_size;
   FrameInstances& out;
+  std::span<const Bounds> only;
 
   void add(PrimitiveKind kind, std::uint32_t page, std::uint32_t index) {
     if (!out.batches.empty()) {
@@ -52,14 +65,15 @@ struct Builder {
   }
 
   void emit(const Shadow& s) {
-    if (!visible(s.bounds, s.mask, s.blur_radius * 1.5f)) return;
+    if (!visible(s.bounds, s.mask, s.blur_radius * 1.5f) || !reaches(s.bounds, s.mask, s.blur_radius * 3, only))
+      return;
     out.shadows.push_back({rect(s.bounds, scale), rect(s.mask.bounds, scale), color(s.color),
                            corners(s.corner_radii, scale), {s.blur_radius * scale, 0, 0, 0}});
     add(PrimitiveKind::Shadow, 0, static_cast<std::uint32_t>(out.shadows.size() - 1));
   }
 
   void emit(const Quad& q) {
-    if (!visible(q.bounds, q.mask)) return;
+    if (!visible(q.bounds, q.mask) || !reaches(q.bounds, q.mask, 0, only)) return;
     if (q.background.a <= 0 && (q.border_color.a <= 0 || q.border_widths == Edges{})) return;
     const Edges& w = q.border_widths;
     out.quads.push_back({rect(q.bounds, scale), rect(q.mask.bounds, scale), color(q.background),
@@ -71,14 +85,15 @@ struct Builder {
 
   void emit(const Underline& u) {
     // A wavy line reaches one thickness above and below its box.
-    if (!visible(u.bounds, u.mask, u.wavy ? u.thickness * 2 : 0)) return;
+    const float margin = u.wavy ? u.thickness * 2 : 0;
+    if (!visible(u.bounds, u.mask, margin) || !reaches(u.bounds, u.mask, margin, only)) return;
     out.underlines.push_back({rect(u.bounds, scale), rect(u.mask.bounds, scale), color(u.color),
                               {u.thickness * scale, u.wavy ? 1.0f : 0.0f, 0, 0}});
     add(PrimitiveKind::Underline, 0, static_cast<std::uint32_t>(out.underlines.size() - 1));
   }
 
   void emit(const MonochromeSprite& s) {
-    if (!visible(s.bounds, s.mask)) return;
+    if (!visible(s.bounds, s.mask) || !reaches(s.bounds, s.mask, 0, only)) return;
     const std::uint32_t size = page_size(AtlasKind::Monochrome, s.tile.page);
     if (size == 0 || s.tile.kind != AtlasKind::Monochrome) return;
     out.monochrome.push_back(
@@ -88,7 +103,7 @@ struct Builder {
   }
 
   void emit(const PolychromeSprite& s) {
-    if (!visible(s.bounds, s.mask) || s.opacity <= 0) return;
+    if (!visible(s.bounds, s.mask) || s.opacity <= 0 || !reaches(s.bounds, s.mask, 0, only)) return;
     const std::uint32_t size = page_size(AtlasKind::Polychrome, s.tile.page);
     if (size == 0 || s.tile.kind != AtlasKind::Polychrome) return;
     out.polychrome.push_back({rect(s.bounds, scale), rect(s.mask.bounds, scale),
@@ -101,14 +116,15 @@ struct Builder {
 
 }  // namespace
 
-void build_frame(const Scene& scene, float scale, const PageSize& page_size, FrameInstances& out) {
+void build_frame(const Scene& scene, float scale, const PageSize& page_size, FrameInstances& out,
+                 std::span<const Bounds> only) {
   out.shadows.clear();
   out.quads.clear();
   out.underlines.clear();
   out.monochrome.clear();
   out.polychrome.clear();
   out.batches.clear();
-  Builder builder{scene, scale, page_size, out};
+  Builder builder{scene, scale, page_size, out, only};
 
   // A merge of the five per-kind lists (each already in paint order) by
   // `order`: take from the kind whose next primitive comes first, for as

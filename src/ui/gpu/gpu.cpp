@@ -135,6 +135,10 @@ Result<void> create_device(Gpu::State& s) {
     extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
   else
     s.has_xcb_surface = s.has_wayland_surface = false;  // nothing to present with
+  // Lets a frame tell the window system which rectangles changed.
+  s.has_incremental_present = (s.has_xcb_surface || s.has_wayland_surface) &&
+                              has_extension(available, VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME);
+  if (s.has_incremental_present) extensions.push_back(VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME);
 
   const float priority = 1;
   auto queue = vk::make<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);

@@ -26,16 +26,18 @@ VkResult create_shader(Gpu::State& gpu, std::span<const std::uint32_t> words, Vk
   return gpu.vk.vkCreateShaderModule(gpu.device, &info, nullptr, &out);
 }
 
-VkResult create_render_pass(Gpu::State& gpu, VkFormat format, VkImageLayout final_layout,
+// `load`: the pass starts from the target's pixels, which the previous
+// frame left in `final_layout`.
+VkResult create_render_pass(Gpu::State& gpu, VkFormat format, VkImageLayout final_layout, bool load,
                             VkRenderPass& out) {
   VkAttachmentDescription color{};
   color.format = format;
   color.samples = VK_SAMPLE_COUNT_1_BIT;
-  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  color.loadOp = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
   color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
   color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  color.initialLayout = load ? final_layout : VK_IMAGE_LAYOUT_UNDEFINED;
   color.finalLayout = final_layout;
   VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   VkSubpassDescription subpass{};
@@ -49,8 +51,9 @@ VkResult create_render_pass(Gpu::State& gpu, VkFormat format, VkImageLayout fina
   deps[0].dstSubpass = 0;
   deps[0].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
   deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-  deps[0].srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-  deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  deps[0].srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+                          (load ? VkAccessFlags{VK_ACCESS_COLOR_ATTACHMENT_READ_BIT} : VkAccessFlags{0});
   deps[1].srcSubpass = 0;
   deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
   deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -133,7 +136,9 @@ void destroy_pipelines(Gpu::State& gpu, Pipelines& p) {
     pipeline = VK_NULL_HANDLE;
   }
   if (p.render_pass) gpu.vk.vkDestroyRenderPass(gpu.device, p.render_pass, nullptr);
+  if (p.load_pass) gpu.vk.vkDestroyRenderPass(gpu.device, p.load_pass, nullptr);
   p.render_pass = VK_NULL_HANDLE;
+  p.load_pass = VK_NULL_HANDLE;
 }
 
 VkDeviceSize align_up(VkDeviceSize value, VkDeviceSize alignment) {
@@ -159,7 +164,8 @@ Result<const Pipelines*> pipelines_for(Gpu::State& gpu, VkFormat format, VkImage
       return R::failure("cannot load the renderer's shaders (" + vk::result_name(note(gpu, r)) + ")");
   }
   Pipelines p;
-  VkResult r = create_render_pass(gpu, format, final_layout, p.render_pass);
+  VkResult r = create_render_pass(gpu, format, final_layout, false, p.render_pass);
+  if (r == VK_SUCCESS) r = create_render_pass(gpu, format, final_layout, true, p.load_pass);
   for (int k = 0; k < primitive_kind_count && r == VK_SUCCESS; ++k)
     r = create_pipeline(gpu, p.render_pass, gpu.shaders[2 * k], gpu.shaders[2 * k + 1], p.pipeline[k]);
   if (r != VK_SUCCESS) {
@@ -222,15 +228,19 @@ void sync_atlases(Gpu& gpu, SceneAtlases atlases) {
 
 VkResult record_scene(Gpu::State& gpu, FrameSlot& slot, const Pipelines& pipelines,
                       VkFramebuffer framebuffer, VkExtent2D extent, const Scene& scene,
-                      const FrameOptions& options, bool srgb_target) {
+                      const FrameOptions& options, bool srgb_target, std::span<const VkRect2D> only) {
   auto& vk = gpu.vk;
   const float scale = options.scale > 0 ? options.scale : 1;
+  std::vector<Bounds> cull;
+  for (const VkRect2D& r : only)
+    cull.push_back({{static_cast<float>(r.offset.x) / scale, static_cast<float>(r.offset.y) / scale},
+                    {static_cast<float>(r.extent.width) / scale, static_cast<float>(r.extent.height) / scale}});
   build_frame(scene, scale,
               [&](AtlasKind kind, std::uint32_t page) -> std::uint32_t {
                 const auto& pages = gpu.pages[static_cast<int>(kind)];
                 return page < pages.size() ? pages[page].size : 0;
               },
-              slot.data);
+              slot.data, cull);
 
   // One storage buffer region per kind, each at least one aligned block so
   // an empty kind still has a valid descriptor.
@@ -279,18 +289,26 @@ VkResult record_scene(Gpu::State& gpu, FrameSlot& slot, const Pipelines& pipelin
   }
   VkClearValue clear_value{};
   clear_value.color = {{clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a}};
+  const bool partial = !only.empty();
   auto begin = vk::make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-  begin.renderPass = pipelines.render_pass;
+  begin.renderPass = partial ? pipelines.load_pass : pipelines.render_pass;
   begin.framebuffer = framebuffer;
   begin.renderArea = {{0, 0}, extent};
-  begin.clearValueCount = 1;
-  begin.pClearValues = &clear_value;
+  begin.clearValueCount = partial ? 0 : 1;
+  begin.pClearValues = partial ? nullptr : &clear_value;
   vk.vkCmdBeginRenderPass(slot.commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
 
   const VkViewport viewport{0, 0, static_cast<float>(extent.width), static_cast<float>(extent.height), 0, 1};
-  const VkRect2D scissor{{0, 0}, extent};
+  const VkRect2D whole{{0, 0}, extent};
+  const std::span<const VkRect2D> scissors = partial ? only : std::span<const VkRect2D>(&whole, 1);
   vk.vkCmdSetViewport(slot.commands, 0, 1, &viewport);
-  vk.vkCmdSetScissor(slot.commands, 0, 1, &scissor);
+  if (partial) {
+    // The damaged rectangles start from the clear colour, as a whole frame does.
+    std::vector<VkClearRect> rects;
+    for (const VkRect2D& r : only) rects.push_back({r, 0, 1});
+    VkClearAttachment attachment{VK_IMAGE_ASPECT_COLOR_BIT, 0, clear_value};
+    vk.vkCmdClearAttachments(slot.commands, 1, &attachment, static_cast<std::uint32_t>(rects.size()), rects.data());
+  }
   struct {
     float width, height;
     std::uint32_t flags;
@@ -301,19 +319,24 @@ VkResult record_scene(Gpu::State& gpu, FrameSlot& slot, const Pipelines& pipelin
   vk.vkCmdBindDescriptorSets(slot.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, gpu.pipeline_layout, 0, 1,
                              &slot.set, 0, nullptr);
 
+  // Each rectangle draws every batch that reaches any of them, clipped to
+  // itself: the rectangles do not overlap, so nothing blends twice.
   int bound = -1;
-  for (const Batch& batch : d.batches) {
-    const int kind = static_cast<int>(batch.kind);
-    if (kind != bound) {
-      vk.vkCmdBindPipeline(slot.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.pipeline[kind]);
-      bound = kind;
+  for (const VkRect2D& scissor : scissors) {
+    vk.vkCmdSetScissor(slot.commands, 0, 1, &scissor);
+    for (const Batch& batch : d.batches) {
+      const int kind = static_cast<int>(batch.kind);
+      if (kind != bound) {
+        vk.vkCmdBindPipeline(slot.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.pipeline[kind]);
+        bound = kind;
+      }
+      if (batch.kind == PrimitiveKind::MonochromeSprite || batch.kind == PrimitiveKind::PolychromeSprite) {
+        const int atlas = batch.kind == PrimitiveKind::MonochromeSprite ? 0 : 1;
+        vk.vkCmdBindDescriptorSets(slot.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, gpu.pipeline_layout,
+                                   1, 1, &gpu.pages[atlas][batch.page].set, 0, nullptr);
+      }
+      vk.vkCmdDraw(slot.commands, 4, batch.count, 0, batch.first);
     }
-    if (batch.kind == PrimitiveKind::MonochromeSprite || batch.kind == PrimitiveKind::PolychromeSprite) {
-      const int atlas = batch.kind == PrimitiveKind::MonochromeSprite ? 0 : 1;
-      vk.vkCmdBindDescriptorSets(slot.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, gpu.pipeline_layout,
-                                 1, 1, &gpu.pages[atlas][batch.page].set, 0, nullptr);
-    }
-    vk.vkCmdDraw(slot.commands, 4, batch.count, 0, batch.first);
   }
   vk.vkCmdEndRenderPass(slot.commands);
   return VK_SUCCESS;

@@ -1,9 +1,11 @@
 // The swapchain on a window surface: creation in one place per window
-// system (xcb, Wayland), rebuilds on resize and out-of-date surfaces.
+// system (xcb, Wayland), rebuilds on resize and out-of-date surfaces,
+// and the kept frame that partial redraws start from.
 
 #include "ui/gpu/window_renderer.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/gpu/detail/gpu_state.hpp"
 
@@ -26,8 +28,23 @@ struct WindowRenderer::State {
   VkExtent2D extent{0, 0};
   const detail::Pipelines* pipelines = nullptr;
   std::vector<VkImageView> views;
-  std::vector<VkFramebuffer> framebuffers;
+  std::vector<VkFramebuffer> framebuffers;  // when frames are drawn straight into the swapchain
   std::vector<VkSemaphore> rendered;  // per swapchain image
+  std::vector<VkImage> images;
+
+  // The kept frame: drawn into, then copied to the swapchain image. Only
+  // when the swapchain's images take transfers (`copies`).
+  bool copies = false;
+  const detail::Pipelines* canvas_pipelines = nullptr;
+  detail::DeviceImage canvas;
+  VkFramebuffer canvas_framebuffer = VK_NULL_HANDLE;
+  bool canvas_drawn = false;  // holds the last frame
+  // Per swapchain image: what of the kept frame it lacks.
+  struct Behind {
+    bool all = true;
+    std::vector<VkRect2D> rects;
+  };
+  std::vector<Behind> behind;
 
   Gpu::State& g() { return gpu->state(); }
 
@@ -39,6 +56,12 @@ struct WindowRenderer::State {
     framebuffers.clear();
     views.clear();
     rendered.clear();
+    images.clear();
+    behind.clear();
+    if (canvas_framebuffer) s.vk.vkDestroyFramebuffer(s.device, canvas_framebuffer, nullptr);
+    canvas_framebuffer = VK_NULL_HANDLE;
+    detail::destroy_image(s, canvas);
+    canvas_drawn = false;
   }
 
   ~State() {
@@ -104,12 +127,17 @@ VkResult build_swapchain(WindowRenderer::State& st, std::string& error) {
   const auto [format, srgb] = choose_format(formats);
   st.format = format.format;
   st.srgb_target = srgb;
-  auto pipelines = detail::pipelines_for(s, st.format, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
-  st.pipelines = pipelines ? *pipelines : nullptr;
+  // Frames are drawn into the kept image and copied when the swapchain
+  // takes copies; else straight into the swapchain, whole every time.
+  st.copies = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0;
+  auto pipelines = detail::pipelines_for(
+      s, st.format, st.copies ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
   if (!pipelines) {
     error = std::move(pipelines).error();
     return VK_ERROR_INITIALIZATION_FAILED;
   }
+  st.pipelines = st.copies ? nullptr : *pipelines;
+  st.canvas_pipelines = st.copies ? *pipelines : nullptr;
 
   // Opaque windows; a compositor that only offers other modes gets the first.
   VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
@@ -130,7 +158,7 @@ VkResult build_swapchain(WindowRenderer::State& st, std::string& error) {
   info.imageColorSpace = format.colorSpace;
   info.imageExtent = extent;
   info.imageArrayLayers = 1;
-  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  info.imageUsage = st.copies ? VK_IMAGE_USAGE_TRANSFER_DST_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR)
                           ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
@@ -148,7 +176,30 @@ VkResult build_swapchain(WindowRenderer::State& st, std::string& error) {
   vk.vkGetSwapchainImagesKHR(s.device, st.swapchain, &count, nullptr);
   std::vector<VkImage> swap_images(count);
   vk.vkGetSwapchainImagesKHR(s.device, st.swapchain, &count, swap_images.data());
+  st.images = swap_images;
+  st.behind.assign(count, {});
+  if (st.copies) {
+    if (VkResult e = detail::create_image(s, extent.width, extent.height, st.format,
+                                          VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                          st.canvas);
+        e != VK_SUCCESS)
+      return e;
+    auto fb = vk::make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+    fb.renderPass = st.canvas_pipelines->render_pass;
+    fb.attachmentCount = 1;
+    fb.pAttachments = &st.canvas.view;
+    fb.width = extent.width;
+    fb.height = extent.height;
+    fb.layers = 1;
+    if (VkResult e = vk.vkCreateFramebuffer(s.device, &fb, nullptr, &st.canvas_framebuffer); e != VK_SUCCESS)
+      return e;
+  }
   for (VkImage image : swap_images) {
+    auto sem_info = vk::make<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    VkSemaphore sem = VK_NULL_HANDLE;
+    if (VkResult e = vk.vkCreateSemaphore(s.device, &sem_info, nullptr, &sem); e != VK_SUCCESS) return e;
+    st.rendered.push_back(sem);
+    if (st.copies) continue;
     auto view = vk::make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     view.image = image;
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -167,10 +218,6 @@ VkResult build_swapchain(WindowRenderer::State& st, std::string& error) {
     VkFramebuffer f = VK_NULL_HANDLE;
     if (VkResult e = vk.vkCreateFramebuffer(s.device, &fb, nullptr, &f); e != VK_SUCCESS) return e;
     st.framebuffers.push_back(f);
-    auto sem_info = vk::make<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
-    VkSemaphore sem = VK_NULL_HANDLE;
-    if (VkResult e = vk.vkCreateSemaphore(s.device, &sem_info, nullptr, &sem); e != VK_SUCCESS) return e;
-    st.rendered.push_back(sem);
   }
   return VK_SUCCESS;
 }
@@ -202,6 +249,94 @@ std::optional<std::string> unusable(Gpu::State& s, WaylandWindowHandle window) {
     return "the Vulkan driver cannot draw to Wayland windows (no VK_KHR_wayland_surface)";
   if (!window.display || !window.surface) return "no Wayland surface to draw to";
   return std::nullopt;
+}
+
+// The damage in device pixels: rounded outwards with a pixel to spare for
+// edges drawn across pixel boundaries, inside the extent, and joined where
+// they overlap, so no pixel is drawn twice (a translucent primitive would
+// blend over itself).
+std::vector<VkRect2D> device_rects(const Damage& damage, float scale, VkExtent2D extent) {
+  if (!(scale > 0)) scale = 1;
+  struct Box {
+    std::int64_t x0, y0, x1, y1;
+  };
+  std::vector<Box> boxes;
+  const auto w = static_cast<std::int64_t>(extent.width), h = static_cast<std::int64_t>(extent.height);
+  auto px = [](float v, std::int64_t lo, std::int64_t hi) {
+    if (!std::isfinite(v)) return v > 0 ? hi : lo;
+    return std::clamp(static_cast<std::int64_t>(v), lo, hi);
+  };
+  for (const Bounds& b : damage.rects()) {
+    Box box{px(std::floor(b.left() * scale) - 1, 0, w), px(std::floor(b.top() * scale) - 1, 0, h),
+            px(std::ceil(b.right() * scale) + 1, 0, w), px(std::ceil(b.bottom() * scale) + 1, 0, h)};
+    if (box.x1 <= box.x0 || box.y1 <= box.y0) continue;
+    for (bool again = true; again;) {
+      again = false;
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box& o = boxes[i];
+        if (!(o.x0 < box.x1 && box.x0 < o.x1 && o.y0 < box.y1 && box.y0 < o.y1)) continue;
+        box = {std::min(o.x0, box.x0), std::min(o.y0, box.y0), std::max(o.x1, box.x1), std::max(o.y1, box.y1)};
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
+        again = true;
+        break;
+      }
+    }
+    boxes.push_back(box);
+  }
+  std::vector<VkRect2D> out;
+  for (const Box& b : boxes)
+    out.push_back({{static_cast<std::int32_t>(b.x0), static_cast<std::int32_t>(b.y0)},
+                   {static_cast<std::uint32_t>(b.x1 - b.x0), static_cast<std::uint32_t>(b.y1 - b.y0)}});
+  return out;
+}
+
+VkImageMemoryBarrier layout_change(VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
+                                   VkAccessFlags dst) {
+  auto b = vk::make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  b.srcAccessMask = src;
+  b.dstAccessMask = dst;
+  b.oldLayout = from;
+  b.newLayout = to;
+  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = image;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  return b;
+}
+
+// Copies what the acquired swapchain image lacks from the kept frame (in
+// the transfer-source layout the render pass leaves it in).
+void copy_to_swapchain(WindowRenderer::State& st, VkCommandBuffer commands, std::uint32_t image) {
+  auto& vk = st.g().vk;
+  WindowRenderer::State::Behind& behind = st.behind[image];
+  std::vector<VkImageCopy> copies;
+  auto add = [&](VkRect2D r) {
+    VkImageCopy c{};
+    c.srcSubresource = c.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    c.srcOffset = c.dstOffset = {r.offset.x, r.offset.y, 0};
+    c.extent = {r.extent.width, r.extent.height, 1};
+    copies.push_back(c);
+  };
+  if (behind.all) {
+    add({{0, 0}, st.extent});
+  } else {
+    for (const VkRect2D& r : behind.rects) add(r);
+  }
+  if (copies.empty()) return;
+  // A whole copy need not keep the image's old pixels.
+  const VkImageLayout from = behind.all ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  const VkImageMemoryBarrier to_copy = layout_change(st.images[image], from, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                                     0, VK_ACCESS_TRANSFER_WRITE_BIT);
+  vk.vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+                          0, nullptr, 1, &to_copy);
+  vk.vkCmdCopyImage(commands, st.canvas.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.images[image],
+                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<std::uint32_t>(copies.size()), copies.data());
+  const VkImageMemoryBarrier to_present = layout_change(
+      st.images[image], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+      VK_ACCESS_TRANSFER_WRITE_BIT, 0);
+  vk.vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
+                          nullptr, 0, nullptr, 1, &to_present);
+  behind.all = false;
+  behind.rects.clear();
 }
 
 }  // namespace
@@ -256,13 +391,23 @@ Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create_on(std::shared_pt
   return std::unique_ptr<WindowRenderer>(new WindowRenderer(std::move(state)));
 }
 
+bool WindowRenderer::busy() const {
+  const State& st = *state_;
+  if (st.gpu->state().lost || st.slots.empty()) return false;
+  // The slot drawn last is the one before next_slot.
+  const detail::FrameSlot& last = st.slots[(st.next_slot + st.slots.size() - 1) % st.slots.size()];
+  Gpu::State& s = st.gpu->state();
+  return last.fence && s.vk.vkGetFenceStatus(s.device, last.fence) == VK_NOT_READY;
+}
+
 void WindowRenderer::resize(SizePx size) {
   if (size == state_->wanted) return;
   state_->wanted = size;
   state_->stale = true;
 }
 
-Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atlases, FrameOptions options) {
+Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atlases, FrameOptions options,
+                                           const Damage& damage) {
   using R = Result<PresentStatus>;
   State& st = *state_;
   Gpu::State& s = st.g();
@@ -300,18 +445,44 @@ Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atla
 
     detail::sync_atlases(*st.gpu, atlases);
     if (s.lost) return PresentStatus::DeviceLost;
+    // What to draw: everything when the kept frame is new, else the damage.
+    const bool whole = !st.copies || !st.canvas_drawn || damage.full();
+    const std::vector<VkRect2D> rects = whole ? std::vector<VkRect2D>{} : device_rects(damage, options.scale, st.extent);
     // Reset only now: a fence reset before a failed acquire would never signal.
     r = vk.vkResetFences(s.device, 1, &slot.fence);
     if (r == VK_SUCCESS) r = vk.vkResetCommandBuffer(slot.commands, 0);
     auto begin = vk::make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     if (r == VK_SUCCESS) r = vk.vkBeginCommandBuffer(slot.commands, &begin);
-    if (r == VK_SUCCESS)
+    if (r == VK_SUCCESS && !st.copies) {
       r = detail::record_scene(s, slot, *st.pipelines, st.framebuffers[image], st.extent, scene, options,
                                st.srgb_target);
+    } else if (r == VK_SUCCESS) {
+      if (whole || !rects.empty())
+        r = detail::record_scene(s, slot, *st.canvas_pipelines, st.canvas_framebuffer, st.extent, scene, options,
+                                 st.srgb_target, rects);
+      if (r == VK_SUCCESS) {
+        st.canvas_drawn = true;
+        // Every swapchain image now lacks what changed; the one acquired
+        // gets all it lacks. Empty damage (the screen lost its pixels)
+        // copies the whole frame.
+        const bool reshow = !whole && damage.empty();
+        for (std::size_t i = 0; i < st.behind.size(); ++i) {
+          State::Behind& b = st.behind[i];
+          if (whole || (reshow && i == image) || b.rects.size() + rects.size() > 32) {
+            b.all = true;
+            b.rects.clear();
+          } else if (!b.all) {
+            b.rects.insert(b.rects.end(), rects.begin(), rects.end());
+          }
+        }
+        copy_to_swapchain(st, slot.commands, image);
+      }
+    }
     if (r == VK_SUCCESS) r = vk.vkEndCommandBuffer(slot.commands);
     if (r == VK_SUCCESS) {
-      const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+      const VkPipelineStageFlags wait_stage =
+          VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
       auto submit = vk::make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
       submit.waitSemaphoreCount = 1;
       submit.pWaitSemaphores = &acquired;
@@ -342,6 +513,14 @@ Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atla
     present.swapchainCount = 1;
     present.pSwapchains = &st.swapchain;
     present.pImageIndices = &image;
+    // Names the changed rectangles, where the driver takes them.
+    std::vector<VkRectLayerKHR> changed;
+    for (const VkRect2D& rect : rects) changed.push_back({rect.offset, rect.extent, 0});
+    VkPresentRegionKHR region{static_cast<std::uint32_t>(changed.size()), changed.data()};
+    auto regions = vk::make<VkPresentRegionsKHR>(VK_STRUCTURE_TYPE_PRESENT_REGIONS_KHR);
+    regions.swapchainCount = 1;
+    regions.pRegions = &region;
+    if (s.has_incremental_present && !changed.empty()) present.pNext = &regions;
     r = vk.vkQueuePresentKHR(s.queue, &present);
     if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) {
       st.stale = true;

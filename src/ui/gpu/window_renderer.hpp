@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ui/gpu/gpu.hpp"
+#include "ui/damage.hpp"
 #include "ui/gpu/renderer.hpp"
 #include "ui/result.hpp"
 
@@ -47,9 +48,22 @@ class WindowRenderer {
   // next draw.
   void resize(SizePx size);
 
+  // The last frame is still being drawn: a new one now would queue behind
+  // it (or wait for it), so the window waits instead.
+  bool busy() const;
+
   // Draws and presents one frame (waits only when two frames are already
   // queued). A failure other than a lost device carries a message.
-  Result<PresentStatus> draw(const Scene& scene, SceneAtlases atlases, FrameOptions options = {});
+  //
+  // The renderer keeps the last frame it drew in an image of its own, so
+  // `damage` (what changed since the frame before, in logical pixels) is
+  // all it draws again; that image is then copied to the window: the
+  // rectangles each swapchain image missed since it was last shown, and the
+  // changed rectangles are named to the window system where the driver can
+  // (incremental present). A new or resized swapchain draws everything.
+  // Drivers whose swapchain images cannot be copied to draw every frame whole.
+  Result<PresentStatus> draw(const Scene& scene, SceneAtlases atlases, FrameOptions options = {},
+                             const Damage& damage = Damage::all());
 
   struct State;
 

@@ -5,9 +5,15 @@
 
 #include <array>
 #include <cstdlib>
+#include <random>
+#include <vector>
 
+#include "ui/app.hpp"
+#include "ui/damage.hpp"
+#include "ui/div.hpp"
 #include "ui/gpu/gpu_fixture.hpp"
 #include "ui/gpu/window_renderer.hpp"
+#include "ui/test/test_app.hpp"
 #include "ui/x11/x_server.hpp"
 
 namespace ui::gpu_test {
@@ -35,8 +41,165 @@ class WindowRendererX11 : public x11::test::DisplayTest {
     return rgb;
   }
 
+  // The window's pixels as 0xRRGGBB, rows top to bottom.
+  static std::vector<std::uint32_t> server_image(x11::test::XClient& x, xcb_window_t window, int w, int h) {
+    std::vector<std::uint32_t> out;
+    auto* reply = xcb_get_image_reply(
+        x.get(),
+        xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, static_cast<std::uint16_t>(w),
+                      static_cast<std::uint16_t>(h), ~0u),
+        nullptr);
+    if (!reply) return out;
+    const std::uint8_t* p = xcb_get_image_data(reply);
+    for (int i = 0; i < w * h; ++i, p += 4)
+      out.push_back((std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]);
+    std::free(reply);
+    return out;
+  }
+
+  static std::vector<std::uint32_t> rgb_of(const RgbaImage& image) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+      out.push_back((std::uint32_t{image.pixels[i]} << 16) | (std::uint32_t{image.pixels[i + 1]} << 8) |
+                    image.pixels[i + 2]);
+    return out;
+  }
+
+  // Opens a window of w x h with a renderer; null (and a test failure) when either fails.
+  std::unique_ptr<WindowRenderer> open_renderer(x11::test::Recorder& rec, int w, int h,
+                                                std::unique_ptr<PlatformWindow>& window) {
+    WindowOptions options;
+    options.bounds = Bounds{{0, 0}, {static_cast<float>(w), static_cast<float>(h)}};
+    window = open(rec, options);
+    if (!window) return nullptr;
+    const auto native = window->native_surface();
+    auto created = WindowRenderer::create(gpu_, {native->display, static_cast<std::uint32_t>(native->window)},
+                                          {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
+    EXPECT_TRUE(created.ok()) << created.error();
+    return created ? std::move(created.value()) : nullptr;
+  }
+
   std::shared_ptr<Gpu> gpu_;
 };
+
+constexpr std::uint32_t clear_colour = 0x1e1e2e;
+
+TEST_F(WindowRendererX11, APartialFrameRedrawsOnlyItsDamage) {
+  x11::test::Recorder rec;
+  std::unique_ptr<PlatformWindow> window;
+  auto renderer = open_renderer(rec, 120, 80, window);
+  ASSERT_TRUE(renderer);
+  const auto id = static_cast<xcb_window_t>(window->native_surface()->window);
+  x11::test::XClient x(display());
+  const FrameOptions options{.scale = 1, .clear = rgb(clear_colour)};
+
+  Scene first;
+  first.insert(Quad{0, {{10, 10}, {20, 20}}, no_clip(), rgb(0xff0000), {}, {}, {}});
+  first.insert(Quad{0, {{70, 40}, {20, 20}}, no_clip(), rgb(0xff0000), {}, {}, {}});
+  ASSERT_TRUE(renderer->draw(first, {}, options).ok());
+  // Both quads turn green, but the damage names only the first: the second
+  // must stay as the kept frame had it, which shows the frame was partial.
+  Scene second = first;
+  second.quads[0].background = second.quads[1].background = rgb(0x00ff00);
+  Damage damage;
+  damage.add(first.quads[0].bounds);
+  // Several frames, so that every swapchain image has been shown once.
+  for (int i = 0; i < 4; ++i) {
+    auto drawn = renderer->draw(second, {}, options, damage);
+    ASSERT_TRUE(drawn.ok()) << drawn.error();
+    damage.clear();
+  }
+  EXPECT_TRUE(x11::test::pump_until(*platform_, [&] { return server_pixel(x, id, 20, 20) == 0x00ff00; }))
+      << std::hex << server_pixel(x, id, 20, 20);
+  EXPECT_EQ(server_pixel(x, id, 80, 50), 0xff0000u);
+  EXPECT_EQ(server_pixel(x, id, 5, 5), clear_colour);
+}
+
+// The root view of the first window (a pane starts its program there) is
+// built before the GPU device is made, so that the program starts while the
+// device is made: before, a start waited for the device first.
+TEST_F(WindowRendererX11, TheFirstRootViewIsBuiltBeforeTheDeviceIsMade) {
+  App app(std::move(platform_), std::make_unique<SystemClock>());
+  WindowOptions options;
+  options.bounds = Bounds{{0, 0}, {200, 120}};
+  bool built = false;
+  std::optional<Size> largest_while_building;
+  auto window = app.open_window<test::Scratch>(options, [&](Window&, App& a) {
+    built = true;
+    largest_while_building = a.largest_window_size();  // known once a device is open
+    return a.new_entity<test::Scratch>([](Context<test::Scratch>&) {
+      return test::Scratch{[](Window&, Context<test::Scratch>&) { return AnyElement(div()); }};
+    });
+  });
+  ASSERT_TRUE(window.ok()) << window.error();
+  EXPECT_TRUE(built);
+  EXPECT_FALSE(largest_while_building);
+  EXPECT_TRUE(app.largest_window_size());
+}
+
+TEST_F(WindowRendererX11, ManyPartialFramesShowWhatAWholeFrameShows) {
+  x11::test::Recorder rec;
+  std::unique_ptr<PlatformWindow> window;
+  constexpr int w = 160, h = 100;
+  auto renderer = open_renderer(rec, w, h, window);
+  ASSERT_TRUE(renderer);
+  const auto id = static_cast<xcb_window_t>(window->native_surface()->window);
+  x11::test::XClient x(display());
+  const FrameOptions options{.scale = 1, .clear = rgb(clear_colour)};
+
+  // Overlapping translucent, bordered and rounded boxes and shadows at
+  // fractional positions, changed a few at a time: a missed or doubled
+  // pixel anywhere shows in the comparison with a whole frame.
+  std::mt19937 rng(30);
+  auto coord = [&](int max) { return static_cast<float>(rng() % (max * 4)) / 4.0f; };
+  auto random_quad = [&] {
+    Quad q{0, {{coord(w - 20), coord(h - 20)}, {4 + coord(30), 4 + coord(30)}}, no_clip(),
+           rgba(rng() | 0x40u), rgb(rng() & 0xffffff), {}, {}};
+    if (rng() % 3 == 0) q.border_widths = {1, 1, 1, 1};
+    if (rng() % 3 == 0) q.corner_radii = {3, 3, 3, 3};
+    return q;
+  };
+  std::vector<Quad> quads;
+  for (int i = 0; i < 30; ++i) quads.push_back(random_quad());
+  auto scene_of = [&](const std::vector<Quad>& list, bool shadow) {
+    Scene s;
+    if (shadow) s.insert(Shadow{0, {{40, 30}, {30, 20}}, no_clip(), {2, 2, 2, 2}, rgba(0x000000a0), 3});
+    for (const Quad& q : list) s.insert(q);
+    return s;
+  };
+  Scene shown = scene_of(quads, true);
+  ASSERT_TRUE(renderer->draw(shown, {}, options).ok());
+  for (int frame = 0; frame < 40; ++frame) {
+    const int changes = 1 + static_cast<int>(rng() % 3);
+    for (int c = 0; c < changes; ++c) {
+      const std::size_t at = rng() % quads.size();
+      switch (rng() % 3) {
+        case 0: quads[at] = random_quad(); break;
+        case 1: quads.erase(quads.begin() + static_cast<std::ptrdiff_t>(at)); quads.push_back(random_quad()); break;
+        default: quads[at].background.a = 1 - quads[at].background.a; break;
+      }
+    }
+    Scene next = scene_of(quads, frame % 7 != 3);
+    const Damage damage = scene_damage(shown, next);
+    auto drawn = renderer->draw(next, {}, options, damage);
+    ASSERT_TRUE(drawn.ok()) << drawn.error();
+    shown = std::move(next);
+  }
+
+  auto whole = render_offscreen(gpu_, shown, {}, {w, h}, options);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  const std::vector<std::uint32_t> expected = rgb_of(whole.value());
+  std::vector<std::uint32_t> seen;
+  EXPECT_TRUE(x11::test::pump_until(*platform_, [&] {
+    seen = server_image(x, id, w, h);
+    return seen == expected;
+  }));
+  if (seen != expected) {
+    int wrong = 0;
+    for (std::size_t i = 0; i < seen.size() && i < expected.size(); ++i) wrong += seen[i] != expected[i];
+    ADD_FAILURE() << wrong << " pixels differ from a whole frame";
+  }
+}
 
 TEST_F(WindowRendererX11, PresentsTheSceneWithExactColoursAndFollowsResizes) {
   x11::test::Recorder rec;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "ui/gpu/detail/primitive_kind.hpp"
@@ -57,7 +58,10 @@ struct FrameInstances {
 // no such page (its sprites are skipped).
 using PageSize = std::function<std::uint32_t(AtlasKind, std::uint32_t page)>;
 
-// Fills `out` (cleared first; its capacity is reused across frames).
-void build_frame(const Scene& scene, float scale, const PageSize& page_size, FrameInstances& out);
+// Fills `out` (cleared first; its capacity is reused across frames). With
+// `only` (logical pixels) primitives that reach none of those rectangles
+// are left out.
+void build_frame(const Scene& scene, float scale, const PageSize& page_size, FrameInstances& out,
+                 std::span<const Bounds> only = {});
 
 }  // namespace ui::detail

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,8 +42,11 @@ struct PageTexture {
 };
 
 // The render pass and pipelines for one colour format and final layout.
+// `load_pass` keeps the target's pixels (it starts in the final layout) for
+// frames that redraw only some rectangles; the pipelines suit both passes.
 struct Pipelines {
   VkRenderPass render_pass = VK_NULL_HANDLE;
+  VkRenderPass load_pass = VK_NULL_HANDLE;
   std::array<VkPipeline, primitive_kind_count> pipeline{};
 };
 
@@ -65,6 +69,7 @@ struct Gpu::State {
   VkInstance instance = VK_NULL_HANDLE;
   bool has_xcb_surface = false;
   bool has_wayland_surface = false;
+  bool has_incremental_present = false;
   VkPhysicalDevice physical = VK_NULL_HANDLE;
   VkPhysicalDeviceProperties properties{};
   VkPhysicalDeviceMemoryProperties memory{};
@@ -121,9 +126,12 @@ void sync_atlases(Gpu& gpu, SceneAtlases atlases);
 
 // Fills the slot's instance buffer and records the render pass drawing
 // `scene` into `framebuffer` (slot.commands must be recording, and the
-// slot's previous frame finished).
+// slot's previous frame finished). With `only` (device pixels, inside the
+// extent) the target keeps its pixels and just those rectangles are
+// cleared and drawn again, from the primitives that reach them.
 VkResult record_scene(Gpu::State& gpu, FrameSlot& slot, const Pipelines& pipelines,
                       VkFramebuffer framebuffer, VkExtent2D extent, const Scene& scene,
-                      const FrameOptions& options, bool srgb_target);
+                      const FrameOptions& options, bool srgb_target,
+                      std::span<const VkRect2D> only = {});
 
 }  // namespace ui::detail

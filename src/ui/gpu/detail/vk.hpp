@@ -52,6 +52,7 @@ namespace ui::vk {
   X(vkCreateFence)                    \
   X(vkDestroyFence)                   \
   X(vkWaitForFences)                  \
+  X(vkGetFenceStatus)                 \
   X(vkResetFences)                    \
   X(vkCreateSemaphore)                \
   X(vkDestroySemaphore)               \
@@ -91,6 +92,8 @@ namespace ui::vk {
   X(vkCmdPipelineBarrier)             \
   X(vkCmdCopyBufferToImage)           \
   X(vkCmdCopyImageToBuffer)           \
+  X(vkCmdCopyImage)                   \
+  X(vkCmdClearAttachments)            \
   X(vkCmdBeginRenderPass)             \
   X(vkCmdEndRenderPass)               \
   X(vkCmdBindPipeline)                \

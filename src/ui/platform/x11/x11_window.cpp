@@ -400,7 +400,10 @@ void X11Window::handle(const xcb_generic_event_t& event) {
   x11::Connection& conn = *state_->conn;
   switch (x11::event_type(event)) {
     case XCB_EXPOSE:
-      if (reinterpret_cast<const xcb_expose_event_t&>(event).count == 0) request_frame();
+      if (reinterpret_cast<const xcb_expose_event_t&>(event).count == 0) {
+        handler_->on_exposed();
+        request_frame();
+      }
       break;
     case XCB_CONFIGURE_NOTIFY:
       on_configure(reinterpret_cast<const xcb_configure_notify_event_t&>(event));
@@ -415,6 +418,7 @@ void X11Window::handle(const xcb_generic_event_t& event) {
         xcb_flush(conn.get());
       }
       focus_on_map_ = false;
+      handler_->on_exposed();
       request_frame();
       break;
     case XCB_UNMAP_NOTIFY:

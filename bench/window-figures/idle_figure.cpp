@@ -1,0 +1,69 @@
+// CPU at rest: zelta with a shell-less pane that printed one line and then
+// waits, its cursor blinking, measured over ten seconds of nothing else;
+// zelta's own CPU and the X server's share (the frames it is sent to show).
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <tuple>
+
+#include "figures.hpp"
+
+namespace bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto idle_span = std::chrono::seconds(10);
+
+struct IdleRun {
+  double zelta_cpu = 0, server_cpu = 0;
+  int rows = 0, cols = 0;
+};
+
+IdleRun measure(Setup& s) {
+  const fs::path home = s.temp.fresh("home");
+  const fs::path scratch = s.temp.fresh("scratch");
+  // About 200 x 50 cells at the default font.
+  fs::create_directories(home / ".cache/zelta");
+  std::ofstream(home / ".cache/zelta/window.txt") << "0 0 1720 1000\n";
+  const fs::path size = scratch / "size";
+  ZeltaProcess zelta(s.zelta, {"-e", "/bin/sh", "-c", "printf READY; sleep 1; stty size > " + quoted(size) + "; exec cat"},
+                     s.display, home, scratch);
+  if (zelta.pid() <= 0) fail("cannot start " + s.zelta.string());
+  wait_for_text(s.x, zelta, s.colours);
+  wait_for_file(size, zelta);
+  settled_memory(zelta);
+  IdleRun run;
+  const double zelta_before = cpu_seconds(zelta.pid()).value_or(0);
+  const double server_before = cpu_seconds(s.server_pid).value_or(0);
+  std::this_thread::sleep_for(idle_span);
+  run.zelta_cpu = cpu_seconds(zelta.pid()).value_or(0) - zelta_before;
+  run.server_cpu = cpu_seconds(s.server_pid).value_or(0) - server_before;
+  if (!zelta.running()) fail("zelta ended while idle: " + zelta.err());
+  std::tie(run.rows, run.cols) = grid_size(size);
+  return run;
+}
+
+}  // namespace
+
+void idle_figure(Setup& s, int runs) {
+  std::vector<double> own, server;
+  IdleRun first;
+  for (int i = 0; i < runs; ++i) {
+    const IdleRun r = measure(s);
+    if (i == 0) first = r;
+    own.push_back(r.zelta_cpu);
+    server.push_back(r.server_cpu);
+  }
+  std::printf("\n4. CPU over %lld s at rest, cursor blinking (median of %d; grid %d rows x %d columns)\n",
+              static_cast<long long>(idle_span.count()), runs, first.rows, first.cols);
+  std::printf("   %-26s %10.3f s   runs:", "zelta", median(own));
+  for (double t : own) std::printf(" %.3f", t);
+  std::printf("\n   %-26s %10.3f s   runs:", "X server", median(server));
+  for (double t : server) std::printf(" %.3f", t);
+  std::printf("\n");
+}
+
+}  // namespace bench
