@@ -178,10 +178,10 @@ TEST(WaylandProgram, RunsOnWestonWithoutASeatOrDecorations) {
   auto zelta = start_zelta(weston, {work.path().string(), "-e", "sh", "-c", "echo ok > f"}, home.path(), scratch.path());
   ASSERT_TRUE(zelta->started());
   const fs::path f = work.path() / "f";
-  EXPECT_TRUE(poll_until([&] { return slurp(f) == "ok\n" || !zelta->running(); }, 60s));
+  // A command that ends with status 0 closes its pane, and with it the
+  // window and the program.
+  EXPECT_EQ(zelta->wait_exit(60s), 0) << slurp(scratch.path() / "zelta.err");
   EXPECT_EQ(slurp(f), "ok\n") << slurp(scratch.path() / "zelta.err");
-  // The pane stays to show the exit status; the program runs on until asked.
-  EXPECT_TRUE(zelta->running()) << slurp(scratch.path() / "zelta.err");
 }
 
 // The client library is opened at run time: the program starts where it is
