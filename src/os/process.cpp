@@ -95,12 +95,18 @@ std::vector<std::string> exec_candidates(const std::string& program, std::string
 
   if (::setsid() < 0) report_and_exit(plan, Stage::Setsid, errno);
   int tty = plan.terminal_fd;
+  const bool quiet = tty < 0;
+  if (quiet) {
+    tty = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (tty < 0) report_and_exit(plan, Stage::Dup, errno);
+  }
   if (tty <= STDERR_FILENO) {
     // dup2 onto itself would keep close-on-exec; move it out of the way first.
     tty = ::fcntl(tty, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (tty < 0) report_and_exit(plan, Stage::Dup, errno);
   }
-  if (::ioctl(tty, TIOCSCTTY, 0) < 0) report_and_exit(plan, Stage::ControllingTerminal, errno);
+  if (!quiet && ::ioctl(tty, TIOCSCTTY, 0) < 0)
+    report_and_exit(plan, Stage::ControllingTerminal, errno);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::dup2(tty, fd) < 0) report_and_exit(plan, Stage::Dup, errno);
   }
@@ -206,7 +212,10 @@ SysResult<Process> Process::duplicate() const {
   return Process(pid_, std::move(copy));
 }
 
-SysResult<Process> spawn(const Command& command, int terminal_fd) {
+namespace {
+
+// `terminal_fd` below 0: no terminal, the standard streams on /dev/null.
+SysResult<Process> start_child(const Command& command, int terminal_fd) {
   if (command.program.empty()) return SysError{"execve", ENOENT};
   if (has_nul(command.program)) return SysError{"execve", EINVAL};
   for (const auto& text : command.args) {
@@ -271,5 +280,14 @@ SysResult<Process> spawn(const Command& command, int terminal_fd) {
   }
   return Process(pid, std::move(pidfd));
 }
+
+}  // namespace
+
+SysResult<Process> spawn(const Command& command, int terminal_fd) {
+  if (terminal_fd < 0) return SysError{"spawn", EBADF};
+  return start_child(command, terminal_fd);
+}
+
+SysResult<Process> spawn_quiet(const Command& command) { return start_child(command, -1); }
 
 }  // namespace os

@@ -75,4 +75,8 @@ class Process {
 // Dropping the returned Process without a wait leaves a zombie.
 SysResult<Process> spawn(const Command& command, int terminal_fd);
 
+// Starts `command` the same way but with no terminal: standard input, output
+// and error on /dev/null, for helper programs nobody talks to.
+SysResult<Process> spawn_quiet(const Command& command);
+
 }  // namespace os

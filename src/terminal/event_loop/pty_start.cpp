@@ -41,6 +41,7 @@ os::SysResult<StartedPty> start_pty(ui::App& app, PtyStart start) {
           replies->add(std::move(write->bytes));
           return;
         }
+        if (std::holds_alternative<vt::Bell>(e) && !replies->begin_bell()) return;
         const bool request =
             std::holds_alternative<vt::ColorRequest>(e) || std::holds_alternative<vt::ClipboardLoad>(e);
         if (request && !replies->begin_request()) return;

@@ -49,6 +49,11 @@ class Replies {
   // The same for shell marks: false when max_pending_shell_marks wait.
   bool begin_mark();
   void end_mark();
+  // A bell may be on its way to the pane, or not: a program printing BEL in
+  // a loop sends one, not one message and one task per byte. The listener
+  // takes the flag before sending; the pane drops it when the bell arrives.
+  bool begin_bell() { return !bell_.exchange(true, std::memory_order_acq_rel); }
+  void end_bell() { bell_.store(false, std::memory_order_release); }
 
   std::size_t pending_bytes() const;
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
@@ -60,6 +65,7 @@ class Replies {
   std::atomic<std::uint64_t> dropped_{0};
   std::atomic<int> requests_{0};
   std::atomic<int> marks_{0};
+  std::atomic<bool> bell_{false};
 };
 
 // The core answers primary device attributes with a VT102's "\e[?6c"; with

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "terminal/element/cell_colors.hpp"
+#include "terminal/mod/bell.hpp"
 #include "terminal/mod/shell_marks.hpp"
 #include "terminal/mod/timers.hpp"
 
@@ -44,13 +45,16 @@ void on_core_event(TerminalPane& pane, vt::Event& event, ui::Context<TerminalPan
           cx.notify();
         } else if constexpr (std::is_same_v<E, vt::Wakeup>) {
           on_wakeup(pane, cx);
+        } else if constexpr (std::is_same_v<E, vt::Bell>) {
+          if (pane.pty) pane.pty->replies().end_bell();
+          ring_bell(pane, cx);
         } else if constexpr (std::is_same_v<E, vt::Exit>) {
           pane.pty.reset();  // ends the PTY thread's side without waiting
           cx.notify();
         } else {
           // The core's replies are written by the PTY thread and never come
           // here; text-area size requests are not answered yet; the mouse
-          // cursor and the bell need no pane state here.
+          // cursor needs no pane state here.
         }
       },
       event);

@@ -89,7 +89,8 @@ struct TerminalPane {
   ui::Instant last_title_poll{};
   ui::Instant last_input{};
   bool cursor_visible = true;
-  std::optional<ui::Instant> bell_until;
+  std::optional<ui::Instant> bell_until;  // the visual bell shows until then
+  bool bell_end_armed = false;            // one task ends the flash, however many bells
   bool broadcast = false;
 
   // ---- View ----
