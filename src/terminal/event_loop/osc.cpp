@@ -66,14 +66,7 @@ std::string decode_path(std::string_view path) {
     }
     bytes += path[i];
   }
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unicode::Decoded d = unicode::decode_utf8(bytes, i);
-    unicode::append_utf8(out, d.ch);
-    i += d.length;
-  }
-  return out;
+  return unicode::to_valid_utf8(bytes);
 }
 
 std::optional<OutputSegment> working_directory(std::string_view rest, HostNameReader host_name) {

@@ -39,16 +39,7 @@ std::optional<float> positive_number(std::string_view text) {
 }
 
 // Invalid UTF-8 becomes U+FFFD, so keys and values compare as text.
-std::string as_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unicode::Decoded d = unicode::decode_utf8(bytes, i);
-    unicode::append_utf8(out, d.ch);
-    i += d.length;
-  }
-  return out;
-}
+std::string as_text(std::string_view bytes) { return unicode::to_valid_utf8(bytes); }
 
 }  // namespace
 
