@@ -8,6 +8,7 @@
 
 
 #include "app/last_version.hpp"
+#include "app/root_actions.hpp"
 #include "app/start_directory.hpp"
 #include "app/window_open.hpp"
 #include "base/check.hpp"
@@ -315,7 +316,7 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
                                                                       : split.node(tab.layout);
 
   auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
-  return ui::div()
+  return with_root_actions(ui::div()
       .id("root")
       .size_full()
       .flex_row()
@@ -365,7 +366,8 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
       // The drawer is not drawn yet; its tree still takes the keys when
       // focused, so focus moves can reach it and come back.
       .child(ui::div().id("file-tree").track_focus(tree_.focus).key_context("FileTree"))
-      .child(ui::div().id("panes").grow(1).h_full().min_w(ui::px(0)).child(std::move(body)));
+      .child(workspaces_panel_stand_in(*this, cx))
+      .child(ui::div().id("panes").grow(1).h_full().min_w(ui::px(0)).child(std::move(body))), cx);
 }
 
 }  // namespace zelta::app

@@ -28,6 +28,7 @@
 #include "ui/clock.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
+#include "ui/input.hpp"
 #include "ui/window.hpp"
 
 namespace zelta::app {
@@ -101,6 +102,14 @@ class Zelta {
   bool drawer_open() const { return drawer_open_; }
   std::optional<float> drawer_width() const { return drawer_width_; }
   const std::optional<Bounds4>& window_frame() const { return window_frame_; }
+  bool delete_pending() const { return delete_pending_; }
+  const ui::FocusHandle& workspaces_focus() const { return workspaces_focus_; }
+  // An override, once toggled, decides for this window whatever the
+  // configuration says later.
+  bool tab_bar_visible() const;
+  bool status_bar_visible() const;
+  std::optional<bool> tab_bar_override() const { return tab_bar_override_; }
+  std::optional<bool> status_bar_override() const { return status_bar_override_; }
   bool dark_appearance() const { return dark_appearance_; }
   bool window_active() const { return window_active_; }
   const std::map<PaneId, ui::Instant>& pane_highlights() const { return pane_highlights_; }
@@ -141,6 +150,60 @@ class Zelta {
   // pane (closing it while shown goes back there), or beside that pane.
   void open_in_tab_or_split(std::vector<std::string> command, std::string directory,
                             std::optional<std::string> title, bool split, ui::Window& window, Cx& cx);
+  // Rebuilds a saved layout with a new pane per leaf in its saved directory.
+  panes::Node<PaneId> restore_layout(const panes::Node<panes::SavedPane>& layout, Cx& cx);
+
+  // ---- Tab actions (tab_pane_actions.cpp) ----
+  // Tab `number` (from 1) of the active workspace; nothing past the end.
+  void select_tab_number(std::size_t number, ui::Window& window, Cx& cx);
+  // The next (+1) or previous (-1) tab, round the ends.
+  void select_adjacent_tab(int step, ui::Window& window, Cx& cx);
+  // Swaps the active tab with its neighbour on that side; no wrapping.
+  void move_active_tab(int step, Cx& cx);
+  void open_rename_tab_prompt(std::size_t tab, ui::Window& window, Cx& cx);
+  void reopen_closed_tab(ui::Window& window, Cx& cx);
+
+  // ---- Pane actions (tab_pane_actions.cpp) ----
+  void close_focused_pane(ui::Window& window, Cx& cx);
+  void equalize_active_tab(Cx& cx);
+  void toggle_zoom(Cx& cx);
+  // Closes the other panes of the tab: one at once, more after asking.
+  void close_other_panes_asking(ui::Window& window, Cx& cx);
+  // Asks before closing `others` panes; confirming calls close_other_panes.
+  void confirm_close_other_panes(std::size_t others, ui::Window& window, Cx& cx);
+  void swap_focused_pane(Cx& cx);
+
+  // ---- Workspace actions (workspace_actions.cpp) ----
+  void select_workspace(std::size_t index, ui::Window& window, Cx& cx);
+  void move_workspaces_selection(int step, Cx& cx);
+  void open_selected_workspace(ui::Window& window, Cx& cx);
+  void ask_delete_selected_workspace(Cx& cx);
+  void toggle_selected_workspace_pinned(Cx& cx);
+  void workspaces_escape(ui::Window& window, Cx& cx);
+  void open_new_workspace_prompt(ui::Window& window, Cx& cx);
+  void open_rename_workspace_prompt(std::size_t workspace, ui::Window& window, Cx& cx);
+  void open_startup_editor(std::size_t workspace, ui::Window& window, Cx& cx);
+  // The panel's answer to a pending delete: "y" deletes, any other key
+  // keeps; either way the key stops here. Without a question, the key goes on.
+  void on_workspaces_key_down(const ui::KeyDownEvent& event, ui::Window& window, Cx& cx);
+
+  // ---- Focus and chrome actions (workspace_actions.cpp) ----
+  void focus_toggle(ui::Window& window, Cx& cx);
+  void focus_tree(ui::Window& window, Cx& cx);
+  void focus_terminal(ui::Window& window, Cx& cx);
+  void focus_workspaces(ui::Window& window, Cx& cx);
+  void toggle_drawer(ui::Window& window, Cx& cx);
+  void reveal_in_tree(ui::Window& window, Cx& cx);
+  void toggle_tab_bar(Cx& cx);
+  void toggle_status_bar(Cx& cx);
+
+  // ---- Application actions (workspace_actions.cpp) ----
+  // Every pane of the window, in every workspace and tab.
+  void adjust_font_sizes(float step, Cx& cx);
+  void reset_font_sizes(Cx& cx);
+  void open_settings(ui::Window& window, Cx& cx);
+  void show_changelog(ui::Window& window, Cx& cx);
+
   // Makes `theme` the window's and hands it with the configuration to every
   // pane and the tree.
   void apply_config(config::ThemeRef theme, Cx& cx);
@@ -223,6 +286,9 @@ class Zelta {
   std::uint64_t next_toast_id_ = 0;
   std::optional<Bounds4> window_frame_;
   bool drawer_open_ = true;
+  bool delete_pending_ = false;
+  std::optional<bool> tab_bar_override_;
+  std::optional<bool> status_bar_override_;
   bool geometry_dirty_ = false;
   bool geometry_save_pending_ = false;
   bool command_ticker_active_ = false;

@@ -1,0 +1,20 @@
+#pragma once
+// The root view's action listeners, registered by its render every frame:
+// on the root element for the tab, pane, workspace, focus, chrome and font
+// actions, and on the workspaces panel for the panel's own. Each holds the
+// root view weakly, runs in the bubble phase and does nothing once the view
+// is gone. UI thread only.
+
+#include "app/zelta.hpp"
+#include "ui/div.hpp"
+
+namespace zelta::app {
+
+ui::Div with_root_actions(ui::Div root, Zelta::Cx& cx);
+
+// The workspaces panel until the drawer is drawn: an empty element that
+// takes the panel's focus, key context and listeners, so the panel's keys
+// work without being seen.
+ui::Div workspaces_panel_stand_in(const Zelta& root, Zelta::Cx& cx);
+
+}  // namespace zelta::app
