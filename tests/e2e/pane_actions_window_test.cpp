@@ -1,0 +1,301 @@
+// Splits, focus moves, swap, zoom, text size, tabs, reopening a tab and
+// closing a pane, as a user meets them: bash in zelta on a private X server
+// with a temporary HOME, typed into with xdotool, judged by the files the
+// shells write and by where a full-width red line shows on screen. The
+// screenshot of each step is kept in the build tree (e2e-pane-actions-*.png).
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/schema/config.hpp"
+#include "config/theme/theme.hpp"
+#include "support/process.hpp"
+#include "support/scoped.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zelta::test::have_program;
+using zelta::test::run_on;
+using zelta::test::TempDir;
+using zelta::test::XServer;
+using Clock = std::chrono::steady_clock;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+using Rgb = std::array<int, 3>;
+
+Rgb rgb_of(const ui::Hsla& colour) {
+  const ui::Rgba c = ui::to_rgba(colour);
+  auto byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
+  return {byte(c.r), byte(c.g), byte(c.b)};
+}
+
+// A screenshot as RGB bytes, read from the binary PPM ImageMagick writes.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+
+  bool is(int x, int y, const Rgb& colour) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(rgb[i + c] - colour[c]) > 8) return false;
+    return true;
+  }
+};
+
+std::optional<Shot> read_ppm(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> header;
+  while (header.size() < 4 && in) {
+    std::string token;
+    in >> token;
+    if (token.starts_with("#")) {
+      std::getline(in, token);
+      continue;
+    }
+    header.push_back(token);
+  }
+  if (header.size() < 4 || header[0] != "P6" || header[3] != "255") return std::nullopt;
+  in.get();  // the one white-space byte after the maximum value
+  Shot shot;
+  shot.width = std::atoi(header[1].c_str());
+  shot.height = std::atoi(header[2].c_str());
+  if (shot.width <= 0 || shot.height <= 0) return std::nullopt;
+  shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
+  if (!in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size())))
+    return std::nullopt;
+  return shot;
+}
+
+// Where a colour shows: its leftmost and rightmost pixel, and the height of
+// its first run down one column.
+struct Extent {
+  int left = 0, right = 0;
+  bool found = false;
+};
+
+Extent extent_of(const Shot& shot, const Rgb& colour) {
+  Extent e{shot.width, -1, false};
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.is(x, y, colour)) {
+        e.left = std::min(e.left, x);
+        e.right = std::max(e.right, x);
+        e.found = true;
+      }
+  return e;
+}
+
+int first_run_height(const Shot& shot, int x, const Rgb& colour) {
+  int y = 0;
+  while (y < shot.height && !shot.is(x, y, colour)) ++y;
+  int height = 0;
+  while (y < shot.height && shot.is(x, y, colour)) ++y, ++height;
+  return height;
+}
+
+class PaneActionsWindow {
+ public:
+  PaneActionsWindow(const XServer& server, const fs::path& home, const fs::path& start, const fs::path& scratch)
+      : display_(server.display()), scratch_(scratch) {
+    zelta::test::SpawnOptions o;
+    o.argv = {ZELTA_BINARY, start.string()};
+    o.set = {{"DISPLAY", display_}, {"HOME", home.string()}, {"SHELL", "/bin/bash"}};
+    o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
+    o.out = scratch / "zelta.out";
+    o.err = scratch / "zelta.err";
+    process_.emplace(o);
+  }
+
+  std::string err() const { return slurp(scratch_ / "zelta.err"); }
+  bool wait_for_window() {
+    return poll_until([&] {
+      std::string out;
+      run_on(display_, {"xdotool", "search", "--name", "^zelta$"}, &out);
+      std::istringstream lines(out);
+      std::getline(lines, window_);
+      return !window_.empty();
+    }, std::chrono::seconds(60));
+  }
+
+  void type_line(const std::string& text) {
+    ASSERT_EQ(run_on(display_, {"xdotool", "type", "--window", window_, text}), 0);
+    key("Return");
+  }
+  void key(const std::string& chord) { ASSERT_EQ(run_on(display_, {"xdotool", "key", "--window", window_, chord}), 0); }
+  // "ctrl-w" and then a key.
+  void pane_key(const std::string& chord) {
+    key("ctrl+w");
+    key(chord);
+  }
+
+  // Screenshots until `shows` holds for one; the last is kept as `name`.
+  bool shows(const std::string& name, const std::function<bool(const Shot&)>& test) {
+    const fs::path xwd = scratch_ / "shot.xwd", ppm = scratch_ / "shot.ppm";
+    const bool seen = poll_until([&] {
+      if (run_on(display_, {"sh", "-c", "xwd -silent -id " + window_ + " > " + xwd.string()}) != 0) return false;
+      if (run_on(display_, {"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0)
+        return false;
+      last_ = read_ppm(ppm);
+      return last_ && test(*last_);
+    }, std::chrono::seconds(30));
+    run_on(display_, {"convert", "xwd:" + xwd.string(),
+                      (fs::path(ZELTA_BINARY_DIR) / ("e2e-pane-actions-" + name + ".png")).string()});
+    return seen;
+  }
+  const std::optional<Shot>& last() const { return last_; }
+
+ private:
+  std::string display_;
+  fs::path scratch_;
+  std::string window_;
+  std::optional<zelta::test::ChildProcess> process_;
+  std::optional<Shot> last_;
+};
+
+bool have_tools() {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert", "bash"})
+    if (!have_program(tool)) return false;
+  return true;
+}
+
+std::string first_line(const fs::path& path) {
+  const std::string text = slurp(path);
+  return text.substr(0, text.find('\n'));
+}
+
+TEST(PaneActionsWindow, SplitsMovesSwapZoomTextSizeTabsReopenAndClose) {
+  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir home, work, scratch;
+  const fs::path a_dir = work.path() / "a", b_dir = work.path() / "b", tab_dir = work.path() / "tab2";
+  for (const fs::path& dir : {a_dir, b_dir, tab_dir}) fs::create_directories(dir);
+  PaneActionsWindow z(server, home.path(), a_dir, scratch.path());
+  ASSERT_TRUE(z.wait_for_window()) << z.err();
+
+  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const Rgb red = rgb_of(theme.ansi[1]), green = rgb_of(theme.ansi[2]);
+  auto full_line = [](const char* sgr) {
+    return std::string("printf '\\e[") + sgr + "m%*s\\e[0m\\n' \"$COLUMNS\" ''";
+  };
+  auto across = [&](const Shot& s) {
+    const Extent e = extent_of(s, red);
+    return e.found && e.left < s.width / 10 && e.right > s.width * 9 / 10;
+  };
+  auto left_half = [&](const Shot& s) {
+    const Extent e = extent_of(s, red);
+    return e.found && e.left < s.width / 10 && e.right < s.width / 2;
+  };
+  auto right_half = [&](const Shot& s) {
+    const Extent e = extent_of(s, red);
+    return e.found && e.left > s.width / 2 && e.right > s.width * 9 / 10;
+  };
+  auto only = [&](const Rgb& shown, const Rgb& hidden) {
+    return [shown, hidden](const Shot& s) { return extent_of(s, shown).found && !extent_of(s, hidden).found; };
+  };
+
+  // Pane A prints a red line as wide as the window.
+  z.type_line(full_line("41"));
+  ASSERT_TRUE(z.shows("1-red", across)) << z.err();
+
+  // A split to the right: red in the left half only; the new shell starts
+  // in A's directory.
+  z.pane_key("v");
+  EXPECT_TRUE(z.shows("2-split", left_half));
+  const fs::path where = work.path() / "where.txt";
+  z.type_line("pwd > " + where.string());
+  ASSERT_TRUE(poll_until([&] { return slurp(where).ends_with("\n"); }, std::chrono::seconds(30))) << z.err();
+  EXPECT_EQ(fs::canonical(first_line(where)), fs::canonical(a_dir));
+
+  // With the two shells in different directories, the focus moves decide
+  // where "touch" lands.
+  z.type_line("cd " + b_dir.string());
+  z.pane_key("h");
+  z.type_line("touch here");
+  ASSERT_TRUE(poll_until([&] { return fs::exists(a_dir / "here"); }, std::chrono::seconds(30))) << z.err();
+  z.pane_key("l");
+  z.type_line("touch there");
+  ASSERT_TRUE(poll_until([&] { return fs::exists(b_dir / "there"); }, std::chrono::seconds(30))) << z.err();
+  EXPECT_FALSE(fs::exists(b_dir / "here"));
+  EXPECT_FALSE(fs::exists(a_dir / "there"));
+
+  // Swap from A: the red line moves to the right half.
+  z.pane_key("h");
+  z.pane_key("x");
+  EXPECT_TRUE(z.shows("3-swap", right_half));
+  // Zoom A: red across the window; again: half.
+  z.pane_key("z");
+  EXPECT_TRUE(z.shows("4-zoom", across));
+  z.pane_key("z");
+  EXPECT_TRUE(z.shows("5-unzoom", right_half));
+
+  // The text grows three steps: the red row is taller; reset: as before.
+  // Measured near the right edge, where only the line's first row reaches.
+  const int column = z.last()->width - 30;
+  const int row_height = first_run_height(*z.last(), column, red);
+  ASSERT_GT(row_height, 0);
+  for (int i = 0; i < 3; ++i) z.key("ctrl+equal");
+  EXPECT_TRUE(z.shows("6-larger", [&](const Shot& s) { return first_run_height(s, column, red) > row_height; }));
+  z.key("ctrl+0");
+  EXPECT_TRUE(z.shows("7-reset", [&](const Shot& s) { return first_run_height(s, column, red) == row_height; }));
+
+  // A second tab with a green line; alt-1 and alt-2 switch between them.
+  z.key("ctrl+shift+t");
+  z.type_line("cd " + tab_dir.string());
+  z.type_line(full_line("42"));
+  EXPECT_TRUE(z.shows("8-new-tab", only(green, red)));
+  z.key("alt+1");
+  EXPECT_TRUE(z.shows("9-tab-1", only(red, green)));
+  z.key("alt+2");
+  EXPECT_TRUE(z.shows("10-tab-2", only(green, red)));
+
+  // The pane learns its directory from the process table a moment after
+  // output; nothing outside shows when, so the wait covers it generously.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // exit closes tab 2; reopening brings a shell back in its directory.
+  z.type_line("exit");
+  EXPECT_TRUE(z.shows("11-exited", only(red, green)));
+  z.key("ctrl+shift+alt+t");
+  EXPECT_TRUE(z.shows("12-reopened", [&](const Shot& s) { return !extent_of(s, red).found; }));
+  const fs::path reopened = work.path() / "reopened.txt";
+  z.type_line("pwd > " + reopened.string());
+  ASSERT_TRUE(poll_until([&] { return slurp(reopened).ends_with("\n"); }, std::chrono::seconds(30))) << z.err();
+  EXPECT_EQ(fs::canonical(first_line(reopened)), fs::canonical(tab_dir));
+
+  // Back in tab 1, closing the left pane leaves A filling the window.
+  z.key("alt+1");
+  EXPECT_TRUE(z.shows("13-tab-1-again", right_half));
+  z.pane_key("h");
+  z.pane_key("q");
+  EXPECT_TRUE(z.shows("14-closed", across)) << z.err();
+}
+
+}  // namespace
