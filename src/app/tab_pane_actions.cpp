@@ -68,10 +68,6 @@ void Zelta::reopen_closed_tab(ui::Window& window, Cx& cx) {
 
 // ---- Panes ----
 
-void Zelta::close_focused_pane(ui::Window& window, Cx& cx) {
-  if (!close_pane(active_pane_id(), window, cx)) window.close();
-}
-
 void Zelta::equalize_active_tab(Cx& cx) {
   Workspace& workspace = workspaces_.at(active_workspace_);
   panes::equalize(workspace.tabs.at(workspace.active_tab).layout);

@@ -150,7 +150,8 @@ class Zelta {
   // pane (closing it while shown goes back there), or beside that pane.
   void open_in_tab_or_split(std::vector<std::string> command, std::string directory,
                             std::optional<std::string> title, bool split, ui::Window& window, Cx& cx);
-  // Rebuilds a saved layout with a new pane per leaf in its saved directory.
+  // Rebuilds a saved layout with a new pane per leaf in its saved directory:
+  // reopening a closed tab, and restoring saved workspaces.
   panes::Node<PaneId> restore_layout(const panes::Node<panes::SavedPane>& layout, Cx& cx);
 
   // ---- Tab actions (tab_pane_actions.cpp) ----
@@ -164,7 +165,6 @@ class Zelta {
   void reopen_closed_tab(ui::Window& window, Cx& cx);
 
   // ---- Pane actions (tab_pane_actions.cpp) ----
-  void close_focused_pane(ui::Window& window, Cx& cx);
   void equalize_active_tab(Cx& cx);
   void toggle_zoom(Cx& cx);
   // Closes the other panes of the tab: one at once, more after asking.
