@@ -311,5 +311,13 @@ TEST_F(ActionsTest, FontSizeStaysWithinItsBoundsAndDropsTheShapedRows) {
   }
 }
 
+TEST_F(ActionsTest, TheChangelogActionShowsWhatsNewEachTime) {
+  open();
+  const auto shown = root().whats_new_shown();
+  act(zelta::ShowChangelog{});
+  act(zelta::ShowChangelog{});
+  EXPECT_EQ(root().whats_new_shown(), shown + 2);
+}
+
 }  // namespace
 }  // namespace zelta::app::test
