@@ -9,7 +9,8 @@ namespace zelta::app {
 ui::ImageHandle load_logo() {
   const auto bytes = logo_png();
   const std::string_view file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto decoded = codec::decode_image(codec::ImageSource{}, 0, 0, file);
+  // The size announced is only checked against the limits for a file.
+  const auto decoded = codec::decode_image(codec::ImageSource{}, 256, 256, file);
   if (!decoded) return nullptr;
   return ui::Image::from_rgba(decoded->width, decoded->height, decoded->pixels);
 }

@@ -328,7 +328,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window& window, Cx& cx) {
     keys = false;
     panel_focus = false;
     content.push_back(input_bar(c).child(
-        label("Select Theme \u2014 \u2191\u2193 preview, \u23ce apply, esc cancel", c.heading)));
+        clipped(ui::text("Select Theme \u2014 \u2191\u2193 preview, \u23ce apply, esc cancel").truncate(), c.heading)));
     auto column = list_column();
     for (std::size_t i = o->scroll; i < std::min(config::PRESET_NAMES.size(), o->scroll + visible_rows); ++i) {
       config::ColorsConfig plain;
@@ -354,7 +354,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window& window, Cx& cx) {
       column = std::move(column).child(row_listeners(std::move(row), i));
     }
     content.push_back(
-        ui::div().id("theme-list").key_context("OverlayList").track_focus(overlay_focus_).child(std::move(column)));
+        ui::div().id("theme-list").flex_col().key_context("OverlayList").track_focus(overlay_focus_).child(std::move(column)));
   } else if (auto* o = std::get_if<Prompt>(&*overlay_)) {
     content.push_back(title_bar(c).text_color(c.heading).child(ui::text(o->title)));
     content.push_back(input_bar(c).child(label("\u25b8", c.accent)).child(input(o->input, "")));
@@ -431,7 +431,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window& window, Cx& cx) {
                      .flex_col()
                      .items(ui::Align::Center)
                      .gap(ui::rems(0.25f));
-    if (logo_) block = std::move(block).child(ui::div().mb(ui::rems(0.75f)).child(ui::img(logo_).size(ui::px(96))));
+    if (logo_) block = std::move(block).child(ui::div().mb(ui::rems(0.75f)).child(ui::img(logo_).id("about-logo").size(ui::px(96))));
     block = std::move(block)
                 .child(ui::div().text_size(20).font_weight(700).text_color(c.foreground).child(ui::text("Zelta")))
                 .child(label(fmt::format("Version {}", running_version), c.muted))
