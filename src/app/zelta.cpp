@@ -226,8 +226,9 @@ void Zelta::on_appearance_change(ui::Window& window, Cx& cx) {
   const bool dark = ui::is_dark(window.appearance());
   if (dark == dark_appearance_) return;
   dark_appearance_ = dark;
-  // No overlay exists yet, so the theme picker never holds a preview here.
-  if (config_->colors.follow_system) apply_config(theme_for(*config_, dark), cx);
+  // The theme picker's preview stays until it is confirmed or cancelled.
+  const bool picking = overlay_ && std::holds_alternative<overlays::ThemePicker>(*overlay_);
+  if (config_->colors.follow_system && !picking) apply_config(theme_for(*config_, dark), cx);
 }
 
 // ---- Render ----

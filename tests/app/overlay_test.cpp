@@ -201,6 +201,21 @@ TEST_F(OverlayTest, EveryWayOutOfThePickerButEnterBringsTheOldThemeBack) {
   EXPECT_NE(read_text(config_file()).find("preset = \"" + chosen + "\""), std::string::npos);
 }
 
+TEST_F(OverlayTest, AnAppearanceSwitchLeavesThePickersPreviewAlone) {
+  config::Config config;
+  config.colors.follow_system = true;
+  config.colors.preset_dark = "nord";
+  config.colors.preset_light = "rose-pine-dawn";
+  open(config);
+  keys("ctrl-w shift-t");
+  keys("down");
+  const std::string preview = root().theme()->name;
+  t_.platform_window(window_.id()).set_appearance(ui::Appearance::Light);
+  t_.run_until_idle();
+  EXPECT_FALSE(root().dark_appearance());
+  EXPECT_EQ(root().theme()->name, preview);
+}
+
 TEST_F(OverlayTest, TheBackdropCancelsAndAPressInThePanelDoesNot) {
   for (const float opacity : {1.0f, 0.9f}) {
     SCOPED_TRACE(opacity);
