@@ -135,7 +135,7 @@ class OverlayTest : public RootViewTest {
   bool pane_has_focus(PaneId id) { return window().is_focused(pane(id).focus.id()); }
 };
 
-TEST_F(OverlayTest, ThemePickerOpensOnTheCurrentPresetAndShowsItsWindowOfTwelve) {
+TEST_F(OverlayTest, ThemePickerOpensOnTheCurrentPresetShowsTwelveAndFollowsThePointer) {
   config::Config config;
   config.colors.preset = std::string(config::PRESET_NAMES[19]);
   open(config);
@@ -157,9 +157,23 @@ TEST_F(OverlayTest, ThemePickerOpensOnTheCurrentPresetAndShowsItsWindowOfTwelve)
   EXPECT_EQ(root().theme()->name, config::PRESET_NAMES[20]);
   t_.simulate_input(window_.id(), "xq");
   EXPECT_EQ(open_as<ThemePicker>()->selected, 20u);
+
+  // The pointer over a row previews it; a press applies it.
+  const ui::Bounds row = t_.element(window_.id(), "theme-list/#10").bounds;
+  t_.simulate_mouse_move(window_.id(), {row.origin.x + 5, row.origin.y + 5});
+  EXPECT_EQ(open_as<ThemePicker>()->selected, 10u);
+  EXPECT_EQ(root().theme()->name, config::PRESET_NAMES[10]);
+  t_.simulate_click(window_.id(), {row.origin.x + 5, row.origin.y + 5});
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(root().theme()->name, config::PRESET_NAMES[10]);
+  EXPECT_NE(read_text(config_file()).find(config::PRESET_NAMES[10]), std::string::npos);
+  EXPECT_TRUE(pane_has_focus(p));
+
+  keys("ctrl-w shift-t");
+  keys("j");
   keys("escape");
   EXPECT_EQ(root().overlay(), std::nullopt);
-  EXPECT_EQ(root().theme()->name, config::PRESET_NAMES[19]);
+  EXPECT_EQ(root().theme()->name, config::PRESET_NAMES[10]);
   EXPECT_TRUE(pane_has_focus(p));
 }
 
@@ -258,6 +272,12 @@ TEST_F(OverlayTest, AboutShowsTheProgramAndIgnoresLetters) {
   keys("enter");
   EXPECT_EQ(root().overlay(), std::nullopt);
   EXPECT_TRUE(pane_has_focus(p));
+
+  // The link closes the panel and opens the whole address.
+  with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.open_about(w, cx); });
+  t_.click_on(window_.id(), "about-website");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(t_.platform().opened_urls, std::vector<std::string>{"https://zelta.dev"});
 }
 
 TEST_F(OverlayTest, CloseOtherPanesAsksWithThreeOthersAndSwallowsOtherKeys) {
