@@ -183,7 +183,7 @@ class CaretText final : public ui::Element {
 
 }  // namespace
 
-ui::AnyElement Zelta::render_overlay(ui::Window& window, Cx& cx) {
+ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
   if (!overlay_) return ui::div();
   const Colors c(*theme_);
   const std::size_t kind = overlay_->index();
@@ -504,7 +504,6 @@ ui::AnyElement Zelta::render_overlay(ui::Window& window, Cx& cx) {
 
   // Transparent windows get no dimming, but the press outside still cancels.
   const float dim = config_->window.opacity < 1.0f ? 0.0f : 0.35f;
-  (void)window;
   return ui::div()
       .id("overlay-backdrop")
       .absolute()
