@@ -436,5 +436,64 @@ TEST_F(OverlayTest, PointerPlacesTheCursorByCharacterAndDragsASelection) {
   EXPECT_EQ(query.selection_range(), (line_edit::ByteRange{0, 3}));
 }
 
+TEST_F(OverlayTest, TheFocusGoesBackToTheTreeOnlyWhileTheDrawerIsOpen) {
+  for (const bool drawer : {true, false}) {
+    SCOPED_TRACE(drawer);
+    config::Config config;
+    config.tree.open_on_startup = drawer;
+    open(config);
+    with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
+      w.focus(root.tree_focus());
+      root.open_about(w, cx);
+    });
+    EXPECT_TRUE(std::holds_alternative<FocusTree>(open_as<About>()->restore_focus));
+    keys("escape");
+    EXPECT_EQ(window().is_focused(root().tree_focus().id()), drawer);
+    EXPECT_EQ(pane_has_focus(focused()), !drawer);
+  }
+}
+
+TEST_F(OverlayTest, PromptsAndTheStartupEditorShowTheirTexts) {
+  open();
+  Prompt prompt = from<Prompt>(focused());
+  prompt.title = "Rename tab";
+  show(prompt);
+  EXPECT_TRUE(shows("Rename tab"));
+  EXPECT_TRUE(shows("\u23ce confirm \u00b7 esc cancel"));
+  prompt.hint = "relative to the tree root";
+  show(prompt);
+  EXPECT_TRUE(shows("\u23ce confirm \u00b7 esc cancel \u00b7 relative to the tree root"));
+
+  // No directory: an empty header beside the title, and the placeholder.
+  show(from<StartupCommand>(focused()));
+  EXPECT_TRUE(shows("startup command"));
+  EXPECT_TRUE(shows("nothing \u2014 just a shell"));
+
+  StartupEditor editor = from<StartupEditor>(focused());
+  editor.workspace_name = "code";
+  editor.rows.resize(2);
+  editor.rows[0].label = "tab 1 · pane 1";
+  editor.rows[0].command.text = "make watch";
+  editor.rows[0].on_exit = OnExit::Restart;
+  editor.rows[1].label = "tab 1 · pane 2";
+  editor.selected = 0;
+  show(editor);
+  EXPECT_TRUE(shows("startup commands \u2014 code"));
+  EXPECT_TRUE(shows("make watch"));
+  EXPECT_TRUE(shows("on exit: restart"));
+  EXPECT_TRUE(shows("just a shell"));
+  EXPECT_FALSE(shows("on exit: shell"));
+  // Selecting the empty row puts the field and its label in place of the text.
+  keys("down");
+  EXPECT_EQ(open_as<StartupEditor>()->selected, 1u);
+  EXPECT_FALSE(shows("just a shell"));
+  EXPECT_TRUE(shows("nothing \u2014 just a shell"));
+  EXPECT_TRUE(shows("on exit: shell"));
+  t_.simulate_input(window_.id(), "htop");
+  EXPECT_EQ(open_as<StartupEditor>()->rows[1].command.text, "htop");
+  t_.click_on(window_.id(), "startup-row#0");
+  EXPECT_EQ(open_as<StartupEditor>()->selected, 0u);
+}
+
 }  // namespace
 }  // namespace zelta::app::test
