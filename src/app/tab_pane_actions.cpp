@@ -94,12 +94,6 @@ void Zelta::close_other_panes_asking(ui::Window& window, Cx& cx) {
   if (others >= 2) confirm_close_other_panes(others, window, cx);
 }
 
-void Zelta::confirm_close_other_panes(std::size_t, ui::Window&, Cx&) {
-  // The Confirm overlay asks "Close the other {} panes in this tab?" and
-  // calls close_other_panes on yes. Until overlays exist nothing asks, so
-  // nothing closes: several panes never go unasked.
-}
-
 void Zelta::swap_focused_pane(Cx& cx) {
   Workspace& workspace = workspaces_.at(active_workspace_);
   Tab& tab = workspace.tabs.at(workspace.active_tab);

@@ -8,7 +8,9 @@
 
 
 #include "app/last_version.hpp"
+#include "app/logo.hpp"
 #include "app/root_actions.hpp"
+#include "app/root_config_host.hpp"
 #include "app/start_directory.hpp"
 #include "app/window_open.hpp"
 #include "base/check.hpp"
@@ -23,35 +25,6 @@
 
 namespace zelta::app {
 namespace {
-
-// What the live reload needs of its window, over the root view and the
-// context of the update it runs in.
-class RootConfigHost final : public ::app::ConfigHost {
- public:
-  RootConfigHost(Zelta& root, Zelta::Cx& cx) : root_(root), cx_(cx) {}
-
-  config::ConfigRef config() const override { return root_.config(); }
-  void set_config(config::ConfigRef config) override { root_.set_config(std::move(config)); }
-  bool system_dark() const override { return root_.dark_appearance(); }
-  void apply_config(config::ThemeRef theme) override { root_.apply_config(std::move(theme), cx_); }
-  bool startup_commands_skipped() const override { return root_.startup_commands_skipped(); }
-  void set_run_startup_commands(bool run) override { root_.set_run_startup_commands(run); }
-  void reset_drawer_width() override { root_.reset_drawer_width(); }
-  std::vector<std::string> install_keymap(const config::KeymapConfig& keymap) override {
-    return root_.install_keymap(keymap, cx_.app());
-  }
-  void push_error_toast(std::string text) override { root_.push_error_toast(std::move(text)); }
-  void remove_sticky_toasts() override { root_.remove_sticky_toasts(); }
-  void push_notice(std::string text, std::chrono::seconds) override { root_.push_notice(std::move(text)); }
-  void notify() override { cx_.notify(); }
-  // No overlay exists yet, so never the theme picker.
-  std::optional<std::size_t> theme_picker_selection() const override { return std::nullopt; }
-  void dismiss_overlay() override {}
-
- private:
-  Zelta& root_;
-  Zelta::Cx& cx_;
-};
 
 ::app::HostAccess host_access(ui::WeakEntity<Zelta> weak) {
   return [weak](ui::App& app, const std::function<void(::app::ConfigHost&)>& f) {
@@ -82,6 +55,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   self.theme_ = theme_for(*self.config_, self.dark_appearance_);
   self.start_dir_ = choose_start_directory(directory, cli::command_line().directory);
   self.tree_.root = self.start_dir_;
+  self.logo_ = load_logo();
 
   self.subscriptions_.push_back(cx.observe_window(
       ui::WindowEvent::Appearance, window,
@@ -253,8 +227,9 @@ void Zelta::on_appearance_change(ui::Window& window, Cx& cx) {
   const bool dark = ui::is_dark(window.appearance());
   if (dark == dark_appearance_) return;
   dark_appearance_ = dark;
-  // No overlay exists yet, so the theme picker never holds a preview here.
-  if (config_->colors.follow_system) apply_config(theme_for(*config_, dark), cx);
+  // The theme picker's preview stays until it is confirmed or cancelled.
+  const bool picking = overlay_ && std::holds_alternative<overlays::ThemePicker>(*overlay_);
+  if (config_->colors.follow_system && !picking) apply_config(theme_for(*config_, dark), cx);
 }
 
 // ---- Render ----
@@ -308,6 +283,15 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
     }
   }
 
+  // The focus left the overlay (a click into a pane, a focus action): the
+  // overlay goes, and a theme picker's preview is undone after this frame.
+  if (overlay_ && !overlay_focus_.is_focused(window)) {
+    overlays::ModalOverlay taken = std::move(*overlay_);
+    overlay_.reset();
+    if (auto* picker = std::get_if<overlays::ThemePicker>(&taken))
+      cx.defer([saved = picker->saved_theme](Zelta& root, Cx& root_cx) { root.apply_config(saved, root_cx); });
+  }
+
   Workspace& workspace = workspaces_.at(active_workspace_);
   Tab& tab = workspace.tabs.at(workspace.active_tab);
   tab.activity = false;
@@ -316,7 +300,7 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
                                                                       : split.node(tab.layout);
 
   auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
-  return with_root_actions(ui::div()
+  auto element = ui::div()
       .id("root")
       .size_full()
       .flex_row()
@@ -341,6 +325,10 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
       .on_action<zelta::ClosePane>(on([](Zelta& root, const zelta::ClosePane&, ui::Window& w, Cx& c) {
         if (!root.close_pane(root.active_pane_id(), w, c)) w.close();
       }))
+      .on_action<zelta::SelectTheme>(
+          on([](Zelta& root, const zelta::SelectTheme&, ui::Window& w, Cx& c) { root.open_theme_picker(w, c); }))
+      .on_action<zelta::About>(
+          on([](Zelta& root, const zelta::About&, ui::Window& w, Cx& c) { root.open_about(w, c); }))
       .on_action<zelta::PaneBroadcast>(
           on([](Zelta& root, const zelta::PaneBroadcast&, ui::Window&, Cx& c) { root.toggle_broadcast(c); }))
       .on_action<zelta::SplitLeft>(
@@ -367,7 +355,9 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
       // focused, so focus moves can reach it and come back.
       .child(ui::div().id("file-tree").track_focus(tree_.focus).key_context("FileTree"))
       .child(workspaces_panel_stand_in(*this, cx))
-      .child(ui::div().id("panes").grow(1).h_full().min_w(ui::px(0)).child(std::move(body))), cx);
+      .child(ui::div().id("panes").grow(1).h_full().min_w(ui::px(0)).child(std::move(body)));
+  if (overlay_) element = std::move(element).child(render_overlay(window, cx));
+  return with_root_actions(std::move(element), cx);
 }
 
 }  // namespace zelta::app

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/config_reload.hpp"
+#include "app/overlay.hpp"
 #include "app/window_frame.hpp"
 #include "app/workspace.hpp"
 #include "config/handles.hpp"
@@ -28,7 +29,9 @@
 #include "ui/clock.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
+#include "ui/image.hpp"
 #include "ui/input.hpp"
+#include "ui/text_element.hpp"
 #include "ui/window.hpp"
 
 namespace zelta::app {
@@ -169,7 +172,7 @@ class Zelta {
   void toggle_zoom(Cx& cx);
   // Closes the other panes of the tab: one at once, more after asking.
   void close_other_panes_asking(ui::Window& window, Cx& cx);
-  // Asks before closing `others` panes; confirming calls close_other_panes.
+  // Opens the Confirm overlay for `others` panes; yes calls close_other_panes.
   void confirm_close_other_panes(std::size_t others, ui::Window& window, Cx& cx);
   void swap_focused_pane(Cx& cx);
 
@@ -236,6 +239,51 @@ class Zelta {
   void remove_sticky_toasts();
   void push_notice(std::string text);
 
+  // ---- Overlays (overlay_ops.cpp, overlay_render.cpp) ----
+  const std::optional<overlays::ModalOverlay>& overlay() const { return overlay_; }
+  const ui::FocusHandle& overlay_focus() const { return overlay_focus_; }
+  const ui::ImageHandle& logo() const { return logo_; }
+  ui::WindowId window_id() const { return window_id_; }
+  // Replaces the open overlay (dropping it without a cancel), keeps the keys
+  // on the overlay and redraws; every opener ends here.
+  void show_overlay(overlays::ModalOverlay overlay, ui::Window& window, Cx& cx);
+  // Closes the open overlay the way the user cancels it, without touching
+  // the theme, and gives the focus back.
+  void dismiss_overlay(ui::Window& window, Cx& cx);
+  void close_overlay(const FocusTarget& target, ui::Window& window, Cx& cx);
+  // Escape: the theme picker first puts the theme it saved back.
+  void cancel_overlay(ui::Window& window, Cx& cx);
+  void confirm_overlay(ui::Window& window, Cx& cx);
+  void move_overlay_selection(int step, Cx& cx);
+  void copy_overlay_selection(Cx& cx);
+  void paste_into_overlay(Cx& cx);
+  void select_all_in_overlay(Cx& cx);
+  // Re-filters the palette, history or finder after its query changed.
+  void refresh_overlay_results(Cx& cx);
+  void open_theme_picker(ui::Window& window, Cx& cx);
+  void open_about(ui::Window& window, Cx& cx);
+  // The overlay element laid over the window; empty without an overlay.
+  ui::AnyElement render_overlay(ui::Window& window, Cx& cx);
+  // What the overlay's listeners do. `kind` is the ModalOverlay index the
+  // listener was drawn for: with another kind open they do nothing.
+  void on_overlay_key(const ui::KeyDownEvent& event, Cx& cx);
+  void hover_overlay_row(std::size_t kind, std::size_t row, Cx& cx);
+  void press_overlay_row(std::size_t kind, std::size_t row, ui::Modifiers modifiers, ui::Window& window, Cx& cx);
+  // A press or a drag with the left button in the overlay's text field, at
+  // the character boundary nearest `at` in the field's last layout.
+  void press_overlay_input(const ui::TextLayout& layout, ui::Point at, bool shift, Cx& cx);
+  void drag_overlay_input(const ui::TextLayout& layout, ui::Point at, Cx& cx);
+  // The file finder's index of paths below the tree root, while it exists.
+  const std::optional<overlays::FinderIndex>& finder_index() const { return finder_index_; }
+  bool finder_indexing() const { return finder_indexing_; }
+  void set_finder_index(std::optional<overlays::FinderIndex> index, bool indexing) {
+    finder_index_ = std::move(index);
+    finder_indexing_ = indexing;
+  }
+  // Stand-ins until the palette, history and finder operations are built.
+  std::uint64_t overlay_refreshes() const { return overlay_refreshes_; }
+  std::uint64_t overlay_row_runs() const { return overlay_row_runs_; }
+
   // ---- Live reload ----
   void set_config(config::ConfigRef config) { config_ = std::move(config); }
   void set_run_startup_commands(bool run) { run_startup_commands_ = run; }
@@ -275,6 +323,10 @@ class Zelta {
   std::deque<ClosedTab> closed_tabs_;
   std::unique_ptr<::app::ConfigWatcher> config_watcher_;
   std::vector<ui::Subscription> subscriptions_;
+  std::optional<overlays::ModalOverlay> overlay_;
+  ui::FocusHandle overlay_focus_;
+  ui::ImageHandle logo_;
+  std::optional<overlays::FinderIndex> finder_index_;
 
   // Plain fields.
   ui::WindowId window_id_ = 0;
@@ -301,6 +353,9 @@ class Zelta {
   std::uint64_t workspace_saves_ = 0;
   std::uint64_t git_summary_refreshes_ = 0;
   std::uint64_t whats_new_shown_ = 0;
+  bool finder_indexing_ = false;
+  std::uint64_t overlay_refreshes_ = 0;
+  std::uint64_t overlay_row_runs_ = 0;
 };
 
 }  // namespace zelta::app

@@ -21,6 +21,7 @@
 #include "keymap/resolve/resolve_keymap.hpp"
 #include "terminal/event_loop/pty_handle.hpp"
 #include "terminal/mod/cache_dir.hpp"
+#include "app/site.hpp"
 #include "app/window_open.hpp"
 #include "ui/application.hpp"
 #include "ui/system_text_shaper.hpp"
@@ -29,8 +30,7 @@
 
 namespace {
 
-// The product's web site, for the about, help and report-an-issue actions.
-constexpr std::string_view site_url = "https://zelta.dev";
+using zelta::app::site_url;
 
 struct LaunchResult {
   std::optional<std::string> window_error;

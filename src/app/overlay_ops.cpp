@@ -1,0 +1,307 @@
+// The root view's overlay operations: opening, closing with the focus given
+// back, confirming and cancelling, moving the selection, and the clipboard
+// and select-all actions of the overlay's text field. UI thread only.
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "app/root_config_host.hpp"
+#include "app/theme_picker_rewrite.hpp"
+#include "app/zelta.hpp"
+#include "config/theme/presets.hpp"
+#include "panes/node.hpp"
+#include "unicode/utf8.hpp"
+
+namespace zelta::app {
+
+using namespace overlays;
+
+namespace {
+
+std::size_t character_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) i += unicode::decode_utf8(text, i).length;
+  return n;
+}
+
+// The boundary nearest the point: the row at its height (the first or last
+// row above or below the text), then the nearest edge between characters.
+std::size_t nearest_byte(const ui::TextLayout& layout, ui::Point at) {
+  if (layout.rows.empty()) return 0;
+  const ui::TextLayout::Row* row = &layout.rows.front();
+  for (const auto& r : layout.rows)
+    if (at.y >= r.origin.y) row = &r;
+  const float x = at.x - row->origin.x + row->line->x_for_index(row->begin);
+  const std::size_t i = std::clamp(row->line->closest_index_for_x(x), row->begin, row->end);
+  return row->text_offset + i;
+}
+
+// Characters that begin before byte `byte`.
+std::size_t characters_before(std::string_view text, std::size_t byte) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size() && i < byte; ++n) i += unicode::decode_utf8(text, i).length;
+  return n;
+}
+
+bool is_search_overlay(const ModalOverlay& o) {
+  return std::holds_alternative<Palette>(o) || std::holds_alternative<History>(o) ||
+         std::holds_alternative<FileFinder>(o);
+}
+
+}  // namespace
+
+void Zelta::show_overlay(ModalOverlay overlay, ui::Window& window, Cx& cx) {
+  overlay_ = std::move(overlay);
+  window.focus(overlay_focus_);
+  cx.notify();
+}
+
+void Zelta::dismiss_overlay(ui::Window& window, Cx& cx) {
+  if (!overlay_) return;
+  ModalOverlay taken = std::move(*overlay_);
+  overlay_.reset();
+  close_overlay(restore_focus(taken), window, cx);
+  cx.notify();
+}
+
+void Zelta::close_overlay(const FocusTarget& target, ui::Window& window, Cx& cx) {
+  auto focus_active_pane = [&] { window.focus(active_pane_focus(cx.app())); };
+  if (const PaneId* id = std::get_if<PaneId>(&target)) {
+    if (auto p = pane(*id))
+      window.focus(p->read(cx.app()).focus);
+    else
+      focus_active_pane();
+  } else if (std::holds_alternative<FocusTree>(target)) {
+    if (drawer_open_)
+      window.focus(tree_.focus);
+    else
+      focus_active_pane();
+  } else if (drawer_open_) {
+    workspaces_selected_ = active_workspace_;
+    window.focus(workspaces_focus_);
+  } else {
+    focus_active_pane();
+  }
+  cx.notify();
+}
+
+void Zelta::cancel_overlay(ui::Window& window, Cx& cx) {
+  if (!overlay_) return;
+  if (const auto* picker = std::get_if<ThemePicker>(&*overlay_)) apply_config(picker->saved_theme, cx);
+  dismiss_overlay(window, cx);
+}
+
+void Zelta::confirm_overlay(ui::Window& window, Cx& cx) {
+  if (!overlay_) return;
+  if (std::holds_alternative<ThemePicker>(*overlay_)) {
+    RootConfigHost host(*this, cx);
+    ::app::apply_theme_to_config(host);
+  } else if (std::holds_alternative<Confirm>(*overlay_)) {
+    // The question's one use: the other panes of the active tab.
+    dismiss_overlay(window, cx);
+    close_other_panes(window, cx);
+  } else if (std::holds_alternative<About>(*overlay_)) {
+    dismiss_overlay(window, cx);
+  } else {
+    // The palette, history, finder, prompts and startup editor act when
+    // their operations exist; until then confirming closes them.
+    ++overlay_row_runs_;
+    ModalOverlay taken = std::move(*overlay_);
+    overlay_.reset();
+    close_overlay(restore_focus(taken), window, cx);
+  }
+}
+
+void Zelta::move_overlay_selection(int step, Cx& cx) {
+  if (!overlay_ || !move_selection(*overlay_, step)) return;
+  if (std::holds_alternative<ThemePicker>(*overlay_)) {
+    RootConfigHost host(*this, cx);
+    ::app::preview_preset(host);
+  }
+  cx.notify();
+}
+
+void Zelta::copy_overlay_selection(Cx& cx) {
+  if (!overlay_) return;
+  const LineEdit* edit = overlay_line_edit(*overlay_);
+  if (edit == nullptr) return;
+  const auto range = edit->selection_range();
+  if (!range) return;
+  cx.app().write_clipboard(ui::ClipboardItem::text(edit->text.substr(range->begin, range->end - range->begin)));
+}
+
+void Zelta::paste_into_overlay(Cx& cx) {
+  if (!overlay_) return;
+  const std::optional<ui::ClipboardItem> item = cx.app().read_clipboard();
+  if (!item) return;
+  const bool has_text = std::any_of(item->entries.begin(), item->entries.end(),
+                                    [](const auto& e) { return std::holds_alternative<std::string>(e); });
+  if (!has_text) return;
+  LineEdit* edit = overlay_line_edit(*overlay_);
+  if (edit == nullptr) return;
+  edit->insert(item->joined_text());
+  refresh_overlay_results(cx);
+  cx.notify();
+}
+
+void Zelta::select_all_in_overlay(Cx& cx) {
+  if (!overlay_) return;
+  LineEdit* edit = overlay_line_edit(*overlay_);
+  if (edit == nullptr) return;
+  edit->anchor = 0;
+  edit->cursor = character_count(edit->text);
+  cx.notify();
+}
+
+void Zelta::refresh_overlay_results(Cx& cx) {
+  if (!overlay_ || !is_search_overlay(*overlay_)) return;
+  // Stand-in until the palette, history and finder rank their rows: the
+  // lists keep what they hold and the selection goes back to the top.
+  ++overlay_refreshes_;
+  std::visit(
+      [](auto& o) {
+        if constexpr (requires { o.scroll; }) {
+          o.selected = 0;
+          o.scroll = 0;
+        }
+      },
+      *overlay_);
+  cx.notify();
+}
+
+void Zelta::on_overlay_key(const ui::KeyDownEvent& event, Cx& cx) {
+  if (!overlay_) return;
+  const ui::Keystroke& key = event.keystroke;
+  const ui::Modifiers& m = key.modifiers;
+  const bool plain = !m.control && !m.alt && !m.platform && !m.function;
+  ui::Window* window = cx.app().window(window_id_);
+  if (std::holds_alternative<Confirm>(*overlay_)) {
+    cx.app().stop_propagation();
+    if (!plain || window == nullptr) return;
+    if (key.key == "n") {
+      dismiss_overlay(*window, cx);
+    } else if (key.key == "y") {
+      dismiss_overlay(*window, cx);
+      close_other_panes(*window, cx);
+    }
+    return;
+  }
+  if (key.key == "tab" && !m.any()) {
+    if (auto* prompt = std::get_if<StartupCommand>(&*overlay_)) {
+      prompt->on_exit = next_on_exit(prompt->on_exit);
+      cx.app().stop_propagation();
+      cx.notify();
+      return;
+    }
+    if (auto* editor = std::get_if<StartupEditor>(&*overlay_)) {
+      if (editor->selected < editor->rows.size())
+        editor->rows[editor->selected].on_exit = next_on_exit(editor->rows[editor->selected].on_exit);
+      cx.app().stop_propagation();
+      cx.notify();
+      return;
+    }
+  }
+  if (key.key == "x" && ((m.control && m.shift) || m.platform)) {
+    copy_overlay_selection(cx);
+    if (LineEdit* edit = overlay_line_edit(*overlay_)) edit->insert("");
+    cx.app().stop_propagation();
+    refresh_overlay_results(cx);
+    cx.notify();
+    return;
+  }
+  LineEdit* edit = overlay_line_edit(*overlay_);
+  if (edit == nullptr || !edit->handle_key(key)) return;
+  cx.app().stop_propagation();
+  refresh_overlay_results(cx);
+  cx.notify();
+}
+
+void Zelta::hover_overlay_row(std::size_t kind, std::size_t row, Cx& cx) {
+  if (!overlay_ || overlay_->index() != kind) return;
+  std::visit(
+      [&](auto& o) {
+        if constexpr (requires { o.scroll; }) {
+          if (o.selected == row) return;
+          o.selected = row;
+          if constexpr (std::is_same_v<std::decay_t<decltype(o)>, ThemePicker>) {
+            RootConfigHost host(*this, cx);
+            ::app::preview_preset(host);
+          }
+          cx.notify();
+        }
+      },
+      *overlay_);
+}
+
+void Zelta::press_overlay_row(std::size_t kind, std::size_t row, ui::Modifiers, ui::Window&, Cx& cx) {
+  if (!overlay_ || overlay_->index() != kind) return;
+  if (auto* picker = std::get_if<ThemePicker>(&*overlay_)) {
+    if (row >= config::PRESET_NAMES.size()) return;
+    picker->selected = row;
+    RootConfigHost host(*this, cx);
+    ::app::apply_theme_to_config(host);
+    return;
+  }
+  if (auto* editor = std::get_if<StartupEditor>(&*overlay_)) {
+    editor->selected = row;
+    cx.notify();
+    return;
+  }
+  std::visit(
+      [&](auto& o) {
+        if constexpr (requires { o.scroll; }) o.selected = row;
+      },
+      *overlay_);
+  // Running a palette row, typing or running a history row and opening a
+  // finder row come with their operations; until then a press selects.
+  ++overlay_row_runs_;
+  cx.notify();
+}
+
+void Zelta::press_overlay_input(const ui::TextLayout& layout, ui::Point at, bool shift, Cx& cx) {
+  LineEdit* edit = overlay_ ? overlay_line_edit(*overlay_) : nullptr;
+  if (edit == nullptr) return;
+  const std::size_t byte = nearest_byte(layout, at);
+  if (shift) {
+    if (!edit->anchor) edit->anchor = edit->cursor;
+  } else {
+    edit->anchor.reset();
+  }
+  edit->cursor = characters_before(edit->text, byte);
+  cx.notify();
+}
+
+void Zelta::drag_overlay_input(const ui::TextLayout& layout, ui::Point at, Cx& cx) {
+  LineEdit* edit = overlay_ ? overlay_line_edit(*overlay_) : nullptr;
+  if (edit == nullptr) return;
+  const std::size_t byte = nearest_byte(layout, at);
+  if (!edit->anchor) edit->anchor = edit->cursor;
+  edit->cursor = characters_before(edit->text, byte);
+  cx.notify();
+}
+
+void Zelta::open_theme_picker(ui::Window& window, Cx& cx) {
+  if (overlay_ && std::holds_alternative<Palette>(*overlay_)) dismiss_overlay(window, cx);
+  ThemePicker picker;
+  picker.restore_focus = current_focus_target(window);
+  picker.saved_theme = theme_;
+  picker.selected = preset_index(theme_->name);
+  picker.scroll = scroll_for(picker.selected);
+  show_overlay(std::move(picker), window, cx);
+}
+
+void Zelta::open_about(ui::Window& window, Cx& cx) {
+  dismiss_overlay(window, cx);
+  show_overlay(About{current_focus_target(window)}, window, cx);
+}
+
+void Zelta::confirm_close_other_panes(std::size_t others, ui::Window& window, Cx& cx) {
+  show_overlay(Confirm{current_focus_target(window), fmt::format("Close the other {} panes in this tab?", others)},
+               window, cx);
+}
+
+}  // namespace zelta::app

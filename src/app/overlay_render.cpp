@@ -1,0 +1,522 @@
+// The open overlay's element tree: the backdrop over the whole window, the
+// panel with the overlay actions and its key listener, and each kind's
+// content; the one-line text field the overlays type into. Rebuilt every
+// frame from the root view's theme. UI thread only.
+
+#include <fmt/core.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/site.hpp"
+#include "app/zelta.hpp"
+#include "config/theme/presets.hpp"
+#include "config/theme/theme.hpp"
+#include "keymap/actions.hpp"
+#include "palette/highlight.hpp"
+#include "ui/div.hpp"
+#include "ui/img_element.hpp"
+#include "ui/text_element.hpp"
+#include "unicode/utf8.hpp"
+
+namespace zelta::app {
+
+using namespace overlays;
+
+namespace {
+
+constexpr float hint_size_px = 11;
+
+ui::Hsla mix(ui::Hsla a, ui::Hsla b, float t) {
+  const ui::Rgba x = ui::to_rgba(a), y = ui::to_rgba(b);
+  return ui::to_hsla({x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a});
+}
+
+struct Colors {
+  ui::Hsla foreground, background, panel, border, muted, divider, heading, accent, warning, success, selected,
+      selection_fg, black;
+  std::optional<ui::Hsla> selection_text;
+
+  explicit Colors(const config::Theme& t)
+      : foreground(t.foreground),
+        background(t.background),
+        panel(mix(t.background, {0, 0, 0, 1}, 0.2f)),
+        border(t.ansi[8]),
+        muted(mix(t.foreground, t.background, 0.45f)),
+        divider(mix(t.foreground, t.background, 0.85f)),
+        heading(mix(t.foreground, t.background, 0.3f)),
+        accent(t.ansi[4]),
+        warning(t.ansi[1]),
+        success(mix(t.ansi[2], t.background, 0.2f)),
+        selected(t.selection_bg),
+        black(t.ansi[0]),
+        selection_text(t.selection_fg) {}
+};
+
+ui::AnyElement label(std::string text, ui::Hsla color, std::optional<float> size_px = std::nullopt) {
+  auto box = ui::div().text_color(color).shrink(0);
+  if (size_px) box = std::move(box).text_size(*size_px);
+  return std::move(box).child(ui::text(std::move(text)));
+}
+
+// Takes the rest of its row and cuts the text short.
+ui::AnyElement clipped(ui::AnyElement text, ui::Hsla color, std::optional<float> size_px = std::nullopt) {
+  auto box = ui::div().text_color(color).grow(1).shrink(1).min_w(ui::px(0)).overflow_hidden();
+  if (size_px) box = std::move(box).text_size(*size_px);
+  return std::move(box).child(std::move(text));
+}
+
+ui::Div title_bar(const Colors& c) {
+  return ui::div().shrink(0).p_x(ui::rems(0.75f)).p_y(ui::rems(0.375f)).border_b(1).border_color(c.divider);
+}
+
+ui::Div input_bar(const Colors& c) {
+  return ui::div()
+      .shrink(0)
+      .p_x(ui::rems(0.75f))
+      .p_y(ui::rems(0.5f))
+      .border_b(1)
+      .border_color(c.divider)
+      .flex_row()
+      .items(ui::Align::Center)
+      .gap(ui::rems(0.5f));
+}
+
+ui::AnyElement footer(const Colors& c, std::string text, bool ruled) {
+  auto box = ui::div().shrink(0).p_x(ui::rems(0.75f)).p_y(ui::rems(0.25f)).text_size(hint_size_px).text_color(c.muted);
+  if (ruled) box = std::move(box).border_t(1).border_color(c.divider);
+  return std::move(box).child(ui::text(std::move(text)));
+}
+
+ui::Div list_column() { return ui::div().flex_col().p(ui::rems(0.25f)).gap(ui::px(1)); }
+
+ui::Div list_row(bool selected, const Colors& c, float pad_y_rem = 0.25f, float gap_rem = 0.5f) {
+  auto row = ui::div()
+                 .p_x(ui::rems(0.75f))
+                 .p_y(ui::rems(pad_y_rem))
+                 .rounded(6)
+                 .flex_row()
+                 .items(ui::Align::Center)
+                 .gap(ui::rems(gap_rem));
+  if (selected) row = std::move(row).bg(c.selected);
+  return row;
+}
+
+ui::AnyElement empty_box(const Colors& c, std::string text, bool framed = true) {
+  auto box = ui::div().m_x(ui::rems(0.5f)).m_y(ui::rems(0.25f)).p_x(ui::rems(0.75f)).p_y(ui::rems(0.25f)).text_color(c.muted);
+  if (framed) box = std::move(box).rounded(6).border(1).border_color(c.warning);
+  return std::move(box).child(ui::text(std::move(text)));
+}
+
+ui::AnyElement count_line(const Colors& c, std::size_t selected, std::size_t rows) {
+  return ui::div()
+      .p_x(ui::rems(0.75f))
+      .p_y(ui::rems(0.125f))
+      .text_size(hint_size_px)
+      .text_color(c.muted)
+      .child(ui::text(fmt::format("{} of {}", selected + 1, rows)));
+}
+
+ui::AnyElement highlighted(std::string_view text, const std::vector<std::size_t>& positions, const Colors& c) {
+  const palette::StyledText styled = palette::highlight_matches(text, positions, c.accent);
+  ui::TextStyle base;
+  base.color = c.foreground;
+  return ui::text(styled.text).runs(styled.text_runs(base)).truncate();
+}
+
+ui::AnyElement on_exit_label(const Colors& c, OnExit on_exit, bool bright) {
+  return ui::div()
+      .shrink(0)
+      .rounded(4)
+      .p_x(ui::rems(0.375f))
+      .text_size(hint_size_px)
+      .bg(c.black)
+      .text_color(bright ? c.foreground : c.muted)
+      .child(ui::text(fmt::format("on exit: {}", on_exit_name(on_exit))));
+}
+
+std::string tilde_path(const std::optional<std::string>& path) {
+  if (!path) return {};
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return *path;
+  const std::string_view h(home);
+  if (*path == h) return "~";
+  if (path->size() > h.size() && path->compare(0, h.size(), h) == 0 && (*path)[h.size()] == '/')
+    return "~" + path->substr(h.size());
+  return *path;
+}
+
+// The byte where character `index` starts (the end for an index past it).
+std::size_t byte_of_character(std::string_view text, std::size_t index) {
+  std::size_t i = 0;
+  for (; index > 0 && i < text.size(); --index) i += unicode::decode_utf8(text, i).length;
+  return i;
+}
+
+// The field's text with its caret: the Text element, then a bar 1.5 px wide
+// at the caret's byte in the layout the text just painted.
+class CaretText final : public ui::Element {
+ public:
+  CaretText(ui::Text text, ui::TextLayoutHandle layout, std::size_t caret, ui::Hsla color)
+      : text_(std::move(text)), layout_(std::move(layout)), caret_(caret), color_(color) {}
+
+  ui::LayoutId request_layout(ui::Window& window, ui::App& app) override { return text_.request_layout(window, app); }
+  void paint(ui::Bounds bounds, ui::Window& window, ui::App& app) override {
+    text_.paint(bounds, window, app);
+    const auto at = layout_->position_for_index(caret_);
+    if (!at) return;
+    ui::Quad bar;
+    bar.bounds = ui::Bounds{*at, {1.5f, layout_->line_height}};
+    bar.background = color_;
+    window.paint_quad(bar);
+  }
+
+ private:
+  ui::Text text_;
+  ui::TextLayoutHandle layout_;
+  std::size_t caret_;
+  ui::Hsla color_;
+};
+
+}  // namespace
+
+ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
+  if (!overlay_) return ui::div();
+  const Colors c(*theme_);
+  const std::size_t kind = overlay_->index();
+  auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
+
+  // The one-line field: text or placeholder, selection, caret, and the
+  // pointer placing the caret and dragging a selection.
+  auto input = [&](const LineEdit& edit, std::string_view placeholder) -> ui::AnyElement {
+    auto layout = std::make_shared<ui::TextLayout>();
+    std::string shown = !edit.text.empty() ? edit.text : !placeholder.empty() ? std::string(placeholder) : " ";
+    std::vector<ui::TextRun> runs;
+    if (const auto range = edit.selection_range()) {
+      ui::TextStyle base;
+      base.color = c.foreground;
+      auto run = [&](std::size_t length, bool selected) {
+        if (length == 0) return;
+        ui::TextRun r;
+        r.length = length;
+        r.font = base.font();
+        r.color = selected && c.selection_text ? *c.selection_text : c.foreground;
+        if (selected) r.background = c.selected;
+        runs.push_back(r);
+      };
+      run(range->begin, false);
+      run(range->end - range->begin, true);
+      run(shown.size() - range->end, false);
+    }
+    const std::size_t caret = edit.text.empty() ? 0 : byte_of_character(edit.text, edit.cursor);
+    ui::Text text = ui::text(std::move(shown)).layout_handle(layout);
+    if (!runs.empty()) text = std::move(text).runs(std::move(runs));
+    return ui::div()
+        .id("overlay-input")
+        .grow(1)
+        .shrink(1)
+        .min_w(ui::px(0))
+        .overflow_hidden()
+        .cursor(ui::CursorStyle::IBeam)
+        .text_color(edit.text.empty() ? c.muted : c.foreground)
+        .on_mouse_down(ui::MouseButton::Left,
+                       on([layout](Zelta& root, const ui::MouseDownEvent& e, ui::Window&, Cx& rcx) {
+                         root.press_overlay_input(*layout, e.position, e.modifiers.shift, rcx);
+                       }))
+        .on_mouse_move(on([layout](Zelta& root, const ui::MouseMoveEvent& e, ui::Window&, Cx& rcx) {
+          if (e.pressed_button != ui::MouseButton::Left) return;
+          root.drag_overlay_input(*layout, e.position, rcx);
+        }))
+        .child(CaretText(std::move(text), layout, caret, c.foreground));
+  };
+
+  auto row_listeners = [&](ui::Div row, std::size_t index) {
+    return std::move(row)
+        .on_mouse_move(on([kind, index](Zelta& root, const ui::MouseMoveEvent&, ui::Window&, Cx& rcx) {
+          root.hover_overlay_row(kind, index, rcx);
+        }))
+        .on_mouse_down(ui::MouseButton::Left,
+                       on([kind, index](Zelta& root, const ui::MouseDownEvent& e, ui::Window& w, Cx& rcx) {
+                         root.press_overlay_row(kind, index, e.modifiers, w, rcx);
+                       }));
+  };
+
+  std::vector<ui::AnyElement> content;
+  float width = 420;
+  bool keys = true;        // the panel takes typing
+  bool panel_focus = true;  // the panel, not a list inside it, holds the focus
+
+  if (auto* o = std::get_if<Palette>(&*overlay_)) {
+    width = 560;
+    content.push_back(input_bar(c).child(label(">", c.accent)).child(input(o->query, "type a command\u2026")));
+    auto column = list_column();
+    if (o->items.empty()) column = std::move(column).child(empty_box(c, "no matching command"));
+    for (std::size_t i = o->scroll; i < std::min(o->items.size(), o->scroll + visible_rows); ++i) {
+      const PaletteItem& item = o->items[i];
+      auto row = list_row(i == o->selected, c)
+                     .id("palette-item", i)
+                     .child(label(std::string(item.category), c.muted))
+                     .child(label("\u203a", c.muted))
+                     .child(clipped(highlighted(item.title, item.positions, c), c.foreground));
+      if (item.key_hint) row = std::move(row).child(label(*item.key_hint, c.muted, hint_size_px));
+      column = std::move(column).child(row_listeners(std::move(row), i));
+    }
+    if (o->items.size() > visible_rows) column = std::move(column).child(count_line(c, o->selected, o->items.size()));
+    content.push_back(std::move(column));
+    content.push_back(footer(c, "\u2191\u2193 move \u00b7 \u23ce run \u00b7 esc close", true));
+  } else if (auto* o = std::get_if<History>(&*overlay_)) {
+    width = 640;
+    content.push_back(
+        input_bar(c).child(label("history", c.accent)).child(input(o->query, "search commands you've run\u2026")));
+    auto column = list_column();
+    if (o->results.empty())
+      column = std::move(column).child(empty_box(
+          c, o->entries.empty() ? "no commands yet \u2014 history fills in as the shell integration sees them run"
+                                : "no matching command"));
+    for (std::size_t i = o->scroll; i < std::min(o->results.size(), o->scroll + visible_rows); ++i) {
+      const HistoryResult& result = o->results[i];
+      if (result.index >= o->entries.size()) continue;
+      const HistoryEntry& entry = o->entries[result.index];
+      const auto [mark, mark_color] =
+          !entry.exit_status    ? std::pair{"\u2022", c.muted}
+          : *entry.exit_status == 0 ? std::pair{"\u2713", c.success}
+                                    : std::pair{"\u2717", c.warning};
+      auto row = list_row(i == o->selected, c)
+                     .id("history-item", i)
+                     .child(ui::div().w(ui::px(14)).shrink(0).text_color(mark_color).child(ui::text(mark)))
+                     .child(clipped(highlighted(entry.command, result.positions, c), c.foreground))
+                     .child(label(tilde_path(entry.cwd), c.muted, hint_size_px));
+      column = std::move(column).child(row_listeners(std::move(row), i));
+    }
+    if (o->results.size() > visible_rows)
+      column = std::move(column).child(count_line(c, o->selected, o->results.size()));
+    content.push_back(std::move(column));
+    content.push_back(
+        footer(c, fmt::format("\u2191\u2193 move \u00b7 {}esc close", format_key_hints(*keymap_, history_hints)), true));
+  } else if (auto* o = std::get_if<FileFinder>(&*overlay_)) {
+    width = 640;
+    std::string root_name;
+    if (finder_index_) root_name = std::filesystem::path(finder_index_->root).filename().string();
+    content.push_back(input_bar(c).child(label(root_name + "/", c.accent)).child(input(o->query, "find a file\u2026")));
+    auto column = list_column();
+    if (!finder_index_ && finder_indexing_)
+      column = std::move(column).child(empty_box(c, "indexing\u2026", false));
+    else if (o->results.empty())
+      column = std::move(column).child(empty_box(c, "no matching file"));
+    for (std::size_t i = o->scroll; i < std::min(o->results.size(), o->scroll + visible_rows); ++i) {
+      const FinderResult& result = o->results[i];
+      if (!finder_index_ || result.index >= finder_index_->paths.size()) continue;
+      auto row = list_row(i == o->selected, c)
+                     .id("finder-item", i)
+                     .child(clipped(highlighted(finder_index_->paths[result.index], result.positions, c), c.foreground));
+      column = std::move(column).child(row_listeners(std::move(row), i));
+    }
+    if (finder_index_ && o->results.size() > visible_rows)
+      column = std::move(column).child(count_line(c, o->selected, o->results.size()));
+    content.push_back(std::move(column));
+    const std::string truncated = finder_index_ && finder_index_->truncated
+                                      ? fmt::format(" \u00b7 index truncated at {} files", finder_index_limit)
+                                      : std::string();
+    content.push_back(footer(
+        c, fmt::format("\u2191\u2193 move \u00b7 {}esc close{}", format_key_hints(*keymap_, finder_hints), truncated),
+        true));
+  } else if (auto* o = std::get_if<ThemePicker>(&*overlay_)) {
+    width = 360;
+    keys = false;
+    panel_focus = false;
+    content.push_back(input_bar(c).child(
+        clipped(ui::text("Select Theme \u2014 \u2191\u2193 preview, \u23ce apply, esc cancel").truncate(), c.heading)));
+    auto column = list_column();
+    for (std::size_t i = o->scroll; i < std::min(config::PRESET_NAMES.size(), o->scroll + visible_rows); ++i) {
+      config::ColorsConfig plain;
+      const config::Theme preset = config::Theme::resolve(plain, config::PRESET_NAMES[i]);
+      auto swatches = ui::div()
+                          .flex_row()
+                          .items(ui::Align::Center)
+                          .gap(ui::px(2))
+                          .shrink(0)
+                          .child(ui::div().size(ui::px(14)).rounded(4).bg(preset.background).border(1).border_color(
+                              preset.ansi[8]));
+      for (std::size_t k = 1; k <= 6; ++k)
+        swatches = std::move(swatches).child(ui::div().w(ui::px(8)).h(ui::px(14)).rounded(4).bg(preset.ansi[k]));
+      auto row = list_row(i == o->selected, c, 0.375f, 0.75f)
+                     .id(static_cast<std::uint64_t>(i))
+                     .child(ui::div()
+                                .grow(1)
+                                .shrink(1)
+                                .basis(ui::px(0))
+                                .text_color(c.foreground)
+                                .child(ui::text(std::string(config::PRESET_NAMES[i]))))
+                     .child(std::move(swatches));
+      column = std::move(column).child(row_listeners(std::move(row), i));
+    }
+    content.push_back(
+        ui::div().id("theme-list").flex_col().key_context("OverlayList").track_focus(overlay_focus_).child(std::move(column)));
+  } else if (auto* o = std::get_if<Prompt>(&*overlay_)) {
+    content.push_back(title_bar(c).text_color(c.heading).child(ui::text(o->title)));
+    content.push_back(input_bar(c).child(label("\u25b8", c.accent)).child(input(o->input, "")));
+    std::string text = "\u23ce confirm \u00b7 esc cancel";
+    if (!o->hint.empty()) text += fmt::format(" \u00b7 {}", o->hint);
+    content.push_back(footer(c, std::move(text), false));
+  } else if (auto* o = std::get_if<Confirm>(&*overlay_)) {
+    content.push_back(input_bar(c).text_color(c.foreground).child(ui::text(o->message)));
+    content.push_back(footer(c, "y / \u23ce confirm \u00b7 n / esc cancel", false));
+  } else if (auto* o = std::get_if<StartupCommand>(&*overlay_)) {
+    width = 560;
+    content.push_back(title_bar(c)
+                          .flex_row()
+                          .items(ui::Align::Center)
+                          .gap(ui::rems(0.5f))
+                          .child(label("startup command", c.heading))
+                          .child(clipped(ui::text(tilde_path(o->cwd)).truncate(), c.muted, hint_size_px)));
+    content.push_back(input_bar(c)
+                          .child(label("\u25b8", c.accent))
+                          .child(input(o->input, "nothing \u2014 just a shell"))
+                          .child(on_exit_label(c, o->on_exit, true)));
+    content.push_back(footer(
+        c, "\u23ce save \u00b7 empty clears \u00b7 tab cycles on-exit (shell / close / restart) \u00b7 esc cancel", false));
+  } else if (auto* o = std::get_if<StartupEditor>(&*overlay_)) {
+    width = 640;
+    content.push_back(title_bar(c).text_color(c.heading).child(
+        ui::text(fmt::format("startup commands \u2014 {}", o->workspace_name))));
+    auto column = ui::div().flex_col().p(ui::rems(0.25f)).gap(ui::px(1));
+    for (std::size_t i = 0; i < o->rows.size(); ++i) {
+      const StartupRow& r = o->rows[i];
+      const bool selected = i == o->selected;
+      auto line = ui::div()
+                      .flex_row()
+                      .items(ui::Align::Center)
+                      .gap(ui::rems(0.5f))
+                      .child(label("\u25b8", r.command.text.empty() ? c.muted : c.accent));
+      if (selected)
+        line = std::move(line)
+                   .child(input(r.command, "nothing \u2014 just a shell"))
+                   .child(on_exit_label(c, r.on_exit, true));
+      else if (r.command.text.empty())
+        line = std::move(line).child(clipped(ui::text("just a shell"), c.muted));
+      else
+        line = std::move(line)
+                   .child(clipped(ui::text(r.command.text).truncate(), c.foreground))
+                   .child(on_exit_label(c, r.on_exit, false));
+      auto row = ui::div()
+                     .id("startup-row", i)
+                     .p_x(ui::rems(0.75f))
+                     .p_y(ui::rems(0.25f))
+                     .rounded(6)
+                     .flex_col()
+                     .gap(ui::rems(0.125f))
+                     .child(label(r.label, c.muted, hint_size_px))
+                     .child(std::move(line))
+                     .on_mouse_down(ui::MouseButton::Left,
+                                    on([kind, i](Zelta& root, const ui::MouseDownEvent& e, ui::Window& w, Cx& rcx) {
+                                      root.press_overlay_row(kind, i, e.modifiers, w, rcx);
+                                    }));
+      if (selected) row = std::move(row).bg(c.selected.with_alpha(c.selected.a * 0.4f));
+      column = std::move(column).child(std::move(row));
+    }
+    content.push_back(std::move(column));
+    content.push_back(footer(c, "\u2191\u2193 pane \u00b7 type to edit \u00b7 tab cycles on-exit \u00b7 \u23ce save all \u00b7 esc cancel", true));
+  } else if (std::holds_alternative<About>(*overlay_)) {
+    width = 340;
+    keys = false;
+    const std::string_view address = site_url.substr(site_url.find("://") + 3);
+    auto block = ui::div()
+                     .shrink(0)
+                     .pt(ui::rems(1.5f))
+                     .p_x(ui::rems(1.5f))
+                     .pb(ui::rems(1.25f))
+                     .flex_col()
+                     .items(ui::Align::Center)
+                     .gap(ui::rems(0.25f));
+    if (logo_) block = std::move(block).child(ui::div().mb(ui::rems(0.75f)).child(ui::img(logo_).id("about-logo").size(ui::px(96))));
+    block = std::move(block)
+                .child(ui::div().text_size(20).font_weight(700).text_color(c.foreground).child(ui::text("Zelta")))
+                .child(label(fmt::format("Version {}", running_version), c.muted))
+                .child(ui::div().mt(ui::rems(0.5f)).text_size(12).text_color(c.muted).child(
+                    ui::text("A native terminal for macOS and Linux")))
+                .child(ui::div()
+                           .id("about-website")
+                           .mt(ui::rems(0.25f))
+                           .text_size(12)
+                           .text_color(c.accent)
+                           .cursor(ui::CursorStyle::PointingHand)
+                           .border_b(1)
+                           .border_color(c.accent.with_alpha(0))
+                           .hover([accent = c.accent](ui::VisualStyle& v) { v.border_color = accent; })
+                           .on_mouse_down(ui::MouseButton::Left,
+                                          on([](Zelta& root, const ui::MouseDownEvent&, ui::Window& w, Cx& rcx) {
+                                            if (!root.overlay_ || !std::holds_alternative<About>(*root.overlay_)) return;
+                                            root.dismiss_overlay(w, rcx);
+                                            rcx.app().open_url(site_url);
+                                          }))
+                           .child(ui::text(std::string(address))));
+    content.push_back(std::move(block));
+    content.push_back(footer(c, "\u23ce / esc close", true));
+  }
+
+  auto panel = ui::div()
+                   .id("overlay-panel")
+                   .key_context("Overlay")
+                   .mt(ui::px(80))
+                   .w(ui::px(width))
+                   .rounded(8)
+                   .border(1)
+                   .border_color(c.border)
+                   .bg(c.panel)
+                   .shadow({{0, 0, 0, 0.1f}, {0, 10}, 15, -3})
+                   .shadow({{0, 0, 0, 0.1f}, {0, 4}, 6, -4})
+                   .flex_col()
+                   .overflow_hidden()
+                   .text_color(c.foreground)
+                   .on_action<zelta::PickerNext>(on([](Zelta& root, const zelta::PickerNext&, ui::Window&, Cx& rcx) {
+                     root.move_overlay_selection(1, rcx);
+                   }))
+                   .on_action<zelta::PickerPrev>(on([](Zelta& root, const zelta::PickerPrev&, ui::Window&, Cx& rcx) {
+                     root.move_overlay_selection(-1, rcx);
+                   }))
+                   .on_action<zelta::PickerConfirm>(on([](Zelta& root, const zelta::PickerConfirm&, ui::Window& w,
+                                                          Cx& rcx) { root.confirm_overlay(w, rcx); }))
+                   // The history's and finder's second and third choices
+                   // come with them; every other kind confirms.
+                   .on_action<zelta::PickerConfirmAlt>(on([](Zelta& root, const zelta::PickerConfirmAlt&, ui::Window& w,
+                                                             Cx& rcx) { root.confirm_overlay(w, rcx); }))
+                   .on_action<zelta::PickerConfirmReveal>(on([](Zelta& root, const zelta::PickerConfirmReveal&,
+                                                                ui::Window& w, Cx& rcx) { root.confirm_overlay(w, rcx); }))
+                   .on_action<zelta::PickerCancel>(on([](Zelta& root, const zelta::PickerCancel&, ui::Window& w,
+                                                         Cx& rcx) { root.cancel_overlay(w, rcx); }))
+                   .on_action<zelta::Copy>(
+                       on([](Zelta& root, const zelta::Copy&, ui::Window&, Cx& rcx) { root.copy_overlay_selection(rcx); }))
+                   .on_action<zelta::Paste>(
+                       on([](Zelta& root, const zelta::Paste&, ui::Window&, Cx& rcx) { root.paste_into_overlay(rcx); }))
+                   .on_action<zelta::SelectAll>(on(
+                       [](Zelta& root, const zelta::SelectAll&, ui::Window&, Cx& rcx) { root.select_all_in_overlay(rcx); }))
+                   // A press in the panel never reaches the backdrop.
+                   .on_mouse_down(ui::MouseButton::Left,
+                                  [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
+  if (panel_focus) panel = std::move(panel).track_focus(overlay_focus_);
+  if (keys)
+    panel = std::move(panel).on_key_down(
+        on([](Zelta& root, const ui::KeyDownEvent& e, ui::Window&, Cx& rcx) { root.on_overlay_key(e, rcx); }));
+  panel = std::move(panel).children(std::move(content));
+
+  // Transparent windows get no dimming, but the press outside still cancels.
+  const float dim = config_->window.opacity < 1.0f ? 0.0f : 0.35f;
+  return ui::div()
+      .id("overlay-backdrop")
+      .absolute()
+      .inset(ui::px(0))
+      .flex_row()
+      .items(ui::Align::Start)
+      .justify(ui::Justify::Center)
+      .bg({0, 0, 0, dim})
+      .occlude()
+      .on_mouse_down(ui::MouseButton::Left, on([](Zelta& root, const ui::MouseDownEvent&, ui::Window& w, Cx& rcx) {
+                       root.cancel_overlay(w, rcx);
+                     }))
+      .child(std::move(panel));
+}
+
+}  // namespace zelta::app

@@ -1,0 +1,499 @@
+// The modal overlays: the selection's 12-row window, the footer key hints,
+// and, on the headless back end, what each overlay draws and how keys,
+// presses and drags change it, the theme picker's preview and its undoing,
+// and the close-other-panes question.
+
+#include <algorithm>
+
+#include "app/logo.hpp"
+#include "config/theme/presets.hpp"
+#include "config/theme/theme.hpp"
+#include "keymap/resolve/key_bindings.hpp"
+#include "root_fixture.hpp"
+
+namespace zelta::app::test {
+namespace {
+
+using namespace overlays;
+
+std::vector<PaletteItem> palette_items(std::size_t n) {
+  static const std::vector<std::string> titles = [] {
+    std::vector<std::string> t;
+    for (int i = 0; i < 40; ++i) t.push_back("Item " + std::to_string(i));
+    return t;
+  }();
+  std::vector<PaletteItem> items(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    items[i].title = titles[i];
+    items[i].category = "test";
+  }
+  return items;
+}
+
+// An overlay record opened from `focus`, every other field at its start.
+template <class T>
+T from(PaneId focus) {
+  T overlay;
+  overlay.restore_focus = focus;
+  return overlay;
+}
+
+TEST(OverlaySelection, MovesWrapAndKeepTheTwelveRowWindow) {
+  struct Case {
+    const char* name;
+    std::size_t rows, selected, scroll;
+    int step;
+    std::size_t want_selected, want_scroll;
+  };
+  const Case cases[] = {
+      {"PreviousOnTheFirstOfThirtyGoesToTheLast", 30, 0, 0, -1, 29, 18},
+      {"NextOnTheLastGoesBackToTheTop", 30, 29, 18, 1, 0, 0},
+      {"NextPastTheWindowScrollsByOne", 20, 11, 0, 1, 12, 1},
+      {"PreviousAboveTheWindowScrollsUp", 20, 5, 5, -1, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Palette palette = from<Palette>(1);
+    palette.items = palette_items(c.rows);
+    palette.selected = c.selected;
+    palette.scroll = c.scroll;
+    ModalOverlay o = palette;
+    EXPECT_TRUE(move_selection(o, c.step));
+    EXPECT_EQ(std::get<Palette>(o).selected, c.want_selected);
+    EXPECT_EQ(std::get<Palette>(o).scroll, c.want_scroll);
+  }
+
+  ModalOverlay empty = History{};
+  EXPECT_FALSE(move_selection(empty, 1));
+  EXPECT_EQ(std::get<History>(empty).selected, 0u);
+  ThemePicker last = from<ThemePicker>(1);
+  last.selected = 24;
+  last.scroll = 13;
+  ModalOverlay picker = last;
+  EXPECT_TRUE(move_selection(picker, 1));
+  EXPECT_EQ(std::get<ThemePicker>(picker).selected, 0u);
+  EXPECT_EQ(std::get<ThemePicker>(picker).scroll, 0u);
+  ModalOverlay question = from<Confirm>(1);
+  EXPECT_FALSE(move_selection(question, 1));
+}
+
+TEST(OverlayKeyHints, ListBoundActionsAndLeaveOutUnboundOnes) {
+  const keymap::ResolvedKeymap defaults = keymap::resolve_keymap({});
+  EXPECT_EQ(format_key_hints(defaults, finder_hints),
+            "\u23ce open \u00b7 Ctrl+\u23ce insert path \u00b7 Alt+\u23ce reveal in tree \u00b7 ");
+
+  config::KeymapConfig unbound;
+  unbound.overlay["alt-enter"] = "";
+  EXPECT_EQ(format_key_hints(keymap::resolve_keymap(unbound), finder_hints),
+            "\u23ce open \u00b7 Ctrl+\u23ce insert path \u00b7 ");
+
+  config::KeymapConfig none;
+  none.replace_defaults = true;
+  EXPECT_EQ(format_key_hints(keymap::resolve_keymap(none), history_hints), "");
+}
+
+TEST(OverlayLogo, TheEmbeddedPngDecodesTo256Square) {
+  const ui::ImageHandle logo = load_logo();
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->width(), 256u);
+  EXPECT_EQ(logo->height(), 256u);
+}
+
+class OverlayTest : public RootViewTest {
+ protected:
+  // The window with the bindings of its keymap installed, as main does.
+  void open(config::Config config = {}, std::optional<std::string> error = std::nullopt,
+            ui::Size size = {1280, 800}) {
+    keymap::install_key_bindings(t_, keymap::resolve_keymap(config.keymap));
+    RootViewTest::open(std::move(config), std::move(error), size);
+  }
+  void show(ModalOverlay overlay) {
+    with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.show_overlay(std::move(overlay), w, cx); });
+    t_.draw(window_.id());
+  }
+  template <class T>
+  const T* open_as() {
+    const auto& o = root().overlay();
+    return o ? std::get_if<T>(&*o) : nullptr;
+  }
+  std::vector<std::string> texts() { return t_.texts(window_.id()); }
+  bool shows(std::string_view text) {
+    const auto all = texts();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+  const ui::ElementRecord& text_record(std::string_view text) {
+    for (const auto& e : t_.elements(window_.id()))
+      if (e.text == text) return e;
+    ADD_FAILURE() << "no text " << text;
+    static ui::ElementRecord none;
+    return none;
+  }
+  void keys(std::string_view k) {
+    t_.simulate_keystrokes(window_.id(), k);
+    t_.draw(window_.id());
+  }
+  bool pane_has_focus(PaneId id) { return window().is_focused(pane(id).focus.id()); }
+};
+
+TEST_F(OverlayTest, ThemePickerOpensOnTheCurrentPresetShowsTwelveAndFollowsThePointer) {
+  config::Config config;
+  config.colors.preset = std::string(config::PRESET_NAMES[19]);
+  open(config);
+  const PaneId p = focused();
+  keys("ctrl-w shift-t");
+  const auto* picker = open_as<ThemePicker>();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->selected, 19u);
+  EXPECT_EQ(picker->scroll, 8u);
+  EXPECT_TRUE(window().is_focused(root().overlay_focus().id()));
+  for (std::size_t i = 0; i < config::PRESET_NAMES.size(); ++i)
+    EXPECT_EQ(shows(config::PRESET_NAMES[i]), i >= 8 && i <= 19) << config::PRESET_NAMES[i];
+  // Opening previews nothing.
+  EXPECT_EQ(root().theme()->name, config::PRESET_NAMES[19]);
+
+  // j and k move the list; other letters mean nothing here.
+  keys("j");
+  EXPECT_EQ(open_as<ThemePicker>()->selected, 20u);
+  EXPECT_EQ(root().theme()->name, config::PRESET_NAMES[20]);
+  t_.simulate_input(window_.id(), "xq");
+  EXPECT_EQ(open_as<ThemePicker>()->selected, 20u);
+
+  // The pointer over a row previews it; a press applies it.
+  const ui::Bounds row = t_.element(window_.id(), "theme-list/#10").bounds;
+  t_.simulate_mouse_move(window_.id(), {row.origin.x + 5, row.origin.y + 5});
+  EXPECT_EQ(open_as<ThemePicker>()->selected, 10u);
+  EXPECT_EQ(root().theme()->name, config::PRESET_NAMES[10]);
+  t_.simulate_click(window_.id(), {row.origin.x + 5, row.origin.y + 5});
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(root().theme()->name, config::PRESET_NAMES[10]);
+  EXPECT_NE(read_text(config_file()).find(config::PRESET_NAMES[10]), std::string::npos);
+  EXPECT_TRUE(pane_has_focus(p));
+
+  keys("ctrl-w shift-t");
+  keys("j");
+  keys("escape");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(root().theme()->name, config::PRESET_NAMES[10]);
+  EXPECT_TRUE(pane_has_focus(p));
+}
+
+TEST_F(OverlayTest, EveryWayOutOfThePickerButEnterBringsTheOldThemeBack) {
+  open();
+  split(panes::Right);
+  const PaneId right = focused();
+  const std::string before = root().theme()->name;
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+  };
+  const Case cases[] = {
+      {"Escape", [&] { keys("escape"); }},
+      {"PressOnTheBackdrop", [&] { t_.simulate_click(window_.id(), {20, 780}); }},
+      {"FocusLeaves", [&] { keys("ctrl-w h"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys("ctrl-w shift-t");
+    keys("down");
+    EXPECT_NE(root().theme()->name, before);
+    c.leave();
+    t_.draw(window_.id());
+    EXPECT_EQ(root().overlay(), std::nullopt);
+    EXPECT_EQ(root().theme()->name, before);
+    // The pane beside the panel repaints in the old background.
+    for (const auto& [id, pane] : root().panes()) EXPECT_EQ(pane.read(t_.app()).theme->name, before);
+    with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.focus_pane(right, w, cx); });
+  }
+
+  // Enter keeps the preview and writes it.
+  keys("ctrl-w shift-t");
+  keys("down");
+  const std::string chosen = root().theme()->name;
+  keys("enter");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(root().theme()->name, chosen);
+  EXPECT_NE(read_text(config_file()).find("preset = \"" + chosen + "\""), std::string::npos);
+}
+
+TEST_F(OverlayTest, AnAppearanceSwitchLeavesThePickersPreviewAlone) {
+  config::Config config;
+  config.colors.follow_system = true;
+  config.colors.preset_dark = "nord";
+  config.colors.preset_light = "rose-pine-dawn";
+  open(config);
+  keys("ctrl-w shift-t");
+  keys("down");
+  const std::string preview = root().theme()->name;
+  t_.platform_window(window_.id()).set_appearance(ui::Appearance::Light);
+  t_.run_until_idle();
+  EXPECT_FALSE(root().dark_appearance());
+  EXPECT_EQ(root().theme()->name, preview);
+}
+
+TEST_F(OverlayTest, TheBackdropCancelsAndAPressInThePanelDoesNot) {
+  for (const float opacity : {1.0f, 0.9f}) {
+    SCOPED_TRACE(opacity);
+    config::Config config;
+    config.window.opacity = opacity;
+    open(config, std::nullopt, {1000, 700});
+    const PaneId p = focused();
+    keys("ctrl-w shift-t");
+    // The dimming quad covers the window, or is fully transparent.
+    const auto& quads = t_.scene(window_.id()).quads;
+    const auto veil = std::find_if(quads.begin(), quads.end(), [](const ui::Quad& q) {
+      return q.bounds == ui::Bounds{{0, 0}, {1000, 700}} && q.background.l == 0 && q.background.a > 0;
+    });
+    EXPECT_EQ(veil != quads.end(), opacity == 1.0f);
+    if (veil != quads.end()) {
+      EXPECT_FLOAT_EQ(veil->background.a, 0.35f);
+    }
+
+    const ui::Bounds panel = t_.element(window_.id(), "overlay-panel").bounds;
+    t_.simulate_click(window_.id(), {panel.origin.x + 4, panel.origin.y + panel.size.height - 4});
+    EXPECT_NE(open_as<ThemePicker>(), nullptr);
+    t_.simulate_click(window_.id(), {panel.origin.x - 20, panel.origin.y + 10});
+    EXPECT_EQ(root().overlay(), std::nullopt);
+    EXPECT_TRUE(pane_has_focus(p));
+  }
+}
+
+TEST_F(OverlayTest, AboutShowsTheProgramAndIgnoresLetters) {
+  open();
+  const PaneId p = focused();
+  with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.open_about(w, cx); });
+  t_.draw(window_.id());
+  for (const char* text : {"Zelta", "Version 0.8.2", "A native terminal for macOS and Linux", "zelta.dev",
+                           "\u23ce / esc close"})
+    EXPECT_TRUE(shows(text)) << text;
+  EXPECT_EQ(t_.element(window_.id(), "overlay-panel").bounds.size.width, 340);
+  EXPECT_EQ(t_.element(window_.id(), "about-logo").bounds.size, (ui::Size{96, 96}));
+  t_.simulate_input(window_.id(), "y");
+  EXPECT_NE(open_as<About>(), nullptr);
+  keys("enter");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_TRUE(pane_has_focus(p));
+
+  // The link closes the panel and opens the whole address.
+  with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.open_about(w, cx); });
+  t_.click_on(window_.id(), "about-website");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(t_.platform().opened_urls, std::vector<std::string>{"https://zelta.dev"});
+}
+
+TEST_F(OverlayTest, CloseOtherPanesAsksWithThreeOthersAndSwallowsOtherKeys) {
+  open();
+  split(panes::Right);
+  split(panes::Down);
+  split(panes::Right);
+  const PaneId kept = focused();
+  keys("ctrl-w o");
+  ASSERT_NE(open_as<Confirm>(), nullptr);
+  EXPECT_TRUE(shows("Close the other 3 panes in this tab?"));
+  EXPECT_TRUE(shows("y / \u23ce confirm \u00b7 n / esc cancel"));
+  t_.simulate_input(window_.id(), "q");
+  EXPECT_NE(open_as<Confirm>(), nullptr);
+  t_.simulate_input(window_.id(), "n");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(leaves().size(), 4u);
+  EXPECT_TRUE(pane_has_focus(kept));
+
+  keys("ctrl-w o");
+  t_.simulate_input(window_.id(), "y");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(leaves(), std::vector<PaneId>{kept});
+  EXPECT_TRUE(pane_has_focus(kept));
+
+  // One other pane closes without a question.
+  split(panes::Down);
+  keys("ctrl-w o");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(leaves().size(), 1u);
+}
+
+TEST_F(OverlayTest, ListsShowACountLineOnlyPastTwelveRows) {
+  open();
+  Palette palette = from<Palette>(focused());
+  palette.items = palette_items(12);
+  show(palette);
+  EXPECT_TRUE(shows("Item 11"));
+  EXPECT_FALSE(shows("1 of 12"));
+  palette.items = palette_items(13);
+  show(palette);
+  EXPECT_TRUE(shows("1 of 13"));
+  EXPECT_FALSE(shows("Item 12"));
+  EXPECT_TRUE(shows("\u2191\u2193 move \u00b7 \u23ce run \u00b7 esc close"));
+}
+
+TEST_F(OverlayTest, HistoryShowsItsEmptyTextsAndStatusMarks) {
+  open();
+  show(from<History>(focused()));
+  EXPECT_TRUE(shows("no commands yet \u2014 history fills in as the shell integration sees them run"));
+  EXPECT_TRUE(shows("search commands you've run\u2026"));
+  EXPECT_TRUE(shows("\u2191\u2193 move \u00b7 \u23ce insert at prompt \u00b7 Ctrl+\u23ce run \u00b7 esc close"));
+
+  History history = from<History>(focused());
+  history.entries = {{"make", std::nullopt, 0, Timestamp{3, 0}},
+                     {"sleep 9", std::nullopt, 130, Timestamp{2, 0}},
+                     {"vim", std::nullopt, std::nullopt, std::nullopt}};
+  show(history);
+  EXPECT_TRUE(shows("no matching command"));
+  history.results = {{{}, 0, 0}, {{}, 1, 0}, {{}, 2, 0}};
+  show(history);
+  const auto all = texts();
+  for (const char* mark : {"\u2713", "\u2717", "\u2022"}) EXPECT_TRUE(shows(mark)) << mark;
+  const auto at = [&](std::string_view t) { return std::find(all.begin(), all.end(), t) - all.begin(); };
+  EXPECT_LT(at("\u2713"), at("make"));
+  EXPECT_LT(at("sleep 9"), at("\u2022"));
+}
+
+TEST_F(OverlayTest, FinderShowsIndexingThenItsFooterWithTheTruncationAndTheHintsLeft) {
+  config::Config config;
+  config.keymap.overlay["alt-enter"] = "";
+  open(config);
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx&) { root.set_finder_index(std::nullopt, true); });
+  show(from<FileFinder>(focused()));
+  EXPECT_TRUE(shows("indexing\u2026"));
+  EXPECT_TRUE(shows("/"));
+  EXPECT_TRUE(shows("\u2191\u2193 move \u00b7 \u23ce open \u00b7 Ctrl+\u23ce insert path \u00b7 esc close"));
+
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx&) {
+    root.set_finder_index(FinderIndex{"/srv/project", {"a.txt"}, true}, false);
+  });
+  show(from<FileFinder>(focused()));
+  EXPECT_TRUE(shows("no matching file"));
+  EXPECT_TRUE(shows("project/"));
+  EXPECT_TRUE(shows("\u2191\u2193 move \u00b7 \u23ce open \u00b7 Ctrl+\u23ce insert path \u00b7 esc close"
+                    " \u00b7 index truncated at 100000 files"));
+}
+
+TEST_F(OverlayTest, TabCyclesTheStartupOnExitAndLeavesTheText) {
+  open();
+  StartupCommand prompt;
+  prompt.input.text = "htop";
+  prompt.input.cursor = 4;
+  prompt.restore_focus = focused();
+  show(prompt);
+  EXPECT_TRUE(shows("on exit: shell"));
+  const OnExit want[] = {OnExit::Close, OnExit::Restart, OnExit::Shell};
+  for (const OnExit w : want) {
+    keys("tab");
+    EXPECT_EQ(open_as<StartupCommand>()->on_exit, w);
+    EXPECT_EQ(open_as<StartupCommand>()->input.text, "htop");
+  }
+  keys("x");
+  EXPECT_EQ(open_as<StartupCommand>()->input.text, "htopx");
+}
+
+TEST_F(OverlayTest, CutCopiesTheSelectionDeletesItAndRefreshes) {
+  open();
+  Palette palette = from<Palette>(focused());
+  palette.query.text = "hello";
+  palette.query.anchor = 0;
+  palette.query.cursor = 2;
+  show(palette);
+  t_.app().write_clipboard(ui::ClipboardItem::text("before"));
+  const std::uint64_t refreshes = root().overlay_refreshes();
+  keys("ctrl-shift-x");
+  EXPECT_EQ(open_as<Palette>()->query.text, "llo");
+  EXPECT_EQ(t_.app().read_clipboard()->joined_text(), "he");
+  EXPECT_EQ(root().overlay_refreshes(), refreshes + 1);
+
+  // Without a selection nothing is copied or cut, but the list refreshes.
+  t_.app().write_clipboard(ui::ClipboardItem::text("kept"));
+  keys("ctrl-shift-x");
+  EXPECT_EQ(open_as<Palette>()->query.text, "llo");
+  EXPECT_EQ(t_.app().read_clipboard()->joined_text(), "kept");
+  EXPECT_EQ(root().overlay_refreshes(), refreshes + 2);
+
+  // Select all, then paste in its place.
+  keys("ctrl-shift-a");
+  keys("ctrl-shift-v");
+  EXPECT_EQ(open_as<Palette>()->query.text, "kept");
+}
+
+TEST_F(OverlayTest, PointerPlacesTheCursorByCharacterAndDragsASelection) {
+  open();
+  Palette palette = from<Palette>(focused());
+  palette.query.text = "p\u00e4d";
+  palette.query.cursor = 3;
+  show(palette);
+  // Between the a-umlaut and the d: character 2, though it is byte 3.
+  const ui::Bounds word = text_record("p\u00e4d").bounds;
+  const float advance = word.size.width / 3;
+  t_.simulate_click(window_.id(), {word.origin.x + 2 * advance + 1, word.origin.y + word.size.height / 2});
+  EXPECT_EQ(open_as<Palette>()->query.cursor, 2u);
+  EXPECT_EQ(open_as<Palette>()->query.anchor, std::nullopt);
+
+  palette.query.text = "abcdef";
+  palette.query.cursor = 6;
+  show(palette);
+  const ui::Bounds text = text_record("abcdef").bounds;
+  const float y = text.origin.y + text.size.height / 2;
+  t_.simulate_drag(window_.id(), {text.origin.x + text.size.width / 2, y}, {text.origin.x - 5, y});
+  const LineEdit& query = open_as<Palette>()->query;
+  EXPECT_EQ(query.cursor, 0u);
+  EXPECT_EQ(query.anchor, 3u);
+  EXPECT_EQ(query.selection_range(), (line_edit::ByteRange{0, 3}));
+}
+
+TEST_F(OverlayTest, TheFocusGoesBackToTheTreeOnlyWhileTheDrawerIsOpen) {
+  for (const bool drawer : {true, false}) {
+    SCOPED_TRACE(drawer);
+    config::Config config;
+    config.tree.open_on_startup = drawer;
+    open(config);
+    with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
+      w.focus(root.tree_focus());
+      root.open_about(w, cx);
+    });
+    EXPECT_TRUE(std::holds_alternative<FocusTree>(open_as<About>()->restore_focus));
+    keys("escape");
+    EXPECT_EQ(window().is_focused(root().tree_focus().id()), drawer);
+    EXPECT_EQ(pane_has_focus(focused()), !drawer);
+  }
+}
+
+TEST_F(OverlayTest, PromptsAndTheStartupEditorShowTheirTexts) {
+  open();
+  Prompt prompt = from<Prompt>(focused());
+  prompt.title = "Rename tab";
+  show(prompt);
+  EXPECT_TRUE(shows("Rename tab"));
+  EXPECT_TRUE(shows("\u23ce confirm \u00b7 esc cancel"));
+  prompt.hint = "relative to the tree root";
+  show(prompt);
+  EXPECT_TRUE(shows("\u23ce confirm \u00b7 esc cancel \u00b7 relative to the tree root"));
+
+  // No directory: an empty header beside the title, and the placeholder.
+  show(from<StartupCommand>(focused()));
+  EXPECT_TRUE(shows("startup command"));
+  EXPECT_TRUE(shows("nothing \u2014 just a shell"));
+
+  StartupEditor editor = from<StartupEditor>(focused());
+  editor.workspace_name = "code";
+  editor.rows.resize(2);
+  editor.rows[0].label = "tab 1 · pane 1";
+  editor.rows[0].command.text = "make watch";
+  editor.rows[0].on_exit = OnExit::Restart;
+  editor.rows[1].label = "tab 1 · pane 2";
+  editor.selected = 0;
+  show(editor);
+  EXPECT_TRUE(shows("startup commands \u2014 code"));
+  EXPECT_TRUE(shows("make watch"));
+  EXPECT_TRUE(shows("on exit: restart"));
+  EXPECT_TRUE(shows("just a shell"));
+  EXPECT_FALSE(shows("on exit: shell"));
+  // Selecting the empty row puts the field and its label in place of the text.
+  keys("down");
+  EXPECT_EQ(open_as<StartupEditor>()->selected, 1u);
+  EXPECT_FALSE(shows("just a shell"));
+  EXPECT_TRUE(shows("nothing \u2014 just a shell"));
+  EXPECT_TRUE(shows("on exit: shell"));
+  t_.simulate_input(window_.id(), "htop");
+  EXPECT_EQ(open_as<StartupEditor>()->rows[1].command.text, "htop");
+  t_.click_on(window_.id(), "startup-row#0");
+  EXPECT_EQ(open_as<StartupEditor>()->selected, 0u);
+}
+
+}  // namespace
+}  // namespace zelta::app::test
