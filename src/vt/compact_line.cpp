@@ -62,6 +62,26 @@ void put_cell(Cell* out, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) {
   return out;
 }
 
+// The character coded as put_char codes it, as the bytes of a little-endian
+// word (the first byte lowest) and their count, without branches: text that
+// mixes one-, three- and four-byte characters would mispredict most of them.
+struct Coded {
+  std::uint32_t bytes;
+  std::uint32_t length;
+};
+
+[[gnu::always_inline]] inline Coded code_char(std::uint32_t c) {
+  static constexpr std::uint8_t prefix[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+  const std::uint32_t length = 1 + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+  // The three continuation bytes of a four-byte form; a shorter form takes
+  // its last ones.
+  const std::uint32_t cont = (0x80 | ((c >> 12) & 0x3F)) | (0x80 | ((c >> 6) & 0x3F)) << 8 |
+                             (0x80 | (c & 0x3F)) << 16;
+  const std::uint32_t lead = (c >> (6 * (length - 1))) | prefix[length];
+  const std::uint32_t tail = (cont >> (8 * (4 - length))) << 8;  // none for one byte
+  return {lead | tail, length};
+}
+
 std::uint32_t get_char(const std::uint8_t*& p) {
   const std::uint32_t b = *p++;
   if (b < 0x80) return b;
@@ -84,7 +104,8 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
   wrapped_ = row.wrapped_;
   extras_ = std::move(row.extras_);
   if (extras_ && extras_->empty()) extras_.reset();
-  const std::size_t worst = static_cast<std::size_t>(used) * (run_header + worst_cell);
+  // Spare bytes: a cell's code is written as a whole eight-byte word.
+  const std::size_t worst = static_cast<std::size_t>(used) * (run_header + worst_cell) + 8;
   if (scratch.size() < worst) scratch.resize(worst);
   std::uint8_t* out = scratch.data();
   std::uint8_t* header = nullptr;
@@ -143,31 +164,57 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
       }
       continue;
     }
-    const std::uint32_t c = (w.w[0] ^ U' ') & char_bits;
-    const std::uint32_t wide = w.w[1] & (wide_bit | spacer_bit);
-    if (wide == 0) {
-      out = put_char(out, c);
-      ++count;
-      continue;
-    }
-    if (wide == wide_bit && x + 1 < used) {
-      const Words s = words_of(cells[x + 1]);
-      if (s.w[0] == a0 && s.w[1] == (a1 | spacer_bit) && s.w[2] == a2) {
-        *out++ = pair_marker;
-        out = put_char(out, c);
-        count += 2;
-        ++x;
+    // Other text in the run's attributes, such as wide characters mixed
+    // with narrow ones, one cell or wide pair a step, with few branches.
+    {
+      bool again = false;
+      while (true) {
+        const Words v = words_of(cells[x]);
+        const std::uint32_t wide = v.w[1] & (wide_bit | spacer_bit);
+        if ((v.w[0] & ~char_bits) != a0 || (v.w[1] ^ wide) != a1 || v.w[2] != a2) {
+          again = true;  // a new run starts here
+          break;
+        }
+        // A wide character and its usual spacer, or a cell without the
+        // wide flags; any other combination takes a marker of its own.
+        const Words sp = words_of(cells[x + 1 < used ? x + 1 : x]);
+        const std::uint32_t pair = static_cast<std::uint32_t>(
+            (wide == wide_bit) & (x + 1 < used) & (sp.w[0] == a0) & (sp.w[1] == (a1 | spacer_bit)) &
+            (sp.w[2] == a2));
+        if (wide != 0 && pair == 0) break;
+        const Coded coded = code_char((v.w[0] ^ U' ') & char_bits);
+        const std::uint64_t word = pair ? (std::uint64_t{coded.bytes} << 8) | pair_marker : coded.bytes;
+        std::memcpy(out, &word, sizeof word);  // the scratch has room for the spare bytes
+        out += coded.length + pair;
+        count += 1 + pair;
+        x += static_cast<int>(1 + pair);
+        if (x >= used) break;
+      }
+      if (x >= used) break;
+      if (again) {
+        --x;  // the loop's increment comes back to the cell
         continue;
       }
     }
+    const Words v = words_of(cells[x]);
+    const std::uint32_t c = (v.w[0] ^ U' ') & char_bits;
+    const std::uint32_t wide = v.w[1] & (wide_bit | spacer_bit);
     *out++ = static_cast<std::uint8_t>(flag_marker | (wide >> 30));
     out = put_char(out, c);
     ++count;
   }
   if (header != nullptr) std::memcpy(header, &count, 4);
-  data_.assign(reinterpret_cast<const char*>(scratch.data()), static_cast<std::size_t>(out - scratch.data()));
-  // A reused line keeps its buffer unless it is far too big for this one.
-  if (data_.capacity() > 2 * data_.size() + 512) data_.shrink_to_fit();
+  const auto size = static_cast<std::size_t>(out - scratch.data());
+  // A reused line keeps its buffer unless it is far too small or far too big
+  // for this one. A new buffer has an eighth to spare, so the slot of the
+  // oldest line, which takes the newest once the scrollback is full, seldom
+  // needs another: lines of one program tend to be of a size.
+  if (data_.capacity() < size || data_.capacity() > 2 * size + 512) {
+    std::string fresh;
+    fresh.reserve(size + size / 8);
+    data_.swap(fresh);
+  }
+  data_.assign(reinterpret_cast<const char*>(scratch.data()), size);
 }
 
 void CompactLine::load(Row& row, int cols) const {
