@@ -512,17 +512,18 @@ void step(ParserState& ps, TermState& st, std::uint8_t b) {
   }
 }
 
-// Decodes as many whole characters as the buffer holds, printable ASCII
-// included, and prints them; stops at a control, at a malformed sequence or
-// at a character cut by the end of the buffer (the byte-wise path takes
-// those). Returns bytes consumed.
-std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes) {
+// Decodes up to `max_chars` whole characters, printable ASCII included, and
+// prints them; stops at a control, at a malformed sequence or at a character
+// cut by the end of the buffer (the byte-wise path takes those). Returns
+// bytes consumed.
+std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes, std::size_t max_chars) {
   constexpr std::size_t batch = 256;
   char32_t decoded[batch];
   std::size_t count = 0;
+  std::size_t total = 0;
   std::size_t i = 0;
   const std::size_t n = bytes.size();
-  while (i < n) {
+  while (i < n && total < max_chars) {
     const std::uint8_t b = bytes[i];
     char32_t cp;
     if (b >= 0x20 && b < 0x7F) {
@@ -549,6 +550,7 @@ std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes) {
       break;
     }
     decoded[count++] = cp;
+    ++total;
     if (count == batch) {
       print_chars(st, std::span(decoded, count));
       count = 0;
@@ -668,7 +670,11 @@ std::size_t run(ParserState& ps, TermState& st, std::span<const std::uint8_t> by
         ++i;
         continue;
       } else if (b >= 0x80) {
-        const std::size_t k = print_utf8_run(st, bytes.subspan(i));
+        // Text that fits the row in one pass; else one character the
+        // general way (a wrap, a zero-width character, a character cut by
+        // the end of the input), then the fast path again.
+        std::size_t k = print_utf8_cells(st, bytes.subspan(i));
+        if (k == 0) k = print_utf8_run(st, bytes.subspan(i), 1);
         if (k > 0) {
           i += k;
           continue;

@@ -2,6 +2,7 @@
 // combining characters, autowrap and insert mode, plus the ASCII fast path.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -198,7 +199,94 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   return i;
 }
 
+// Per lead byte of a character that the UTF-8 fast path takes: its length
+// in bytes (0: not taken: controls, DEL, continuation bytes, leads of
+// overlong forms or of code points past U+10FFFF), and the range its second
+// byte must fall in (which rules out the remaining overlongs, surrogates and
+// code points past U+10FFFF).
+struct Utf8Lead {
+  std::uint8_t length;
+  std::uint8_t lo;
+  std::uint8_t hi;
+};
+
+constexpr std::array<Utf8Lead, 256> make_utf8_leads() {
+  std::array<Utf8Lead, 256> t{};
+  for (int b = 0x20; b < 0x7F; ++b) t[static_cast<std::size_t>(b)] = {1, 0, 0xFF};
+  for (int b = 0xC2; b <= 0xDF; ++b) t[static_cast<std::size_t>(b)] = {2, 0x80, 0xBF};
+  for (int b = 0xE0; b <= 0xEF; ++b) t[static_cast<std::size_t>(b)] = {3, 0x80, 0xBF};
+  for (int b = 0xF0; b <= 0xF4; ++b) t[static_cast<std::size_t>(b)] = {4, 0x80, 0xBF};
+  t[0xE0].lo = 0xA0;
+  t[0xED].hi = 0x9F;
+  t[0xF0].lo = 0x90;
+  t[0xF4].hi = 0x8F;
+  return t;
+}
+constexpr auto utf8_leads = make_utf8_leads();
+
 }  // namespace
+
+std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes) {
+  Cursor& cur = st.cursor;
+  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return 0;
+  Row& row = st.grid().screen_row(cur.line);
+  if (row.has_extras()) return 0;
+  const int cols = st.cols();
+  Cell narrow = cur.tmpl.cell;
+  Cell wide = narrow;
+  wide.add_flags(WideChar);
+  Cell spacer = narrow;
+  spacer.set_ch(U' ');
+  spacer.add_flags(WideCharSpacer);
+  Cell* cells = row.cells().data();
+  Cell discard;  // where the spacer of a narrow character goes
+  const std::uint8_t* p = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  std::uint64_t chars = 0;
+  char32_t last = 0;
+  int x = cur.col;
+  // Four bytes are read for every character, whatever its length.
+  while (i + 4 <= n) {
+    std::uint32_t w;
+    std::memcpy(&w, p + i, 4);
+    const Utf8Lead lead = utf8_leads[w & 0xFF];
+    const std::uint32_t b1 = (w >> 8) & 0xFF;
+    if (lead.length == 0 || b1 < lead.lo || b1 > lead.hi) break;
+    // Bytes 1..length-1 must be continuation bytes.
+    const std::uint32_t tail = (0xFFFFFFFFu >> (8 * (4 - lead.length))) & 0xFFFFFF00u;
+    if ((w & tail & 0xC0C0C0C0u) != (tail & 0x80808080u)) break;
+    // The lead's bits above the three continuation bytes' 18, shifted down
+    // by the continuation bytes the character does not have.
+    const std::uint32_t lead_bits = (w & 0xFF) & (0xFFu >> (lead.length + (lead.length > 1)));
+    const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
+    const auto c = static_cast<char32_t>(((lead_bits << 18) | rest) >> (6 * (4 - lead.length)));
+    if (c >= 0x80 && c < 0xA0) break;  // a C1 control, which is not printed
+    const int width = unicode::char_width(c);
+    if (width == 0 || x + width > cols) break;
+    clear_split_wide(row, x, width);
+    Cell cell = width == 2 ? wide : narrow;
+    cell.set_ch(c);
+    cells[x] = cell;
+    *(width == 2 ? cells + x + 1 : &discard) = spacer;
+    x += width;
+    i += lead.length;
+    ++chars;
+    last = c;
+    if (x >= cols) break;
+  }
+  if (chars == 0) return 0;
+  st.work += chars + static_cast<std::uint64_t>(x - cur.col);
+  row.mark_used(x);
+  st.last_char = last;
+  if (x >= cols) {
+    cur.col = cols - 1;
+    cur.pending_wrap = st.has(LineWrap);
+  } else {
+    cur.col = x;
+  }
+  return i;
+}
 
 void print_chars(TermState& st, std::span<const char32_t> chars) {
   std::size_t i = 0;
