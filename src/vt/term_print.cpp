@@ -115,10 +115,15 @@ std::size_t printable_prefix(std::span<const std::uint8_t> bytes) {
   return n;
 }
 
-// Writes one cell per byte, all with `tmpl`'s rendition. Only the first word
-// of a cell holds the character, so with SSE2 four cells (48 bytes) are three
-// 16-byte stores built from the four characters and the template's words.
-void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes) {
+// Writes one cell per byte of `bytes`, all with `tmpl`'s rendition. Only the
+// first word of a cell holds the character, so with SSE2 four cells (48
+// bytes) are three 16-byte stores built from the four characters and the
+// template's words. `room` cells may be written past the end (they are
+// read and stored back unchanged) and `readable` bytes may be read: then
+// the last one to three cells are written as four too, without a loop whose
+// end short words would mispredict.
+void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes, std::size_t room,
+                       std::size_t readable) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   static_assert(sizeof(Cell) == 12);
@@ -134,17 +139,47 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
   const __m128i m1 = _mm_setr_epi32(0, 0, -1, 0), c1 = _mm_setr_epi32(w1, w2, 0, w1);
   const __m128i m2 = _mm_setr_epi32(0, -1, 0, 0), c2 = _mm_setr_epi32(w2, 0, w1, w2);
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 4 <= bytes.size(); i += 4) {
+  auto four_cells = [&](std::size_t at, __m128i& s0, __m128i& s1, __m128i& s2) {
     std::uint32_t four;
-    std::memcpy(&four, bytes.data() + i, 4);
+    std::memcpy(&four, bytes.data() + at, 4);
     __m128i x = _mm_cvtsi32_si128(static_cast<int>(four));
     x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero), zero);
     x = _mm_or_si128(_mm_xor_si128(x, flip), hi);  // first words of cells 0..3
+    s0 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0);
+    s1 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1);
+    s2 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2);
+  };
+  for (; i + 4 <= bytes.size(); i += 4) {
+    __m128i s0, s1, s2;
+    four_cells(i, s0, s1, s2);
     auto* dst = reinterpret_cast<__m128i*>(out + i);
-    _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0));
-    _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1));
-    _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2));
+    _mm_storeu_si128(dst, s0);
+    _mm_storeu_si128(dst + 1, s1);
+    _mm_storeu_si128(dst + 2, s2);
   }
+  const std::size_t left = bytes.size() - i;
+  if (left > 0 && left + room >= 4 && i + 4 <= readable) {
+    // The cell each 32-bit lane of the three stores belongs to; lanes of
+    // cells past the end keep what the row holds.
+    const __m128i k = _mm_set1_epi32(static_cast<int>(left));
+    const __m128i fresh0 = _mm_cmplt_epi32(_mm_setr_epi32(0, 0, 0, 1), k);
+    const __m128i fresh1 = _mm_cmplt_epi32(_mm_setr_epi32(1, 1, 2, 2), k);
+    const __m128i fresh2 = _mm_cmplt_epi32(_mm_setr_epi32(2, 3, 3, 3), k);
+    __m128i s0, s1, s2;
+    four_cells(i, s0, s1, s2);
+    auto* dst = reinterpret_cast<__m128i*>(out + i);
+    auto blend = [](__m128i mask, __m128i fresh, __m128i old) {
+      return _mm_or_si128(_mm_and_si128(mask, fresh), _mm_andnot_si128(mask, old));
+    };
+    const __m128i o0 = _mm_loadu_si128(dst), o1 = _mm_loadu_si128(dst + 1), o2 = _mm_loadu_si128(dst + 2);
+    _mm_storeu_si128(dst, blend(fresh0, s0, o0));
+    _mm_storeu_si128(dst + 1, blend(fresh1, s1, o1));
+    _mm_storeu_si128(dst + 2, blend(fresh2, s2, o2));
+    return;
+  }
+#else
+  (void)room;
+  (void)readable;
 #endif
   Cell cell = tmpl;
   for (; i < bytes.size(); ++i) {
@@ -406,7 +441,8 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
     st.work += row.extra_count();
     row.drop_extras(x, end);
   }
-  store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n));
+  store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n), static_cast<std::size_t>(cols - end),
+                    bytes.size());
   row.mark_used(end);
   st.work += n;
   st.last_char = bytes[n - 1];
