@@ -633,7 +633,21 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
       params.count = count;
       ps.seq.intermediate_count = 0;
       ps.seq.private_marker = marker;
-      csi_finish(ps, st, b);
+      if (marker == 0) {
+        // Without a private marker the sequence cannot be a synchronized
+        // update's start; SGR, the most frequent sequence by far, goes
+        // straight to its handler with what csi_dispatch does first (no
+        // repeat across a sequence).
+        ps.seq.final = b;
+        if (b == 'm') {
+          st.last_char = 0;
+          select_graphic_rendition(st, params);
+        } else {
+          csi_dispatch(st, ps.seq);
+        }
+      } else {
+        csi_finish(ps, st, b);
+      }
       return i + 1;
     }
     if (count < max_params) {
