@@ -34,13 +34,17 @@ constexpr std::size_t worst_cell = 5;  // marker plus four bytes
 
 static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
 
+// A cell's three words, loaded one by one so that they stay in registers.
 struct Words {
   std::uint32_t w[3];
 };
 
-Words words_of(const Cell& c) {
+[[gnu::always_inline]] inline Words words_of(const Cell& c) {
+  const auto* p = reinterpret_cast<const unsigned char*>(&c);
   Words w;
-  std::memcpy(w.w, &c, sizeof w.w);
+  std::memcpy(&w.w[0], p, 4);
+  std::memcpy(&w.w[1], p + 4, 4);
+  std::memcpy(&w.w[2], p + 8, 4);
   return w;
 }
 

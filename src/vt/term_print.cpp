@@ -274,6 +274,7 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   spacer.set_ch(U' ');
   spacer.add_flags(WideCharSpacer);
   Cell* cells = row.cells().data();
+  const int used = row.used();  // cells this loop writes are all before x
   Cell discard;  // where the spacer of a narrow character goes
   const std::uint8_t* p = bytes.data();
   const std::size_t n = bytes.size();
@@ -299,7 +300,8 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
     if (c >= 0x80 && c < 0xA0) break;  // a C1 control, which is not printed
     const int width = unicode::char_width(c);
     if (width == 0 || x + width > cols) break;
-    clear_split_wide(row, x, width);
+    // Cells from the row's used length on are blanks, halves of nothing.
+    if (x < used) clear_split_wide(row, x, width);
     Cell cell = width == 2 ? wide : narrow;
     cell.set_ch(c);
     cells[x] = cell;
