@@ -238,13 +238,14 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
     std::memcpy(header, &head, 4);
   }
   const auto size = static_cast<std::size_t>(out - scratch.data());
-  // A reused line keeps its buffer unless it is far too small or far too big
-  // for this one. A new buffer has an eighth to spare, so the slot of the
-  // oldest line, which takes the newest once the scrollback is full, seldom
-  // needs another: lines of one program tend to be of a size.
+  // A reused line keeps its buffer unless it is too small or far too big for
+  // this one. A new buffer takes what the allocator's 16-byte steps give
+  // anyway (past its 8-byte header and the string's terminator), so the
+  // slot of the oldest line, which takes the newest once the scrollback is
+  // full, needs another less often, for no memory.
   if (data_.capacity() < size || data_.capacity() > 2 * size + 512) {
     std::string fresh;
-    fresh.reserve(size + size / 8);
+    fresh.reserve(((size + 9 + 15) & ~std::size_t{15}) - 9);
     data_.swap(fresh);
   }
   data_.assign(reinterpret_cast<const char*>(scratch.data()), size);
