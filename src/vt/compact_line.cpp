@@ -168,12 +168,14 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
         const __m128i e0 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v), m0), k0);
         const __m128i e1 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v + 1), m1), k1);
         const __m128i e2 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v + 2), m2), k2);
-        // One bit per byte of the four cells, twelve a cell.
-        const std::uint64_t equal = static_cast<std::uint64_t>(_mm_movemask_epi8(e0)) |
-                                    static_cast<std::uint64_t>(_mm_movemask_epi8(e1)) << 16 |
-                                    static_cast<std::uint64_t>(_mm_movemask_epi8(e2)) << 32;
-        const std::uint64_t differ = ~equal & 0xFFFFFFFFFFFFu;
-        const int same = differ == 0 ? 4 : __builtin_ctzll(differ) / 12;
+        int same = 4;
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), e2)) != 0xFFFF) {
+          // One bit per byte of the four cells, twelve a cell.
+          const std::uint64_t equal = static_cast<std::uint64_t>(_mm_movemask_epi8(e0)) |
+                                      static_cast<std::uint64_t>(_mm_movemask_epi8(e1)) << 16 |
+                                      static_cast<std::uint64_t>(_mm_movemask_epi8(e2)) << 32;
+          same = __builtin_ctzll(~equal & 0xFFFFFFFFFFFFu) / 12;
+        }
         const auto* b = reinterpret_cast<const std::uint8_t*>(cells + x + 1);
         out[0] = static_cast<std::uint8_t>(b[0] ^ U' ');
         out[1] = static_cast<std::uint8_t>(b[12] ^ U' ');
