@@ -105,10 +105,12 @@ int main(int argc, char** argv) {
   const auto corpora = bench::make_corpora(mb * 1024 * 1024);
   std::printf("vt-throughput: %dx%d grid, %zu lines of scrollback, best of %d runs\n", cols, rows,
               scrollback, reps);
+  // "of plain": the corpus's rate as a share of plain ASCII's in this run.
 #ifdef ZELTA_BENCH_LIBVTERM
-  std::printf("%-14s %9s %12s %14s %8s\n", "corpus", "MB", "zelta MB/s", "libvterm MB/s", "ratio");
+  std::printf("%-14s %9s %12s %9s %14s %8s\n", "corpus", "MB", "zelta MB/s", "of plain", "libvterm MB/s",
+              "ratio");
 #else
-  std::printf("%-14s %9s %12s\n", "corpus", "MB", "zelta MB/s");
+  std::printf("%-14s %9s %12s %9s\n", "corpus", "MB", "zelta MB/s", "of plain");
 #endif
   double ascii_rate = 0;
   for (const auto& c : corpora) {
@@ -122,12 +124,14 @@ int main(int argc, char** argv) {
                        return bench::libvterm_seconds(c.bytes, cols, rows, scrollback);
                      });
     if (zelta_only) {
-      std::printf("%-14s %9.1f %12.1f %14s %8s\n", c.name.c_str(), size_mb, rate, "-", "-");
+      std::printf("%-14s %9.1f %12.1f %8.0f%% %14s %8s\n", c.name.c_str(), size_mb, rate, 100.0 * rate / ascii_rate,
+                  "-", "-");
     } else {
-      std::printf("%-14s %9.1f %12.1f %14.1f %7.1fx\n", c.name.c_str(), size_mb, rate, other, rate / other);
+      std::printf("%-14s %9.1f %12.1f %8.0f%% %14.1f %7.1fx\n", c.name.c_str(), size_mb, rate,
+                  100.0 * rate / ascii_rate, other, rate / other);
     }
 #else
-    std::printf("%-14s %9.1f %12.1f\n", c.name.c_str(), size_mb, rate);
+    std::printf("%-14s %9.1f %12.1f %8.0f%%\n", c.name.c_str(), size_mb, rate, 100.0 * rate / ascii_rate);
 #endif
   }
   const auto& ascii = corpora.front().bytes;

@@ -211,8 +211,8 @@ bool is_sync_mode(const Sequence& seq) {
   return false;
 }
 
-void csi_end(ParserState& ps, TermState& st, std::uint8_t final) {
-  finish_params(ps);
+// Dispatches the collected sequence, whose parameters are complete.
+void csi_finish(ParserState& ps, TermState& st, std::uint8_t final) {
   ps.seq.final = final;
   if (too_many_intermediates(ps)) return;
   if (is_sync_mode(ps.seq) && (final == 'h' || final == 'l')) {
@@ -224,6 +224,11 @@ void csi_end(ParserState& ps, TermState& st, std::uint8_t final) {
     }
   }
   csi_dispatch(st, ps.seq);
+}
+
+void csi_end(ParserState& ps, TermState& st, std::uint8_t final) {
+  finish_params(ps);
+  csi_finish(ps, st, final);
 }
 
 void esc_end(ParserState& ps, TermState& st, std::uint8_t final) {
@@ -507,17 +512,18 @@ void step(ParserState& ps, TermState& st, std::uint8_t b) {
   }
 }
 
-// Decodes as many whole characters as the buffer holds, printable ASCII
-// included, and prints them; stops at a control, at a malformed sequence or
-// at a character cut by the end of the buffer (the byte-wise path takes
-// those). Returns bytes consumed.
-std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes) {
+// Decodes up to `max_chars` whole characters, printable ASCII included, and
+// prints them; stops at a control, at a malformed sequence or at a character
+// cut by the end of the buffer (the byte-wise path takes those). Returns
+// bytes consumed.
+std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes, std::size_t max_chars) {
   constexpr std::size_t batch = 256;
   char32_t decoded[batch];
   std::size_t count = 0;
+  std::size_t total = 0;
   std::size_t i = 0;
   const std::size_t n = bytes.size();
-  while (i < n) {
+  while (i < n && total < max_chars) {
     const std::uint8_t b = bytes[i];
     char32_t cp;
     if (b >= 0x20 && b < 0x7F) {
@@ -544,6 +550,7 @@ std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes) {
       break;
     }
     decoded[count++] = cp;
+    ++total;
     if (count == batch) {
       print_chars(st, std::span(decoded, count));
       count = 0;
@@ -553,38 +560,104 @@ std::size_t print_utf8_run(TermState& st, std::span<const std::uint8_t> bytes) {
   return i;
 }
 
+// The digits at the start of `p` (at most 7 of them), read eight bytes at a
+// time: their count and their value. Eight or more digits report a count of
+// 8 and no value; the caller lets the byte-wise machine clamp those.
+struct Digits {
+  std::size_t count;
+  std::uint32_t value;
+};
+
+inline Digits eight_digits(const std::uint8_t* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  // Digits become 0..9. Adding 0x76 sets the top bit of every byte above 9,
+  // and bytes of 0x80 and up have it already; a carry out of a byte can
+  // only spoil bytes after the first non-digit, which are not looked at.
+  const std::uint64_t a = x ^ 0x3030303030303030u;
+  const std::uint64_t non_digit = ((a + 0x7676767676767676u) | a) & 0x8080808080808080u;
+  if (non_digit == 0) return {8, 0};
+  const std::size_t count = static_cast<std::size_t>(__builtin_ctzll(non_digit)) / 8;
+  if (count == 0) return {0, 0};
+  // The digits move to the top bytes (the first one highest in the number's
+  // order), zeros before them act as leading zeros; then pairs, fours and
+  // eights of digits are combined with multiplications.
+  std::uint64_t v = a << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+  return {count, static_cast<std::uint32_t>(v)};
+}
+
 // Fast path for a whole CSI sequence at the start of `bytes`: ESC '[', an
 // optional private marker, parameters (digits, ';', ':') and a final byte,
 // dispatched as the byte-wise machine would. Returns the bytes consumed; 0
 // lets the machine have it: an intermediate byte, a control or any other
 // byte inside the sequence, a private marker after the first parameter byte,
-// or a sequence cut by the end of the buffer.
+// a parameter of eight digits or more, or a sequence cut by the end of the
+// buffer.
 std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
   const std::size_t n = bytes.size();
-  if (n < 3 || bytes[1] != '[') return 0;
-  clear(ps);
+  const std::uint8_t* p = bytes.data();
+  if (n < 3 || p[1] != '[') return 0;
   std::size_t i = 2;
-  std::uint8_t b = bytes[i];
-  if (byte_class[b] == ByteClass::Private) {
-    ps.seq.private_marker = b;
+  std::uint8_t marker = 0;
+  if (byte_class[p[i]] == ByteClass::Private) marker = p[i++];
+  Params& params = ps.seq.params;
+  std::uint8_t count = 0;
+  bool sub = false;        // the parameter being read follows a ':'
+  bool have_param = false;  // a digit or separator was seen
+  while (true) {
+    Digits d;
+    if (i + 8 <= n) {
+      d = eight_digits(p + i);
+      if (d.count == 8) return 0;
+    } else {
+      d = {0, 0};
+      while (i + d.count < n && static_cast<unsigned>(p[i + d.count] - '0') < 10u) {
+        d.value = d.value * 10 + (p[i + d.count] - '0');
+        if (++d.count == 8) return 0;
+      }
+    }
+    i += d.count;
+    if (i >= n) return 0;
+    const std::uint8_t b = p[i];
+    if (d.count > 0 || b == ';' || b == ':') have_param = true;
+    if (b != ';' && b != ':') {
+      if (byte_class[b] != ByteClass::Final) return 0;
+      if (have_param && count < max_params) {
+        params.values[count] = static_cast<std::uint16_t>(std::min<std::uint32_t>(d.value, max_param_value));
+        params.sub[count] = sub;
+        ++count;
+      }
+      params.count = count;
+      ps.seq.intermediate_count = 0;
+      ps.seq.private_marker = marker;
+      if (marker == 0) {
+        // Without a private marker the sequence cannot be a synchronized
+        // update's start; SGR, the most frequent sequence by far, goes
+        // straight to its handler with what csi_dispatch does first (no
+        // repeat across a sequence).
+        ps.seq.final = b;
+        if (b == 'm') {
+          st.last_char = 0;
+          select_graphic_rendition(st, params);
+        } else {
+          csi_dispatch(st, ps.seq);
+        }
+      } else {
+        csi_finish(ps, st, b);
+      }
+      return i + 1;
+    }
+    if (count < max_params) {
+      params.values[count] = static_cast<std::uint16_t>(std::min<std::uint32_t>(d.value, max_param_value));
+      params.sub[count] = sub;
+      ++count;
+    }
+    sub = b == ':';
     ++i;
   }
-  for (; i < n; ++i) {
-    b = bytes[i];
-    const ByteClass c = byte_class[b];
-    if (c == ByteClass::Digit) {
-      ps.have_param = true;
-      ps.param = std::min<std::uint32_t>(ps.param * 10 + (b - '0'), max_param_value);
-    } else if (c == ByteClass::Semicolon || c == ByteClass::Colon) {
-      param(ps, b);
-    } else if (c == ByteClass::Final) {
-      csi_end(ps, st, b);
-      return i + 1;
-    } else {
-      return 0;
-    }
-  }
-  return 0;
 }
 
 // Runs the machine until the input ends, a synchronized update starts
@@ -611,7 +684,11 @@ std::size_t run(ParserState& ps, TermState& st, std::span<const std::uint8_t> by
         ++i;
         continue;
       } else if (b >= 0x80) {
-        const std::size_t k = print_utf8_run(st, bytes.subspan(i));
+        // Text that fits the row in one pass; else one character the
+        // general way (a wrap, a zero-width character, a character cut by
+        // the end of the input), then the fast path again.
+        std::size_t k = print_utf8_cells(st, bytes.subspan(i));
+        if (k == 0) k = print_utf8_run(st, bytes.subspan(i), 1);
         if (k > 0) {
           i += k;
           continue;

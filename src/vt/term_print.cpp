@@ -2,6 +2,7 @@
 // combining characters, autowrap and insert mode, plus the ASCII fast path.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -114,10 +115,15 @@ std::size_t printable_prefix(std::span<const std::uint8_t> bytes) {
   return n;
 }
 
-// Writes one cell per byte, all with `tmpl`'s rendition. Only the first word
-// of a cell holds the character, so with SSE2 four cells (48 bytes) are three
-// 16-byte stores built from the four characters and the template's words.
-void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes) {
+// Writes one cell per byte of `bytes`, all with `tmpl`'s rendition. Only the
+// first word of a cell holds the character, so with SSE2 four cells (48
+// bytes) are three 16-byte stores built from the four characters and the
+// template's words. `room` cells may be written past the end (they are
+// read and stored back unchanged) and `readable` bytes may be read: then
+// the last one to three cells are written as four too, without a loop whose
+// end short words would mispredict.
+void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes, std::size_t room,
+                       std::size_t readable) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   static_assert(sizeof(Cell) == 12);
@@ -133,17 +139,47 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
   const __m128i m1 = _mm_setr_epi32(0, 0, -1, 0), c1 = _mm_setr_epi32(w1, w2, 0, w1);
   const __m128i m2 = _mm_setr_epi32(0, -1, 0, 0), c2 = _mm_setr_epi32(w2, 0, w1, w2);
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 4 <= bytes.size(); i += 4) {
+  auto four_cells = [&](std::size_t at, __m128i& s0, __m128i& s1, __m128i& s2) {
     std::uint32_t four;
-    std::memcpy(&four, bytes.data() + i, 4);
+    std::memcpy(&four, bytes.data() + at, 4);
     __m128i x = _mm_cvtsi32_si128(static_cast<int>(four));
     x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero), zero);
     x = _mm_or_si128(_mm_xor_si128(x, flip), hi);  // first words of cells 0..3
+    s0 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0);
+    s1 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1);
+    s2 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2);
+  };
+  for (; i + 4 <= bytes.size(); i += 4) {
+    __m128i s0, s1, s2;
+    four_cells(i, s0, s1, s2);
     auto* dst = reinterpret_cast<__m128i*>(out + i);
-    _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0));
-    _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1));
-    _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2));
+    _mm_storeu_si128(dst, s0);
+    _mm_storeu_si128(dst + 1, s1);
+    _mm_storeu_si128(dst + 2, s2);
   }
+  const std::size_t left = bytes.size() - i;
+  if (left > 0 && left + room >= 4 && i + 4 <= readable) {
+    // The cell each 32-bit lane of the three stores belongs to; lanes of
+    // cells past the end keep what the row holds.
+    const __m128i k = _mm_set1_epi32(static_cast<int>(left));
+    const __m128i fresh0 = _mm_cmplt_epi32(_mm_setr_epi32(0, 0, 0, 1), k);
+    const __m128i fresh1 = _mm_cmplt_epi32(_mm_setr_epi32(1, 1, 2, 2), k);
+    const __m128i fresh2 = _mm_cmplt_epi32(_mm_setr_epi32(2, 3, 3, 3), k);
+    __m128i s0, s1, s2;
+    four_cells(i, s0, s1, s2);
+    auto* dst = reinterpret_cast<__m128i*>(out + i);
+    auto blend = [](__m128i mask, __m128i fresh, __m128i old) {
+      return _mm_or_si128(_mm_and_si128(mask, fresh), _mm_andnot_si128(mask, old));
+    };
+    const __m128i o0 = _mm_loadu_si128(dst), o1 = _mm_loadu_si128(dst + 1), o2 = _mm_loadu_si128(dst + 2);
+    _mm_storeu_si128(dst, blend(fresh0, s0, o0));
+    _mm_storeu_si128(dst + 1, blend(fresh1, s1, o1));
+    _mm_storeu_si128(dst + 2, blend(fresh2, s2, o2));
+    return;
+  }
+#else
+  (void)room;
+  (void)readable;
 #endif
   Cell cell = tmpl;
   for (; i < bytes.size(); ++i) {
@@ -198,7 +234,96 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   return i;
 }
 
+// Per lead byte of a character that the UTF-8 fast path takes: its length
+// in bytes (0: not taken: controls, DEL, continuation bytes, leads of
+// overlong forms or of code points past U+10FFFF), and the range its second
+// byte must fall in (which rules out the remaining overlongs, surrogates and
+// code points past U+10FFFF).
+struct Utf8Lead {
+  std::uint8_t length;
+  std::uint8_t lo;
+  std::uint8_t hi;
+};
+
+constexpr std::array<Utf8Lead, 256> make_utf8_leads() {
+  std::array<Utf8Lead, 256> t{};
+  for (int b = 0x20; b < 0x7F; ++b) t[static_cast<std::size_t>(b)] = {1, 0, 0xFF};
+  for (int b = 0xC2; b <= 0xDF; ++b) t[static_cast<std::size_t>(b)] = {2, 0x80, 0xBF};
+  for (int b = 0xE0; b <= 0xEF; ++b) t[static_cast<std::size_t>(b)] = {3, 0x80, 0xBF};
+  for (int b = 0xF0; b <= 0xF4; ++b) t[static_cast<std::size_t>(b)] = {4, 0x80, 0xBF};
+  t[0xE0].lo = 0xA0;
+  t[0xED].hi = 0x9F;
+  t[0xF0].lo = 0x90;
+  t[0xF4].hi = 0x8F;
+  return t;
+}
+constexpr auto utf8_leads = make_utf8_leads();
+
 }  // namespace
+
+std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes) {
+  Cursor& cur = st.cursor;
+  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return 0;
+  Row& row = st.grid().screen_row(cur.line);
+  if (row.has_extras()) return 0;
+  const int cols = st.cols();
+  Cell narrow = cur.tmpl.cell;
+  Cell wide = narrow;
+  wide.add_flags(WideChar);
+  Cell spacer = narrow;
+  spacer.set_ch(U' ');
+  spacer.add_flags(WideCharSpacer);
+  Cell* cells = row.cells().data();
+  const int used = row.used();  // cells this loop writes are all before x
+  Cell discard;  // where the spacer of a narrow character goes
+  const std::uint8_t* p = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  std::uint64_t chars = 0;
+  char32_t last = 0;
+  int x = cur.col;
+  // Four bytes are read for every character, whatever its length.
+  while (i + 4 <= n) {
+    std::uint32_t w;
+    std::memcpy(&w, p + i, 4);
+    const Utf8Lead lead = utf8_leads[w & 0xFF];
+    const std::uint32_t b1 = (w >> 8) & 0xFF;
+    if (lead.length == 0 || b1 < lead.lo || b1 > lead.hi) break;
+    // Bytes 1..length-1 must be continuation bytes.
+    const std::uint32_t tail = (0xFFFFFFFFu >> (8 * (4 - lead.length))) & 0xFFFFFF00u;
+    if ((w & tail & 0xC0C0C0C0u) != (tail & 0x80808080u)) break;
+    // The lead's bits above the three continuation bytes' 18, shifted down
+    // by the continuation bytes the character does not have.
+    const std::uint32_t lead_bits = (w & 0xFF) & (0xFFu >> (lead.length + (lead.length > 1)));
+    const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
+    const auto c = static_cast<char32_t>(((lead_bits << 18) | rest) >> (6 * (4 - lead.length)));
+    if (c >= 0x80 && c < 0xA0) break;  // a C1 control, which is not printed
+    const int width = unicode::char_width(c);
+    if (width == 0 || x + width > cols) break;
+    // Cells from the row's used length on are blanks, halves of nothing.
+    if (x < used) clear_split_wide(row, x, width);
+    Cell cell = width == 2 ? wide : narrow;
+    cell.set_ch(c);
+    cells[x] = cell;
+    *(width == 2 ? cells + x + 1 : &discard) = spacer;
+    x += width;
+    i += lead.length;
+    ++chars;
+    last = c;
+    if (x >= cols) break;
+  }
+  if (chars == 0) return 0;
+  st.work += chars + static_cast<std::uint64_t>(x - cur.col);
+  row.mark_used(x);
+  st.last_char = last;
+  if (x >= cols) {
+    cur.col = cols - 1;
+    cur.pending_wrap = st.has(LineWrap);
+  } else {
+    cur.col = x;
+  }
+  return i;
+}
 
 void print_chars(TermState& st, std::span<const char32_t> chars) {
   std::size_t i = 0;
@@ -318,7 +443,8 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
     st.work += row.extra_count();
     row.drop_extras(x, end);
   }
-  store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n));
+  store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n), static_cast<std::size_t>(cols - end),
+                    bytes.size());
   row.mark_used(end);
   st.work += n;
   st.last_char = bytes[n - 1];

@@ -164,7 +164,17 @@ TEST(ParserFastPath, MatchesBytewiseFeeding) {
                                      "\x1b]8;;\x1b\\", "\x1b[58;5;3m", "\x1b[59m", "e\u0301",
                                      "\x1b[?25l", "\x1b[4:3m", "\x1b[38:2::1:2:3m", "\x1b[48;2;9;8;7m",
                                      "\x1b[2 q", "\x1b[1?2C", "\x1b[3P", "\x1b[2;4r", "\x1b[r", "\x1b[S",
-                                     "\x1b[2L", "\x1b[M", "\u6587\U0001F600\u4e2d", "\x1b[1;10H\u4e2d"};
+                                     "\x1b[2L", "\x1b[M", "\u6587\U0001F600\u4e2d", "\x1b[1;10H\u4e2d",
+                                     // Parameters of every length the fast path reads
+                                     // at once, and past it (eight digits and more).
+                                     "\x1b[0000003;0000011H", "\x1b[00000002;12345678H",
+                                     "\x1b[4;123456789H", "\x1b[;7H", "\x1b[5;m", "\x1b[;;1m",
+                                     "\x1b[38;5;255;48;2;1;22;133m", "\x1b[4:0m", "\x1b[?5;?6h",
+                                     // Characters at the edges of each UTF-8 length,
+                                     // C1 controls, and malformed or cut forms.
+                                     "\u00a0\u07ff\u0800\uffef\U00010000\U0010FFFD", "x\xc2\x85y",
+                                     "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf0\x8f\xbf\xbf",
+                                     "\xe4\xb8", "\xf0\x9f\x98", "\x80\xbf", "\x7f", "\u4e2d\u0301\u6587"};
   for (int round = 0; round < 50; ++round) {
     std::string input;
     for (int i = 0; i < 80; ++i) input += pieces[rng() % std::size(pieces)];

@@ -27,6 +27,13 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes);
 // Prints each character as print() would, taking runs that fit the cursor's
 // row in one pass (see print_char_run in term_print.cpp).
 void print_chars(TermState& st, std::span<const char32_t> chars);
+// Fast path for UTF-8 text that fits the cursor's row: decodes and writes
+// characters of width 1 and 2 in one pass, as print() would. Stops where
+// print_ascii_run does, and at a byte that does not start a well-formed
+// character, a C1 control, a zero-width character, one that does not fit
+// before the margin, or the last three bytes of the input; returns the bytes
+// consumed, 0 meaning "let the other paths have it".
+std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes);
 
 // Cursor and scrolling primitives (term_ops.cpp).
 void linefeed(TermState& st);  // index, plus CR in LNM mode when `newline_mode` applies
