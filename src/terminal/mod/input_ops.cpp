@@ -1,6 +1,8 @@
 #include "terminal/mod/input_ops.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <variant>
 #include <utility>
 
 #include "os/shell_quote.hpp"
@@ -90,6 +92,15 @@ void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalP
   send_input(*pane.pty, std::move(bytes));
   scroll_to_bottom(*pane.pty);
   cx.notify();
+}
+
+void on_terminal_paste(TerminalPane& pane, const zelta::Paste&, ui::Window&, ui::Context<TerminalPane>& cx) {
+  const std::optional<ui::ClipboardItem> item = cx.app().read_clipboard();
+  if (!item) return;
+  const bool has_text = std::any_of(item->entries.begin(), item->entries.end(), [](const auto& entry) {
+    return std::holds_alternative<std::string>(entry);
+  });
+  if (has_text) paste_text(pane, item->joined_text(), cx);
 }
 
 void insert_path(TerminalPane& pane, std::string_view path, bool absolute, ui::Context<TerminalPane>& cx) {

@@ -9,6 +9,7 @@
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "keymap/actions.hpp"
 #include "terminal/mod/pane.hpp"
 #include "ui/app.hpp"
 
@@ -38,6 +39,11 @@ void write_to_pty(TerminalPane& pane, std::string_view bytes);
 // mode is on or without a live child; with the broadcast flag the same
 // bytes go out once more as BroadcastInput.
 void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx);
+
+// "terminal::paste": the clipboard's text entries, joined, go to paste_text;
+// an empty clipboard or one of pictures only does nothing.
+void on_terminal_paste(TerminalPane& pane, const zelta::Paste& action, ui::Window& window,
+                       ui::Context<TerminalPane>& cx);
 
 // Types the path quoted at the prompt, followed by a space; nothing runs.
 // A name with control characters is refused with a Notice.
