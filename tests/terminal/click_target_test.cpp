@@ -12,6 +12,8 @@
 
 #include "support/scoped.hpp"
 #include "unicode/utf8.hpp"
+#include "vt/parser.hpp"
+#include "vt/term.hpp"
 
 namespace zelta::terminal::click {
 namespace {
@@ -114,6 +116,20 @@ TEST(ClickTargetTest, BasesAreTriedInOrderAndOnlyWhenKnown) {
   asked.clear();
   EXPECT_FALSE(resolve_text_target(row_of("~/a"), 0, {"/w", "/g", "/t", std::nullopt}, exists));
   EXPECT_TRUE(asked.empty());  // no home directory: nothing to ask
+}
+
+TEST(ClickRowTest, PlaceholdersSplitTokensAndWideCharactersKeepTheirColumns) {
+  vt::Term term({20, 3}, vt::Options{}, [](vt::Event&&) {});
+  vt::Parser parser;
+  parser.advance(term, "a/b\U0010EEEEc/d \u65e5/x.c");
+  const RowReading r = read_click_row(term, 0, 0);
+  ASSERT_FALSE(r.link);
+  EXPECT_EQ(r.chars.substr(0, 12), std::u32string(U"a/b c/d \u65e5") + U'\0' + U"/x");
+  const auto found = resolve_text_target(r.chars, 5, {"/w", std::nullopt, std::nullopt, std::nullopt},
+                                         [](const std::string& p) { return p == "/w/c/d"; });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first_col, 4u);
+  EXPECT_FALSE(read_click_row(term, 0, 3).chars.size());  // below the screen: nothing
 }
 
 TEST(LinkDelimiterTest, SpacesAndBrackets) {

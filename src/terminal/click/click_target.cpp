@@ -7,6 +7,7 @@
 
 #include "unicode/utf8.hpp"
 #include "vt/row.hpp"
+#include "vt/term.hpp"
 
 namespace zelta::terminal::click {
 namespace {
@@ -54,7 +55,45 @@ std::string join(const std::string& base, std::string_view rest) {
   return base + "/" + std::string(rest);
 }
 
+// The placeholder character of image cells splits tokens like a space.
+constexpr char32_t image_placeholder = 0x10EEEE;
+
 }  // namespace
+
+bool line_in_range(const vt::Term& t, int line) {
+  return line >= -static_cast<int>(t.history_size()) && line < t.lines();
+}
+
+RowReading read_click_row(const vt::Term& t, std::uint64_t column, int line) {
+  RowReading r;
+  if (!line_in_range(t, line) || t.cols() <= 0) return r;
+  const vt::Row& row = t.row(line);
+  const int c = static_cast<int>(std::min<std::uint64_t>(column, static_cast<std::uint64_t>(row.cols() - 1)));
+  const vt::CellExtra* extra = row.extra(c);
+  if (extra != nullptr && extra->hyperlink) {
+    const vt::Hyperlink* link = extra->hyperlink.get();
+    if (!is_openable_hyperlink(link->uri)) {
+      r.link_refused = true;
+      return r;
+    }
+    int first = c;
+    while (first > 0 && same_hyperlink(row, link, first - 1)) --first;
+    int end = c + 1;
+    while (end < row.cols() && same_hyperlink(row, link, end)) ++end;
+    r.link = ResolvedTarget{UrlTarget{link->uri}, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(end)};
+    return r;
+  }
+  r.chars.reserve(static_cast<std::size_t>(row.cols()));
+  for (const vt::Cell& cell : row.cells()) {
+    if (cell.has(vt::WideCharSpacer)) {
+      r.chars.push_back(U'\0');
+    } else {
+      const char32_t ch = cell.ch();
+      r.chars.push_back(ch == image_placeholder || ch == 0 ? U' ' : ch);
+    }
+  }
+  return r;
+}
 
 bool is_link_delimiter(char32_t ch) {
   switch (ch) {

@@ -17,6 +17,7 @@
 
 namespace vt {
 class Row;
+class Term;
 struct Hyperlink;
 }  // namespace vt
 
@@ -83,6 +84,21 @@ std::optional<std::string> resolve_path(std::string_view path, const PathBases& 
 // wide character. The target written around column `col`, with its extent.
 std::optional<ResolvedTarget> resolve_text_target(std::u32string_view row, std::size_t col,
                                                   const PathBases& bases, const ExistsFn& exists);
+
+// Whether `line` is a line of the terminal, scrollback included.
+bool line_in_range(const vt::Term& term, int line);
+
+// What a click needs of one row, read under the terminal lock: the target
+// of an openable OSC 8 hyperlink at the column with its extent, or a refusal
+// (a hyperlink of another scheme: its text is not searched either), or else
+// the row's characters for resolve_text_target (the image placeholder read
+// as a space, U+0000 for the second cell of a wide character).
+struct RowReading {
+  std::optional<ResolvedTarget> link;
+  bool link_refused = false;
+  std::u32string chars;
+};
+RowReading read_click_row(const vt::Term& term, std::uint64_t column, int line);
 
 // Answers to "does this path exist", each kept 2 s; past 512 entries the
 // cache is emptied at the next miss, so pointer moves over the same text

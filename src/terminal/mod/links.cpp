@@ -12,56 +12,10 @@
 namespace zelta::terminal {
 namespace {
 
-// The placeholder character of image cells splits tokens like a space.
-constexpr char32_t image_placeholder = 0x10EEEE;
-
 std::optional<std::string> home_directory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
   if (auto user = os::current_user(); user && !user->home.empty()) return user->home;
   return std::nullopt;
-}
-
-bool line_in_range(const vt::Term& t, int line) {
-  return line >= -static_cast<int>(t.history_size()) && line < t.lines();
-}
-
-// What the lock hands out: a hyperlink cell's answer, or the row's text.
-struct RowReading {
-  std::optional<click::ResolvedTarget> link;
-  bool link_refused = false;  // a hyperlink of another scheme: not searched as text
-  std::u32string chars;
-};
-
-RowReading read_row(const vt::Term& t, std::uint64_t column, int line) {
-  RowReading r;
-  if (!line_in_range(t, line) || t.cols() <= 0) return r;
-  const vt::Row& row = t.row(line);
-  const int c = static_cast<int>(std::min<std::uint64_t>(column, static_cast<std::uint64_t>(row.cols() - 1)));
-  const vt::CellExtra* extra = row.extra(c);
-  if (extra != nullptr && extra->hyperlink) {
-    const vt::Hyperlink* link = extra->hyperlink.get();
-    if (!click::is_openable_hyperlink(link->uri)) {
-      r.link_refused = true;
-      return r;
-    }
-    int first = c;
-    while (first > 0 && click::same_hyperlink(row, link, first - 1)) --first;
-    int end = c + 1;
-    while (end < row.cols() && click::same_hyperlink(row, link, end)) ++end;
-    r.link = click::ResolvedTarget{click::UrlTarget{link->uri}, static_cast<std::uint64_t>(first),
-                                   static_cast<std::uint64_t>(end)};
-    return r;
-  }
-  r.chars.reserve(static_cast<std::size_t>(row.cols()));
-  for (const vt::Cell& cell : row.cells()) {
-    if (cell.has(vt::WideCharSpacer)) {
-      r.chars.push_back(U'\0');
-    } else {
-      const char32_t ch = cell.ch();
-      r.chars.push_back(ch == image_placeholder || ch == 0 ? U' ' : ch);
-    }
-  }
-  return r;
 }
 
 bool is_directory(const std::string& path) {
@@ -74,7 +28,8 @@ bool is_directory(const std::string& path) {
 std::optional<click::ResolvedTarget> resolve_click_target(TerminalPane& pane, std::uint64_t column, int line,
                                                           ui::Instant now) {
   if (!pane.pty) return std::nullopt;
-  RowReading reading = pane.pty->term().with_lock([&](vt::Term& t) { return read_row(t, column, line); });
+  click::RowReading reading =
+      pane.pty->term().with_lock([&](vt::Term& t) { return click::read_click_row(t, column, line); });
   if (reading.link) return reading.link;
   if (reading.link_refused || reading.chars.empty()) return std::nullopt;
   const click::PathBases bases{pane.cwd, pane.git_root, pane.tree_root, home_directory()};
@@ -100,7 +55,7 @@ void open_click_target(TerminalPane& pane, const click::ClickTarget& target, ui:
 std::optional<std::string> copy_block_at(const TerminalPane& pane, std::uint64_t column, int line) {
   if (pane.copy_blocks.empty() || !pane.pty) return std::nullopt;
   const std::optional<std::string> uri = pane.pty->term().with_lock([&](vt::Term& t) -> std::optional<std::string> {
-    if (!line_in_range(t, line) || column >= static_cast<std::uint64_t>(t.cols())) return std::nullopt;
+    if (!click::line_in_range(t, line) || column >= static_cast<std::uint64_t>(t.cols())) return std::nullopt;
     const vt::CellExtra* extra = t.row(line).extra(static_cast<int>(column));
     if (extra == nullptr || !extra->hyperlink) return std::nullopt;
     return extra->hyperlink->uri;
@@ -130,7 +85,7 @@ void update_hovered_link(TerminalPane& pane, std::optional<std::pair<std::uint64
       }
     } else if (pane.pty && copy_block_at(pane, col, line)) {
       span = pane.pty->term().with_lock([&](vt::Term& t) -> std::optional<LinkSpan> {
-        if (!line_in_range(t, line)) return std::nullopt;
+        if (!click::line_in_range(t, line)) return std::nullopt;
         const vt::Row& r = t.row(line);
         const int c = static_cast<int>(col);
         const vt::CellExtra* extra = r.extra(c);
