@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "tree" / "docs");
   std::ofstream(root / "work" / "src" / "main.c") << "x";
   std::ofstream(root / "tree" / "docs" / "guide.md") << "x";
-  const click::PathBases bases{(root / "work").string(), (root / "git").string(), (root / "tree").string(), "/nonexistent"};
+  const click::PathBases bases{(root / "work").string(), (root / "git").string(), (root / "tree").string(),
+                               "/nonexistent"};
 
   vt::Locked<vt::Term> term(vt::Size{200, 50}, vt::Options{}, [](vt::Event&&) {});
   term.with_lock([](vt::Term& t) {

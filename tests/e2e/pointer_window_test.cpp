@@ -39,7 +39,8 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-void write(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void write(const fs::path& path, const std::string& text,
+           fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
   fs::permissions(path, perms);
@@ -60,8 +61,12 @@ struct Cells {
   float cell_width = 0, cell_height = 0;
   static constexpr float pad_x = 12, pad_y = 8;  // the default window.padding
   // The point a quarter into the cell's width, in its middle row.
-  std::string x(double col) const { return std::to_string(static_cast<int>(std::lround(pad_x + (col + 0.25) * cell_width))); }
-  std::string y(double row) const { return std::to_string(static_cast<int>(std::lround(pad_y + (row + 0.5) * cell_height))); }
+  std::string x(double col) const {
+    return std::to_string(static_cast<int>(std::lround(pad_x + (col + 0.25) * cell_width)));
+  }
+  std::string y(double row) const {
+    return std::to_string(static_cast<int>(std::lround(pad_y + (row + 0.5) * cell_height)));
+  }
 };
 
 class PointerWindow : public ::testing::Test {
@@ -73,23 +78,29 @@ class PointerWindow : public ::testing::Test {
     ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
     write(home_.path() / ".config" / "zelta" / "config.toml", "copy_on_select = true\n");
     write(work_.path() / "src" / "main.c", "int main;\n");
-    write(bin_.path() / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + (scratch_.path() / "opened.txt").string() + "'\n",
+    write(bin_.path() / "xdg-open",
+          "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + (scratch_.path() / "opened.txt").string() + "'\n",
           fs::perms::owner_all);
     zelta::test::SpawnOptions o;
     o.argv = {ZELTA_BINARY, work_.path().string()};
-    o.set = {{"DISPLAY", server_.display()}, {"HOME", home_.path().string()}, {"SHELL", "/bin/bash"},
+    o.set = {{"DISPLAY", server_.display()},
+             {"HOME", home_.path().string()},
+             {"SHELL", "/bin/bash"},
              {"PATH", bin_.path().string() + ":" + std::getenv("PATH")}};
     o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
     o.out = scratch_.path() / "zelta.out";
     o.err = scratch_.path() / "zelta.err";
     zelta_.emplace(o);
     ASSERT_TRUE(zelta_->started());
-    ASSERT_TRUE(poll_until([&] {
-      std::string out;
-      if (run_on(display(), {"xdotool", "search", "--name", "^zelta$"}, &out) != 0) return false;
-      window_ = out.substr(0, out.find('\n'));
-      return !window_.empty();
-    }, std::chrono::seconds(60))) << slurp(scratch_.path() / "zelta.err");
+    ASSERT_TRUE(poll_until(
+        [&] {
+          std::string out;
+          if (run_on(display(), {"xdotool", "search", "--name", "^zelta$"}, &out) != 0) return false;
+          window_ = out.substr(0, out.find('\n'));
+          return !window_.empty();
+        },
+        std::chrono::seconds(60)))
+        << slurp(scratch_.path() / "zelta.err");
     run_on(display(), {"xdotool", "windowfocus", "--sync", window_});
   }
 
@@ -122,7 +133,11 @@ class PointerWindow : public ::testing::Test {
   std::optional<Cells> measure() {
     const fs::path size = work_.path() / "size.txt";
     run("stty size > size.txt");
-    if (!poll_until([&] { const std::string s = slurp(size); return !s.empty() && s.back() == '\n'; })) return std::nullopt;
+    if (!poll_until([&] {
+          const std::string s = slurp(size);
+          return !s.empty() && s.back() == '\n';
+        }))
+      return std::nullopt;
     int rows = 0, cols = 0;
     std::istringstream(slurp(size)) >> rows >> cols;
     std::string geometry;
@@ -155,7 +170,8 @@ TEST_F(PointerWindow, SelectionsGoToThePrimarySelectionAndPastesReachTheShell) {
     xdotool({"mousemove", "--window", window_, c.x(0), c.y(0), "mousedown", "1", "mousemove", "--window", window_,
              c.x(5), c.y(0), "mousemove", "--window", window_, c.x(9.4), c.y(0), "mouseup", "1"});
     return selection("primary") == "alpha beta";
-  })) << "primary: " << selection("primary");
+  })) << "primary: "
+      << selection("primary");
   EXPECT_EQ(selection("clipboard"), "alpha beta");  // copy_on_select
 
   xdotool({"mousemove", "--window", window_, c.x(12), c.y(0), "click", "--repeat", "2", "--delay", "80", "1"});

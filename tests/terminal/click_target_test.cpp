@@ -54,14 +54,13 @@ TEST(PathPositionTest, LineAndColumnAfterThePath) {
 // Resolves against a fixed set of existing paths.
 std::optional<ResolvedTarget> resolve(std::string_view row, std::size_t col, const std::set<std::string>& existing,
                                       const PathBases& bases = {"/w", "/g", "/t", "/h"}) {
-  return resolve_text_target(row_of(row), col, bases,
-                             [&](const std::string& p) { return existing.count(p) > 0; });
+  return resolve_text_target(row_of(row), col, bases, [&](const std::string& p) { return existing.count(p) > 0; });
 }
 
 TEST(ClickTargetTest, TokensUrlsAndPaths) {
-  const std::set<std::string> files = {"/w/src/main.c", "/g/lib/only_in_git.rs", "/t/tree.md",
-                                       "/h/notes",      "/w/notes.txt",          "/abs/x.c",
-                                       "/w/Makefile",   "/w/a:b",                "/w/file.rs:99999999999"};
+  const std::set<std::string> files = {
+      "/w/src/main.c", "/g/lib/only_in_git.rs", "/t/tree.md", "/h/notes", "/w/notes.txt", "/abs/x.c", "/w/Makefile",
+      "/w/a:b",        "/w/file.rs:99999999999"};
   struct Case {
     std::string row;
     std::size_t col;
@@ -99,7 +98,8 @@ TEST(ClickTargetTest, AWideCharacterTakesTwoColumnsOfTheExtent) {
   // The second cell of a wide character is U+0000 in the row.
   std::u32string row = U"\u65e5_/x.c";
   row[1] = U'\0';
-  const auto found = resolve_text_target(row, 0, {"/w", std::nullopt, std::nullopt, std::nullopt}, [](const std::string& p) { return p == "/w/\u65e5/x.c"; });
+  const auto found = resolve_text_target(row, 0, {"/w", std::nullopt, std::nullopt, std::nullopt},
+                                         [](const std::string& p) { return p == "/w/\u65e5/x.c"; });
   ASSERT_TRUE(found);
   EXPECT_EQ(std::get<PathTarget>(found->target).path, "/w/\u65e5/x.c");
   EXPECT_EQ(found->end_col, 6u);

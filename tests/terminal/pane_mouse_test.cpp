@@ -96,8 +96,7 @@ TEST_F(PaneMouseTest, AClickIsReportedInSgrAndShiftClickSelectsInstead) {
   // and nothing from the shift-click.
   t.simulate_drag(window.id(), at(pane, 0, 0), at(pane, 4, 0));
   t.simulate_scroll(window.id(), at(pane, 0, 0), {ui::ScrollDelta::Unit::Lines, {0, -1}}, control());
-  EXPECT_TRUE(wait_for_input(
-      "\x1b[<0;4;3M\x1b[<0;4;3m\x1b[<0;1;1M\x1b[<0;5;1m\x1b[<81;1;1M"))
+  EXPECT_TRUE(wait_for_input("\x1b[<0;4;3M\x1b[<0;4;3m\x1b[<0;1;1M\x1b[<0;5;1m\x1b[<81;1;1M"))
       << testing::PrintToString(read_file(input_file()));
 }
 
@@ -115,8 +114,9 @@ TEST_F(PaneMouseTest, ADragIsReportedOncePerCellCrossedWithDragReporting) {
     t.simulate_mouse_move(window.id(), at(pane, col + 0.3, 0), ui::MouseButton::Left);
   }
   t.simulate_mouse_up(window.id(), at(pane, 5, 0));
-  EXPECT_TRUE(wait_for_input("\x1b[<0;1;1M\x1b[<32;2;1M\x1b[<32;3;1M\x1b[<32;4;1M\x1b[<32;5;1M\x1b[<32;6;1M"
-                             "\x1b[<0;6;1m"))
+  EXPECT_TRUE(
+      wait_for_input("\x1b[<0;1;1M\x1b[<32;2;1M\x1b[<32;3;1M\x1b[<32;4;1M\x1b[<32;5;1M\x1b[<32;6;1M"
+                     "\x1b[<0;6;1m"))
       << testing::PrintToString(read_file(input_file()));
   EXPECT_FALSE(read(pane).drag_report_cell.has_value());
 }

@@ -16,8 +16,7 @@ constexpr char32_t wide_tail = U'\0';
 
 bool is_unicode_space(char32_t ch) {
   return (ch >= 0x09 && ch <= 0x0d) || ch == 0x20 || ch == 0x85 || ch == 0xa0 || ch == 0x1680 ||
-         (ch >= 0x2000 && ch <= 0x200a) || ch == 0x2028 || ch == 0x2029 || ch == 0x202f || ch == 0x205f ||
-         ch == 0x3000;
+         (ch >= 0x2000 && ch <= 0x200a) || ch == 0x2028 || ch == 0x2029 || ch == 0x202f || ch == 0x205f || ch == 0x3000;
 }
 
 bool is_trailing_punctuation(char32_t ch) {
@@ -165,8 +164,8 @@ std::optional<std::string> resolve_path(std::string_view path, const PathBases& 
   return std::nullopt;
 }
 
-std::optional<ResolvedTarget> resolve_text_target(std::u32string_view row, std::size_t col,
-                                                  const PathBases& bases, const ExistsFn& exists) {
+std::optional<ResolvedTarget> resolve_text_target(std::u32string_view row, std::size_t col, const PathBases& bases,
+                                                  const ExistsFn& exists) {
   if (row.empty()) return std::nullopt;
   const std::size_t i = std::min(col, row.size() - 1);
   if (is_link_delimiter(row[i])) return std::nullopt;

@@ -82,8 +82,8 @@ std::optional<std::string> resolve_path(std::string_view path, const PathBases& 
 
 // One cell per character of `row`: U+0000 stands for the second cell of a
 // wide character. The target written around column `col`, with its extent.
-std::optional<ResolvedTarget> resolve_text_target(std::u32string_view row, std::size_t col,
-                                                  const PathBases& bases, const ExistsFn& exists);
+std::optional<ResolvedTarget> resolve_text_target(std::u32string_view row, std::size_t col, const PathBases& bases,
+                                                  const ExistsFn& exists);
 
 // Whether `line` is a line of the terminal, scrollback included.
 bool line_in_range(const vt::Term& term, int line);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <variant>
 #include <utility>
+#include <variant>
 
 #include "os/shell_quote.hpp"
 #include "terminal/mod/copy_mode.hpp"
@@ -85,8 +85,7 @@ void write_to_pty(TerminalPane& pane, std::string_view bytes) {
 
 void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx) {
   if (copy_mode_kind(pane) != copy_mode_off || !pane.pty) return;
-  const bool bracketed =
-      pane.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });
+  const bool bracketed = pane.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });
   std::string bytes = paste_bytes(text, bracketed);
   if (pane.broadcast) cx.emit(TerminalEvent{terminal_event::BroadcastInput{bytes}});
   send_input(*pane.pty, std::move(bytes));
@@ -97,9 +96,8 @@ void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalP
 void on_terminal_paste(TerminalPane& pane, const zelta::Paste&, ui::Window&, ui::Context<TerminalPane>& cx) {
   const std::optional<ui::ClipboardItem> item = cx.app().read_clipboard();
   if (!item) return;
-  const bool has_text = std::any_of(item->entries.begin(), item->entries.end(), [](const auto& entry) {
-    return std::holds_alternative<std::string>(entry);
-  });
+  const bool has_text = std::any_of(item->entries.begin(), item->entries.end(),
+                                    [](const auto& entry) { return std::holds_alternative<std::string>(entry); });
   if (has_text) paste_text(pane, item->joined_text(), cx);
 }
 

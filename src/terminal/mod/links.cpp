@@ -71,8 +71,8 @@ void copy_block_click(TerminalPane&, const std::string& block, ui::Context<Termi
   cx.emit(TerminalEvent{terminal_event::Notice{click::copied_lines_notice(block)}});
 }
 
-void update_hovered_link(TerminalPane& pane, std::optional<std::pair<std::uint64_t, std::uint64_t>> cell,
-                         bool control, ui::Context<TerminalPane>& cx) {
+void update_hovered_link(TerminalPane& pane, std::optional<std::pair<std::uint64_t, std::uint64_t>> cell, bool control,
+                         ui::Context<TerminalPane>& cx) {
   std::optional<LinkSpan> span;
   std::optional<std::string> label;
   if (cell && pane.grid_layout) {
@@ -98,9 +98,10 @@ void update_hovered_link(TerminalPane& pane, std::optional<std::pair<std::uint64
       });
     }
   }
-  const bool same_span = span.has_value() == pane.hovered_link.has_value() &&
-                         (!span || (span->row == pane.hovered_link->row && span->first_col == pane.hovered_link->first_col &&
-                                    span->end_col == pane.hovered_link->end_col));
+  const bool same_span =
+      span.has_value() == pane.hovered_link.has_value() &&
+      (!span || (span->row == pane.hovered_link->row && span->first_col == pane.hovered_link->first_col &&
+                 span->end_col == pane.hovered_link->end_col));
   if (same_span && label == pane.hover_label) return;
   pane.hovered_link = span;
   pane.hover_label = std::move(label);

@@ -28,8 +28,8 @@ void copy_block_click(TerminalPane& pane, const std::string& block, ui::Context<
 // A pointer move with no button held over the viewport cell: what is
 // hovered now (and with control, its URL as the label). Re-renders only on
 // a change.
-void update_hovered_link(TerminalPane& pane, std::optional<std::pair<std::uint64_t, std::uint64_t>> cell,
-                         bool control, ui::Context<TerminalPane>& cx);
+void update_hovered_link(TerminalPane& pane, std::optional<std::pair<std::uint64_t, std::uint64_t>> cell, bool control,
+                         ui::Context<TerminalPane>& cx);
 
 // The pointer left the pane: the hovered link goes.
 void on_terminal_hover(TerminalPane& pane, const bool& hovered, ui::Window& window, ui::Context<TerminalPane>& cx);

@@ -78,8 +78,8 @@ std::string mouse_report_bytes(std::uint8_t button, std::uint64_t col, std::uint
   return out;
 }
 
-PointerCell pointer_cell(ui::Point at, const GridLayout& layout, const config::Padding& padding,
-                         std::uint64_t cols, std::uint64_t rows) {
+PointerCell pointer_cell(ui::Point at, const GridLayout& layout, const config::Padding& padding, std::uint64_t cols,
+                         std::uint64_t rows) {
   const float cw = layout.cell_width > 0 ? layout.cell_width : default_cell_width;
   const float ch = layout.cell_height > 0 ? layout.cell_height : default_cell_height;
   const float fx = std::max(0.0f, (at.x - layout.bounds.origin.x - padding.x_px()) / cw);

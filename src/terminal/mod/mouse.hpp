@@ -41,8 +41,8 @@ struct PointerCell {
   vt::Side side = vt::Side::Left;
   friend bool operator==(const PointerCell&, const PointerCell&) = default;
 };
-PointerCell pointer_cell(ui::Point at, const GridLayout& layout, const config::Padding& padding,
-                         std::uint64_t cols, std::uint64_t rows);
+PointerCell pointer_cell(ui::Point at, const GridLayout& layout, const config::Padding& padding, std::uint64_t cols,
+                         std::uint64_t rows);
 
 // Lines per auto-scroll tick, positive towards older lines: one within the
 // first or last row (unless the press was there too), past the edge one more
