@@ -21,6 +21,7 @@
 #include "notifications/notify.hpp"
 #include "terminal/element/terminal_element.hpp"
 #include "terminal/mod/cache_dir.hpp"
+#include "terminal/mod/input_ops.hpp"
 #include "ui/div.hpp"
 
 namespace zelta::app {
@@ -187,12 +188,9 @@ std::vector<std::string> Zelta::install_keymap(const config::KeymapConfig& keyma
 
 void Zelta::apply_config(config::ThemeRef theme, Cx& cx) {
   theme_ = std::move(theme);
-  // Until panes apply a configuration themselves, they take the records.
   for (const auto& [id, pane] : panes_.panes) {
     pane.update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
-      p.config = config_;
-      p.theme = theme_;
-      pcx.notify();
+      terminal::apply_pane_config(p, config_, theme_, pcx);
     });
   }
   cx.notify();

@@ -51,11 +51,12 @@ class PaneTest : public ::testing::Test {
   ui::test::TestApp t;
 
   ui::Entity<TerminalPane> make_pane(std::optional<std::vector<std::string>> command,
-                                     std::shared_ptr<const config::Config> config = test_config()) {
+                                     std::shared_ptr<const config::Config> config = test_config(),
+                                     std::string start_dir = "/tmp") {
     TerminalPane::Seed seed{.config = std::move(config),
                             .theme = test_theme(),
                             .tree_root = "/tmp",
-                            .start_dir = "/tmp",
+                            .start_dir = std::move(start_dir),
                             .command = std::move(command),
                             .grid = std::nullopt};
     ui::Entity<TerminalPane> pane = TerminalPane::build(t.app(), std::move(seed));

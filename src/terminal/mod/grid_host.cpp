@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/check.hpp"
+#include "terminal/mod/mouse.hpp"
 #include "terminal/mod/shell_marks.hpp"
 
 namespace zelta::terminal {
@@ -18,7 +19,9 @@ class PaneGridHost final : public GridHost {
         config_(now.config),
         theme_(now.theme),
         line_cache_(now.line_cache),
-        font_delta_(now.font_delta) {
+        font_delta_(now.font_delta),
+        hovered_link_(now.hovered_link),
+        press_in_progress_(mouse_press_in_progress(now)) {
     base::check(config_ != nullptr && theme_ != nullptr && line_cache_ != nullptr,
                 "a pane drawn without its configuration, theme or line cache");
   }
@@ -85,6 +88,11 @@ class PaneGridHost final : public GridHost {
     const TerminalPane* p = read();
     return p != nullptr && p->exit_state.running;
   }
+  std::optional<LinkSpan> hovered_link() const override { return hovered_link_; }
+
+  void register_mouse_listeners(ui::Window& window, ui::Bounds bounds) override {
+    if (press_in_progress_) register_window_mouse_listeners(pane_, window, bounds);
+  }
 
  private:
   // The pane, or null once it is gone. The pointer is used at once and not
@@ -100,6 +108,8 @@ class PaneGridHost final : public GridHost {
   std::shared_ptr<const config::Theme> theme_;
   std::shared_ptr<LineCache> line_cache_;
   float font_delta_;
+  std::optional<LinkSpan> hovered_link_;
+  bool press_in_progress_;
 };
 
 }  // namespace

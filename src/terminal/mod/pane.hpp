@@ -15,6 +15,7 @@
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
 #include "os/proc_info.hpp"
+#include "terminal/click/click_target.hpp"
 #include "terminal/element/grid_rows.hpp"
 #include "terminal/element/terminal_element.hpp"
 #include "terminal/event_loop/pty_handle.hpp"
@@ -92,6 +93,23 @@ struct TerminalPane {
   std::optional<ui::Instant> bell_until;  // the visual bell shows until then
   bool bell_end_armed = false;            // one task ends the flash, however many bells
   bool broadcast = false;
+
+  // ---- Mouse, selection and links (terminal/mod/mouse.hpp, links.hpp) ----
+  struct ReportCell {
+    std::uint64_t col = 0;
+    std::uint64_t row = 0;
+    friend bool operator==(const ReportCell&, const ReportCell&) = default;
+  };
+  std::optional<ReportCell> drag_report_cell;  // the last left-button cell reported to the program
+  bool selecting = false;                      // a mouse selection is being made
+  float press_y = 0.0f;                        // where the press that started it was
+  bool autoscroll_on = false;
+  bool autoscroll_running = false;  // one edge-scroll task at a time
+  ui::Point pointer{};              // the last pointer position of a selection drag
+  float wheel_remainder = 0.0f;     // the part of a line of wheel motion not yet used
+  std::optional<LinkSpan> hovered_link;    // viewport row and columns under the pointer
+  std::optional<std::string> hover_label;  // the hovered URL, shown in the corner
+  click::ExistenceCache path_cache;
 
   // ---- View ----
   // Shared with the grid element of each frame, which fills it during

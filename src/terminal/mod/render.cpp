@@ -5,7 +5,10 @@
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/mod/copy_mode.hpp"
 #include "terminal/mod/grid_host.hpp"
+#include "terminal/mod/input_ops.hpp"
 #include "terminal/mod/keys.hpp"
+#include "terminal/mod/links.hpp"
+#include "terminal/mod/mouse.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
 
@@ -54,6 +57,21 @@ ui::AnyElement lines_above_pill(std::uint64_t offset, const OverlayColors& color
       .child(ui::text("\u25b2 " + group_thousands(offset) + " lines above"));
 }
 
+// The hovered link's URL in the pane's lower left corner.
+ui::AnyElement hover_label(const std::string& label, const OverlayColors& colors, float rem) {
+  return chip(colors, rem)
+      .bottom(ui::rems(0.25f))
+      .left(ui::rems(0.25f))
+      .max_w(ui::relative(1.0f))
+      .overflow_hidden()
+      .child(ui::text(label));
+}
+
+// The visual bell: the theme's foreground, faint, over the whole pane.
+ui::AnyElement bell_flash(const config::Theme& theme) {
+  return ui::div().absolute().inset(ui::px(0)).bg(theme.foreground.with_alpha(0.12f));
+}
+
 ui::AnyElement exited_banner(std::optional<std::int32_t> code, const OverlayColors& colors, float rem) {
   const std::string status =
       code ? "[process exited with code " + std::to_string(*code) + "]" : std::string("[process exited]");
@@ -88,12 +106,22 @@ ui::AnyElement render_terminal_pane(TerminalPane& pane, ui::Window& window, ui::
                      .size_full()
                      .relative()
                      .overflow_hidden()
+                     .on_action<zelta::Paste>(cx.listener(on_terminal_paste))
                      .on_key_down(cx.listener(on_terminal_key_down))
+                     .on_mouse_down(ui::MouseButton::Left, cx.listener(on_terminal_mouse_down))
+                     .on_mouse_down(ui::MouseButton::Middle, cx.listener(on_terminal_middle_down))
+                     .on_mouse_move(cx.listener(on_terminal_mouse_move))
+                     .on_mouse_up(ui::MouseButton::Left, cx.listener(on_terminal_mouse_up))
+                     .on_scroll_wheel(cx.listener(on_terminal_scroll))
+                     .on_hover(cx.listener(on_terminal_hover))
+                     .on_drop_paths(cx.listener(on_terminal_drop_paths))
                      .child(TerminalElement(pane_grid_host(pane, cx), focused));
 
+  if (pane.hover_label) root = std::move(root).child(hover_label(*pane.hover_label, colors, rem));
   if (alive && pane.grid_layout && pane.grid_layout->display_offset > 0) {
     root = std::move(root).child(lines_above_pill(pane.grid_layout->display_offset, colors, rem));
   }
+  if (pane.bell_until && cx.app().now() < *pane.bell_until) root = std::move(root).child(bell_flash(*pane.theme));
   if (!alive) root = std::move(root).child(exited_banner(pane.exit_state.code, colors, rem));
   return root;
 }

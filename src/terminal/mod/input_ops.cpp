@@ -1,0 +1,129 @@
+#include "terminal/mod/input_ops.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+#include <variant>
+
+#include "os/shell_quote.hpp"
+#include "terminal/mod/copy_mode.hpp"
+#include "terminal/mod/spawn.hpp"
+#include "unicode/utf8.hpp"
+#include "vt/term.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7f && ch <= 0x9f); }
+
+// `path` relative to `base` when `base` is a prefix of it component by
+// component ("." when equal); absent otherwise.
+std::optional<std::string> relative_under(const std::string& path, const std::string& base) {
+  namespace fs = std::filesystem;
+  const fs::path p(path);
+  const fs::path b(base);
+  auto pi = p.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi) {
+    // "/a/b/" ends in an empty component: the same directory as "/a/b".
+    if (bi->empty() && std::next(bi) == b.end()) break;
+    if (pi == p.end() || *pi != *bi) return std::nullopt;
+    ++pi;
+  }
+  fs::path rest;
+  for (; pi != p.end(); ++pi) {
+    if (!pi->empty()) rest /= *pi;
+  }
+  return rest.empty() ? std::string(".") : rest.string();
+}
+
+void scroll_to_bottom(const PtyHandle& pty) {
+  pty.term().with_lock([](vt::Term& t) {
+    if (t.display_offset() > 0) t.scroll_display({vt::Scroll::Kind::Bottom});
+  });
+}
+
+}  // namespace
+
+std::string paste_bytes(std::string_view text, bool bracketed) {
+  std::string out;
+  out.reserve(text.size() + (bracketed ? 12 : 0));
+  if (bracketed) out += "\x1b[200~";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '\x1b') continue;
+    if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += '\r';
+      ++i;
+    } else if (ch == '\n') {
+      out += '\r';
+    } else {
+      out += ch;
+    }
+  }
+  if (bracketed) out += "\x1b[201~";
+  return out;
+}
+
+std::optional<std::string> prompt_path_text(std::string_view path, const std::optional<std::string>& cwd,
+                                            bool absolute) {
+  const std::string text = unicode::to_valid_utf8(path);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(text, pos);
+    if (is_control(d.ch)) return std::nullopt;
+    pos += d.length;
+  }
+  std::optional<std::string> relative;
+  if (!absolute && cwd) relative = relative_under(text, *cwd);
+  return os::quote_path_for_prompt(relative ? *relative : text);
+}
+
+void write_to_pty(TerminalPane& pane, std::string_view bytes) {
+  if (!pane.pty) return;
+  send_input(*pane.pty, std::string(bytes));
+  scroll_to_bottom(*pane.pty);
+}
+
+void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx) {
+  if (copy_mode_kind(pane) != copy_mode_off || !pane.pty) return;
+  const bool bracketed = pane.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });
+  std::string bytes = paste_bytes(text, bracketed);
+  if (pane.broadcast) cx.emit(TerminalEvent{terminal_event::BroadcastInput{bytes}});
+  send_input(*pane.pty, std::move(bytes));
+  scroll_to_bottom(*pane.pty);
+  cx.notify();
+}
+
+void on_terminal_paste(TerminalPane& pane, const zelta::Paste&, ui::Window&, ui::Context<TerminalPane>& cx) {
+  const std::optional<ui::ClipboardItem> item = cx.app().read_clipboard();
+  if (!item) return;
+  const bool has_text = std::any_of(item->entries.begin(), item->entries.end(),
+                                    [](const auto& entry) { return std::holds_alternative<std::string>(entry); });
+  if (has_text) paste_text(pane, item->joined_text(), cx);
+}
+
+void insert_path(TerminalPane& pane, std::string_view path, bool absolute, ui::Context<TerminalPane>& cx) {
+  const std::optional<std::string> typed = prompt_path_text(path, pane.cwd, absolute);
+  if (!typed) {
+    cx.emit(TerminalEvent{terminal_event::Notice{std::string(control_name_notice)}});
+    return;
+  }
+  write_to_pty(pane, *typed + " ");
+}
+
+void apply_pane_config(TerminalPane& pane, std::shared_ptr<const config::Config> config,
+                       std::shared_ptr<const config::Theme> theme, ui::Context<TerminalPane>& cx) {
+  const bool had = pane.config != nullptr;
+  const bool term_changed =
+      !had || pane.config->cursor != config->cursor || pane.config->shell.scrollback != config->shell.scrollback;
+  const bool images_changed = !had || pane.config->images != config->images;
+  pane.config = std::move(config);
+  pane.theme = std::move(theme);
+  pane.line_cache->clear();
+  if (term_changed && pane.pty) set_term_options(pane.pty->term(), term_options(*pane.config));
+  if (images_changed && pane.pty) {
+    send_to_pty_loop(*pane.pty, pty_msg::SetImagesEnabled{pane.config->images.enabled});
+  }
+  cx.notify();
+}
+
+}  // namespace zelta::terminal

@@ -1,0 +1,355 @@
+// The pane's pointer input on the headless back end, read back from what a
+// real child received, from the selection the platform was given and from
+// the events the pane emitted.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "keymap/actions.hpp"
+#include "support.hpp"
+#include "support/scoped.hpp"
+#include "terminal/mod/links.hpp"
+#include "terminal/mod/mouse.hpp"
+#include "ui/platform/headless.hpp"
+#include "vt/parser.hpp"
+#include "vt/term_text.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+using test::screen;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Output written straight into the terminal, as if the child had printed it.
+void feed(vt::Locked<vt::Term>& term, std::string_view bytes) {
+  vt::Parser parser;
+  term.with_lock([&](vt::Term& tm) { parser.advance(tm, bytes); });
+}
+
+ui::Modifiers shift() { return {false, false, true, false, false}; }
+ui::Modifiers control() { return {true, false, false, false, false}; }
+ui::Modifiers control_shift() { return {true, false, true, false, false}; }
+
+class PaneMouseTest : public test::PaneTest {
+ protected:
+  zelta::test::TempDir dir_{"zelta-mouse"};
+  fs::path input_file() const { return dir_.path() / "in.bin"; }
+
+  // A child that sets the terminal modes `modes`, prints `text` and then
+  // records every byte it reads, raw, in in.bin.
+  ui::Entity<TerminalPane> recorder(const std::string& modes, const std::string& text = "",
+                                    std::shared_ptr<const config::Config> config = test::test_config()) {
+    const std::string script = "stty raw -echo; printf '" + modes + "%s' '" + text + "'; exec cat > in.bin";
+    return make_pane(std::vector<std::string>{"/bin/sh", "-c", script}, std::move(config), dir_.path().string());
+  }
+
+  ui::WindowHandle<TerminalPane> show(const ui::Entity<TerminalPane>& pane) {
+    auto window = t.open_window<TerminalPane>([&pane](ui::Window&, ui::App&) { return pane; }, {640, 360});
+    window.update(t.app(), [](TerminalPane& p, ui::Window& w, ui::Context<TerminalPane>&) { w.focus(p.focus); });
+    t.run_until_idle();
+    return window;
+  }
+
+  bool wait_for_mode(vt::Locked<vt::Term>& term, std::uint32_t mode) {
+    return t.run_until([&] { return term.with_lock([&](vt::Term& tm) { return (tm.mode() & mode) == mode; }); },
+                       test::deadline);
+  }
+
+  bool wait_for_input(const std::string& expected) {
+    return t.run_until([&] { return read_file(input_file()) == expected; }, test::deadline);
+  }
+
+  // The centre of a cell, from the last frame's layout.
+  ui::Point at(const ui::Entity<TerminalPane>& pane, double col, double row) {
+    const TerminalPane& p = read(pane);
+    const GridLayout& g = *p.grid_layout;
+    const config::Padding& pad = p.config->window.padding;
+    return {g.bounds.origin.x + pad.x_px() + static_cast<float>(col + 0.25) * g.cell_width,
+            g.bounds.origin.y + pad.y_px() + static_cast<float>(row + 0.5) * g.cell_height};
+  }
+
+  ui::HeadlessPlatform& platform() { return t.platform(); }
+};
+
+TEST_F(PaneMouseTest, AClickIsReportedInSgrAndShiftClickSelectsInstead) {
+  auto pane = recorder("\\033[?1000h\\033[?1006h");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, vt::Mode::MouseReportClick | vt::Mode::SgrMouse));
+
+  t.simulate_click(window.id(), at(pane, 3, 2));
+  ASSERT_TRUE(wait_for_input("\x1b[<0;4;3M\x1b[<0;4;3m")) << read_file(input_file());
+
+  // Shift keeps the press from the program: a selection starts instead.
+  t.simulate_click(window.id(), at(pane, 5, 1), ui::MouseButton::Left, shift());
+  EXPECT_TRUE(term->with_lock([](vt::Term& tm) { return tm.selection().has_value(); }));
+  // Click reporting alone: a drag reports its press and release, no motion;
+  // control+wheel down adds 16 to 65. The bytes that arrive next are these
+  // and nothing from the shift-click.
+  t.simulate_drag(window.id(), at(pane, 0, 0), at(pane, 4, 0));
+  t.simulate_scroll(window.id(), at(pane, 0, 0), {ui::ScrollDelta::Unit::Lines, {0, -1}}, control());
+  EXPECT_TRUE(wait_for_input("\x1b[<0;4;3M\x1b[<0;4;3m\x1b[<0;1;1M\x1b[<0;5;1m\x1b[<81;1;1M"))
+      << testing::PrintToString(read_file(input_file()));
+}
+
+TEST_F(PaneMouseTest, ADragIsReportedOncePerCellCrossedWithDragReporting) {
+  auto pane = recorder("\\033[?1002h\\033[?1006h");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, vt::Mode::MouseDrag | vt::Mode::SgrMouse));
+
+  t.simulate_mouse_down(window.id(), at(pane, 0, 0));
+  for (int col = 1; col <= 5; ++col) {
+    // Two moves inside each cell: the second is not reported.
+    t.simulate_mouse_move(window.id(), at(pane, col, 0), ui::MouseButton::Left);
+    t.simulate_mouse_move(window.id(), at(pane, col + 0.3, 0), ui::MouseButton::Left);
+  }
+  t.simulate_mouse_up(window.id(), at(pane, 5, 0));
+  EXPECT_TRUE(
+      wait_for_input("\x1b[<0;1;1M\x1b[<32;2;1M\x1b[<32;3;1M\x1b[<32;4;1M\x1b[<32;5;1M\x1b[<32;6;1M"
+                     "\x1b[<0;6;1m"))
+      << testing::PrintToString(read_file(input_file()));
+  EXPECT_FALSE(read(pane).drag_report_cell.has_value());
+}
+
+TEST_F(PaneMouseTest, TheWheelOnTheAlternateScreenSendsArrowKeysInOneWrite) {
+  auto pane = recorder("\\033[?1049h\\033[?1007h");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, vt::Mode::AltScreen | vt::Mode::AlternateScroll));
+
+  // Shift does not keep the wheel from alternate scroll.
+  t.simulate_scroll(window.id(), at(pane, 1, 1), {ui::ScrollDelta::Unit::Lines, {0, 3}}, shift());
+  ASSERT_TRUE(wait_for_input("\x1b[A\x1b[A\x1b[A")) << testing::PrintToString(read_file(input_file()));
+  feed(*term, "\x1b[?1h");
+  ASSERT_TRUE(wait_for_mode(*term, vt::Mode::AppCursor));
+  t.simulate_scroll(window.id(), at(pane, 1, 1), {ui::ScrollDelta::Unit::Lines, {0, -2}});
+  EXPECT_TRUE(wait_for_input("\x1b[A\x1b[A\x1b[A\x1bOB\x1bOB")) << testing::PrintToString(read_file(input_file()));
+}
+
+TEST_F(PaneMouseTest, DragDoubleAndTripleClickSelectIntoThePrimarySelection) {
+  auto pane = recorder("", "alpha beta gamma", test::test_config([](config::Config& c) { c.copy_on_select = true; }));
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_screen(*term, "alpha beta gamma"));
+
+  t.simulate_drag(window.id(), at(pane, 0, 0), at(pane, 9.5, 0));
+  EXPECT_EQ(platform().read_primary(), "alpha beta");
+  ASSERT_TRUE(platform().read_clipboard());
+  EXPECT_EQ(platform().read_clipboard()->joined_text(), "alpha beta");
+
+  t.simulate_mouse_down(window.id(), at(pane, 12, 0), ui::MouseButton::Left, {}, 2);
+  t.simulate_mouse_up(window.id(), at(pane, 12, 0), ui::MouseButton::Left, {}, 2);
+  EXPECT_EQ(platform().read_primary(), "gamma");
+
+  t.simulate_mouse_down(window.id(), at(pane, 2, 0), ui::MouseButton::Left, {}, 3);
+  t.simulate_mouse_up(window.id(), at(pane, 2, 0), ui::MouseButton::Left, {}, 3);
+  EXPECT_EQ(platform().read_primary(), "alpha beta gamma\n");
+
+  // A click that selects nothing copies nothing.
+  t.simulate_click(window.id(), at(pane, 30, 3));
+  EXPECT_EQ(platform().read_primary(), "alpha beta gamma\n");
+}
+
+TEST_F(PaneMouseTest, MiddleClickPastesThePrimarySelectionAndDropsTypeQuotedPaths) {
+  auto pane = recorder("");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, 0));
+  platform().write_primary("echo a\nb");
+  t.simulate_click(window.id(), at(pane, 1, 1), ui::MouseButton::Middle);
+  ASSERT_TRUE(wait_for_input("echo a\rb")) << testing::PrintToString(read_file(input_file()));
+
+  t.simulate_file_drop(window.id(), at(pane, 1, 1), {"/tmp/a b", "/tmp/-x", "/tmp/it's"});
+  EXPECT_TRUE(wait_for_input("echo a\rb'/tmp/a b' '/tmp/-x' '/tmp/it'\\''s' "))
+      << testing::PrintToString(read_file(input_file()));
+
+  // The paste action reads the clipboard.
+  platform().write_clipboard(ui::ClipboardItem::text("x\r\ny"));
+  t.window(window.id()).dispatch_action(ui::BoxedAction(zelta::Paste{}));
+  t.run_until_idle();
+  EXPECT_TRUE(wait_for_input("echo a\rb'/tmp/a b' '/tmp/-x' '/tmp/it'\\''s' x\ry"))
+      << testing::PrintToString(read_file(input_file()));
+}
+
+TEST_F(PaneMouseTest, WheelRemainderAndShiftScrollTheViewWhenTheProgramReports) {
+  auto pane = recorder("\\033[?1000h\\033[?1006h", "");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, vt::Mode::MouseReportClick));
+  term->with_lock([](vt::Term& tm) {
+    for (int i = 0; i < 100; ++i) tm.linefeed();
+  });
+  auto offset = [&] { return term->with_lock([](vt::Term& tm) { return tm.display_offset(); }); };
+  const ui::Modifiers shift_control = control_shift();
+  for (int i = 0; i < 2; ++i) {
+    t.simulate_scroll(window.id(), at(pane, 0, 0), {ui::ScrollDelta::Unit::Lines, {0, 0.4f}}, shift_control);
+  }
+  EXPECT_EQ(offset(), 0u);
+  t.simulate_scroll(window.id(), at(pane, 0, 0), {ui::ScrollDelta::Unit::Lines, {0, 0.4f}}, shift_control);
+  EXPECT_EQ(offset(), 1u);
+  EXPECT_NEAR(read(pane).wheel_remainder, 0.2f, 1e-5);
+  // Pixels count in cell heights.
+  const float h = read(pane).grid_layout->cell_height;
+  t.simulate_scroll(window.id(), at(pane, 0, 0), {ui::ScrollDelta::Unit::Pixels, {0, 3 * h}}, shift());
+  EXPECT_EQ(offset(), 4u);
+  EXPECT_EQ(read_file(input_file()), "");
+}
+
+TEST_F(PaneMouseTest, ASelectionDraggedPastTheTopEdgeScrollsFasterWithDistance) {
+  auto pane = recorder("", "");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, 0));
+  term->with_lock([](vt::Term& tm) {
+    for (int i = 0; i < 200; ++i) tm.linefeed();
+  });
+  auto offset = [&] { return term->with_lock([](vt::Term& tm) { return tm.display_offset(); }); };
+  const GridLayout g = *read(pane).grid_layout;
+  const float top = g.bounds.origin.y;
+
+  t.simulate_mouse_down(window.id(), at(pane, 2, 5));
+  // Inside the first row, pressed lower: one line per tick.
+  t.simulate_mouse_move(window.id(), {at(pane, 2, 0).x, top + 1}, ui::MouseButton::Left);
+  EXPECT_EQ(offset(), 0u);
+  t.advance_clock(std::chrono::milliseconds(50));
+  EXPECT_EQ(offset(), 1u);
+  // Held above the window (seen by the grid's window-level listener, here
+  // at a negative y): 1 + 7 whole cell heights is the most, 8.
+  t.simulate_mouse_move(window.id(), {at(pane, 2, 0).x, top - 7.5f * g.cell_height}, ui::MouseButton::Left);
+  t.advance_clock(std::chrono::milliseconds(50));
+  EXPECT_EQ(offset(), 9u);
+  // Back in the middle: the next tick stops the task.
+  t.simulate_mouse_move(window.id(), at(pane, 2, 5), ui::MouseButton::Left);
+  t.advance_clock(std::chrono::milliseconds(50));
+  t.advance_clock(std::chrono::milliseconds(50));
+  EXPECT_EQ(offset(), 9u);
+  EXPECT_FALSE(read(pane).autoscroll_running);
+  t.simulate_mouse_up(window.id(), at(pane, 2, 5));
+  EXPECT_FALSE(read(pane).selecting);
+}
+
+class PaneLinkTest : public PaneMouseTest {};
+
+TEST_F(PaneLinkTest, ControlHoverUnderlinesAPathAndControlClickOpensItAtItsPosition) {
+  fs::create_directories(dir_.path() / "src");
+  std::ofstream(dir_.path() / "src" / "main.c") << "int main;\n";
+  auto pane = recorder("", "src/main.c:40:2 https://example.invalid/x src/");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_screen(*term, "example.invalid/x src/"));
+
+  t.simulate_mouse_move(window.id(), at(pane, 3, 0), std::nullopt, control());
+  ASSERT_TRUE(read(pane).hovered_link);
+  EXPECT_EQ(read(pane).hovered_link->first_col, 0u);
+  EXPECT_EQ(read(pane).hovered_link->end_col, 15u);
+  EXPECT_FALSE(read(pane).hover_label);  // paths show no label
+  // The frame draws a 1 px line in the foreground colour under those cells.
+  {
+    const GridLayout& g = *read(pane).grid_layout;
+    const ui::Hsla fg = read(pane).theme->foreground;
+    int underlines = 0;
+    for (const ui::Quad& q : t.scene(window.id()).quads) {
+      if (q.bounds.size.height == 1.0f && q.background == fg) {
+        ++underlines;
+        EXPECT_FLOAT_EQ(q.bounds.size.width, 15 * g.cell_width);
+        EXPECT_FLOAT_EQ(q.bounds.origin.x, at(pane, 0, 0).x - 0.25f * g.cell_width);
+      }
+    }
+    EXPECT_EQ(underlines, 1);
+  }
+
+  t.simulate_mouse_move(window.id(), at(pane, 20, 0), std::nullopt, control());
+  EXPECT_EQ(read(pane).hover_label, "https://example.invalid/x");
+  EXPECT_FALSE(t.texts(window.id()).empty());
+  const auto texts = t.texts(window.id());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "https://example.invalid/x"), texts.end());
+
+  // Without control nothing is hovered.
+  t.simulate_mouse_move(window.id(), at(pane, 20, 0));
+  EXPECT_FALSE(read(pane).hovered_link);
+  EXPECT_FALSE(read(pane).hover_label);
+
+  const std::size_t before = log().events.size();
+  t.simulate_click(window.id(), at(pane, 3, 0), ui::MouseButton::Left, control());
+  ASSERT_EQ(log().events.size(), before + 1);
+  const auto* open = std::get_if<terminal_event::OpenPath>(&log().events.back());
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->path, (dir_.path() / "src" / "main.c").string());
+  EXPECT_EQ(open->line, 40u);
+  EXPECT_EQ(open->column, 2u);
+
+  t.simulate_click(window.id(), at(pane, 20, 0), ui::MouseButton::Left, control());
+  EXPECT_EQ(platform().opened_urls, std::vector<std::string>{"https://example.invalid/x"});
+
+  t.simulate_click(window.id(), at(pane, 43, 0), ui::MouseButton::Left, control());
+  const auto* reveal = std::get_if<terminal_event::RevealInTree>(&log().events.back());
+  ASSERT_NE(reveal, nullptr);
+  EXPECT_EQ(reveal->path, dir_.path().string() + "/src/");
+
+  // A control-click neither selects nor reaches the program.
+  EXPECT_FALSE(term->with_lock([](vt::Term& tm) { return tm.selection().has_value(); }));
+  EXPECT_EQ(read_file(input_file()), "");
+
+  // Leaving the pane drops the underline.
+  t.simulate_mouse_move(window.id(), at(pane, 3, 0), std::nullopt, control());
+  ASSERT_TRUE(read(pane).hovered_link);
+  pane.update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+    on_terminal_hover(p, false, t.window(window.id()), cx);
+  });
+  EXPECT_FALSE(read(pane).hovered_link);
+}
+
+TEST_F(PaneLinkTest, HyperlinksOfAllowedSchemesOnlyAndCopyLinksCopyTheirBlock) {
+  auto pane = recorder("", "");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, 0));
+  feed(*term,
+       "ab\x1b]8;;HTTPS://x.invalid/a\x1b\\cdefgh\x1b]8;;\x1b\\ "
+       "\x1b]8;;file:///etc/passwd\x1b\\https://no.invalid\x1b]8;;\x1b\\ "
+       "\x1b]8;;zelta-copy:2\x1b\\[copy]\x1b]8;;\x1b\\");
+  pane.update(t.app(), [](TerminalPane& p, auto&) { p.copy_blocks = {"a", "b", "1\n2\n3\n4\n"}; });
+
+  t.simulate_mouse_move(window.id(), at(pane, 4, 0), std::nullopt, control());
+  ASSERT_TRUE(read(pane).hovered_link);
+  EXPECT_EQ(read(pane).hovered_link->first_col, 2u);
+  EXPECT_EQ(read(pane).hovered_link->end_col, 8u);
+  EXPECT_EQ(read(pane).hover_label, "HTTPS://x.invalid/a");
+  // A file:// hyperlink is not offered, and the URL text under it is not searched.
+  t.simulate_mouse_move(window.id(), at(pane, 12, 0), std::nullopt, control());
+  EXPECT_FALSE(read(pane).hovered_link);
+  t.simulate_click(window.id(), at(pane, 12, 0), ui::MouseButton::Left, control());
+  EXPECT_TRUE(platform().opened_urls.empty());
+
+  // A copy link: hovered without control, a plain click copies the block.
+  t.simulate_mouse_move(window.id(), at(pane, 29, 0));
+  ASSERT_TRUE(read(pane).hovered_link);
+  EXPECT_EQ(read(pane).hovered_link->first_col, 28u);
+  EXPECT_EQ(read(pane).hovered_link->end_col, 34u);
+  t.simulate_click(window.id(), at(pane, 29, 0));
+  ASSERT_TRUE(platform().read_clipboard());
+  EXPECT_EQ(platform().read_clipboard()->joined_text(), "1\n2\n3\n4\n");
+  const auto* notice = std::get_if<terminal_event::Notice>(&log().events.back());
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text, "copied 4 lines");
+}
+
+}  // namespace
+}  // namespace zelta::terminal
