@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/config_reload.hpp"
+#include "app/saved_workspaces.hpp"
 #include "app/window_frame.hpp"
 #include "app/workspace.hpp"
 #include "config/handles.hpp"
@@ -91,9 +92,9 @@ class Zelta {
   // The focus handles that give the keys to the active pane and to the tree.
   ui::FocusHandle active_pane_focus(ui::App& app) const { return active_pane().read(app).focus; }
   ui::FocusHandle tree_focus() const { return tree_.focus; }
-  // Whether a pane of these has a startup command; none has until panes
-  // keep startup commands.
-  bool any_has_startup_command(const std::vector<PaneId>&) const { return false; }
+  // Whether a pane of these has a startup command.
+  bool any_has_startup_command(const std::vector<PaneId>& panes) const;
+  bool workspace_has_startup_commands(const Workspace& workspace) const;
   const std::map<PaneId, ui::Entity<terminal::TerminalPane>>& panes() const { return panes_.panes; }
   const std::deque<ClosedTab>& closed_tabs() const { return closed_tabs_; }
   const std::vector<Toast>& toasts() const { return toasts_; }
@@ -107,8 +108,9 @@ class Zelta {
   const std::map<std::uint64_t, PaneId>& notification_panes() const { return notification_panes_; }
   bool command_ticker_active() const { return command_ticker_active_; }
   bool run_startup_commands() const { return run_startup_commands_; }
-  // Calls of the services that are stand-ins until they are built.
+  // Saves of the workspaces file, written or not.
   std::uint64_t workspace_saves() const { return workspace_saves_; }
+  // Calls of the services that are stand-ins until they are built.
   std::uint64_t git_summary_refreshes() const { return git_summary_refreshes_; }
   std::uint64_t whats_new_shown() const { return whats_new_shown_; }
 
@@ -144,6 +146,17 @@ class Zelta {
   // Makes `theme` the window's and hands it with the configuration to every
   // pane and the tree.
   void apply_config(config::ThemeRef theme, Cx& cx);
+
+  // ---- Saved workspaces ----
+  // Writes the pinned workspaces to workspaces.json; with none pinned,
+  // deletes the file when this window restored it or wrote it last.
+  void save_workspaces();
+  // A saved layout as live panes with fresh shells in the saved
+  // directories, created depth first; each pane's startup command is set,
+  // and armed when `run` is on.
+  panes::Node<PaneId> restore_layout(const panes::Node<panes::SavedPane>& saved, bool run, Cx& cx);
+  // Pins or unpins a workspace and saves; an index out of range does nothing.
+  void set_workspace_pinned(std::size_t workspace, bool pinned, Cx& cx);
 
   // ---- Focus and geometry ----
   void focus_pane(PaneId pane, ui::Window& window, Cx& cx);
@@ -188,7 +201,8 @@ class Zelta {
   RawTab snapshot_tab(const Tab& tab, ui::App& app) const;
   panes::Node<panes::SavedPane> snapshot_layout(const panes::Node<PaneId>& layout, ui::App& app) const;
   std::uint64_t register_notification_target(PaneId pane);
-  void save_workspaces() { ++workspace_saves_; }
+  PaneId restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx);
+  void restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx);
   void refresh_git_summary() { ++git_summary_refreshes_; }
   void show_whats_new() { ++whats_new_shown_; }
   void follow_focused_pane(Cx& cx);
@@ -214,7 +228,9 @@ class Zelta {
   std::vector<ui::Subscription> subscriptions_;
 
   // Plain fields.
+  ui::App* app_ = nullptr;  // the application this window lives in, for saves
   ui::WindowId window_id_ = 0;
+  std::optional<FileStamp> workspaces_file_;  // the file as this window restored or last wrote it
   std::string start_dir_;
   std::optional<float> drawer_width_;
   ui::Instant created_at_{};
