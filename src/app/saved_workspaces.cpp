@@ -9,6 +9,19 @@
 namespace zelta::app {
 namespace {
 
+bool valid_utf8(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const unicode::Decoded d = unicode::decode_utf8(s, pos);
+    if (d.ch == 0xfffd && d.length == 1) return false;
+    pos += d.length;
+  }
+  return true;
+}
+
 // Pretty JSON with two spaces per level, written member by member.
 class Writer {
  public:
@@ -41,9 +54,16 @@ class Writer {
     out_ += ": ";
   }
   void text(std::string_view s) {
-    const std::string valid = unicode::to_valid_utf8(s);
+    // Only a malformed text pays for the copy.
+    std::string repaired;
+    if (!valid_utf8(s)) s = repaired = unicode::to_valid_utf8(s);
     out_ += '"';
-    for (const char c : valid) {
+    std::size_t plain = 0;  // start of the run not yet written
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(s.substr(plain, i - plain));
+      plain = i + 1;
       switch (c) {
         case '"': out_ += "\\\""; break;
         case '\\': out_ += "\\\\"; break;
@@ -52,17 +72,15 @@ class Writer {
         case '\n': out_ += "\\n"; break;
         case '\r': out_ += "\\r"; break;
         case '\t': out_ += "\\t"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            static constexpr char hex[] = "0123456789abcdef";
-            out_ += "\\u00";
-            out_ += hex[(c >> 4) & 0xf];
-            out_ += hex[c & 0xf];
-          } else {
-            out_ += c;
-          }
+        default: {
+          static constexpr char hex[] = "0123456789abcdef";
+          out_ += "\\u00";
+          out_ += hex[c >> 4];
+          out_ += hex[c & 0xf];
+        }
       }
     }
+    out_.append(s.substr(plain));
     out_ += '"';
   }
   void number(std::uint64_t n) { out_ += std::to_string(n); }
