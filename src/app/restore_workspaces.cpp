@@ -1,6 +1,7 @@
 // Pinned workspaces of the root view: saving them after every change of
 // what the file records, and bringing them back with fresh shells.
 
+#include <algorithm>
 #include <utility>
 
 #include "app/zelta.hpp"
@@ -24,6 +25,30 @@ void Zelta::save_workspaces() {
   std::optional<FileStamp> written = save_workspaces_file(*path, pinned, workspaces_file_);
   // A failed write leaves the old file, still this window's if it was.
   if (written || pinned.empty()) workspaces_file_ = written;
+}
+
+void Zelta::on_startup_skip_modifiers(ui::Window& window, Cx& cx) {
+  if (!window.modifiers().shift || skip_startup_commands_ || !run_startup_commands_) return;
+  const ui::Instant now = cx.app().now();
+  if (now > created_at_ && now - created_at_ > startup_skip_window) return;
+  run_startup_commands_ = false;
+  skip_startup_commands_ = true;
+  bool any_armed = false;
+  for (const auto& [id, pane] : panes_.panes) {
+    pane.update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+      if (p.startup_state != terminal::StartupState::Armed) return;
+      p.startup_state = terminal::StartupState::Done;
+      ++p.startup_generation;  // its pending timers now do nothing
+      any_armed = true;
+      pcx.notify();
+    });
+  }
+  if (!any_armed &&
+      std::none_of(workspaces_.begin(), workspaces_.end(),
+                   [&](const Workspace& w) { return workspace_has_startup_commands(w); }))
+    return;
+  push_notice("startup commands skipped for this launch");
+  cx.notify();
 }
 
 void Zelta::set_workspace_pinned(std::size_t workspace, bool pinned, Cx& cx) {

@@ -87,6 +87,9 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   self.subscriptions_.push_back(cx.observe_window(
       ui::WindowEvent::Activation, window,
       [](Zelta& root, ui::Window& w, Cx& root_cx) { root.on_window_activation(w, root_cx); }));
+  self.subscriptions_.push_back(cx.observe_window(
+      ui::WindowEvent::Modifiers, window,
+      [](Zelta& root, ui::Window& w, Cx& root_cx) { root.on_startup_skip_modifiers(w, root_cx); }));
   self.config_watcher_ = ::app::start_config_watcher(cx.app(), host_access(cx.weak_entity()));
 
   auto resolved = std::make_shared<keymap::ResolvedKeymap>(keymap::resolve_keymap(self.config_->keymap));

@@ -43,6 +43,8 @@ inline constexpr std::chrono::seconds command_tick{1};
 inline constexpr std::chrono::seconds geometry_save_delay{1};
 inline constexpr std::size_t max_closed_tabs = 10;
 inline constexpr std::size_t max_notification_targets = 200;
+// How long after a window's start Shift still skips its startup commands.
+inline constexpr std::chrono::milliseconds startup_skip_window{1500};
 // Notices do not fade until toasts are drawn; past this many the oldest
 // plain one goes, so notices a program provokes cannot pile up.
 inline constexpr std::size_t max_toasts = 32;
@@ -155,6 +157,9 @@ class Zelta {
   // directories, created depth first; each pane's startup command is set,
   // and armed when `run` is on.
   panes::Node<PaneId> restore_layout(const panes::Node<panes::SavedPane>& saved, bool run, Cx& cx);
+  // Shift pressed within 1.5 s of the window's start skips the startup
+  // commands still waiting for their shells, as Shift held at the start does.
+  void on_startup_skip_modifiers(ui::Window& window, Cx& cx);
   // Pins or unpins a workspace and saves; an index out of range does nothing.
   void set_workspace_pinned(std::size_t workspace, bool pinned, Cx& cx);
 

@@ -415,6 +415,27 @@ TEST_F(SavedRootTest, SkippedOrSwitchedOffCommandsAreKeptButNotArmed) {
   }
 }
 
+TEST_F(SavedRootTest, ShiftInTheFirstSecondAndAHalfSkipsTheArmedCommands) {
+  const std::string file = write_workspaces_json({{"w", 0, {RawTab{std::nullopt, leaf("/", "sleep 9"), 0}}}});
+  for (const auto wait : {std::chrono::milliseconds(1500), std::chrono::milliseconds(1501)}) {
+    SCOPED_TRACE(wait.count());
+    write_text(saved_file(), file);
+    config::Config config;
+    config.workspaces.startup_timeout = config::Duration{};  // only the skip can end the wait
+    open_restoring(config);
+    t_.advance_clock(wait);
+    t_.platform_window(window_.id()).set_modifiers(ui::Modifiers{.shift = true});
+    t_.run_until_idle();
+    const bool skipped = wait.count() == 1500;
+    EXPECT_EQ(pane(focused()).startup_state,
+              skipped ? terminal::StartupState::Done : terminal::StartupState::Armed);
+    EXPECT_EQ(notices().size(), skipped ? 1u : 0u);
+    EXPECT_EQ(root().run_startup_commands(), !skipped);
+    window().close();
+    t_.run_until_idle();
+  }
+}
+
 // The faults of the first saves: a window that never restored or wrote the
 // file deleted it at its first save; a directory that is not UTF-8 stopped
 // every save.
