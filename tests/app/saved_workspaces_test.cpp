@@ -304,9 +304,10 @@ class SavedRootTest : public RootViewTest {
  protected:
   fs::path saved_file() const { return cache() / "workspaces.json"; }
 
-  // Opens a window that restores, with bash as the shell and no -e command.
-  void open_restoring(config::Config config = {}, bool shift = false) {
-    config.shell.program = "/bin/bash";
+  // Opens a window that restores, with no -e command. Under sh, which
+  // sends no prompt marks, an armed command waits for the fake clock.
+  void open_restoring(config::Config config = {}, bool shift = false, const char* shell = "/bin/sh") {
+    config.shell.program = shell;
     window_ = t_.open_window<Zelta>([&](ui::Window& w, ui::App& app) {
       if (shift) t_.platform_window(w.id()).set_modifiers(ui::Modifiers{.shift = true});
       return app.new_entity<Zelta>([&](Zelta::Cx& cx) {
@@ -468,7 +469,7 @@ TEST_F(SavedRootTest, RealBashRunsTheRestoredCommandInTheSavedDirectory) {
     {"layout": {"split": {"axis": "horizontal", "children": [{"leaf": {"cwd": ")" + work.string() + R"("}},
       {"leaf": {"cwd": ")" + work.string() + R"(", "command": "echo restored > marker"}}],
       "ratios": [0.5, 0.5]}}, "active": 0}]}]})");
-  open_restoring();
+  open_restoring({}, false, "/bin/bash");
   ASSERT_TRUE(t_.run_until([&] { return fs::exists(work / "marker"); }, std::chrono::seconds(10)));
   EXPECT_EQ(read_text(work / "marker"), "restored\n");
 }
