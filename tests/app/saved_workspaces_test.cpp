@@ -158,8 +158,17 @@ TEST(SavedWorkspacesReader, AcceptsEveryFormAndSetsTheBrokenAside) {
          EXPECT_EQ(only_layout(ws).split()->axis, Axis::Vertical);
          EXPECT_EQ(std::get<SavedPane>(only_layout(ws).split()->children[1].value).on_exit, OnExit::Close);
        }},
-      {"on_exit as a number in a leaf", one_tab(R"({"leaf": {"cwd": "/a", "command": "x", "on_exit": 2}})"),
-       Loads, std::nullopt, [&](const auto& ws) { EXPECT_EQ(pane(ws).on_exit, OnExit::Restart); }},
+      {"on_exit as a number in a leaf", one_tab(R"({"split": {"axis": "horizontal", "children": [
+         {"leaf": {"cwd": "/a", "command": "x", "on_exit": 0}}, {"leaf": {"cwd": "/a", "command": "x", "on_exit": 1}},
+         {"leaf": {"cwd": "/a", "command": "x", "on_exit": 2}}]}})"),
+       Loads, std::nullopt,
+       [&](const auto& ws) {
+         std::vector<OnExit> got;
+         for (const SavedPane& p : panes::leaves_in_order(only_layout(ws))) got.push_back(p.on_exit);
+         EXPECT_EQ(got, (std::vector<OnExit>{OnExit::Shell, OnExit::Close, OnExit::Restart}));
+       }},
+      {"on_exit 3", one_tab(R"({"leaf": {"cwd": "/a", "command": "x", "on_exit": 3}})"), Corrupt, std::nullopt,
+       nullptr},
       {"a policy without a command", one_tab(R"({"leaf": ["/a", null, "close"]})"), Loads, std::nullopt,
        [&](const auto& ws) { EXPECT_EQ(pane(ws), (SavedPane{"/a", std::nullopt, OnExit::Shell})); }},
       {"null title and command", one_tab(R"({"leaf": {"cwd": "/a", "command": null}})", R"(, "title": null)"),
