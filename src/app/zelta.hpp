@@ -66,10 +66,12 @@ class Zelta {
 
   // Builds the root view of `window`: the theme for the window's appearance,
   // the start directory, the file tree, the live reload, the keymap, the
-  // drawer width of window.txt, the first workspace with one pane (running
-  // `command` when given, else the user's shell), the sticky error toast of
-  // the configuration or keymap, and last_version.txt. Nothing here can
-  // fail the window.
+  // drawer width of window.txt, the pinned workspaces of workspaces.json
+  // when `restore` is set, else (or when none come back) the first
+  // workspace with one pane (running `command` when given, else the user's
+  // shell), the sticky error toast of the configuration or keymap, the
+  // notice of skipped startup commands, and last_version.txt. Nothing here
+  // can fail the window.
   static Zelta create(config::Config config, std::optional<std::string> config_error,
                       std::optional<std::string> directory,
                       std::optional<std::vector<std::string>> command, bool restore,
