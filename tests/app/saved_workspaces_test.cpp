@@ -432,7 +432,9 @@ TEST_F(SavedRootTest, ShiftInTheFirstSecondAndAHalfSkipsTheArmedCommands) {
     write_text(saved_file(), file);
     config::Config config;
     config.workspaces.startup_timeout = config::Duration{};  // only the skip can end the wait
-    open_restoring(config);
+    // A silent program: no output, so no readiness timer, however fast it starts.
+    config.shell.args = {};
+    open_restoring(config, false, "/bin/cat");
     t_.advance_clock(wait);
     t_.platform_window(window_.id()).set_modifiers(ui::Modifiers{.shift = true});
     t_.run_until_idle();
