@@ -10,15 +10,6 @@
 
 namespace zelta::app {
 
-panes::Node<PaneId> Zelta::restore_layout(const panes::Node<panes::SavedPane>& layout, Cx& cx) {
-  // Saved startup commands are not carried yet: panes do not keep them.
-  // Once they do, each new pane takes its saved command and on-exit policy,
-  // armed only while run_startup_commands_ is set.
-  return panes::map_leaves<PaneId>(layout, [&](const panes::SavedPane& saved) {
-    return start_pane(saved.cwd, std::nullopt, cx);
-  });
-}
-
 // ---- Tabs ----
 
 void Zelta::select_tab_number(std::size_t number, ui::Window& window, Cx& cx) {
@@ -53,7 +44,7 @@ void Zelta::reopen_closed_tab(ui::Window& window, Cx& cx) {
   }
   ClosedTab closed = std::move(closed_tabs_.front());
   closed_tabs_.pop_front();
-  panes::Node<PaneId> layout = restore_layout(closed.layout, cx);
+  panes::Node<PaneId> layout = restore_layout(closed.layout, run_startup_commands_, cx);
   const std::vector<PaneId> leaves = panes::leaves_in_order(layout);
   const PaneId focused = closed.focused < leaves.size() ? leaves[closed.focused] : leaves.front();
   Workspace& workspace = workspaces_.at(active_workspace_);

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/saved_records.hpp"
 #include "panes/node.hpp"
 #include "terminal/mod/pane.hpp"
 
@@ -34,14 +35,6 @@ struct Workspace {
   std::vector<Tab> tabs;  // never empty while the workspace exists
   std::size_t active_tab = 0;
   bool pinned = false;  // only pinned workspaces are saved
-};
-
-// A tab as saved: its title, its layout with every pane's directory and
-// startup command, and the index of its focused pane among the leaves.
-struct RawTab {
-  std::optional<std::string> title;
-  panes::Node<panes::SavedPane> layout;
-  std::size_t active = 0;
 };
 
 // A closed tab that "tab::reopen_closed" can bring back. Holds no live pane.

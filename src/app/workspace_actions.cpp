@@ -36,9 +36,7 @@ void Zelta::ask_delete_selected_workspace(Cx& cx) {
 
 void Zelta::toggle_selected_workspace_pinned(Cx& cx) {
   if (workspaces_selected_ >= workspaces_.size()) return;
-  workspaces_[workspaces_selected_].pinned = !workspaces_[workspaces_selected_].pinned;
-  save_workspaces();
-  cx.notify();
+  set_workspace_pinned(workspaces_selected_, !workspaces_[workspaces_selected_].pinned, cx);
 }
 
 void Zelta::workspaces_escape(ui::Window& window, Cx& cx) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/zelta.hpp"
+#include "unicode/utf8.hpp"
 
 namespace zelta::app {
 
@@ -211,9 +212,16 @@ panes::Node<panes::SavedPane> Zelta::snapshot_layout(const panes::Node<PaneId>& 
   return panes::map_leaves<panes::SavedPane>(layout, [&](PaneId id) {
     panes::SavedPane saved;
     saved.cwd = home_or_root();
-    if (auto p = pane(id))
-      if (const auto& cwd = p->read(app).cwd) saved.cwd = *cwd;
-    // Startup commands come with shell integration; until then none.
+    auto p = pane(id);
+    if (!p) return saved;
+    const terminal::TerminalPane& live = p->read(app);
+    // A directory that is not UTF-8 cannot go into the file: the pane is
+    // saved as one whose directory is not known, and the save goes on.
+    if (live.cwd && unicode::to_valid_utf8(*live.cwd) == *live.cwd) saved.cwd = *live.cwd;
+    if (live.startup) {
+      saved.command = live.startup->text;
+      saved.on_exit = live.startup->on_exit;
+    }
     return saved;
   });
 }

@@ -44,11 +44,10 @@ config::ThemeRef theme_for(const config::Config& config, bool dark) {
 
 Zelta Zelta::create(config::Config config, std::optional<std::string> config_error,
                     std::optional<std::string> directory,
-                    std::optional<std::vector<std::string>> command, bool /*restore*/,
+                    std::optional<std::vector<std::string>> command, bool restore,
                     ui::Window& window, Cx& cx) {
-  // Restoring saved workspaces comes with the workspaces file; until then
-  // every window starts with one fresh workspace.
   Zelta self;
+  self.app_ = &cx.app();
   self.window_id_ = window.id();
   self.send_notification_ = &notifications::send_desktop_notification;
   self.config_ = std::make_shared<const config::Config>(std::move(config));
@@ -64,6 +63,9 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   self.subscriptions_.push_back(cx.observe_window(
       ui::WindowEvent::Activation, window,
       [](Zelta& root, ui::Window& w, Cx& root_cx) { root.on_window_activation(w, root_cx); }));
+  self.subscriptions_.push_back(cx.observe_window(
+      ui::WindowEvent::Modifiers, window,
+      [](Zelta& root, ui::Window& w, Cx& root_cx) { root.on_startup_skip_modifiers(w, root_cx); }));
   self.config_watcher_ = ::app::start_config_watcher(cx.app(), host_access(cx.weak_entity()));
 
   auto resolved = std::make_shared<keymap::ResolvedKeymap>(keymap::resolve_keymap(self.config_->keymap));
@@ -81,21 +83,38 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   self.skip_startup_commands_ = cli::command_line().no_startup_commands || window.modifiers().shift;
   self.run_startup_commands_ = !self.skip_startup_commands_ && self.config_->workspaces.run_startup_commands;
 
-  // The first pane fills the window (the drawer is not drawn yet), so its
-  // child starts at its real size instead of 80×24 and a resize.
-  const terminal::CellSize cell = terminal::measure_cell(self.config_->font, 0.0f, window.text_shaper());
-  const auto [cols, rows] = terminal::fit_grid(window.viewport_size(), self.config_->window.padding,
-                                               cell.width, cell.height);
-  const PaneId first = self.start_pane(self.start_dir_, std::move(command), cx,
-                                       terminal::MeasuredGrid{cols, rows, cell.width, cell.height,
-                                                              window.scale_factor()});
-  Workspace workspace;
-  workspace.name = lowest_free_workspace_name(self.workspaces_);
-  workspace.tabs.emplace_back(first);
-  self.workspaces_.push_back(std::move(workspace));
-  self.focus_pane(first, window, cx);
+  if (restore) {
+    if (const auto path = workspaces_json_path()) {
+      LoadedWorkspaces loaded = load_workspaces(*path);
+      self.workspaces_file_ = loaded.stamp;
+      self.restore_workspaces(std::move(loaded.workspaces), cx);
+    }
+  }
+  if (!self.workspaces_.empty()) {
+    const Workspace& first = self.workspaces_.front();
+    self.focus_pane(first.tabs.at(first.active_tab).focused, window, cx);
+  } else {
+    // The first pane fills the window (the drawer is not drawn yet), so its
+    // child starts at its real size instead of 80×24 and a resize.
+    const terminal::CellSize cell = terminal::measure_cell(self.config_->font, 0.0f, window.text_shaper());
+    const auto [cols, rows] = terminal::fit_grid(window.viewport_size(), self.config_->window.padding,
+                                                 cell.width, cell.height);
+    const PaneId first = self.start_pane(self.start_dir_, std::move(command), cx,
+                                         terminal::MeasuredGrid{cols, rows, cell.width, cell.height,
+                                                                window.scale_factor()});
+    Workspace workspace;
+    workspace.name = lowest_free_workspace_name(self.workspaces_);
+    workspace.tabs.emplace_back(first);
+    self.workspaces_.push_back(std::move(workspace));
+    self.focus_pane(first, window, cx);
+  }
 
   if (error_text) self.push_error_toast(std::move(*error_text));
+  if (self.skip_startup_commands_ &&
+      std::any_of(self.workspaces_.begin(), self.workspaces_.end(),
+                  [&](const Workspace& w) { return self.workspace_has_startup_commands(w); })) {
+    self.push_notice("startup commands skipped for this launch");
+  }
   self.check_last_version();
   self.refresh_git_summary();
   return self;

@@ -19,6 +19,7 @@
 
 #include "app/config_reload.hpp"
 #include "app/overlay.hpp"
+#include "app/saved_workspaces.hpp"
 #include "app/window_frame.hpp"
 #include "app/workspace.hpp"
 #include "config/handles.hpp"
@@ -46,6 +47,8 @@ inline constexpr std::chrono::seconds command_tick{1};
 inline constexpr std::chrono::seconds geometry_save_delay{1};
 inline constexpr std::size_t max_closed_tabs = 10;
 inline constexpr std::size_t max_notification_targets = 200;
+// How long after a window's start Shift still skips its startup commands.
+inline constexpr std::chrono::milliseconds startup_skip_window{1500};
 // Notices do not fade until toasts are drawn; past this many the oldest
 // plain one goes, so notices a program provokes cannot pile up.
 inline constexpr std::size_t max_toasts = 32;
@@ -67,10 +70,12 @@ class Zelta {
 
   // Builds the root view of `window`: the theme for the window's appearance,
   // the start directory, the file tree, the live reload, the keymap, the
-  // drawer width of window.txt, the first workspace with one pane (running
-  // `command` when given, else the user's shell), the sticky error toast of
-  // the configuration or keymap, and last_version.txt. Nothing here can
-  // fail the window.
+  // drawer width of window.txt, the pinned workspaces of workspaces.json
+  // when `restore` is set, else (or when none come back) the first
+  // workspace with one pane (running `command` when given, else the user's
+  // shell), the sticky error toast of the configuration or keymap, the
+  // notice of skipped startup commands, and last_version.txt. Nothing here
+  // can fail the window.
   static Zelta create(config::Config config, std::optional<std::string> config_error,
                       std::optional<std::string> directory,
                       std::optional<std::vector<std::string>> command, bool restore,
@@ -95,9 +100,9 @@ class Zelta {
   // The focus handles that give the keys to the active pane and to the tree.
   ui::FocusHandle active_pane_focus(ui::App& app) const { return active_pane().read(app).focus; }
   ui::FocusHandle tree_focus() const { return tree_.focus; }
-  // Whether a pane of these has a startup command; none has until panes
-  // keep startup commands.
-  bool any_has_startup_command(const std::vector<PaneId>&) const { return false; }
+  // Whether a pane of these has a startup command.
+  bool any_has_startup_command(const std::vector<PaneId>& panes) const;
+  bool workspace_has_startup_commands(const Workspace& workspace) const;
   const std::map<PaneId, ui::Entity<terminal::TerminalPane>>& panes() const { return panes_.panes; }
   const std::deque<ClosedTab>& closed_tabs() const { return closed_tabs_; }
   const std::vector<Toast>& toasts() const { return toasts_; }
@@ -119,8 +124,9 @@ class Zelta {
   const std::map<std::uint64_t, PaneId>& notification_panes() const { return notification_panes_; }
   bool command_ticker_active() const { return command_ticker_active_; }
   bool run_startup_commands() const { return run_startup_commands_; }
-  // Calls of the services that are stand-ins until they are built.
+  // Saves of the workspaces file, written or not.
   std::uint64_t workspace_saves() const { return workspace_saves_; }
+  // Calls of the services that are stand-ins until they are built.
   std::uint64_t git_summary_refreshes() const { return git_summary_refreshes_; }
   std::uint64_t whats_new_shown() const { return whats_new_shown_; }
 
@@ -153,9 +159,6 @@ class Zelta {
   // pane (closing it while shown goes back there), or beside that pane.
   void open_in_tab_or_split(std::vector<std::string> command, std::string directory,
                             std::optional<std::string> title, bool split, ui::Window& window, Cx& cx);
-  // Rebuilds a saved layout with a new pane per leaf in its saved directory:
-  // reopening a closed tab, and restoring saved workspaces.
-  panes::Node<PaneId> restore_layout(const panes::Node<panes::SavedPane>& layout, Cx& cx);
 
   // ---- Tab actions (tab_pane_actions.cpp) ----
   // Tab `number` (from 1) of the active workspace; nothing past the end.
@@ -210,6 +213,21 @@ class Zelta {
   // Makes `theme` the window's and hands it with the configuration to every
   // pane and the tree.
   void apply_config(config::ThemeRef theme, Cx& cx);
+
+  // ---- Saved workspaces ----
+  // Writes the pinned workspaces to workspaces.json; with none pinned,
+  // deletes the file when this window restored it or wrote it last.
+  void save_workspaces();
+  // A saved layout as live panes with fresh shells in the saved
+  // directories, created depth first (restoring saved workspaces and
+  // reopening a closed tab); each pane's startup command is set,
+  // and armed when `run` is on.
+  panes::Node<PaneId> restore_layout(const panes::Node<panes::SavedPane>& saved, bool run, Cx& cx);
+  // Shift pressed within 1.5 s of the window's start skips the startup
+  // commands still waiting for their shells, as Shift held at the start does.
+  void on_startup_skip_modifiers(ui::Window& window, Cx& cx);
+  // Pins or unpins a workspace and saves; an index out of range does nothing.
+  void set_workspace_pinned(std::size_t workspace, bool pinned, Cx& cx);
 
   // ---- Focus and geometry ----
   void focus_pane(PaneId pane, ui::Window& window, Cx& cx);
@@ -299,7 +317,8 @@ class Zelta {
   RawTab snapshot_tab(const Tab& tab, ui::App& app) const;
   panes::Node<panes::SavedPane> snapshot_layout(const panes::Node<PaneId>& layout, ui::App& app) const;
   std::uint64_t register_notification_target(PaneId pane);
-  void save_workspaces() { ++workspace_saves_; }
+  PaneId restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx);
+  void restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx);
   void refresh_git_summary() { ++git_summary_refreshes_; }
   void show_whats_new() { ++whats_new_shown_; }
   void follow_focused_pane(Cx& cx);
@@ -329,7 +348,9 @@ class Zelta {
   std::optional<overlays::FinderIndex> finder_index_;
 
   // Plain fields.
+  ui::App* app_ = nullptr;  // the application this window lives in, for saves
   ui::WindowId window_id_ = 0;
+  std::optional<FileStamp> workspaces_file_;  // the file as this window restored or last wrote it
   std::string start_dir_;
   std::optional<float> drawer_width_;
   ui::Instant created_at_{};

@@ -138,13 +138,13 @@ SysResult<void> write_file_atomically(const fs::path& path, std::string_view byt
   return {};
 }
 
-SysResult<void> create_file_exclusive(const fs::path& path, std::string_view bytes) {
+SysResult<void> create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode) {
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return error_of("mkdir", ec.value());
   }
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777)));
   if (!fd) return last_error("open");
   if (auto r = fill_and_close(std::move(fd), bytes); !r) {
     // Ours alone: nobody could have had it before O_EXCL created it, and a

@@ -35,7 +35,9 @@ SysResult<void> write_file_atomically(const std::filesystem::path& path, std::st
 // when nothing exists there yet (O_CREAT|O_EXCL; a symbolic link counts as
 // existing and is not followed): a file that appeared since the caller looked
 // is never truncated, and the error's code is then EEXIST. A file this call
-// created but could not fill is removed again.
-SysResult<void> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
+// created but could not fill is removed again. The file is created with
+// `mode` less the umask, never wider for a moment.
+SysResult<void> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes,
+                                      unsigned mode = 0644);
 
 }  // namespace os

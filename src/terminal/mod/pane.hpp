@@ -15,6 +15,7 @@
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
 #include "os/proc_info.hpp"
+#include "panes/node.hpp"
 #include "terminal/click/click_target.hpp"
 #include "terminal/element/grid_rows.hpp"
 #include "terminal/element/terminal_element.hpp"
@@ -42,6 +43,24 @@ struct ExitState {
 
   static ExitState exited(std::optional<std::int32_t> code) { return {false, code}; }
   friend bool operator==(const ExitState&, const ExitState&) = default;
+};
+
+using panes::OnExit;
+
+// A pane's startup command and what happens when it ends.
+struct StartupCommand {
+  std::string text;
+  OnExit on_exit = OnExit::Shell;
+  friend bool operator==(const StartupCommand&, const StartupCommand&) = default;
+};
+
+enum class StartupState : std::uint8_t {
+  None = 0,            // never armed, or it vanished before it could run
+  Armed = 1,           // waiting for the shell to be ready
+  Typed = 2,           // typed; waiting for the shell to report its start
+  Running = 3,         // started; waiting for its end
+  RestartPending = 4,  // the backoff timer runs
+  Done = 5,            // finished, skipped, stopped, or typed into a shell that cannot report its end
 };
 
 struct TerminalPane {
@@ -80,6 +99,15 @@ struct TerminalPane {
   CommandLog command_log;
   std::optional<InputStart> input_start;  // where the last OSC 133;B left the cursor
   std::optional<ui::Instant> last_notification;  // the last desktop notification passed on
+
+  // ---- Startup command (terminal/mod/startup.hpp) ----
+  std::optional<StartupCommand> startup;
+  StartupState startup_state = StartupState::None;
+  std::uint64_t startup_generation = 0;  // timers of an older one do nothing
+  bool ready_timer_armed = false;
+  bool startup_run = false;  // a typed startup command reported its start
+  std::optional<ui::Instant> run_started;
+  std::vector<ui::Instant> restart_exits;  // recent exits under "restart"
 
   // ---- Timers and polls ----
   bool osc7_seen = false;  // a shell reported its directory itself: no cwd poll

@@ -8,6 +8,7 @@
 #include "terminal/absolute_line.hpp"
 #include "terminal/mod/process_watch.hpp"
 #include "terminal/mod/prompt_lines.hpp"
+#include "terminal/mod/startup.hpp"
 #include "unicode/white_space.hpp"
 #include "vt/term.hpp"
 #include "vt/term_text.hpp"
@@ -55,10 +56,10 @@ CommandRecord* finish_current(CommandLog& log, std::uint64_t line, ui::Instant n
   return record;
 }
 
-void prompt_start(TerminalPane& pane, const pane_msg::Shell& msg, ui::Instant now) {
+void prompt_start(TerminalPane& pane, const pane_msg::Shell& msg, ui::Instant now,
+                  ui::Context<TerminalPane>& cx) {
   if (!msg.alt_screen) record_prompt_line(pane.prompt_lines, msg.line);
-  // A startup command waiting for the first prompt runs here once startup
-  // commands exist.
+  startup_on_prompt(pane, cx);
   pane.integration_seen = true;
   if (!log_on(pane) || msg.alt_screen) return;
   pane.command_log.pending_prompt_line = msg.line;
@@ -85,8 +86,11 @@ void command_start(TerminalPane& pane, const pane_msg::Shell& msg,
   log.records.push_back(std::move(record));
   while (log.records.size() > log.capacity) log.records.pop_front();
   log.current_id = id;
+  const std::optional<std::string> startup_text = take_startup_run(pane);
   CommandRecord* added = log.find(id);
-  if (added != nullptr && !added->command_line && pane.input_start && pane.pty) {
+  if (added != nullptr && !added->command_line && startup_text) {
+    if (!unicode::trim_white_space(*startup_text).empty()) added->command_line = *startup_text;
+  } else if (added != nullptr && !added->command_line && pane.input_start && pane.pty) {
     std::optional<std::string> typed = typed_command_line(pane.pty->term(), *pane.input_start, msg.line);
     // The lock is released before the record changes.
     added->command_line = std::move(typed);
@@ -139,13 +143,15 @@ void on_shell_mark(TerminalPane& pane, pane_msg::Shell msg, ui::Context<Terminal
       [&](auto& mark) {
         using M = std::decay_t<decltype(mark)>;
         if constexpr (std::is_same_v<M, shell_mark::PromptStart>) {
-          prompt_start(pane, msg, now);
+          prompt_start(pane, msg, now, cx);
         } else if constexpr (std::is_same_v<M, shell_mark::InputStart>) {
           if (!msg.alt_screen) pane.input_start = InputStart{msg.line, msg.column};
           pane.integration_seen = true;
         } else if constexpr (std::is_same_v<M, shell_mark::CommandStart>) {
+          startup_on_command_start(pane);
           command_start(pane, msg, std::move(mark.command_line), now, cx);
         } else if constexpr (std::is_same_v<M, shell_mark::CommandEnd>) {
+          startup_on_command_end(pane, mark.exit_code, cx);
           command_end(pane, msg, mark.exit_code, now, cx);
         } else if constexpr (std::is_same_v<M, shell_mark::Cwd>) {
           working_directory(pane, std::move(mark.path), cx);

@@ -1,6 +1,7 @@
 #include "terminal/mod/timers.hpp"
 
 #include "terminal/mod/process_watch.hpp"
+#include "terminal/mod/startup.hpp"
 
 namespace zelta::terminal {
 namespace {
@@ -59,6 +60,7 @@ void on_wakeup(TerminalPane& pane, PaneCx& cx) {
   }
   throttle(pane, cx, pane.last_title_poll, &TerminalPane::title_poll_armed, title_poll_interval,
            [](TerminalPane& p, PaneCx& pcx) { poll_foreground_process(p, pcx); });
+  startup_on_wakeup(pane, cx);
 }
 
 void start_cursor_blink(PaneCx& cx) {

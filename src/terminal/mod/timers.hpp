@@ -16,7 +16,8 @@ inline constexpr std::chrono::milliseconds redraw_delay{8};
 inline constexpr std::chrono::milliseconds cwd_poll_interval{150};
 inline constexpr std::chrono::milliseconds title_poll_interval{400};
 
-// The wake-up step: redraw coalescing, then the polls.
+// The wake-up step: redraw coalescing, the polls, then the startup
+// command's readiness without integration.
 void on_wakeup(TerminalPane& pane, ui::Context<TerminalPane>& cx);
 
 // Started once per pane: inverts the cursor phase every blink interval,

@@ -1,0 +1,111 @@
+// Pinned workspaces of the root view: saving them after every change of
+// what the file records, and bringing them back with fresh shells.
+
+#include <algorithm>
+#include <utility>
+
+#include "app/zelta.hpp"
+#include "terminal/mod/startup.hpp"
+#include "unicode/white_space.hpp"
+
+namespace zelta::app {
+
+void Zelta::save_workspaces() {
+  ++workspace_saves_;
+  if (app_ == nullptr) return;
+  std::vector<RawWorkspace> pinned;
+  for (const Workspace& workspace : workspaces_) {
+    if (!workspace.pinned) continue;
+    RawWorkspace raw{workspace.name, workspace.active_tab, {}};
+    for (const Tab& tab : workspace.tabs) raw.tabs.push_back(snapshot_tab(tab, *app_));
+    pinned.push_back(std::move(raw));
+  }
+  const auto path = workspaces_json_path();
+  if (!path) return;
+  std::optional<FileStamp> written = save_workspaces_file(*path, pinned, workspaces_file_);
+  // A failed write leaves the old file, still this window's if it was.
+  if (written || pinned.empty()) workspaces_file_ = written;
+}
+
+void Zelta::on_startup_skip_modifiers(ui::Window& window, Cx& cx) {
+  if (!window.modifiers().shift || skip_startup_commands_ || !run_startup_commands_) return;
+  const ui::Instant now = cx.app().now();
+  if (now > created_at_ && now - created_at_ > startup_skip_window) return;
+  run_startup_commands_ = false;
+  skip_startup_commands_ = true;
+  bool any_armed = false;
+  for (const auto& [id, pane] : panes_.panes) {
+    pane.update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+      if (p.startup_state != terminal::StartupState::Armed) return;
+      p.startup_state = terminal::StartupState::Done;
+      ++p.startup_generation;  // its pending timers now do nothing
+      any_armed = true;
+      pcx.notify();
+    });
+  }
+  if (!any_armed &&
+      std::none_of(workspaces_.begin(), workspaces_.end(),
+                   [&](const Workspace& w) { return workspace_has_startup_commands(w); }))
+    return;
+  push_notice("startup commands skipped for this launch");
+  cx.notify();
+}
+
+void Zelta::set_workspace_pinned(std::size_t workspace, bool pinned, Cx& cx) {
+  if (workspace >= workspaces_.size()) return;
+  workspaces_[workspace].pinned = pinned;
+  save_workspaces();
+  cx.notify();
+}
+
+bool Zelta::any_has_startup_command(const std::vector<PaneId>& ids) const {
+  if (app_ == nullptr) return false;
+  for (PaneId id : ids)
+    if (auto p = pane(id); p && p->read(*app_).startup) return true;
+  return false;
+}
+
+bool Zelta::workspace_has_startup_commands(const Workspace& workspace) const {
+  for (const Tab& tab : workspace.tabs)
+    if (any_has_startup_command(panes::leaves_in_order(tab.layout))) return true;
+  return false;
+}
+
+PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx) {
+  const PaneId id = start_pane(saved.cwd, std::nullopt, cx);
+  // A command of white space only is no command; one with text keeps its
+  // spaces as saved.
+  if (!saved.command || unicode::trim_white_space(*saved.command).empty()) return id;
+  const config::Duration timeout = config_->workspaces.startup_timeout;
+  panes_.panes.at(id).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+    terminal::set_startup_command(p, terminal::StartupCommand{*saved.command, saved.on_exit}, pcx);
+    if (run) terminal::arm_startup_command(p, timeout, pcx);
+  });
+  return id;
+}
+
+panes::Node<PaneId> Zelta::restore_layout(const panes::Node<panes::SavedPane>& saved, bool run, Cx& cx) {
+  return panes::map_leaves<PaneId>(saved,
+                                   [&](const panes::SavedPane& pane) { return restore_saved_pane(pane, run, cx); });
+}
+
+void Zelta::restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx) {
+  for (RawWorkspace& raw : saved) {
+    Workspace workspace;
+    workspace.name = std::move(raw.name);
+    workspace.pinned = true;
+    for (RawTab& raw_tab : raw.tabs) {
+      panes::Node<PaneId> layout = restore_layout(raw_tab.layout, run_startup_commands_, cx);
+      const std::vector<PaneId> leaves = panes::leaves_in_order(layout);
+      Tab tab(leaves.at(raw_tab.active < leaves.size() ? raw_tab.active : 0));
+      tab.layout = std::move(layout);
+      tab.title = std::move(raw_tab.title);
+      workspace.tabs.push_back(std::move(tab));
+    }
+    if (workspace.tabs.empty()) continue;
+    workspace.active_tab = std::min(raw.active_tab, workspace.tabs.size() - 1);
+    workspaces_.push_back(std::move(workspace));
+  }
+}
+
+}  // namespace zelta::app

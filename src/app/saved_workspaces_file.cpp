@@ -1,0 +1,81 @@
+// The workspaces file on disk: loading with its backup and corrupt copies,
+// saving, deleting.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "app/saved_workspaces.hpp"
+#include "app/workspaces_json.hpp"
+#include "os/atomic_file.hpp"
+#include "terminal/mod/cache_dir.hpp"
+#include "unicode/utf8.hpp"
+
+namespace zelta::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+fs::path beside(const fs::path& path, std::string_view suffix) { return fs::path(path.string() + std::string(suffix)); }
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino,
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_size};
+}
+
+std::optional<fs::path> workspaces_json_path() {
+  const auto dir = terminal::cache_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "workspaces.json";
+}
+
+LoadedWorkspaces load_workspaces(const fs::path& path) {
+  const std::optional<std::string> text = read_whole(path);
+  // A file that cannot be read, or is not UTF-8, is nobody's to move.
+  if (!text || unicode::to_valid_utf8(*text) != *text) return {};
+  std::optional<SavedFile> file = read_workspaces_json(*text);
+  if (!file) {
+    std::error_code ec;
+    fs::rename(path, beside(path, ".corrupt"), ec);
+    return {};
+  }
+  if (file->version < workspaces_file_version) {
+    // Made once: a later load of the same old file keeps the first copy.
+    (void)os::create_file_exclusive(beside(path, ".v" + std::to_string(file->version) + ".bak"), *text, 0600);
+  }
+  LoadedWorkspaces loaded;
+  loaded.workspaces = std::move(file->workspaces);
+  clean_saved_workspaces(loaded.workspaces);
+  if (!loaded.workspaces.empty()) loaded.stamp = file_stamp(path);
+  return loaded;
+}
+
+std::optional<FileStamp> save_workspaces_file(const fs::path& path, const std::vector<RawWorkspace>& workspaces,
+                                              const std::optional<FileStamp>& owned, bool durable) {
+  if (workspaces.empty()) {
+    if (owned && file_stamp(path) == owned) ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  const std::string text = write_workspaces_json(workspaces);
+  if (!os::write_file_atomically(path, text, os::AtomicWriteOptions{0600, durable})) return std::nullopt;
+  return file_stamp(path);
+}
+
+}  // namespace zelta::app

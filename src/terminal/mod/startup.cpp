@@ -1,0 +1,167 @@
+#include "terminal/mod/startup.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "notifications/notify.hpp"
+#include "os/environment.hpp"
+#include "prompt/integration.hpp"
+#include "terminal/mod/copy_mode.hpp"
+#include "terminal/mod/spawn.hpp"
+#include "vt/term.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+using Weak = ui::WeakEntity<TerminalPane>;
+using PaneCx = ui::Context<TerminalPane>;
+
+// Queues the bytes for the child and brings the view back to the bottom,
+// as typing does.
+void send_typed(TerminalPane& pane, std::string bytes) {
+  send_input(*pane.pty, std::move(bytes));
+  if (copy_mode_kind(pane) != copy_mode_off) return;
+  pane.pty->term().with_lock([](vt::Term& t) {
+    if (t.display_offset() > 0) t.scroll_display({vt::Scroll::Kind::Bottom});
+  });
+}
+
+// Starts a task that waits `delay` and then runs `step` on the pane, when
+// the pane is still there.
+template <class Step>
+void after(PaneCx& cx, ui::Duration delay, Step step) {
+  cx.spawn([delay, step = std::move(step)](Weak weak, ui::AsyncApp app) -> ui::Async<> {
+      co_await app.timer(delay);
+      weak.update(app, [&](TerminalPane& p, PaneCx& pcx) { step(p, pcx); });
+    }).detach();
+}
+
+void notice(PaneCx& cx, std::string text) { cx.emit(TerminalEvent{terminal_event::Notice{std::move(text)}}); }
+
+// Whole seconds from `from` to `to`; zero when `from` lies after `to`.
+std::chrono::seconds whole_seconds(ui::Instant from, ui::Instant to) {
+  if (from >= to) return std::chrono::seconds::zero();
+  return std::chrono::duration_cast<std::chrono::seconds>(to - from);
+}
+
+void schedule_restart(TerminalPane& pane, PaneCx& cx) {
+  const ui::Instant now = cx.app().now();
+  const std::optional<ui::Instant> started = std::exchange(pane.run_started, std::nullopt);
+  if (started && whole_seconds(*started, now) >= restart_window) {
+    pane.restart_exits.clear();
+  } else {
+    std::erase_if(pane.restart_exits, [&](ui::Instant t) { return whole_seconds(t, now) >= restart_window; });
+  }
+  pane.restart_exits.push_back(now);
+  const std::size_t n = pane.restart_exits.size();
+  if (n >= restart_breaker) {
+    notice(cx, "startup command exited " + std::to_string(n) + " times in a minute — stopped restarting");
+    return;
+  }
+  pane.startup_state = StartupState::RestartPending;
+  const std::uint64_t generation = ++pane.startup_generation;
+  after(cx, std::chrono::seconds(1u << (n - 1)), [generation](TerminalPane& p, PaneCx& pcx) {
+    if (p.startup_generation != generation || p.startup_state != StartupState::RestartPending) return;
+    if (!p.exit_state.running) return;  // stays pending for a shell that has ended
+    run_startup_command(p, pcx);
+  });
+}
+
+}  // namespace
+
+bool startup_integrated(const TerminalPane& pane) {
+  if (!pane.config || !pane.config->shell.integration) return false;
+  return shell_has_integration(*pane.config, os::Environment::current());
+}
+
+void set_startup_command(TerminalPane& pane, std::optional<StartupCommand> command, PaneCx& cx) {
+  if (pane.startup == command) return;
+  pane.startup = std::move(command);
+  cx.notify();
+}
+
+void arm_startup_command(TerminalPane& pane, config::Duration timeout, PaneCx& cx) {
+  if (!pane.startup) return;
+  pane.startup_state = StartupState::Armed;
+  pane.ready_timer_armed = false;
+  const std::uint64_t generation = ++pane.startup_generation;
+  if (!timeout.is_zero()) {
+    after(cx, timeout.saturating_chrono(), [generation, timeout](TerminalPane& p, PaneCx& pcx) {
+      if (p.startup_generation != generation || p.startup_state != StartupState::Armed) return;
+      p.startup_state = StartupState::Done;
+      notice(pcx, "startup command skipped — the shell wasn't ready after " +
+                      notifications::format_duration(timeout.secs, timeout.nanos));
+      pcx.notify();
+    });
+  }
+  cx.notify();
+}
+
+void run_startup_command(TerminalPane& pane, PaneCx& cx) {
+  if (!pane.startup) {
+    pane.startup_state = StartupState::None;
+    return;
+  }
+  pane.startup_state = startup_integrated(pane) ? StartupState::Typed : StartupState::Done;
+  pane.run_started = cx.app().now();
+  const std::string text = pane.startup->text;
+  type_at_prompt(pane, text, cx);
+  cx.notify();
+}
+
+void type_at_prompt(TerminalPane& pane, std::string_view text, PaneCx&) {
+  if (!pane.pty) return;
+  if (startup_integrated(pane) && write_run_request(true, pane.pty->session(), text)) {
+    send_typed(pane, std::string(prompt::run_trigger));
+  } else {
+    send_typed(pane, std::string(text) + "\r");
+  }
+}
+
+void startup_on_prompt(TerminalPane& pane, PaneCx& cx) {
+  if (pane.startup_state == StartupState::Armed) run_startup_command(pane, cx);
+}
+
+void startup_on_command_start(TerminalPane& pane) {
+  if (pane.startup_state != StartupState::Typed) return;
+  pane.startup_state = StartupState::Running;
+  pane.startup_run = true;
+}
+
+void startup_on_command_end(TerminalPane& pane, std::optional<std::int32_t> code, PaneCx& cx) {
+  if (pane.startup_state != StartupState::Running) return;
+  pane.startup_state = StartupState::Done;
+  if (pane.startup) {
+    switch (pane.startup->on_exit) {
+      case OnExit::Shell: break;
+      case OnExit::Close:
+        if (code == 0) {
+          cx.emit(TerminalEvent{terminal_event::CloseRequested{}});
+        } else {
+          notice(cx, "startup command exited with status " + (code ? std::to_string(*code) : "unknown") +
+                         " — pane kept open");
+        }
+        break;
+      case OnExit::Restart: schedule_restart(pane, cx); break;
+    }
+  }
+  cx.notify();
+}
+
+void startup_on_wakeup(TerminalPane& pane, PaneCx& cx) {
+  if (pane.startup_state != StartupState::Armed || pane.ready_timer_armed) return;
+  if (startup_integrated(pane)) return;
+  pane.ready_timer_armed = true;
+  const std::uint64_t generation = pane.startup_generation;
+  after(cx, startup_ready_delay, [generation](TerminalPane& p, PaneCx& pcx) {
+    if (p.startup_generation != generation || p.startup_state != StartupState::Armed) return;
+    run_startup_command(p, pcx);
+  });
+}
+
+std::optional<std::string> take_startup_run(TerminalPane& pane) {
+  if (!std::exchange(pane.startup_run, false) || !pane.startup) return std::nullopt;
+  return pane.startup->text;
+}
+
+}  // namespace zelta::terminal

@@ -1,0 +1,64 @@
+#pragma once
+// Startup commands: a command line Zelta types into a pane's shell once the
+// shell is ready (a restored pinned pane, a program opened in a new pane),
+// with a policy for its end: keep the shell, close the pane, or run it
+// again with a backoff and a breaker. UI thread only; the timers are
+// foreground tasks holding the pane weakly, and a timer whose generation is
+// stale does nothing (they are never cancelled).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/schema/duration.hpp"
+#include "terminal/mod/pane.hpp"
+#include "ui/app.hpp"
+
+namespace zelta::terminal {
+
+// Readiness without integration: this long after the shell's first output.
+inline constexpr std::chrono::milliseconds startup_ready_delay{500};
+// Exits under "restart" count toward the breaker for this long; a run this
+// long starts the backoff again.
+inline constexpr std::chrono::seconds restart_window{60};
+// The fifth exit within the window stops the restarts.
+inline constexpr std::size_t restart_breaker = 5;
+
+// Stores the command and its policy and re-renders; nothing when both equal
+// what the pane holds. Arms and runs nothing.
+void set_startup_command(TerminalPane& pane, std::optional<StartupCommand> command,
+                         ui::Context<TerminalPane>& cx);
+
+// Waits for the shell's first prompt (or, without integration, 500 ms after
+// its first output) and then types the command; a new generation voids
+// every earlier timer. A zero timeout means no limit. Nothing without a
+// startup command.
+void arm_startup_command(TerminalPane& pane, config::Duration timeout, ui::Context<TerminalPane>& cx);
+
+// Types the startup command now: typed with integration, done without.
+void run_startup_command(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+
+// Runs `text` at the shell prompt: through the run channel and its trigger
+// key when the shell is integrated and the request file is written, else
+// typed with a carriage return. Nothing once the child has ended.
+void type_at_prompt(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx);
+
+// Whether the pane's shell takes the run channel: shell.integration is on
+// and the user's shell is one Zelta integrates.
+bool startup_integrated(const TerminalPane& pane);
+
+// The steps the dispatch calls, before the command log's step of the mark.
+void startup_on_prompt(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+void startup_on_command_start(TerminalPane& pane);
+void startup_on_command_end(TerminalPane& pane, std::optional<std::int32_t> code,
+                            ui::Context<TerminalPane>& cx);
+// The wake-up step: starts the readiness timer of a shell without integration.
+void startup_on_wakeup(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+
+// For the command log: when a typed startup command just reported its
+// start, clears the flag and gives the command's text.
+std::optional<std::string> take_startup_run(TerminalPane& pane);
+
+}  // namespace zelta::terminal

@@ -1,0 +1,489 @@
+#include "app/saved_workspaces.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "app/workspaces_json.hpp"
+#include "root_fixture.hpp"
+#include "terminal/mod/startup.hpp"
+#include "ui/platform/headless.hpp"
+
+namespace zelta::app::test {
+namespace {
+
+using panes::Axis;
+using panes::OnExit;
+using panes::SavedPane;
+using SavedNode = panes::Node<SavedPane>;
+
+SavedNode leaf(std::string cwd, std::optional<std::string> command = std::nullopt, OnExit on_exit = OnExit::Shell) {
+  return SavedNode(SavedPane{std::move(cwd), std::move(command), on_exit});
+}
+SavedNode saved_split(Axis axis, std::vector<SavedNode> children, std::vector<float> ratios) {
+  SavedNode::Split s;
+  s.axis = axis;
+  s.children = std::move(children);
+  s.ratios = std::move(ratios);
+  return SavedNode(std::move(s));
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST(SavedWorkspacesWriter, WritesTheGoldenLayout) {
+  const std::vector<RawWorkspace> workspaces{
+      {"wörk \"1\"", 1,
+       {RawTab{std::nullopt, leaf("/a\tb\x01", "make", OnExit::Shell), 0},
+        RawTab{"logs",
+               saved_split(Axis::Vertical,
+                     {leaf("/x", "tail -f log", OnExit::Restart),
+                      saved_split(Axis::Horizontal, {leaf("/y"), leaf("/z", "htop", OnExit::Close)}, {0.5f, 0.5f})},
+                     {1.0f / 3, 2.0f / 3}),
+               2}}}};
+  EXPECT_EQ(write_workspaces_json(workspaces), R"({
+  "version": 3,
+  "workspaces": [
+    {
+      "name": "wörk \"1\"",
+      "active_tab": 1,
+      "tabs": [
+        {
+          "layout": {
+            "leaf": {
+              "cwd": "/a\tb\u0001",
+              "command": "make"
+            }
+          },
+          "active": 0
+        },
+        {
+          "layout": {
+            "split": {
+              "axis": "vertical",
+              "children": [
+                {
+                  "leaf": {
+                    "cwd": "/x",
+                    "command": "tail -f log",
+                    "on_exit": "restart"
+                  }
+                },
+                {
+                  "split": {
+                    "axis": "horizontal",
+                    "children": [
+                      {
+                        "leaf": {
+                          "cwd": "/y"
+                        }
+                      },
+                      {
+                        "leaf": {
+                          "cwd": "/z",
+                          "command": "htop",
+                          "on_exit": "close"
+                        }
+                      }
+                    ],
+                    "ratios": [
+                      0.5,
+                      0.5
+                    ]
+                  }
+                }
+              ],
+              "ratios": [
+                0.33333334,
+                0.6666667
+              ]
+            }
+          },
+          "active": 2,
+          "title": "logs"
+        }
+      ]
+    }
+  ]
+})");
+  EXPECT_EQ(write_workspaces_json({}), "{\n  \"version\": 3,\n  \"workspaces\": []\n}");
+  // A malformed byte cannot break the file: it becomes U+FFFD.
+  const std::string text = write_workspaces_json({{"w", 0, {RawTab{std::nullopt, leaf("/d\xff"), 0}}}});
+  ASSERT_TRUE(read_workspaces_json(text));
+  EXPECT_EQ(std::get<SavedPane>(read_workspaces_json(text)->workspaces[0].tabs[0].layout.value).cwd, "/d\uFFFD");
+}
+
+// One small file a row: what loads, what is set aside, what stays.
+TEST(SavedWorkspacesReader, AcceptsEveryFormAndSetsTheBrokenAside) {
+  enum Outcome { Loads, Corrupt, Untouched };
+  struct Row {
+    const char* name;
+    std::string text;
+    Outcome outcome;
+    std::optional<int> backup;  // the version of the .bak copy made
+    std::function<void(const std::vector<RawWorkspace>&)> check;
+  };
+  auto one_tab = [](const std::string& layout, const std::string& tab_extra = "") {
+    return R"({"version": 3, "workspaces": [{"name": "w", "active_tab": 0, "tabs": [{"layout": )" + layout +
+           R"(, "active": 0)" + tab_extra + "}]}]}";
+  };
+  auto only_layout = [](const std::vector<RawWorkspace>& ws) -> const SavedNode& { return ws.at(0).tabs.at(0).layout; };
+  auto ratios = [&](const std::vector<RawWorkspace>& ws) { return only_layout(ws).split()->ratios; };
+  auto pane = [&](const std::vector<RawWorkspace>& ws) { return std::get<SavedPane>(only_layout(ws).value); };
+  const std::vector<Row> rows{
+      {"bare array, string leaves, no ratios", R"([{"name": "old", "active_tab": 0, "tabs": [{"active": 1,
+         "layout": {"split": {"axis": "horizontal", "children": [{"leaf": "/a"}, {"leaf": "/b"}]}}}]}])",
+       Loads, 1,
+       [&](const auto& ws) {
+         EXPECT_EQ(ratios(ws), (std::vector<float>{0.5f, 0.5f}));
+         EXPECT_EQ(std::get<SavedPane>(only_layout(ws).split()->children[1].value), (SavedPane{"/b", std::nullopt, OnExit::Shell}));
+       }},
+      {"version 2", R"({"version": 2, "workspaces": []})", Loads, 2, nullptr},
+      {"version 3, array record forms", R"([3, [["w", 0, [[{"leaf": ["/a", "make", "restart"]}, 0, "T"]]]]])",
+       Loads, std::nullopt,
+       [&](const auto& ws) {
+         EXPECT_EQ(pane(ws), (SavedPane{"/a", "make", OnExit::Restart}));
+         EXPECT_EQ(ws[0].tabs[0].title, "T");
+       }},
+      {"unit variants as objects", one_tab(R"({"split": {"axis": {"vertical": null}, "children": [{"leaf": "/a"},
+         {"leaf": {"cwd": "/b", "command": "x", "on_exit": {"close": null}}}]}})"),
+       Loads, std::nullopt,
+       [&](const auto& ws) {
+         EXPECT_EQ(only_layout(ws).split()->axis, Axis::Vertical);
+         EXPECT_EQ(std::get<SavedPane>(only_layout(ws).split()->children[1].value).on_exit, OnExit::Close);
+       }},
+      {"on_exit as a number in a leaf", one_tab(R"({"split": {"axis": "horizontal", "children": [
+         {"leaf": {"cwd": "/a", "command": "x", "on_exit": 0}}, {"leaf": {"cwd": "/a", "command": "x", "on_exit": 1}},
+         {"leaf": {"cwd": "/a", "command": "x", "on_exit": 2}}]}})"),
+       Loads, std::nullopt,
+       [&](const auto& ws) {
+         std::vector<OnExit> got;
+         for (const SavedPane& p : panes::leaves_in_order(only_layout(ws))) got.push_back(p.on_exit);
+         EXPECT_EQ(got, (std::vector<OnExit>{OnExit::Shell, OnExit::Close, OnExit::Restart}));
+       }},
+      {"on_exit 3", one_tab(R"({"leaf": {"cwd": "/a", "command": "x", "on_exit": 3}})"), Corrupt, std::nullopt,
+       nullptr},
+      {"a policy without a command", one_tab(R"({"leaf": ["/a", null, "close"]})"), Loads, std::nullopt,
+       [&](const auto& ws) { EXPECT_EQ(pane(ws), (SavedPane{"/a", std::nullopt, OnExit::Shell})); }},
+      {"null title and command", one_tab(R"({"leaf": {"cwd": "/a", "command": null}})", R"(, "title": null)"),
+       Loads, std::nullopt,
+       [&](const auto& ws) {
+         EXPECT_EQ(pane(ws), (SavedPane{"/a", std::nullopt, OnExit::Shell}));
+         EXPECT_FALSE(ws[0].tabs[0].title);
+       }},
+      {"unknown members at every level, even repeated",
+       R"({"x": 1, "x": 2, "version": 3, "workspaces": [{"name": "w", "y": [], "active_tab": 0, "tabs": [{"z": {},
+         "layout": {"split": {"axis": "horizontal", "q": 0, "children": [{"leaf": {"cwd": "/a", "w": 1}},
+         {"leaf": "/b"}], "ratios": [1, 3]}}, "active": 0}]}]})",
+       Loads, std::nullopt, [&](const auto& ws) { EXPECT_EQ(ratios(ws), (std::vector<float>{0.25f, 0.75f})); }},
+      {"ratios 2, 2", one_tab(R"({"split": {"axis": "horizontal", "children": [{"leaf": "/a"}, {"leaf": "/b"}],
+         "ratios": [2, 2]}})"),
+       Loads, std::nullopt, [&](const auto& ws) { EXPECT_EQ(ratios(ws), (std::vector<float>{0.5f, 0.5f})); }},
+      {"ratios within the tolerance", one_tab(R"({"split": {"axis": "horizontal", "children": [{"leaf": "/a"},
+         {"leaf": "/b"}], "ratios": [0.7, 0.30005]}})"),
+       Loads, std::nullopt, [&](const auto& ws) { EXPECT_EQ(ratios(ws), (std::vector<float>{0.7f, 0.30005f})); }},
+      {"three children, two ratios", one_tab(R"({"split": {"axis": "horizontal", "children": [{"leaf": "/a"},
+         {"leaf": "/b"}, {"leaf": "/c"}], "ratios": [0.5, 0.5]}})"),
+       Loads, std::nullopt, [&](const auto& ws) { EXPECT_EQ(ratios(ws), panes::even_ratios(3)); }},
+      {"a zero ratio", one_tab(R"({"split": {"axis": "horizontal", "children": [{"leaf": "/a"}, {"leaf": "/b"}],
+         "ratios": [0, 1]}})"),
+       Loads, std::nullopt, [&](const auto& ws) { EXPECT_EQ(ratios(ws), panes::even_ratios(2)); }},
+      {"nested empty and one-child splits", one_tab(R"({"split": {"axis": "horizontal", "children": [
+         {"split": {"axis": "vertical", "children": []}},
+         {"split": {"axis": "vertical", "children": [{"leaf": "/only"}]}}], "ratios": [0.3, 0.7]}})"),
+       Loads, std::nullopt, [&](const auto& ws) { EXPECT_EQ(pane(ws), (SavedPane{"/only", std::nullopt, OnExit::Shell})); }},
+      {"empty tabs dropped, the rest loads",
+       R"({"version": 3, "workspaces": [{"name": "empty", "active_tab": 0, "tabs": []},
+         {"name": "w", "active_tab": 1, "tabs": [{"layout": {"split": {"axis": "vertical", "children": []}},
+         "active": 0}, {"layout": {"leaf": "/a"}, "active": 0}]}]})",
+       Loads, std::nullopt,
+       [&](const auto& ws) {
+         ASSERT_EQ(ws.size(), 1u);
+         EXPECT_EQ(ws[0].name, "w");
+         EXPECT_EQ(ws[0].tabs.size(), 1u);
+         EXPECT_EQ(ws[0].active_tab, 0u) << "the active tab index follows its tab";
+       }},
+      {"trailing text", one_tab(R"({"leaf": "/a"})") + " x", Corrupt, std::nullopt, nullptr},
+      {"a duplicated name", R"({"version": 3, "workspaces": [{"name": "a", "name": "b", "active_tab": 0,
+         "tabs": []}]})",
+       Corrupt, std::nullopt, nullptr},
+      {"a number leaf", one_tab(R"({"leaf": 7})"), Corrupt, std::nullopt, nullptr},
+      {"axis diagonal", one_tab(R"({"split": {"axis": "diagonal", "children": []}})"), Corrupt, std::nullopt, nullptr},
+      {"array record of the wrong length", R"({"version": 3, "workspaces": [["w", 0]]})", Corrupt, std::nullopt,
+       nullptr},
+      {"a node with two members", one_tab(R"({"leaf": "/a", "split": {}})"), Corrupt, std::nullopt, nullptr},
+      {"bare \"leaf\"", one_tab(R"("leaf")"), Corrupt, std::nullopt, nullptr},
+      {"nesting past the limit", std::string(4000, '[') + std::string(4000, ']'), Corrupt, std::nullopt, nullptr},
+      {"invalid UTF-8", one_tab("{\"leaf\": \"/\xff\"}"), Untouched, std::nullopt, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    zelta::test::TempDir dir;
+    const fs::path file = dir.path() / "workspaces.json";
+    write_text(file, row.text);
+    const LoadedWorkspaces loaded = load_workspaces(file);
+    EXPECT_EQ(fs::exists(file), row.outcome != Corrupt);
+    EXPECT_EQ(fs::exists(dir.path() / "workspaces.json.corrupt"), row.outcome == Corrupt);
+    if (row.outcome != Loads) {
+      EXPECT_TRUE(loaded.workspaces.empty());
+      if (row.outcome == Corrupt) {
+        EXPECT_EQ(read_text(dir.path() / "workspaces.json.corrupt"), row.text);
+      }
+      continue;
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, row.backup ? 2u : 1u);
+    if (row.backup) {
+      const fs::path bak = dir.path() / ("workspaces.json.v" + std::to_string(*row.backup) + ".bak");
+      EXPECT_EQ(read_text(bak), row.text);
+      EXPECT_EQ(mode_of(bak), 0600u);
+      // A second load keeps the first copy.
+      write_text(file, R"({"version": )" + std::to_string(*row.backup) + R"(, "workspaces": []})");
+      load_workspaces(file);
+      EXPECT_EQ(read_text(bak), row.text);
+    }
+    if (row.check) row.check(loaded.workspaces);
+  }
+}
+
+TEST(SavedWorkspacesFile, SavesOwnerOnlyAndDeletesOnlyTheFileItOwns) {
+  zelta::test::TempDir dir;
+  const fs::path file = dir.path() / "cache/workspaces.json";
+  write_text(file, "older");
+  ::chmod(file.c_str(), 0644);
+  const std::vector<RawWorkspace> one{{"w", 0, {RawTab{std::nullopt, leaf("/a"), 0}}}};
+  const std::optional<FileStamp> mine = save_workspaces_file(file, one, std::nullopt);
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(load_workspaces(file).workspaces, one);
+
+  // Another writer since: not this window's file any more.
+  const std::optional<FileStamp> theirs = save_workspaces_file(file, {{"v", 0, {RawTab{std::nullopt, leaf("/b"), 0}}}},
+                                                               std::nullopt, false);
+  EXPECT_FALSE(save_workspaces_file(file, {}, mine));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(save_workspaces_file(file, {}, std::nullopt));
+  EXPECT_TRUE(fs::exists(file));
+  save_workspaces_file(file, {}, theirs);
+  EXPECT_FALSE(fs::exists(file));
+  std::size_t left = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(file.parent_path())) ++left;
+  EXPECT_EQ(left, 0u) << "no temporary file stays behind";
+}
+
+// Two processes saving in a loop: every file a reader sees loads.
+TEST(SavedWorkspacesFile, ConcurrentSavesNeverLeaveABrokenFile) {
+  zelta::test::TempDir dir;
+  const fs::path file = dir.path() / "workspaces.json";
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 2; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::vector<RawWorkspace> ws;
+      for (int i = 0; i < 20; ++i)
+        ws.push_back({"writer " + std::to_string(w), 0, {RawTab{std::nullopt, leaf(std::string(200, 'a' + w)), 0}}});
+      for (int i = 0; i < 300; ++i) save_workspaces_file(file, ws, std::nullopt, false);
+      ::_exit(0);
+    }
+    writers.push_back(pid);
+  }
+  int alive = 2;
+  int reads = 0;
+  while (alive > 0) {
+    if (const std::string text = read_text(file); !text.empty()) {
+      ++reads;
+      ASSERT_TRUE(read_workspaces_json(text)) << text.size();
+    }
+    alive = 0;
+    for (pid_t pid : writers) alive += ::waitpid(pid, nullptr, WNOHANG) == 0 ? 1 : 0;
+  }
+  EXPECT_FALSE(load_workspaces(file).workspaces.empty());
+  EXPECT_FALSE(fs::exists(dir.path() / "workspaces.json.corrupt"));
+}
+
+class SavedRootTest : public RootViewTest {
+ protected:
+  fs::path saved_file() const { return cache() / "workspaces.json"; }
+
+  // Opens a window that restores, with no -e command. Under sh, which
+  // sends no prompt marks, an armed command waits for the fake clock.
+  void open_restoring(config::Config config = {}, bool shift = false, const char* shell = "/bin/sh") {
+    config.shell.program = shell;
+    window_ = t_.open_window<Zelta>([&](ui::Window& w, ui::App& app) {
+      if (shift) t_.platform_window(w.id()).set_modifiers(ui::Modifiers{.shift = true});
+      return app.new_entity<Zelta>([&](Zelta::Cx& cx) {
+        return Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
+      });
+    });
+  }
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (const Toast& toast : root().toasts())
+      if (!toast.error) out.push_back(toast.text);
+    return out;
+  }
+  // The model as the file would record it.
+  std::vector<RawWorkspace> saved_now() {
+    save();
+    return load_workspaces(saved_file()).workspaces;
+  }
+  void save() {
+    with_root([](Zelta& root, ui::Window&, Zelta::Cx& cx) {
+      for (std::size_t w = 0; w < root.workspaces().size(); ++w)
+        if (root.workspaces()[w].pinned) return root.set_workspace_pinned(w, true, cx);
+    });
+  }
+};
+
+TEST_F(SavedRootTest, PinnedWorkspacesComeBackAsSavedAndTheNextSaveWritesThemAgain) {
+  const std::vector<RawWorkspace> original{
+      {"dev", 1,
+       {RawTab{std::nullopt, leaf(home().string()), 0},
+        RawTab{"split",
+               saved_split(Axis::Horizontal,
+                     {leaf("/tmp", "make  ", OnExit::Shell),
+                      saved_split(Axis::Vertical, {leaf("/", "top", OnExit::Close), leaf("/tmp", "srv", OnExit::Restart)},
+                            {0.3f, 0.7f})},
+                     {1.0f / 3, 2.0f / 3}),
+               2}}},
+      {"dev", 0, {RawTab{"t", leaf("/"), 0}}}};
+  write_text(saved_file(), write_workspaces_json(original));
+  open_restoring();
+
+  ASSERT_EQ(root().workspaces().size(), 2u);
+  EXPECT_EQ(root().active_workspace(), 0u);
+  const Workspace& dev = root().workspaces()[0];
+  EXPECT_TRUE(dev.pinned);
+  EXPECT_EQ(dev.active_tab, 1u);
+  EXPECT_EQ(dev.tabs[1].title, "split");
+  const std::vector<PaneId> ids = panes::leaves_in_order(dev.tabs[1].layout);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(focused(), ids[2]);
+  EXPECT_EQ(pane(ids[0]).startup, (terminal::StartupCommand{"make  ", OnExit::Shell})) << "spaces kept";
+  EXPECT_EQ(pane(ids[2]).startup_state, terminal::StartupState::Armed);
+  EXPECT_TRUE(notices().empty());
+
+  EXPECT_EQ(saved_now(), original) << "ratios bit for bit, every title and policy";
+  EXPECT_EQ(read_text(saved_file()), write_workspaces_json(original));
+
+  // A temporary workspace is never saved.
+  with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.new_workspace(w, cx); });
+  EXPECT_EQ(saved_now(), original);
+  // Unpinning the last deletes the file; pinning writes it again.
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx& cx) {
+    root.set_workspace_pinned(0, false, cx);
+    root.set_workspace_pinned(1, false, cx);
+  });
+  EXPECT_FALSE(fs::exists(saved_file()));
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.set_workspace_pinned(1, true, cx); });
+  EXPECT_EQ(load_workspaces(saved_file()).workspaces, std::vector<RawWorkspace>{original[1]});
+}
+
+TEST_F(SavedRootTest, OutOfRangeIndexesAndBlankCommandsAreCorrected) {
+  write_text(saved_file(), R"({"version": 3, "workspaces": [{"name": "w", "active_tab": 9, "tabs": [
+    {"layout": {"leaf": "/"}, "active": 0},
+    {"layout": {"leaf": "/"}, "active": 0},
+    {"layout": {"split": {"axis": "horizontal", "children": [{"leaf": {"cwd": "/", "command": "   "}},
+      {"leaf": "/tmp"}]}}, "active": 5}]}]})");
+  open_restoring();
+  const Workspace& w = root().workspaces().at(0);
+  EXPECT_EQ(w.active_tab, 2u);
+  const std::vector<PaneId> ids = panes::leaves_in_order(w.tabs[2].layout);
+  EXPECT_EQ(focused(), ids[0]);
+  EXPECT_FALSE(pane(ids[0]).startup);
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(SavedRootTest, SkippedOrSwitchedOffCommandsAreKeptButNotArmed) {
+  const std::string file = write_workspaces_json({{"w", 0, {RawTab{std::nullopt, leaf("/", "echo x"), 0}}}});
+  struct Case {
+    bool shift;
+    bool run_setting;
+    std::vector<std::string> notices;
+  };
+  for (const Case& c : {Case{true, true, {"startup commands skipped for this launch"}}, Case{false, false, {}}}) {
+    SCOPED_TRACE(c.shift);
+    write_text(saved_file(), file);
+    config::Config config;
+    config.workspaces.run_startup_commands = c.run_setting;
+    open_restoring(config, c.shift);
+    const terminal::TerminalPane& p = pane(focused());
+    EXPECT_EQ(p.startup, (terminal::StartupCommand{"echo x", OnExit::Shell}));
+    EXPECT_EQ(p.startup_state, terminal::StartupState::None);
+    EXPECT_EQ(notices(), c.notices);
+    EXPECT_EQ(saved_now()[0].tabs[0].layout, leaf("/", "echo x")) << "saved again";
+    window().close();
+    t_.run_until_idle();
+  }
+}
+
+TEST_F(SavedRootTest, ShiftInTheFirstSecondAndAHalfSkipsTheArmedCommands) {
+  const std::string file = write_workspaces_json({{"w", 0, {RawTab{std::nullopt, leaf("/", "sleep 9"), 0}}}});
+  for (const auto wait : {std::chrono::milliseconds(1500), std::chrono::milliseconds(1501)}) {
+    SCOPED_TRACE(wait.count());
+    write_text(saved_file(), file);
+    config::Config config;
+    config.workspaces.startup_timeout = config::Duration{};  // only the skip can end the wait
+    // A silent program: no output, so no readiness timer, however fast it starts.
+    config.shell.args = {};
+    open_restoring(config, false, "/bin/cat");
+    t_.advance_clock(wait);
+    t_.platform_window(window_.id()).set_modifiers(ui::Modifiers{.shift = true});
+    t_.run_until_idle();
+    const bool skipped = wait.count() == 1500;
+    EXPECT_EQ(pane(focused()).startup_state,
+              skipped ? terminal::StartupState::Done : terminal::StartupState::Armed);
+    EXPECT_EQ(notices().size(), skipped ? 1u : 0u);
+    EXPECT_EQ(root().run_startup_commands(), !skipped);
+    window().close();
+    t_.run_until_idle();
+  }
+}
+
+// The faults of the first saves: a window that never restored or wrote the
+// file deleted it at its first save; a directory that is not UTF-8 stopped
+// every save.
+TEST_F(SavedRootTest, AWindowThatDoesNotOwnTheFileLeavesItAndABadDirectoryDoesNotStopSaves) {
+  const std::string text = write_workspaces_json({{"w", 0, {RawTab{std::nullopt, leaf("/"), 0}}}});
+  write_text(saved_file(), text);
+  open();  // a window that restores nothing, as with -e
+  emit(focused(), ev::CwdChanged{"/tmp"});
+  with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.new_tab(w, cx); });
+  EXPECT_EQ(read_text(saved_file()), text);
+
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.set_workspace_pinned(0, true, cx); });
+  const PaneId odd = focused();
+  root().pane(odd)->update(t_.app(), [](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>&) {
+    p.cwd = "/tmp/\xff";
+  });
+  emit(odd, ev::CwdChanged{"/tmp/\xff"});
+  const auto saved = load_workspaces(saved_file()).workspaces;
+  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_EQ(saved[0].tabs.size(), 2u);
+  EXPECT_EQ(saved[0].tabs[1].layout, leaf(home().string()));
+}
+
+// A real bash in a temporary HOME: the split tab's pane runs its saved
+// command in the saved directory once its shell is ready.
+TEST_F(SavedRootTest, RealBashRunsTheRestoredCommandInTheSavedDirectory) {
+  const fs::path work = home() / "work";
+  fs::create_directories(work);
+  write_text(saved_file(), R"({"version": 3, "workspaces": [{"name": "w", "active_tab": 0, "tabs": [
+    {"layout": {"split": {"axis": "horizontal", "children": [{"leaf": {"cwd": ")" + work.string() + R"("}},
+      {"leaf": {"cwd": ")" + work.string() + R"(", "command": "echo restored > marker"}}],
+      "ratios": [0.5, 0.5]}}, "active": 0}]}]})");
+  open_restoring({}, false, "/bin/bash");
+  ASSERT_TRUE(t_.run_until([&] { return fs::exists(work / "marker"); }, std::chrono::seconds(10)));
+  EXPECT_EQ(read_text(work / "marker"), "restored\n");
+}
+
+}  // namespace
+}  // namespace zelta::app::test

@@ -1,0 +1,260 @@
+#include "terminal/mod/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support.hpp"
+#include "support/scoped.hpp"
+#include "terminal/mod/dispatch.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PaneTest;
+namespace fs = std::filesystem;
+namespace ev = terminal_event;
+
+// bash is integrated, sh is not; the pane itself never starts either.
+std::shared_ptr<const config::Config> shell_config(const char* program, bool integration = true) {
+  return test::test_config([=](config::Config& c) {
+    c.shell.program = program;
+    c.shell.integration = integration;
+  });
+}
+
+PaneMsg mark(ShellMark m) { return pane_msg::Shell{std::move(m), 0, 0, false}; }
+PaneMsg wakeup() {
+  return pane_msg::Term{TermEvent(std::in_place_type<vt::Event>, vt::Wakeup{})};
+}
+
+class StartupTest : public PaneTest {
+ protected:
+  using PaneCx = ui::Context<TerminalPane>;
+
+  void dispatch(const ui::Entity<TerminalPane>& pane, std::vector<PaneMsg> batch) {
+    pane.update(t.app(), [&](TerminalPane& p, PaneCx& cx) { handle_terminal_event(p, std::move(batch), cx); });
+    t.run_until_idle();
+  }
+  void arm(const ui::Entity<TerminalPane>& pane, std::string text, OnExit on_exit,
+           config::Duration timeout = config::Duration::from_secs(5)) {
+    pane.update(t.app(), [&](TerminalPane& p, PaneCx& cx) {
+      set_startup_command(p, StartupCommand{std::move(text), on_exit}, cx);
+      arm_startup_command(p, timeout, cx);
+    });
+    t.run_until_idle();
+  }
+  StartupState state(const ui::Entity<TerminalPane>& pane) { return read(pane).startup_state; }
+  // One run of the typed command: its start, then its end with `code`.
+  void run_once(const ui::Entity<TerminalPane>& pane, std::optional<std::int32_t> code) {
+    dispatch(pane, {mark(shell_mark::CommandStart{std::nullopt})});
+    dispatch(pane, {mark(shell_mark::CommandEnd{code})});
+  }
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (const TerminalEvent& e : log().events)
+      if (const auto* n = std::get_if<ev::Notice>(&e)) out.push_back(n->text);
+    return out;
+  }
+};
+
+TEST_F(StartupTest, ReadyAtTheFirstPromptMarkOr500msAfterOutputWithoutIntegration) {
+  // Integrated: output alone never types; the first prompt mark does, once.
+  auto bash = make_idle_pane(shell_config("/bin/bash"));
+  arm(bash, "make", OnExit::Shell);
+  EXPECT_EQ(state(bash), StartupState::Armed);
+  dispatch(bash, {wakeup()});
+  t.advance_clock(600ms);
+  EXPECT_EQ(state(bash), StartupState::Armed);
+  EXPECT_FALSE(read(bash).ready_timer_armed);
+  dispatch(bash, {mark(shell_mark::PromptStart{})});
+  EXPECT_EQ(state(bash), StartupState::Typed);
+  EXPECT_EQ(read(bash).run_started, t.app().now());
+
+  // Without integration (sh, or bash with integration off): 500 ms after
+  // the first output, whatever follows; OnExit then has nothing to act on.
+  for (auto config : {shell_config("/bin/sh"), shell_config("/bin/bash", false)}) {
+    auto sh = make_idle_pane(config);
+    arm(sh, "make", OnExit::Restart);
+    t.advance_clock(1s);
+    EXPECT_EQ(state(sh), StartupState::Armed) << "no output, no timer";
+    dispatch(sh, {wakeup()});
+    t.advance_clock(300ms);
+    dispatch(sh, {wakeup(), wakeup()});
+    t.advance_clock(199ms);
+    EXPECT_EQ(state(sh), StartupState::Armed);
+    t.advance_clock(1ms);
+    EXPECT_EQ(state(sh), StartupState::Done);
+    const ui::Instant typed = *read(sh).run_started;
+    run_once(sh, 1);
+    t.advance_clock(10s);
+    EXPECT_EQ(read(sh).run_started, typed) << "typed once";
+  }
+
+  // A shell that sends its own prompt marks is served without integration.
+  auto marked = make_idle_pane(shell_config("/bin/sh"));
+  arm(marked, "make", OnExit::Shell);
+  dispatch(marked, {mark(shell_mark::PromptStart{})});
+  EXPECT_EQ(state(marked), StartupState::Done);
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(StartupTest, TimeoutSkipsWithANoticeAndZeroMeansNoLimit) {
+  auto pane = make_idle_pane(shell_config("/bin/bash"));
+  arm(pane, "make", OnExit::Shell);
+  t.advance_clock(3s);
+  // A new arming voids the first timeout: the skip comes 5 s after it.
+  arm(pane, "make", OnExit::Shell);
+  t.advance_clock(2s);
+  EXPECT_EQ(state(pane), StartupState::Armed);
+  t.advance_clock(3s);
+  EXPECT_EQ(state(pane), StartupState::Done);
+  EXPECT_EQ(notices(), std::vector<std::string>{"startup command skipped — the shell wasn't ready after 5.0s"});
+  // A prompt after the skip types nothing.
+  dispatch(pane, {mark(shell_mark::PromptStart{})});
+  EXPECT_FALSE(read(pane).run_started);
+
+  auto unlimited = make_idle_pane(shell_config("/bin/bash"));
+  arm(unlimited, "make", OnExit::Shell, config::Duration{});
+  t.advance_clock(std::chrono::hours(1));
+  EXPECT_EQ(state(unlimited), StartupState::Armed);
+  dispatch(unlimited, {mark(shell_mark::PromptStart{})});
+  EXPECT_EQ(state(unlimited), StartupState::Typed);
+  EXPECT_EQ(notices().size(), 1u);
+}
+
+TEST_F(StartupTest, RestartBacksOffOneTwoFourEightSecondsAndStopsAtTheFifthExit) {
+  auto pane = make_idle_pane(shell_config("/bin/bash"));
+  arm(pane, "server", OnExit::Restart);
+  dispatch(pane, {mark(shell_mark::PromptStart{})});
+  for (const auto delay : {1s, 2s, 4s, 8s}) {
+    SCOPED_TRACE(delay.count());
+    run_once(pane, 1);
+    EXPECT_EQ(state(pane), StartupState::RestartPending);
+    t.advance_clock(delay - 1ms);
+    EXPECT_EQ(state(pane), StartupState::RestartPending);
+    t.advance_clock(1ms);
+    EXPECT_EQ(state(pane), StartupState::Typed);
+    EXPECT_EQ(read(pane).run_started, t.app().now());
+  }
+  run_once(pane, 1);
+  EXPECT_EQ(state(pane), StartupState::Done);
+  EXPECT_EQ(notices(), std::vector<std::string>{"startup command exited 5 times in a minute — stopped restarting"});
+  t.advance_clock(1min);
+  EXPECT_EQ(state(pane), StartupState::Done);
+}
+
+TEST_F(StartupTest, ALongRunStartsTheBackoffAgainAndAnEndedShellKeepsItPending) {
+  auto pane = make_idle_pane(shell_config("/bin/bash"));
+  arm(pane, "server", OnExit::Restart);
+  dispatch(pane, {mark(shell_mark::PromptStart{})});
+  run_once(pane, 1);
+  t.advance_clock(1s);
+  run_once(pane, 1);
+  t.advance_clock(2s);
+  dispatch(pane, {mark(shell_mark::CommandStart{std::nullopt})});
+  t.advance_clock(60s);
+  dispatch(pane, {mark(shell_mark::CommandEnd{1})});
+  t.advance_clock(1s);
+  EXPECT_EQ(state(pane), StartupState::Typed) << "a run of a minute resets the backoff to 1 s";
+  EXPECT_EQ(read(pane).restart_exits.size(), 1u);
+
+  run_once(pane, 1);
+  pane.update(t.app(), [](TerminalPane& p, PaneCx&) { p.exit_state = ExitState::exited(0); });
+  t.advance_clock(1min);
+  EXPECT_EQ(state(pane), StartupState::RestartPending);
+}
+
+TEST_F(StartupTest, CloseRequestsTheCloseOnZeroAndKeepsThePaneOtherwise) {
+  struct Case {
+    std::optional<std::int32_t> code;
+    const char* notice;  // null: CloseRequested instead
+  };
+  for (const Case c : {Case{0, nullptr}, Case{2, "startup command exited with status 2 — pane kept open"},
+                       Case{std::nullopt, "startup command exited with status unknown — pane kept open"}}) {
+    SCOPED_TRACE(c.code.value_or(-1));
+    log().events.clear();
+    auto pane = make_idle_pane(shell_config("/bin/bash"));
+    arm(pane, "make", OnExit::Close);
+    dispatch(pane, {mark(shell_mark::PromptStart{}), mark(shell_mark::CommandStart{std::nullopt}),
+                    mark(shell_mark::CommandEnd{c.code})});
+    EXPECT_EQ(state(pane), StartupState::Done);
+    // The startup step's event comes before the command log's of the same mark.
+    const auto& events = log().events;
+    const auto finished = std::find_if(events.begin(), events.end(),
+                                       [](const TerminalEvent& e) { return std::holds_alternative<ev::CommandFinished>(e); });
+    ASSERT_NE(finished, events.end());
+    ASSERT_NE(finished, events.begin());
+    const TerminalEvent& before = *(finished - 1);
+    if (c.notice) {
+      ASSERT_TRUE(std::holds_alternative<ev::Notice>(before));
+      EXPECT_EQ(std::get<ev::Notice>(before).text, c.notice);
+      EXPECT_EQ(log().count(12), 0u);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<ev::CloseRequested>(before));
+    }
+    // The log takes the startup command's text as the command line.
+    EXPECT_EQ(std::get<ev::CommandFinished>(*finished).title, "make");
+  }
+}
+
+TEST_F(StartupTest, SettingTheSameCommandTwiceRendersOnceAndArmingWithoutOneDoesNothing) {
+  auto pane = make_idle_pane(shell_config("/bin/bash"));
+  ui::Subscription sub;
+  auto renders = t.app().new_entity<int>([&](ui::Context<int>& cx) {
+    sub = cx.observe(pane, [](int& n, ui::Context<int>&) { ++n; });
+    return 0;
+  });
+  auto set = [&](std::optional<StartupCommand> command) {
+    pane.update(t.app(), [&](TerminalPane& p, PaneCx& cx) { set_startup_command(p, command, cx); });
+    t.run_until_idle();
+  };
+  pane.update(t.app(), [](TerminalPane& p, PaneCx& cx) { arm_startup_command(p, config::Duration::from_secs(5), cx); });
+  EXPECT_EQ(state(pane), StartupState::None);
+  set(StartupCommand{"make", OnExit::Close});
+  set(StartupCommand{"make", OnExit::Close});
+  EXPECT_EQ(renders.read(t.app()), 1);
+  set(StartupCommand{"make", OnExit::Restart});
+  set(std::nullopt);
+  set(std::nullopt);
+  EXPECT_EQ(renders.read(t.app()), 3);
+  EXPECT_EQ(state(pane), StartupState::None) << "storing runs nothing";
+}
+
+// A real bash in a temporary HOME, its startup command armed: it runs once
+// the shell is ready, through the run channel or typed.
+TEST_F(StartupTest, RealBashRunsTheArmedCommandInItsDirectory) {
+  for (const bool integration : {true, false}) {
+    SCOPED_TRACE(integration);
+    zelta::test::TempDir home{"zelta-startup"};
+    zelta::test::ScopedEnv home_env("HOME", home.path().string());
+    const fs::path dir = home.path() / "work";
+    fs::create_directories(dir);
+    TerminalPane::Seed seed{.config = shell_config("/bin/bash", integration),
+                            .theme = test::test_theme(),
+                            .tree_root = dir.string(),
+                            .start_dir = dir.string(),
+                            .command = std::nullopt,
+                            .grid = std::nullopt};
+    auto pane = TerminalPane::build(t.app(), std::move(seed));
+    arm(pane, "echo ready > f", OnExit::Shell);
+    ASSERT_TRUE(t.run_until([&] { return fs::exists(dir / "f"); }, test::deadline));
+    std::ifstream in(dir / "f");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "ready");
+    if (integration) {
+      ASSERT_TRUE(t.run_until([&] { return state(pane) == StartupState::Done; }, test::deadline));
+      ASSERT_FALSE(read(pane).command_log.records.empty());
+      EXPECT_EQ(read(pane).command_log.records.front().command_line, "echo ready > f");
+      EXPECT_FALSE(fs::exists(home.path() / ".cache/zelta/run") && !fs::is_empty(home.path() / ".cache/zelta/run"))
+          << "the request was taken";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelta::terminal
