@@ -53,6 +53,11 @@ inline constexpr float min_pane_columns = 20;
 inline constexpr float min_pane_rows = 3;
 inline constexpr float max_min_share = 0.45f;
 
+// What a notification click found in a root view: not its id, its id with
+// the pane gone (the entry is dropped, nothing else changes), or the pane
+// shown.
+enum class NotificationClick { Unknown, Gone, Shown };
+
 // Posts a desktop notification: title, body, the id its click comes back as.
 using NotificationSender =
     std::function<void(const std::string&, const std::string&, std::optional<std::uint64_t>)>;
@@ -158,6 +163,12 @@ class Zelta {
   void on_terminal_event(PaneId pane, const terminal::TerminalEvent& event, Cx& cx);
   // Whether the pane's shell reported a command that has not finished.
   bool command_running(PaneId pane) const { return running_commands_.count(pane) != 0; }
+
+  // ---- Notifications, the update check, opening paths, running commands ----
+  // A clicked notification: when this view registered `id`, forgets it and,
+  // if its pane still exists, shows the pane's workspace and tab and focuses
+  // the pane (Shown: the caller then raises the application and the window).
+  NotificationClick activate_notification(std::uint64_t id, ui::Window& window, Cx& cx);
 
   // ---- Window frame and observers ----
   void save_window_geometry() const;
