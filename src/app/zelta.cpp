@@ -122,6 +122,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   if (error_text) self.push_error_toast(std::move(*error_text));
   self.check_last_version();
   self.refresh_git_summary();
+  if (update::automatic_checks_allowed(update::executable_path())) self.start_update_check_loop(cx);
   return self;
 }
 
@@ -358,6 +359,11 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
           [](Zelta& root, const zelta::FocusPaneUp&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(2, w, c); }))
       .on_action<zelta::FocusPaneDown>(on(
           [](Zelta& root, const zelta::FocusPaneDown&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(3, w, c); }))
+      .on_action<zelta::CheckForUpdates>(on([](Zelta& root, const zelta::CheckForUpdates&, ui::Window&, Cx& c) {
+        root.check_for_updates(true, c);
+      }))
+      .on_action<zelta::InstallUpdate>(
+          on([](Zelta& root, const zelta::InstallUpdate&, ui::Window&, Cx& c) { root.install_update(c); }))
       .on_mouse_up(ui::MouseButton::Left,
                    on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }))
       .on_mouse_up_out(ui::MouseButton::Left,

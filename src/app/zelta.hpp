@@ -25,6 +25,7 @@
 #include "panes/node.hpp"
 #include "terminal/mod/pane.hpp"
 #include "tree/mod/file_tree.hpp"
+#include "update/release_feed.hpp"
 #include "ui/clock.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
@@ -169,6 +170,13 @@ class Zelta {
   // if its pane still exists, shows the pane's workspace and tab and focuses
   // the pane (Shown: the caller then raises the application and the window).
   NotificationClick activate_notification(std::uint64_t id, ui::Window& window, Cx& cx);
+  // The update check: Idle, Checking, or a newer release Available.
+  const update::UpdateState& update_state() const { return update_state_; }
+  // Starts a check unless one runs; a manual one answers with a toast when
+  // nothing is newer or the check failed.
+  void check_for_updates(bool manual, Cx& cx);
+  // Opens the offered release's page; nothing without an offer.
+  void install_update(Cx& cx);
 
   // ---- Window frame and observers ----
   void save_window_geometry() const;
@@ -208,6 +216,10 @@ class Zelta {
   ui::Window* window(ui::App& app) const { return app.window(window_id_); }
   void close_window(ui::App& app) const;
   void check_last_version();
+  void start_update_check_loop(Cx& cx);
+  void apply_update_result(update::FetchResult result, bool manual, Cx& cx);
+  // Removes the toast `id` once `after` has passed.
+  void fade_toast_later(std::uint64_t id, std::chrono::seconds after, Cx& cx);
 
   // Fields that own resources, released in this order.
   config::ConfigRef config_;
@@ -220,6 +232,7 @@ class Zelta {
   std::shared_ptr<const keymap::ResolvedKeymap> keymap_;
   std::map<PaneId, ui::Instant> pane_highlights_;
   std::map<std::uint64_t, PaneId> notification_panes_;
+  update::UpdateState update_state_;
   std::deque<ClosedTab> closed_tabs_;
   std::unique_ptr<::app::ConfigWatcher> config_watcher_;
   std::vector<ui::Subscription> subscriptions_;
