@@ -364,6 +364,8 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
       }))
       .on_action<zelta::InstallUpdate>(
           on([](Zelta& root, const zelta::InstallUpdate&, ui::Window&, Cx& c) { root.install_update(c); }))
+      .on_action<zelta::OpenSettings>(
+          on([](Zelta& root, const zelta::OpenSettings&, ui::Window& w, Cx& c) { root.open_settings(w, c); }))
       .on_mouse_up(ui::MouseButton::Left,
                    on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }))
       .on_mouse_up_out(ui::MouseButton::Left,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/config_reload.hpp"
+#include "app/open_path.hpp"
 #include "app/window_frame.hpp"
 #include "app/workspace.hpp"
 #include "config/handles.hpp"
@@ -53,6 +54,10 @@ inline constexpr std::uint64_t unlaid_tab_columns = 80;
 inline constexpr float min_pane_columns = 20;
 inline constexpr float min_pane_rows = 3;
 inline constexpr float max_min_share = 0.45f;
+
+// Whether a process name is a shell's: sh, bash, zsh, fish, nu, login and
+// the like after any leading "-", or bash-… and zsh-….
+bool is_shell_name(std::string_view name);
 
 // What a notification click found in a root view: not its id, its id with
 // the pane gone (the entry is dropped, nothing else changes), or the pane
@@ -177,6 +182,19 @@ class Zelta {
   void check_for_updates(bool manual, Cx& cx);
   // Opens the offered release's page; nothing without an offer.
   void install_update(Cx& cx);
+  // A picture inline in a new pane, else the file in $EDITOR at the
+  // position through the user's shell, else revealed in the tree. A name
+  // with control characters is refused with a notice.
+  void open_path(const std::string& path, std::optional<TextPosition> position, ui::Window& window, Cx& cx);
+  // config.toml in the editor.
+  void open_settings(ui::Window& window, Cx& cx);
+  // Types `command` (text for the user's shell) into the focused pane when
+  // its shell waits at its prompt, else runs it in a new tab or split.
+  void run_in_pane(const std::string& command, ui::Window& window, Cx& cx);
+  // A command runs in the pane, its foreground process is no shell, or its
+  // child has ended.
+  bool pane_busy(PaneId pane, ui::App& app) const;
+  const std::deque<std::string>& recent_files() const { return recent_files_; }
 
   // ---- Window frame and observers ----
   void save_window_geometry() const;
@@ -232,6 +250,7 @@ class Zelta {
   std::shared_ptr<const keymap::ResolvedKeymap> keymap_;
   std::map<PaneId, ui::Instant> pane_highlights_;
   std::map<std::uint64_t, PaneId> notification_panes_;
+  std::deque<std::string> recent_files_;  // newest first
   update::UpdateState update_state_;
   std::deque<ClosedTab> closed_tabs_;
   std::unique_ptr<::app::ConfigWatcher> config_watcher_;
