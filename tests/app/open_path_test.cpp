@@ -38,7 +38,10 @@ class OpenPathTest : public RootViewTest {
   void SetUp() override {
     RootViewTest::SetUp();
     const fs::path editor = bin_.path() / "nvim";
-    write_text(editor, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '" + record().string() + "'\n");
+    // Records (whole, through a rename), then stays open while "hold" exists and "release" does not.
+    const std::string d = bin_.path().string();
+    write_text(editor, "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '" + record().string() +
+                           ".tmp'\nmv '" + record().string() + ".tmp' '" + record().string() + "'\nif [ -e '" + d + "/hold' ]; then while [ ! -e '" + d + "/release' ]; do sleep 0.02; done; fi\n");
     ::chmod(editor.c_str(), 0755);
   }
   fs::path record() const { return bin_.path() / "record"; }
@@ -55,6 +58,8 @@ class OpenPathTest : public RootViewTest {
     }
     return out;
   }
+  void hold_editor() { write_text(bin_.path() / "hold", ""); }
+  void release_editor() { write_text(bin_.path() / "release", ""); }
   bool wait_for_record() { return t_.run_until([&] { return fs::exists(record()); }, 30s); }
 
   config::Config bash_config() {
@@ -97,12 +102,14 @@ TEST_F(OpenPathTest, BusyPaneGetsANewTabThatClosesOnExitZeroBackToTheOpener) {
   type_into(first, "sleep 30\r");
   ASSERT_TRUE(t_.run_until([&] { return busy(first); }, 30s));
   const std::string file = (home() / "a.txt").string();
+  hold_editor();
   open_file(file, TextPosition{3, {}});
   ASSERT_EQ(tab_count(), 2u);
   EXPECT_EQ(root().workspaces()[0].active_tab, 1u);
   EXPECT_EQ(root().workspaces()[0].tabs[1].opener, first);
   ASSERT_TRUE(wait_for_record());
   EXPECT_EQ(recorded(), (std::vector<std::string>{"+3", file}));
+  release_editor();
   ASSERT_TRUE(t_.run_until([&] { return tab_count() == 1; }, 30s));
   EXPECT_EQ(focused(), first);
 }
@@ -114,11 +121,13 @@ TEST_F(OpenPathTest, OpenInSplitPutsTheEditorRightOfTheBusyPane) {
   const PaneId first = focused();
   type_into(first, "sleep 30\r");
   ASSERT_TRUE(t_.run_until([&] { return busy(first); }, 30s));
+  hold_editor();
   open_file((home() / "a.txt").string(), TextPosition{3, {}});
   ASSERT_EQ(leaves().size(), 2u);
   EXPECT_EQ(leaves()[0], first);
   EXPECT_EQ(focused(), leaves()[1]);
   ASSERT_TRUE(wait_for_record());
+  release_editor();
   ASSERT_TRUE(t_.run_until([&] { return leaves().size() == 1; }, 30s));
 }
 
@@ -129,9 +138,11 @@ TEST_F(OpenPathTest, PaneWhoseChildEndedGetsANewTab) {
   const PaneId first = focused();
   ASSERT_TRUE(t_.run_until([&] { return !pane(first).exit_state.running; }, 30s));
   EXPECT_TRUE(busy(first));
+  hold_editor();
   open_file((home() / "a.txt").string());
   EXPECT_EQ(tab_count(), 2u);
   ASSERT_TRUE(wait_for_record());
+  release_editor();
 }
 
 // Issue 26: a name with ^C or ^U was typed at the prompt, cutting the line.
@@ -189,6 +200,8 @@ TEST_F(OpenPathTest, PicturesShowInlineWithinTheirLimitsElseTheEditor) {
       EXPECT_EQ(tab_count(), 1u);
       ASSERT_TRUE(wait_for_record());
       EXPECT_EQ(recorded(), (std::vector<std::string>{(dir / c.name).string()}));
+      // The shell is back at its prompt before the next file.
+      ASSERT_TRUE(t_.run_until([&] { return !busy(first); }, 30s));
     }
   }
   EXPECT_EQ(focused(), first);
