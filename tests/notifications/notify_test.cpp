@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -171,6 +172,38 @@ TEST(NotificationExchange, MissingNotifySendIsSilent) {
   ClickRecorder clicks;
   notifications::run_notification_exchange("Zelta", "x", 1);
   EXPECT_TRUE(clicks.taken().empty());
+}
+
+// Notification threads send through the slot while the launch step
+// replaces the sender: every click reaches exactly one sender.
+TEST(NotificationExchange, ClicksFromManyThreadsWhileTheSenderIsReplaced) {
+  FakeNotifySend fake("default", false);
+  constexpr int threads = 6, per_thread = 4;
+  std::mutex mutex;
+  std::multiset<std::uint64_t> got;
+  auto sender = [&](std::uint64_t id) {
+    std::lock_guard lock(mutex);
+    got.insert(id);
+    return true;
+  };
+  notifications::set_click_sender(sender);
+  std::atomic<bool> done{false};
+  std::thread replacer([&] {
+    while (!done.load()) notifications::set_click_sender(sender);
+  });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([t] {
+      for (int i = 0; i < per_thread; ++i)
+        notifications::run_notification_exchange("Zelta", "x", static_cast<std::uint64_t>(t * per_thread + i));
+    });
+  for (auto& w : workers) w.join();
+  done = true;
+  replacer.join();
+  notifications::set_click_sender({});
+  std::multiset<std::uint64_t> expected;
+  for (std::uint64_t id = 0; id < threads * per_thread; ++id) expected.insert(id);
+  EXPECT_EQ(got, expected);
 }
 
 TEST(SendDesktopNotification, RunsOnItsOwnNamedThreadAndReturnsAtOnce) {
