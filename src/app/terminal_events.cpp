@@ -119,7 +119,9 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
           if (w == nullptr) return;
           std::optional<TextPosition> position;
           if (e.line) {
-            const auto clamp = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+            const auto clamp = [](std::uint64_t v) {
+              return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+            };
             position = TextPosition{clamp(*e.line), e.column ? std::optional(clamp(*e.column)) : std::nullopt};
           }
           open_path(e.path, position, *w, cx);
