@@ -89,6 +89,8 @@ ui::Div with_root_actions(ui::Div e, Cx& cx) {
   e = handle<zelta::FontReset>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.reset_font_sizes(c); });
   e = handle<zelta::OpenSettings>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.open_settings(w, c); });
   e = handle<zelta::ShowChangelog>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.show_changelog(w, c); });
+  e = handle<zelta::CheckForUpdates>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.check_for_updates(true, c); });
+  e = handle<zelta::InstallUpdate>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.install_update(c); });
   return e;
 }
 

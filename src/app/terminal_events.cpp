@@ -115,7 +115,16 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
           if (known) target = register_notification_target(id);
           send_notification_(e.title.value_or("Zelta"), e.body, target);
         } else if constexpr (std::is_same_v<E, ev::OpenPath>) {
-          // Opening paths in the editor or a preview is not built yet.
+          ui::Window* w = window(app);
+          if (w == nullptr) return;
+          std::optional<TextPosition> position;
+          if (e.line) {
+            const auto clamp = [](std::uint64_t v) {
+              return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+            };
+            position = TextPosition{clamp(*e.line), e.column ? std::optional(clamp(*e.column)) : std::nullopt};
+          }
+          open_path(e.path, position, *w, cx);
         } else if constexpr (std::is_same_v<E, ev::RevealInTree>) {
           drawer_open_ = true;
           set_tree_root(e.path, app);

@@ -132,11 +132,6 @@ void Zelta::reset_font_sizes(Cx& cx) {
     });
 }
 
-void Zelta::open_settings(ui::Window&, Cx&) {
-  // config.toml opens in the user's editor once opening paths and running
-  // commands in panes exist; until then nothing.
-}
-
 void Zelta::show_changelog(ui::Window&, Cx&) { show_whats_new(); }
 
 }  // namespace zelta::app

@@ -117,6 +117,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   }
   self.check_last_version();
   self.refresh_git_summary();
+  if (update::automatic_checks_allowed(update::executable_path())) self.start_update_check_loop(cx);
   return self;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/config_reload.hpp"
+#include "app/open_path.hpp"
 #include "app/overlay.hpp"
 #include "app/saved_workspaces.hpp"
 #include "app/window_frame.hpp"
@@ -27,6 +28,7 @@
 #include "panes/node.hpp"
 #include "terminal/mod/pane.hpp"
 #include "tree/mod/file_tree.hpp"
+#include "update/release_feed.hpp"
 #include "ui/clock.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
@@ -59,6 +61,15 @@ inline constexpr std::uint64_t unlaid_tab_columns = 80;
 inline constexpr float min_pane_columns = 20;
 inline constexpr float min_pane_rows = 3;
 inline constexpr float max_min_share = 0.45f;
+
+// Whether a process name is a shell's: sh, bash, zsh, fish, nu, login and
+// the like after any leading "-", or bash-… and zsh-….
+bool is_shell_name(std::string_view name);
+
+// What a notification click found in a root view: not its id, its id with
+// the pane gone (the entry is dropped, nothing else changes), or the pane
+// shown.
+enum class NotificationClick { Unknown, Gone, Shown };
 
 // Posts a desktop notification: title, body, the id its click comes back as.
 using NotificationSender =
@@ -207,7 +218,6 @@ class Zelta {
   // Every pane of the window, in every workspace and tab.
   void adjust_font_sizes(float step, Cx& cx);
   void reset_font_sizes(Cx& cx);
-  void open_settings(ui::Window& window, Cx& cx);
   void show_changelog(ui::Window& window, Cx& cx);
 
   // Makes `theme` the window's and hands it with the configuration to every
@@ -242,6 +252,32 @@ class Zelta {
   void on_terminal_event(PaneId pane, const terminal::TerminalEvent& event, Cx& cx);
   // Whether the pane's shell reported a command that has not finished.
   bool command_running(PaneId pane) const { return running_commands_.count(pane) != 0; }
+
+  // ---- Notifications, the update check, opening paths, running commands ----
+  // A clicked notification: when this view registered `id`, forgets it and,
+  // if its pane still exists, shows the pane's workspace and tab and focuses
+  // the pane (Shown: the caller then raises the application and the window).
+  NotificationClick activate_notification(std::uint64_t id, ui::Window& window, Cx& cx);
+  // The update check: Idle, Checking, or a newer release Available.
+  const update::UpdateState& update_state() const { return update_state_; }
+  // Starts a check unless one runs; a manual one answers with a toast when
+  // nothing is newer or the check failed.
+  void check_for_updates(bool manual, Cx& cx);
+  // Opens the offered release's page; nothing without an offer.
+  void install_update(Cx& cx);
+  // A picture inline in a new pane, else the file in $EDITOR at the
+  // position through the user's shell, else revealed in the tree. A name
+  // with control characters is refused with a notice.
+  void open_path(const std::string& path, std::optional<TextPosition> position, ui::Window& window, Cx& cx);
+  // config.toml in the editor.
+  void open_settings(ui::Window& window, Cx& cx);
+  // Types `command` (text for the user's shell) into the focused pane when
+  // its shell waits at its prompt, else runs it in a new tab or split.
+  void run_in_pane(const std::string& command, ui::Window& window, Cx& cx);
+  // A command runs in the pane, its foreground process is no shell, or its
+  // child has ended.
+  bool pane_busy(PaneId pane, ui::App& app) const;
+  const std::deque<std::string>& recent_files() const { return recent_files_; }
 
   // ---- Window frame and observers ----
   void save_window_geometry() const;
@@ -327,6 +363,10 @@ class Zelta {
   ui::Window* window(ui::App& app) const { return app.window(window_id_); }
   void close_window(ui::App& app) const;
   void check_last_version();
+  void start_update_check_loop(Cx& cx);
+  void apply_update_result(update::FetchResult result, bool manual, Cx& cx);
+  // Removes the toast `id` once `after` has passed.
+  void fade_toast_later(std::uint64_t id, std::chrono::seconds after, Cx& cx);
 
   // Fields that own resources, released in this order.
   config::ConfigRef config_;
@@ -339,6 +379,8 @@ class Zelta {
   std::shared_ptr<const keymap::ResolvedKeymap> keymap_;
   std::map<PaneId, ui::Instant> pane_highlights_;
   std::map<std::uint64_t, PaneId> notification_panes_;
+  std::deque<std::string> recent_files_;  // newest first
+  update::UpdateState update_state_;
   std::deque<ClosedTab> closed_tabs_;
   std::unique_ptr<::app::ConfigWatcher> config_watcher_;
   std::vector<ui::Subscription> subscriptions_;

@@ -21,6 +21,7 @@
 #include "keymap/resolve/resolve_keymap.hpp"
 #include "terminal/event_loop/pty_handle.hpp"
 #include "terminal/mod/cache_dir.hpp"
+#include "app/notification_clicks.hpp"
 #include "app/site.hpp"
 #include "app/window_open.hpp"
 #include "ui/application.hpp"
@@ -78,6 +79,7 @@ void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, LaunchResult
 
   zelta::keymap::install_key_bindings(cx, zelta::keymap::resolve_keymap(loaded.config.keymap));
   register_application_actions(cx);
+  zelta::app::start_notification_clicks(cx);
 
   // Without its first window the program has nothing to show: stop, and let
   // app_main report why.

@@ -1,10 +1,40 @@
 #include "notifications/notify.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fmt/core.h>
 
+#include "os/environment.hpp"
+#include "os/process.hpp"
+
 namespace notifications {
+namespace {
+
+std::mutex click_mutex;
+ClickSender click_sender;  // guarded by click_mutex
+
+// notify-send prints one action key; anything longer is not an answer.
+constexpr std::size_t max_answer = 4096;
+
+std::string trim(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+os::Command notify_send(std::vector<std::string> args) {
+  return os::Command{"notify-send", std::move(args), os::Environment::current().entries(), std::nullopt};
+}
+
+}  // namespace
 
 std::uint64_t next_notification_id() {
   static std::atomic<std::uint64_t> counter{1};
@@ -27,9 +57,62 @@ std::string finished_command_text(std::string_view command, std::optional<std::i
   return fmt::format("✓ {} — {}", command, duration);
 }
 
-void send_desktop_notification(const std::string&, const std::string&, std::optional<std::uint64_t>) {
-  // Posting through notify-send and reading its clicks come with the
-  // notification exchange; until then nothing leaves the program.
+std::string escape_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> notify_send_args(std::string_view title, std::string_view body) {
+  return {"--app-name=Zelta", "--icon=zelta", "-h", "string:desktop-entry:zelta", "--",
+          std::string(title), escape_markup(body)};
+}
+
+std::vector<std::string> notify_send_wait_args(std::string_view title, std::string_view body) {
+  return {"--app-name=Zelta", "--icon=zelta", "-h", "string:desktop-entry:zelta", "-A", "default=Open", "-w", "--",
+          std::string(title), escape_markup(body)};
+}
+
+void set_click_sender(ClickSender sender) {
+  ClickSender old;
+  {
+    std::lock_guard lock(click_mutex);
+    old = std::exchange(click_sender, std::move(sender));
+  }
+  // The old sender is dropped outside the lock: dropping may wake its task.
+}
+
+void run_notification_exchange(const std::string& title, const std::string& body,
+                               std::optional<std::uint64_t> target) {
+  auto answer = os::run_captured(notify_send(notify_send_wait_args(title, body)), max_answer);
+  if (!answer || answer->status.exit_code() != 0) {
+    // A notify-send without actions: show it plainly, without a click.
+    if (auto plain = os::spawn_quiet(notify_send(notify_send_args(title, body)))) (void)plain->wait();
+    return;
+  }
+  if (!target || trim(answer->output) != "default") return;
+  std::lock_guard lock(click_mutex);
+  if (click_sender) (void)click_sender(*target);
+}
+
+void send_desktop_notification(const std::string& title, const std::string& body,
+                               std::optional<std::uint64_t> target) {
+  try {
+    std::thread([title, body, target] {
+      ::pthread_setname_np(::pthread_self(), "zelta-notify");
+      run_notification_exchange(title, body, target);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no notification: nothing is reported.
+  }
 }
 
 }  // namespace notifications

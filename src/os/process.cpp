@@ -48,6 +48,7 @@ struct Plan {
   std::vector<const char*> candidate_ptrs;
   const char* cwd = nullptr;
   int terminal_fd = -1;
+  int stdout_fd = -1;  // without a terminal: standard output goes here
   int report_fd = -1;
   struct sigaction default_action {};
   sigset_t empty_mask{};
@@ -110,6 +111,8 @@ std::vector<std::string> exec_candidates(const std::string& program, std::string
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::dup2(tty, fd) < 0) report_and_exit(plan, Stage::Dup, errno);
   }
+  if (plan.stdout_fd >= 0 && ::dup2(plan.stdout_fd, STDOUT_FILENO) < 0)
+    report_and_exit(plan, Stage::Dup, errno);
   // Descriptors some library opened without close-on-exec must not reach the
   // shell; Linux before 5.11 lacks this call and is left as it is.
   ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -214,8 +217,9 @@ SysResult<Process> Process::duplicate() const {
 
 namespace {
 
-// `terminal_fd` below 0: no terminal, the standard streams on /dev/null.
-SysResult<Process> start_child(const Command& command, int terminal_fd) {
+// `terminal_fd` below 0: no terminal, the standard streams on /dev/null,
+// except standard output on `stdout_fd` when that is 0 or above.
+SysResult<Process> start_child(const Command& command, int terminal_fd, int stdout_fd = -1) {
   if (command.program.empty()) return SysError{"execve", ENOENT};
   if (has_nul(command.program)) return SysError{"execve", EINVAL};
   for (const auto& text : command.args) {
@@ -236,6 +240,7 @@ SysResult<Process> start_child(const Command& command, int terminal_fd) {
   for (const auto& c : plan.candidates) plan.candidate_ptrs.push_back(c.c_str());
   if (command.cwd && !has_nul(*command.cwd)) plan.cwd = command.cwd->c_str();
   plan.terminal_fd = terminal_fd;
+  plan.stdout_fd = stdout_fd;
   plan.default_action.sa_handler = SIG_DFL;
   sigemptyset(&plan.default_action.sa_mask);
   sigemptyset(&plan.empty_mask);
@@ -289,5 +294,31 @@ SysResult<Process> spawn(const Command& command, int terminal_fd) {
 }
 
 SysResult<Process> spawn_quiet(const Command& command) { return start_child(command, -1); }
+
+SysResult<Captured> run_captured(const Command& command, std::size_t max_output) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  if (!lift_above_stdio(write_end)) return last_error("fcntl");
+  auto child = start_child(command, -1, write_end.get());
+  write_end.reset();  // EOF once the child and its own children close theirs
+  if (!child) return child.error();
+  Captured captured;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    // Past the cap the rest is read and dropped, so the child never blocks
+    // on a full pipe.
+    const std::size_t room = max_output - std::min(max_output, captured.output.size());
+    captured.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+  }
+  auto status = child->wait();
+  if (!status) return status.error();
+  captured.status = *status;
+  return captured;
+}
 
 }  // namespace os

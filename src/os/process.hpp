@@ -79,4 +79,16 @@ SysResult<Process> spawn(const Command& command, int terminal_fd);
 // and error on /dev/null, for helper programs nobody talks to.
 SysResult<Process> spawn_quiet(const Command& command);
 
+// A helper program's answer: how it ended and what it wrote on standard
+// output (at most the cap given; the rest is read and dropped).
+struct Captured {
+  ExitStatus status;
+  std::string output;
+};
+
+// Starts `command` with standard input and error on /dev/null and standard
+// output into a pipe, reads the pipe to its end and waits for the child.
+// Blocks: call it off the UI thread. Start failures come back as for spawn.
+SysResult<Captured> run_captured(const Command& command, std::size_t max_output = 1 << 20);
+
 }  // namespace os

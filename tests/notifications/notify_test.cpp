@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "support/scoped.hpp"
 
 namespace {
 
@@ -18,7 +28,8 @@ TEST(FormatDuration, EachRange) {
   const Case cases[] = {
       {0, 0, "0ms"},         {0, 250'900'000, "250ms"}, {0, 999'999'999, "999ms"}, {1, 0, "1.0s"},
       {5, 0, "5.0s"},        {40, 0, "40.0s"},          {59, 960'000'000, "60.0s"},  {65, 0, "1m05s"},
-      {3599, 0, "59m59s"},   {3720, 0, "1h02m"},        {360000, 0, "100h00m"},
+      {3599, 0, "59m59s"},   {3720, 0, "1h02m"},        {360000, 0, "100h00m"},  {60, 0, "1m00s"},
+      {75, 0, "1m15s"},      {3725, 0, "1h02m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -49,6 +60,161 @@ TEST(NotificationIds, UniqueAcrossThreads) {
   }
   EXPECT_EQ(all.size(), static_cast<std::size_t>(threads * per_thread));
   EXPECT_GE(*all.begin(), 1u);
+}
+
+// A notify-send first on PATH that records each call's arguments (one line
+// a call, each argument ended by 0x1f) and answers `answer`; with
+// `reject_actions` it fails on "-A" like a notify-send without actions.
+class FakeNotifySend {
+ public:
+  FakeNotifySend(const std::string& answer, bool reject_actions) {
+    const std::string script = "#!/bin/sh\n"
+                               "for a in \"$@\"; do printf '%s\\037' \"$a\"; done >> \"" + calls().string() + "\"\n"
+                               "echo >> \"" + calls().string() + "\"\n"
+                               "cat /proc/$PPID/task/*/comm >> \"" + dir_.path().string() + "/threads\" 2>/dev/null\n" +
+                               (reject_actions ? "case \" $* \" in *\" -A \"*) exit 1;; esac\n" : "") +
+                               "printf '%s' '" + answer + "'\n";
+    const auto program = dir_.path() / "notify-send";
+    std::ofstream(program) << script;
+    ::chmod(program.c_str(), 0755);
+  }
+
+  std::filesystem::path calls() const { return dir_.path() / "calls"; }
+  std::vector<std::vector<std::string>> read_calls() const {
+    std::vector<std::vector<std::string>> out;
+    std::ifstream in(calls());
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string>& call = out.emplace_back();
+      std::string arg;
+      for (char c : line) {
+        if (c == '\x1f') {
+          call.push_back(arg);
+          arg.clear();
+        } else {
+          arg += c;
+        }
+      }
+    }
+    return out;
+  }
+  std::string threads() const {
+    std::ifstream in(dir_.path() / "threads");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  zelta::test::TempDir dir_{"notify"};
+  zelta::test::ScopedEnv path_{"PATH", dir_.path().string() + ":/usr/bin:/bin"};
+};
+
+// Collects what reaches the click channel's slot.
+struct ClickRecorder {
+  std::mutex mutex;
+  std::vector<std::uint64_t> ids;
+  ClickRecorder() {
+    notifications::set_click_sender([this](std::uint64_t id) {
+      std::lock_guard lock(mutex);
+      ids.push_back(id);
+      return true;
+    });
+  }
+  ~ClickRecorder() { notifications::set_click_sender({}); }
+  std::vector<std::uint64_t> taken() {
+    std::lock_guard lock(mutex);
+    return ids;
+  }
+};
+
+using Args = std::vector<std::string>;
+
+TEST(NotificationExchange, WaitingFormFirstAndTheDefaultAnswerClicks) {
+  FakeNotifySend fake("default\n", false);
+  ClickRecorder clicks;
+  // A title beginning with "-" stays text after "--"; the body's markup is
+  // escaped (servers would otherwise read <b> and &amp; as markup).
+  notifications::run_notification_exchange("-x", "make <all> && echo", 7);
+  const Args expected{"--app-name=Zelta", "--icon=zelta", "-h", "string:desktop-entry:zelta", "-A",
+                      "default=Open", "-w", "--", "-x", "make &lt;all&gt; &amp;&amp; echo"};
+  EXPECT_EQ(fake.read_calls(), std::vector<Args>{expected});
+  EXPECT_EQ(clicks.taken(), std::vector<std::uint64_t>{7});
+  // Without a target nothing is sent, whatever the answer.
+  notifications::run_notification_exchange("Zelta", "done", std::nullopt);
+  EXPECT_EQ(clicks.taken(), std::vector<std::uint64_t>{7});
+}
+
+TEST(NotificationExchange, OnlyTheExactDefaultKeyClicks) {
+  ClickRecorder clicks;
+  for (const char* answer : {"", "closed", "defaults", "1"}) {
+    SCOPED_TRACE(answer);
+    FakeNotifySend fake(answer, false);
+    notifications::run_notification_exchange("Zelta", "x", 3);
+  }
+  FakeNotifySend padded("  default \n", false);
+  notifications::run_notification_exchange("Zelta", "x", 4);
+  EXPECT_EQ(clicks.taken(), std::vector<std::uint64_t>{4});
+}
+
+TEST(NotificationExchange, NotifySendWithoutActionsGetsThePlainForm) {
+  FakeNotifySend fake("default", true);
+  ClickRecorder clicks;
+  notifications::run_notification_exchange("Zelta", "a & b", 9);
+  const auto calls = fake.read_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], notifications::notify_send_wait_args("Zelta", "a & b"));
+  EXPECT_EQ(calls[1], (Args{"--app-name=Zelta", "--icon=zelta", "-h", "string:desktop-entry:zelta", "--", "Zelta",
+                            "a &amp; b"}));
+  EXPECT_TRUE(clicks.taken().empty());
+}
+
+TEST(NotificationExchange, MissingNotifySendIsSilent) {
+  zelta::test::TempDir empty("no-notify");
+  zelta::test::ScopedEnv path("PATH", empty.path().string());
+  ClickRecorder clicks;
+  notifications::run_notification_exchange("Zelta", "x", 1);
+  EXPECT_TRUE(clicks.taken().empty());
+}
+
+// Notification threads send through the slot while the launch step
+// replaces the sender: every click reaches exactly one sender.
+TEST(NotificationExchange, ClicksFromManyThreadsWhileTheSenderIsReplaced) {
+  FakeNotifySend fake("default", false);
+  constexpr int threads = 6, per_thread = 4;
+  std::mutex mutex;
+  std::multiset<std::uint64_t> got;
+  auto sender = [&](std::uint64_t id) {
+    std::lock_guard lock(mutex);
+    got.insert(id);
+    return true;
+  };
+  notifications::set_click_sender(sender);
+  std::atomic<bool> done{false};
+  std::thread replacer([&] {
+    while (!done.load()) notifications::set_click_sender(sender);
+  });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([t] {
+      for (int i = 0; i < per_thread; ++i)
+        notifications::run_notification_exchange("Zelta", "x", static_cast<std::uint64_t>(t * per_thread + i));
+    });
+  for (auto& w : workers) w.join();
+  done = true;
+  replacer.join();
+  notifications::set_click_sender({});
+  std::multiset<std::uint64_t> expected;
+  for (std::uint64_t id = 0; id < threads * per_thread; ++id) expected.insert(id);
+  EXPECT_EQ(got, expected);
+}
+
+TEST(SendDesktopNotification, RunsOnItsOwnNamedThreadAndReturnsAtOnce) {
+  FakeNotifySend fake("default", false);
+  ClickRecorder clicks;
+  notifications::send_desktop_notification("Zelta", "done", 42);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (clicks.taken().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(clicks.taken(), std::vector<std::uint64_t>{42});
+  EXPECT_NE(fake.threads().find("zelta-notify"), std::string::npos) << fake.threads();
 }
 
 }  // namespace

@@ -251,5 +251,23 @@ TEST(ProcessWait, TryWaitIsAbsentWhileTheChildRuns) {
   EXPECT_EQ(status->exit_code(), 4);
 }
 
+TEST(RunCaptured, StandardOutputOnlyIsCapturedAndCapped) {
+  const std::vector<std::string> env{"PATH=/usr/bin:/bin"};
+  // Standard error and input stay on /dev/null; the status comes back.
+  auto answer = run_captured(Command{"/bin/sh", {"-c", "printf 'out\\n'; echo err >&2; cat; exit 3"}, env, {}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->output, "out\n");
+  EXPECT_EQ(answer->status, ExitStatus::exited(3));
+  // A child writing more than the cap is read to its end, not left blocked.
+  auto big = run_captured(Command{"/bin/sh", {"-c", "head -c 300000 /dev/zero"}, env, {}}, 1000);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->output.size(), 1000u);
+  EXPECT_EQ(big->status, ExitStatus::exited(0));
+  auto missing = run_captured(Command{"no-such-program-here", {}, env, {}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_FALSE(has_zombie_child());
+}
+
 }  // namespace
 }  // namespace os

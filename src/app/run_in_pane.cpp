@@ -1,0 +1,50 @@
+// Running Zelta's own commands (the editor, the picture viewer, the
+// settings) in panes: typed into the focused pane when its shell waits at
+// its prompt, else in a new tab or split.
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "app/zelta.hpp"
+#include "os/environment.hpp"
+#include "os/proc_info.hpp"
+#include "terminal/event_loop/pty_handle.hpp"
+#include "terminal/mod/spawn.hpp"
+
+namespace zelta::app {
+
+bool is_shell_name(std::string_view name) {
+  while (name.starts_with('-')) name.remove_prefix(1);
+  static constexpr std::array<std::string_view, 13> shells{"sh",   "nu",   "zsh",  "ksh",  "csh",   "bash",  "fish",
+                                                           "dash", "mksh", "tcsh", "xonsh", "login", "elvish"};
+  return std::find(shells.begin(), shells.end(), name) != shells.end() || name.starts_with("bash-") ||
+         name.starts_with("zsh-");
+}
+
+bool Zelta::pane_busy(PaneId id, ui::App& app) const {
+  if (command_running(id)) return true;
+  const auto p = pane(id);
+  if (!p) return true;
+  const terminal::TerminalPane& pane = p->read(app);
+  // A pane whose child has ended has nobody to read what is typed.
+  if (!pane.exit_state.running || !pane.pty) return true;
+  const auto foreground = os::read_process_info(pane.pty->master_fd());
+  return foreground && !is_shell_name(foreground->name);
+}
+
+void Zelta::run_in_pane(const std::string& command, ui::Window& window, Cx& cx) {
+  const PaneId id = active_pane_id();
+  const std::string shell = terminal::user_shell(config_->shell.program, os::Environment::current());
+  if (pane_busy(id, cx.app())) {
+    std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
+    const bool split = config_->editor.open_in == config::OpenIn::Split;
+    return open_in_tab_or_split({shell, "-c", command}, std::move(directory), std::nullopt, split, window, cx);
+  }
+  // Typed with a carriage return, as at the prompt.
+  terminal::send_input(*active_pane().read(cx.app()).pty, command + "\r");
+  window.focus(active_pane_focus(cx.app()));
+  cx.notify();
+}
+
+}  // namespace zelta::app

@@ -1,0 +1,75 @@
+// The root view's update check: the per-window timer, the check that runs
+// curl on the background executor, and what its answer does to the update
+// state and the toasts; the action that opens an offered release's page.
+
+#include <chrono>
+#include <utility>
+
+#include "app/zelta.hpp"
+#include "update/release_feed.hpp"
+
+namespace zelta::app {
+namespace {
+
+constexpr std::chrono::seconds first_check_delay{15};
+constexpr std::chrono::seconds check_interval{6 * 60 * 60};
+constexpr std::chrono::seconds error_toast_fade{8};
+constexpr std::chrono::seconds notice_toast_fade{4};
+
+std::string up_to_date_text() { return "Zelta is up to date (v" + std::string(update::running_version) + ")"; }
+
+}  // namespace
+
+void Zelta::start_update_check_loop(Cx& cx) {
+  cx.spawn([](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
+      co_await app.timer(first_check_delay);
+      while (weak.update(app, [](Zelta& root, Cx& root_cx) { root.check_for_updates(false, root_cx); })) {
+        co_await app.timer(check_interval);
+      }
+    }).detach();
+}
+
+void Zelta::check_for_updates(bool manual, Cx& cx) {
+  if (std::holds_alternative<update::UpdateChecking>(update_state_)) return;
+  update_state_ = update::UpdateChecking{};
+  cx.notify();
+  cx.spawn([manual](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
+      auto job = [] { return update::fetch_release_info(); };
+      update::FetchResult result = co_await app.background(std::move(job));
+      weak.update(app, [&](Zelta& root, Cx& root_cx) { root.apply_update_result(std::move(result), manual, root_cx); });
+    }).detach();
+}
+
+void Zelta::apply_update_result(update::FetchResult result, bool manual, Cx& cx) {
+  update_state_ = update::UpdateIdle{};
+  if (auto* error = std::get_if<update::FetchError>(&result)) {
+    if (manual) {
+      const std::uint64_t id = next_toast_id_++;
+      toasts_.push_back(Toast{std::move(error->text), id, true, false});
+      fade_toast_later(id, error_toast_fade, cx);
+    }
+  } else if (auto* release = std::get_if<update::ReleaseInfo>(&result); release && update::is_newer(*release)) {
+    update_state_ = update::UpdateAvailable{std::move(release->version), std::move(release->release_url)};
+  } else if (manual) {
+    const std::uint64_t id = next_toast_id_++;
+    toasts_.push_back(Toast{up_to_date_text(), id, false, false});
+    fade_toast_later(id, notice_toast_fade, cx);
+  }
+  cx.notify();
+}
+
+void Zelta::install_update(Cx& cx) {
+  if (const auto* offer = std::get_if<update::UpdateAvailable>(&update_state_)) cx.app().open_url(offer->release_url);
+}
+
+void Zelta::fade_toast_later(std::uint64_t id, std::chrono::seconds after, Cx& cx) {
+  cx.spawn([id, after](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
+      co_await app.timer(after);
+      weak.update(app, [id](Zelta& root, Cx& root_cx) {
+        std::erase_if(root.toasts_, [id](const Toast& t) { return t.id == id; });
+        root_cx.notify();
+      });
+    }).detach();
+}
+
+}  // namespace zelta::app

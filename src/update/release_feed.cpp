@@ -1,0 +1,159 @@
+#include "update/release_feed.hpp"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "os/environment.hpp"
+#include "os/process.hpp"
+
+namespace update {
+namespace {
+
+// A feed is a few hundred bytes; a server sending more is cut here.
+constexpr std::size_t max_answer = 1 << 20;
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<std::uint64_t> leading_number(std::string_view part) {
+  std::size_t n = 0;
+  while (n < part.size() && is_digit(part[n])) ++n;
+  if (n == 0) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(part.data(), part.data() + n, value);
+  if (ec != std::errc() || end != part.data() + n) return std::nullopt;
+  return value;
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (len == 0 || i + len > text.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+// An unsigned 16-bit decimal number with an optional leading "+".
+std::optional<std::uint16_t> http_status(std::string_view text) {
+  text = trim(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint16_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> https_string(const nlohmann::json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  std::string text = value->get<std::string>();
+  if (!text.starts_with("https://")) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::optional<Version> parse_version(std::string_view text) {
+  text = trim(text);
+  while (text.starts_with('v')) text.remove_prefix(1);
+  std::uint64_t parts[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t dot = i < 2 ? text.find('.') : std::string_view::npos;
+    if (i < 2 && dot == std::string_view::npos) return std::nullopt;
+    const auto number = leading_number(text.substr(0, dot));
+    if (!number) return std::nullopt;
+    parts[i] = *number;
+    if (i < 2) text.remove_prefix(dot + 1);
+  }
+  return Version{parts[0], parts[1], parts[2]};
+}
+
+std::string version_text(const Version& version) {
+  return fmt::format("{}.{}.{}", version.major, version.minor, version.patch);
+}
+
+std::vector<std::string> curl_args(std::string_view url) {
+  return {"-sSL",      "--proto", "=https", "--proto-redir", "=https", "--max-time", "20", "-w", "\n%{http_code}",
+          "-A", fmt::format("zelta-terminal/{}", running_version), std::string(url)};
+}
+
+FetchResult read_feed_answer(std::string_view output) {
+  const std::size_t newline = output.rfind('\n');
+  if (newline == std::string_view::npos) return FetchError{"update check failed: bad response"};
+  const std::string_view status_text = output.substr(newline + 1);
+  const std::string_view body = output.substr(0, newline);
+  if (!valid_utf8(status_text)) return FetchError{"update check failed: bad response"};
+  const auto status = http_status(status_text);
+  if (!status) return FetchError{"update check failed: bad response"};
+  if (*status == 404) return NothingToOffer{};
+  if (*status != 200) return FetchError{fmt::format("update check failed: server said {}", *status)};
+
+  nlohmann::json feed;
+  try {
+    feed = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    return FetchError{fmt::format("update check failed: {}", e.what())};
+  }
+  const nlohmann::json* version = member(feed, "version");
+  if (version == nullptr || !version->is_string()) return NothingToOffer{};
+  const auto parsed = parse_version(version->get<std::string>());
+  if (!parsed) return NothingToOffer{};
+  const nlohmann::json* assets = member(feed, "assets");
+  const nlohmann::json* asset = assets == nullptr ? nullptr : member(*assets, std::string(platform_key).c_str());
+  if (asset == nullptr || !https_string(member(*asset, "url"))) return NothingToOffer{};
+  auto page = https_string(member(feed, "release_url"));
+  if (!page) return NothingToOffer{};
+  return ReleaseInfo{version_text(*parsed), std::move(*page)};
+}
+
+FetchResult fetch_release_info(std::string_view url) {
+  auto answer = os::run_captured(
+      os::Command{"curl", curl_args(url), os::Environment::current().entries(), std::nullopt}, max_answer);
+  if (!answer) return FetchError{fmt::format("update check failed: {}", answer.error().message())};
+  if (answer->status.exit_code() != 0) return FetchError{"update check failed: network unreachable"};
+  return read_feed_answer(answer->output);
+}
+
+bool is_newer(const ReleaseInfo& release) {
+  const auto offered = parse_version(release.version);
+  const auto running = parse_version(running_version);
+  return offered && running && *offered > *running;
+}
+
+bool automatic_checks_allowed(const std::optional<std::string>& executable) {
+  if (!executable || executable->empty()) return false;
+  for (const auto& component : std::filesystem::path(*executable))
+    if (component == "target") return false;
+  return true;
+}
+
+std::optional<std::string> executable_path() {
+  std::error_code ec;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path.string();
+}
+
+}  // namespace update
