@@ -18,6 +18,7 @@
 #include "terminal/element/grid_rows.hpp"
 #include "terminal/element/terminal_element.hpp"
 #include "terminal/event_loop/pty_handle.hpp"
+#include "terminal/images/image_store.hpp"
 #include "terminal/mod/command_log.hpp"
 #include "terminal/mod/terminal_event.hpp"
 #include "ui/app.hpp"
@@ -79,6 +80,9 @@ struct TerminalPane {
   CommandLog command_log;
   std::optional<InputStart> input_start;  // where the last OSC 133;B left the cursor
   std::optional<ui::Instant> last_notification;  // the last desktop notification passed on
+
+  // ---- Images (terminal/mod/pane_images.hpp) ----
+  ImageStore images;
 
   // ---- Timers and polls ----
   bool osc7_seen = false;  // a shell reported its directory itself: no cwd poll
