@@ -57,19 +57,20 @@ void paint_cursor(ui::Window& window, const CursorDraw& cursor, float cell_heigh
 
 // The placeholder cells of the snapshot gathered into rectangles.
 std::vector<PlaceholderRect> placeholder_rects(const GridSnapshot& snap) {
+  const bool any = std::any_of(snap.rows.begin(), snap.rows.end(),
+                               [](const SnapshotRow& row) { return !row.placeholders.empty(); });
+  if (!any) return {};
   PlaceholderRects rects;
   std::vector<std::optional<PlaceholderReading>> readings;
-  bool any = false;
   for (const SnapshotRow& row : snap.rows) {
     readings.assign(row.cells.size(), std::nullopt);
     for (const auto& [col, p] : row.placeholders) {
       if (col >= 0 && static_cast<std::size_t>(col) < readings.size())
         readings[static_cast<std::size_t>(col)] = PlaceholderReading{p.image_id, p.placement_id, p.row, p.col, {}};
-      any = true;
     }
     rects.add_row(readings);
   }
-  return any ? rects.rects() : std::vector<PlaceholderRect>{};
+  return rects.rects();
 }
 
 // A picture stretched to its bounds and cut to its clip, without rounded corners.
