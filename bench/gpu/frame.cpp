@@ -9,12 +9,13 @@
 //              from the atlas, scene, render
 // each split into `scene` (shape and paint) and `render` (the GPU frame).
 // The first frame (cold caches, atlas rasterisation and upload) is printed
-// on its own.
+// on its own. With --pictures N, N pictures of 320 x 240 pixels are drawn
+// over the backgrounds and under the text, as the grid draws inline images.
 //
 // The device is lavapipe unless VK_DRIVER_FILES is set; its thread count is
 // LP_NUM_THREADS as the environment gives it.
 //
-//   gpu-frame-bench [--frames N] [--cols N] [--rows N] [--scale S]
+//   gpu-frame-bench [--frames N] [--cols N] [--rows N] [--scale S] [--pictures N]
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,7 @@
 
 #include "ui/gpu/gpu.hpp"
 #include "ui/gpu/renderer.hpp"
+#include "ui/image.hpp"
 #include "ui/system_text_shaper.hpp"
 #include "ui/text/builtin_fonts.hpp"
 #include "ui/text/text_system.hpp"
@@ -48,6 +50,7 @@ struct Config {
   int cols = 200;
   int rows = 60;
   float scale = 1;
+  int pictures = 0;
 };
 
 // A small deterministic generator: the same content on every run.
@@ -122,8 +125,10 @@ struct Grid {
 // What a terminal view does each frame: shape every row, a background quad
 // per run, then the glyphs.
 void paint_screen(SystemTextShaper& shaper, const std::vector<Row>& rows, const Grid& grid, float scale,
-                  Scene& scene) {
+                  const std::vector<ImageHandle>& pictures, Scene& scene) {
   const ContentMask mask{{{0, 0}, {1e6f, 1e6f}}};
+  // Backgrounds, then pictures, then text: the grid's order.
+  std::vector<std::shared_ptr<const ShapedLine>> lines;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const float top = static_cast<float>(r) * grid.line_height;
     const auto line = shaper.shape_line(rows[r].text, font_size, rows[r].runs);
@@ -139,7 +144,20 @@ void paint_screen(SystemTextShaper& shaper, const std::vector<Row>& rows, const 
       quad.background = *run.background;
       scene.insert(quad);
     }
-    shaper.paint_glyphs(*line, 0, line->len(), {0, top + grid.ascent}, scale, mask, 1, scene);
+    lines.push_back(line);
+  }
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto tile = shaper.image_tile(*pictures[i]);
+    if (!tile) continue;
+    PolychromeSprite sprite;
+    sprite.bounds = {{static_cast<float>(i % 5) * 330.0f, static_cast<float>(i / 5) * 250.0f}, {320, 240}};
+    sprite.mask = mask;
+    sprite.tile = *tile;
+    scene.insert(sprite);
+  }
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    const float top = static_cast<float>(r) * grid.line_height;
+    shaper.paint_glyphs(*lines[r], 0, lines[r]->len(), {0, top + grid.ascent}, scale, mask, 1, scene);
   }
 }
 
@@ -170,7 +188,7 @@ void report(const char* what, std::vector<Sample> samples) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: gpu-frame-bench [--frames N] [--cols N] [--rows N] [--scale S]\n");
+  std::fprintf(stderr, "usage: gpu-frame-bench [--frames N] [--cols N] [--rows N] [--scale S] [--pictures N]\n");
   return 2;
 }
 
@@ -184,6 +202,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--cols") == 0 && has_value) config.cols = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--rows") == 0 && has_value) config.rows = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--scale") == 0 && has_value) config.scale = std::max(0.5f, static_cast<float>(std::atof(argv[++i])));
+    else if (std::strcmp(argv[i], "--pictures") == 0 && has_value) config.pictures = std::max(0, std::atoi(argv[++i]));
     else return usage();
   }
 
@@ -219,6 +238,18 @@ int main(int argc, char** argv) {
                     static_cast<std::uint32_t>(std::ceil(grid.line_height * static_cast<float>(config.rows) * config.scale))};
   const FrameOptions frame_options{config.scale, rgb(0x1e1e1e)};
 
+  // Gradients, each its own picture (its own atlas tile).
+  std::vector<ImageHandle> pictures;
+  for (int p = 0; p < config.pictures; ++p) {
+    std::vector<std::uint8_t> rgba(320 * 240 * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      const std::size_t px = i / 4;
+      rgba[i] = static_cast<std::uint8_t>(px % 320 + p * 20), rgba[i + 1] = static_cast<std::uint8_t>(px / 320);
+      rgba[i + 2] = static_cast<std::uint8_t>(p * 25), rgba[i + 3] = 255;
+    }
+    pictures.push_back(Image::from_rgba(320, 240, rgba));
+  }
+
   Scene scene;
   std::size_t quads = 0, glyphs = 0;
   // One frame: shape and paint `rows`, then render.
@@ -226,7 +257,7 @@ int main(int argc, char** argv) {
     Sample s;
     auto t0 = Clock::now();
     scene.clear();
-    paint_screen(shaper, rows, grid, config.scale, scene);
+    paint_screen(shaper, rows, grid, config.scale, pictures, scene);
     shaper.finish_frame();
     s.scene_ms = ms_since(t0);
     t0 = Clock::now();
@@ -264,9 +295,10 @@ int main(int argc, char** argv) {
   std::printf("gpu-frame-bench: device %s, LP_NUM_THREADS=%s, %u hardware threads\n",
               std::string(gpu.value()->device_name()).c_str(), threads ? threads : "(unset)",
               std::thread::hardware_concurrency());
-  std::printf("  grid %dx%d at %.0f px, scale %.2f: %ux%u px, %zu background quads, %zu glyph sprites; %d frames\n",
+  std::printf("  grid %dx%d at %.0f px, scale %.2f: %ux%u px, %zu background quads, %zu glyph sprites, "
+              "%d pictures of 320x240; %d frames\n",
               config.cols, config.rows, static_cast<double>(font_size), static_cast<double>(config.scale), size.width,
-              size.height, quads, glyphs, config.frames);
+              size.height, quads, glyphs, config.pictures, config.frames);
   std::printf("  first frame (cold caches): scene %.2f ms, render %.2f ms\n", first.scene_ms, first.render_ms);
   report("changed", changed);
   report("unchanged", unchanged);

@@ -1,7 +1,8 @@
 // Bytes per second from a child's `cat` to the terminal core through a
 // pane's PTY thread, against reading the same output from a pty with no
 // parsing at all: the ceiling of this machine. Each figure is the best of
-// a few runs; the corpus comes from a fixed seed.
+// a few runs; the corpus comes from a fixed seed. Then 10 MB of a kitty
+// picture (raw RGBA in 4096-byte chunks) beside 10 MB of the same text.
 
 #include <poll.h>
 
@@ -28,21 +29,47 @@ namespace zt = zelta::terminal;
 constexpr std::size_t corpus_bytes = 64u << 20;
 constexpr int runs = 3;
 
+std::filesystem::path write_file(const std::string& name, const std::string& bytes) {
+  const auto path = std::filesystem::temp_directory_path() / name;
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
 // Printable ASCII lines of 20 to 120 characters, with a little SGR colour.
-std::filesystem::path write_corpus() {
-  const auto path = std::filesystem::temp_directory_path() / "zelta-pty-throughput.txt";
+std::filesystem::path write_corpus(std::size_t bytes = corpus_bytes) {
   std::mt19937 rng(20261214);
   std::string text;
-  text.reserve(corpus_bytes);
-  while (text.size() < corpus_bytes) {
+  text.reserve(bytes);
+  while (text.size() < bytes) {
     const int len = 20 + static_cast<int>(rng() % 100);
     if (rng() % 8 == 0) text += "\x1b[3" + std::to_string(rng() % 8) + "m";
     for (int i = 0; i < len; ++i) text += static_cast<char>(' ' + rng() % 95);
     text += "\x1b[0m\n";
   }
-  text.resize(corpus_bytes);
-  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-  return path;
+  text.resize(bytes);
+  return write_file("zelta-pty-throughput-" + std::to_string(bytes) + ".txt", text);
+}
+
+// One kitty picture of 1024 x 1830 RGBA pixels (about 10 MB of base64),
+// sent as a program sends it: 4096 bytes of base64 per APC.
+std::filesystem::path write_kitty_corpus() {
+  constexpr std::uint32_t w = 1024, h = 1830;
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(22);
+  std::string b64;
+  const std::size_t length = std::size_t{w} * h * 4 / 3 * 4;  // base64 of w * h * 4 bytes
+  b64.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) b64 += alphabet[rng() % 64];
+  std::string out;
+  for (std::size_t at = 0; at < b64.size(); at += 4096) {
+    const bool first = at == 0, last = at + 4096 >= b64.size();
+    out += "\x1b_G";
+    out += first ? "a=T,f=32,s=" + std::to_string(w) + ",v=" + std::to_string(h) + ",q=2," : std::string();
+    out += last ? "m=0;" : "m=1;";
+    out += b64.substr(at, 4096);
+    out += "\x1b\\";
+  }
+  return write_file("zelta-pty-throughput-kitty.txt", out);
 }
 
 os::Command cat_of(const std::filesystem::path& file) {
@@ -88,7 +115,7 @@ Figure through_pane(const std::filesystem::path& file) {
   const config::Config config = config::default_config();
   const auto start = Clock::now();
   zt::PtyStart s{cat_of(file), os::WindowSize{50, 200, 0, 0}, vt::Size{200, 50},
-                 zt::term_options(config), zt::ImageRegistry{}, "bench"};
+                 zt::term_options(config), zt::image_registry(8, 17, true), "bench"};
   auto started = zt::start_pty(t.app(), std::move(s));
   if (!started) {
     std::fprintf(stderr, "spawn failed: %s\n", started.error().message().c_str());
@@ -100,8 +127,9 @@ Figure through_pane(const std::filesystem::path& file) {
   while (!exited) {
     t.run_until([&] {
       while (auto msg = rx.try_recv()) {
-        const auto& event = std::get<zt::pane_msg::Term>(*msg).event;
-        exited = exited || std::holds_alternative<zt::ChildExit>(event);
+        // Pictures are not decoded here: only the PTY thread's work is measured.
+        const auto* term = std::get_if<zt::pane_msg::Term>(&*msg);
+        exited = exited || (term && std::holds_alternative<zt::ChildExit>(term->event));
       }
       return exited;
     });
@@ -134,5 +162,16 @@ int main() {
   std::printf("%-28s %10.1f MB/s  (%zu bytes in %.3f s)\n", "pane PTY thread + core",
               pane.mb_per_s(), pane.bytes, pane.seconds);
   std::printf("%-28s %10.2f\n", "ratio (pane / ceiling)", pane.mb_per_s() / ceiling.mb_per_s());
+
+  const auto text10 = write_corpus(10'000'000);
+  const auto kitty = write_kitty_corpus();
+  const Figure text_pane = best(through_pane, text10);
+  const Figure kitty_pane = best(through_pane, kitty);
+  std::filesystem::remove(text10);
+  std::filesystem::remove(kitty);
+  std::printf("%-28s %10.1f MB/s  (%zu bytes in %.3f s)\n", "10 MB of text, pane", text_pane.mb_per_s(),
+              text_pane.bytes, text_pane.seconds);
+  std::printf("%-28s %10.1f MB/s  (%zu bytes in %.3f s)\n", "10 MB kitty picture, pane", kitty_pane.mb_per_s(),
+              kitty_pane.bytes, kitty_pane.seconds);
   return 0;
 }

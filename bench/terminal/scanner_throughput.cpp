@@ -43,7 +43,7 @@ double scanner_seconds(const std::string& bytes, std::size_t& marks) {
   vt::Term term({cols, rows}, options(), [](vt::Event&&) {});
   vt::Parser parser;
   zelta::terminal::OutputScanner scanner;
-  const zelta::terminal::ImageRegistry images;
+  zelta::terminal::ImageRegistry images;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const double start = bench::cpu_now();
   for (std::size_t i = 0; i < bytes.size(); i += chunk) {

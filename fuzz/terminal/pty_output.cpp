@@ -19,7 +19,9 @@
 namespace {
 
 struct Run {
-  explicit Run(vt::Size size) : term(size, options(), [](vt::Event&&) {}) {}
+  Run(vt::Size size, bool images_enabled)
+      : term(size, options(), [](vt::Event&&) {}),
+        images(zelta::terminal::image_registry(7.5f, 15.25f, images_enabled)) {}
   static vt::Options options() {
     vt::Options o;
     o.scrollback = 20;
@@ -27,6 +29,10 @@ struct Run {
   }
   void take(const zelta::terminal::PtyOutput& out) {
     for (const auto& msg : out.messages) {
+      if (const auto* image = std::get_if<zelta::terminal::pane_msg::Image>(&msg)) {
+        log += "image" + std::to_string(image->msg.index()) + ";";
+        continue;
+      }
       const auto& shell = std::get<zelta::terminal::pane_msg::Shell>(msg);
       log += std::to_string(shell.mark.index()) + "@" + std::to_string(shell.line) + ":" +
              std::to_string(shell.column) + (shell.alt_screen ? "a" : "") + ";";
@@ -40,6 +46,7 @@ struct Run {
   vt::Term term;
   vt::Parser parser;
   zelta::terminal::OutputScanner scanner;
+  zelta::terminal::ImageRegistry images;
   std::string log;
   std::string replies;
 };
@@ -50,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) return 0;
   const vt::Size screen{1 + data[0] % 40, 1 + data[1] % 12};
   const std::uint8_t split_seed = data[2];
-  const zelta::terminal::ImageRegistry images{7.5f, 15.25f, (data[3] & 1) != 0};
+  const bool images = (data[3] & 1) != 0;
   std::span<const std::uint8_t> input(data + 4, size - 4);
 
-  Run whole(screen);
-  whole.take(zelta::terminal::process_pty_output(whole.term, whole.parser, whole.scanner, images, input));
+  Run whole(screen, images);
+  whole.take(zelta::terminal::process_pty_output(whole.term, whole.parser, whole.scanner, whole.images, input));
   fuzz::expect(whole.scanner.backlog_bytes() == 0, "an unbudgeted call leaves nothing held");
 
-  Run split(screen);
+  Run split(screen, images);
   std::uint32_t state = split_seed * 2654435761u + 1;
   std::size_t at = 0;
   while (at < input.size()) {
@@ -68,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> chunk = input.subspan(at, n);
     int rounds = 0;
     while (!chunk.empty() || split.scanner.backlog_bytes() > 0) {
-      const auto out = zelta::terminal::process_pty_output(split.term, split.parser, split.scanner, images,
+      const auto out = zelta::terminal::process_pty_output(split.term, split.parser, split.scanner, split.images,
                                                            chunk, budget);
       split.take(out);
       chunk = chunk.subspan(out.consumed);

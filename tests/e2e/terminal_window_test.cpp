@@ -255,6 +255,111 @@ TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
   EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
 }
 
+// The window as the X server shows it, through xwd and ImageMagick; also
+// written to `kept` (a PNG) for people to look at.
+std::optional<Image> screenshot(const std::string& display, const std::string& window, const fs::path& scratch,
+                                const fs::path& kept) {
+  const fs::path xwd = scratch / "shot.xwd";
+  const fs::path ppm = scratch / "shot.ppm";
+  if (run_on(display, {"sh", "-c", "xwd -silent -id " + window + " > " + xwd.string()}) != 0) return std::nullopt;
+  if (run_on(display, {"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0)
+    return std::nullopt;
+  run_on(display, {"convert", "xwd:" + xwd.string(), kept.string()});
+  return read_ppm(ppm);
+}
+
+// Where pixels of one colour lie: how many, and their mean position.
+struct ColourSpread {
+  int count = 0;
+  double x = 0, y = 0;
+};
+ColourSpread spread_of(const Image& image, const std::array<int, 3>& colour) {
+  ColourSpread s;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (near(image.at(x, y), colour, 24)) ++s.count, s.x += x, s.y += y;
+  if (s.count > 0) s.x /= s.count, s.y /= s.count;
+  return s;
+}
+
+// A picture of four coloured quadrants drawn by chafa through the kitty
+// graphics protocol, by img2sixel and by a printf of an iTerm2 file: the
+// window shows each quadrant in its place, red and blue unswapped; the
+// pictures scroll away with the text and go with `clear`.
+TEST(TerminalWindow, InlinePicturesShowScrollAwayAndClear) {
+  if (!have_tools() || !have_program("chafa") || !have_program("img2sixel"))
+    GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick, chafa and img2sixel";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir home, work, scratch;
+  const std::array<int, 3> red{230, 30, 30}, green{30, 200, 40}, blue{40, 60, 230}, yellow{240, 220, 20};
+  ASSERT_EQ(run_on(server.display(),
+                   {"sh", "-c",
+                    "cd '" + work.path().string() +
+                        "' && convert -size 80x60 xc:'#e61e1e' xc:'#1ec828' +append "
+                        "\\( -size 80x60 xc:'#283ce6' xc:'#f0dc14' +append \\) -append quad.png"}),
+            0);
+  Zelta zelta({work.path().string()},
+              {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
+              scratch.path());
+  ASSERT_TRUE(zelta.started());
+  const std::optional<std::string> window = wait_for_window(server, zelta);
+  ASSERT_TRUE(window.has_value());
+  auto run = [&](const std::string& line) {
+    ASSERT_EQ(run_on(server.display(), {"xdotool", "type", "--window", *window, line}), 0);
+    ASSERT_EQ(run_on(server.display(), {"xdotool", "key", "--window", *window, "Return"}), 0);
+  };
+  const fs::path kept_dir = fs::path(ZELTA_BINARY_DIR);
+  std::optional<Image> image;
+  auto shows = [&](const fs::path& kept, const std::function<bool(const Image&)>& want) {
+    return poll_until([&] {
+      image = screenshot(server.display(), *window, scratch.path(), kept);
+      return image && want(*image);
+    }, std::chrono::seconds(60));
+  };
+  auto pictures_drawn = [&](const Image& shot) {
+    const ColourSpread r = spread_of(shot, red), g = spread_of(shot, green), b = spread_of(shot, blue),
+                       y = spread_of(shot, yellow);
+    // Three pictures of at least 80 x 60 pixels: each quadrant at least 40 x 30 in each.
+    const int least = 3 * 40 * 30;
+    return r.count > least && g.count > least && b.count > least && y.count > least;
+  };
+  auto no_picture = [&](const Image& shot) {
+    for (const auto& colour : {red, green, blue, yellow})
+      if (spread_of(shot, colour).count > 0) return false;
+    return true;
+  };
+
+  run("clear; chafa -f kitty -s 20x6 quad.png; img2sixel quad.png; "
+      "printf '\\033]1337;File=inline=1:%s\\a\\n' \"$(base64 -w0 quad.png)\"");
+  const fs::path drawn = kept_dir / "e2e-inline-pictures.png";
+  ASSERT_TRUE(shows(drawn, pictures_drawn)) << "see " << drawn << "; stderr: " << zelta.err();
+  // Each quadrant where it belongs: red left of green and above blue, yellow
+  // right of blue; the empty corner keeps the background.
+  const ColourSpread r = spread_of(*image, red), g = spread_of(*image, green), b = spread_of(*image, blue),
+                     y = spread_of(*image, yellow);
+  EXPECT_LT(r.x, g.x);
+  EXPECT_LT(r.y, b.y);
+  EXPECT_LT(b.x, y.x);
+  EXPECT_LT(g.y, y.y);
+  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  EXPECT_TRUE(near(image->at(image->width - 30, image->height - 30), rgb_of(theme.background), 2)) << "see " << drawn;
+
+  run("seq 200");
+  const fs::path scrolled = kept_dir / "e2e-inline-pictures-scrolled.png";
+  EXPECT_TRUE(shows(scrolled, no_picture)) << "see " << scrolled;
+
+  run("chafa -f kitty -s 20x6 quad.png");
+  const fs::path again = kept_dir / "e2e-inline-pictures-again.png";
+  EXPECT_TRUE(shows(again, [&](const Image& shot) { return spread_of(shot, red).count > 0; })) << "see " << again;
+  run("clear");
+  const fs::path cleared = kept_dir / "e2e-inline-pictures-cleared.png";
+  EXPECT_TRUE(shows(cleared, no_picture)) << "see " << cleared;
+
+  run_on(server.display(), {"xdotool", "key", "--window", *window, "ctrl+shift+q"});
+  EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
+}
+
 // The window's size in pixels, as the X server has it.
 std::optional<std::pair<int, int>> window_size(const std::string& display, const std::string& window) {
   std::string out;

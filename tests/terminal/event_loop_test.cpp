@@ -104,7 +104,7 @@ TEST_F(LoopTest, ExitIsReportedEveryTimeWithItsStatusAndTheLastOutput) {
 }
 
 TEST_F(LoopTest, ChildReadsExactlyTheRepliesForItsCellSize) {
-  const ImageRegistry cells{8.6f, 17.2f, true};
+  const ImageRegistry cells = image_registry(8.6f, 17.2f, true);
   const std::string want = query_reply(QueryKind::Version, cells, 80, 24) +
                            query_reply(QueryKind::CellSize, cells, 80, 24) +
                            query_reply(QueryKind::TextAreaSize, cells, 80, 24);

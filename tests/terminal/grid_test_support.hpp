@@ -14,6 +14,8 @@
 #include "config/theme/theme.hpp"
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/element/terminal_element.hpp"
+#include "terminal/images/image_store.hpp"
+#include "ui/image.hpp"
 #include "ui/app.hpp"
 #include "ui/test/test_app.hpp"
 #include "vt/parser.hpp"
@@ -43,6 +45,14 @@ class SpriteShaper final : public ui::TextShaper {
       s.color = run_color(line, glyph.index);
       scene.insert(s);
     }
+  }
+  // Every picture fits: a tile as large as the picture, named by its id.
+  std::optional<ui::AtlasTile> image_tile(const ui::Image& image) override {
+    ui::AtlasTile tile;
+    tile.kind = ui::AtlasKind::Polychrome;
+    tile.id = static_cast<std::uint32_t>(image.id());
+    tile.bounds = {0, 0, image.width(), image.height()};
+    return tile;
   }
   int shaped = 0;
 
@@ -92,6 +102,7 @@ struct PaneState {
   std::optional<LinkSpan> link;
   int grid_changes = 0;
   std::vector<std::uint64_t> column_changes;
+  ImageStore images;  // the pane's pictures, drawn through picture_draws
 };
 
 class StateHost final : public GridHost {
@@ -115,6 +126,15 @@ class StateHost final : public GridHost {
   bool cursor_blink_visible() const override { return s_.blink_visible; }
   bool child_running() const override { return s_.running; }
   std::optional<LinkSpan> hovered_link() const override { return s_.link; }
+  std::vector<PictureDraw> picture_draws(const std::vector<PlaceholderRect>& rects, ui::Point origin,
+                                         float cell_width, float cell_height, float scale) override {
+    ++s_.images.draw_tick;
+    std::vector<PictureDraw> draws;
+    for (const PlaceholderRect& rect : rects)
+      if (auto d = picture_draw(s_.images, rect, origin.x, origin.y, cell_width, cell_height, scale))
+        draws.push_back(std::move(*d));
+    return draws;
+  }
 
  private:
   PaneState& s_;

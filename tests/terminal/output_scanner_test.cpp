@@ -1,4 +1,5 @@
 #include "terminal/event_loop/output_scanner.hpp"
+#include "terminal/graphics/placeholders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +51,12 @@ std::ostream& operator<<(std::ostream& os, const Fed& f) {
             << " core: " << testing::PrintToString(f.core_replies) << " screen: " << f.screen.substr(0, 200);
 }
 
-ImageRegistry test_cells(bool images_enabled = true) { return {8.6f, 17.2f, images_enabled}; }
+ImageRegistry test_cells(bool images_enabled = true) { return image_registry(8.6f, 17.2f, images_enabled); }
 
 // Feeds `input` cut at `cuts` (ascending offsets), each piece with the given
 // work budget, handing over again what a call did not take.
 Fed feed(std::string_view input, const std::vector<std::size_t>& cuts,
-         const ImageRegistry& images = test_cells(), std::uint64_t budget = UINT64_MAX) {
+         ImageRegistry images = test_cells(), std::uint64_t budget = UINT64_MAX) {
   Fed out;
   vt::Term term({80, 24}, vt::Options{}, [&out](vt::Event&& e) {
     if (auto* w = std::get_if<vt::PtyWrite>(&e)) out.core_replies += w->bytes;
@@ -69,6 +70,10 @@ Fed feed(std::string_view input, const std::vector<std::size_t>& cuts,
       PtyOutput o = process_pty_output(term, parser, scanner, images, as_bytes(piece.substr(at)), budget);
       at += o.consumed;
       for (const PaneMsg& m : o.messages) {
+        if (const auto* image = std::get_if<pane_msg::Image>(&m)) {
+          out.messages.push_back("image" + std::to_string(image->msg.index()));
+          continue;
+        }
         const auto& s = std::get<pane_msg::Shell>(m);
         out.messages.push_back(describe(s.mark) + "@" + std::to_string(s.line) + ":" +
                                std::to_string(s.column) + (s.alt_screen ? "alt" : ""));
@@ -153,7 +158,12 @@ std::vector<Case> scanner_cases() {
       {"SixelGeometry", "\x1b[?2;1S", {}, "\x1b[?2;0;688;413S"},
       {"MarkOnTheAlternateScreen", "\x1b[?1049h\x1b]133;A\x07", {"PromptStart@0:0alt"}, ""},
       {"CanCutsAQuery", "\x1b[1\x18" "6t", {}, ""},
-      {"SixelBodyDropped", "a\x1bPq#0;2;0;0;0~~\x07~\x1b\\b", {}, ""},
+      // The body reaches the image protocols, never the core; the BEL inside is dropped.
+      {"SixelPictureIsPlaced", "a\x1bPq#0;2;0;0;0~~\x07~\x1b\\b", {"image0", "image1"}, ""},
+      {"KittyPictureIsPlacedAndAnswered", "a\x1b_Ga=T,f=32,s=1,v=1,i=7;AAAA/w==\x1b\\b", {"image0", "image1"},
+       "\x1b_Gi=7;OK\x1b\\"},
+      {"ItermPictureIsPlaced",
+       "a\x1b]1337;File=inline=1:R0lGODlhAQABAIAAAP8AAAAAACwAAAAAAQABAAACAkQBADs=\x07" "b", {"image0", "image1"}, ""},
       {"OscAndQueryInOrder", "\x1b]133;C;cmdline=ls\x07\x1b[16t\x1b]133;D;0\x1b\\",
        {"CommandStart(ls)@0:0", "CommandEnd(0)@0:0"}, "\x1b[6;17;9t"},
   };
@@ -192,9 +202,9 @@ TEST(OutputScannerReplies, GraphicsQueriesAreAnsweredOnlyWithImagesOn) {
 }
 
 TEST(OutputScannerReplies, SizesRoundHalvesAwayAndSaturate) {
-  EXPECT_EQ(query_reply(QueryKind::CellSize, {8.5f, 16.5f, true}, 80, 24), "\x1b[6;17;9t");
-  EXPECT_EQ(query_reply(QueryKind::CellSize, {-3.0f, 1e12f, true}, 80, 24), "\x1b[6;4294967295;0t");
-  EXPECT_EQ(query_reply(QueryKind::TextAreaSize, {std::nanf(""), 10.0f, true}, 80, 24), "\x1b[4;240;0t");
+  EXPECT_EQ(query_reply(QueryKind::CellSize, image_registry(8.5f, 16.5f, true), 80, 24), "\x1b[6;17;9t");
+  EXPECT_EQ(query_reply(QueryKind::CellSize, image_registry(-3.0f, 1e12f, true), 80, 24), "\x1b[6;4294967295;0t");
+  EXPECT_EQ(query_reply(QueryKind::TextAreaSize, image_registry(std::nanf(""), 10.0f, true), 80, 24), "\x1b[4;240;0t");
 }
 
 // Records what the scan alone finds.
@@ -264,6 +274,44 @@ TEST(OutputScannerBudget, ASmallWorkBudgetGivesTheSameScreenMarksAndReplies) {
   EXPECT_EQ(feed(input, {input.size() / 2}, test_cells(), 1), whole);
 }
 
+TEST(OutputScannerImages, WithImagesOffPayloadsAreTakenOutAndNothingIsAnswered) {
+  const std::string input = "a\x1b_Ga=T,f=32,s=1,v=1,i=7;AAAA/w==\x1b\\b\x1bPq#1~\x1b\\c\x1b]1337;File=inline=1:QQ\x07" "d";
+  const Fed off = feed(input, {}, test_cells(false));
+  EXPECT_TRUE(off.messages.empty());
+  EXPECT_EQ(off.replies, "");
+  EXPECT_EQ(off.screen.substr(0, 4), "abcd");
+}
+
+TEST(OutputScannerImages, APictureLandsAfterTheTextASynchronizedUpdateHeldBack) {
+  vt::Term term({80, 24}, vt::Options{}, [](vt::Event&&) {});
+  vt::Parser parser;
+  OutputScanner scanner;
+  ImageRegistry images = test_cells();
+  process_pty_output(term, parser, scanner, images,
+                     as_bytes("\x1b[?2026hab\x1b_Ga=T,f=32,s=1,v=1,i=7;AAAA/w==\x1b\\"));
+  EXPECT_EQ(term.row(0)[1].ch(), U'b');
+  EXPECT_EQ(term.row(0)[2].ch(), image_placeholder);
+}
+
+TEST(OutputScannerBudget, SixelPaintingCountsAgainstTheWorkBudget) {
+  // 60 bands of 2000-pixel repeats: 720,000 pixels from 430 bytes.
+  std::string sixel = "x\x1bPq#1;2;100;0;0";
+  for (int i = 0; i < 60; ++i) sixel += "!2000~-";
+  sixel += "\x1b\\z";
+  const Fed whole = feed(sixel, {});
+  ASSERT_EQ(whole.messages, (std::vector<std::string>{"image0", "image1"}));
+  EXPECT_EQ(feed(sixel, {}, test_cells(), 1000), whole);
+
+  vt::Term term({80, 24}, vt::Options{}, [](vt::Event&&) {});
+  vt::Parser parser;
+  OutputScanner scanner;
+  ImageRegistry images = test_cells();
+  const PtyOutput first = process_pty_output(term, parser, scanner, images, as_bytes(sixel), 1000);
+  EXPECT_LT(first.consumed, sixel.size());
+  EXPECT_GE(first.payload_work, 1000u);
+  EXPECT_LT(first.payload_work, 200'000u);  // stopped within a slice of the budget
+}
+
 TEST(OutputScannerPosition, MarksCountLinesTheFullScrollbackDropped) {
   // Once the history is full, history size + screen line stops rising: the
   // mark of every later prompt had the same line (issue 19).
@@ -272,10 +320,11 @@ TEST(OutputScannerPosition, MarksCountLinesTheFullScrollbackDropped) {
   vt::Term term({20, 4}, options, [](vt::Event&&) {});
   vt::Parser parser;
   OutputScanner scanner;
+  ImageRegistry images = test_cells();
   std::vector<std::uint64_t> lines;
   for (int i = 0; i < 20; ++i) {
     const std::string out = "\x1b]133;A\x07p" + std::to_string(i) + "\r\n";
-    for (const PaneMsg& m : process_pty_output(term, parser, scanner, test_cells(), as_bytes(out)).messages)
+    for (const PaneMsg& m : process_pty_output(term, parser, scanner, images, as_bytes(out)).messages)
       lines.push_back(std::get<pane_msg::Shell>(m).line);
   }
   ASSERT_EQ(lines.size(), 20u);

@@ -6,6 +6,7 @@
 
 #include "config/schema/font.hpp"
 #include "terminal/element/detail/cell_text.hpp"
+#include "terminal/graphics/placeholders.hpp"
 
 namespace zelta::terminal {
 namespace {
@@ -61,7 +62,9 @@ std::optional<CursorDraw> build_cursor(const GridSnapshot& snap, const GridMetri
                  metrics.origin.y + static_cast<float>(screen_row) * metrics.cell_height};
   draw.size = {wide ? 2 * metrics.cell_width : metrics.cell_width, metrics.cell_height};
 
-  if (draw.shape == vt::CursorShape::Block && under && row.cells[*under].ch() != U' ') {
+  // A picture's cell has no glyph to redraw (see build_row_text).
+  if (draw.shape == vt::CursorShape::Block && under && row.cells[*under].ch() != U' ' &&
+      row.cells[*under].ch() != image_placeholder) {
     const vt::Cell& cell = row.cells[*under];
     std::string text;
     append_utf8(text, is_blank_char(cell.ch()) ? U' ' : cell.ch());

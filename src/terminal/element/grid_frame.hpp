@@ -1,6 +1,6 @@
 #pragma once
-// What the grid element hands from prepaint to paint: quads, shaped text
-// rows and the cursor, in logical pixels of the window. Built from a
+// What the grid element hands from prepaint to paint: quads, pictures,
+// shaped text rows and the cursor, in logical pixels of the window. Built from a
 // GridSnapshot without the terminal lock; dropped after paint.
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "terminal/grid_geometry.hpp"
+#include "terminal/images/picture_layout.hpp"
 #include "ui/color.hpp"
 #include "ui/geometry.hpp"
 #include "ui/text/shaped_line.hpp"
@@ -47,6 +48,7 @@ struct CursorDraw {
 
 struct GridFrame {
   std::vector<GridQuad> backgrounds;
+  std::vector<PictureDraw> pictures;  // over the backgrounds, under everything else
   std::vector<GridQuad> highlights;  // selection, then the hovered link's underline
   std::vector<TextRow> text_rows;
   std::optional<CursorDraw> cursor;

@@ -14,6 +14,7 @@
 #include "config/schema/font.hpp"
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/element/detail/cell_text.hpp"
+#include "terminal/graphics/placeholders.hpp"
 #include "unicode/white_space.hpp"
 
 namespace zelta::terminal {
@@ -238,7 +239,8 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
   std::size_t end = row.cells.size();
   while (end > 0) {
     const vt::Cell& c = row.cells[end - 1];
-    if (!is_blank_char(c.ch()) || !row.zerowidth_at(static_cast<int>(end - 1)).empty() ||
+    const bool picture = c.ch() == image_placeholder;
+    if ((!is_blank_char(c.ch()) && !picture) || (!picture && !row.zerowidth_at(static_cast<int>(end - 1)).empty()) ||
         c.has(vt::Inverse) || has_drawn_underline(c) || c.has(vt::Strikeout))
       break;
     --end;
@@ -280,15 +282,21 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
     const std::size_t before = text.size();
     cell_starts.push_back({before, col});
     const char32_t ch = cell.ch();
-    if (is_blank_char(ch)) {
+    if (ch == image_placeholder) {
+      // A picture's cell: a blank, so no missing-glyph box covers the
+      // picture; its diacritics only name the cell's place in it.
+      text += ' ';
+    } else if (is_blank_char(ch)) {
       text += ' ';
     } else {
       append_utf8(text, ch);
       all_blank = false;
     }
-    for (char32_t z : row.zerowidth_at(static_cast<int>(i))) {
-      append_utf8(text, z);
-      if (!unicode::is_white_space(z)) zerowidth_all_space = false;
+    if (ch != image_placeholder) {
+      for (char32_t z : row.zerowidth_at(static_cast<int>(i))) {
+        append_utf8(text, z);
+        if (!unicode::is_white_space(z)) zerowidth_all_space = false;
+      }
     }
     const std::size_t bytes = text.size() - before;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "terminal/graphics/placeholders.hpp"
 #include "vt/mode.hpp"
 #include "vt/term.hpp"
 
@@ -13,6 +14,26 @@ const T* find_sparse(const std::vector<std::pair<int, T>>& entries, int col) {
   auto it = std::lower_bound(entries.begin(), entries.end(), col,
                              [](const auto& entry, int c) { return entry.first < c; });
   return it != entries.end() && it->first == col ? &it->second : nullptr;
+}
+
+// Reads the row's image placeholder cells from left to right, each with the
+// reading of the cell before it (a cell without diacritics continues it).
+void copy_placeholders(const vt::Row& row, SnapshotRow& out) {
+  std::optional<PlaceholderReading> previous;
+  const auto cells = row.cells();
+  for (int col = 0; col < static_cast<int>(cells.size()); ++col) {
+    const vt::Cell& cell = cells[static_cast<std::size_t>(col)];
+    if (cell.ch() != image_placeholder) {
+      previous.reset();
+      continue;
+    }
+    const vt::CellExtra* extra = cell.has_extra() ? row.extra(col) : nullptr;
+    previous = decode_placeholder_ids(cell.ch(), extra ? std::u32string_view(extra->zerowidth) : std::u32string_view(),
+                                      cell.fg(), extra ? extra->underline_color : std::nullopt, previous);
+    if (previous)
+      out.placeholders.emplace_back(col, ImagePlaceholder{previous->image_id, previous->placement_id, previous->row,
+                                                          previous->col});
+  }
 }
 
 }  // namespace
@@ -39,6 +60,7 @@ GridSnapshot take_snapshot(const vt::Term& term, std::size_t rows) {
     row.for_each_extra([&out](int col, const vt::CellExtra& extra) {
       if (!extra.zerowidth.empty()) out.zerowidth.emplace_back(col, extra.zerowidth);
     });
+    copy_placeholders(row, out);
   }
   const bool vi = term.mode(vt::Mode::ViMode);
   snap.vi_mode = vi;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "config/schema/font.hpp"
+#include "ui/app.hpp"
 #include "ui/text_row.hpp"
 #include "ui/window.hpp"
 #include "vt/term.hpp"
@@ -52,6 +53,40 @@ void paint_cursor(ui::Window& window, const CursorDraw& cursor, float cell_heigh
     case vt::CursorShape::Hidden:
       break;
   }
+}
+
+// The placeholder cells of the snapshot gathered into rectangles.
+std::vector<PlaceholderRect> placeholder_rects(const GridSnapshot& snap) {
+  const bool any = std::any_of(snap.rows.begin(), snap.rows.end(),
+                               [](const SnapshotRow& row) { return !row.placeholders.empty(); });
+  if (!any) return {};
+  PlaceholderRects rects;
+  std::vector<std::optional<PlaceholderReading>> readings;
+  for (const SnapshotRow& row : snap.rows) {
+    readings.assign(row.cells.size(), std::nullopt);
+    for (const auto& [col, p] : row.placeholders) {
+      if (col >= 0 && static_cast<std::size_t>(col) < readings.size())
+        readings[static_cast<std::size_t>(col)] = PlaceholderReading{p.image_id, p.placement_id, p.row, p.col, {}};
+    }
+    rects.add_row(readings);
+  }
+  return rects.rects();
+}
+
+// A picture stretched to its bounds and cut to its clip, without rounded corners.
+void paint_picture(ui::Window& window, ui::App& app, const PictureDraw& draw) {
+  if (!draw.picture || draw.clip.width <= 0 || draw.clip.height <= 0) return;
+  const auto tile = app.text_shaper().image_tile(*draw.picture);
+  if (!tile) return;
+  window.push_content_mask({{draw.clip.x, draw.clip.y}, {draw.clip.width, draw.clip.height}});
+  ui::PolychromeSprite sprite;
+  sprite.bounds = {{draw.bounds.x, draw.bounds.y}, {draw.bounds.width, draw.bounds.height}};
+  sprite.mask = window.content_mask();
+  sprite.opacity = window.opacity();
+  sprite.tile = *tile;
+  window.pop_content_mask();
+  if (sprite.mask.bounds.size.width <= 0 || sprite.mask.bounds.size.height <= 0) return;
+  window.scene_for_painting().insert(sprite);
 }
 
 }  // namespace
@@ -138,14 +173,17 @@ void TerminalElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App&) 
   LineCache& cache = host.line_cache();
   cache.turn();
   build_rows(*snap, metrics_, {theme, config.font}, cache, shaper, frame_);
+  frame_.pictures = host.picture_draws(placeholder_rects(*snap), metrics_.origin, cell.width, cell.height,
+                                       window.scale_factor());
   if (const auto link = host.hovered_link()) build_link_underline(*link, snap->rows.size(), metrics_, theme, frame_);
   const CursorState state{focused_, host.cursor_blink_visible(), host.child_running()};
   frame_.cursor = build_cursor(*snap, metrics_, state, config.cursor, config.font, theme, shaper);
 }
 
-void TerminalElement::paint(ui::Bounds bounds, ui::Window& window, ui::App&) {
+void TerminalElement::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
   host_->register_mouse_listeners(window, bounds);
   for (const GridQuad& q : frame_.backgrounds) paint_fill(window, q.bounds, q.color);
+  for (const PictureDraw& draw : frame_.pictures) paint_picture(window, app, draw);
   for (const GridQuad& q : frame_.highlights) paint_fill(window, q.bounds, q.color);
   for (const TextRow& row : frame_.text_rows) {
     const ui::Point origin{metrics_.origin.x,

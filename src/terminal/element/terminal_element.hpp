@@ -3,8 +3,8 @@
 // render makes a new one every frame. Prepaint measures the cell from the
 // font, fits the grid into the element's box, reports a size change, takes a
 // snapshot under the terminal lock and builds the frame's drawing lists;
-// paint draws backgrounds, highlights, text rows and the cursor, in that
-// order. UI thread only.
+// paint draws backgrounds, pictures, highlights, text rows and the cursor,
+// in that order. UI thread only.
 //
 // What belongs to the pane (its stored geometry, the terminal behind its
 // lock, its PTY thread, its mouse state) is reached through GridHost, which
@@ -100,6 +100,14 @@ class GridHost {
   virtual bool cursor_blink_visible() const { return true; }
   virtual bool child_running() const { return true; }
   virtual std::optional<LinkSpan> hovered_link() const { return std::nullopt; }
+  // Each frame once, after the snapshot: where the pictures of these
+  // placeholder rectangles are drawn (picture_draw over the pane's image
+  // store, whose draw tick advances by one). `origin` and the cell size are
+  // logical pixels.
+  virtual std::vector<PictureDraw> picture_draws(const std::vector<PlaceholderRect>& /*rects*/, ui::Point /*origin*/,
+                                                 float /*cell_width*/, float /*cell_height*/, float /*scale*/) {
+    return {};
+  }
 
   // Paint's first step: window-level mouse listeners while a selection or a
   // reported drag is in progress, so drags that leave the pane keep working.

@@ -1,7 +1,7 @@
 #pragma once
 // The two channels between a pane and its PTY thread.
 //   PtyMsg: UI thread -> PTY thread (input, replies, resize, image settings,
-//           shutdown).
+//           forgotten images, shutdown).
 //   PaneMsg: PTY thread and the terminal's event listener -> the pane's pump
 //            on the UI thread.
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "terminal/event_loop/shell_mark.hpp"
+#include "terminal/graphics/image_registry.hpp"
 #include "terminal/grid_geometry.hpp"
 #include "vt/event.hpp"
 
@@ -60,10 +61,13 @@ struct Shell {
   std::uint64_t column = 0;
   bool alt_screen = false;
 };
+// A message for the pane's image store, from the output scanner.
+struct Image {
+  graphics::ImageMsg msg;
+};
 }  // namespace pane_msg
 
-// Image messages join as a kind of their own once pictures are supported.
-using PaneMsg = std::variant<pane_msg::Term, pane_msg::Shell>;
+using PaneMsg = std::variant<pane_msg::Term, pane_msg::Shell, pane_msg::Image>;
 
 // The pump hands at most this many messages to one update of the pane.
 inline constexpr std::size_t max_pane_batch = 1024;

@@ -9,6 +9,9 @@
 #include "base/version.hpp"
 #include "terminal/absolute_line.hpp"
 #include "terminal/event_loop/osc.hpp"
+#include "terminal/graphics/iterm.hpp"
+#include "terminal/graphics/kitty.hpp"
+#include "terminal/sixel/place_sixel_image.hpp"
 #include "vt/parser.hpp"
 #include "vt/term.hpp"
 
@@ -64,19 +67,47 @@ struct Scan {
     s.payload_overflow = false;
     s.payload_kind = kind;
     s.state = ScanState::Payload;
+    if (kind == PayloadKind::Sixel) {
+      s.sixel.emplace(s.sequence);  // the DCS parameters say whether it is transparent
+    } else {
+      s.sixel.reset();
+    }
   }
 
-  std::optional<OutputSegment> finish_payload() {
+  // Ends the payload; `keep` is false when it was cut short, and then
+  // nothing is produced (a sixel canvas is not even finished).
+  std::optional<OutputSegment> finish_payload(bool keep = true) {
     s.state = ScanState::Ground;
     std::string body = std::exchange(s.payload, std::string());
-    if (s.payload_overflow) return std::nullopt;
+    std::optional<SixelDecoder> sixel = std::exchange(s.sixel, std::nullopt);
+    if (s.payload_overflow || !keep) return std::nullopt;
     switch (s.payload_kind) {
       case PayloadKind::Kitty: return OutputSegment{ImagePayload{image_payload::Kitty{std::move(body)}}};
       case PayloadKind::ItermFile: return OutputSegment{ImagePayload{image_payload::ItermFile{std::move(body)}}};
       case PayloadKind::ItermFilePart: return OutputSegment{ImagePayload{image_payload::FilePart{std::move(body)}}};
-      case PayloadKind::Sixel: return std::nullopt;  // no sixel decoder yet: the picture is empty
+      case PayloadKind::Sixel: {
+        if (!sixel) return std::nullopt;
+        std::optional<codec::RgbaImage> picture = sixel->finish();
+        if (!picture) return std::nullopt;
+        return OutputSegment{
+            ImagePayload{image_payload::Sixel{std::move(picture->pixels), picture->width, picture->height}}};
+      }
     }
     return std::nullopt;
+  }
+
+  // Decodes sixel data from i to end in slices, charging the painting to the
+  // sink; returns where it stopped (end, unless the sink ran out of budget).
+  std::size_t feed_sixel(std::size_t i, std::size_t end) {
+    while (i < end) {
+      const std::size_t n = std::min(end - i, sixel_slice_bytes);
+      const std::uint64_t before = s.sixel->work();
+      s.sixel->feed(std::string_view(reinterpret_cast<const char*>(bytes.data() + i), n));
+      i += n;
+      sink.spend((s.sixel->work() - before) / sixel_pixels_per_work);
+      if (sink.stop) break;
+    }
+    return i;
   }
 
   void on_escape(std::uint8_t b) {
@@ -205,7 +236,10 @@ struct Scan {
     std::size_t j = i;
     while (j < bytes.size() && bytes[j] >= 0x20) ++j;
     const std::size_t run = j - i;
-    if (run > 0 && s.payload_kind != PayloadKind::Sixel && !s.payload_overflow) {
+    if (run > 0 && s.sixel) {
+      // Out of budget inside the run: the rest of it waits for the next call.
+      if (const std::size_t fed = feed_sixel(i, j); fed < j) return fed;
+    } else if (run > 0 && s.payload_kind != PayloadKind::Sixel && !s.payload_overflow) {
       const std::size_t cap =
           s.payload_kind == PayloadKind::Kitty ? max_kitty_payload_bytes : max_iterm_payload_bytes;
       if (s.payload.size() + run > cap) {
@@ -224,7 +258,7 @@ struct Scan {
       if (image) emit_after(j + 1, std::move(*image));
     } else if (b == can || b == sub) {
       open(j);
-      finish_payload();
+      finish_payload(false);
     } else if (b == esc) {
       open(j);
       s.state = ScanState::PayloadEscape;
@@ -236,7 +270,7 @@ struct Scan {
 
   void on_payload_escape(std::size_t i) {
     const std::uint8_t b = bytes[i];
-    std::optional<OutputSegment> image = finish_payload();
+    std::optional<OutputSegment> image = finish_payload(b == '\\');
     if (b == '\\') {
       if (image) emit_after(i + 1, std::move(*image));
     } else {
@@ -250,7 +284,12 @@ struct Scan {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-      if (sink.stop) return i;
+      if (sink.stop) {
+        // Bytes of the open range before i were taken: they reach the
+        // sink (which holds them for the next call) rather than vanish.
+        close(i);
+        return i;
+      }
       switch (s.state) {
         case ScanState::Ground: {
           const void* found = std::memchr(bytes.data() + i, esc, n - i);
@@ -304,7 +343,7 @@ std::uint32_t rounded_u32(double v) {
 // the first so each mark reads the cursor after the bytes before it.
 class CoreSink final : public SegmentSink {
  public:
-  CoreSink(vt::Term& term, vt::Parser& parser, OutputScanner& scanner, const ImageRegistry& images,
+  CoreSink(vt::Term& term, vt::Parser& parser, OutputScanner& scanner, ImageRegistry& images,
            std::uint64_t work_budget, PtyOutput& out)
       : term_(term), parser_(parser), scanner_(scanner), images_(images), out_(out) {
     const std::uint64_t now = term.work_done();
@@ -340,6 +379,11 @@ class CoreSink final : public SegmentSink {
     carry_out(segment);
   }
 
+  void spend(std::uint64_t work) override {
+    out_.payload_work += work;
+    if (work_left() == 0) stop = true;
+  }
+
   void carry_out(OutputSegment& segment) {
     if (auto* mark = std::get_if<ShellMark>(&segment)) {
       const vt::Point cursor = term_.cursor();
@@ -349,9 +393,9 @@ class CoreSink final : public SegmentSink {
           static_cast<std::uint64_t>(std::max(cursor.col, 0)), term_.alt_screen()}});
     } else if (const auto* kind = std::get_if<QueryKind>(&segment)) {
       out_.replies += query_reply(*kind, images_, term_.cols(), term_.lines());
+    } else if (auto* image = std::get_if<ImagePayload>(&segment)) {
+      carry_out_image(*image);
     }
-    // Image payloads are dropped without a reply, as with images off, until
-    // pictures are supported.
   }
 
   // An update whose time is up ends in the parser even without new bytes.
@@ -361,14 +405,44 @@ class CoreSink final : public SegmentSink {
 
   std::uint64_t work_left() const {
     const std::uint64_t done = term_.work_done();
-    return done >= work_limit_ ? 0 : work_limit_ - done;
+    if (done >= work_limit_) return 0;
+    const std::uint64_t left = work_limit_ - done;
+    return out_.payload_work >= left ? 0 : left - out_.payload_work;
   }
 
  private:
+  void carry_out_image(ImagePayload& payload) {
+    // Taken out of the stream either way; with images off nothing is answered.
+    if (!images_.images_enabled) return;
+    // The picture lands where the text before it left the cursor, also when
+    // an update was holding that text back.
+    parser_.end_sync(term_);
+    std::vector<graphics::ImageMsg> messages;
+    std::visit(
+        [&](auto& p) {
+          using P = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<P, image_payload::Kitty>) {
+            graphics::handle_kitty_command(p.body, term_, images_, messages, out_.replies);
+          } else if constexpr (std::is_same_v<P, image_payload::ItermFile>) {
+            graphics::iterm_file(term_, images_, p.body, messages);
+          } else if constexpr (std::is_same_v<P, image_payload::MultipartBegin>) {
+            graphics::iterm_multipart_begin(images_, p.args);
+          } else if constexpr (std::is_same_v<P, image_payload::FilePart>) {
+            graphics::iterm_file_part(images_, p.body);
+          } else if constexpr (std::is_same_v<P, image_payload::FileEnd>) {
+            graphics::iterm_file_end(term_, images_, messages);
+          } else {
+            place_sixel_image(term_, images_, codec::RgbaImage{p.width, p.height, std::move(p.rgba)}, messages);
+          }
+        },
+        payload);
+    for (graphics::ImageMsg& m : messages) out_.messages.push_back(PaneMsg{pane_msg::Image{std::move(m)}});
+  }
+
   vt::Term& term_;
   vt::Parser& parser_;
   OutputScanner& scanner_;
-  const ImageRegistry& images_;
+  ImageRegistry& images_;
   PtyOutput& out_;
   std::uint64_t work_limit_ = UINT64_MAX;
   bool fed_ = false;
@@ -397,8 +471,16 @@ std::size_t scan_output(OutputScanner& scanner, std::span<const std::uint8_t> by
   return Scan{scanner, bytes, sink}.run();
 }
 
+ImageRegistry image_registry(float cell_width_px, float cell_height_px, bool images_enabled) {
+  ImageRegistry images;
+  images.cell_width_px = cell_width_px;
+  images.cell_height_px = cell_height_px;
+  images.images_enabled = images_enabled;
+  return images;
+}
+
 PtyOutput process_pty_output(vt::Term& term, vt::Parser& parser, OutputScanner& scanner,
-                             const ImageRegistry& images, std::span<const std::uint8_t> bytes,
+                             ImageRegistry& images, std::span<const std::uint8_t> bytes,
                              std::uint64_t work_budget) {
   PtyOutput out;
   CoreSink sink(term, parser, scanner, images, work_budget, out);

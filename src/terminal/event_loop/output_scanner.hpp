@@ -16,7 +16,8 @@
 
 #include "terminal/event_loop/messages.hpp"
 #include "terminal/event_loop/output_segment.hpp"
-#include "terminal/grid_geometry.hpp"
+#include "terminal/graphics/image_registry.hpp"
+#include "terminal/sixel/sixel_decoder.hpp"
 
 namespace vt {
 class Term;
@@ -25,13 +26,10 @@ class Parser;
 
 namespace zelta::terminal {
 
-// What the image protocols will keep per pane; for now the cell size in
-// device pixels and whether images are on.
-struct ImageRegistry {
-  float cell_width_px = default_cell_width;
-  float cell_height_px = default_cell_height;
-  bool images_enabled = true;
-};
+using graphics::ImageRegistry;
+// A registry with the cell size in device pixels and the images-enabled flag
+// set, the rest fresh.
+ImageRegistry image_registry(float cell_width_px, float cell_height_px, bool images_enabled);
 
 // An OSC the shell marks use is short; a longer one is skipped (it still
 // reaches the core, which has its own, larger cap).
@@ -44,6 +42,13 @@ inline constexpr std::size_t max_query_param_bytes = 16;
 inline constexpr std::size_t max_kitty_payload_bytes = 1 << 20;
 // An iTerm2 file is sent in one OSC; large pictures are tens of megabytes.
 inline constexpr std::size_t max_iterm_payload_bytes = 64 << 20;
+// Sixel data is decoded in slices of at most this many bytes, so a scan
+// that has spent its work budget stops within a slice's work (a slice of
+// repeats paints at most about 2 million pixels).
+inline constexpr std::size_t sixel_slice_bytes = 256;
+// Painted sixel pixels per unit of the core's work (Term::work_done): a pixel
+// is a 4-byte store, a cell written by the core costs about as much as this many.
+inline constexpr std::uint64_t sixel_pixels_per_work = 8;
 
 enum class ScanState : std::uint8_t {
   Ground,         // plain output; only ESC is looked for
@@ -68,6 +73,7 @@ struct OutputScanner {
   std::string payload;   // the body of the current kitty or iTerm2 payload
   PayloadKind payload_kind = PayloadKind::Kitty;
   bool payload_overflow = false;  // the body outgrew its cap: the rest is dropped
+  std::optional<SixelDecoder> sixel;  // only while a sixel payload is read
   // Plain bytes the core had no work budget left for, and the segment that
   // followed them; the next call carries them out before anything new.
   std::string held;
@@ -83,6 +89,9 @@ class SegmentSink {
  public:
   virtual void plain(std::span<const std::uint8_t> bytes) = 0;
   virtual void segment(OutputSegment segment) = 0;
+  // Work done on a payload while it streams in (sixel painting), in the
+  // core's units; a sink with a budget sets `stop` once it is spent.
+  virtual void spend(std::uint64_t /*work*/) {}
   bool stop = false;
 
  protected:
@@ -95,18 +104,19 @@ std::size_t scan_output(OutputScanner& scanner, std::span<const std::uint8_t> by
                         SegmentSink& sink);
 
 struct PtyOutput {
-  std::vector<PaneMsg> messages;  // shell marks, in stream order
+  std::vector<PaneMsg> messages;  // shell marks and image messages, in stream order
   std::string replies;            // every reply of the chunk, in order
   std::size_t consumed = 0;       // bytes taken; the caller hands the rest over again
+  std::uint64_t payload_work = 0;  // work besides the core's (sixel painting)
 };
 
 // Scans a chunk and feeds the core. With a work budget (vt::Term::work_done)
 // it stops once the core has done that much; the bytes it took but the core
 // did not get to wait in the scanner (backlog_bytes) for the next call.
-// Image payloads are taken out of the stream and dropped without a reply
-// until pictures are supported.
+// Image payloads are carried out by the image protocols while images are
+// on, and dropped without a reply while they are off.
 PtyOutput process_pty_output(vt::Term& term, vt::Parser& parser, OutputScanner& scanner,
-                             const ImageRegistry& images, std::span<const std::uint8_t> bytes,
+                             ImageRegistry& images, std::span<const std::uint8_t> bytes,
                              std::uint64_t work_budget = UINT64_MAX);
 
 // The answer to a query for a terminal of `cols` x `lines` cells; empty for

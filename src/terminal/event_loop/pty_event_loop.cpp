@@ -106,11 +106,23 @@ struct BatchResult {
 
 void queue_replies(Run& r);
 
+// Whether a message may go to the pane. Marks and placement messages count
+// against the pane's backlog and are dropped past it; a picture always goes,
+// since its reservation comes back only through the pane (the pending-decode
+// budget bounds those).
+bool admit(Run& r, const PaneMsg& msg) {
+  if (const auto* image = std::get_if<pane_msg::Image>(&msg)) {
+    if (std::holds_alternative<graphics::ImageAdded>(image->msg)) return true;
+  }
+  return r.s.replies->begin_mark();
+}
+
 // Parses bytes read under the data lock, at most `max_bytes` of them and
 // about `work_budget` of work, through the output scanner; what is left
-// stays for the next call. The chunk's shell marks go to the pane after the
-// core's events for it, its replies to the write queue as one entry.
-std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget) {
+// stays for the next call. The chunk's shell marks and image messages go to
+// the pane after the core's events for it, its replies to the write queue as
+// one entry. `payload_work` grows by the work done on image payloads.
+std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget, std::uint64_t& payload_work) {
   vt::Term& term = r.s.term->unlocked();
   const std::size_t n = std::min(r.end - r.begin, max_bytes);
   const auto* data = reinterpret_cast<const std::uint8_t*>(r.buffer.data()) + r.begin;
@@ -119,8 +131,9 @@ std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget) {
       process_pty_output(term, r.parser, r.scanner, r.s.images, std::span(data, n), work_budget);
   r.begin += out.consumed;
   if (r.begin == r.end) r.begin = r.end = 0;
+  payload_work += out.payload_work;
   for (PaneMsg& msg : out.messages) {
-    if (r.s.replies->begin_mark()) r.s.sink.send(std::move(msg));
+    if (admit(r, msg)) r.s.sink.send(std::move(msg));
   }
   if (!out.replies.empty() && r.master_watched) {
     // The core's replies to this chunk go first, so a program that asks
@@ -186,6 +199,7 @@ BatchResult read_batch(Run& r, bool read = true) {
   BatchResult out;
   bool locked = false;
   std::uint64_t work_start = 0;
+  std::uint64_t payload_work = 0;  // besides the core's: counted into the hold's work
   const std::size_t held_before = r.parser.sync_bytes_held() + r.parser.backlog_bytes();
   auto release = [&] {
     if (locked) {
@@ -235,9 +249,10 @@ BatchResult read_batch(Run& r, bool read = true) {
       }
       work_start = r.s.term->unlocked().work_done();
     }
-    const std::uint64_t work = r.s.term->unlocked().work_done() - work_start;
-    out.processed += parse(r, max_locked_parse_bytes - out.processed, max_locked_work - work);
-    const bool spent = r.s.term->unlocked().work_done() - work_start >= max_locked_work;
+    auto work = [&] { return r.s.term->unlocked().work_done() - work_start + payload_work; };
+    out.processed += parse(r, max_locked_parse_bytes - out.processed,
+                           max_locked_work - std::min(work(), max_locked_work), payload_work);
+    const bool spent = work() >= max_locked_work;
     if (dry || spent || out.processed >= max_locked_parse_bytes) break;
   }
 
@@ -343,7 +358,8 @@ Step on_message(Run& r, PtyMsg& msg) {
         } else if constexpr (std::is_same_v<M, pty_msg::SetImagesEnabled>) {
           r.s.images.images_enabled = m.enabled;
         } else {
-          // Image ids are forgotten by the image registry once it exists.
+          // The pane no longer holds these pictures.
+          graphics::forget_images(r.s.images, m.ids);
         }
         return Step::Go;
       },

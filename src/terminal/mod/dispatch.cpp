@@ -5,6 +5,7 @@
 
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/mod/bell.hpp"
+#include "terminal/mod/pane_images.hpp"
 #include "terminal/mod/shell_marks.hpp"
 #include "terminal/mod/timers.hpp"
 
@@ -89,6 +90,10 @@ void handle_terminal_event(TerminalPane& pane, std::vector<PaneMsg> batch,
     if (auto* shell = std::get_if<pane_msg::Shell>(&msg)) {
       if (pane.pty) pane.pty->replies().end_mark();
       on_shell_mark(pane, std::move(*shell), cx);
+      continue;
+    }
+    if (auto* image = std::get_if<pane_msg::Image>(&msg)) {
+      on_image_message(pane, std::move(image->msg), cx);
       continue;
     }
     auto& term = std::get<pane_msg::Term>(msg);

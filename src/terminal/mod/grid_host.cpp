@@ -80,6 +80,19 @@ class PaneGridHost final : public GridHost {
 
   LineCache& line_cache() override { return *line_cache_; }
 
+  std::vector<PictureDraw> picture_draws(const std::vector<PlaceholderRect>& rects, ui::Point origin,
+                                         float cell_width, float cell_height, float scale) override {
+    std::vector<PictureDraw> draws;
+    pane_.update(app_, [&](TerminalPane& p, ui::Context<TerminalPane>&) {
+      ++p.images.draw_tick;
+      for (const PlaceholderRect& rect : rects) {
+        if (auto draw = picture_draw(p.images, rect, origin.x, origin.y, cell_width, cell_height, scale))
+          draws.push_back(std::move(*draw));
+      }
+    });
+    return draws;
+  }
+
   bool cursor_blink_visible() const override {
     const TerminalPane* p = read();
     return p == nullptr || p->cursor_visible;

@@ -1,5 +1,6 @@
 #include "terminal/mod/pane.hpp"
 
+#include "terminal/mod/pane_images.hpp"
 #include "terminal/mod/process_watch.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "terminal/mod/timers.hpp"
@@ -24,6 +25,10 @@ ui::Entity<TerminalPane> TerminalPane::build(ui::App& app, Seed seed) {
         pane.last_input = app.now();
         return pane;
       });
+  // The pictures go back to the framework with the pane; lasts as long as the entity.
+  app.observe_release(entity, [](TerminalPane& pane, ui::App& app) {
+       release_pictures(app, drain_images(pane.images));
+     }).detach();
   entity.update(app, [](TerminalPane& pane, ui::Context<TerminalPane>& cx) {
     spawn_pty(pane, cx);
     probe_git_root(pane, cx);

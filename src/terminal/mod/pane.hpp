@@ -20,6 +20,7 @@
 #include "terminal/element/grid_rows.hpp"
 #include "terminal/element/terminal_element.hpp"
 #include "terminal/event_loop/pty_handle.hpp"
+#include "terminal/images/image_store.hpp"
 #include "terminal/mod/command_log.hpp"
 #include "terminal/mod/terminal_event.hpp"
 #include "ui/app.hpp"
@@ -108,6 +109,9 @@ struct TerminalPane {
   bool startup_run = false;  // a typed startup command reported its start
   std::optional<ui::Instant> run_started;
   std::vector<ui::Instant> restart_exits;  // recent exits under "restart"
+
+  // ---- Images (terminal/mod/pane_images.hpp) ----
+  ImageStore images;
 
   // ---- Timers and polls ----
   bool osc7_seen = false;  // a shell reported its directory itself: no cwd poll

@@ -13,6 +13,7 @@
 #include "terminal/event_loop/window_size.hpp"
 #include "prompt/run_channel.hpp"
 #include "terminal/mod/cache_dir.hpp"
+#include "terminal/mod/pane_images.hpp"
 #include "terminal/mod/pump.hpp"
 
 namespace zelta::terminal {
@@ -190,8 +191,8 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
                  initial_window_size(grid.cols, grid.rows, grid.cell_width, grid.cell_height, grid.scale),
                  vt::Size{grid_extent(grid.cols), grid_extent(grid.rows)},
                  options,
-                 ImageRegistry{grid.cell_width * grid.scale, grid.cell_height * grid.scale,
-                               config.images.enabled},
+                 image_registry(grid.cell_width * grid.scale, grid.cell_height * grid.scale,
+                                config.images.enabled),
                  session};
   const std::string program = start.command.program;
   auto started = start_pty(cx.app(), std::move(start));
@@ -218,6 +219,8 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
 
 void respawn_shell(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   pane.pty.reset();
+  // The new shell's pictures start from fresh ids on an empty screen.
+  clear_images(pane, cx);
   spawn_pty(pane, cx);
   cx.notify();
 }

@@ -50,6 +50,7 @@ SixelDecoder::SixelDecoder(std::string_view params) {
 }
 
 void SixelDecoder::feed(std::string_view bytes) {
+  work_ += bytes.size();
   for (char c : bytes) feed_byte(static_cast<std::uint8_t>(c));
 }
 
@@ -134,10 +135,14 @@ std::pair<std::uint64_t, std::uint64_t> SixelDecoder::ensure_size(std::uint64_t 
       std::memcpy(wider.data() + row * new_width * 4, canvas_.data() + row * cw * 4, cw * 4);
     canvas_ = std::move(wider);
     canvas_width_ = new_width;
+    work_ += new_width * ch;
   }
   const std::uint64_t height_limit =
       std::min({want_height, max_sixel_pixels / std::max<std::uint64_t>(canvas_width_, 1), max_sixel_side});
-  if (canvas_width_ > 0 && ch < height_limit) canvas_.resize(height_limit * canvas_width_ * 4);
+  if (canvas_width_ > 0 && canvas_height() < height_limit) {
+    work_ += (height_limit - canvas_height()) * canvas_width_;
+    canvas_.resize(height_limit * canvas_width_ * 4);
+  }
   return {w, height_limit};
 }
 
@@ -153,6 +158,7 @@ void SixelDecoder::put_sixel(std::uint32_t bits, std::uint64_t repeat) {
     if (!(bits >> (r - y_) & 1)) continue;
     std::uint8_t* row = canvas_.data() + r * canvas_width_ * 4;
     for (std::uint64_t x = x0; x < w; ++x) std::memcpy(row + x * 4, px, 4);
+    work_ += w - x0;
     height_ = std::max(height_, r + 1);
     width_ = std::max(width_, w);
   }

@@ -27,6 +27,9 @@ class SixelDecoder {
   void feed(std::string_view bytes);
   // The picture, or nothing when nothing was painted. Ends the decoder.
   std::optional<codec::RgbaImage> finish();
+  // Pixels painted or moved and bytes read so far: what the caller charges
+  // against its work budget.
+  std::uint64_t work() const { return work_; }
 
   struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -54,6 +57,7 @@ class SixelDecoder {
   std::uint32_t count_ = 0;
   std::array<std::uint32_t, 5> params_{};
   bool transparent_ = false;
+  std::uint64_t work_ = 0;
 };
 
 }  // namespace zelta::terminal

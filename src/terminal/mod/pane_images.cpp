@@ -1,0 +1,127 @@
+#include "terminal/mod/pane_images.hpp"
+
+#include <atomic>
+#include <optional>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "terminal/event_loop/pty_handle.hpp"
+#include "terminal/images/image_store.hpp"
+#include "vt/term.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+constexpr std::uint64_t default_memory_limit_mib = 128;
+
+// A picture on its way to the decoder. Its reservation on the pending-decode
+// counter goes back when the decode ends, and also when the job never runs
+// (its task ended first): otherwise the PTY thread would refuse pictures for
+// ever after.
+class PendingDecode {
+ public:
+  explicit PendingDecode(graphics::ImageAdded added) : added_(std::move(added)) {}
+  PendingDecode(PendingDecode&& other) noexcept : added_(std::move(other.added_)) { other.added_.pending.reset(); }
+  PendingDecode& operator=(PendingDecode&&) = delete;
+  ~PendingDecode() {
+    if (added_.pending) added_.pending->fetch_sub(added_.reserved);
+  }
+
+  // decode_pending_image gives the reservation back itself.
+  std::optional<ui::ImageHandle> decode() {
+    graphics::ImageAdded added = std::move(added_);
+    added_.pending.reset();
+    return decode_pending_image(std::move(added));
+  }
+
+ private:
+  graphics::ImageAdded added_;
+};
+
+void release_one(ui::App& app, std::optional<ui::ImageHandle> picture) {
+  if (picture) release_pictures(app, {std::move(*picture)});
+}
+
+void start_decode(graphics::ImageAdded added, std::uint64_t sequence, ui::Context<TerminalPane>& cx) {
+  const std::uint32_t id = added.id;
+  cx.spawn([pending = PendingDecode(std::move(added)), id, sequence](ui::WeakEntity<TerminalPane> weak,
+                                                                       ui::AsyncApp app) mutable -> ui::Async<> {
+      // Named first: g++ 12 mishandles a capturing temporary inside co_await.
+      auto job = [pending = std::move(pending)]() mutable { return pending.decode(); };
+      auto decode = app.background(std::move(job));
+      std::optional<ui::ImageHandle> picture = co_await decode;
+      weak.update(app, [&](TerminalPane& pane, ui::Context<TerminalPane>& pcx) {
+        StoredImage stored = store_decoded_image(pane.images, id, sequence, std::move(picture));
+        release_one(pcx.app(), std::move(stored.released));
+        if (!stored.stored) return;
+        enforce_image_memory(pane, false, pcx);
+        pcx.notify();
+      });
+    }).detach();
+}
+
+}  // namespace
+
+void release_pictures(ui::App& app, std::vector<ui::ImageHandle> pictures) {
+  if (pictures.empty()) return;
+  app.defer([pictures = std::move(pictures)](ui::App&) mutable { pictures.clear(); });
+}
+
+void on_image_message(TerminalPane& pane, graphics::ImageMsg msg, ui::Context<TerminalPane>& cx) {
+  // Every message but a picture counted against the PTY thread's backlog.
+  if (!std::holds_alternative<graphics::ImageAdded>(msg) && pane.pty) pane.pty->replies().end_mark();
+  std::visit(
+      [&](auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, graphics::ImageAdded>) {
+          AddedImage added = add_pending_image(pane.images, m.id, m.width, m.height);
+          if (added.released) {
+            release_one(cx.app(), std::move(added.released));
+            cx.notify();
+          }
+          start_decode(std::move(m), added.sequence, cx);
+        } else if constexpr (std::is_same_v<M, graphics::Placed>) {
+          apply_placed(pane.images, m);
+        } else if constexpr (std::is_same_v<M, graphics::PlacementDeleted>) {
+          apply_placement_deleted(pane.images, m);
+        } else {
+          if (std::optional<ui::ImageHandle> picture = remove_image(pane.images, m.id)) {
+            release_one(cx.app(), std::move(picture));
+            cx.notify();
+          }
+        }
+      },
+      msg);
+}
+
+void enforce_image_memory(TerminalPane& pane, bool force, ui::Context<TerminalPane>& cx) {
+  const std::optional<std::uint64_t> limit =
+      image_memory_limit_bytes(pane.config ? pane.config->images.memory_limit : default_memory_limit_mib);
+  // Only the primary grid of a live shell is where the pictures live.
+  auto scan = [&pane]() -> std::optional<std::unordered_set<std::uint32_t>> {
+    if (!pane.pty) return std::nullopt;
+    return pane.pty->term().with_lock([](vt::Term& term) -> std::optional<std::unordered_set<std::uint32_t>> {
+      if (term.alt_screen()) return std::nullopt;
+      return grid_image_ids(term);
+    });
+  };
+  Eviction evicted = enforce_image_memory(pane.images, limit, force, scan);
+  if (!evicted.released.empty()) {
+    release_pictures(cx.app(), std::move(evicted.released));
+    cx.notify();
+  }
+  if (!evicted.forget.empty() && pane.pty) {
+    [[maybe_unused]] const bool sent = send_to_pty_loop(*pane.pty, pty_msg::ForgetImages{std::move(evicted.forget)});
+  }
+}
+
+void clear_images(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  std::vector<ui::ImageHandle> pictures = drain_images(pane.images);
+  if (pictures.empty()) return;
+  release_pictures(cx.app(), std::move(pictures));
+  cx.notify();
+}
+
+}  // namespace zelta::terminal
