@@ -20,6 +20,7 @@
 #include "terminal/event_loop/pty_handle.hpp"
 #include "terminal/mod/command_log.hpp"
 #include "terminal/mod/terminal_event.hpp"
+#include "terminal/mod/view_state.hpp"
 #include "ui/app.hpp"
 
 namespace zelta::terminal {
@@ -92,6 +93,12 @@ struct TerminalPane {
   std::optional<ui::Instant> bell_until;  // the visual bell shows until then
   bool bell_end_armed = false;            // one task ends the flash, however many bells
   bool broadcast = false;
+
+  // ---- Search and copy mode (terminal/mod/search.hpp, copy_mode.hpp) ----
+  std::optional<SearchState> search;  // the open search bar
+  SearchOptions search_options;
+  std::optional<CopyModeState> copy_mode;
+  std::optional<LastCopySearch> last_copy_search;
 
   // ---- View ----
   // Shared with the grid element of each frame, which fills it during
