@@ -63,8 +63,11 @@ vt::Point origin_beside_match(const vt::Match& match, vt::Direction direction, i
     p = match.start.col <= 0 ? vt::Point{match.start.line - 1, cols - 1}
                              : vt::Point{match.start.line, match.start.col - 1};
   }
-  if (p.line < -history) return {-history, 0};
-  if (p.line > lines - 1) return {lines - 1, cols - 1};
+  // Stepping past either end goes on from the other end: a match in the
+  // very first (or last) cell must not be found again as the match "at" the
+  // origin.
+  if (p.line < -history) return {lines - 1, cols - 1};
+  if (p.line > lines - 1) return {-history, 0};
   p.col = std::min(p.col, cols - 1);
   return p;
 }

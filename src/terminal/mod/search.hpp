@@ -27,8 +27,9 @@ std::string build_search_regex(const SearchOptions& options, std::string_view qu
 vt::Direction search_direction(SearchMode mode);
 
 // Where a search that steps on from `match` starts: the cell after its end
-// (forward) or before its start (backward), kept inside a buffer of
-// `history` lines above `lines` screen lines of `cols` columns.
+// (forward) or before its start (backward), in a buffer of `history` lines
+// above `lines` screen lines of `cols` columns; past one end of the buffer
+// it wraps to the other.
 vt::Point origin_beside_match(const vt::Match& match, vt::Direction direction, int history, int lines,
                               int cols);
 
