@@ -106,8 +106,9 @@ struct TerminalPane {
   std::shared_ptr<LineCache> line_cache = std::make_shared<LineCache>();
   float font_delta = 0.0f;  // points added to font.size by the zoom actions
 
-  // The pane as a view: the grid, and over it the scrolled-back pill and the
-  // exited banner (terminal/mod/render.cpp).
+  // The pane as a view: the grid and the overlays over it (the gutter, the
+  // pill or the search bar, the copy-mode and exited banners;
+  // terminal/mod/render.cpp).
   ui::AnyElement render(ui::Window& window, ui::Context<TerminalPane>& cx);
 
   // ---- Creation ----

@@ -190,8 +190,9 @@ ui::Div with_action_listeners(ui::Div root, ui::Context<TerminalPane>& cx) {
   const auto on = [&cx](void (*f)(TerminalPane&, ui::Context<TerminalPane>&)) {
     return cx.listener([f](TerminalPane& p, const auto&, ui::Window&, ui::Context<TerminalPane>& c) { f(p, c); });
   };
-  // ---- "terminal::paste" goes first, before Copy (the paste listener) ----
   return std::move(root)
+      // PASTE: the listener of "terminal::paste" (zelta::Paste) is the first
+      // row of this list and goes here, before Copy.
       .on_action<zelta::Copy>(on(copy_selection))
       .on_action<zelta::SelectAll>(on(select_all))
       .on_action<zelta::ClearScrollback>(on(clear_scrollback))
