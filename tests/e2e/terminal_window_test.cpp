@@ -484,4 +484,84 @@ TEST(TerminalWindow, WithoutAVulkanDeviceTheWindowFailsInOrder) {
   EXPECT_TRUE(fs::is_regular_file(home.path() / ".config/zelta/config.toml"));
 }
 
+// Ctrl+Shift+F and a typed query: the match is drawn in the theme's
+// selection colour on the middle row (the numbers above "needle" leave room
+// to centre it), under a bar with the accent border; Escape takes both away.
+TEST(TerminalWindow, SearchBarShowsTheMatchOnTheMiddleRowUntilEscape) {
+  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd and ImageMagick";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir home, work, scratch;
+  Zelta zelta({work.path().string()},
+              {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
+              scratch.path());
+  ASSERT_TRUE(zelta.started());
+  const std::optional<std::string> window = wait_for_window(server, zelta);
+  ASSERT_TRUE(window.has_value());
+  auto key = [&](const char* k) { return run_on(server.display(), {"xdotool", "key", "--window", *window, k}); };
+  auto type = [&](const char* text) {
+    return run_on(server.display(), {"xdotool", "type", "--window", *window, text});
+  };
+  ASSERT_EQ(type("seq 60; echo needle; seq 300; touch done"), 0);
+  ASSERT_EQ(key("Return"), 0);
+  ASSERT_TRUE(poll_until([&] { return fs::exists(work.path() / "done"); }, std::chrono::seconds(60)))
+      << "stderr: " << zelta.err();
+
+  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const auto selection = rgb_of(theme.selection_bg);
+  const auto accent = rgb_of(theme.ansi[4]);
+  const fs::path xwd = scratch.path() / "window.xwd";
+  const fs::path ppm = scratch.path() / "window.ppm";
+  std::optional<Image> image;
+  auto shoot = [&] {
+    if (run_on(server.display(), {"sh", "-c", "xwd -silent -id " + *window + " > " + xwd.string()}) != 0) return false;
+    if (run_on(server.display(), {"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0)
+      return false;
+    image = read_ppm(ppm);
+    return image.has_value();
+  };
+  auto count_pixels = [&](const std::array<int, 3>& colour, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < image->height; ++y)
+      for (int x = x0; x < x1 && x < image->width; ++x)
+        if (near(image->at(x, y), colour, 3)) ++n;
+    return n;
+  };
+  // Pixels of a colour that start a 2 x 2 block of it: filled areas and
+  // borders, not the odd anti-aliased pixel of a glyph that comes close.
+  auto count = [&](const std::array<int, 3>& colour, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y + 1 < y1 && y + 1 < image->height; ++y)
+      for (int x = x0; x + 1 < x1 && x + 1 < image->width; ++x)
+        if (near(image->at(x, y), colour, 3) && near(image->at(x + 1, y), colour, 3) &&
+            near(image->at(x, y + 1), colour, 3) && near(image->at(x + 1, y + 1), colour, 3))
+          ++n;
+    return n;
+  };
+  // The bar sits at the top right; the middle row within a row's height of
+  // the window's middle.
+  auto bar_border = [&] { return count_pixels(accent, image->width / 2, 0, image->width, 80); };
+  auto selected_in_middle = [&] { return count(selection, 0, image->height / 2 - 30, image->width, image->height / 2 + 30); };
+  auto selected_anywhere = [&] { return count(selection, 0, 0, image->width, image->height); };
+
+  ASSERT_EQ(key("ctrl+shift+f"), 0);
+  ASSERT_EQ(type("needle"), 0);
+  const bool shown = poll_until([&] {
+    return shoot() && bar_border() > 200 && selected_in_middle() > 100 && selected_in_middle() == selected_anywhere();
+  }, std::chrono::seconds(30));
+  const fs::path kept = fs::path(ZELTA_BINARY_DIR) / "e2e-search-bar.png";
+  run_on(server.display(), {"convert", "xwd:" + xwd.string(), kept.string()});
+  ASSERT_TRUE(image.has_value()) << "no screenshot";
+  EXPECT_TRUE(shown) << "border " << bar_border() << ", selected in the middle " << selected_in_middle() << " of "
+                     << selected_anywhere() << "; see " << kept;
+
+  ASSERT_EQ(key("Escape"), 0);
+  const bool gone = poll_until([&] { return shoot() && bar_border() == 0 && selected_anywhere() == 0; },
+                               std::chrono::seconds(30));
+  EXPECT_TRUE(gone) << "border " << bar_border() << ", selected " << selected_anywhere();
+
+  run_on(server.display(), {"xdotool", "key", "--window", *window, "ctrl+shift+q"});
+  EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
+}
+
 }  // namespace

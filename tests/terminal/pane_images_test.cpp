@@ -10,6 +10,7 @@
 
 #include "support.hpp"
 #include "terminal/images/image_store.hpp"
+#include "terminal/mod/clipboard_actions.hpp"
 #include "terminal/mod/spawn.hpp"
 
 namespace zelta::terminal {
@@ -60,6 +61,32 @@ TEST_F(PaneTest, AMemoryLimitOfZeroEvictsEachPictureOnceDecoded) {
   EXPECT_EQ(read(pane).images.decoded_bytes, 0u);
   const auto ids = term->with_lock([](vt::Term& t) { return grid_image_ids(t); });
   EXPECT_TRUE(ids.contains(5) && ids.contains(6));
+}
+
+// Clearing the scrollback drops pictures whose cells went with the history,
+// though the store is far under its limit, and copied text never carries
+// the placeholder characters of a picture still on the grid.
+TEST_F(PaneTest, ClearScrollbackEvictsPicturesOfTheHistoryAndCopiesCarryNoPlaceholders) {
+  auto pane = make_pane(std::vector<std::string>{
+      "/bin/sh", "-c",
+      "printf '\\033_Ga=T,f=32,s=2,v=1,i=5;AAAA/wAAAP8=\\033\\\\'; seq 1 100; "
+      "printf 'x\\033_Ga=T,f=32,s=2,v=1,i=6;AAAA/wAAAP8=\\033\\\\y\\n'; exec sleep 30"});
+  ASSERT_TRUE(t.run_until([&] { return decoded(read(pane), 5) && decoded(read(pane), 6); }, deadline));
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  ASSERT_TRUE(t.run_until([&] { return test::screen(*term).find('y') != std::string::npos; }, deadline));
+
+  const std::optional<std::string> copied = pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+    select_all(p, cx);
+    return selection_text(*p.pty);
+  });
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_NE(copied->find("100\n"), std::string::npos);
+  EXPECT_EQ(copied->find("\xf4\x8e\xbb\xae"), std::string::npos) << "U+10EEEE left in the copied text";
+
+  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) { clear_scrollback(p, cx); });
+  EXPECT_FALSE(read(pane).images.images.contains(5)) << "its cells left with the history";
+  EXPECT_TRUE(decoded(read(pane), 6)) << "its cells are on the screen";
 }
 
 TEST_F(PaneTest, ThePicturesOfAReleasedPaneGoBackToTheFramework) {

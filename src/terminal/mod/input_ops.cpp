@@ -7,6 +7,7 @@
 
 #include "os/shell_quote.hpp"
 #include "terminal/mod/copy_mode.hpp"
+#include "terminal/mod/pane_images.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "unicode/utf8.hpp"
 #include "vt/term.hpp"
@@ -120,9 +121,9 @@ void apply_pane_config(TerminalPane& pane, std::shared_ptr<const config::Config>
   pane.theme = std::move(theme);
   pane.line_cache->clear();
   if (term_changed && pane.pty) set_term_options(pane.pty->term(), term_options(*pane.config));
-  if (images_changed && pane.pty) {
-    send_to_pty_loop(*pane.pty, pty_msg::SetImagesEnabled{pane.config->images.enabled});
-  }
+  if (images_changed && pane.pty) send_to_pty_loop(*pane.pty, pty_msg::SetImagesEnabled{pane.config->images.enabled});
+  // A lower memory limit takes effect at once.
+  if (images_changed) enforce_image_memory(pane, false, cx);
   cx.notify();
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "terminal/input/keyboard.hpp"
+#include "terminal/mod/copy_mode.hpp"
+#include "terminal/mod/search.hpp"
 #include "terminal/mod/prompt_lines.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "vt/term.hpp"
@@ -13,8 +15,8 @@ namespace zelta::terminal {
 void on_terminal_key_down(TerminalPane& pane, const ui::KeyDownEvent& event, ui::Window&,
                           ui::Context<TerminalPane>& cx) {
   const ui::Keystroke& key = event.keystroke;
-  // Search-bar and copy-mode routing join when those exist.
-  const PaneKeyState state{false, false, !pane.exit_state.running, pane.pty.has_value()};
+  const PaneKeyState state{pane.search.has_value(), pane.copy_mode.has_value(), !pane.exit_state.running,
+                           pane.pty.has_value()};
   switch (route_key(state, key)) {
     case KeyRoute::Respawn:
       // Not stopped: the key is not the shell's, the restart is a side effect.
@@ -23,7 +25,13 @@ void on_terminal_key_down(TerminalPane& pane, const ui::KeyDownEvent& event, ui:
     case KeyRoute::Encode:
       break;
     case KeyRoute::SearchBar:
+      on_search_bar_key(pane, key, cx);
+      cx.app().stop_propagation();
+      return;
     case KeyRoute::CopyMode:
+      handle_copy_mode_key(pane, key, cx);
+      cx.app().stop_propagation();
+      return;
     case KeyRoute::Ignore:
       return;
   }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "terminal/mod/copy_mode.hpp"
+#include "terminal/mod/clipboard_actions.hpp"
 #include "terminal/mod/input_ops.hpp"
 #include "terminal/mod/links.hpp"
 #include "vt/term.hpp"
@@ -38,7 +39,7 @@ float padding_y(const TerminalPane& pane) { return pane.config->window.padding.y
 // The selection's text as it is copied; empty when there is none.
 std::string current_selection_text(const TerminalPane& pane) {
   if (!pane.pty) return {};
-  return pane.pty->term().with_lock([](vt::Term& t) { return vt::selection_to_string(t); });
+  return selection_text(*pane.pty).value_or(std::string());
 }
 
 void start_autoscroll(PaneCx& cx) {

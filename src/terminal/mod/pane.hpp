@@ -23,6 +23,7 @@
 #include "terminal/images/image_store.hpp"
 #include "terminal/mod/command_log.hpp"
 #include "terminal/mod/terminal_event.hpp"
+#include "terminal/mod/view_state.hpp"
 #include "ui/app.hpp"
 
 namespace zelta::terminal {
@@ -143,14 +144,21 @@ struct TerminalPane {
   std::optional<std::string> hover_label;  // the hovered URL, shown in the corner
   click::ExistenceCache path_cache;
 
+  // ---- Search and copy mode (terminal/mod/search.hpp, copy_mode.hpp) ----
+  std::optional<SearchState> search;  // the open search bar
+  SearchOptions search_options;
+  std::optional<CopyModeState> copy_mode;
+  std::optional<LastCopySearch> last_copy_search;
+
   // ---- View ----
   // Shared with the grid element of each frame, which fills it during
   // prepaint, outside any update of the pane.
   std::shared_ptr<LineCache> line_cache = std::make_shared<LineCache>();
   float font_delta = 0.0f;  // points added to font.size by the zoom actions
 
-  // The pane as a view: the grid, and over it the scrolled-back pill and the
-  // exited banner (terminal/mod/render.cpp).
+  // The pane as a view: the grid and the overlays over it (the gutter, the
+  // pill or the search bar, the copy-mode and exited banners;
+  // terminal/mod/render.cpp).
   ui::AnyElement render(ui::Window& window, ui::Context<TerminalPane>& cx);
 
   // ---- Creation ----

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "terminal/absolute_line.hpp"
+#include "terminal/graphics/placeholders.hpp"
 #include "terminal/mod/process_watch.hpp"
 #include "terminal/mod/prompt_lines.hpp"
 #include "terminal/mod/startup.hpp"
@@ -17,10 +18,6 @@ namespace zelta::terminal {
 namespace {
 
 bool log_on(const TerminalPane& pane) { return !pane.config || pane.config->commands.track; }
-
-// Unicode placeholder cells of kitty pictures are taken out of text read off
-// the grid once pictures are supported; until then there are none.
-std::string strip_image_placeholders(std::string text) { return text; }
 
 // The text from the input start to the end of the line above the command
 // start, when all of it is still on the grid. Reads under the lock; changes

@@ -1,0 +1,178 @@
+#include "terminal/mod/search.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "base/result.hpp"
+#include "terminal/input/keyboard.hpp"
+#include "terminal/mod/copy_mode.hpp"
+#include "ui/div.hpp"
+#include "ui/text_element.hpp"
+#include "vt/selection.hpp"
+#include "vt/term.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+constexpr std::string_view regex_specials = "$()*+.?[\\]^{|}";
+
+// The cell a search starts from when there is no match to step on from.
+vt::Point fresh_origin(const SearchState& state, const vt::Term& term) {
+  if (state.mode == SearchMode::Scrollback) return {term.lines() - 1, term.cols() - 1};
+  return term.vi_cursor();
+}
+
+// Shows the match on the middle row when its first line is out of view.
+void scroll_match_into_view(vt::Term& term, const vt::Match& match) {
+  const long long offset = static_cast<long long>(term.display_offset());
+  const long long top = -offset;
+  const long long line = match.start.line;
+  if (line >= top && line < top + term.lines()) return;
+  const long long target =
+      std::clamp(static_cast<long long>(term.lines() / 2) - line, 0LL, static_cast<long long>(term.history_size()));
+  term.scroll_display({vt::Scroll::Kind::Lines, static_cast<int>(target - offset)});
+}
+
+}  // namespace
+
+std::string build_search_regex(const SearchOptions& options, std::string_view query) {
+  std::string pattern;
+  if (options.regex) {
+    pattern = query;
+  } else {
+    pattern.reserve(query.size() * 2);
+    for (char c : query) {
+      if (regex_specials.find(c) != std::string_view::npos) pattern += '\\';
+      pattern += c;
+    }
+  }
+  if (options.whole_word) pattern = "(?-u:\\b)(?:" + pattern + ")(?-u:\\b)";
+  return (options.case_sensitive ? "(?-i)" : "(?i)") + pattern;
+}
+
+vt::Direction search_direction(SearchMode mode) {
+  return (static_cast<std::uint8_t>(mode) & 1) != 0 ? vt::Direction::Forward : vt::Direction::Backward;
+}
+
+vt::Point origin_beside_match(const vt::Match& match, vt::Direction direction, int history, int lines, int cols) {
+  vt::Point p;
+  if (direction == vt::Direction::Forward) {
+    p = match.end.col >= cols - 1 ? vt::Point{match.end.line + 1, 0} : vt::Point{match.end.line, match.end.col + 1};
+  } else {
+    p = match.start.col <= 0 ? vt::Point{match.start.line - 1, cols - 1}
+                             : vt::Point{match.start.line, match.start.col - 1};
+  }
+  // Stepping past either end goes on from the other end: a match in the
+  // very first (or last) cell must not be found again as the match "at" the
+  // origin.
+  if (p.line < -history) return {lines - 1, cols - 1};
+  if (p.line > lines - 1) return {-history, 0};
+  p.col = std::min(p.col, cols - 1);
+  return p;
+}
+
+void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, ui::Context<TerminalPane>& cx) {
+  if (!pane.pty || !pane.search) return;
+  SearchState& state = *pane.search;
+  vt::Locked<vt::Term>& locked = pane.pty->term();
+  const auto fail = [&](bool error) {
+    state.match.reset();
+    state.error = error;
+    locked.with_lock([](vt::Term& t) { t.set_selection(std::nullopt); });
+    cx.notify();
+  };
+  if (state.query.empty()) return fail(false);
+  auto pattern = vt::SearchPattern::compile(build_search_regex(pane.search_options, state.query));
+  if (!pattern) return fail(true);
+  state.error = false;
+
+  const std::optional<vt::Match> previous = from_current ? state.match : std::nullopt;
+  state.match = locked.with_lock([&](vt::Term& t) -> std::optional<vt::Match> {
+    const vt::Point origin =
+        previous ? origin_beside_match(*previous, direction, static_cast<int>(t.history_size()), t.lines(), t.cols())
+                 : fresh_origin(state, t);
+    std::optional<vt::Match> found = vt::search(t, *pattern, origin, direction);
+    if (!found) return std::nullopt;
+    vt::Selection selection(vt::SelectionKind::Simple, found->start, vt::Side::Left);
+    selection.update(found->end, vt::Side::Right);
+    t.set_selection(selection);
+    scroll_match_into_view(t, *found);
+    return found;
+  });
+  cx.notify();
+}
+
+void rerun_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  if (!pane.search) return;
+  pane.search->match.reset();
+  run_search(pane, search_direction(pane.search->mode), false, cx);
+}
+
+void close_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  pane.search.reset();
+  if (pane.pty) pane.pty->term().with_lock([](vt::Term& t) { t.set_selection(std::nullopt); });
+  cx.notify();
+}
+
+void toggle_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  if (pane.search) return close_search(pane, cx);
+  pane.search = SearchState{};
+  cx.notify();
+}
+
+void toggle_search_option(TerminalPane& pane, std::size_t index, ui::Context<TerminalPane>& cx) {
+  SearchOptions& o = pane.search_options;
+  bool* option = index == 0 ? &o.regex : index == 1 ? &o.case_sensitive : index == 2 ? &o.whole_word : nullptr;
+  if (option == nullptr) return;
+  *option = !*option;
+  rerun_search(pane, cx);
+  cx.notify();
+}
+
+void on_search_bar_key(TerminalPane& pane, const ui::Keystroke& key, ui::Context<TerminalPane>& cx) {
+  if (!pane.search) return;
+  SearchState& state = *pane.search;
+  switch (search_bar_key(key, state.mode != SearchMode::Scrollback, state.query.empty())) {
+    case SearchKey::NextOlder:
+      return run_search(pane, vt::Direction::Backward, true, cx);
+    case SearchKey::NextNewer:
+      return run_search(pane, vt::Direction::Forward, true, cx);
+    case SearchKey::Commit:
+      return commit_copy_mode_search(pane, cx);
+    case SearchKey::Close:
+      return close_search(pane, cx);
+    case SearchKey::EraseLast:
+      erase_last_char(state.query);
+      return rerun_search(pane, cx);
+    case SearchKey::Append:
+      state.query += key.text;
+      return rerun_search(pane, cx);
+    case SearchKey::Swallow:
+      return;
+  }
+}
+
+ui::AnyElement build_search_toggle(std::size_t index, bool on, const config::Theme& theme, ui::Hsla muted, float rem,
+                                   ui::Context<TerminalPane>& cx) {
+  static constexpr std::string_view labels[] = {".*", "Aa", "ab|"};
+  return ui::div()
+      .id("search-toggle", index)
+      .p_x(ui::rems(0.25f))
+      .rounded(0.25f * rem)
+      .cursor(ui::CursorStyle::PointingHand)
+      .bg(on ? theme.ansi[4] : theme.ansi[0])
+      .text_color(on ? theme.background : muted)
+      // The press is the chip's too: the pane's own press listener would
+      // start a selection under the bar.
+      .on_mouse_down(ui::MouseButton::Left,
+                     [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+      .on_click(cx.listener([index](TerminalPane& pane, const ui::ClickEvent&, ui::Window&,
+                                    ui::Context<TerminalPane>& c) {
+        c.app().stop_propagation();
+        toggle_search_option(pane, index, c);
+      }))
+      .child(ui::text(std::string(labels[index < 3 ? index : 0])));
+}
+
+}  // namespace zelta::terminal

@@ -1,0 +1,64 @@
+#pragma once
+// The pane's scrollback search: the query turned into a pattern, a search
+// from the right origin over history and screen, the match shown as the
+// terminal's selection and scrolled into view, the bar opened and closed,
+// and the three option chips. UI thread only, inside the pane's update; the
+// terminal lock is held from the search to the scroll, never while the
+// pattern is built or compiled.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "terminal/mod/pane.hpp"
+#include "ui/app.hpp"
+#include "ui/color.hpp"
+#include "ui/keystroke.hpp"
+#include "vt/point.hpp"
+#include "vt/search.hpp"
+
+namespace zelta::terminal {
+
+// The pattern text for a query: special characters escaped unless `regex`,
+// ASCII word boundaries around it with `whole_word`, then "(?-i)" or "(?i)".
+std::string build_search_regex(const SearchOptions& options, std::string_view query);
+
+// The direction that goes with a bar: forward only for copy mode's "/".
+vt::Direction search_direction(SearchMode mode);
+
+// Where a search that steps on from `match` starts: the cell after its end
+// (forward) or before its start (backward), in a buffer of `history` lines
+// above `lines` screen lines of `cols` columns; past one end of the buffer
+// it wraps to the other.
+vt::Point origin_beside_match(const vt::Match& match, vt::Direction direction, int history, int lines,
+                              int cols);
+
+// Searches the open bar's query; `from_current` steps on from the current
+// match. Leaves the match selected and scrolled into view, or the selection
+// as it was when nothing matched. Nothing happens without a bar or a PTY.
+void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, ui::Context<TerminalPane>& cx);
+
+// Re-runs the bar's search from its mode's origin after the query or an
+// option changed.
+void rerun_search(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+
+// Drops the bar and clears the selection; the options stay.
+void close_search(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+
+// terminal::search: closes any open bar, else opens an empty scrollback bar
+// (opening searches nothing).
+void toggle_search(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+
+// Flips option 0 (regex), 1 (case_sensitive) or 2 (whole_word) and searches
+// again when a bar is open.
+void toggle_search_option(TerminalPane& pane, std::size_t index, ui::Context<TerminalPane>& cx);
+
+// A key pressed while a bar is open (the key-down listener's first route).
+void on_search_bar_key(TerminalPane& pane, const ui::Keystroke& key, ui::Context<TerminalPane>& cx);
+
+// The chip of option `index`, on or off; a click on it flips the option.
+// `muted` is the bar's muted text colour; the colours are the theme's.
+ui::AnyElement build_search_toggle(std::size_t index, bool on, const config::Theme& theme, ui::Hsla muted, float rem,
+                                   ui::Context<TerminalPane>& cx);
+
+}  // namespace zelta::terminal

@@ -1,0 +1,52 @@
+#pragma once
+// The pane's search and copy-mode records: plain data the pane holds
+// (terminal/mod/pane.hpp) and the search bar, copy mode and the render read.
+// UI thread only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vt/search.hpp"
+
+namespace zelta::terminal {
+
+// Which bar is open; the value's low bit is the direction of its search
+// (search_direction): 1 forward, 0 backward.
+enum class SearchMode : std::uint8_t {
+  CopyBackward = 0,  // copy mode's "?"
+  CopyForward = 1,   // copy mode's "/"
+  Scrollback = 2,    // the terminal::search bar
+};
+
+// An open search bar; absent while none is open.
+struct SearchState {
+  std::string query;
+  std::optional<vt::Match> match;  // the current match, shown as the selection
+  bool error = false;              // the last compile of the query failed
+  SearchMode mode = SearchMode::Scrollback;
+};
+
+// They live as long as the pane and apply to every search of it, copy
+// mode's included; index 0, 1, 2 is the order of the bar's chips.
+struct SearchOptions {
+  bool regex = false;
+  bool case_sensitive = false;
+  bool whole_word = false;
+};
+
+// Copy mode is on while the pane holds one. Both fields last from one key
+// press to the next only.
+struct CopyModeState {
+  std::optional<std::uint64_t> pending_count;  // 1..max_copy_mode_count
+  std::optional<char> pending_key;             // 'g' or 'y' of "gg" and "yy"
+};
+
+// The last search committed in copy mode, for "n" and "N"; kept for the
+// life of the pane.
+struct LastCopySearch {
+  std::string pattern;  // the regular expression, options applied
+  bool forward = true;  // "/" (true) or "?" (false)
+};
+
+}  // namespace zelta::terminal

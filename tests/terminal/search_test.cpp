@@ -1,0 +1,235 @@
+// The scrollback search: the pattern a query becomes, where a search steps
+// on from, and the bar on a pane with a real child, read back from the
+// terminal's selection and view and from the bar's frame.
+
+#include "terminal/mod/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include "keymap/actions.hpp"
+#include "view_support.hpp"
+#include "vt/parser.hpp"
+#include "vt/term_text.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+TEST(BuildSearchRegex, EscapesQuotesAndWrapsByOption) {
+  struct Case {
+    std::string_view name;
+    SearchOptions options;
+    std::string_view query;
+    std::string_view pattern;
+  };
+  const Case cases[] = {
+      {"PlainTextIsEscaped", {}, "a.b", "(?i)a\\.b"},
+      {"EverySpecialCharacter", {}, "$()*+.?[\\]^{|}", "(?i)\\$\\(\\)\\*\\+\\.\\?\\[\\\\\\]\\^\\{\\|\\}"},
+      {"SpacesAndOtherPunctuationStay", {}, "a b-c/d", "(?i)a b-c/d"},
+      {"RegexIsUsedAsTyped", {.regex = true}, "a.b|c", "(?i)a.b|c"},
+      {"CaseSensitive", {.case_sensitive = true}, "Foo", "(?-i)Foo"},
+      {"WholeWordAroundAGroup", {.whole_word = true}, "cat", "(?i)(?-u:\\b)(?:cat)(?-u:\\b)"},
+      {"AllThree", {true, true, true}, "a|b", "(?-i)(?-u:\\b)(?:a|b)(?-u:\\b)"},
+      {"EmptyQuery", {}, "", "(?i)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(build_search_regex(c.options, c.query), c.pattern);
+  }
+}
+
+TEST(BuildSearchRegex, OptionsChangeWhatMatches) {
+  vt::Term term({40, 2}, vt::Options{}, [](vt::Event&&) {});
+  vt::Parser parser;
+  parser.advance(term, std::string_view("axb a.b foo Foo concatenate cat"));
+  struct Case {
+    std::string_view name;
+    SearchOptions options;
+    std::string_view query;
+    vt::Direction direction;
+    std::optional<vt::Match> match;
+  };
+  const Case cases[] = {
+      {"DotIsADotWithoutRegex", {}, "a.b", vt::Direction::Forward, vt::Match{{0, 4}, {0, 6}}},
+      {"DotIsAnyCharacterWithRegex", {.regex = true}, "a.b", vt::Direction::Forward, vt::Match{{0, 0}, {0, 2}}},
+      {"CapitalsDoNotMakeItCaseSensitive", {}, "Foo", vt::Direction::Forward, vt::Match{{0, 8}, {0, 10}}},
+      {"CaseSensitiveSkipsLowerCase", {.case_sensitive = true}, "Foo", vt::Direction::Forward,
+       vt::Match{{0, 12}, {0, 14}}},
+      {"WholeWordSkipsLettersInsideAWord", {.whole_word = true}, "cat", vt::Direction::Forward,
+       vt::Match{{0, 28}, {0, 30}}},
+      {"WithoutWholeWordTheFirstIsInside", {}, "cat", vt::Direction::Forward, vt::Match{{0, 19}, {0, 21}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    auto pattern = vt::SearchPattern::compile(build_search_regex(c.options, c.query));
+    ASSERT_TRUE(pattern.ok());
+    EXPECT_EQ(vt::search(term, *pattern, {0, 0}, c.direction), c.match);
+  }
+  EXPECT_FALSE(vt::SearchPattern::compile(build_search_regex({.regex = true}, "(")).ok());
+  EXPECT_TRUE(vt::SearchPattern::compile(build_search_regex({}, "(")).ok());
+}
+
+TEST(SearchOrigin, StepsBesideTheMatchAndStaysInTheBuffer) {
+  // 10 columns, 5 screen lines, 20 lines of history.
+  struct Case {
+    std::string_view name;
+    vt::Match match;
+    vt::Direction direction;
+    vt::Point origin;
+  };
+  constexpr auto back = vt::Direction::Backward;
+  constexpr auto fwd = vt::Direction::Forward;
+  const Case cases[] = {
+      {"BackwardTheCellBeforeTheStart", {{3, 4}, {3, 6}}, back, {3, 3}},
+      {"BackwardFromColumn0GoesToTheLineAbove", {{3, 0}, {3, 2}}, back, {2, 9}},
+      {"EnterOnAMatchInTheLastColumn", {{3, 9}, {3, 9}}, back, {3, 8}},
+      // Past either end the step goes on from the other end, so a match in
+      // the first or the last cell is not found again in place.
+      {"BackwardAboveTheOldestLineWraps", {{-20, 0}, {-20, 3}}, back, {4, 9}},
+      {"ForwardTheCellAfterTheEnd", {{-5, 2}, {-5, 5}}, fwd, {-5, 6}},
+      {"ShiftEnterOnAMatchEndingInTheLastColumn", {{2, 7}, {2, 9}}, fwd, {3, 0}},
+      {"ForwardBelowTheLastScreenLineWraps", {{4, 7}, {4, 9}}, fwd, {-20, 0}},
+      {"AColumnPastTheLastIsClamped", {{1, 0}, {1, 30}}, fwd, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(origin_beside_match(c.match, c.direction, 20, 5, 10), c.origin);
+  }
+  EXPECT_EQ(search_direction(SearchMode::Scrollback), vt::Direction::Backward);
+  EXPECT_EQ(search_direction(SearchMode::CopyBackward), vt::Direction::Backward);
+  EXPECT_EQ(search_direction(SearchMode::CopyForward), vt::Direction::Forward);
+}
+
+class SearchBarTest : public test::ViewTest {
+ protected:
+  // "needle 1" far up in the history, "needle 2" on the screen.
+  void SetUp() override {
+    pane_ = make_pane(std::vector<std::string>{"/bin/sh", "-c",
+                                               "seq 20; echo needle 1; seq 200; echo needle 2; seq 3; exec cat"});
+    term_ = term_of(pane_);
+    ASSERT_NE(term_, nullptr);
+    ASSERT_TRUE(wait_for_screen(*term_, "needle 2\n1\n2\n3"));
+    window_ = show(pane_);
+  }
+
+  std::optional<vt::SelectionRange> selection() {
+    return locked(*term_, [](vt::Term& t) { return t.selection_range(); });
+  }
+  std::size_t offset() { return locked(*term_, [](vt::Term& t) { return t.display_offset(); }); }
+  const std::optional<SearchState>& bar() { return read(pane_).search; }
+  int line_of(std::string_view text) {
+    return locked(*term_, [text](vt::Term& t) {
+      for (int l = -static_cast<int>(t.history_size()); l < t.lines(); ++l)
+        if (vt::row_text(t, l, 0, t.cols() - 1) == text) return l;
+      return 1 << 20;
+    });
+  }
+  ui::Hsla border_of_bar() {
+    const ui::Bounds b = t.element(window_, "search-bar").bounds;
+    for (const ui::Quad& q : t.scene(window_).quads)
+      if (q.bounds == b) return q.border_color;
+    ADD_FAILURE() << "no quad for the search bar";
+    return {};
+  }
+  vt::SelectionRange on_line(std::string_view text, int c0, int c1) {
+    const int l = line_of(text);
+    return {{l, c0}, {l, c1}, false};
+  }
+
+  ui::Entity<TerminalPane> pane_;
+  std::shared_ptr<vt::Locked<vt::Term>> term_;
+  ui::WindowId window_{};
+};
+
+TEST_F(SearchBarTest, TypingFindsTheNewestMatchAndEnterStepsOlderWrappingAround) {
+  dispatch<zelta::Search>(window_);
+  ASSERT_TRUE(bar().has_value());
+  EXPECT_FALSE(selection().has_value()) << "opening does not search";
+  EXPECT_TRUE(has_text(frame_texts(pane_, window_), "type to search"));
+
+  t.simulate_input(window_, "needle");
+  EXPECT_EQ(selection(), on_line("needle 2", 0, 5));
+  EXPECT_EQ(offset(), 0u) << "a match in view does not move the view";
+  const auto texts = frame_texts(pane_, window_);
+  EXPECT_TRUE(has_text(texts, "/needle"));
+  EXPECT_TRUE(has_text(texts, "\u23ce older  \u21e7\u23ce newer  esc"));
+  EXPECT_EQ(border_of_bar(), read(pane_).theme->ansi[4]);
+
+  // Older: "needle 1" is far up, so it comes to the middle row.
+  t.simulate_keystrokes(window_, "enter");
+  const int first = line_of("needle 1");
+  EXPECT_EQ(selection(), on_line("needle 1", 0, 5));
+  const int rows = locked(*term_, [](vt::Term& t) { return t.lines(); });
+  EXPECT_EQ(offset(), static_cast<std::size_t>(rows / 2 - first));
+  // Past the oldest it wraps to the newest; Shift+Enter steps newer and
+  // wraps the other way.
+  t.simulate_keystrokes(window_, "enter");
+  EXPECT_EQ(selection(), on_line("needle 2", 0, 5));
+  t.simulate_keystrokes(window_, "shift-enter");
+  EXPECT_EQ(selection(), on_line("needle 1", 0, 5));
+
+  // Chords are not query text and reach nobody; Escape closes and clears.
+  t.simulate_keystrokes(window_, "ctrl-f");
+  EXPECT_EQ(bar()->query, "needle");
+  t.simulate_keystrokes(window_, "escape");
+  EXPECT_FALSE(bar().has_value());
+  EXPECT_FALSE(selection().has_value());
+  EXPECT_FALSE(has_element(window_, "search-bar"));
+}
+
+TEST_F(SearchBarTest, InvalidPatternNoMatchAndEmptyQuery) {
+  // An option flipped while the bar is closed searches nothing.
+  dispatch<zelta::SearchToggleRegex>(window_);
+  EXPECT_TRUE(read(pane_).search_options.regex);
+  EXPECT_FALSE(bar().has_value());
+
+  dispatch<zelta::Search>(window_);
+  t.simulate_input(window_, "needle");
+  const auto found = selection();
+  ASSERT_TRUE(found.has_value());
+  t.simulate_input(window_, "(");
+  EXPECT_TRUE(bar()->error);
+  EXPECT_FALSE(selection().has_value());
+  EXPECT_TRUE(has_text(frame_texts(pane_, window_), "invalid pattern"));
+  EXPECT_EQ(border_of_bar(), read(pane_).theme->ansi[1]);
+  t.simulate_keystrokes(window_, "backspace");
+  EXPECT_FALSE(bar()->error);
+  EXPECT_EQ(selection(), found);
+
+  // Nothing found: the bar says so, the old match stays selected.
+  t.simulate_input(window_, "zz");
+  EXPECT_FALSE(bar()->match.has_value());
+  EXPECT_EQ(selection(), found);
+  EXPECT_TRUE(has_text(frame_texts(pane_, window_), "no match"));
+
+  // Emptied: no match, no selection, no error; one more Backspace closes.
+  for (int i = 0; i < 8; ++i) t.simulate_keystrokes(window_, "backspace");
+  ASSERT_TRUE(bar().has_value());
+  EXPECT_EQ(bar()->query, "");
+  EXPECT_FALSE(selection().has_value());
+  EXPECT_TRUE(has_text(frame_texts(pane_, window_), "type to search"));
+  t.simulate_keystrokes(window_, "backspace");
+  EXPECT_FALSE(bar().has_value());
+}
+
+TEST_F(SearchBarTest, AChipClickFlipsItsOptionAndSearchesAgain) {
+  dispatch<zelta::Search>(window_);
+  t.simulate_input(window_, "NEEDLE");
+  ASSERT_TRUE(selection().has_value());
+  frame_texts(pane_, window_);
+  t.click_on(window_, "search-toggle#1");
+  EXPECT_TRUE(read(pane_).search_options.case_sensitive);
+  EXPECT_FALSE(bar()->match.has_value());
+  // The click was the chip's: the bar stays open, and the chips show the
+  // options in order.
+  const auto texts = frame_texts(pane_, window_);
+  EXPECT_TRUE(has_text(texts, "no match"));
+  for (std::string_view label : {".*", "Aa", "ab|"}) EXPECT_TRUE(has_text(texts, label)) << label;
+  dispatch<zelta::SearchToggleCase>(window_);
+  EXPECT_EQ(selection(), on_line("needle 2", 0, 5));
+  // The same action closes the bar.
+  dispatch<zelta::Search>(window_);
+  EXPECT_FALSE(bar().has_value());
+}
+
+}  // namespace
+}  // namespace zelta::terminal
