@@ -243,7 +243,7 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
       }
       const fs::path p(path);
       std::string directory = p.has_parent_path() ? p.parent_path().string() : new_pane_directory(cx.app());
-      open_in_tab_or_split({shell, "-c", *command}, std::move(directory), p.filename().string(), split, window, cx);
+      open_in_tab_or_split(*command, std::move(directory), p.filename().string(), split, window, cx);
       return;
     }
   }

@@ -11,6 +11,7 @@
 #include "os/proc_info.hpp"
 #include "terminal/event_loop/pty_handle.hpp"
 #include "terminal/mod/spawn.hpp"
+#include "terminal/mod/startup.hpp"
 
 namespace zelta::app {
 
@@ -35,14 +36,15 @@ bool Zelta::pane_busy(PaneId id, ui::App& app) const {
 
 void Zelta::run_in_pane(const std::string& command, ui::Window& window, Cx& cx) {
   const PaneId id = active_pane_id();
-  const std::string shell = terminal::user_shell(config_->shell.program, os::Environment::current());
   if (pane_busy(id, cx.app())) {
     std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
     const bool split = config_->editor.open_in == config::OpenIn::Split;
-    return open_in_tab_or_split({shell, "-c", command}, std::move(directory), std::nullopt, split, window, cx);
+    return open_in_tab_or_split(command, std::move(directory), std::nullopt, split, window, cx);
   }
-  // Typed with a carriage return, as at the prompt.
-  terminal::send_input(*active_pane().read(cx.app()).pty, command + "\r");
+  // Through the run channel when the shell has integration, else typed.
+  active_pane().update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+    terminal::type_at_prompt(p, command, pcx);
+  });
   window.focus(active_pane_focus(cx.app()));
   cx.notify();
 }

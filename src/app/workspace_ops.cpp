@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/zelta.hpp"
+#include "terminal/mod/startup.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::app {
@@ -281,10 +282,17 @@ void Zelta::toggle_broadcast(Cx& cx) {
   cx.notify();
 }
 
-void Zelta::open_in_tab_or_split(std::vector<std::string> command, std::string directory,
-                                 std::optional<std::string> title, bool split, ui::Window& window, Cx& cx) {
+void Zelta::open_in_tab_or_split(std::string command, std::string directory, std::optional<std::string> title,
+                                 bool split, ui::Window& window, Cx& cx) {
   const PaneId opener = active_tab().focused;
-  const PaneId added = start_pane(std::move(directory), std::move(command), cx);
+  // The user's shell starts as in any pane and is given the command once it
+  // is ready; a status of 0 closes the pane, anything else leaves it open.
+  const PaneId added = start_pane(std::move(directory), std::nullopt, cx);
+  const config::Duration timeout = config_->workspaces.startup_timeout;
+  panes_.panes.at(added).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+    terminal::set_startup_command(p, terminal::StartupCommand{std::move(command), panes::OnExit::Close}, pcx);
+    terminal::arm_startup_command(p, timeout, pcx);
+  });
   if (split) return insert_pane_beside(added, panes::Right, window, cx);
   Workspace& workspace = workspaces_.at(active_workspace_);
   Tab& tab = workspace.tabs.emplace_back(added);

@@ -168,8 +168,8 @@ class Zelta {
   void toggle_broadcast(Cx& cx);
   // Starts `command` in `directory` in a new tab opened from the focused
   // pane (closing it while shown goes back there), or beside that pane.
-  void open_in_tab_or_split(std::vector<std::string> command, std::string directory,
-                            std::optional<std::string> title, bool split, ui::Window& window, Cx& cx);
+  void open_in_tab_or_split(std::string command, std::string directory, std::optional<std::string> title,
+                            bool split, ui::Window& window, Cx& cx);
 
   // ---- Tab actions (tab_pane_actions.cpp) ----
   // Tab `number` (from 1) of the active workspace; nothing past the end.

@@ -188,11 +188,12 @@ TEST_F(OpenPathTest, PicturesShowInlineWithinTheirLimitsElseTheEditor) {
     open_file((dir / c.name).string());
     if (c.shown) {
       ASSERT_EQ(tab_count(), 2u);
-      const auto& command = pane(focused()).command;
-      ASSERT_TRUE(command.has_value());
-      ASSERT_EQ(command->size(), 3u);
-      EXPECT_EQ((*command)[0], "/bin/bash");
-      EXPECT_NE((*command)[2].find(c.shown), std::string::npos) << (*command)[2];
+      // The new pane's shell is given the viewer as its startup command,
+      // which closes the pane when it ends with status 0.
+      const auto& startup = pane(focused()).startup;
+      ASSERT_TRUE(startup.has_value());
+      EXPECT_EQ(startup->on_exit, panes::OnExit::Close);
+      EXPECT_NE(startup->text.find(c.shown), std::string::npos) << startup->text;
       EXPECT_EQ(root().active_tab().title, std::optional<std::string>(c.name));
       EXPECT_EQ(pane(focused()).start_dir, dir.string());
       with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.close_tab(0, 1, w, cx); });

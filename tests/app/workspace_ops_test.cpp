@@ -77,7 +77,7 @@ TEST_F(RootViewTest, ClosingATabOpenedFromAPaneGoesBackToThatPanesTab) {
   with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
     root.new_tab(w, cx);
     root.select_tab(0, w, cx);
-    root.open_in_tab_or_split({"/bin/sh"}, home().string(), std::string("page"), false, w, cx);
+    root.open_in_tab_or_split("sleep 30", home().string(), std::string("page"), false, w, cx);
     EXPECT_EQ(root.workspaces()[0].active_tab, 2u);
     EXPECT_EQ(root.active_tab().opener, origin);
     EXPECT_EQ(root.active_tab().title, "page");
