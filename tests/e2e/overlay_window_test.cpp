@@ -22,6 +22,7 @@
 
 #include "config/theme/presets.hpp"
 #include "config/theme/theme.hpp"
+#include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/xvfb.hpp"
@@ -29,32 +30,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::poll_until;
+using zelta::test::slurp;
+using zelta::test::find_window;
 using zelta::test::have_program;
 using zelta::test::run_on;
 using zelta::test::TempDir;
 using zelta::test::XServer;
-using Clock = std::chrono::steady_clock;
 using Rgb = std::array<int, 3>;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
 }
 
 zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& home, const fs::path& scratch) {
@@ -65,14 +52,6 @@ zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& hom
   o.out = scratch / "zelta.out";
   o.err = scratch / "zelta.err";
   return zelta::test::ChildProcess(o);
-}
-
-std::optional<std::string> find_window(const std::string& display) {
-  std::string out;
-  if (run_on(display, {"xdotool", "search", "--name", "^zelta$"}, &out) != 0) return std::nullopt;
-  const std::string id = out.substr(0, out.find('\n'));
-  if (id.empty()) return std::nullopt;
-  return id;
 }
 
 Rgb rgb_of(ui::Hsla c, float dim = 0) {

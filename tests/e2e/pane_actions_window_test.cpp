@@ -20,6 +20,7 @@
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/xvfb.hpp"
@@ -27,27 +28,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::poll_until;
+using zelta::test::slurp;
 using zelta::test::have_program;
 using zelta::test::run_on;
 using zelta::test::TempDir;
 using zelta::test::XServer;
-using Clock = std::chrono::steady_clock;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
 
 using Rgb = std::array<int, 3>;
 

@@ -19,6 +19,7 @@
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "ui/x11/x_server.hpp"
@@ -29,30 +30,15 @@ namespace fs = std::filesystem;
 using ui::x11::test::have_program;
 using ui::x11::test::run_on;
 using ui::x11::test::XServer;
+using zelta::test::poll_until;
+using zelta::test::slurp;
 using zelta::test::TempDir;
-using Clock = std::chrono::steady_clock;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write(const fs::path& path, const std::string& text,
            fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
   fs::permissions(path, perms);
-}
-
-bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 // Where the grid's cells lie in the window, from the size the shell reports

@@ -27,6 +27,7 @@
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "ui/x11/x_server.hpp"
@@ -37,15 +38,10 @@ namespace fs = std::filesystem;
 using ui::x11::test::have_program;
 using ui::x11::test::run_on;
 using ui::x11::test::XServer;
+using zelta::test::poll_until;
+using zelta::test::slurp;
+using zelta::test::find_window;
 using zelta::test::TempDir;
-using Clock = std::chrono::steady_clock;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // zelta with this process's environment less the Wayland and configuration
 // variables, plus `set`; standard output and error go to files in `scratch`.
@@ -78,24 +74,6 @@ class Zelta {
   fs::path err_path_;
   zelta::test::ChildProcess process_;
 };
-
-bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// The id of the first window named exactly "zelta".
-std::optional<std::string> find_window(const std::string& display) {
-  std::string out;
-  if (run_on(display, {"xdotool", "search", "--name", "^zelta$"}, &out) != 0) return std::nullopt;
-  const std::string id = out.substr(0, out.find('\n'));
-  if (id.empty()) return std::nullopt;
-  return id;
-}
 
 // The window of a started zelta once it shows; a failure when it ends or
 // shows none within a minute.

@@ -16,6 +16,7 @@
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/wayland_compositor.hpp"
@@ -23,27 +24,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::poll_until;
+using zelta::test::slurp;
 using zelta::test::ChildProcess;
 using zelta::test::TempDir;
 using zelta::test::WaylandCompositor;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 // zelta on the compositor only: no DISPLAY, a fresh HOME, bash.
 std::unique_ptr<ChildProcess> start_zelta(const WaylandCompositor& compositor, const std::vector<std::string>& args,

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/xvfb.hpp"
@@ -25,27 +26,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::poll_until;
+using zelta::test::slurp;
 using zelta::test::have_program;
 using zelta::test::run_on;
 using zelta::test::TempDir;
 using zelta::test::XServer;
-using Clock = std::chrono::steady_clock;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // zelta in `work` with bash as the shell and `home` as HOME.
 zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& home, const fs::path& work,

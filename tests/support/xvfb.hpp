@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -154,5 +155,14 @@ class XServer {
   std::string display_;
   xcb_connection_t* keeper_ = nullptr;
 };
+
+// The id of the first window named exactly "zelta", once it exists.
+inline std::optional<std::string> find_window(const std::string& display) {
+  std::string out;
+  if (run_on(display, {"xdotool", "search", "--name", "^zelta$"}, &out) != 0) return std::nullopt;
+  const std::string id = out.substr(0, out.find('\n'));
+  if (id.empty()) return std::nullopt;
+  return id;
+}
 
 }  // namespace zelta::test
