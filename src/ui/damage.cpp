@@ -47,7 +47,7 @@ bool same(const MonochromeSprite& a, const MonochromeSprite& b) {
 }
 bool same(const PolychromeSprite& a, const PolychromeSprite& b) {
   return a.bounds == b.bounds && a.mask == b.mask && a.corner_radii == b.corner_radii && a.opacity == b.opacity &&
-         a.tile == b.tile;
+         a.tile == b.tile && a.picture_id == b.picture_id;
 }
 
 // The pixels a primitive may touch. Shadows blur outwards and wavy lines

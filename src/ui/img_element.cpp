@@ -43,8 +43,11 @@ void Img::paint(Bounds bounds, Window& window, App& app) {
     window.pop_element_id();
   }
   if (!image_ || bounds.size.width <= 0 || bounds.size.height <= 0) return;
-  const auto tile = app.text_shaper().image_tile(*image_);
-  if (!tile) return;
+  // Small images share the polychrome atlas; a large one would crowd the
+  // glyphs out of it (or not fit at all), so it gets a texture of its own.
+  const bool own_texture = image_->width() > atlas_image_side || image_->height() > atlas_image_side;
+  const auto tile = own_texture ? std::nullopt : app.text_shaper().image_tile(*image_);
+  if (!own_texture && !tile) return;
   const Bounds dest =
       fit_image(bounds, {static_cast<float>(image_->width()), static_cast<float>(image_->height())}, fit_);
   // Cover and None may reach past the box: cut there.
@@ -54,7 +57,12 @@ void Img::paint(Bounds bounds, Window& window, App& app) {
   sprite.mask = window.content_mask();
   sprite.corner_radii = corner_radii_;
   sprite.opacity = window.opacity();
-  sprite.tile = *tile;
+  if (own_texture) {
+    sprite.picture_id = image_->id();
+    sprite.picture = image_;
+  } else {
+    sprite.tile = *tile;
+  }
   window.pop_content_mask();
   if (sprite.mask.bounds.size.width <= 0 || sprite.mask.bounds.size.height <= 0) return;
   window.scene_for_painting().insert(sprite);

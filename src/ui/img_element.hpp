@@ -1,5 +1,6 @@
 #pragma once
-// img(): an image painted from the polychrome atlas. Without a size it takes
+// img(): an image painted from the polychrome atlas, or from a texture of its
+// own when a side is larger than atlas_image_side. Without a size it takes
 // the image's size in logical pixels; given one side, the other follows the
 // image's aspect ratio. How the pixels fill the box is its object fit:
 //
@@ -24,6 +25,9 @@ enum class ObjectFit : std::uint8_t {
   ScaleDown,  // like Contain, never larger than the image
   None,       // the image's own size, centred, cut at the box's edges
 };
+
+// The largest side of an image drawn from the polychrome atlas.
+inline constexpr std::uint32_t atlas_image_side = 1024;
 
 // Where an image of `image` size lands inside `box` for a fit.
 Bounds fit_image(Bounds box, Size image, ObjectFit fit);

@@ -7,9 +7,10 @@
 //
 // Coordinates are logical pixels in window space; the renderer applies the
 // scale factor. Sprite tiles live in the text system's atlases (glyphs) or
-// in the polychrome atlas (images).
+// in the polychrome atlas (images); pictures have textures of their own.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ui/color.hpp"
@@ -17,6 +18,8 @@
 #include "ui/text/atlas.hpp"
 
 namespace ui {
+
+class Image;
 
 struct Corners {
   float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
@@ -79,6 +82,11 @@ struct PolychromeSprite {
   Corners corner_radii;
   float opacity = 1;
   AtlasTile tile;
+  // A picture drawn whole from a texture of its own instead of `tile`: each
+  // renderer makes it on first draw and frees it once the last handle of
+  // the image is gone (the weak handle keeps the scene from holding it).
+  std::uint64_t picture_id = 0;  // Image::id(); 0: drawn from `tile`
+  std::weak_ptr<const Image> picture;
 };
 
 struct Scene {

@@ -51,6 +51,13 @@ TEST(GridPictures, APictureIsPaintedAfterTheBackgroundsBeforeTheTextAndItsCellsD
   const ui::PolychromeSprite& picture = scene.polychrome_sprites[0];
   EXPECT_EQ(picture.bounds, test::cells(0, 1, 2, 2));
   EXPECT_EQ(picture.mask.bounds, test::cells(0, 1, 2, 2));
+  // Drawn from the picture's own texture, not an atlas tile: a picture as
+  // large as an atlas page never reached the screen (issue 22), and this
+  // shaper's atlas has no room at all.
+  const auto shown = picture.picture.lock();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(picture.picture_id, shown->id());
+  EXPECT_EQ(shown->width(), 14u);
   for (const ui::Quad& q : scene.quads) EXPECT_LT(q.order, picture.order);
   for (const ui::MonochromeSprite& g : scene.monochrome_sprites) EXPECT_GT(g.order, picture.order);
   // Only "x", "a" and "b" have glyphs: no missing-glyph box over the picture.

@@ -46,14 +46,7 @@ class SpriteShaper final : public ui::TextShaper {
       scene.insert(s);
     }
   }
-  // Every picture fits: a tile as large as the picture, named by its id.
-  std::optional<ui::AtlasTile> image_tile(const ui::Image& image) override {
-    ui::AtlasTile tile;
-    tile.kind = ui::AtlasKind::Polychrome;
-    tile.id = static_cast<std::uint32_t>(image.id());
-    tile.bounds = {0, 0, image.width(), image.height()};
-    return tile;
-  }
+  // No image_tile(): like a full atlas; pictures draw from their own textures.
   int shaped = 0;
 
  private:

@@ -172,6 +172,22 @@ TEST(ImgElement, AnImageThatDoesNotFitIsSkippedAndTheAtlasStartsAfresh) {
   EXPECT_FALSE(shaper.overflowed());
 }
 
+TEST(ImgElement, AnImageLargerThanTheAtlasSideIsPaintedFromItsOwnTexture) {
+  test::TestApp t;
+  SystemTextShaper& shaper = install(t);
+  const auto small = gradient(atlas_image_side, 2), large = gradient(atlas_image_side + 1, 2);
+  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+    return div().child(img(small).w(px(10))).child(img(large).w(px(10)));
+  });
+  const auto& sprites = t.scene(w.id()).polychrome_sprites;
+  ASSERT_EQ(sprites.size(), 2u);
+  EXPECT_EQ(sprites[0].picture_id, 0u);
+  EXPECT_EQ(sprites[0].tile.bounds.width, atlas_image_side);
+  EXPECT_EQ(sprites[1].picture_id, large->id());
+  EXPECT_EQ(sprites[1].picture.lock(), large);
+  EXPECT_EQ(shaper.cached_image_count(), 1u);  // only the small one takes atlas space
+}
+
 TEST(ImgElement, WithoutAnAtlasTakesItsPlaceButPaintsNothing) {
   test::TestApp t;  // the fixed-metric shaper has no atlas
   auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {

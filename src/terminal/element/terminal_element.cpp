@@ -73,17 +73,18 @@ std::vector<PlaceholderRect> placeholder_rects(const GridSnapshot& snap) {
   return rects.rects();
 }
 
-// A picture stretched to its bounds and cut to its clip, without rounded corners.
-void paint_picture(ui::Window& window, ui::App& app, const PictureDraw& draw) {
+// A picture stretched to its bounds and cut to its clip, without rounded
+// corners, drawn from a texture of its own (pictures may be as large as a
+// whole atlas page, and would crowd the glyphs out of it).
+void paint_picture(ui::Window& window, const PictureDraw& draw) {
   if (!draw.picture || draw.clip.width <= 0 || draw.clip.height <= 0) return;
-  const auto tile = app.text_shaper().image_tile(*draw.picture);
-  if (!tile) return;
   window.push_content_mask({{draw.clip.x, draw.clip.y}, {draw.clip.width, draw.clip.height}});
   ui::PolychromeSprite sprite;
   sprite.bounds = {{draw.bounds.x, draw.bounds.y}, {draw.bounds.width, draw.bounds.height}};
   sprite.mask = window.content_mask();
   sprite.opacity = window.opacity();
-  sprite.tile = *tile;
+  sprite.picture_id = draw.picture->id();
+  sprite.picture = draw.picture;
   window.pop_content_mask();
   if (sprite.mask.bounds.size.width <= 0 || sprite.mask.bounds.size.height <= 0) return;
   window.scene_for_painting().insert(sprite);
@@ -180,10 +181,10 @@ void TerminalElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App&) 
   frame_.cursor = build_cursor(*snap, metrics_, state, config.cursor, config.font, theme, shaper);
 }
 
-void TerminalElement::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
+void TerminalElement::paint(ui::Bounds bounds, ui::Window& window, ui::App& /*app*/) {
   host_->register_mouse_listeners(window, bounds);
   for (const GridQuad& q : frame_.backgrounds) paint_fill(window, q.bounds, q.color);
-  for (const PictureDraw& draw : frame_.pictures) paint_picture(window, app, draw);
+  for (const PictureDraw& draw : frame_.pictures) paint_picture(window, draw);
   for (const GridQuad& q : frame_.highlights) paint_fill(window, q.bounds, q.color);
   for (const TextRow& row : frame_.text_rows) {
     const ui::Point origin{metrics_.origin.x,

@@ -52,16 +52,17 @@ struct Builder {
   const PageSize& page_size;
   FrameInstances& out;
   std::span<const Bounds> only;
+  const HasPicture& has_picture;
 
-  void add(PrimitiveKind kind, std::uint32_t page, std::uint32_t index) {
+  void add(PrimitiveKind kind, std::uint32_t page, std::uint32_t index, std::uint64_t picture = 0) {
     if (!out.batches.empty()) {
       Batch& last = out.batches.back();
-      if (last.kind == kind && last.page == page) {
+      if (last.kind == kind && last.page == page && last.picture == picture) {
         ++last.count;
         return;
       }
     }
-    out.batches.push_back({kind, page, index, 1});
+    out.batches.push_back({kind, page, picture, index, 1});
   }
 
   void emit(const Shadow& s) {
@@ -104,6 +105,15 @@ struct Builder {
 
   void emit(const PolychromeSprite& s) {
     if (!visible(s.bounds, s.mask) || s.opacity <= 0 || !reaches(s.bounds, s.mask, 0, only)) return;
+    if (s.picture_id != 0) {
+      if (!has_picture || !has_picture(s.picture_id)) return;
+      out.polychrome.push_back({rect(s.bounds, scale), rect(s.mask.bounds, scale),
+                                corners(s.corner_radii, scale), {0, 0, 1, 1},
+                                {std::clamp(s.opacity, 0.0f, 1.0f), 0, 0, 0}});
+      add(PrimitiveKind::PolychromeSprite, 0, static_cast<std::uint32_t>(out.polychrome.size() - 1),
+          s.picture_id);
+      return;
+    }
     const std::uint32_t size = page_size(AtlasKind::Polychrome, s.tile.page);
     if (size == 0 || s.tile.kind != AtlasKind::Polychrome) return;
     out.polychrome.push_back({rect(s.bounds, scale), rect(s.mask.bounds, scale),
@@ -117,14 +127,14 @@ struct Builder {
 }  // namespace
 
 void build_frame(const Scene& scene, float scale, const PageSize& page_size, FrameInstances& out,
-                 std::span<const Bounds> only) {
+                 std::span<const Bounds> only, const HasPicture& has_picture) {
   out.shadows.clear();
   out.quads.clear();
   out.underlines.clear();
   out.monochrome.clear();
   out.polychrome.clear();
   out.batches.clear();
-  Builder builder{scene, scale, page_size, out, only};
+  Builder builder{scene, scale, page_size, out, only, has_picture};
 
   // A merge of the five per-kind lists (each already in paint order) by
   // `order`: take from the kind whose next primitive comes first, for as

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ui/gpu/detail/gpu_state.hpp"
+#include "ui/gpu/detail/picture_textures.hpp"
 #include "ui/gpu/renderer.hpp"
 
 namespace ui {
@@ -21,6 +22,7 @@ struct OffscreenRenderer::State {
   detail::DeviceImage target;
   VkFramebuffer framebuffer = VK_NULL_HANDLE;
   detail::HostBuffer readback;
+  detail::PictureTextures pictures;
 
   Gpu::State& g() { return gpu->state(); }
 
@@ -35,6 +37,7 @@ struct OffscreenRenderer::State {
     Gpu::State& s = g();
     s.vk.vkDeviceWaitIdle(s.device);
     destroy_target();
+    pictures.destroy(s);
     detail::destroy_frame_slots(s, pool, descriptors, slots);
     if (pool) s.vk.vkDestroyCommandPool(s.device, pool, nullptr);
   }
@@ -105,6 +108,7 @@ Result<RgbaImage> OffscreenRenderer::render(const Scene& scene, SceneAtlases atl
   }
 
   detail::sync_atlases(*st.gpu, atlases);
+  st.pictures.prepare(s, scene);
   if (s.lost) return R::failure("the Vulkan device was lost");
 
   detail::FrameSlot& slot = st.slots[0];
@@ -115,7 +119,7 @@ Result<RgbaImage> OffscreenRenderer::render(const Scene& scene, SceneAtlases atl
   if (r == VK_SUCCESS) r = vk.vkBeginCommandBuffer(slot.commands, &begin);
   const VkExtent2D extent{size.width, size.height};
   if (r == VK_SUCCESS)
-    r = detail::record_scene(s, slot, *pipelines, st.framebuffer, extent, scene, options, false);
+    r = detail::record_scene(s, slot, *pipelines, st.framebuffer, extent, scene, options, false, {}, &st.pictures);
   if (r == VK_SUCCESS) {
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -146,6 +150,8 @@ Result<RgbaImage> OffscreenRenderer::render(const Scene& scene, SceneAtlases atl
   std::memcpy(image.pixels.data(), st.readback.mapped, image.pixels.size());
   return image;
 }
+
+std::size_t OffscreenRenderer::picture_texture_count() const { return state_->pictures.count(); }
 
 Result<RgbaImage> render_offscreen(std::shared_ptr<Gpu> gpu, const Scene& scene, SceneAtlases atlases,
                                    SizePx size, FrameOptions options) {

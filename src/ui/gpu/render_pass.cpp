@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ui/gpu/detail/gpu_state.hpp"
+#include "ui/gpu/detail/picture_textures.hpp"
 #include "ui/gpu/detail/shaders.hpp"
 #include "ui/text/text_system.hpp"
 
@@ -228,7 +229,8 @@ void sync_atlases(Gpu& gpu, SceneAtlases atlases) {
 
 VkResult record_scene(Gpu::State& gpu, FrameSlot& slot, const Pipelines& pipelines,
                       VkFramebuffer framebuffer, VkExtent2D extent, const Scene& scene,
-                      const FrameOptions& options, bool srgb_target, std::span<const VkRect2D> only) {
+                      const FrameOptions& options, bool srgb_target, std::span<const VkRect2D> only,
+                      const PictureTextures* pictures) {
   auto& vk = gpu.vk;
   const float scale = options.scale > 0 ? options.scale : 1;
   std::vector<Bounds> cull;
@@ -240,7 +242,8 @@ VkResult record_scene(Gpu::State& gpu, FrameSlot& slot, const Pipelines& pipelin
                 const auto& pages = gpu.pages[static_cast<int>(kind)];
                 return page < pages.size() ? pages[page].size : 0;
               },
-              slot.data, cull);
+              slot.data, cull,
+              [pictures](std::uint64_t id) { return pictures && pictures->has(id); });
 
   // One storage buffer region per kind, each at least one aligned block so
   // an empty kind still has a valid descriptor.
@@ -332,8 +335,10 @@ VkResult record_scene(Gpu::State& gpu, FrameSlot& slot, const Pipelines& pipelin
       }
       if (batch.kind == PrimitiveKind::MonochromeSprite || batch.kind == PrimitiveKind::PolychromeSprite) {
         const int atlas = batch.kind == PrimitiveKind::MonochromeSprite ? 0 : 1;
+        const VkDescriptorSet set = batch.picture != 0 ? pictures->set(batch.picture)
+                                                       : gpu.pages[atlas][batch.page].set;
         vk.vkCmdBindDescriptorSets(slot.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, gpu.pipeline_layout,
-                                   1, 1, &gpu.pages[atlas][batch.page].set, 0, nullptr);
+                                   1, 1, &set, 0, nullptr);
       }
       vk.vkCmdDraw(slot.commands, 4, batch.count, 0, batch.first);
     }

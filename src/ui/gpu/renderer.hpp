@@ -9,6 +9,7 @@
 // as in web browsers. Alpha is premultiplied in the output.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -60,6 +61,9 @@ class OffscreenRenderer {
 
   Result<RgbaImage> render(const Scene& scene, SceneAtlases atlases, SizePx size,
                            FrameOptions options = {});
+  // Pictures with a texture of this renderer's: made on the first frame
+  // that draws one, freed on the first frame after its last handle went.
+  std::size_t picture_texture_count() const;
 
   struct State;
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/gpu/detail/gpu_state.hpp"
+#include "ui/gpu/detail/picture_textures.hpp"
 
 namespace ui {
 
@@ -45,6 +46,7 @@ struct WindowRenderer::State {
     std::vector<VkRect2D> rects;
   };
   std::vector<Behind> behind;
+  detail::PictureTextures pictures;
 
   Gpu::State& g() { return gpu->state(); }
 
@@ -68,6 +70,7 @@ struct WindowRenderer::State {
     Gpu::State& s = g();
     s.vk.vkDeviceWaitIdle(s.device);
     destroy_images();
+    pictures.destroy(s);
     if (swapchain) s.vk.vkDestroySwapchainKHR(s.device, swapchain, nullptr);
     for (VkSemaphore sem : acquired) s.vk.vkDestroySemaphore(s.device, sem, nullptr);
     detail::destroy_frame_slots(s, pool, descriptors, slots);
@@ -343,6 +346,7 @@ void copy_to_swapchain(WindowRenderer::State& st, VkCommandBuffer commands, std:
 
 WindowRenderer::WindowRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 WindowRenderer::~WindowRenderer() = default;
+std::size_t WindowRenderer::picture_texture_count() const { return state_->pictures.count(); }
 
 Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create(std::shared_ptr<Gpu> gpu,
                                                                XcbWindowHandle window, SizePx size) {
@@ -444,6 +448,7 @@ Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atla
     }
 
     detail::sync_atlases(*st.gpu, atlases);
+    st.pictures.prepare(s, scene);
     if (s.lost) return PresentStatus::DeviceLost;
     // What to draw: everything when the kept frame is new, else the damage.
     const bool whole = !st.copies || !st.canvas_drawn || damage.full();
@@ -456,11 +461,11 @@ Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atla
     if (r == VK_SUCCESS) r = vk.vkBeginCommandBuffer(slot.commands, &begin);
     if (r == VK_SUCCESS && !st.copies) {
       r = detail::record_scene(s, slot, *st.pipelines, st.framebuffers[image], st.extent, scene, options,
-                               st.srgb_target);
+                               st.srgb_target, {}, &st.pictures);
     } else if (r == VK_SUCCESS) {
       if (whole || !rects.empty())
         r = detail::record_scene(s, slot, *st.canvas_pipelines, st.canvas_framebuffer, st.extent, scene, options,
-                                 st.srgb_target, rects);
+                                 st.srgb_target, rects, &st.pictures);
       if (r == VK_SUCCESS) {
         st.canvas_drawn = true;
         // Every swapchain image now lacks what changed; the one acquired

@@ -7,6 +7,7 @@
 // owner then makes a new Gpu (Gpu::create) and a new WindowRenderer for
 // every window, and draws again. UI thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -64,6 +65,10 @@ class WindowRenderer {
   // Drivers whose swapchain images cannot be copied to draw every frame whole.
   Result<PresentStatus> draw(const Scene& scene, SceneAtlases atlases, FrameOptions options = {},
                              const Damage& damage = Damage::all());
+
+  // Pictures with a texture of this window's: made on the first frame that
+  // draws one, freed on the first frame after its last handle went.
+  std::size_t picture_texture_count() const;
 
   struct State;
 

@@ -13,7 +13,8 @@ namespace {
 const ContentMask everywhere{{{0, 0}, {1000, 1000}}};
 
 // A scene from a string: q quad, s shadow, u underline, m/M monochrome
-// sprite on page 0/1, p polychrome sprite; each a 10x10 box at the origin.
+// sprite on page 0/1, p polychrome sprite, a/b/c pictures 1/2/3 (the GPU
+// holds no texture of 3); each a 10x10 box at the origin.
 Scene scene_of(std::string_view kinds) {
   Scene scene;
   const Bounds box{{0, 0}, {10, 10}};
@@ -30,8 +31,15 @@ Scene scene_of(std::string_view kinds) {
         break;
       }
       case 'p': {
-        PolychromeSprite s{0, box, everywhere, {}, 1, {}};
+        PolychromeSprite s{0, box, everywhere, {}, 1, {}, 0, {}};
         s.tile.kind = AtlasKind::Polychrome;
+        scene.insert(s);
+        break;
+      }
+      case 'a':
+      case 'b':
+      case 'c': {
+        PolychromeSprite s{0, box, everywhere, {}, 1, {}, static_cast<std::uint64_t>(k - 'a' + 1), {}};
         scene.insert(s);
         break;
       }
@@ -43,12 +51,14 @@ Scene scene_of(std::string_view kinds) {
 // Batches written back as "<kind letter><count>" joined by spaces.
 std::string batches_of(const Scene& scene) {
   FrameInstances out;
-  build_frame(scene, 1, [](AtlasKind, std::uint32_t) { return 64u; }, out);
+  build_frame(scene, 1, [](AtlasKind, std::uint32_t) { return 64u; }, out, {},
+              [](std::uint64_t picture) { return picture != 3; });
   std::string text;
   for (const Batch& b : out.batches) {
     const char* letters = "sqump";
     char letter = letters[static_cast<int>(b.kind)];
     if (b.kind == PrimitiveKind::MonochromeSprite && b.page == 1) letter = 'M';
+    if (b.picture != 0) letter = static_cast<char>('a' + b.picture - 1);
     if (!text.empty()) text += ' ';
     text += letter + std::to_string(b.count);
   }
@@ -67,6 +77,9 @@ TEST(FrameBatches, RunsOfOneKindInPaintOrderBecomeOneBatch) {
       {"smqupq", "s1 m1 q1 u1 p1 q1"},
       {"mmMMm", "m2 M2 m1"},  // a page change needs another texture binding
       {"qmqmqm", "q1 m1 q1 m1 q1 m1"},
+      // Each picture binds its own texture; one the GPU lacks is skipped.
+      {"ppaabap", "p2 a2 b1 a1 p1"},
+      {"acaq", "a2 q1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);

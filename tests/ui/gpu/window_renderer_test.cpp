@@ -3,6 +3,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <random>
@@ -13,6 +14,7 @@
 #include "ui/div.hpp"
 #include "ui/gpu/gpu_fixture.hpp"
 #include "ui/gpu/window_renderer.hpp"
+#include "ui/image.hpp"
 #include "ui/test/test_app.hpp"
 #include "ui/x11/x_server.hpp"
 
@@ -242,6 +244,46 @@ TEST_F(WindowRendererX11, PresentsTheSceneWithExactColoursAndFollowsResizes) {
     auto again = renderer.draw(scene, {}, {.scale = 1, .clear = rgb(0x1e1e2e)});
     return again.ok() && again.value() == PresentStatus::Presented && server_pixel(x, id, 260, 160) == 0xe0af68;
   })) << std::hex << server_pixel(x, id, 260, 160);
+}
+
+TEST_F(WindowRendererX11, AWindowDrawsA4096PixelPictureFromItsOwnTextureUntilTheLastHandleGoes) {
+  x11::test::Recorder rec;
+  std::unique_ptr<PlatformWindow> window;
+  auto renderer = open_renderer(rec, 8, 8, window);
+  ASSERT_TRUE(renderer);
+  const auto id = static_cast<xcb_window_t>(window->native_surface()->window);
+  x11::test::XClient x(display());
+  const FrameOptions options{.scale = 1, .clear = rgb(clear_colour)};
+
+  // 4096 x 8, grey with its right-hand corners green (top) and white (bottom).
+  std::vector<std::uint8_t> rgba(4096 * 8 * 4, 0x80);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0xff;
+  auto paint = [&](std::uint32_t px, std::uint32_t py, std::array<std::uint8_t, 3> c) {
+    std::copy(c.begin(), c.end(), rgba.begin() + (py * 4096 + px) * 4);
+  };
+  paint(4095, 0, {0, 0xff, 0});
+  paint(4095, 7, {0xff, 0xff, 0xff});
+  ImageHandle picture = Image::from_rgba(4096, 8, rgba);
+  ASSERT_TRUE(picture);
+  Scene scene;
+  PolychromeSprite sprite;
+  sprite.bounds = {{-4092, 0}, {4096, 8}};  // its last 4 columns on the window's first 4
+  sprite.mask = no_clip();
+  sprite.picture_id = picture->id();
+  sprite.picture = picture;
+  scene.insert(sprite);
+  ASSERT_TRUE(renderer->draw(scene, {}, options).ok());
+  EXPECT_EQ(renderer->picture_texture_count(), 1u);
+  EXPECT_TRUE(x11::test::pump_until(*platform_, [&] { return server_pixel(x, id, 3, 0) == 0x00ff00; }))
+      << std::hex << server_pixel(x, id, 3, 0);
+  EXPECT_EQ(server_pixel(x, id, 3, 7), 0xffffffu);
+  EXPECT_EQ(server_pixel(x, id, 2, 3), 0x808080u);
+  EXPECT_EQ(server_pixel(x, id, 4, 3), clear_colour);
+
+  // The next frame after the last handle went frees the texture.
+  picture.reset();
+  ASSERT_TRUE(renderer->draw(Scene{}, {}, options).ok());
+  EXPECT_EQ(renderer->picture_texture_count(), 0u);
 }
 
 }  // namespace

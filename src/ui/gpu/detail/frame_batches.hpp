@@ -41,6 +41,7 @@ struct PolychromeInstance {
 struct Batch {
   PrimitiveKind kind = PrimitiveKind::Quad;
   std::uint32_t page = 0;   // sprites: the atlas page to bind
+  std::uint64_t picture = 0;  // else the picture whose own texture to bind
   std::uint32_t first = 0;  // index into the kind's instance array
   std::uint32_t count = 0;
 };
@@ -57,11 +58,14 @@ struct FrameInstances {
 // The side in pixels of an atlas page as the GPU holds it, 0 when it holds
 // no such page (its sprites are skipped).
 using PageSize = std::function<std::uint32_t(AtlasKind, std::uint32_t page)>;
+// Whether the GPU holds the texture of a picture (by Image::id()); sprites of
+// pictures it lacks are skipped.
+using HasPicture = std::function<bool(std::uint64_t picture)>;
 
 // Fills `out` (cleared first; its capacity is reused across frames). With
 // `only` (logical pixels) primitives that reach none of those rectangles
 // are left out.
 void build_frame(const Scene& scene, float scale, const PageSize& page_size, FrameInstances& out,
-                 std::span<const Bounds> only = {});
+                 std::span<const Bounds> only = {}, const HasPicture& has_picture = {});
 
 }  // namespace ui::detail

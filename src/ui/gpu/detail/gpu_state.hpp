@@ -121,6 +121,8 @@ VkResult create_frame_slots(Gpu::State& gpu, VkCommandPool pool, std::uint32_t c
 void destroy_frame_slots(Gpu::State& gpu, VkCommandPool pool, VkDescriptorPool& descriptors,
                          std::vector<FrameSlot>& slots);
 
+class PictureTextures;
+
 // Uploads the atlases a scene draws from (before its commands are submitted).
 void sync_atlases(Gpu& gpu, SceneAtlases atlases);
 
@@ -128,10 +130,11 @@ void sync_atlases(Gpu& gpu, SceneAtlases atlases);
 // `scene` into `framebuffer` (slot.commands must be recording, and the
 // slot's previous frame finished). With `only` (device pixels, inside the
 // extent) the target keeps its pixels and just those rectangles are
-// cleared and drawn again, from the primitives that reach them.
+// cleared and drawn again, from the primitives that reach them. Pictures
+// are drawn from `pictures` (prepared for this scene), skipped without it.
 VkResult record_scene(Gpu::State& gpu, FrameSlot& slot, const Pipelines& pipelines,
                       VkFramebuffer framebuffer, VkExtent2D extent, const Scene& scene,
                       const FrameOptions& options, bool srgb_target,
-                      std::span<const VkRect2D> only = {});
+                      std::span<const VkRect2D> only = {}, const PictureTextures* pictures = nullptr);
 
 }  // namespace ui::detail
