@@ -147,18 +147,27 @@ std::optional<Match> search(const Term& term, const SearchPattern& pattern, Poin
   LineText lt;
   if (const re2::RE2* any = pattern.any_line()) {
     // One pass over the whole buffer settles a miss, the common case of a
-    // query being typed; a hit goes on line by line below.
-    std::string all;
-    for (int line = top; line <= bottom;) {
+    // query being typed; a hit goes on line by line below. The text goes to
+    // the regex in chunks of whole lines: a buffer of the whole scrollback
+    // would be grown and faulted in afresh at every keystroke.
+    constexpr std::size_t chunk_size = 64 * 1024;
+    std::string chunk;
+    chunk.reserve(chunk_size + static_cast<std::size_t>(term.cols()) * 4 + 1);
+    bool maybe = false;
+    for (int line = top; line <= bottom && !maybe;) {
       const int last = logical_line_end(term, line);
       build_line(term, line, last, lt);
-      all += lt.text;
-      all += '\n';
+      chunk += lt.text;
+      chunk += '\n';
       line = last + 1;
+      // (Patterns that can match empty text always match here; the
+      // line-wise search sorts those out.)
+      if (chunk.size() >= chunk_size || line > bottom) {
+        maybe = any->Match(chunk, 0, chunk.size(), re2::RE2::UNANCHORED, nullptr, 0);
+        chunk.clear();
+      }
     }
-    // (Patterns that can match empty text always match here; the line-wise
-    // search sorts those out.)
-    if (!any->Match(all, 0, all.size(), re2::RE2::UNANCHORED, nullptr, 0)) return std::nullopt;
+    if (!maybe) return std::nullopt;
   }
   const int origin_first = logical_line_start(term, origin.line);
   int first = origin_first;

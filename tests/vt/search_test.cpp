@@ -57,6 +57,23 @@ TEST(Search, ForwardAndBackwardWithWrapping) {
   }
 }
 
+// A scrollback far larger than one chunk of the quick miss check: a match
+// in any chunk, the first or the last, must still be found, and a miss is
+// a miss.
+TEST(Search, MatchesInAnyChunkOfALargeScrollback) {
+  Fixture f({80, 5});
+  std::string text = "first needle\r\n";
+  const std::string filler(79, 'x');
+  for (int i = 0; i < 3000; ++i) text += filler + "\r\n";
+  text += "last pin";
+  f.feed(text);
+  ASSERT_GT(f.term.history_size() * 80, 200'000u);
+  const int top = -static_cast<int>(f.term.history_size());
+  EXPECT_EQ(find(f, "needle", {4, 79}, Direction::Backward), (Match{{top, 6}, {top, 11}}));
+  EXPECT_EQ(find(f, "pin", {top, 0}, Direction::Forward), (Match{{4, 5}, {4, 7}}));
+  EXPECT_EQ(find(f, "absent", {4, 0}, Direction::Backward), std::nullopt);
+}
+
 TEST(Search, InvalidPatternIsAnErrorValue) {
   auto unclosed = SearchPattern::compile("(");
   ASSERT_FALSE(unclosed.ok());
