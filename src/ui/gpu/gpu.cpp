@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "ui/gpu/detail/gpu_state.hpp"
@@ -318,19 +319,7 @@ VkResult upload(Gpu::State& s, const Atlas& atlas, const std::vector<Copy>& copi
     offset += VkDeviceSize{row} * c.bounds.height;
   }
 
-  VkCommandBuffer cmd = VK_NULL_HANDLE;
-  VkFence fence = VK_NULL_HANDLE;
-  auto alloc = vk::make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  alloc.commandPool = s.upload_pool;
-  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  alloc.commandBufferCount = 1;
-  VkResult r = vk.vkAllocateCommandBuffers(s.device, &alloc, &cmd);
-  auto fence_info = vk::make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  if (r == VK_SUCCESS) r = vk.vkCreateFence(s.device, &fence_info, nullptr, &fence);
-  if (r == VK_SUCCESS) {
-    auto begin = vk::make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vk.vkBeginCommandBuffer(cmd, &begin);
+  const VkResult r = detail::run_upload_commands(s, [&](VkCommandBuffer cmd) {
     std::vector<bool> touched(s.pages[kind].size(), false);
     for (std::uint32_t p : region_page) touched[p] = true;
     for (std::uint32_t p = 0; p < touched.size(); ++p) {
@@ -354,17 +343,7 @@ VkResult upload(Gpu::State& s, const Atlas& atlas, const std::vector<Copy>& copi
       vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT,
                               VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
     }
-    r = vk.vkEndCommandBuffer(cmd);
-  }
-  if (r == VK_SUCCESS) {
-    auto submit = vk::make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &cmd;
-    r = vk.vkQueueSubmit(s.queue, 1, &submit, fence);
-  }
-  if (r == VK_SUCCESS) r = vk.vkWaitForFences(s.device, 1, &fence, VK_TRUE, UINT64_MAX);
-  if (fence) vk.vkDestroyFence(s.device, fence, nullptr);
-  if (cmd) vk.vkFreeCommandBuffers(s.device, s.upload_pool, 1, &cmd);
+  });
   detail::destroy_host_buffer(s, staging);
   return r;
 }
@@ -436,6 +415,36 @@ VkResult create_host_buffer(Gpu::State& gpu, VkDeviceSize size, VkBufferUsageFla
   }
   out.size = size;
   return VK_SUCCESS;
+}
+
+VkResult run_upload_commands(Gpu::State& s, const std::function<void(VkCommandBuffer)>& record) {
+  auto& vk = s.vk;
+  VkCommandBuffer cmd = VK_NULL_HANDLE;
+  VkFence fence = VK_NULL_HANDLE;
+  auto alloc = vk::make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  alloc.commandPool = s.upload_pool;
+  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  alloc.commandBufferCount = 1;
+  VkResult r = vk.vkAllocateCommandBuffers(s.device, &alloc, &cmd);
+  auto fence_info = vk::make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+  if (r == VK_SUCCESS) r = vk.vkCreateFence(s.device, &fence_info, nullptr, &fence);
+  if (r == VK_SUCCESS) {
+    auto begin = vk::make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vk.vkBeginCommandBuffer(cmd, &begin);
+    record(cmd);
+    r = vk.vkEndCommandBuffer(cmd);
+  }
+  if (r == VK_SUCCESS) {
+    auto submit = vk::make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cmd;
+    r = vk.vkQueueSubmit(s.queue, 1, &submit, fence);
+  }
+  if (r == VK_SUCCESS) r = vk.vkWaitForFences(s.device, 1, &fence, VK_TRUE, UINT64_MAX);
+  if (fence) vk.vkDestroyFence(s.device, fence, nullptr);
+  if (cmd) vk.vkFreeCommandBuffers(s.device, s.upload_pool, 1, &cmd);
+  return r;
 }
 
 void destroy_host_buffer(Gpu::State& gpu, HostBuffer& buffer) {

@@ -35,19 +35,7 @@ VkResult upload(Gpu::State& s, const DeviceImage& target, const Image& picture) 
     return r;
   std::memcpy(staging.mapped, pixels.data(), pixels.size());
 
-  VkCommandBuffer cmd = VK_NULL_HANDLE;
-  VkFence fence = VK_NULL_HANDLE;
-  auto alloc = vk::make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  alloc.commandPool = s.upload_pool;
-  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  alloc.commandBufferCount = 1;
-  VkResult r = vk.vkAllocateCommandBuffers(s.device, &alloc, &cmd);
-  auto fence_info = vk::make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  if (r == VK_SUCCESS) r = vk.vkCreateFence(s.device, &fence_info, nullptr, &fence);
-  if (r == VK_SUCCESS) {
-    auto begin = vk::make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vk.vkBeginCommandBuffer(cmd, &begin);
+  const VkResult r = detail::run_upload_commands(s, [&](VkCommandBuffer cmd) {
     const auto in = to_layout(target.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
                               VK_ACCESS_TRANSFER_WRITE_BIT);
     vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
@@ -61,17 +49,7 @@ VkResult upload(Gpu::State& s, const DeviceImage& target, const Image& picture) 
                                VK_ACCESS_SHADER_READ_BIT);
     vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
                             nullptr, 0, nullptr, 1, &out);
-    r = vk.vkEndCommandBuffer(cmd);
-  }
-  if (r == VK_SUCCESS) {
-    auto submit = vk::make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &cmd;
-    r = vk.vkQueueSubmit(s.queue, 1, &submit, fence);
-  }
-  if (r == VK_SUCCESS) r = vk.vkWaitForFences(s.device, 1, &fence, VK_TRUE, UINT64_MAX);
-  if (fence) vk.vkDestroyFence(s.device, fence, nullptr);
-  if (cmd) vk.vkFreeCommandBuffers(s.device, s.upload_pool, 1, &cmd);
+  });
   destroy_host_buffer(s, staging);
   return r;
 }

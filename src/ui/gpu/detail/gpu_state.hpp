@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,6 +110,9 @@ std::optional<std::uint32_t> memory_type(const Gpu::State& gpu, std::uint32_t bi
 VkResult create_host_buffer(Gpu::State& gpu, VkDeviceSize size, VkBufferUsageFlags usage,
                             HostBuffer& out);
 void destroy_host_buffer(Gpu::State& gpu, HostBuffer& buffer);
+// Records commands with `record` into a one-time command buffer from the
+// upload pool, submits it and waits for it to finish.
+VkResult run_upload_commands(Gpu::State& gpu, const std::function<void(VkCommandBuffer)>& record);
 VkResult create_image(Gpu::State& gpu, std::uint32_t width, std::uint32_t height, VkFormat format,
                       VkImageUsageFlags usage, DeviceImage& out);
 void destroy_image(Gpu::State& gpu, DeviceImage& image);
