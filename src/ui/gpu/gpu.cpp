@@ -15,6 +15,7 @@ namespace {
 
 using detail::DeviceImage;
 using detail::HostBuffer;
+using detail::layout_change;
 
 std::string failed(std::string_view what, VkResult result) {
   return std::string(what) + " (" + vk::result_name(result) + ")";
@@ -265,19 +266,6 @@ VkResult make_page(Gpu::State& s, AtlasKind kind, std::uint32_t page, std::uint3
   return VK_SUCCESS;
 }
 
-VkImageMemoryBarrier layout_change(VkImage image, VkImageLayout from, VkImageLayout to,
-                                   VkAccessFlags src, VkAccessFlags dst) {
-  auto b = vk::make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-  b.srcAccessMask = src;
-  b.dstAccessMask = dst;
-  b.oldLayout = from;
-  b.newLayout = to;
-  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  b.image = image;
-  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  return b;
-}
-
 struct Copy {
   std::uint32_t page;
   AtlasBounds bounds;
@@ -415,6 +403,19 @@ VkResult create_host_buffer(Gpu::State& gpu, VkDeviceSize size, VkBufferUsageFla
   }
   out.size = size;
   return VK_SUCCESS;
+}
+
+VkImageMemoryBarrier layout_change(VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
+                                   VkAccessFlags dst) {
+  auto b = vk::make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  b.srcAccessMask = src;
+  b.dstAccessMask = dst;
+  b.oldLayout = from;
+  b.newLayout = to;
+  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = image;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  return b;
 }
 
 VkResult run_upload_commands(Gpu::State& s, const std::function<void(VkCommandBuffer)>& record) {

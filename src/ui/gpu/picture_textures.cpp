@@ -11,19 +11,6 @@ namespace ui::detail {
 
 namespace {
 
-VkImageMemoryBarrier to_layout(VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
-                               VkAccessFlags dst) {
-  auto b = vk::make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-  b.srcAccessMask = src;
-  b.dstAccessMask = dst;
-  b.oldLayout = from;
-  b.newLayout = to;
-  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  b.image = image;
-  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  return b;
-}
-
 // Copies the pixels through a staging buffer and waits for the copy: a
 // picture is uploaded once, on the frame that first shows it.
 VkResult upload(Gpu::State& s, const DeviceImage& target, const Image& picture) {
@@ -36,7 +23,7 @@ VkResult upload(Gpu::State& s, const DeviceImage& target, const Image& picture) 
   std::memcpy(staging.mapped, pixels.data(), pixels.size());
 
   const VkResult r = detail::run_upload_commands(s, [&](VkCommandBuffer cmd) {
-    const auto in = to_layout(target.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+    const auto in = layout_change(target.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
                               VK_ACCESS_TRANSFER_WRITE_BIT);
     vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
                             0, nullptr, 1, &in);
@@ -44,7 +31,7 @@ VkResult upload(Gpu::State& s, const DeviceImage& target, const Image& picture) 
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {picture.width(), picture.height(), 1};
     vk.vkCmdCopyBufferToImage(cmd, staging.buffer, target.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    const auto out = to_layout(target.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    const auto out = layout_change(target.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
                                VK_ACCESS_SHADER_READ_BIT);
     vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,

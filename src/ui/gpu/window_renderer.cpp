@@ -12,6 +12,8 @@
 
 namespace ui {
 
+using detail::layout_change;
+
 struct WindowRenderer::State {
   std::shared_ptr<Gpu> gpu;
   VkSurfaceKHR surface = VK_NULL_HANDLE;
@@ -291,19 +293,6 @@ std::vector<VkRect2D> device_rects(const Damage& damage, float scale, VkExtent2D
     out.push_back({{static_cast<std::int32_t>(b.x0), static_cast<std::int32_t>(b.y0)},
                    {static_cast<std::uint32_t>(b.x1 - b.x0), static_cast<std::uint32_t>(b.y1 - b.y0)}});
   return out;
-}
-
-VkImageMemoryBarrier layout_change(VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
-                                   VkAccessFlags dst) {
-  auto b = vk::make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-  b.srcAccessMask = src;
-  b.dstAccessMask = dst;
-  b.oldLayout = from;
-  b.newLayout = to;
-  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  b.image = image;
-  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  return b;
 }
 
 // Copies what the acquired swapchain image lacks from the kept frame (in

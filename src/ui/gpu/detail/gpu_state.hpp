@@ -110,6 +110,9 @@ std::optional<std::uint32_t> memory_type(const Gpu::State& gpu, std::uint32_t bi
 VkResult create_host_buffer(Gpu::State& gpu, VkDeviceSize size, VkBufferUsageFlags usage,
                             HostBuffer& out);
 void destroy_host_buffer(Gpu::State& gpu, HostBuffer& buffer);
+// A barrier moving the whole colour image from one layout to another.
+VkImageMemoryBarrier layout_change(VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
+                                   VkAccessFlags dst);
 // Records commands with `record` into a one-time command buffer from the
 // upload pool, submits it and waits for it to finish.
 VkResult run_upload_commands(Gpu::State& gpu, const std::function<void(VkCommandBuffer)>& record);
