@@ -188,6 +188,32 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
   }
 }
 
+// The cursor's row when a fast run may write plain cells into it: no
+// pending wrap, ASCII charsets, no insert mode, and neither the template nor
+// the row uses the side table. Null when print() must take the character.
+Row* fast_run_row(TermState& st) {
+  const Cursor& cur = st.cursor;
+  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return nullptr;
+  Row& row = st.grid().screen_row(cur.line);
+  return row.has_extras() ? nullptr : &row;
+}
+
+// The template as the three cells a run writes: a narrow character, a wide
+// one, and the spacer after a wide one.
+struct RunCells {
+  Cell narrow;
+  Cell wide;
+  Cell spacer;
+};
+
+RunCells run_cells(const Cell& tmpl) {
+  RunCells out{tmpl, tmpl, tmpl};
+  out.wide.add_flags(WideChar);
+  out.spacer.set_ch(U' ');
+  out.spacer.add_flags(WideCharSpacer);
+  return out;
+}
+
 // Fast path for characters of width 1 or 2 written left to right into the
 // cursor's row, as print() writes them. Stops where print() has more to do:
 // a pending wrap, a charset other than ASCII (or a single shift), insert
@@ -196,16 +222,11 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
 // characters written; 0 means "let print() have the next one".
 std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   Cursor& cur = st.cursor;
-  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return 0;
-  Row& row = st.grid().screen_row(cur.line);
-  if (row.has_extras()) return 0;
+  Row* const fast_row = fast_run_row(st);
+  if (fast_row == nullptr) return 0;
+  Row& row = *fast_row;
   const int cols = st.cols();
-  Cell narrow = cur.tmpl.cell;
-  Cell wide = narrow;
-  wide.add_flags(WideChar);
-  Cell spacer = narrow;
-  spacer.set_ch(U' ');
-  spacer.add_flags(WideCharSpacer);
+  auto [narrow, wide, spacer] = run_cells(cur.tmpl.cell);
   int x = cur.col;
   std::size_t i = 0;
   while (i < chars.size()) {
@@ -263,16 +284,11 @@ constexpr auto utf8_leads = make_utf8_leads();
 
 std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes) {
   Cursor& cur = st.cursor;
-  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return 0;
-  Row& row = st.grid().screen_row(cur.line);
-  if (row.has_extras()) return 0;
+  Row* const fast_row = fast_run_row(st);
+  if (fast_row == nullptr) return 0;
+  Row& row = *fast_row;
   const int cols = st.cols();
-  Cell narrow = cur.tmpl.cell;
-  Cell wide = narrow;
-  wide.add_flags(WideChar);
-  Cell spacer = narrow;
-  spacer.set_ch(U' ');
-  spacer.add_flags(WideCharSpacer);
+  auto [narrow, wide, spacer] = run_cells(cur.tmpl.cell);
   Cell* cells = row.cells().data();
   const int used = row.used();  // cells this loop writes are all before x
   Cell discard;  // where the spacer of a narrow character goes
