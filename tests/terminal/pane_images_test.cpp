@@ -33,8 +33,11 @@ bool decoded(const TerminalPane& pane, std::uint32_t id) {
 
 TEST_F(PaneTest, PicturesFromTheChildAreDecodedKeptAndGoWhenTheShellStartsAgain) {
   auto pane = make_pane(two_pictures());
-  ASSERT_TRUE(t.run_until([&] { return decoded(read(pane), 5) && decoded(read(pane), 6); }, deadline));
-  EXPECT_EQ(read(pane).images.placements.size(), 2u);
+  // A placement reaches the pane as its own message, which may come after
+  // the background decode of its picture has already finished.
+  ASSERT_TRUE(t.run_until(
+      [&] { return decoded(read(pane), 5) && decoded(read(pane), 6) && read(pane).images.placements.size() == 2; },
+      deadline));
   EXPECT_EQ(read(pane).images.decoded_bytes, 2u * 2 * 4);
   const std::weak_ptr<const ui::Image> picture = read(pane).images.images.at(5).picture;
   ASSERT_FALSE(picture.expired());
