@@ -105,12 +105,13 @@ TEST_F(OverlayActionsTest, PaletteRunsTheChosenRowWhereItWorksAndRemembersIt) {
   EXPECT_TRUE(pane_has_focus(leaves()[1]));
 
   // A workspaces-panel row opens the drawer on the current workspace and
-  // reaches the panel's listener: here, its rename prompt.
+  // reaches the panel's listener: here, its rename prompt. Ctrl+Enter in
+  // the palette is Enter.
   EXPECT_FALSE(root().drawer_open());
   keys("ctrl-shift-p");
   type("rename selected");
   EXPECT_EQ(open_as<Palette>()->items.front().id, "workspace::rename");
-  keys("enter");
+  keys("ctrl-enter");
   EXPECT_TRUE(root().drawer_open());
   EXPECT_EQ(root().workspaces_selected(), root().active_workspace());
   const Prompt* prompt = open_as<Prompt>();
