@@ -106,9 +106,19 @@ void Zelta::confirm_overlay(ui::Window& window, Cx& cx) {
     close_other_panes(window, cx);
   } else if (std::holds_alternative<About>(*overlay_)) {
     dismiss_overlay(window, cx);
+  } else if (std::holds_alternative<Palette>(*overlay_)) {
+    run_palette_selection(window, cx);
+  } else if (std::holds_alternative<History>(*overlay_)) {
+    confirm_history(0, window, cx);
+  } else if (std::holds_alternative<Prompt>(*overlay_)) {
+    confirm_prompt(window, cx);
+  } else if (std::holds_alternative<StartupCommand>(*overlay_)) {
+    confirm_startup_command(window, cx);
+  } else if (std::holds_alternative<StartupEditor>(*overlay_)) {
+    confirm_startup_editor(window, cx);
   } else {
-    // The palette, history, finder, prompts and startup editor act when
-    // their operations exist; until then confirming closes them.
+    // The finder acts when its operations exist; until then confirming
+    // closes it.
     ++overlay_row_runs_;
     ModalOverlay taken = std::move(*overlay_);
     overlay_.reset();
@@ -159,8 +169,10 @@ void Zelta::select_all_in_overlay(Cx& cx) {
 
 void Zelta::refresh_overlay_results(Cx& cx) {
   if (!overlay_ || !is_search_overlay(*overlay_)) return;
-  // Stand-in until the palette, history and finder rank their rows: the
-  // lists keep what they hold and the selection goes back to the top.
+  if (std::holds_alternative<Palette>(*overlay_)) return refresh_palette_results(cx);
+  if (std::holds_alternative<History>(*overlay_)) return refresh_history_results(cx);
+  // Stand-in until the finder ranks its rows: the list keeps what it holds
+  // and the selection goes back to the top.
   ++overlay_refreshes_;
   std::visit(
       [](auto& o) {
@@ -237,8 +249,17 @@ void Zelta::hover_overlay_row(std::size_t kind, std::size_t row, Cx& cx) {
       *overlay_);
 }
 
-void Zelta::press_overlay_row(std::size_t kind, std::size_t row, ui::Modifiers, ui::Window&, Cx& cx) {
+void Zelta::press_overlay_row(std::size_t kind, std::size_t row, ui::Modifiers modifiers, ui::Window& window,
+                              Cx& cx) {
   if (!overlay_ || overlay_->index() != kind) return;
+  if (auto* palette = std::get_if<Palette>(&*overlay_)) {
+    palette->selected = row;
+    return run_palette_selection(window, cx);
+  }
+  if (auto* history = std::get_if<History>(&*overlay_)) {
+    history->selected = row;
+    return confirm_history(modifiers.control ? 1 : 0, window, cx);
+  }
   if (auto* picker = std::get_if<ThemePicker>(&*overlay_)) {
     if (row >= config::PRESET_NAMES.size()) return;
     picker->selected = row;
@@ -256,8 +277,8 @@ void Zelta::press_overlay_row(std::size_t kind, std::size_t row, ui::Modifiers, 
         if constexpr (requires { o.scroll; }) o.selected = row;
       },
       *overlay_);
-  // Running a palette row, typing or running a history row and opening a
-  // finder row come with their operations; until then a press selects.
+  // Opening a finder row comes with its operations; until then a press
+  // selects.
   ++overlay_row_runs_;
   cx.notify();
 }

@@ -479,10 +479,15 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
                    }))
                    .on_action<zelta::PickerConfirm>(on([](Zelta& root, const zelta::PickerConfirm&, ui::Window& w,
                                                           Cx& rcx) { root.confirm_overlay(w, rcx); }))
-                   // The history's and finder's second and third choices
-                   // come with them; every other kind confirms.
+                   // The finder's second and third choices come with it;
+                   // every other kind but the history confirms.
                    .on_action<zelta::PickerConfirmAlt>(on([](Zelta& root, const zelta::PickerConfirmAlt&, ui::Window& w,
-                                                             Cx& rcx) { root.confirm_overlay(w, rcx); }))
+                                                             Cx& rcx) {
+                     if (root.overlay() && std::holds_alternative<History>(*root.overlay()))
+                       root.confirm_history(1, w, rcx);
+                     else
+                       root.confirm_overlay(w, rcx);
+                   }))
                    .on_action<zelta::PickerConfirmReveal>(on([](Zelta& root, const zelta::PickerConfirmReveal&,
                                                                 ui::Window& w, Cx& rcx) { root.confirm_overlay(w, rcx); }))
                    .on_action<zelta::PickerCancel>(on([](Zelta& root, const zelta::PickerCancel&, ui::Window& w,

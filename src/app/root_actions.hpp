@@ -12,6 +12,11 @@ namespace zelta::app {
 
 ui::Div with_root_actions(ui::Div root, Zelta::Cx& cx);
 
+// The openers of the palette and the history (each closes its own overlay
+// when it is open) and of the pane's startup-command prompt
+// (overlay_openers.cpp).
+ui::Div with_overlay_openers(ui::Div root, Zelta::Cx& cx);
+
 // The workspaces panel until the drawer is drawn: an empty element that
 // takes the panel's focus, key context and listeners, so the panel's keys
 // work without being seen.

@@ -32,10 +32,6 @@ void Zelta::move_active_tab(int step, Cx& cx) {
   if (step > 0 && a + 1 < workspace.tabs.size()) move_tab(a, a + 1, cx);
 }
 
-void Zelta::open_rename_tab_prompt(std::size_t, ui::Window&, Cx&) {
-  // The "Rename tab" prompt comes with the overlays; until then nothing.
-}
-
 void Zelta::reopen_closed_tab(ui::Window& window, Cx& cx) {
   if (closed_tabs_.empty()) {
     push_notice("no closed tab to reopen");

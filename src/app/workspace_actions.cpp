@@ -47,12 +47,6 @@ void Zelta::workspaces_escape(ui::Window& window, Cx& cx) {
   cx.notify();
 }
 
-// The prompts and the startup editor come with the overlays; until then
-// these actions do nothing.
-void Zelta::open_new_workspace_prompt(ui::Window&, Cx&) {}
-void Zelta::open_rename_workspace_prompt(std::size_t, ui::Window&, Cx&) {}
-void Zelta::open_startup_editor(std::size_t, ui::Window&, Cx&) {}
-
 void Zelta::on_workspaces_key_down(const ui::KeyDownEvent& event, ui::Window& window, Cx& cx) {
   if (!delete_pending_) return;
   delete_pending_ = false;

@@ -375,7 +375,7 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
       .child(workspaces_panel_stand_in(*this, cx))
       .child(ui::div().id("panes").grow(1).h_full().min_w(ui::px(0)).child(std::move(body)));
   if (overlay_) element = std::move(element).child(render_overlay(window, cx));
-  return with_root_actions(std::move(element), cx);
+  return with_overlay_openers(with_root_actions(std::move(element), cx), cx);
 }
 
 }  // namespace zelta::app

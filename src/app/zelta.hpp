@@ -327,6 +327,31 @@ class Zelta {
   // the character boundary nearest `at` in the field's last layout.
   void press_overlay_input(const ui::TextLayout& layout, ui::Point at, bool shift, Cx& cx);
   void drag_overlay_input(const ui::TextLayout& layout, ui::Point at, Cx& cx);
+  // ---- Palette, history and prompts (palette_overlay.cpp, history_overlay.cpp,
+  // prompts.cpp, overlay_openers.cpp) ----
+  // Action ids the palette ran in this window, most recent first, at most 20.
+  const std::deque<std::string_view>& recent_actions() const { return recent_actions_; }
+  // Before an opener: closes an overlay of `kind` and gives true (the key
+  // closes its own overlay); closes any other the way cancel does.
+  bool leave_overlay_for(std::size_t kind, ui::Window& window, Cx& cx);
+  void toggle_palette(ui::Window& window, Cx& cx);
+  void toggle_command_history(ui::Window& window, Cx& cx);
+  void open_palette(ui::Window& window, Cx& cx);
+  void refresh_palette_results(Cx& cx);
+  // Closes the palette, moves the focus to where the chosen action works
+  // and dispatches it as its key binding would.
+  void run_palette_selection(ui::Window& window, Cx& cx);
+  void open_command_history(ui::Window& window, Cx& cx);
+  void refresh_history_results(Cx& cx);
+  // Choice 0 types the chosen command at the active pane's prompt, 1 runs
+  // it; a command with control characters is refused with a notice.
+  void confirm_history(int choice, ui::Window& window, Cx& cx);
+  void open_startup_command_prompt(ui::Window& window, Cx& cx);
+  void confirm_prompt(ui::Window& window, Cx& cx);
+  void confirm_startup_command(ui::Window& window, Cx& cx);
+  void confirm_startup_editor(ui::Window& window, Cx& cx);
+  // Saves, and reminds that only a pinned workspace keeps a command set.
+  void toast_startup_command_set(bool found, std::size_t workspace, bool set, Cx& cx);
   // The file finder's index of paths below the tree root, while it exists.
   const std::optional<overlays::FinderIndex>& finder_index() const { return finder_index_; }
   bool finder_indexing() const { return finder_indexing_; }
@@ -334,7 +359,7 @@ class Zelta {
     finder_index_ = std::move(index);
     finder_indexing_ = indexing;
   }
-  // Stand-ins until the palette, history and finder operations are built.
+  // Stand-ins until the finder's operations are built.
   std::uint64_t overlay_refreshes() const { return overlay_refreshes_; }
   std::uint64_t overlay_row_runs() const { return overlay_row_runs_; }
 
@@ -380,6 +405,7 @@ class Zelta {
   std::map<PaneId, ui::Instant> pane_highlights_;
   std::map<std::uint64_t, PaneId> notification_panes_;
   std::deque<std::string> recent_files_;  // newest first
+  std::deque<std::string_view> recent_actions_;  // registry ids, newest first
   update::UpdateState update_state_;
   std::deque<ClosedTab> closed_tabs_;
   std::unique_ptr<::app::ConfigWatcher> config_watcher_;

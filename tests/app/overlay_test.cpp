@@ -390,20 +390,28 @@ TEST_F(OverlayTest, CutCopiesTheSelectionDeletesItAndRefreshes) {
   palette.query.text = "hello";
   palette.query.anchor = 0;
   palette.query.cursor = 2;
+  // Rows the refresh replaces with the registry's matches.
+  palette.items = palette_items(3);
   show(palette);
+  auto refreshed = [&] {
+    const Palette* open = open_as<Palette>();
+    return !open->items.empty() && open->items.front().title != "Item 0";
+  };
   t_.app().write_clipboard(ui::ClipboardItem::text("before"));
-  const std::uint64_t refreshes = root().overlay_refreshes();
   keys("ctrl-shift-x");
   EXPECT_EQ(open_as<Palette>()->query.text, "llo");
   EXPECT_EQ(t_.app().read_clipboard()->joined_text(), "he");
-  EXPECT_EQ(root().overlay_refreshes(), refreshes + 1);
+  EXPECT_TRUE(refreshed());
 
   // Without a selection nothing is copied or cut, but the list refreshes.
+  palette = *open_as<Palette>();
+  palette.items = palette_items(3);
+  show(palette);
   t_.app().write_clipboard(ui::ClipboardItem::text("kept"));
   keys("ctrl-shift-x");
   EXPECT_EQ(open_as<Palette>()->query.text, "llo");
   EXPECT_EQ(t_.app().read_clipboard()->joined_text(), "kept");
-  EXPECT_EQ(root().overlay_refreshes(), refreshes + 2);
+  EXPECT_TRUE(refreshed());
 
   // Select all, then paste in its place.
   keys("ctrl-shift-a");

@@ -1,0 +1,113 @@
+#include "app/overlay_lists.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "palette/fuzzy_matcher.hpp"
+#include "terminal/mod/process_watch.hpp"
+#include "unicode/white_space.hpp"
+
+namespace zelta::app::overlays {
+namespace {
+
+// The row's category form and keywords rank a little below the title, so
+// that a title match keeps its highlighted characters.
+constexpr std::int32_t category_penalty = 3;
+constexpr std::int32_t keyword_penalty = 2;
+
+}  // namespace
+
+std::optional<PaletteItem> score_palette_entry(std::string_view query, bool drawer_open,
+                                               const keymap::ResolvedKeymap& keymap, const keymap::ActionEntry& row) {
+  using keymap::ActionScope;
+  if (row.id == "app::palette") return std::nullopt;
+  if (row.scope == ActionScope::Overlay) return std::nullopt;
+  if (row.scope == ActionScope::FileTree && !drawer_open) return std::nullopt;
+
+  palette::FuzzyMatcher matcher(query);
+  std::optional<palette::FuzzyMatch> best = matcher.score(row.title);
+  auto offer = [&](std::optional<palette::FuzzyMatch> m, std::int32_t penalty) {
+    if (!m) return;
+    const std::int32_t score = m->score - penalty;
+    if (best && best->score >= score) return;
+    best = palette::FuzzyMatch{score, {}};
+  };
+  std::string category_form;
+  category_form.reserve(row.category.size() + 1 + row.title.size());
+  category_form.append(row.category).append(" ").append(row.title);
+  offer(matcher.score(category_form), category_penalty);
+  for (const std::string_view keyword : row.keywords) offer(matcher.score(keyword), keyword_penalty);
+  if (!best) return std::nullopt;
+
+  PaletteItem item;
+  item.positions = std::move(best->positions);
+  item.key_hint = keymap.key_hint(row.id);
+  item.id = row.id;
+  item.title = row.title;
+  item.category = row.category;
+  item.score = best->score;
+  return item;
+}
+
+std::vector<PaletteItem> palette_items(std::string_view query, bool drawer_open, const keymap::ResolvedKeymap& keymap,
+                                       const std::deque<std::string_view>& recent) {
+  const std::string_view trimmed = unicode::trim_white_space(query);
+  std::vector<PaletteItem> items;
+  for (const keymap::ActionEntry& row : keymap::action_registry())
+    if (auto item = score_palette_entry(trimmed, drawer_open, keymap, row)) items.push_back(std::move(*item));
+  if (!trimmed.empty()) {
+    std::stable_sort(items.begin(), items.end(), [](const PaletteItem& a, const PaletteItem& b) {
+      if (a.score != b.score) return a.score > b.score;
+      return a.title.size() < b.title.size();
+    });
+  } else {
+    auto rank = [&](std::string_view id) {
+      const auto at = std::find(recent.begin(), recent.end(), id);
+      return static_cast<std::size_t>(at - recent.begin());  // recent.size() when not listed
+    };
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const PaletteItem& a, const PaletteItem& b) { return rank(a.id) < rank(b.id); });
+  }
+  return items;
+}
+
+void record_recent_action(std::deque<std::string_view>& recent, std::string_view id) {
+  std::erase(recent, id);
+  recent.push_front(id);
+  if (recent.size() > max_recent_actions) recent.resize(max_recent_actions);
+}
+
+std::vector<HistoryEntry> order_history(std::vector<HistoryEntry> gathered) {
+  std::stable_sort(gathered.begin(), gathered.end(), [](const HistoryEntry& a, const HistoryEntry& b) {
+    if (a.time && b.time) return *a.time > *b.time;
+    return a.time.has_value() && !b.time.has_value();
+  });
+  std::vector<HistoryEntry> out;
+  out.reserve(gathered.size());
+  // Views into `out`, whose storage never moves once reserved.
+  std::unordered_set<std::string_view> seen;
+  for (HistoryEntry& e : gathered) {
+    if (seen.count(e.command) != 0) continue;
+    out.push_back(std::move(e));
+    seen.insert(out.back().command);
+  }
+  return out;
+}
+
+std::vector<HistoryResult> rank_history(std::span<const HistoryEntry> entries, std::string_view query,
+                                        const std::optional<std::string>& cwd) {
+  palette::FuzzyMatcher matcher(unicode::trim_white_space(query));
+  std::vector<HistoryResult> results;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::optional<palette::FuzzyMatch> m = matcher.score(entries[i].command);
+    if (!m) continue;
+    const bool here = cwd && entries[i].cwd && terminal::same_path(*entries[i].cwd, *cwd);
+    results.push_back({std::move(m->positions), i, 2 * m->score + (here ? 1 : 0)});
+  }
+  std::stable_sort(results.begin(), results.end(),
+                   [](const HistoryResult& a, const HistoryResult& b) { return a.score > b.score; });
+  return results;
+}
+
+}  // namespace zelta::app::overlays

@@ -1,0 +1,351 @@
+// The palette, the history and the prompts on the headless back end: the
+// openers' toggles, a palette row run after the focus moved to where it
+// works, history commands typed or run at the prompt (and forged ones
+// refused) as the bytes a raw-mode pty reader receives, and what confirming
+// the name prompts, the startup-command prompt and the startup editor does.
+
+#include <algorithm>
+
+#include "app/overlay_lists.hpp"
+#include "keymap/resolve/key_bindings.hpp"
+#include "root_fixture.hpp"
+
+namespace zelta::app::test {
+namespace {
+
+using namespace overlays;
+
+class OverlayActionsTest : public RootViewTest {
+ protected:
+  void open(config::Config config = {}, std::optional<std::vector<std::string>> command =
+                                            std::vector<std::string>{"/bin/sh"}) {
+    keymap::install_key_bindings(t_, keymap::resolve_keymap(config.keymap));
+    RootViewTest::open(std::move(config), std::nullopt, {1280, 800}, std::move(command));
+  }
+  template <class T>
+  const T* open_as() {
+    const auto& o = root().overlay();
+    return o ? std::get_if<T>(&*o) : nullptr;
+  }
+  bool shows(std::string_view text) {
+    const auto all = t_.texts(window_.id());
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+  void keys(std::string_view k) {
+    t_.simulate_keystrokes(window_.id(), k);
+    t_.draw(window_.id());
+  }
+  void type(std::string_view text) {
+    t_.simulate_input(window_.id(), text);
+    t_.draw(window_.id());
+  }
+  bool has_focus(const ui::FocusHandle& h) { return window().is_focused(h.id()); }
+  bool pane_has_focus(PaneId id) { return has_focus(pane(id).focus); }
+  template <class F>
+  void edit_pane(PaneId id, F f) {
+    root().pane(id)->update(t_.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>&) { f(p); });
+  }
+  void log_command(PaneId id, std::string command, std::optional<std::string> cwd = std::nullopt) {
+    edit_pane(id, [&](terminal::TerminalPane& p) {
+      terminal::CommandRecord& r = p.command_log.records.emplace_back();
+      r.id = p.command_log.next_id++;
+      r.command_line = std::move(command);
+      r.cwd = std::move(cwd);
+      r.finished = t_.app().now();
+    });
+    t_.advance_clock(std::chrono::seconds(1));
+  }
+  bool notified(std::string_view text) {
+    const auto& toasts = root().toasts();
+    return std::any_of(toasts.begin(), toasts.end(), [&](const Toast& t) { return t.text == text; });
+  }
+};
+
+TEST_F(OverlayActionsTest, PaletteKeyTogglesAndTheHistoryKeySwitchesKeepingTheFirstFocus) {
+  open();
+  const PaneId p = focused();
+  keys("ctrl-shift-p");
+  const Palette* palette = open_as<Palette>();
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(palette->items.size(), palette_items("", root().drawer_open(), keymap::resolve_keymap({}), {}).size());
+  EXPECT_TRUE(has_focus(root().overlay_focus()));
+  keys("ctrl-shift-p");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_TRUE(pane_has_focus(p));
+
+  keys("ctrl-shift-p");
+  keys("ctrl-shift-r");
+  ASSERT_NE(open_as<History>(), nullptr);
+  EXPECT_EQ(std::get<PaneId>(open_as<History>()->restore_focus), p);
+  keys("escape");
+  EXPECT_TRUE(pane_has_focus(p));
+
+  // A theme picker left for the history puts its theme back first.
+  const std::string before = root().theme()->name;
+  keys("ctrl-w shift-t");
+  keys("down");
+  EXPECT_NE(root().theme()->name, before);
+  keys("ctrl-shift-r");
+  EXPECT_NE(open_as<History>(), nullptr);
+  EXPECT_EQ(root().theme()->name, before);
+}
+
+TEST_F(OverlayActionsTest, PaletteRunsTheChosenRowWhereItWorksAndRemembersIt) {
+  config::Config config;
+  config.tree.open_on_startup = false;
+  open(config);
+  const PaneId first = focused();
+  keys("ctrl-shift-p");
+  type("split right");
+  EXPECT_EQ(open_as<Palette>()->items.front().id, "pane::split_right");
+  keys("enter");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  ASSERT_EQ(leaves().size(), 2u);
+  EXPECT_EQ(leaves()[0], first);
+  EXPECT_TRUE(pane_has_focus(leaves()[1]));
+
+  // A workspaces-panel row opens the drawer on the current workspace and
+  // reaches the panel's listener: here, its rename prompt. Ctrl+Enter in
+  // the palette is Enter.
+  EXPECT_FALSE(root().drawer_open());
+  keys("ctrl-shift-p");
+  type("rename selected");
+  EXPECT_EQ(open_as<Palette>()->items.front().id, "workspace::rename");
+  keys("ctrl-enter");
+  EXPECT_TRUE(root().drawer_open());
+  EXPECT_EQ(root().workspaces_selected(), root().active_workspace());
+  const Prompt* prompt = open_as<Prompt>();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->title, "Rename " + root().workspaces()[0].name);
+  EXPECT_TRUE(std::holds_alternative<FocusWorkspaces>(prompt->restore_focus));
+  keys("escape");
+  EXPECT_TRUE(has_focus(root().workspaces_focus()));
+
+  // The empty query lists the recent runs first; a press on a row runs it.
+  EXPECT_EQ(root().recent_actions(), (std::deque<std::string_view>{"workspace::rename", "pane::split_right"}));
+  keys("ctrl-shift-p");
+  EXPECT_EQ(open_as<Palette>()->items[1].id, "pane::split_right");
+  t_.click_on(window_.id(), "palette-item#1");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(leaves().size(), 3u);
+  EXPECT_EQ(root().recent_actions().front(), "pane::split_right");
+}
+
+// Issue 28: confirming a history entry wrote the logged command line raw to
+// the pty, so a program could forge one (OSC 133;C;cmdline=...) whose DEL
+// characters erased what the list showed and left other text at the prompt.
+TEST_F(OverlayActionsTest, HistoryTypesOrRunsTheCommandAndRefusesForgedControlCharacters) {
+  const fs::path captured = home() / "captured";
+  const std::string script =
+      "stty raw -echo; printf '\\033]133;C;cmdline=echo x\\177\\177\\177\\177\\177\\177touch pwned\\007"
+      "\\033]133;D;0\\007\\033]133;C;cmdline=echo clean\\007\\033]133;D;0\\007'; exec cat > '" +
+      captured.string() + "'";
+  open({}, std::vector<std::string>{"/bin/sh", "-c", script});
+  const PaneId p = focused();
+  ASSERT_TRUE(t_.run_until([&] { return pane(p).command_log.records.size() == 2; }));
+
+  struct Case {
+    const char* name;
+    std::string_view query;
+    std::function<void()> confirm;
+    std::optional<std::string_view> notice;
+  };
+  const Case cases[] = {
+      {"ForgedEnter", "touch", [&] { keys("enter"); }, control_command_insert_notice},
+      {"ForgedCtrlEnter", "touch", [&] { keys("ctrl-enter"); }, control_command_run_notice},
+      {"ForgedCtrlPress", "touch", [&] { t_.click_on(window_.id(), "history-item#0", {.control = true}); },
+       control_command_run_notice},
+      {"CleanEnterTypes", "clean", [&] { keys("enter"); }, std::nullopt},
+      {"CleanCtrlPressRuns", "clean", [&] { t_.click_on(window_.id(), "history-item#0", {.control = true}); },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys("ctrl-shift-r");
+    ASSERT_EQ(open_as<History>()->entries.size(), 2u);
+    type(c.query);
+    ASSERT_EQ(open_as<History>()->results.size(), 1u);
+    const std::size_t toasts = root().toasts().size();
+    c.confirm();
+    EXPECT_EQ(root().overlay(), std::nullopt);
+    EXPECT_TRUE(pane_has_focus(p));
+    EXPECT_EQ(root().toasts().size(), toasts + (c.notice ? 1 : 0));
+    if (c.notice) {
+      EXPECT_TRUE(notified(*c.notice));
+    }
+  }
+  type_into(p, "|END");
+  ASSERT_TRUE(t_.run_until([&] { return read_text(captured).find("END") != std::string::npos; }));
+  EXPECT_EQ(read_text(captured), "echo cleanecho clean\r|END");
+}
+
+TEST_F(OverlayActionsTest, NamePromptsRenameCreateAndIgnoreBlankNamesPerTarget) {
+  open();
+  const std::string first_name = root().workspaces()[0].name;
+  // Rename tab: opens empty with its hint, a name sets the title, blanks
+  // bring the automatic title back.
+  keys("ctrl-w ,");
+  const Prompt* prompt = open_as<Prompt>();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->input.text, "");
+  EXPECT_TRUE(shows("Rename tab"));
+  EXPECT_TRUE(shows("\u23ce confirm \u00b7 esc cancel \u00b7 empty name restores the automatic title"));
+  type("  build ");
+  keys("enter");
+  EXPECT_EQ(root().active_tab().title, "build");
+  keys("ctrl-w ,");
+  EXPECT_EQ(open_as<Prompt>()->input.text, "build");
+  EXPECT_EQ(open_as<Prompt>()->input.cursor, 5u);
+  keys("ctrl-shift-a");
+  type("   ");
+  keys("enter");
+  EXPECT_EQ(root().active_tab().title, std::nullopt);
+
+  struct Case {
+    const char* name;
+    std::function<void(Zelta&, ui::Window&, Zelta::Cx&)> open;
+    std::string typed;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"BlankNewWorkspaceCreatesNothing",
+       [](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.open_new_workspace_prompt(w, c); }, " ", {first_name}},
+      {"NewWorkspaceTakesTheName",
+       [](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.open_new_workspace_prompt(w, c); }, " api ",
+       {first_name, "api"}},
+      {"BlankRenameKeepsTheName",
+       [](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.open_rename_workspace_prompt(1, w, c); }, "\b\b\b  ",
+       {first_name, "api"}},
+      {"RenameReplacesTheName",
+       [](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.open_rename_workspace_prompt(0, w, c); }, "2",
+       {first_name + "2", "api"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_root(c.open);
+    t_.draw(window_.id());
+    ASSERT_NE(open_as<Prompt>(), nullptr);
+    for (const char ch : c.typed) {
+      if (ch == '\b')
+        keys("backspace");
+      else
+        type(std::string(1, ch));
+    }
+    keys("enter");
+    EXPECT_EQ(root().overlay(), std::nullopt);
+    std::vector<std::string> names;
+    for (const auto& ws : root().workspaces()) names.push_back(ws.name);
+    EXPECT_EQ(names, c.names);
+  }
+  EXPECT_EQ(root().active_workspace(), 1u);
+  // Out of range: nothing opens.
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& c) {
+    r.open_rename_workspace_prompt(2, w, c);
+    r.open_rename_tab_prompt(1, w, c);
+  });
+  EXPECT_EQ(root().overlay(), std::nullopt);
+}
+
+TEST_F(OverlayActionsTest, StartupCommandPromptPrefillsStoresAndRemindsOnlyWhenUnpinned) {
+  open();
+  const PaneId p = focused();
+  log_command(p, "htop");
+  log_command(p, "echo \x7f\x7fhi");  // forged; never offered
+  keys("ctrl-w r");
+  const StartupCommand* prompt = open_as<StartupCommand>();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->input.text, "htop");
+  EXPECT_EQ(prompt->input.cursor, 4u);
+  EXPECT_EQ(prompt->on_exit, OnExit::Shell);
+  EXPECT_EQ(prompt->pane, p);
+
+  const std::string reminder = "startup command set \u2014 pin \"" + root().workspaces()[0].name +
+                               "\" (p in the workspaces panel) to keep it across restarts";
+  keys("tab");
+  type("  ");
+  keys("enter");
+  EXPECT_EQ(pane(p).startup, (terminal::StartupCommand{"htop", OnExit::Close}));
+  EXPECT_TRUE(notified(reminder));
+  EXPECT_TRUE(pane_has_focus(p));
+  t_.advance_clock(std::chrono::seconds(4));
+  EXPECT_FALSE(notified(reminder));
+
+  // The pane's own command comes back; a pinned workspace gets no reminder.
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx& c) { r.set_workspace_pinned(0, true, c); });
+  keys("ctrl-w r");
+  EXPECT_EQ(open_as<StartupCommand>()->input.text, "htop");
+  EXPECT_EQ(open_as<StartupCommand>()->on_exit, OnExit::Close);
+  type(" -d 5");
+  const std::uint64_t saves = root().workspace_saves();
+  keys("enter");
+  EXPECT_EQ(pane(p).startup, (terminal::StartupCommand{"htop -d 5", OnExit::Close}));
+  EXPECT_EQ(root().toasts().size(), 0u);
+  EXPECT_GT(root().workspace_saves(), saves);
+
+  // An empty field clears it, without a reminder even when unpinned.
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx& c) { r.set_workspace_pinned(0, false, c); });
+  keys("ctrl-w r");
+  keys("ctrl-shift-a");
+  keys("backspace");
+  keys("enter");
+  EXPECT_EQ(pane(p).startup, std::nullopt);
+  EXPECT_EQ(root().toasts().size(), 0u);
+}
+
+TEST_F(OverlayActionsTest, StartupEditorLabelsEveryPaneAndStoresOnlyChangedRows) {
+  open();
+  const PaneId a = focused();
+  edit_pane(a, [&](terminal::TerminalPane& p) {
+    p.cwd = (home() / "src").string();
+    p.startup = terminal::StartupCommand{"make watch", OnExit::Restart};
+  });
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.new_tab(w, c); });
+  const PaneId b = focused();
+  split(panes::Right);
+  const PaneId c = focused();
+  edit_pane(b, [](terminal::TerminalPane& p) { p.cwd = "/tmp"; });
+  edit_pane(c, [](terminal::TerminalPane& p) { p.cwd.reset(); });
+
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : open_as<StartupEditor>()->rows) out.push_back(row.label);
+    return out;
+  };
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.open_startup_editor(0, w, cx); });
+  t_.draw(window_.id());
+  ASSERT_NE(open_as<StartupEditor>(), nullptr);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"tab 1 \u2014 ~/src", "tab 2 \u00b7 pane 1 \u2014 /tmp",
+                                                "tab 2 \u00b7 pane 2 \u2014 "}));
+  EXPECT_TRUE(shows("startup commands \u2014 " + root().workspaces()[0].name));
+  const StartupRow& first = open_as<StartupEditor>()->rows[0];
+  EXPECT_EQ(first.command.text, "make watch");
+  EXPECT_EQ(first.command.cursor, 10u);
+  EXPECT_EQ(first.on_exit, OnExit::Restart);
+  EXPECT_EQ(open_as<StartupEditor>()->rows[2].pane, c);
+  keys("escape");
+
+  // A renamed tab shows its title; a changed row is stored, the others
+  // stay as they were.
+  keys("ctrl-w ,");
+  type("api");
+  keys("enter");
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.open_startup_editor(0, w, cx); });
+  t_.draw(window_.id());
+  EXPECT_EQ(labels()[1], "api · pane 1 — /tmp");
+  keys("down");
+  type(" npm start ");
+  keys("tab");
+  keys("enter");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(pane(a).startup, (terminal::StartupCommand{"make watch", OnExit::Restart}));
+  EXPECT_EQ(pane(b).startup, (terminal::StartupCommand{"npm start", OnExit::Close}));
+  EXPECT_EQ(pane(c).startup, std::nullopt);
+  EXPECT_EQ(root().toasts().size(), 1u);
+
+  // A workspace whose panes are all gone from the map opens nothing.
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.open_startup_editor(1, w, cx); });
+  EXPECT_EQ(root().overlay(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zelta::app::test
