@@ -106,6 +106,8 @@ void Zelta::confirm_overlay(ui::Window& window, Cx& cx) {
     close_other_panes(window, cx);
   } else if (std::holds_alternative<About>(*overlay_)) {
     dismiss_overlay(window, cx);
+  } else if (std::holds_alternative<FileFinder>(*overlay_)) {
+    confirm_file_finder(0, window, cx);
   } else {
     // The palette, history, finder, prompts and startup editor act when
     // their operations exist; until then confirming closes them.
@@ -114,6 +116,11 @@ void Zelta::confirm_overlay(ui::Window& window, Cx& cx) {
     overlay_.reset();
     close_overlay(restore_focus(taken), window, cx);
   }
+}
+
+void Zelta::confirm_overlay_choice(int choice, ui::Window& window, Cx& cx) {
+  if (overlay_ && std::holds_alternative<FileFinder>(*overlay_)) return confirm_file_finder(choice, window, cx);
+  confirm_overlay(window, cx);
 }
 
 void Zelta::move_overlay_selection(int step, Cx& cx) {
@@ -159,6 +166,7 @@ void Zelta::select_all_in_overlay(Cx& cx) {
 
 void Zelta::refresh_overlay_results(Cx& cx) {
   if (!overlay_ || !is_search_overlay(*overlay_)) return;
+  if (std::holds_alternative<FileFinder>(*overlay_)) return refresh_finder_results(cx);
   // Stand-in until the palette, history and finder rank their rows: the
   // lists keep what they hold and the selection goes back to the top.
   ++overlay_refreshes_;
@@ -237,7 +245,8 @@ void Zelta::hover_overlay_row(std::size_t kind, std::size_t row, Cx& cx) {
       *overlay_);
 }
 
-void Zelta::press_overlay_row(std::size_t kind, std::size_t row, ui::Modifiers, ui::Window&, Cx& cx) {
+void Zelta::press_overlay_row(std::size_t kind, std::size_t row, ui::Modifiers modifiers, ui::Window& window,
+                              Cx& cx) {
   if (!overlay_ || overlay_->index() != kind) return;
   if (auto* picker = std::get_if<ThemePicker>(&*overlay_)) {
     if (row >= config::PRESET_NAMES.size()) return;
@@ -250,6 +259,10 @@ void Zelta::press_overlay_row(std::size_t kind, std::size_t row, ui::Modifiers, 
     editor->selected = row;
     cx.notify();
     return;
+  }
+  if (auto* finder = std::get_if<FileFinder>(&*overlay_)) {
+    finder->selected = row;
+    return confirm_file_finder(modifiers.control ? 1 : modifiers.alt ? 2 : 0, window, cx);
   }
   std::visit(
       [&](auto& o) {

@@ -327,6 +327,17 @@ class Zelta {
   // the character boundary nearest `at` in the field's last layout.
   void press_overlay_input(const ui::TextLayout& layout, ui::Point at, bool shift, Cx& cx);
   void drag_overlay_input(const ui::TextLayout& layout, ui::Point at, Cx& cx);
+  // The file finder (finder.cpp): opens it over the tree root's index,
+  // walking the root again when the index is of another root or 30 s old;
+  // the old index serves until the new walk ends.
+  void open_file_finder(ui::Window& window, Cx& cx);
+  void refresh_finder_results(Cx& cx);
+  // The selected row: 0 opens it, 1 types its path at the active pane's
+  // prompt, 2 reveals it in the tree.
+  void confirm_file_finder(int mode, ui::Window& window, Cx& cx);
+  // Ctrl+Enter (1) and Alt+Enter (2): the finder's other arms; other kinds
+  // confirm as with Enter.
+  void confirm_overlay_choice(int choice, ui::Window& window, Cx& cx);
   // The file finder's index of paths below the tree root, while it exists.
   const std::optional<overlays::FinderIndex>& finder_index() const { return finder_index_; }
   bool finder_indexing() const { return finder_indexing_; }
