@@ -9,6 +9,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include "keymap/resolve/resolve_keymap.hpp"
 #include "line_edit/line_edit.hpp"
 #include "panes/node.hpp"
+#include "ui/clock.hpp"
 
 namespace zelta::app::overlays {
 
@@ -176,11 +178,14 @@ inline constexpr KeyHint finder_hints[] = {
     {"overlay::confirm", "open"}, {"overlay::confirm_alt", "insert path"}, {"overlay::confirm_reveal", "reveal in tree"}};
 inline constexpr KeyHint history_hints[] = {{"overlay::confirm", "insert at prompt"}, {"overlay::confirm_alt", "run"}};
 
-// The file finder's paths below the tree root, relative to it.
+// The file finder's paths below the tree root, relative to it ('/'-separated,
+// valid UTF-8), nearest the root first and then by bytes. The list is shared
+// and never changed, so a new index can replace it while a ranking reads it.
 inline constexpr std::size_t finder_index_limit = 100000;
 struct FinderIndex {
   std::string root;
-  std::vector<std::string> paths;
+  ui::Instant built_at{};
+  std::shared_ptr<const std::vector<std::string>> paths = std::make_shared<const std::vector<std::string>>();
   bool truncated = false;  // the walk stopped at finder_index_limit
 };
 

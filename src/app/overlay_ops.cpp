@@ -47,11 +47,6 @@ std::size_t characters_before(std::string_view text, std::size_t byte) {
   return n;
 }
 
-bool is_search_overlay(const ModalOverlay& o) {
-  return std::holds_alternative<Palette>(o) || std::holds_alternative<History>(o) ||
-         std::holds_alternative<FileFinder>(o);
-}
-
 }  // namespace
 
 void Zelta::show_overlay(ModalOverlay overlay, ui::Window& window, Cx& cx) {
@@ -116,14 +111,15 @@ void Zelta::confirm_overlay(ui::Window& window, Cx& cx) {
     confirm_startup_command(window, cx);
   } else if (std::holds_alternative<StartupEditor>(*overlay_)) {
     confirm_startup_editor(window, cx);
-  } else {
-    // The finder acts when its operations exist; until then confirming
-    // closes it.
-    ++overlay_row_runs_;
-    ModalOverlay taken = std::move(*overlay_);
-    overlay_.reset();
-    close_overlay(restore_focus(taken), window, cx);
+  } else if (std::holds_alternative<FileFinder>(*overlay_)) {
+    confirm_file_finder(0, window, cx);
   }
+}
+
+void Zelta::confirm_overlay_choice(int choice, ui::Window& window, Cx& cx) {
+  if (overlay_ && std::holds_alternative<FileFinder>(*overlay_)) return confirm_file_finder(choice, window, cx);
+  if (overlay_ && std::holds_alternative<History>(*overlay_) && choice == 1) return confirm_history(1, window, cx);
+  confirm_overlay(window, cx);
 }
 
 void Zelta::move_overlay_selection(int step, Cx& cx) {
@@ -168,21 +164,10 @@ void Zelta::select_all_in_overlay(Cx& cx) {
 }
 
 void Zelta::refresh_overlay_results(Cx& cx) {
-  if (!overlay_ || !is_search_overlay(*overlay_)) return;
+  if (!overlay_) return;
   if (std::holds_alternative<Palette>(*overlay_)) return refresh_palette_results(cx);
   if (std::holds_alternative<History>(*overlay_)) return refresh_history_results(cx);
-  // Stand-in until the finder ranks its rows: the list keeps what it holds
-  // and the selection goes back to the top.
-  ++overlay_refreshes_;
-  std::visit(
-      [](auto& o) {
-        if constexpr (requires { o.scroll; }) {
-          o.selected = 0;
-          o.scroll = 0;
-        }
-      },
-      *overlay_);
-  cx.notify();
+  if (std::holds_alternative<FileFinder>(*overlay_)) return refresh_finder_results(cx);
 }
 
 void Zelta::on_overlay_key(const ui::KeyDownEvent& event, Cx& cx) {
@@ -272,14 +257,15 @@ void Zelta::press_overlay_row(std::size_t kind, std::size_t row, ui::Modifiers m
     cx.notify();
     return;
   }
+  if (auto* finder = std::get_if<FileFinder>(&*overlay_)) {
+    finder->selected = row;
+    return confirm_file_finder(modifiers.control ? 1 : modifiers.alt ? 2 : 0, window, cx);
+  }
   std::visit(
       [&](auto& o) {
         if constexpr (requires { o.scroll; }) o.selected = row;
       },
       *overlay_);
-  // Opening a finder row comes with its operations; until then a press
-  // selects.
-  ++overlay_row_runs_;
   cx.notify();
 }
 

@@ -308,10 +308,11 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
       column = std::move(column).child(empty_box(c, "no matching file"));
     for (std::size_t i = o->scroll; i < std::min(o->results.size(), o->scroll + visible_rows); ++i) {
       const FinderResult& result = o->results[i];
-      if (!finder_index_ || result.index >= finder_index_->paths.size()) continue;
+      if (!finder_index_ || result.index >= finder_index_->paths->size()) continue;
+      const std::string& path = (*finder_index_->paths)[result.index];
       auto row = list_row(i == o->selected, c)
                      .id("finder-item", i)
-                     .child(clipped(highlighted(finder_index_->paths[result.index], result.positions, c), c.foreground));
+                     .child(clipped(highlighted(path, result.positions, c), c.foreground));
       column = std::move(column).child(row_listeners(std::move(row), i));
     }
     if (finder_index_ && o->results.size() > visible_rows)
@@ -479,17 +480,14 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
                    }))
                    .on_action<zelta::PickerConfirm>(on([](Zelta& root, const zelta::PickerConfirm&, ui::Window& w,
                                                           Cx& rcx) { root.confirm_overlay(w, rcx); }))
-                   // The finder's second and third choices come with it;
-                   // every other kind but the history confirms.
+                   // Ctrl+Enter and Alt+Enter: the other arms of the kinds
+                   // that have them; every other kind confirms.
                    .on_action<zelta::PickerConfirmAlt>(on([](Zelta& root, const zelta::PickerConfirmAlt&, ui::Window& w,
-                                                             Cx& rcx) {
-                     if (root.overlay() && std::holds_alternative<History>(*root.overlay()))
-                       root.confirm_history(1, w, rcx);
-                     else
-                       root.confirm_overlay(w, rcx);
-                   }))
-                   .on_action<zelta::PickerConfirmReveal>(on([](Zelta& root, const zelta::PickerConfirmReveal&,
-                                                                ui::Window& w, Cx& rcx) { root.confirm_overlay(w, rcx); }))
+                                                             Cx& rcx) { root.confirm_overlay_choice(1, w, rcx); }))
+                   .on_action<zelta::PickerConfirmReveal>(
+                       on([](Zelta& root, const zelta::PickerConfirmReveal&, ui::Window& w, Cx& rcx) {
+                         root.confirm_overlay_choice(2, w, rcx);
+                       }))
                    .on_action<zelta::PickerCancel>(on([](Zelta& root, const zelta::PickerCancel&, ui::Window& w,
                                                          Cx& rcx) { root.cancel_overlay(w, rcx); }))
                    .on_action<zelta::Copy>(

@@ -87,6 +87,7 @@ ui::Div with_root_actions(ui::Div e, Cx& cx) {
   e = handle<zelta::FontIncrease>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.adjust_font_sizes(1.0f, c); });
   e = handle<zelta::FontDecrease>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.adjust_font_sizes(-1.0f, c); });
   e = handle<zelta::FontReset>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.reset_font_sizes(c); });
+  e = handle<zelta::FileFinder>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.open_file_finder(w, c); });
   e = handle<zelta::OpenSettings>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.open_settings(w, c); });
   e = handle<zelta::ShowChangelog>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.show_changelog(w, c); });
   e = handle<zelta::CheckForUpdates>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.check_for_updates(true, c); });

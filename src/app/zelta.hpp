@@ -352,6 +352,17 @@ class Zelta {
   void confirm_startup_editor(ui::Window& window, Cx& cx);
   // Saves, and reminds that only a pinned workspace keeps a command set.
   void toast_startup_command_set(bool found, std::size_t workspace, bool set, Cx& cx);
+  // The file finder (finder.cpp): opens it over the tree root's index,
+  // walking the root again when the index is of another root or 30 s old;
+  // the old index serves until the new walk ends.
+  void open_file_finder(ui::Window& window, Cx& cx);
+  void refresh_finder_results(Cx& cx);
+  // The selected row: 0 opens it, 1 types its path at the active pane's
+  // prompt, 2 reveals it in the tree.
+  void confirm_file_finder(int mode, ui::Window& window, Cx& cx);
+  // Ctrl+Enter (1) and Alt+Enter (2): the other arms of the finder and
+  // (Ctrl+Enter) the history; other kinds confirm as with Enter.
+  void confirm_overlay_choice(int choice, ui::Window& window, Cx& cx);
   // The file finder's index of paths below the tree root, while it exists.
   const std::optional<overlays::FinderIndex>& finder_index() const { return finder_index_; }
   bool finder_indexing() const { return finder_indexing_; }
@@ -359,9 +370,6 @@ class Zelta {
     finder_index_ = std::move(index);
     finder_indexing_ = indexing;
   }
-  // Stand-ins until the finder's operations are built.
-  std::uint64_t overlay_refreshes() const { return overlay_refreshes_; }
-  std::uint64_t overlay_row_runs() const { return overlay_row_runs_; }
 
   // ---- Live reload ----
   void set_config(config::ConfigRef config) { config_ = std::move(config); }
@@ -443,8 +451,6 @@ class Zelta {
   std::uint64_t git_summary_refreshes_ = 0;
   std::uint64_t whats_new_shown_ = 0;
   bool finder_indexing_ = false;
-  std::uint64_t overlay_refreshes_ = 0;
-  std::uint64_t overlay_row_runs_ = 0;
 };
 
 }  // namespace zelta::app

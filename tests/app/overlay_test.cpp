@@ -357,7 +357,8 @@ TEST_F(OverlayTest, FinderShowsIndexingThenItsFooterWithTheTruncationAndTheHints
   EXPECT_TRUE(shows("\u2191\u2193 move \u00b7 \u23ce open \u00b7 Ctrl+\u23ce insert path \u00b7 esc close"));
 
   with_root([](Zelta& root, ui::Window&, Zelta::Cx&) {
-    root.set_finder_index(FinderIndex{"/srv/project", {"a.txt"}, true}, false);
+    root.set_finder_index(
+        FinderIndex{"/srv/project", {}, std::make_shared<const std::vector<std::string>>(1, "a.txt"), true}, false);
   });
   show(from<FileFinder>(focused()));
   EXPECT_TRUE(shows("no matching file"));

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scoped.hpp"
@@ -198,6 +199,25 @@ TEST(WalkEntries, RootFirstDepthHiddenTypesAndRawNames) {
   std::size_t calls = 0;
   EXPECT_FALSE(walk(root.string(), {}, [&](const WalkEntry&) { return ++calls < 2; }));
   EXPECT_EQ(calls, 2u);
+}
+
+TEST(WalkThreads, WalksOnSeveralThreadsAtOnceAgreeWithOneAlone) {
+  const zelta::test::TempDir tmp("zelta-walk");
+  write(tmp.path() / ".ignore", "*.log\nd1/**/x*\n");
+  for (int d = 0; d < 8; ++d)
+    for (int f = 0; f < 40; ++f) write(tmp.path() / ("d" + std::to_string(d)) / ("x" + std::to_string(f) + ".log"));
+  for (int d = 0; d < 8; ++d)
+    for (int f = 0; f < 40; ++f) write(tmp.path() / ("d" + std::to_string(d)) / "s" / ("x" + std::to_string(f)));
+  const Set alone = files(tmp.path(), {});
+  ASSERT_EQ(alone.size(), 7u * 40u);
+  std::vector<Set> seen(6);
+  std::vector<std::thread> threads;
+  for (Set& out : seen)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) out = files(tmp.path(), {});
+    });
+  for (auto& t : threads) t.join();
+  for (const Set& out : seen) EXPECT_EQ(out, alone);
 }
 
 TEST(WalkErrors, AMissingRootAndAnUnreadableDirectoryAreErrorEntries) {

@@ -1,0 +1,103 @@
+// The file finder as a user meets it, in zelta on a private X server with a
+// temporary HOME and bash, rooted at a git repository: Ctrl+Enter types the
+// chosen path at the prompt, quoted, and ignored files never take its place.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/poll.hpp"
+#include "support/process.hpp"
+#include "support/scoped.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zelta::test::find_window;
+using zelta::test::have_program;
+using zelta::test::poll_until;
+using zelta::test::run_on;
+using zelta::test::slurp;
+using zelta::test::TempDir;
+using zelta::test::XServer;
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
+  for (const char* tool : {"Xvfb", "xdotool", "bash", "git"})
+    if (!have_program(tool)) GTEST_SKIP() << "needs Xvfb, xdotool, bash and git";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir home, scratch;
+  const fs::path repo = home.path() / "repo";
+  fs::create_directories(repo);
+  ASSERT_EQ(std::system(("git init -q '" + repo.string() + "'").c_str()), 0);
+  write(repo / ".gitignore", "*.log\n!keep.log\nbuild/\n");
+  write(repo / ".ignore", "secret*\n");
+  write(repo / "it's here.txt", "the file\n");
+  // Shorter and matched at their start, each would rank above the wanted
+  // file if the rules let it into the list.
+  write(repo / "here.log", "ignored by *.log\n");
+  write(repo / "build/here", "ignored by build/\n");
+  write(repo / "secret-here", "ignored by .ignore\n");
+  write(repo / "keep.log", "kept by !keep.log\n");
+  write(repo / "build/keep", "ignored by build/\n");
+
+  zelta::test::SpawnOptions o;
+  o.argv = {ZELTA_BINARY, repo.string()};
+  o.set = {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}};
+  o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG", "XDG_CONFIG_HOME"};
+  o.out = scratch.path() / "zelta.out";
+  o.err = scratch.path() / "zelta.err";
+  zelta::test::ChildProcess zelta(o);
+  ASSERT_TRUE(zelta.started());
+  std::optional<std::string> window;
+  ASSERT_TRUE(poll_until([&] { return (window = find_window(server.display())).has_value(); }, 60s))
+      << slurp(scratch.path() / "zelta.err");
+  ASSERT_EQ(run_on(server.display(), {"xdotool", "windowfocus", "--sync", *window}), 0);
+  auto type = [&](const std::string& text) {
+    ASSERT_EQ(run_on(server.display(), {"xdotool", "type", "--window", *window, text}), 0);
+  };
+  auto key = [&](const std::string& k) {
+    ASSERT_EQ(run_on(server.display(), {"xdotool", "key", "--window", *window, k}), 0);
+    std::this_thread::sleep_for(300ms);  // the overlay opens or closes before the next key
+  };
+  // The shell is ready once it has run a first line.
+  ASSERT_TRUE(poll_until(
+      [&] {
+        type("touch ready");
+        key("Return");
+        return poll_until([&] { return fs::exists(repo / "ready"); }, 3s);
+      },
+      60s));
+
+  struct Case {
+    std::string query, out, content;
+  };
+  const Case cases[] = {{"here", "out.txt", "the file\n"}, {"keep", "keep.txt", "kept by !keep.log\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    type("cat ");
+    key("ctrl+shift+o");
+    type(c.query);
+    std::this_thread::sleep_for(500ms);  // the index walk ends and the list is ranked
+    key("ctrl+Return");
+    type(" > " + c.out);
+    key("Return");
+    EXPECT_TRUE(poll_until([&] { return slurp(repo / c.out) == c.content; }, 20s)) << slurp(repo / c.out);
+  }
+}
+
+}  // namespace
