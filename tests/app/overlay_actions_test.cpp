@@ -179,6 +179,28 @@ TEST_F(OverlayActionsTest, HistoryTypesOrRunsTheCommandAndRefusesForgedControlCh
   EXPECT_EQ(read_text(captured), "echo cleanecho clean\r|END");
 }
 
+TEST_F(OverlayActionsTest, HistoryGathersEveryPaneEachCommandOnceAtItsLatestRun) {
+  open();
+  const PaneId left = focused();
+  split(panes::Right);
+  const PaneId right = focused();
+  log_command(left, "make", "/a");
+  log_command(right, "ls");
+  log_command(right, "make", "/b");
+  edit_pane(left, [](terminal::TerminalPane& p) {
+    terminal::CommandRecord& running = p.command_log.records.emplace_back();
+    running.command_line = "vim";
+  });
+  keys("ctrl-shift-r");
+  const History* history = open_as<History>();
+  ASSERT_NE(history, nullptr);
+  std::vector<std::string> commands;
+  for (const auto& e : history->entries) commands.push_back(e.command);
+  EXPECT_EQ(commands, (std::vector<std::string>{"make", "ls", "vim"}));
+  EXPECT_EQ(history->entries[0].cwd, "/b");
+  EXPECT_EQ(history->results.size(), 3u);
+}
+
 TEST_F(OverlayActionsTest, NamePromptsRenameCreateAndIgnoreBlankNamesPerTarget) {
   open();
   const std::string first_name = root().workspaces()[0].name;
