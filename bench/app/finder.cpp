@@ -2,7 +2,7 @@
 // What refresh_finder_results does on each keystroke: score every path of a
 // 100,000-path index, sort, keep 500. Paths are generated from a fixed seed
 // (1 to 6 folders and a file name), put in index order, and 30 of them are
-// recently opened files.
+// recently opened files. The matcher alone over the same paths runs beside.
 
 #include "app/finder.hpp"
 
@@ -64,7 +64,22 @@ void rank(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The matcher alone over the same paths: the floor of a ranking pass.
+void match_only(benchmark::State& state) {
+  const std::string_view query = queries[state.range(0)];
+  zelta::palette::FuzzyMatcher matcher(query);
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    for (const std::string& p : paths()) hits += matcher.score(p).has_value();
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetLabel(std::string(query));
+  state.counters["matched"] = static_cast<double>(hits);
+}
+
 BENCHMARK(rank)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(match_only)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -39,8 +39,11 @@ struct Dir {
   std::shared_ptr<const Repo> repo;
 };
 
-std::optional<std::string> read_capped(int dirfd, const char* path) {
-  UniqueFd fd(::openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+// Ignore files in the walked tree are read only when they are no link (as
+// git does); the user's own files, often linked from a dotfile folder, are
+// followed.
+std::optional<std::string> read_capped(int dirfd, const char* path, bool follow = false) {
+  UniqueFd fd(::openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
   if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -55,8 +58,8 @@ std::optional<std::string> read_capped(int dirfd, const char* path) {
   return text;
 }
 
-IgnoreRules read_rules(int dirfd, const char* path) {
-  const auto text = read_capped(dirfd, path);
+IgnoreRules read_rules(int dirfd, const char* path, bool follow = false) {
+  const auto text = read_capped(dirfd, path, follow);
   return text ? IgnoreRules::parse(*text) : IgnoreRules();
 }
 
@@ -103,7 +106,7 @@ std::shared_ptr<const Repo> open_repo(const std::string& top, const std::shared_
   auto repo = std::make_shared<Repo>();
   if (options.git_rules) {
     const std::string exclude = exclude_file_of(top);
-    if (!exclude.empty()) repo->exclude = read_rules(AT_FDCWD, exclude.c_str());
+    if (!exclude.empty()) repo->exclude = read_rules(AT_FDCWD, exclude.c_str(), true);
   }
   repo->global = global;
   repo->above = std::move(above);
@@ -255,7 +258,7 @@ class Walker {
     std::free(resolved);
     const bool want_git = options_.git_rules || options_.global_excludes_file;
     if (want_git && options_.global_excludes_file) {
-      if (auto text = read_capped(AT_FDCWD, options_.global_excludes_file->c_str()))
+      if (auto text = read_capped(AT_FDCWD, options_.global_excludes_file->c_str(), true))
         global_ = std::make_shared<IgnoreRules>(IgnoreRules::parse(*text));
     }
     std::optional<std::string> top;

@@ -227,7 +227,21 @@ TEST_F(FinderTest, EnterOpensCtrlEnterTypesThePathAltEnterReveals) {
   EXPECT_EQ(finder(), nullptr);
   EXPECT_EQ(root().recent_files().front(), (home() / "other.txt").string());
 
+  // A press on a row with Control held types the path too.
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_terminal(w, cx); });
+  keys("ctrl-shift-o");
+  t_.simulate_input(window_.id(), "here");
+  t_.draw(window_.id());
+  ui::Modifiers control;
+  control.control = true;
+  t_.click_on(window_.id(), "finder-item#0", control);
+  EXPECT_EQ(finder(), nullptr);
+  EXPECT_TRUE(t_.run_until([&] {
+    return read_text(home() / "typed.out") == "'docs/it'\\''s here.txt' 'docs/it'\\''s here.txt' ";
+  })) << read_text(home() / "typed.out");
+
   // With nothing matching, Enter leaves the finder open.
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_terminal(w, cx); });
   keys("ctrl-shift-o");
   t_.simulate_input(window_.id(), "zzzz");
   keys("enter");

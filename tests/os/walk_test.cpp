@@ -86,8 +86,10 @@ TEST(WalkGitRules, SameFilesAsGitListsUntrackedAndNotIgnored) {
   write(repo / "build");  // a file named like the directory rule: kept
   write(repo / "sub/.gitignore", "local.txt\n!y.log\n");
 
+  // The user's own excludes file is often a link into a dotfile folder.
+  fs::create_symlink(tmp.path() / "global-ignore", tmp.path() / "linked-ignore");
   WalkOptions options;
-  options.global_excludes_file = (tmp.path() / "global-ignore").string();
+  options.global_excludes_file = (tmp.path() / "linked-ignore").string();
   for (const fs::path& root : {repo, repo / "sub", repo / "docs"}) {
     SCOPED_TRACE(root.string());
     const Set expected = git_others(root, tmp.path() / "gitconfig");
