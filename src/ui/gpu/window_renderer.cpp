@@ -1,14 +1,17 @@
 // The swapchain on a window surface: creation in one place per window
 // system (xcb, Wayland), rebuilds on resize and out-of-date surfaces,
-// and the kept frame that partial redraws start from.
+// and the kept frame that partial redraws start from. On X11 a device that
+// draws on the CPU shows the kept frame's changes without a swapchain.
 
 #include "ui/gpu/window_renderer.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ui/gpu/detail/gpu_state.hpp"
 #include "ui/gpu/detail/picture_textures.hpp"
+#include "ui/gpu/xcb_pixels.hpp"
 
 namespace ui {
 
@@ -50,6 +53,11 @@ struct WindowRenderer::State {
   std::vector<Behind> behind;
   detail::PictureTextures pictures;
 
+  // Without a swapchain: the kept frame's changed rectangles are copied
+  // into `readback` (laid out as the whole frame) and shown from there.
+  std::unique_ptr<XcbPixels> host;
+  detail::HostBuffer readback;
+
   Gpu::State& g() { return gpu->state(); }
 
   void destroy_images() {
@@ -65,6 +73,7 @@ struct WindowRenderer::State {
     if (canvas_framebuffer) s.vk.vkDestroyFramebuffer(s.device, canvas_framebuffer, nullptr);
     canvas_framebuffer = VK_NULL_HANDLE;
     detail::destroy_image(s, canvas);
+    detail::destroy_host_buffer(s, readback);
     canvas_drawn = false;
   }
 
@@ -72,6 +81,7 @@ struct WindowRenderer::State {
     Gpu::State& s = g();
     s.vk.vkDeviceWaitIdle(s.device);
     destroy_images();
+    host.reset();
     pictures.destroy(s);
     if (swapchain) s.vk.vkDestroySwapchainKHR(s.device, swapchain, nullptr);
     for (VkSemaphore sem : acquired) s.vk.vkDestroySemaphore(s.device, sem, nullptr);
@@ -227,6 +237,61 @@ VkResult build_swapchain(WindowRenderer::State& st, std::string& error) {
   return VK_SUCCESS;
 }
 
+// Without a swapchain: the kept frame and its readback at the wanted size.
+// VK_SUCCESS with a zero extent means nothing can be drawn now.
+VkResult build_host_frame(WindowRenderer::State& st, std::string& error) {
+  Gpu::State& s = st.g();
+  auto& vk = s.vk;
+  if (VkResult r = vk.vkDeviceWaitIdle(s.device); r != VK_SUCCESS) return r;
+  st.destroy_images();
+  const std::uint32_t largest = s.properties.limits.maxImageDimension2D;
+  st.extent = {std::min(st.wanted.width, largest), std::min(st.wanted.height, largest)};
+  st.stale = false;
+  if (st.extent.width == 0 || st.extent.height == 0) return VK_SUCCESS;
+  // B, G, R, A in memory: the X server's own order for 24- and 32-bit
+  // windows, so rows go to it as they are.
+  st.format = VK_FORMAT_B8G8R8A8_UNORM;
+  st.srgb_target = false;
+  st.copies = true;
+  auto pipelines = detail::pipelines_for(s, st.format, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  if (!pipelines) {
+    error = std::move(pipelines).error();
+    return VK_ERROR_INITIALIZATION_FAILED;
+  }
+  st.pipelines = nullptr;
+  st.canvas_pipelines = *pipelines;
+  if (VkResult e = detail::create_image(s, st.extent.width, st.extent.height, st.format,
+                                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                        st.canvas);
+      e != VK_SUCCESS)
+    return e;
+  auto fb = vk::make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+  fb.renderPass = st.canvas_pipelines->render_pass;
+  fb.attachmentCount = 1;
+  fb.pAttachments = &st.canvas.view;
+  fb.width = st.extent.width;
+  fb.height = st.extent.height;
+  fb.layers = 1;
+  if (VkResult e = vk.vkCreateFramebuffer(s.device, &fb, nullptr, &st.canvas_framebuffer); e != VK_SUCCESS)
+    return e;
+  const VkDeviceSize bytes = VkDeviceSize{st.extent.width} * st.extent.height * 4;
+  if (VkResult e = detail::create_host_buffer(s, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, st.readback);
+      e != VK_SUCCESS)
+    return e;
+  if (!st.host->resize(st.extent.width, st.extent.height)) {
+    error = "no memory for the window's frame";
+    return VK_ERROR_OUT_OF_HOST_MEMORY;
+  }
+  return VK_SUCCESS;
+}
+
+// Where frames drawn on the CPU can go to the X server straight.
+std::unique_ptr<XcbPixels> host_pixels_for(Gpu::State& s, XcbWindowHandle window) {
+  if (window.swapchain_always || s.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) return nullptr;
+  return XcbPixels::create(window.connection, window.window);
+}
+std::unique_ptr<XcbPixels> host_pixels_for(Gpu::State&, WaylandWindowHandle) { return nullptr; }
+
 // The one place that turns a window system's handles into a surface.
 VkResult create_surface(Gpu::State& s, XcbWindowHandle window, VkSurfaceKHR& out) {
   auto info = vk::make<VkXcbSurfaceCreateInfoKHR>(VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR);
@@ -331,6 +396,113 @@ void copy_to_swapchain(WindowRenderer::State& st, VkCommandBuffer commands, std:
   behind.rects.clear();
 }
 
+// A frame without a swapchain: the damage is drawn into the kept frame,
+// read back and handed to the X server; waits for the device, so the frame
+// is on its way to the server when this returns.
+Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene, SceneAtlases atlases,
+                                   const FrameOptions& options, const Damage& damage) {
+  using R = Result<PresentStatus>;
+  Gpu::State& s = st.g();
+  auto& vk = s.vk;
+  auto outcome = [&](VkResult r, std::string_view what) -> R {
+    if (detail::note(s, r) == VK_ERROR_DEVICE_LOST) return PresentStatus::DeviceLost;
+    return R::failure(failed(what, r));
+  };
+  if (st.stale) {
+    std::string error;
+    if (VkResult r = build_host_frame(st, error); r != VK_SUCCESS)
+      return error.empty() ? outcome(r, "cannot make the window's frame") : R::failure(error);
+  }
+  if (st.extent.width == 0 || st.extent.height == 0) return PresentStatus::Skipped;
+
+  const VkRect2D everything{{0, 0}, st.extent};
+  const bool whole = !st.canvas_drawn || damage.full();
+  // Empty damage: the window lost its pixels, and the readback still holds
+  // the whole last frame, so it is shown again without drawing.
+  const bool reshow = !whole && damage.empty();
+  const std::vector<VkRect2D> rects = whole || reshow ? std::vector<VkRect2D>{everything}
+                                                      : device_rects(damage, options.scale, st.extent);
+  if (rects.empty()) return PresentStatus::Presented;
+  if (!reshow) {
+    detail::FrameSlot& slot = st.slots[st.next_slot];
+    if (VkResult r = vk.vkWaitForFences(s.device, 1, &slot.fence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
+      return outcome(r, "waiting for an earlier frame failed");
+    detail::sync_atlases(*st.gpu, atlases);
+    st.pictures.prepare(s, scene);
+    if (s.lost) return PresentStatus::DeviceLost;
+    VkResult r = vk.vkResetFences(s.device, 1, &slot.fence);
+    if (r == VK_SUCCESS) r = vk.vkResetCommandBuffer(slot.commands, 0);
+    auto begin = vk::make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (r == VK_SUCCESS) r = vk.vkBeginCommandBuffer(slot.commands, &begin);
+    if (r == VK_SUCCESS)
+      r = detail::record_scene(s, slot, *st.canvas_pipelines, st.canvas_framebuffer, st.extent, scene, options,
+                               st.srgb_target, whole ? std::span<const VkRect2D>{} : rects, &st.pictures);
+    if (r == VK_SUCCESS) {
+      // Each rectangle lands where it sits in the frame, so the readback
+      // is laid out as the whole frame.
+      std::vector<VkBufferImageCopy> copies;
+      for (const VkRect2D& rect : rects) {
+        VkBufferImageCopy c{};
+        c.bufferOffset =
+            (VkDeviceSize{static_cast<std::uint32_t>(rect.offset.y)} * st.extent.width + rect.offset.x) * 4;
+        c.bufferRowLength = st.extent.width;
+        c.bufferImageHeight = st.extent.height;
+        c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        c.imageOffset = {rect.offset.x, rect.offset.y, 0};
+        c.imageExtent = {rect.extent.width, rect.extent.height, 1};
+        copies.push_back(c);
+      }
+      vk.vkCmdCopyImageToBuffer(slot.commands, st.canvas.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                st.readback.buffer, static_cast<std::uint32_t>(copies.size()), copies.data());
+      auto to_host = vk::make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+      to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+      vk.vkCmdPipelineBarrier(slot.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+                              &to_host, 0, nullptr, 0, nullptr);
+      r = vk.vkEndCommandBuffer(slot.commands);
+    }
+    if (r == VK_SUCCESS) {
+      auto submit = vk::make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+      submit.commandBufferCount = 1;
+      submit.pCommandBuffers = &slot.commands;
+      r = vk.vkQueueSubmit(s.queue, 1, &submit, slot.fence);
+    }
+    if (r != VK_SUCCESS) {
+      // The fence stays unsignalled after a failed submit: a fresh one.
+      auto fence_info = vk::make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+      fence_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+      vk.vkDeviceWaitIdle(s.device);
+      vk.vkDestroyFence(s.device, slot.fence, nullptr);
+      slot.fence = VK_NULL_HANDLE;
+      vk.vkCreateFence(s.device, &fence_info, nullptr, &slot.fence);
+      st.canvas_drawn = false;
+      return outcome(r, "cannot draw the window's frame");
+    }
+    st.next_slot = (st.next_slot + 1) % detail::frames_in_flight;
+    if (r = vk.vkWaitForFences(s.device, 1, &slot.fence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
+      return outcome(r, "waiting for the window's frame failed");
+    st.canvas_drawn = true;
+  }
+
+  std::uint8_t* to = st.host->pixels();
+  const auto* from = static_cast<const std::uint8_t*>(st.readback.mapped);
+  if (to == nullptr || from == nullptr) return PresentStatus::Skipped;
+  std::vector<PixelRect> shown;
+  for (const VkRect2D& rect : rects) {
+    const PixelRect r{static_cast<std::uint32_t>(rect.offset.x), static_cast<std::uint32_t>(rect.offset.y),
+                      rect.extent.width, rect.extent.height};
+    const std::size_t row_bytes = std::size_t{r.width} * 4;
+    for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
+      const std::size_t at = (std::size_t{y} * st.extent.width + r.x) * 4;
+      std::memcpy(to + at, from + at, row_bytes);
+    }
+    shown.push_back(r);
+  }
+  st.host->show(shown);
+  return PresentStatus::Presented;
+}
+
 }  // namespace
 
 WindowRenderer::WindowRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -359,11 +531,14 @@ Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create_on(std::shared_pt
   auto state = std::make_unique<State>();
   state->gpu = std::move(gpu);
   state->wanted = size;
-  if (VkResult r = create_surface(s, window, state->surface); r != VK_SUCCESS)
-    return R::failure(failed("cannot create a Vulkan surface for the window", r));
-  VkBool32 supported = VK_FALSE;
-  s.vk.vkGetPhysicalDeviceSurfaceSupportKHR(s.physical, s.queue_family, state->surface, &supported);
-  if (!supported) return R::failure("the Vulkan device " + s.device_name + " cannot present to this window");
+  state->host = host_pixels_for(s, window);
+  if (!state->host) {
+    if (VkResult r = create_surface(s, window, state->surface); r != VK_SUCCESS)
+      return R::failure(failed("cannot create a Vulkan surface for the window", r));
+    VkBool32 supported = VK_FALSE;
+    s.vk.vkGetPhysicalDeviceSurfaceSupportKHR(s.physical, s.queue_family, state->surface, &supported);
+    if (!supported) return R::failure("the Vulkan device " + s.device_name + " cannot present to this window");
+  }
 
   auto pool = vk::make<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
   pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -379,7 +554,7 @@ Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create_on(std::shared_pt
   }
   if (r != VK_SUCCESS) return R::failure(failed("cannot prepare drawing to the window", detail::note(s, r)));
   std::string error;
-  if (r = build_swapchain(*state, error); r != VK_SUCCESS)
+  if (r = state->host ? build_host_frame(*state, error) : build_swapchain(*state, error); r != VK_SUCCESS)
     return R::failure(error.empty() ? failed("cannot create the window's swapchain", detail::note(s, r)) : error);
   return std::unique_ptr<WindowRenderer>(new WindowRenderer(std::move(state)));
 }
@@ -410,6 +585,7 @@ Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atla
     return R::failure(failed(what, r));
   };
   if (s.lost) return PresentStatus::DeviceLost;
+  if (st.host) return draw_to_host(st, scene, atlases, options, damage);
 
   // An out-of-date surface is rebuilt and the frame tried once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
