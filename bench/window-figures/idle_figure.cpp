@@ -1,6 +1,8 @@
 // CPU at rest: zelta with a shell-less pane that printed one line and then
 // waits, its cursor blinking, measured over ten seconds of nothing else;
 // zelta's own CPU and the X server's share (the frames it is sent to show).
+// The span starts after the first update check (a curl started about 15 s
+// after start, then every few hours), which is no part of being at rest.
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto idle_span = std::chrono::seconds(10);
+// The first update check runs this long after start; a little more, so
+// that its curl has ended.
+constexpr auto after_update_check = std::chrono::seconds(18);
 
 struct IdleRun {
   double zelta_cpu = 0, server_cpu = 0;
@@ -35,6 +40,7 @@ IdleRun measure(Setup& s) {
   wait_for_text(s.x, zelta, s.colours);
   wait_for_file(size, zelta);
   settled_memory(zelta);
+  std::this_thread::sleep_until(zelta.spawned_at() + after_update_check);
   IdleRun run;
   const double zelta_before = cpu_seconds(zelta.pid()).value_or(0);
   const double server_before = cpu_seconds(s.server_pid).value_or(0);
