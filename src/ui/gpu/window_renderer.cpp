@@ -53,10 +53,12 @@ struct WindowRenderer::State {
   std::vector<Behind> behind;
   detail::PictureTextures pictures;
 
-  // Without a swapchain: the kept frame's changed rectangles are copied
-  // into `readback` (laid out as the whole frame) and shown from there.
+  // Without a swapchain: the kept frame is a linear image in host memory
+  // (rows `canvas_pitch` bytes apart from `canvas_pixels`), and its changed
+  // rectangles are copied from there to the window's pixels and shown.
   std::unique_ptr<XcbPixels> host;
-  detail::HostBuffer readback;
+  const std::uint8_t* canvas_pixels = nullptr;
+  VkDeviceSize canvas_pitch = 0;
 
   Gpu::State& g() { return gpu->state(); }
 
@@ -73,7 +75,7 @@ struct WindowRenderer::State {
     if (canvas_framebuffer) s.vk.vkDestroyFramebuffer(s.device, canvas_framebuffer, nullptr);
     canvas_framebuffer = VK_NULL_HANDLE;
     detail::destroy_image(s, canvas);
-    detail::destroy_host_buffer(s, readback);
+    canvas_pixels = nullptr;
     canvas_drawn = false;
   }
 
@@ -237,8 +239,66 @@ VkResult build_swapchain(WindowRenderer::State& st, std::string& error) {
   return VK_SUCCESS;
 }
 
-// Without a swapchain: the kept frame and its readback at the wanted size.
-// VK_SUCCESS with a zero extent means nothing can be drawn now.
+// The format of the kept frame without a swapchain: B, G, R, A in memory,
+// the X server's own order for 24- and 32-bit windows, so rows go to it as
+// they are.
+constexpr VkFormat host_format = VK_FORMAT_B8G8R8A8_UNORM;
+
+// A linear image in host-visible memory, mapped, that frames are drawn into
+// and read from where they are.
+VkResult create_mapped_canvas(Gpu::State& s, VkExtent2D extent, detail::DeviceImage& out,
+                              const std::uint8_t*& pixels, VkDeviceSize& pitch) {
+  auto& vk = s.vk;
+  auto info = vk::make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = host_format;
+  info.extent = {extent.width, extent.height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_LINEAR;
+  info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  if (VkResult r = vk.vkCreateImage(s.device, &info, nullptr, &out.image); r != VK_SUCCESS) return r;
+  VkMemoryRequirements req;
+  vk.vkGetImageMemoryRequirements(s.device, out.image, &req);
+  const auto type = detail::memory_type(
+      s, req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  VkResult r = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  if (type) {
+    auto alloc = vk::make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    alloc.allocationSize = req.size;
+    alloc.memoryTypeIndex = *type;
+    r = vk.vkAllocateMemory(s.device, &alloc, nullptr, &out.memory);
+  }
+  if (r == VK_SUCCESS) r = vk.vkBindImageMemory(s.device, out.image, out.memory, 0);
+  void* mapped = nullptr;
+  if (r == VK_SUCCESS) r = vk.vkMapMemory(s.device, out.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+  if (r == VK_SUCCESS) {
+    auto view = vk::make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = out.image;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = host_format;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    r = vk.vkCreateImageView(s.device, &view, nullptr, &out.view);
+  }
+  if (r != VK_SUCCESS) {
+    detail::destroy_image(s, out);
+    return r;
+  }
+  const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+  VkSubresourceLayout layout{};
+  vk.vkGetImageSubresourceLayout(s.device, out.image, &colour, &layout);
+  pixels = static_cast<const std::uint8_t*>(mapped) + layout.offset;
+  pitch = layout.rowPitch;
+  out.width = extent.width;
+  out.height = extent.height;
+  return VK_SUCCESS;
+}
+
+// Without a swapchain: the kept frame at the wanted size. VK_SUCCESS with a
+// zero extent means nothing can be drawn now.
 VkResult build_host_frame(WindowRenderer::State& st, std::string& error) {
   Gpu::State& s = st.g();
   auto& vk = s.vk;
@@ -248,21 +308,18 @@ VkResult build_host_frame(WindowRenderer::State& st, std::string& error) {
   st.extent = {std::min(st.wanted.width, largest), std::min(st.wanted.height, largest)};
   st.stale = false;
   if (st.extent.width == 0 || st.extent.height == 0) return VK_SUCCESS;
-  // B, G, R, A in memory: the X server's own order for 24- and 32-bit
-  // windows, so rows go to it as they are.
-  st.format = VK_FORMAT_B8G8R8A8_UNORM;
+  st.format = host_format;
   st.srgb_target = false;
   st.copies = true;
-  auto pipelines = detail::pipelines_for(s, st.format, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  // The general layout: the host reads the frame between render passes.
+  auto pipelines = detail::pipelines_for(s, st.format, VK_IMAGE_LAYOUT_GENERAL);
   if (!pipelines) {
     error = std::move(pipelines).error();
     return VK_ERROR_INITIALIZATION_FAILED;
   }
   st.pipelines = nullptr;
   st.canvas_pipelines = *pipelines;
-  if (VkResult e = detail::create_image(s, st.extent.width, st.extent.height, st.format,
-                                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                        st.canvas);
+  if (VkResult e = create_mapped_canvas(s, st.extent, st.canvas, st.canvas_pixels, st.canvas_pitch);
       e != VK_SUCCESS)
     return e;
   auto fb = vk::make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
@@ -274,10 +331,6 @@ VkResult build_host_frame(WindowRenderer::State& st, std::string& error) {
   fb.layers = 1;
   if (VkResult e = vk.vkCreateFramebuffer(s.device, &fb, nullptr, &st.canvas_framebuffer); e != VK_SUCCESS)
     return e;
-  const VkDeviceSize bytes = VkDeviceSize{st.extent.width} * st.extent.height * 4;
-  if (VkResult e = detail::create_host_buffer(s, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, st.readback);
-      e != VK_SUCCESS)
-    return e;
   if (!st.host->resize(st.extent.width, st.extent.height)) {
     error = "no memory for the window's frame";
     return VK_ERROR_OUT_OF_HOST_MEMORY;
@@ -288,6 +341,9 @@ VkResult build_host_frame(WindowRenderer::State& st, std::string& error) {
 // Where frames drawn on the CPU can go to the X server straight.
 std::unique_ptr<XcbPixels> host_pixels_for(Gpu::State& s, XcbWindowHandle window) {
   if (window.swapchain_always || s.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) return nullptr;
+  VkFormatProperties props{};
+  s.vk.vkGetPhysicalDeviceFormatProperties(s.physical, host_format, &props);
+  if (!(props.linearTilingFeatures & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT)) return nullptr;
   return XcbPixels::create(window.connection, window.window);
 }
 std::unique_ptr<XcbPixels> host_pixels_for(Gpu::State&, WaylandWindowHandle) { return nullptr; }
@@ -396,9 +452,9 @@ void copy_to_swapchain(WindowRenderer::State& st, VkCommandBuffer commands, std:
   behind.rects.clear();
 }
 
-// A frame without a swapchain: the damage is drawn into the kept frame,
-// read back and handed to the X server; waits for the device, so the frame
-// is on its way to the server when this returns.
+// A frame without a swapchain: the damage is drawn into the kept frame and
+// handed to the X server from there; waits for the device, so the frame is
+// on its way to the server when this returns.
 Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene, SceneAtlases atlases,
                                    const FrameOptions& options, const Damage& damage) {
   using R = Result<PresentStatus>;
@@ -417,7 +473,7 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
 
   const VkRect2D everything{{0, 0}, st.extent};
   const bool whole = !st.canvas_drawn || damage.full();
-  // Empty damage: the window lost its pixels, and the readback still holds
+  // Empty damage: the window lost its pixels, and the kept frame still holds
   // the whole last frame, so it is shown again without drawing.
   const bool reshow = !whole && damage.empty();
   const std::vector<VkRect2D> rects = whole || reshow ? std::vector<VkRect2D>{everything}
@@ -439,27 +495,11 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
       r = detail::record_scene(s, slot, *st.canvas_pipelines, st.canvas_framebuffer, st.extent, scene, options,
                                st.srgb_target, whole ? std::span<const VkRect2D>{} : rects, &st.pictures);
     if (r == VK_SUCCESS) {
-      // Each rectangle lands where it sits in the frame, so the readback
-      // is laid out as the whole frame.
-      std::vector<VkBufferImageCopy> copies;
-      for (const VkRect2D& rect : rects) {
-        VkBufferImageCopy c{};
-        c.bufferOffset =
-            (VkDeviceSize{static_cast<std::uint32_t>(rect.offset.y)} * st.extent.width + rect.offset.x) * 4;
-        c.bufferRowLength = st.extent.width;
-        c.bufferImageHeight = st.extent.height;
-        c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        c.imageOffset = {rect.offset.x, rect.offset.y, 0};
-        c.imageExtent = {rect.extent.width, rect.extent.height, 1};
-        copies.push_back(c);
-      }
-      vk.vkCmdCopyImageToBuffer(slot.commands, st.canvas.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                st.readback.buffer, static_cast<std::uint32_t>(copies.size()), copies.data());
       auto to_host = vk::make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
-      to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      to_host.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
       to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-      vk.vkCmdPipelineBarrier(slot.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
-                              &to_host, 0, nullptr, 0, nullptr);
+      vk.vkCmdPipelineBarrier(slot.commands, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                              VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0, nullptr, 0, nullptr);
       r = vk.vkEndCommandBuffer(slot.commands);
     }
     if (r == VK_SUCCESS) {
@@ -486,17 +526,16 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
   }
 
   std::uint8_t* to = st.host->pixels();
-  const auto* from = static_cast<const std::uint8_t*>(st.readback.mapped);
+  const std::uint8_t* from = st.canvas_pixels;
   if (to == nullptr || from == nullptr) return PresentStatus::Skipped;
   std::vector<PixelRect> shown;
   for (const VkRect2D& rect : rects) {
     const PixelRect r{static_cast<std::uint32_t>(rect.offset.x), static_cast<std::uint32_t>(rect.offset.y),
                       rect.extent.width, rect.extent.height};
     const std::size_t row_bytes = std::size_t{r.width} * 4;
-    for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
-      const std::size_t at = (std::size_t{y} * st.extent.width + r.x) * 4;
-      std::memcpy(to + at, from + at, row_bytes);
-    }
+    for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+      std::memcpy(to + (std::size_t{y} * st.extent.width + r.x) * 4, from + y * st.canvas_pitch + r.x * 4,
+                  row_bytes);
     shown.push_back(r);
   }
   st.host->show(shown);

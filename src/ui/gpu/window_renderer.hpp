@@ -66,9 +66,9 @@ class WindowRenderer {
   // changed rectangles are named to the window system where the driver can
   // (incremental present). A new or resized swapchain draws everything.
   // Drivers whose swapchain images cannot be copied to draw every frame whole.
-  // On X11 a device that draws on the CPU has no swapchain: the kept frame's
-  // changed rectangles are read back and given to the X server, and the
-  // frame is finished when draw returns.
+  // On X11 a device that draws on the CPU has no swapchain: the kept frame
+  // lies in host memory, its changed rectangles go to the X server from
+  // there, and the frame is finished when draw returns.
   Result<PresentStatus> draw(const Scene& scene, SceneAtlases atlases, FrameOptions options = {},
                              const Damage& damage = Damage::all());
 
