@@ -1,6 +1,8 @@
 // CPU at rest: zelta with a shell-less pane that printed one line and then
 // waits, its cursor blinking, measured over ten seconds of nothing else;
 // zelta's own CPU and the X server's share (the frames it is sent to show).
+// The span starts after the first update check (a curl started about 15 s
+// after start, then every few hours), which is no part of being at rest.
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto idle_span = std::chrono::seconds(10);
+// The first update check runs this long after start; a little more, so
+// that its curl has ended.
+constexpr auto after_update_check = std::chrono::seconds(18);
 
 struct IdleRun {
   double zelta_cpu = 0, server_cpu = 0;
@@ -35,12 +40,15 @@ IdleRun measure(Setup& s) {
   wait_for_text(s.x, zelta, s.colours);
   wait_for_file(size, zelta);
   settled_memory(zelta);
+  std::this_thread::sleep_until(zelta.spawned_at() + after_update_check);
   IdleRun run;
-  const double zelta_before = cpu_seconds(zelta.pid()).value_or(0);
-  const double server_before = cpu_seconds(s.server_pid).value_or(0);
+  // Scheduler time, not clock ticks: a few hundredths of a second in ticks
+  // of one hundredth would be mostly rounding.
+  const double zelta_before = on_cpu_seconds(zelta.pid()).value_or(0);
+  const double server_before = on_cpu_seconds(s.server_pid).value_or(0);
   std::this_thread::sleep_for(idle_span);
-  run.zelta_cpu = cpu_seconds(zelta.pid()).value_or(0) - zelta_before;
-  run.server_cpu = cpu_seconds(s.server_pid).value_or(0) - server_before;
+  run.zelta_cpu = on_cpu_seconds(zelta.pid()).value_or(0) - zelta_before;
+  run.server_cpu = on_cpu_seconds(s.server_pid).value_or(0) - server_before;
   if (!zelta.running()) fail("zelta ended while idle: " + zelta.err());
   std::tie(run.rows, run.cols) = grid_size(size);
   return run;
@@ -49,13 +57,14 @@ IdleRun measure(Setup& s) {
 }  // namespace
 
 void idle_figure(Setup& s, int runs) {
-  std::vector<double> own, server;
+  std::vector<double> own, server, both;
   IdleRun first;
   for (int i = 0; i < runs; ++i) {
     const IdleRun r = measure(s);
     if (i == 0) first = r;
     own.push_back(r.zelta_cpu);
     server.push_back(r.server_cpu);
+    both.push_back(r.zelta_cpu + r.server_cpu);
   }
   std::printf("\n4. CPU over %lld s at rest, cursor blinking (median of %d; grid %d rows x %d columns)\n",
               static_cast<long long>(idle_span.count()), runs, first.rows, first.cols);
@@ -63,6 +72,8 @@ void idle_figure(Setup& s, int runs) {
   for (double t : own) std::printf(" %.3f", t);
   std::printf("\n   %-26s %10.3f s   runs:", "X server", median(server));
   for (double t : server) std::printf(" %.3f", t);
+  std::printf("\n   %-26s %10.3f s   runs:", "both", median(both));
+  for (double t : both) std::printf(" %.3f", t);
   std::printf("\n");
 }
 

@@ -26,6 +26,7 @@ Colours theme_colours();
 struct StartTimes {
   // Milliseconds from the spawn; NaN until seen.
   double window_ms = NAN, frame_ms = NAN, text_ms = NAN;
+  double child_ms = NAN;  // the pane's program started (filled in by the caller)
   double poll_ms = 0;  // mean time between two polls
 };
 

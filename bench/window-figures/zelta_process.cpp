@@ -106,6 +106,22 @@ std::optional<double> cpu_seconds(pid_t pid) {
   return times->seconds;
 }
 
+std::optional<double> on_cpu_seconds(pid_t pid) {
+  std::error_code ec;
+  double ns = 0;
+  bool seen = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (in >> on_cpu) {
+      ns += on_cpu;
+      seen = true;
+    }
+  }
+  if (!seen) return std::nullopt;
+  return ns / 1e9;
+}
+
 std::map<std::string, double> cpu_seconds_by_thread(pid_t pid) {
   std::map<std::string, double> by_name;
   std::error_code ec;

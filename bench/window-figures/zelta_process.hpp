@@ -48,6 +48,11 @@ std::optional<Memory> memory_of(pid_t pid);
 
 // User plus system CPU time of every thread of the process, in seconds.
 std::optional<double> cpu_seconds(pid_t pid);
+// Time on the CPU of every live thread, from the scheduler's own count in
+// nanoseconds (/proc/PID/task/*/schedstat) rather than clock ticks, for
+// spans short enough that ticks of 10 ms are too coarse; threads that ended
+// are not in it.
+std::optional<double> on_cpu_seconds(pid_t pid);
 // The same per thread name (threads of one name summed); threads that ended
 // are not in it.
 std::map<std::string, double> cpu_seconds_by_thread(pid_t pid);

@@ -55,7 +55,6 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   self.theme_ = theme_for(*self.config_, self.dark_appearance_);
   self.start_dir_ = choose_start_directory(directory, cli::command_line().directory);
   self.tree_.root = self.start_dir_;
-  self.logo_ = load_logo();
 
   self.subscriptions_.push_back(cx.observe_window(
       ui::WindowEvent::Appearance, window,
@@ -109,6 +108,8 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
     self.focus_pane(first, window, cx);
   }
 
+  // Only About shows it: decoded after the first pane's program started.
+  self.logo_ = load_logo();
   if (error_text) self.push_error_toast(std::move(*error_text));
   if (self.skip_startup_commands_ &&
       std::any_of(self.workspaces_.begin(), self.workspaces_.end(),

@@ -142,6 +142,10 @@ void Window::present() {
   FrameOptions options;
   options.scale = scale_factor();
   auto status = renderer_->draw(scene_, atlases_for(text_shaper()), options, damage_);
+  // A renderer that finishes its frame before returning (one drawing on
+  // the CPU without a swapchain) never shows as busy: its cost is the
+  // draw's own time.
+  next_frame_at_ = std::max(next_frame_at_, now + (app_->now() - now) * frame_cost_share);
   if (!status) {
     // Reported once: the next frame may well succeed, and a failing one
     // would repeat the message at the frame rate.

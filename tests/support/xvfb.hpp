@@ -91,7 +91,9 @@ inline int run_on(const std::string& display, const std::vector<std::string>& ar
 
 class XServer {
  public:
-  explicit XServer(int width_px = 1280, int height_px = 800) {
+  // `extra`: more Xvfb arguments (such as "-extension", "MIT-SHM" to turn
+  // an extension off).
+  explicit XServer(int width_px = 1280, int height_px = 800, const std::vector<std::string>& extra = {}) {
     if (!have_program("Xvfb")) return;
     int fds[2];
     if (::pipe(fds) != 0) return;  // the write end must survive exec
@@ -103,6 +105,7 @@ class XServer {
     const std::string screen = std::to_string(width_px) + "x" + std::to_string(height_px) + "x24";
     std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", screen,
                                      "-nolisten", "tcp", "-terminate"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -1,14 +1,17 @@
 // The swapchain on a window surface: creation in one place per window
 // system (xcb, Wayland), rebuilds on resize and out-of-date surfaces,
-// and the kept frame that partial redraws start from.
+// and the kept frame that partial redraws start from. On X11 a device that
+// draws on the CPU shows the kept frame's changes without a swapchain.
 
 #include "ui/gpu/window_renderer.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ui/gpu/detail/gpu_state.hpp"
 #include "ui/gpu/detail/picture_textures.hpp"
+#include "ui/gpu/xcb_pixels.hpp"
 
 namespace ui {
 
@@ -50,6 +53,13 @@ struct WindowRenderer::State {
   std::vector<Behind> behind;
   detail::PictureTextures pictures;
 
+  // Without a swapchain: the kept frame is a linear image in host memory
+  // (rows `canvas_pitch` bytes apart from `canvas_pixels`), and its changed
+  // rectangles are copied from there to the window's pixels and shown.
+  std::unique_ptr<XcbPixels> host;
+  const std::uint8_t* canvas_pixels = nullptr;
+  VkDeviceSize canvas_pitch = 0;
+
   Gpu::State& g() { return gpu->state(); }
 
   void destroy_images() {
@@ -65,6 +75,7 @@ struct WindowRenderer::State {
     if (canvas_framebuffer) s.vk.vkDestroyFramebuffer(s.device, canvas_framebuffer, nullptr);
     canvas_framebuffer = VK_NULL_HANDLE;
     detail::destroy_image(s, canvas);
+    canvas_pixels = nullptr;
     canvas_drawn = false;
   }
 
@@ -72,6 +83,7 @@ struct WindowRenderer::State {
     Gpu::State& s = g();
     s.vk.vkDeviceWaitIdle(s.device);
     destroy_images();
+    host.reset();
     pictures.destroy(s);
     if (swapchain) s.vk.vkDestroySwapchainKHR(s.device, swapchain, nullptr);
     for (VkSemaphore sem : acquired) s.vk.vkDestroySemaphore(s.device, sem, nullptr);
@@ -227,6 +239,115 @@ VkResult build_swapchain(WindowRenderer::State& st, std::string& error) {
   return VK_SUCCESS;
 }
 
+// The format of the kept frame without a swapchain: B, G, R, A in memory,
+// the X server's own order for 24- and 32-bit windows, so rows go to it as
+// they are.
+constexpr VkFormat host_format = VK_FORMAT_B8G8R8A8_UNORM;
+
+// A linear image in host-visible memory, mapped, that frames are drawn into
+// and read from where they are.
+VkResult create_mapped_canvas(Gpu::State& s, VkExtent2D extent, detail::DeviceImage& out,
+                              const std::uint8_t*& pixels, VkDeviceSize& pitch) {
+  auto& vk = s.vk;
+  auto info = vk::make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = host_format;
+  info.extent = {extent.width, extent.height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_LINEAR;
+  info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  if (VkResult r = vk.vkCreateImage(s.device, &info, nullptr, &out.image); r != VK_SUCCESS) return r;
+  VkMemoryRequirements req;
+  vk.vkGetImageMemoryRequirements(s.device, out.image, &req);
+  const auto type = detail::memory_type(
+      s, req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  VkResult r = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  if (type) {
+    auto alloc = vk::make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    alloc.allocationSize = req.size;
+    alloc.memoryTypeIndex = *type;
+    r = vk.vkAllocateMemory(s.device, &alloc, nullptr, &out.memory);
+  }
+  if (r == VK_SUCCESS) r = vk.vkBindImageMemory(s.device, out.image, out.memory, 0);
+  void* mapped = nullptr;
+  if (r == VK_SUCCESS) r = vk.vkMapMemory(s.device, out.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+  if (r == VK_SUCCESS) {
+    auto view = vk::make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = out.image;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = host_format;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    r = vk.vkCreateImageView(s.device, &view, nullptr, &out.view);
+  }
+  if (r != VK_SUCCESS) {
+    detail::destroy_image(s, out);
+    return r;
+  }
+  const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+  VkSubresourceLayout layout{};
+  vk.vkGetImageSubresourceLayout(s.device, out.image, &colour, &layout);
+  pixels = static_cast<const std::uint8_t*>(mapped) + layout.offset;
+  pitch = layout.rowPitch;
+  out.width = extent.width;
+  out.height = extent.height;
+  return VK_SUCCESS;
+}
+
+// Without a swapchain: the kept frame at the wanted size. VK_SUCCESS with a
+// zero extent means nothing can be drawn now.
+VkResult build_host_frame(WindowRenderer::State& st, std::string& error) {
+  Gpu::State& s = st.g();
+  auto& vk = s.vk;
+  if (VkResult r = vk.vkDeviceWaitIdle(s.device); r != VK_SUCCESS) return r;
+  st.destroy_images();
+  const std::uint32_t largest = s.properties.limits.maxImageDimension2D;
+  st.extent = {std::min(st.wanted.width, largest), std::min(st.wanted.height, largest)};
+  st.stale = false;
+  if (st.extent.width == 0 || st.extent.height == 0) return VK_SUCCESS;
+  st.format = host_format;
+  st.srgb_target = false;
+  st.copies = true;
+  // The general layout: the host reads the frame between render passes.
+  auto pipelines = detail::pipelines_for(s, st.format, VK_IMAGE_LAYOUT_GENERAL);
+  if (!pipelines) {
+    error = std::move(pipelines).error();
+    return VK_ERROR_INITIALIZATION_FAILED;
+  }
+  st.pipelines = nullptr;
+  st.canvas_pipelines = *pipelines;
+  if (VkResult e = create_mapped_canvas(s, st.extent, st.canvas, st.canvas_pixels, st.canvas_pitch);
+      e != VK_SUCCESS)
+    return e;
+  auto fb = vk::make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+  fb.renderPass = st.canvas_pipelines->render_pass;
+  fb.attachmentCount = 1;
+  fb.pAttachments = &st.canvas.view;
+  fb.width = st.extent.width;
+  fb.height = st.extent.height;
+  fb.layers = 1;
+  if (VkResult e = vk.vkCreateFramebuffer(s.device, &fb, nullptr, &st.canvas_framebuffer); e != VK_SUCCESS)
+    return e;
+  if (!st.host->resize(st.extent.width, st.extent.height)) {
+    error = "no memory for the window's frame";
+    return VK_ERROR_OUT_OF_HOST_MEMORY;
+  }
+  return VK_SUCCESS;
+}
+
+// Where frames drawn on the CPU can go to the X server straight.
+std::unique_ptr<XcbPixels> host_pixels_for(Gpu::State& s, XcbWindowHandle window) {
+  if (window.swapchain_always || s.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) return nullptr;
+  VkFormatProperties props{};
+  s.vk.vkGetPhysicalDeviceFormatProperties(s.physical, host_format, &props);
+  if (!(props.linearTilingFeatures & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT)) return nullptr;
+  return XcbPixels::create(window.connection, window.window);
+}
+std::unique_ptr<XcbPixels> host_pixels_for(Gpu::State&, WaylandWindowHandle) { return nullptr; }
+
 // The one place that turns a window system's handles into a surface.
 VkResult create_surface(Gpu::State& s, XcbWindowHandle window, VkSurfaceKHR& out) {
   auto info = vk::make<VkXcbSurfaceCreateInfoKHR>(VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR);
@@ -331,6 +452,96 @@ void copy_to_swapchain(WindowRenderer::State& st, VkCommandBuffer commands, std:
   behind.rects.clear();
 }
 
+// A frame without a swapchain: the damage is drawn into the kept frame and
+// handed to the X server from there; waits for the device, so the frame is
+// on its way to the server when this returns.
+Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene, SceneAtlases atlases,
+                                   const FrameOptions& options, const Damage& damage) {
+  using R = Result<PresentStatus>;
+  Gpu::State& s = st.g();
+  auto& vk = s.vk;
+  auto outcome = [&](VkResult r, std::string_view what) -> R {
+    if (detail::note(s, r) == VK_ERROR_DEVICE_LOST) return PresentStatus::DeviceLost;
+    return R::failure(failed(what, r));
+  };
+  if (st.stale) {
+    std::string error;
+    if (VkResult r = build_host_frame(st, error); r != VK_SUCCESS)
+      return error.empty() ? outcome(r, "cannot make the window's frame") : R::failure(error);
+  }
+  if (st.extent.width == 0 || st.extent.height == 0) return PresentStatus::Skipped;
+
+  const VkRect2D everything{{0, 0}, st.extent};
+  const bool whole = !st.canvas_drawn || damage.full();
+  // Empty damage: the window lost its pixels, and the kept frame still holds
+  // the whole last frame, so it is shown again without drawing.
+  const bool reshow = !whole && damage.empty();
+  const std::vector<VkRect2D> rects = whole || reshow ? std::vector<VkRect2D>{everything}
+                                                      : device_rects(damage, options.scale, st.extent);
+  if (rects.empty()) return PresentStatus::Presented;
+  if (!reshow) {
+    detail::FrameSlot& slot = st.slots[st.next_slot];
+    if (VkResult r = vk.vkWaitForFences(s.device, 1, &slot.fence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
+      return outcome(r, "waiting for an earlier frame failed");
+    detail::sync_atlases(*st.gpu, atlases);
+    st.pictures.prepare(s, scene);
+    if (s.lost) return PresentStatus::DeviceLost;
+    VkResult r = vk.vkResetFences(s.device, 1, &slot.fence);
+    if (r == VK_SUCCESS) r = vk.vkResetCommandBuffer(slot.commands, 0);
+    auto begin = vk::make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (r == VK_SUCCESS) r = vk.vkBeginCommandBuffer(slot.commands, &begin);
+    if (r == VK_SUCCESS)
+      r = detail::record_scene(s, slot, *st.canvas_pipelines, st.canvas_framebuffer, st.extent, scene, options,
+                               st.srgb_target, whole ? std::span<const VkRect2D>{} : rects, &st.pictures);
+    if (r == VK_SUCCESS) {
+      auto to_host = vk::make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+      to_host.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+      to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+      vk.vkCmdPipelineBarrier(slot.commands, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                              VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0, nullptr, 0, nullptr);
+      r = vk.vkEndCommandBuffer(slot.commands);
+    }
+    if (r == VK_SUCCESS) {
+      auto submit = vk::make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+      submit.commandBufferCount = 1;
+      submit.pCommandBuffers = &slot.commands;
+      r = vk.vkQueueSubmit(s.queue, 1, &submit, slot.fence);
+    }
+    if (r != VK_SUCCESS) {
+      // The fence stays unsignalled after a failed submit: a fresh one.
+      auto fence_info = vk::make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+      fence_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+      vk.vkDeviceWaitIdle(s.device);
+      vk.vkDestroyFence(s.device, slot.fence, nullptr);
+      slot.fence = VK_NULL_HANDLE;
+      vk.vkCreateFence(s.device, &fence_info, nullptr, &slot.fence);
+      st.canvas_drawn = false;
+      return outcome(r, "cannot draw the window's frame");
+    }
+    st.next_slot = (st.next_slot + 1) % detail::frames_in_flight;
+    if (r = vk.vkWaitForFences(s.device, 1, &slot.fence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
+      return outcome(r, "waiting for the window's frame failed");
+    st.canvas_drawn = true;
+  }
+
+  std::uint8_t* to = st.host->pixels();
+  const std::uint8_t* from = st.canvas_pixels;
+  if (to == nullptr || from == nullptr) return PresentStatus::Skipped;
+  std::vector<PixelRect> shown;
+  for (const VkRect2D& rect : rects) {
+    const PixelRect r{static_cast<std::uint32_t>(rect.offset.x), static_cast<std::uint32_t>(rect.offset.y),
+                      rect.extent.width, rect.extent.height};
+    const std::size_t row_bytes = std::size_t{r.width} * 4;
+    for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+      std::memcpy(to + (std::size_t{y} * st.extent.width + r.x) * 4, from + y * st.canvas_pitch + r.x * 4,
+                  row_bytes);
+    shown.push_back(r);
+  }
+  st.host->show(shown);
+  return PresentStatus::Presented;
+}
+
 }  // namespace
 
 WindowRenderer::WindowRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -359,11 +570,14 @@ Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create_on(std::shared_pt
   auto state = std::make_unique<State>();
   state->gpu = std::move(gpu);
   state->wanted = size;
-  if (VkResult r = create_surface(s, window, state->surface); r != VK_SUCCESS)
-    return R::failure(failed("cannot create a Vulkan surface for the window", r));
-  VkBool32 supported = VK_FALSE;
-  s.vk.vkGetPhysicalDeviceSurfaceSupportKHR(s.physical, s.queue_family, state->surface, &supported);
-  if (!supported) return R::failure("the Vulkan device " + s.device_name + " cannot present to this window");
+  state->host = host_pixels_for(s, window);
+  if (!state->host) {
+    if (VkResult r = create_surface(s, window, state->surface); r != VK_SUCCESS)
+      return R::failure(failed("cannot create a Vulkan surface for the window", r));
+    VkBool32 supported = VK_FALSE;
+    s.vk.vkGetPhysicalDeviceSurfaceSupportKHR(s.physical, s.queue_family, state->surface, &supported);
+    if (!supported) return R::failure("the Vulkan device " + s.device_name + " cannot present to this window");
+  }
 
   auto pool = vk::make<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
   pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -379,7 +593,7 @@ Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create_on(std::shared_pt
   }
   if (r != VK_SUCCESS) return R::failure(failed("cannot prepare drawing to the window", detail::note(s, r)));
   std::string error;
-  if (r = build_swapchain(*state, error); r != VK_SUCCESS)
+  if (r = state->host ? build_host_frame(*state, error) : build_swapchain(*state, error); r != VK_SUCCESS)
     return R::failure(error.empty() ? failed("cannot create the window's swapchain", detail::note(s, r)) : error);
   return std::unique_ptr<WindowRenderer>(new WindowRenderer(std::move(state)));
 }
@@ -410,6 +624,7 @@ Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atla
     return R::failure(failed(what, r));
   };
   if (s.lost) return PresentStatus::DeviceLost;
+  if (st.host) return draw_to_host(st, scene, atlases, options, damage);
 
   // An out-of-date surface is rebuilt and the frame tried once more.
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -22,6 +22,9 @@ namespace ui {
 struct XcbWindowHandle {
   void* connection = nullptr;
   std::uint32_t window = 0;
+  // A device that draws on the CPU shows its frames by handing the changed
+  // rectangles to the X server itself, unless this asks for the swapchain.
+  bool swapchain_always = false;
 };
 
 // A Wayland surface: the wl_display* and the wl_surface*.
@@ -63,6 +66,9 @@ class WindowRenderer {
   // changed rectangles are named to the window system where the driver can
   // (incremental present). A new or resized swapchain draws everything.
   // Drivers whose swapchain images cannot be copied to draw every frame whole.
+  // On X11 a device that draws on the CPU has no swapchain: the kept frame
+  // lies in host memory, its changed rectangles go to the X server from
+  // there, and the frame is finished when draw returns.
   Result<PresentStatus> draw(const Scene& scene, SceneAtlases atlases, FrameOptions options = {},
                              const Damage& damage = Damage::all());
 

@@ -67,16 +67,19 @@ class WindowRendererX11 : public x11::test::DisplayTest {
     return out;
   }
 
-  // Opens a window of w x h with a renderer; null (and a test failure) when either fails.
+  // Opens a window of w x h with a renderer; null (and a test failure) when
+  // either fails. The CPU driver's frames go to the server without a
+  // swapchain unless `swapchain` asks for one.
   std::unique_ptr<WindowRenderer> open_renderer(x11::test::Recorder& rec, int w, int h,
-                                                std::unique_ptr<PlatformWindow>& window) {
+                                                std::unique_ptr<PlatformWindow>& window, bool swapchain = false) {
     WindowOptions options;
     options.bounds = Bounds{{0, 0}, {static_cast<float>(w), static_cast<float>(h)}};
     window = open(rec, options);
     if (!window) return nullptr;
     const auto native = window->native_surface();
-    auto created = WindowRenderer::create(gpu_, {native->display, static_cast<std::uint32_t>(native->window)},
-                                          {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
+    auto created = WindowRenderer::create(
+        gpu_, XcbWindowHandle{native->display, static_cast<std::uint32_t>(native->window), swapchain},
+        {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
     EXPECT_TRUE(created.ok()) << created.error();
     return created ? std::move(created.value()) : nullptr;
   }
@@ -87,34 +90,50 @@ class WindowRendererX11 : public x11::test::DisplayTest {
 constexpr std::uint32_t clear_colour = 0x1e1e2e;
 
 TEST_F(WindowRendererX11, APartialFrameRedrawsOnlyItsDamage) {
-  x11::test::Recorder rec;
-  std::unique_ptr<PlatformWindow> window;
-  auto renderer = open_renderer(rec, 120, 80, window);
-  ASSERT_TRUE(renderer);
-  const auto id = static_cast<xcb_window_t>(window->native_surface()->window);
-  x11::test::XClient x(display());
-  const FrameOptions options{.scale = 1, .clear = rgb(clear_colour)};
+  for (const bool swapchain : {false, true}) {
+    SCOPED_TRACE(swapchain ? "swapchain" : "straight to the server");
+    x11::test::Recorder rec;
+    std::unique_ptr<PlatformWindow> window;
+    auto renderer = open_renderer(rec, 120, 80, window, swapchain);
+    ASSERT_TRUE(renderer);
+    const auto id = static_cast<xcb_window_t>(window->native_surface()->window);
+    x11::test::XClient x(display());
+    const FrameOptions options{.scale = 1, .clear = rgb(clear_colour)};
 
-  Scene first;
-  first.insert(Quad{0, {{10, 10}, {20, 20}}, no_clip(), rgb(0xff0000), {}, {}, {}});
-  first.insert(Quad{0, {{70, 40}, {20, 20}}, no_clip(), rgb(0xff0000), {}, {}, {}});
-  ASSERT_TRUE(renderer->draw(first, {}, options).ok());
-  // Both quads turn green, but the damage names only the first: the second
-  // must stay as the kept frame had it, which shows the frame was partial.
-  Scene second = first;
-  second.quads[0].background = second.quads[1].background = rgb(0x00ff00);
-  Damage damage;
-  damage.add(first.quads[0].bounds);
-  // Several frames, so that every swapchain image has been shown once.
-  for (int i = 0; i < 4; ++i) {
-    auto drawn = renderer->draw(second, {}, options, damage);
-    ASSERT_TRUE(drawn.ok()) << drawn.error();
-    damage.clear();
+    Scene first;
+    first.insert(Quad{0, {{10, 10}, {20, 20}}, no_clip(), rgb(0xff0000), {}, {}, {}});
+    first.insert(Quad{0, {{70, 40}, {20, 20}}, no_clip(), rgb(0xff0000), {}, {}, {}});
+    ASSERT_TRUE(renderer->draw(first, {}, options).ok());
+    EXPECT_TRUE(x11::test::pump_until(*platform_, [&] { return server_pixel(x, id, 80, 50) == 0xff0000; }));
+    // Without a swapchain only the damage goes to the server: pixels that
+    // another client paints elsewhere stay until the window is exposed.
+    const std::uint32_t white = 0xffffff;
+    const xcb_gcontext_t gc = xcb_generate_id(x.get());
+    xcb_create_gc(x.get(), gc, id, XCB_GC_FOREGROUND, &white);
+    const xcb_rectangle_t painted{100, 0, 20, 10};
+    if (!swapchain) xcb_poly_fill_rectangle(x.get(), id, gc, 1, &painted);
+    xcb_flush(x.get());
+    // Both quads turn green, but the damage names only the first: the second
+    // must stay as the kept frame had it, which shows the frame was partial.
+    Scene second = first;
+    second.quads[0].background = second.quads[1].background = rgb(0x00ff00);
+    Damage damage;
+    damage.add(first.quads[0].bounds);
+    // Several frames, so that every swapchain image has been shown once
+    // (an empty damage shows the whole kept frame again).
+    for (int i = 0; i < (swapchain ? 4 : 1); ++i) {
+      auto drawn = renderer->draw(second, {}, options, damage);
+      ASSERT_TRUE(drawn.ok()) << drawn.error();
+      damage.clear();
+    }
+    EXPECT_TRUE(x11::test::pump_until(*platform_, [&] { return server_pixel(x, id, 20, 20) == 0x00ff00; }))
+        << std::hex << server_pixel(x, id, 20, 20);
+    EXPECT_EQ(server_pixel(x, id, 80, 50), 0xff0000u);
+    EXPECT_EQ(server_pixel(x, id, 5, 5), clear_colour);
+    if (!swapchain) {
+      EXPECT_EQ(server_pixel(x, id, 110, 5), white);
+    }
   }
-  EXPECT_TRUE(x11::test::pump_until(*platform_, [&] { return server_pixel(x, id, 20, 20) == 0x00ff00; }))
-      << std::hex << server_pixel(x, id, 20, 20);
-  EXPECT_EQ(server_pixel(x, id, 80, 50), 0xff0000u);
-  EXPECT_EQ(server_pixel(x, id, 5, 5), clear_colour);
 }
 
 // The root view of the first window (a pane starts its program there) is
@@ -140,110 +159,116 @@ TEST_F(WindowRendererX11, TheFirstRootViewIsBuiltBeforeTheDeviceIsMade) {
 }
 
 TEST_F(WindowRendererX11, ManyPartialFramesShowWhatAWholeFrameShows) {
-  x11::test::Recorder rec;
-  std::unique_ptr<PlatformWindow> window;
-  constexpr int w = 160, h = 100;
-  auto renderer = open_renderer(rec, w, h, window);
-  ASSERT_TRUE(renderer);
-  const auto id = static_cast<xcb_window_t>(window->native_surface()->window);
-  x11::test::XClient x(display());
-  const FrameOptions options{.scale = 1, .clear = rgb(clear_colour)};
+  for (const bool swapchain : {false, true}) {
+    SCOPED_TRACE(swapchain ? "swapchain" : "straight to the server");
+    x11::test::Recorder rec;
+    std::unique_ptr<PlatformWindow> window;
+    constexpr int w = 160, h = 100;
+    auto renderer = open_renderer(rec, w, h, window, swapchain);
+    ASSERT_TRUE(renderer);
+    const auto id = static_cast<xcb_window_t>(window->native_surface()->window);
+    x11::test::XClient x(display());
+    const FrameOptions options{.scale = 1, .clear = rgb(clear_colour)};
 
-  // Overlapping translucent, bordered and rounded boxes and shadows at
-  // fractional positions, changed a few at a time: a missed or doubled
-  // pixel anywhere shows in the comparison with a whole frame.
-  std::mt19937 rng(30);
-  auto coord = [&](int max) { return static_cast<float>(rng() % (max * 4)) / 4.0f; };
-  auto random_quad = [&] {
-    Quad q{0, {{coord(w - 20), coord(h - 20)}, {4 + coord(30), 4 + coord(30)}}, no_clip(),
-           rgba(rng() | 0x40u), rgb(rng() & 0xffffff), {}, {}};
-    if (rng() % 3 == 0) q.border_widths = {1, 1, 1, 1};
-    if (rng() % 3 == 0) q.corner_radii = {3, 3, 3, 3};
-    return q;
-  };
-  std::vector<Quad> quads;
-  for (int i = 0; i < 30; ++i) quads.push_back(random_quad());
-  auto scene_of = [&](const std::vector<Quad>& list, bool shadow) {
-    Scene s;
-    if (shadow) s.insert(Shadow{0, {{40, 30}, {30, 20}}, no_clip(), {2, 2, 2, 2}, rgba(0x000000a0), 3});
-    for (const Quad& q : list) s.insert(q);
-    return s;
-  };
-  Scene shown = scene_of(quads, true);
-  ASSERT_TRUE(renderer->draw(shown, {}, options).ok());
-  for (int frame = 0; frame < 40; ++frame) {
-    const int changes = 1 + static_cast<int>(rng() % 3);
-    for (int c = 0; c < changes; ++c) {
-      const std::size_t at = rng() % quads.size();
-      switch (rng() % 3) {
-        case 0: quads[at] = random_quad(); break;
-        case 1: quads.erase(quads.begin() + static_cast<std::ptrdiff_t>(at)); quads.push_back(random_quad()); break;
-        default: quads[at].background.a = 1 - quads[at].background.a; break;
+    // Overlapping translucent, bordered and rounded boxes and shadows at
+    // fractional positions, changed a few at a time: a missed or doubled
+    // pixel anywhere shows in the comparison with a whole frame.
+    std::mt19937 rng(30);
+    auto coord = [&](int max) { return static_cast<float>(rng() % (max * 4)) / 4.0f; };
+    auto random_quad = [&] {
+      Quad q{0, {{coord(w - 20), coord(h - 20)}, {4 + coord(30), 4 + coord(30)}}, no_clip(),
+             rgba(rng() | 0x40u), rgb(rng() & 0xffffff), {}, {}};
+      if (rng() % 3 == 0) q.border_widths = {1, 1, 1, 1};
+      if (rng() % 3 == 0) q.corner_radii = {3, 3, 3, 3};
+      return q;
+    };
+    std::vector<Quad> quads;
+    for (int i = 0; i < 30; ++i) quads.push_back(random_quad());
+    auto scene_of = [&](const std::vector<Quad>& list, bool shadow) {
+      Scene s;
+      if (shadow) s.insert(Shadow{0, {{40, 30}, {30, 20}}, no_clip(), {2, 2, 2, 2}, rgba(0x000000a0), 3});
+      for (const Quad& q : list) s.insert(q);
+      return s;
+    };
+    Scene shown = scene_of(quads, true);
+    ASSERT_TRUE(renderer->draw(shown, {}, options).ok());
+    for (int frame = 0; frame < 40; ++frame) {
+      const int changes = 1 + static_cast<int>(rng() % 3);
+      for (int c = 0; c < changes; ++c) {
+        const std::size_t at = rng() % quads.size();
+        switch (rng() % 3) {
+          case 0: quads[at] = random_quad(); break;
+          case 1: quads.erase(quads.begin() + static_cast<std::ptrdiff_t>(at)); quads.push_back(random_quad()); break;
+          default: quads[at].background.a = 1 - quads[at].background.a; break;
+        }
       }
+      Scene next = scene_of(quads, frame % 7 != 3);
+      const Damage damage = scene_damage(shown, next);
+      auto drawn = renderer->draw(next, {}, options, damage);
+      ASSERT_TRUE(drawn.ok()) << drawn.error();
+      shown = std::move(next);
     }
-    Scene next = scene_of(quads, frame % 7 != 3);
-    const Damage damage = scene_damage(shown, next);
-    auto drawn = renderer->draw(next, {}, options, damage);
-    ASSERT_TRUE(drawn.ok()) << drawn.error();
-    shown = std::move(next);
-  }
 
-  auto whole = render_offscreen(gpu_, shown, {}, {w, h}, options);
-  ASSERT_TRUE(whole.ok()) << whole.error();
-  const std::vector<std::uint32_t> expected = rgb_of(whole.value());
-  std::vector<std::uint32_t> seen;
-  EXPECT_TRUE(x11::test::pump_until(*platform_, [&] {
-    seen = server_image(x, id, w, h);
-    return seen == expected;
-  }));
-  if (seen != expected) {
-    int wrong = 0;
-    for (std::size_t i = 0; i < seen.size() && i < expected.size(); ++i) wrong += seen[i] != expected[i];
-    ADD_FAILURE() << wrong << " pixels differ from a whole frame";
+    auto whole = render_offscreen(gpu_, shown, {}, {w, h}, options);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    const std::vector<std::uint32_t> expected = rgb_of(whole.value());
+    std::vector<std::uint32_t> seen;
+    EXPECT_TRUE(x11::test::pump_until(*platform_, [&] {
+      seen = server_image(x, id, w, h);
+      return seen == expected;
+    }));
+    if (seen != expected) {
+      int wrong = 0;
+      for (std::size_t i = 0; i < seen.size() && i < expected.size(); ++i) wrong += seen[i] != expected[i];
+      ADD_FAILURE() << wrong << " pixels differ from a whole frame";
+    }
   }
 }
 
 TEST_F(WindowRendererX11, PresentsTheSceneWithExactColoursAndFollowsResizes) {
-  x11::test::Recorder rec;
-  WindowOptions options;
-  options.bounds = Bounds{{10, 20}, {200, 120}};
-  auto window = open(rec, options);
-  ASSERT_TRUE(window);
-  const auto native = window->native_surface();
-  ASSERT_TRUE(native);
-  auto created = WindowRenderer::create(gpu_, {native->display, static_cast<std::uint32_t>(native->window)},
-                                        {200, 120});
-  ASSERT_TRUE(created.ok()) << created.error();
-  WindowRenderer& renderer = *created.value();
+  for (const bool swapchain : {false, true}) {
+    SCOPED_TRACE(swapchain ? "swapchain" : "straight to the server");
+    x11::test::Recorder rec;
+    WindowOptions options;
+    options.bounds = Bounds{{10, 20}, {200, 120}};
+    auto window = open(rec, options);
+    ASSERT_TRUE(window);
+    const auto native = window->native_surface();
+    ASSERT_TRUE(native);
+    auto created = WindowRenderer::create(
+        gpu_, XcbWindowHandle{native->display, static_cast<std::uint32_t>(native->window), swapchain}, {200, 120});
+    ASSERT_TRUE(created.ok()) << created.error();
+    WindowRenderer& renderer = *created.value();
 
-  Scene scene;
-  Quad quad;
-  quad.bounds = {{20, 20}, {40, 30}};
-  quad.mask = no_clip();
-  quad.background = rgb(0xe0af68);
-  scene.insert(quad);
-  auto drawn = renderer.draw(scene, {}, {.scale = 1, .clear = rgb(0x1e1e2e)});
-  ASSERT_TRUE(drawn.ok()) << drawn.error();
-  EXPECT_EQ(drawn.value(), PresentStatus::Presented);
+    Scene scene;
+    Quad quad;
+    quad.bounds = {{20, 20}, {40, 30}};
+    quad.mask = no_clip();
+    quad.background = rgb(0xe0af68);
+    scene.insert(quad);
+    auto drawn = renderer.draw(scene, {}, {.scale = 1, .clear = rgb(0x1e1e2e)});
+    ASSERT_TRUE(drawn.ok()) << drawn.error();
+    EXPECT_EQ(drawn.value(), PresentStatus::Presented);
 
-  x11::test::XClient x(display());
-  const auto id = static_cast<xcb_window_t>(native->window);
-  // Presentation reaches the server asynchronously: poll.
-  EXPECT_TRUE(x11::test::pump_until(*platform_, [&] { return server_pixel(x, id, 30, 30) == 0xe0af68; }))
-      << std::hex << server_pixel(x, id, 30, 30);
-  EXPECT_EQ(server_pixel(x, id, 5, 5), 0x1e1e2eu);
-  EXPECT_EQ(server_pixel(x, id, 60, 30), 0x1e1e2eu);  // just right of the quad
+    x11::test::XClient x(display());
+    const auto id = static_cast<xcb_window_t>(native->window);
+    // Presentation reaches the server asynchronously: poll.
+    EXPECT_TRUE(x11::test::pump_until(*platform_, [&] { return server_pixel(x, id, 30, 30) == 0xe0af68; }))
+        << std::hex << server_pixel(x, id, 30, 30);
+    EXPECT_EQ(server_pixel(x, id, 5, 5), 0x1e1e2eu);
+    EXPECT_EQ(server_pixel(x, id, 60, 30), 0x1e1e2eu);  // just right of the quad
 
-  // The window grows: the swapchain follows and the whole window is drawn.
-  renderer.resize({300, 200});
-  xcb_configure_window(x.get(), id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                       std::array<std::uint32_t, 2>{300, 200}.data());
-  xcb_flush(x.get());
-  scene.quads[0].bounds.origin = {250, 150};
-  EXPECT_TRUE(x11::test::pump_until(*platform_, [&] {
-    auto again = renderer.draw(scene, {}, {.scale = 1, .clear = rgb(0x1e1e2e)});
-    return again.ok() && again.value() == PresentStatus::Presented && server_pixel(x, id, 260, 160) == 0xe0af68;
-  })) << std::hex << server_pixel(x, id, 260, 160);
+    // The window grows: the swapchain follows and the whole window is drawn.
+    renderer.resize({300, 200});
+    xcb_configure_window(x.get(), id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         std::array<std::uint32_t, 2>{300, 200}.data());
+    xcb_flush(x.get());
+    scene.quads[0].bounds.origin = {250, 150};
+    EXPECT_TRUE(x11::test::pump_until(*platform_, [&] {
+      auto again = renderer.draw(scene, {}, {.scale = 1, .clear = rgb(0x1e1e2e)});
+      return again.ok() && again.value() == PresentStatus::Presented && server_pixel(x, id, 260, 160) == 0xe0af68;
+    })) << std::hex << server_pixel(x, id, 260, 160);
+  }
 }
 
 TEST_F(WindowRendererX11, AWindowDrawsA4096PixelPictureFromItsOwnTextureUntilTheLastHandleGoes) {

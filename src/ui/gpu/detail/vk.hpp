@@ -63,6 +63,7 @@ namespace ui::vk {
   X(vkCreateImage)                    \
   X(vkDestroyImage)                   \
   X(vkGetImageMemoryRequirements)     \
+  X(vkGetImageSubresourceLayout)      \
   X(vkBindImageMemory)                \
   X(vkCreateImageView)                \
   X(vkDestroyImageView)               \
