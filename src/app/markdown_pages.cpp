@@ -60,10 +60,10 @@ void Zelta::push_fading_error(std::string text, Cx& cx) {
   cx.notify();
 }
 
-void Zelta::show_page(const markdown::RenderedPage& page, std::function<std::optional<std::vector<std::string>>(std::uint64_t)> reflow,
-                      std::string directory, std::string title, bool split, ui::Window& window, Cx& cx) {
-  const PaneId id =
-      open_in_tab_or_split(markdown::pager_command(page.path), std::move(directory), std::move(title), split, window, cx);
+void Zelta::show_page(const markdown::RenderedPage& page, Reflow reflow, std::string directory, std::string title,
+                      bool split, ui::Window& window, Cx& cx) {
+  const PaneId id = open_in_tab_or_split(markdown::pager_command(page.path), std::move(directory), std::move(title),
+                                         split, window, cx);
   auto opened = pane(id);
   base::check(opened.has_value(), "a pane just opened is in the pane map");
   opened->update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>&) {

@@ -139,7 +139,8 @@ std::optional<fs::path> write_cache_file(std::string_view name, std::string_view
   return file;
 }
 
-std::optional<RenderedPage> render_preview_file(const fs::path& source, std::uint64_t cols, const os::Environment& env) {
+std::optional<RenderedPage> render_preview_file(const fs::path& source, std::uint64_t cols,
+                                                const os::Environment& env) {
   const std::optional<std::string> bytes = read_source(source);
   if (!bytes) return std::nullopt;
   // Invalid UTF-8 becomes U+FFFD in the parser's input.

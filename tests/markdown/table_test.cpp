@@ -57,12 +57,14 @@ TEST(Tables, LayoutCases) {
       {"FourColumnsAtTwentyAreNarrow", "|x|y|z|w|\n|-|-|-|-|\n|1|2|3|4|\n", 20,
        {"x \u2502 y \u2502 z \u2502 w", "1 \u2502 2 \u2502 3 \u2502 4"}},
       {"ShortRowPaddedLongRowCut", "| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |\n", 80,
-       {rule("\u250c", "\u252c", "\u2510", {1, 1}), "\u2502 a \u2502 b \u2502", rule("\u251c", "\u253c", "\u2524", {1, 1}),
+       {rule("\u250c", "\u252c", "\u2510", {1, 1}), "\u2502 a \u2502 b \u2502",
+        rule("\u251c", "\u253c", "\u2524", {1, 1}),
         "\u2502 1 \u2502   \u2502", "\u2502 1 \u2502 2 \u2502", rule("\u2514", "\u2534", "\u2518", {1, 1})}},
       {"HeaderOnlyHasNoSeparator", "| a |\n|---|\n", 80,
        {rule("\u250c", "", "\u2510", {1}), "\u2502 a \u2502", rule("\u2514", "", "\u2518", {1})}},
       {"InsideAQuoteThenABlankLine", "> | a |\n> |---|\n> | 1 |\n\nafter\n", 80,
-       {"\u2502 " + rule("\u250c", "", "\u2510", {1}), "\u2502 \u2502 a \u2502", "\u2502 " + rule("\u251c", "", "\u2524", {1}),
+       {"\u2502 " + rule("\u250c", "", "\u2510", {1}), "\u2502 \u2502 a \u2502",
+        "\u2502 " + rule("\u251c", "", "\u2524", {1}),
         "\u2502 \u2502 1 \u2502", "\u2502 " + rule("\u2514", "", "\u2518", {1}), "", "after"}},
   };
   for (const Case& c : cases) {
