@@ -101,12 +101,14 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
 
 std::optional<std::string> Zelta::tree_preview_target() const {
   // Until the tree lists its entries and keeps a selection, the README of
-  // its root (or its first markdown file) stands for the selected file.
+  // its root (or its first markdown file) stands for the selected file. Like
+  // the tree's rows, anything but a directory counts as a file: the reader
+  // refuses what is not a regular file.
   std::error_code ec;
   std::vector<std::string> names;
   for (fs::directory_iterator it(tree_.root, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (markdown::is_markdown_path(name) && it->is_regular_file(ec)) names.push_back(std::move(name));
+    if (markdown::is_markdown_path(name) && !it->is_directory(ec)) names.push_back(std::move(name));
     if (names.size() >= 5000) break;
   }
   if (names.empty()) return std::nullopt;

@@ -71,7 +71,9 @@ TEST_F(MarkdownPagesTest, PreviewActionTakesTheTreeRootsReadme) {
   write_text(home() / "a.md", "a\n");
   write_text(home() / "Readme.markdown", "r\n");
   write_text(home() / "notes.txt", "n\n");
-  act(zelta::TreePreview{});
+  install_default_keys();
+  keys("ctrl-shift-e");
+  keys("shift-p");
   ASSERT_EQ(workspace().tabs.size(), 2u);
   EXPECT_EQ(workspace().tabs[1].title, "preview: Readme.markdown");
 }
