@@ -19,8 +19,6 @@ constexpr std::size_t longest_tag_name = 10;
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-bool only_space(std::string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
-
 // The tag at the start of `text`, whose first ">" is at `gt` (npos: none).
 // Taking `gt` from the caller keeps a line of many "<" and no ">" linear.
 std::optional<HtmlTag> parse_tag(std::string_view text, std::size_t gt) {
@@ -165,18 +163,25 @@ RewrittenLine rewrite_html_line(MarkdownRenderer& r, std::string_view line) {
     pos = end + 3;
   }
   bool code_span = false;
+  // Whether `out` holds more than white space, kept as it grows: asking
+  // `out` again at every tag would make a line of many "<br>" quadratic.
+  bool has_text = false;
+  auto copy = [&](char c) {
+    out += c;
+    has_text = has_text || !is_space(c);
+  };
   std::size_t next_gt = 0;  // the first ">" at or after `pos`, once looked up
   bool gt_known = false;
   while (pos < line.size()) {
     const char c = line[pos];
     if (c == '`') {
       code_span = !code_span;
-      out += c;
+      copy(c);
       ++pos;
       continue;
     }
     if (code_span || c != '<') {
-      out += c;
+      copy(c);
       ++pos;
       continue;
     }
@@ -195,7 +200,7 @@ RewrittenLine rewrite_html_line(MarkdownRenderer& r, std::string_view line) {
     const std::optional<HtmlTag> tag =
         parse_tag(line.substr(pos), next_gt == std::string_view::npos ? next_gt : next_gt - pos);
     if (!tag) {
-      out += '<';
+      copy('<');
       ++pos;
       continue;
     }
@@ -205,7 +210,7 @@ RewrittenLine rewrite_html_line(MarkdownRenderer& r, std::string_view line) {
       r.centre_until = tag->name;
       result.opened_centring = true;
     }
-    out += block_markdown(r, *tag, only_space(out));
+    for (char m : block_markdown(r, *tag, !has_text)) copy(m);
   }
   return result;
 }

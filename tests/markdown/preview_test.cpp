@@ -11,6 +11,7 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "markdown/page.hpp"
 #include "markdown/siphash.hpp"
@@ -167,6 +168,16 @@ TEST(PagerCommand, WordwrapProbeAndQuoting) {
   ASSERT_TRUE(page);
   EXPECT_EQ(pager_command(page->path, false),
             "less -Rc --tilde '" + base.path().string() + "/it'\\''s/.cache/zelta/changelog.txt'");
+}
+
+// The probe runs once; callers on other threads that come first wait for it
+// and all read the same answer.
+TEST(PagerCommand, ProbeAnsweredOnceForEveryThread) {
+  std::vector<std::future<bool>> answers;
+  for (int i = 0; i < 8; ++i) answers.push_back(std::async(std::launch::async, [] { return less_supports_wordwrap(); }));
+  const bool first = answers.front().get();
+  for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i].get(), first);
+  EXPECT_EQ(less_supports_wordwrap(), first);
 }
 
 }  // namespace
