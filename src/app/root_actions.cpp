@@ -80,6 +80,7 @@ ui::Div with_root_actions(ui::Div e, Cx& cx) {
   e = handle<zelta::FocusWorkspaces>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.focus_workspaces(w, c); });
   e = handle<zelta::ToggleDrawer>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.toggle_drawer(w, c); });
   e = handle<zelta::RevealInTree>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.reveal_in_tree(w, c); });
+  e = handle<zelta::TreePreview>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.preview_tree_selection(w, c); });
   e = handle<zelta::ToggleTabBar>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.toggle_tab_bar(c); });
   e = handle<zelta::ToggleStatusBar>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.toggle_status_bar(c); });
 

@@ -39,7 +39,8 @@ void Zelta::run_in_pane(const std::string& command, ui::Window& window, Cx& cx) 
   if (pane_busy(id, cx.app())) {
     std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
     const bool split = config_->editor.open_in == config::OpenIn::Split;
-    return open_in_tab_or_split(command, std::move(directory), std::nullopt, split, window, cx);
+    open_in_tab_or_split(command, std::move(directory), std::nullopt, split, window, cx);
+    return;
   }
   // Through the run channel when the shell has integration, else typed.
   active_pane().update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {

@@ -126,6 +126,6 @@ void Zelta::reset_font_sizes(Cx& cx) {
     });
 }
 
-void Zelta::show_changelog(ui::Window&, Cx&) { show_whats_new(); }
+void Zelta::show_changelog(ui::Window& window, Cx& cx) { show_whats_new(window, cx); }
 
 }  // namespace zelta::app

@@ -282,7 +282,7 @@ void Zelta::toggle_broadcast(Cx& cx) {
   cx.notify();
 }
 
-void Zelta::open_in_tab_or_split(std::string command, std::string directory, std::optional<std::string> title,
+PaneId Zelta::open_in_tab_or_split(std::string command, std::string directory, std::optional<std::string> title,
                                  bool split, ui::Window& window, Cx& cx) {
   const PaneId opener = active_tab().focused;
   // The user's shell starts as in any pane and is given the command once it
@@ -293,7 +293,10 @@ void Zelta::open_in_tab_or_split(std::string command, std::string directory, std
     terminal::set_startup_command(p, terminal::StartupCommand{std::move(command), panes::OnExit::Close}, pcx);
     terminal::arm_startup_command(p, timeout, pcx);
   });
-  if (split) return insert_pane_beside(added, panes::Right, window, cx);
+  if (split) {
+    insert_pane_beside(added, panes::Right, window, cx);
+    return added;
+  }
   Workspace& workspace = workspaces_.at(active_workspace_);
   Tab& tab = workspace.tabs.emplace_back(added);
   tab.title = std::move(title);
@@ -302,6 +305,7 @@ void Zelta::open_in_tab_or_split(std::string command, std::string directory, std
   focus_pane(added, window, cx);
   save_workspaces();
   cx.notify();
+  return added;
 }
 
 }  // namespace zelta::app

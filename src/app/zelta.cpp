@@ -116,16 +116,16 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
                   [&](const Workspace& w) { return self.workspace_has_startup_commands(w); })) {
     self.push_notice("startup commands skipped for this launch");
   }
-  self.check_last_version();
+  self.check_last_version(window, cx);
   self.refresh_git_summary();
   if (update::automatic_checks_allowed(update::executable_path())) self.start_update_check_loop(cx);
   return self;
 }
 
-void Zelta::check_last_version() {
+void Zelta::check_last_version(ui::Window& window, Cx& cx) {
   const auto dir = terminal::cache_dir();
   if (!dir) return;
-  if (update_last_version(*dir / "last_version.txt", running_version)) show_whats_new();
+  if (update_last_version(*dir / "last_version.txt", running_version)) show_whats_new(window, cx);
 }
 
 const Tab& Zelta::active_tab() const {

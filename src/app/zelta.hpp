@@ -25,6 +25,7 @@
 #include "app/workspace.hpp"
 #include "config/handles.hpp"
 #include "keymap/resolve/resolve_keymap.hpp"
+#include "markdown/preview.hpp"
 #include "panes/node.hpp"
 #include "terminal/mod/pane.hpp"
 #include "tree/mod/file_tree.hpp"
@@ -139,7 +140,6 @@ class Zelta {
   std::uint64_t workspace_saves() const { return workspace_saves_; }
   // Calls of the services that are stand-ins until they are built.
   std::uint64_t git_summary_refreshes() const { return git_summary_refreshes_; }
-  std::uint64_t whats_new_shown() const { return whats_new_shown_; }
 
   void set_notification_sender(NotificationSender sender) { send_notification_ = std::move(sender); }
 
@@ -167,8 +167,9 @@ class Zelta {
   // Inverts the active tab's broadcast flag; with one pane, says why not.
   void toggle_broadcast(Cx& cx);
   // Starts `command` in `directory` in a new tab opened from the focused
-  // pane (closing it while shown goes back there), or beside that pane.
-  void open_in_tab_or_split(std::string command, std::string directory, std::optional<std::string> title,
+  // pane (closing it while shown goes back there), or beside that pane;
+  // the new pane, already in the pane map.
+  PaneId open_in_tab_or_split(std::string command, std::string directory, std::optional<std::string> title,
                             bool split, ui::Window& window, Cx& cx);
 
   // ---- Tab actions (tab_pane_actions.cpp) ----
@@ -219,6 +220,20 @@ class Zelta {
   void adjust_font_sizes(float step, Cx& cx);
   void reset_font_sizes(Cx& cx);
   void show_changelog(ui::Window& window, Cx& cx);
+
+  // ---- Markdown pages (markdown_pages.cpp) ----
+  // The active pane's column count (80 before it was measured).
+  std::uint64_t pane_columns(ui::App& app) const;
+  // The release notes as a page in a new "what's new" tab; a toast when the
+  // page cannot be written.
+  void show_whats_new(ui::Window& window, Cx& cx);
+  // The markdown file as a page in a new tab or split ([markdown]
+  // preview_in), titled "preview: NAME"; a toast when it cannot be rendered.
+  void preview_markdown(const std::string& path, ui::Window& window, Cx& cx);
+  // "Preview markdown" from the tree: the tree root's README (else its
+  // first markdown file) stands for the selection until the tree keeps one.
+  void preview_tree_selection(ui::Window& window, Cx& cx);
+  std::optional<std::string> tree_preview_target() const;
 
   // Makes `theme` the window's and hands it with the configuration to every
   // pane and the tree.
@@ -389,13 +404,19 @@ class Zelta {
   PaneId restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx);
   void restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx);
   void refresh_git_summary() { ++git_summary_refreshes_; }
-  void show_whats_new() { ++whats_new_shown_; }
   void follow_focused_pane(Cx& cx);
   void set_tree_root(const std::string& path, ui::App& app);
   std::string home_or_root() const;
   ui::Window* window(ui::App& app) const { return app.window(window_id_); }
   void close_window(ui::App& app) const;
-  void check_last_version();
+  void check_last_version(ui::Window& window, Cx& cx);
+  // An error toast that fades after 8 s.
+  void push_fading_error(std::string text, Cx& cx);
+  // Opens `page` in less in a new pane that keeps its copy blocks and
+  // re-flows it with `reflow`.
+  void show_page(const markdown::RenderedPage& page,
+                 std::function<std::optional<std::vector<std::string>>(std::uint64_t)> reflow, std::string directory,
+                 std::string title, bool split, ui::Window& window, Cx& cx);
   void start_update_check_loop(Cx& cx);
   void apply_update_result(update::FetchResult result, bool manual, Cx& cx);
   // Removes the toast `id` once `after` has passed.
@@ -449,7 +470,6 @@ class Zelta {
   NotificationSender send_notification_;
   std::uint64_t workspace_saves_ = 0;
   std::uint64_t git_summary_refreshes_ = 0;
-  std::uint64_t whats_new_shown_ = 0;
   bool finder_indexing_ = false;
 };
 

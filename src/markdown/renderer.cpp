@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "markdown/html.hpp"
 #include "markdown/sgr.hpp"
 #include "markdown/styled_text.hpp"
 
@@ -159,8 +160,9 @@ bool starts_block(EventKind k) {
   }
 }
 
-void end_html_block(MarkdownRenderer& r) {
-  // The raw path: the block shows as one paragraph of its sanitized text.
+// The raw path, for HTML inside a rewritten segment: the block shows as one
+// paragraph of its sanitized text, so a segment never recurses further.
+void end_raw_html_block(MarkdownRenderer& r) {
   const std::string html = std::move(r.html);
   r.html.clear();
   r.pending += sanitize_text(trim(html));
@@ -168,7 +170,7 @@ void end_html_block(MarkdownRenderer& r) {
   r.blank_pending = true;
 }
 
-void handle(MarkdownRenderer& r, const Event& ev) {
+void handle(MarkdownRenderer& r, const Event& ev, bool nested) {
   if (starts_block(ev.kind)) flush_paragraph(r);
   switch (ev.kind) {
     case EventKind::ParagraphStart: break;
@@ -248,7 +250,13 @@ void handle(MarkdownRenderer& r, const Event& ev) {
       break;
     case EventKind::HtmlStart: r.html.clear(); break;
     case EventKind::HtmlText: r.html += ev.text; break;
-    case EventKind::HtmlEnd: end_html_block(r); break;
+    case EventKind::HtmlEnd:
+      if (nested) {
+        end_raw_html_block(r);
+      } else {
+        render_html_block(r);
+      }
+      break;
     case EventKind::TableStart: r.table = TableState{{ev.aligns.begin(), ev.aligns.end()}, {}}; break;
     case EventKind::TableHeadStart:
     case EventKind::TableRowStart:
@@ -291,15 +299,14 @@ void handle(MarkdownRenderer& r, const Event& ev) {
       break;
     case EventKind::SoftBreak: r.pending += ' '; break;
     case EventKind::HardBreak: r.pending += '\n'; break;
-    case EventKind::InlineHtml: r.pending += sanitize_text(ev.text); break;
+    case EventKind::InlineHtml: handle_inline_html(r, ev.text); break;
   }
 }
 
 }  // namespace
 
-void render_markdown(MarkdownRenderer& r, std::string_view markdown, bool /*nested*/) {
-  // Every HTML block takes the raw path for now, nested or not.
-  parse_markdown(markdown, [&](const Event& ev) { handle(r, ev); });
+void render_markdown(MarkdownRenderer& r, std::string_view markdown, bool nested) {
+  parse_markdown(markdown, [&](const Event& ev) { handle(r, ev, nested); });
   flush_paragraph(r);
 }
 

@@ -2,6 +2,7 @@
 // the split tree, the saved window frame, last_version.txt, the sticky
 // error toast, the appearance, and live reload of config.toml.
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -159,7 +160,7 @@ TEST_F(RootViewTest, LastVersionFileDecidesWhatsNew) {
     const char* name;
     std::optional<std::string> stored;
     std::string after;
-    std::uint64_t whats_new;
+    std::ptrdiff_t whats_new;  // tabs
   };
   const Case cases[] = {
       {"SameWithNewlineUntouched", "0.8.2\n", "0.8.2\n", 0},
@@ -175,7 +176,9 @@ TEST_F(RootViewTest, LastVersionFileDecidesWhatsNew) {
     if (c.stored) write_text(file, *c.stored);
     open();
     EXPECT_EQ(read_text(file), c.after);
-    EXPECT_EQ(root().whats_new_shown(), c.whats_new);
+    const std::vector<Tab>& tabs = root().workspaces().front().tabs;
+    EXPECT_EQ(std::count_if(tabs.begin(), tabs.end(), [](const Tab& tab) { return tab.title == "what's new"; }),
+              c.whats_new);
     window().close();
     t_.run_until_idle();
   }

@@ -4,6 +4,7 @@
 // the bar toggles, and the text size of every pane of a window.
 
 #include "actions_fixture.hpp"
+#include "markdown/preview.hpp"
 #include "terminal/mod/font_size.hpp"
 
 namespace zelta::app::test {
@@ -311,12 +312,27 @@ TEST_F(ActionsTest, FontSizeStaysWithinItsBoundsAndDropsTheShapedRows) {
   }
 }
 
-TEST_F(ActionsTest, TheChangelogActionShowsWhatsNewEachTime) {
+TEST_F(ActionsTest, TheChangelogActionOpensWhatsNewTabs) {
   open();
-  const auto shown = root().whats_new_shown();
   act(zelta::ShowChangelog{});
   act(zelta::ShowChangelog{});
-  EXPECT_EQ(root().whats_new_shown(), shown + 2);
+  ASSERT_EQ(workspace().tabs.size(), 3u);
+  const std::string command = markdown::pager_command(cache() / "changelog.txt");
+  for (std::size_t i : {1u, 2u}) {
+    const Tab& tab = workspace().tabs[i];
+    EXPECT_EQ(tab.title, "what's new");
+    const terminal::TerminalPane& p = pane(tab.focused);
+    ASSERT_TRUE(p.startup.has_value());
+    EXPECT_EQ(p.startup->text, command);
+    ASSERT_TRUE(p.reflow);
+  }
+  EXPECT_EQ(active_tab_index(), 2u);
+  const std::string page = read_text(cache() / "changelog.txt");
+  EXPECT_NE(page.find("what's new"), std::string::npos);
+  // The pane's re-flow writes the same file at the new width.
+  auto reflow = pane(workspace().tabs[2].focused).reflow;
+  ASSERT_TRUE(reflow(30).has_value());
+  EXPECT_NE(read_text(cache() / "changelog.txt"), page);
 }
 
 }  // namespace

@@ -6,41 +6,15 @@
 #include <string_view>
 
 #include "markdown/page.hpp"
+#include "markdown/pages.hpp"
 #include "markdown/styled_text.hpp"
 
 namespace markdown {
 namespace {
 
-// Expected pages are written with "\e" for ESC, so a table row reads as the
-// page does in `cat -v`.
-std::string esc(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'e') {
-      out += '\x1b';
-      ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string page(std::string_view md, std::size_t width = 80) { return render_for_pager(md, width).out; }
-
-struct Case {
-  const char* name;
-  const char* markdown;
-  const char* page;  // "\e" for ESC
-  std::size_t width = 80;
-};
-
-void check_pages(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(page(c.markdown, c.width), esc(c.page));
-  }
-}
+using test::check_pages;
+using test::esc;
+using test::page;
 
 TEST(BlockLayout, Examples) {
   check_pages({
@@ -119,8 +93,6 @@ TEST(InlineStyles, Examples) {
       {"SoftBreakJoins", "a\nb\n", "a b\n"},
       {"HardBreakBreaks", "> a  \n> b\\\n> c\n",
        "\\e[2m\u2502\\e[0m a\n\\e[2m\u2502\\e[0m b\n\\e[2m\u2502\\e[0m c\n"},
-      {"InlineHtmlAsText", "a <b>x</b>\n", "a <b>x</b>\n"},
-      {"HtmlBlockRaw", "<div>\n  x\n</div>\n\nnext\n", "<div>\nx\n</div>\n\nnext\n"},
       {"TextSanitized", "a\x1b[31mb\tc\n", "a\u241b[31mb    c\n"},
   });
 }
@@ -226,15 +198,6 @@ TEST(InlineStyles, StartsOutsidePendingAreClamped) {
 
 namespace markdown {
 namespace {
-
-TEST(Tables, NarrowFormOneLinePerRow) {
-  check_pages({
-      {"TwoColumns", "| a | b |\n|---|:-:|\n| 1 | 22 |\n", "a \\e[2m\u2502\\e[0m b\n1 \\e[2m\u2502\\e[0m 22\n"},
-      {"ShortRowPaddedLongRowCut", "| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |\n\nafter\n",
-       "a \\e[2m\u2502\\e[0m b\n1 \\e[2m\u2502\\e[0m \n1 \\e[2m\u2502\\e[0m 2\n\nafter\n"},
-      {"StyledCell", "| *a* |\n|---|\n", "\\e[3ma\\e[0m\n"},
-  });
-}
 
 std::string table_of(std::size_t columns, std::size_t rows) {
   std::string md = "|";

@@ -1,0 +1,124 @@
+// The root view's markdown pages: a markdown file's preview and What's New,
+// each shown by less in a new pane that keeps the page's copy blocks and
+// lays the page out again when its width changes. UI thread; the page is
+// rendered and written before the pane opens.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "app/zelta.hpp"
+#include "base/check.hpp"
+#include "markdown/preview.hpp"
+
+namespace zelta::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds page_error_fade{8};
+
+// The re-flow of a page pane: its new copy blocks, or nothing when the page
+// could not be written again (the pane keeps the old ones).
+using Reflow = std::function<std::optional<std::vector<std::string>>(std::uint64_t)>;
+
+Reflow rerender_preview(std::string source) {
+  return [source = std::move(source)](std::uint64_t cols) -> std::optional<std::vector<std::string>> {
+    auto page = markdown::render_preview_file(source, cols);
+    if (!page) return std::nullopt;
+    return std::move(page->copy_blocks);
+  };
+}
+
+Reflow rerender_whats_new() {
+  return [](std::uint64_t cols) -> std::optional<std::vector<std::string>> {
+    auto page = markdown::render_whats_new(cols);
+    if (!page) return std::nullopt;
+    return std::move(page->copy_blocks);
+  };
+}
+
+bool starts_with_readme(const std::string& name) {
+  static constexpr std::string_view readme = "readme";
+  if (name.size() < readme.size()) return false;
+  for (std::size_t i = 0; i < readme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != readme[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t Zelta::pane_columns(ui::App& app) const { return active_pane().read(app).grid.cols; }
+
+void Zelta::push_fading_error(std::string text, Cx& cx) {
+  const std::uint64_t id = next_toast_id_++;
+  toasts_.push_back(Toast{std::move(text), id, true, false});
+  fade_toast_later(id, page_error_fade, cx);
+  cx.notify();
+}
+
+void Zelta::show_page(const markdown::RenderedPage& page, Reflow reflow, std::string directory, std::string title,
+                      bool split, ui::Window& window, Cx& cx) {
+  const PaneId id = open_in_tab_or_split(markdown::pager_command(page.path), std::move(directory), std::move(title),
+                                         split, window, cx);
+  auto opened = pane(id);
+  base::check(opened.has_value(), "a pane just opened is in the pane map");
+  opened->update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>&) {
+    p.copy_blocks = page.copy_blocks;
+    p.reflow = std::move(reflow);
+  });
+}
+
+void Zelta::show_whats_new(ui::Window& window, Cx& cx) {
+  const std::optional<markdown::RenderedPage> page = markdown::render_whats_new(pane_columns(cx.app()));
+  if (!page) return push_fading_error("couldn't write the changelog to ~/.cache/zelta", cx);
+  std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
+  show_page(*page, rerender_whats_new(), std::move(directory), "what's new", false, window, cx);
+}
+
+void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx) {
+  const bool split = config_->markdown.preview_in == config::OpenIn::Split;
+  std::uint64_t cols = 0;
+  if (!split) {
+    cols = tab_columns(cx.app());
+  } else if (const auto& layout = active_pane().read(cx.app()).grid_layout; !layout) {
+    cols = 40;
+  } else {
+    const float half = layout->bounds.size.width * 0.5f - 2 * config_->window.padding.x_px();
+    const float fitted = std::floor(half / layout->cell_width) - 1;
+    cols = fitted > 0 ? static_cast<std::uint64_t>(fitted) : 0;
+  }
+  const std::optional<markdown::RenderedPage> page = markdown::render_preview_file(path, cols);
+  if (!page) return push_fading_error("couldn't render " + path + " for preview", cx);
+  const fs::path source(path);
+  std::string directory = source.has_parent_path() ? source.parent_path().string() : new_pane_directory(cx.app());
+  show_page(*page, rerender_preview(path), std::move(directory), "preview: " + source.filename().string(), split,
+            window, cx);
+}
+
+std::optional<std::string> Zelta::tree_preview_target() const {
+  // Until the tree lists its entries and keeps a selection, the README of
+  // its root (or its first markdown file) stands for the selected file. Like
+  // the tree's rows, anything but a directory counts as a file: the reader
+  // refuses what is not a regular file.
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(tree_.root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (markdown::is_markdown_path(name) && !it->is_directory(ec)) names.push_back(std::move(name));
+    if (names.size() >= 5000) break;
+  }
+  if (names.empty()) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  const auto readme = std::find_if(names.begin(), names.end(), starts_with_readme);
+  return (fs::path(tree_.root) / (readme != names.end() ? *readme : names.front())).string();
+}
+
+void Zelta::preview_tree_selection(ui::Window& window, Cx& cx) {
+  if (const auto path = tree_preview_target()) preview_markdown(*path, window, cx);
+}
+
+}  // namespace zelta::app

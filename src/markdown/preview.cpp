@@ -1,0 +1,201 @@
+#include "markdown/preview.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <system_error>
+
+#include "markdown/page.hpp"
+#include "markdown/siphash.hpp"
+#include "os/process.hpp"
+#include "os/shell_quote.hpp"
+#include "os/unique_fd.hpp"
+#include "terminal/mod/cache_dir.hpp"
+#include "unicode/utf8.hpp"
+
+namespace markdown {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+// The last component, trailing "/" and "/." dropped; empty for the root.
+std::string_view file_name_of(std::string_view path) {
+  while (true) {
+    if (path.size() > 1 && path.ends_with('/')) {
+      path.remove_suffix(1);
+    } else if (path.size() > 1 && path.ends_with("/.")) {
+      path.remove_suffix(2);
+    } else {
+      break;
+    }
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name == ".." || name == "." ? std::string_view{} : name;
+}
+
+// The whole of a regular file of at most `max_preview_source_bytes`.
+// Opening without blocking keeps a FIFO from stopping the caller; fstat on
+// the opened file (not the name) keeps a device, or a link to one, out.
+std::optional<std::string> read_source(const fs::path& path) {
+  const os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(st.st_size) > max_preview_source_bytes) return std::nullopt;
+  std::string bytes;
+  // One byte past the cap tells a file that grew since fstat.
+  bytes.resize(max_preview_source_bytes + 1);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done > max_preview_source_bytes) return std::nullopt;
+  bytes.resize(done);
+  return bytes;
+}
+
+bool write_all(const fs::path& file, std::string_view bytes) {
+  const os::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+  if (fd.get() < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<RenderedPage> write_page(std::string_view name, PagerText text, const os::Environment& env) {
+  std::optional<fs::path> path = write_cache_file(name, text.out, env);
+  if (!path) return std::nullopt;
+  return RenderedPage{std::move(*path), std::move(text.copy_blocks)};
+}
+
+}  // namespace
+
+bool is_markdown_path(std::string_view path) {
+  const std::string_view name = file_name_of(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  // An extension that is not valid UTF-8 never equals these ASCII names.
+  return equals_ignoring_ascii_case(ext, "md") || equals_ignoring_ascii_case(ext, "markdown");
+}
+
+std::string preview_file_name(std::string_view path) {
+  // The components' bytes without separators, then a tally of their
+  // lengths, so "ab/c" and "a/bc" differ.
+  std::string message;
+  std::uint64_t tally = 0;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    const std::string_view component = path.substr(start, end - start);
+    const bool dot_after_slash = component == "." && start > 0;
+    if (!component.empty() && !dot_after_slash) {
+      message += component;
+      tally = std::rotr(tally + component.size(), 2);
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  for (int i = 0; i < 8; ++i) message += static_cast<char>((tally >> (8 * i)) & 0xff);
+  char name[32];
+  std::snprintf(name, sizeof name, "preview-%016" PRIx64 ".txt", siphash13(0, 0, message));
+  return name;
+}
+
+std::optional<fs::path> write_cache_file(std::string_view name, std::string_view bytes, const os::Environment& env) {
+  const std::optional<fs::path> dir = zelta::terminal::cache_dir(env);
+  if (!dir) return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return std::nullopt;
+  fs::path file = *dir / fs::path(std::string(name));
+  if (!write_all(file, bytes)) return std::nullopt;
+  return file;
+}
+
+std::optional<RenderedPage> render_preview_file(const fs::path& source, std::uint64_t cols,
+                                                const os::Environment& env) {
+  const std::optional<std::string> bytes = read_source(source);
+  if (!bytes) return std::nullopt;
+  // Invalid UTF-8 becomes U+FFFD in the parser's input.
+  return write_page(preview_file_name(source.native()), render_for_pager(*bytes, cols), env);
+}
+
+std::string whats_new_markdown(std::string_view notes) {
+  std::string out = "# Zelta \u2014 what's new\n\n";
+  bool skipping = true;
+  while (!notes.empty()) {
+    const std::size_t lf = notes.find('\n');
+    std::string_view line = notes.substr(0, lf);
+    notes = lf == std::string_view::npos ? std::string_view{} : notes.substr(lf + 1);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (skipping) {
+      const bool release = line.starts_with("## [") && !line.starts_with("## [Unreleased]");
+      if (line != "## Upcoming" && !release) continue;
+    } else if (line.starts_with("## [Unreleased]")) {
+      skipping = true;
+      continue;
+    }
+    skipping = false;
+    if (line.starts_with("## ")) {
+      for (char c : line)
+        if (c != '[' && c != ']') out += c;
+    } else {
+      out += line;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::optional<RenderedPage> render_whats_new(std::uint64_t cols, const os::Environment& env) {
+  return write_page("changelog.txt", render_for_pager(whats_new_markdown(release_notes()), cols), env);
+}
+
+bool probe_less_wordwrap(const os::Environment& env) {
+  const os::Command command{.program = "less", .args = {"--help"}, .env = env.entries(), .cwd = std::nullopt};
+  const auto captured = os::run_captured(command);
+  if (!captured) return false;
+  return unicode::to_valid_utf8(captured->output).find("--wordwrap") != std::string::npos;
+}
+
+bool less_supports_wordwrap() {
+  // Initialised once; other first callers wait for the probe.
+  static const bool supported = probe_less_wordwrap(os::Environment::current());
+  return supported;
+}
+
+std::string pager_command(const fs::path& page, bool wordwrap) {
+  return std::string("less -Rc --tilde") + (wordwrap ? " --wordwrap" : "") + " " +
+         os::shell_single_quote(unicode::to_valid_utf8(page.native()));
+}
+
+std::string pager_command(const fs::path& page) { return pager_command(page, less_supports_wordwrap()); }
+
+}  // namespace markdown

@@ -1,0 +1,73 @@
+#pragma once
+// Pages for the pager: a markdown file or the release notes rendered at a
+// pane's width and written into the cache directory, where `less` shows
+// them; written again, to the same file, when the pane's width changes.
+// UI thread: everything here runs synchronously.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/environment.hpp"
+
+namespace markdown {
+
+// A source file larger than this is not previewed: the page is rendered
+// whole, on the UI thread, at every width change of its pane.
+inline constexpr std::size_t max_preview_source_bytes = 4 * 1024 * 1024;
+
+struct RenderedPage {
+  std::filesystem::path path;            // the page file
+  std::vector<std::string> copy_blocks;  // its code-block texts, in page order
+};
+
+// Whether the file name (trailing "/" and "/." ignored) ends in ".md" or
+// ".markdown", any ASCII case, with something before the dot.
+bool is_markdown_path(std::string_view path);
+
+// "preview-{:016x}.txt" of the path exactly as given (not canonicalised):
+// empty components and "." after a "/" do not count, so "/a//./b.md/" and
+// "/a/b.md" share a page.
+std::string preview_file_name(std::string_view path);
+
+// Writes `bytes` into `name` of the cache directory (created with its
+// parents); the file's path, or nothing when there is no home directory or
+// the directory or the file cannot be written.
+std::optional<std::filesystem::path> write_cache_file(std::string_view name, std::string_view bytes,
+                                                      const os::Environment& env = os::Environment::current());
+
+// Reads a regular file of at most `max_preview_source_bytes` (opened without
+// blocking: a FIFO, a device or a link to one gives nothing), renders it at
+// `cols` columns (20 at least) and writes its page.
+std::optional<RenderedPage> render_preview_file(const std::filesystem::path& source, std::uint64_t cols,
+                                                const os::Environment& env = os::Environment::current());
+
+// The release notes compiled into the program (CHANGELOG.md).
+std::string_view release_notes();
+
+// The What's New markdown of release notes: a heading, then the "## Upcoming"
+// section and the release sections, without the notes' own introduction or
+// the "## [Unreleased]" section, brackets removed from their headings.
+std::string whats_new_markdown(std::string_view notes);
+
+// The embedded notes as "changelog.txt" at `cols` columns.
+std::optional<RenderedPage> render_whats_new(std::uint64_t cols,
+                                             const os::Environment& env = os::Environment::current());
+
+// Whether `less --help` (run once per process, standard input from
+// /dev/null) mentions "--wordwrap"; false when less cannot be started.
+// Blocks on the first call.
+bool less_supports_wordwrap();
+// The same question asked afresh of the `less` found along the PATH of `env`.
+bool probe_less_wordwrap(const os::Environment& env);
+
+// "less -Rc --tilde[ --wordwrap] '<page>'", the page path single-quoted for
+// the shell (invalid UTF-8 replaced).
+std::string pager_command(const std::filesystem::path& page, bool wordwrap);
+std::string pager_command(const std::filesystem::path& page);
+
+}  // namespace markdown

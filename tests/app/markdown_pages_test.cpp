@@ -1,0 +1,82 @@
+// Markdown previews and What's New opened by the root view: the page file,
+// the pane that shows it and keeps its copy blocks, and the toasts of pages
+// that cannot be made.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "actions_fixture.hpp"
+#include "markdown/page.hpp"
+#include "markdown/preview.hpp"
+
+namespace zelta::app::test {
+namespace {
+
+class MarkdownPagesTest : public ActionsTest {
+ protected:
+  void preview(const fs::path& path) {
+    with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.preview_markdown(path.string(), w, cx); });
+    t_.run_until_idle();
+  }
+};
+
+TEST_F(MarkdownPagesTest, PreviewOpensATabRunningLessOnThePage) {
+  open();
+  const fs::path dir = home() / "proj";
+  write_text(dir / "README.md", "# Proj\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```python\ndef f():\n    pass\n```\n");
+  preview(dir / "README.md");
+  ASSERT_EQ(workspace().tabs.size(), 2u);
+  const Tab& tab = workspace().tabs[1];
+  EXPECT_EQ(tab.title, "preview: README.md");
+  const terminal::TerminalPane& p = pane(tab.focused);
+  const fs::path page = cache() / markdown::preview_file_name((dir / "README.md").string());
+  ASSERT_TRUE(p.startup.has_value());
+  EXPECT_EQ(p.startup->text, markdown::pager_command(page));
+  EXPECT_EQ(p.start_dir, dir.string());
+  EXPECT_EQ(p.copy_blocks, std::vector<std::string>{"def f():\n    pass"});
+  EXPECT_NE(read_text(page).find("\u250c"), std::string::npos);  // the table's grid
+  // The re-flow renders the same source into the same file.
+  ASSERT_TRUE(p.reflow);
+  EXPECT_EQ(p.reflow(20), p.copy_blocks);
+  EXPECT_EQ(read_text(page), markdown::render_for_pager(read_text(dir / "README.md"), 20).out);
+}
+
+TEST_F(MarkdownPagesTest, UnreadableSourceGivesAFadingToastAndNoPane) {
+  open();
+  const fs::path fifo = home() / "x.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  preview(fifo);
+  EXPECT_EQ(workspace().tabs.size(), 1u);
+  ASSERT_EQ(root().toasts().size(), 1u);
+  EXPECT_EQ(root().toasts().front().text, "couldn't render " + fifo.string() + " for preview");
+  EXPECT_TRUE(root().toasts().front().error);
+  EXPECT_FALSE(root().toasts().front().sticky);
+  t_.advance_clock(std::chrono::seconds(8));
+  EXPECT_TRUE(root().toasts().empty());
+}
+
+TEST_F(MarkdownPagesTest, WhatsNewWithoutACacheDirectoryGivesAToast) {
+  open();
+  fs::remove_all(cache());
+  write_text(cache(), "a file where the directory should be");
+  act(zelta::ShowChangelog{});
+  EXPECT_EQ(workspace().tabs.size(), 1u);
+  ASSERT_EQ(root().toasts().size(), 1u);
+  EXPECT_EQ(root().toasts().front().text, "couldn't write the changelog to ~/.cache/zelta");
+}
+
+TEST_F(MarkdownPagesTest, PreviewActionTakesTheTreeRootsReadme) {
+  open();
+  write_text(home() / "a.md", "a\n");
+  write_text(home() / "Readme.markdown", "r\n");
+  write_text(home() / "notes.txt", "n\n");
+  install_default_keys();
+  keys("ctrl-shift-e");
+  keys("shift-p");
+  ASSERT_EQ(workspace().tabs.size(), 2u);
+  EXPECT_EQ(workspace().tabs[1].title, "preview: Readme.markdown");
+}
+
+}  // namespace
+}  // namespace zelta::app::test

@@ -1,0 +1,184 @@
+#include "markdown/preview.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "markdown/page.hpp"
+#include "markdown/siphash.hpp"
+#include "markdown/styled_text.hpp"
+#include "support/scoped.hpp"
+
+namespace markdown {
+namespace {
+
+namespace fs = std::filesystem;
+using zelta::test::TempDir;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+os::Environment with_home(const fs::path& home) {
+  os::Environment env;
+  env.set("HOME", home.string());
+  return env;
+}
+
+TEST(PreviewPages, MarkdownFileNames) {
+  for (const char* path : {"README.md", "notes.MD", "a.Markdown", "/x/y.md/", "/x/y.md/.", "..md"})
+    EXPECT_TRUE(is_markdown_path(path)) << path;
+  for (const char* path : {".md", "md", "file.md.txt", "file.", "..", "/", "", "a.mdx", "a.m\xff"})
+    EXPECT_FALSE(is_markdown_path(path)) << path;
+}
+
+TEST(PreviewPages, PathHashNamesThePageFile) {
+  // The message of /tmp/a.md: "tmpa.md", then the tally 3 -> rotr 2, + 4 -> rotr 2.
+  const std::string message = std::string("tmpa.md") + std::string("\x01\0\0\0\0\0\0\x30", 8);
+  EXPECT_EQ(siphash13(0, 0, message), 0xc7d51ec96939bea4u);
+  EXPECT_EQ(preview_file_name("/tmp/a.md"), "preview-c7d51ec96939bea4.txt");
+  for (const char* same : {"/tmp/./a.md", "/tmp/a.md/", "//tmp//a.md", "tmp/a.md"})
+    EXPECT_EQ(preview_file_name(same), "preview-c7d51ec96939bea4.txt") << same;
+  // A "." at the very start of a relative path counts; so do the lengths.
+  for (const char* other : {"a.md", "./tmp/a.md", "/tm/pa.md", "/tmp/a.m"})
+    EXPECT_NE(preview_file_name(other), "preview-c7d51ec96939bea4.txt") << other;
+}
+
+TEST(PreviewPages, PageIsNeverNarrowerThanTwenty) {
+  auto rule_width = [](std::size_t cols) { return display_width(render_for_pager("---\n", cols).out); };
+  EXPECT_EQ(rule_width(5), 20u);
+  EXPECT_EQ(rule_width(20), 20u);
+  EXPECT_EQ(rule_width(21), 21u);
+}
+
+TEST(PreviewPages, PreviewWrittenIntoTheCacheDirectory) {
+  TempDir home;
+  const fs::path source = home.path() / "doc.md";
+  write_file(source, "# T\n\n```sh\nls\n```\n\xff\n");
+  const std::optional<RenderedPage> page = render_preview_file(source, 80, with_home(home.path()));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->path, home.path() / ".cache/zelta" / preview_file_name(source.string()));
+  const PagerText expected = render_for_pager(read_file(source), 80);
+  EXPECT_EQ(read_file(page->path), expected.out);
+  EXPECT_NE(expected.out.find("\xef\xbf\xbd"), std::string::npos);  // U+FFFD for the invalid byte
+  EXPECT_EQ(page->copy_blocks, std::vector<std::string>{"ls"});
+
+  EXPECT_FALSE(render_preview_file(home.path() / "missing.md", 80, with_home(home.path())));
+  // A home that is a file: the cache directory cannot be made.
+  EXPECT_FALSE(render_preview_file(source, 80, with_home(source)));
+}
+
+// Issue 36: the whole file was read, so a FIFO named x.md blocked the UI
+// thread for ever and a link to /dev/zero read until memory ran out. Only a
+// regular file of at most 4 MiB is read, opened without blocking.
+TEST(PreviewPages, OnlyRegularFilesUpToTheCapAreRead) {
+  TempDir home;
+  const os::Environment env = with_home(home.path());
+  const fs::path fifo = home.path() / "x.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return render_preview_file(fifo, 80, env).has_value(); });
+  if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Give the blocked open a writer and an end, so the test can finish.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    ADD_FAILURE() << "reading a FIFO blocked";
+  }
+  EXPECT_FALSE(read.get());
+
+  const fs::path device = home.path() / "zero.md";
+  fs::create_symlink("/dev/zero", device);
+  EXPECT_FALSE(render_preview_file(device, 80, env));
+
+  const fs::path big = home.path() / "big.md";
+  write_file(big, std::string(max_preview_source_bytes + 1, 'a'));
+  EXPECT_FALSE(render_preview_file(big, 80, env));
+  EXPECT_FALSE(render_preview_file(home.path(), 80, env)) << "a directory";
+}
+
+TEST(WhatsNew, ReleaseNotesFilter) {
+  struct Case {
+    const char* name;
+    const char* notes;
+    const char* markdown;  // after the heading
+  };
+  const Case cases[] = {
+      {"UnreleasedDropped", "# Changelog\nintro\n## [Unreleased]\n- wip\n## [1.0.0] - 2024-01-01\n- x\n",
+       "## 1.0.0 - 2024-01-01\n- x\n"},
+      {"UpcomingKeptUnreleasedBetweenDropped",
+       "# C\r\n\r\n## Upcoming\r\n- soon\r\n## [Unreleased]\r\n- wip\r\n## [0.9.0] - d\r\nSee [the guide](x).",
+       "## Upcoming\n- soon\n## 0.9.0 - d\nSee [the guide](x).\n"},
+      {"UpcomingChangesKeepsSkipping", "## Upcoming changes\n- no\n## [2.0] - d\n### Added\n",
+       "## 2.0 - d\n### Added\n"},
+      {"NothingToShow", "# C\njust text\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(whats_new_markdown(c.notes), std::string("# Zelta \u2014 what's new\n\n") + c.markdown);
+  }
+  EXPECT_EQ(std::string_view("# Zelta \u2014 what's new\n\n").size(), 24u);
+}
+
+TEST(WhatsNew, EmbeddedNotesWrittenAsChangelogTxt) {
+  TempDir home;
+  const std::optional<RenderedPage> page = render_whats_new(60, with_home(home.path()));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->path, home.path() / ".cache/zelta/changelog.txt");
+  const std::string text = strip_ansi(read_file(page->path));
+  EXPECT_TRUE(text.starts_with("Zelta \u2014 what's new\n")) << text.substr(0, 80);
+  EXPECT_NE(text.find("0.8.2 - "), std::string::npos);
+  EXPECT_EQ(text.find("[Unreleased]"), std::string::npos);
+  EXPECT_EQ(text.find("Unreleased"), std::string::npos);
+  for (std::size_t start = 0, lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+    EXPECT_LE(display_width(text.substr(start, lf - start)), 60u);
+}
+
+TEST(PagerCommand, WordwrapProbeAndQuoting) {
+  TempDir bin;
+  const fs::path less = bin.path() / "less";
+  os::Environment env;
+  env.set("PATH", bin.path().string());
+  EXPECT_FALSE(probe_less_wordwrap(env)) << "no less on the PATH";
+  for (bool knows : {false, true}) {
+    write_file(less, std::string("#!/bin/sh\necho '  -w  ........  --hilite-unread'\n") +
+                         (knows ? "echo '  --wordwrap ....  Wrap lines at spaces.'\n" : ""));
+    fs::permissions(less, fs::perms::owner_all);
+    EXPECT_EQ(probe_less_wordwrap(env), knows);
+  }
+  EXPECT_EQ(pager_command("/c/changelog.txt", false), "less -Rc --tilde '/c/changelog.txt'");
+  EXPECT_EQ(pager_command("/c/changelog.txt", true), "less -Rc --tilde --wordwrap '/c/changelog.txt'");
+
+  TempDir base;
+  const fs::path home = base.path() / "it's";
+  const std::optional<RenderedPage> page = render_whats_new(80, with_home(home));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(pager_command(page->path, false),
+            "less -Rc --tilde '" + base.path().string() + "/it'\\''s/.cache/zelta/changelog.txt'");
+}
+
+// The probe runs once; callers on other threads that come first wait for it
+// and all read the same answer.
+TEST(PagerCommand, ProbeAnsweredOnceForEveryThread) {
+  std::vector<std::future<bool>> answers;
+  for (int i = 0; i < 8; ++i) answers.push_back(std::async(std::launch::async, [] { return less_supports_wordwrap(); }));
+  const bool first = answers.front().get();
+  for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i].get(), first);
+  EXPECT_EQ(less_supports_wordwrap(), first);
+}
+
+}  // namespace
+}  // namespace markdown
