@@ -27,6 +27,39 @@ constexpr char32_t dec_special[] = {
     U'\u252c', U'\u2502', U'\u2264', U'\u2265', U'\u03c0', U'\u2260', U'\u00a3', U'\u00b7',
 };
 
+// Text in the most used wide scripts and emoji is measured without a call:
+// the width table's ranges around a sample of each, looked up once.
+struct WideRanges {
+  std::array<char32_t, 4> first{};
+  std::array<char32_t, 4> span{};  // last - first
+};
+
+const WideRanges& common_wide_ranges() {
+  static const WideRanges ranges = [] {
+    WideRanges r;
+    constexpr std::array<char32_t, 4> samples = {U'\u4E00', U'\uAC00', U'\u3042', U'\U0001F600'};
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+      for (const unicode::WidthRange& range : unicode::width_ranges()) {
+        if (range.width == 2 && range.first <= samples[k] && samples[k] <= range.last) {
+          r.first[k] = range.first;
+          r.span[k] = range.last - range.first;
+        }
+      }
+    }
+    return r;  // a sample that is not wide leaves {0, 0}, which matches no character past U+02FF
+  }();
+  return ranges;
+}
+
+// unicode::char_width, with one predicted branch for the characters above.
+[[gnu::always_inline]] inline int cell_width(char32_t c) {
+  const WideRanges& r = common_wide_ranges();
+  bool wide = false;
+  for (std::size_t k = 0; k < r.first.size(); ++k) wide |= c - r.first[k] <= r.span[k];
+  if ((c < 0x300) | wide) return 1 + static_cast<int>(wide & (c >= 0x300));
+  return unicode::char_width(c);
+}
+
 char32_t map_charset(Charsets& cs, char32_t c) {
   Charset set = cs.g[cs.gl];
   if (cs.single_shift) {
@@ -231,7 +264,7 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   std::size_t i = 0;
   while (i < chars.size()) {
     const char32_t c = chars[i];
-    const int width = unicode::char_width(c);
+    const int width = cell_width(c);
     if (width == 0 || x + width > cols) break;
     clear_split_wide(row, x, width);
     Cell cell = width == 2 ? wide : narrow;
@@ -314,7 +347,7 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
     const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
     const auto c = static_cast<char32_t>(((lead_bits << 18) | rest) >> (6 * (4 - lead.length)));
     if (c >= 0x80 && c < 0xA0) break;  // a C1 control, which is not printed
-    const int width = unicode::char_width(c);
+    const int width = cell_width(c);
     if (width == 0 || x + width > cols) break;
     // Cells from the row's used length on are blanks, halves of nothing.
     if (x < used) clear_split_wide(row, x, width);
@@ -352,7 +385,7 @@ void print_chars(TermState& st, std::span<const char32_t> chars) {
 void print(TermState& st, char32_t c) {
   ++st.work;
   if (c < 0x80) c = map_charset(st.charsets, c);
-  const int width = unicode::char_width(c);
+  const int width = cell_width(c);
   if (width == 0) {
     attach_zerowidth(st, c);
     return;
@@ -422,7 +455,7 @@ void print_repeated(TermState& st, char32_t c, int n, std::uint64_t stop_work) {
     int fit = 0;  // repeats that land on the cursor's row without a wrap
     if (st.has(Insert) && !cur.pending_wrap && !st.charsets.single_shift) {
       Charsets unchanged = st.charsets;
-      const int width = unicode::char_width(c < 0x80 ? map_charset(unchanged, c) : c);
+      const int width = cell_width(c < 0x80 ? map_charset(unchanged, c) : c);
       if (width > 0) fit = std::min(n, (st.cols() - cur.col) / width);
       if (fit > 1) {
         // Inserting all of them at once leaves the row as inserting them one

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/version.hpp"
+#include "unicode/utf8.hpp"
+#include "unicode/width.hpp"
 #include "support.hpp"
 
 namespace vt {
@@ -200,6 +202,35 @@ TEST(TermColors, QueriesGoToThePaneUntilAProgramSetsTheColour) {
   EXPECT_FALSE(f.term.color(1));
   EXPECT_TRUE(f.term.color(2));
   EXPECT_FALSE(f.term.color(256));
+}
+
+// Printing measures the usual wide scripts without asking the width table;
+// every character at the edges of the table's wide ranges must still take
+// the columns the table gives, through the run and the byte-wise paths.
+TEST(TermPrint, CharactersTakeTheColumnsOfTheWidthTable) {
+  std::vector<char32_t> edges;
+  for (const unicode::WidthRange& r : unicode::width_ranges()) {
+    if (r.width != 2) continue;
+    for (const char32_t c : {char32_t(r.first - 1), r.first, r.last, char32_t(r.last + 1)})
+      if (c >= 0xA0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) edges.push_back(c);
+  }
+  ASSERT_GT(edges.size(), 100u);
+  for (const char32_t c : edges) {
+    std::string bytes = "a";
+    unicode::append_utf8(bytes, c);
+    bytes += "b";
+    const int expected = 2 + unicode::char_width(c);  // "a", the character (a zero-width one joins "a"), "b"
+    for (const bool bytewise : {false, true}) {
+      Fixture f({10, 2});
+      if (bytewise) {
+        for (const char b : bytes) f.feed(std::string_view(&b, 1));
+      } else {
+        f.feed(bytes);
+      }
+      EXPECT_EQ(f.term.cursor().col, expected) << std::hex << "U+" << static_cast<std::uint32_t>(c)
+                                               << (bytewise ? " byte-wise" : "");
+    }
+  }
 }
 
 TEST(TermSgr, AttributesAndColours) {
