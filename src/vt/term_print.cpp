@@ -30,7 +30,8 @@ constexpr char32_t dec_special[] = {
 // Text in the most used wide scripts and emoji is measured without a call:
 // the width table's ranges around a sample of each, looked up once.
 struct WideRanges {
-  std::array<char32_t, 4> first{};
+  // A sample that is not wide keeps a range no character falls in.
+  std::array<char32_t, 4> first{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
   std::array<char32_t, 4> span{};  // last - first
 };
 
@@ -46,19 +47,27 @@ const WideRanges& common_wide_ranges() {
         }
       }
     }
-    return r;  // a sample that is not wide leaves {0, 0}, which matches no character past U+02FF
+    return r;
   }();
   return ranges;
 }
 
-// unicode::char_width, with one predicted branch for the characters above.
-[[gnu::always_inline]] inline int cell_width(char32_t c) {
-  const WideRanges& r = common_wide_ranges();
-  bool wide = false;
-  for (std::size_t k = 0; k < r.first.size(); ++k) wide |= c - r.first[k] <= r.span[k];
-  if ((c < 0x300) | wide) return 1 + static_cast<int>(wide & (c >= 0x300));
-  return unicode::char_width(c);
+// unicode::char_width, with one predicted branch for the characters below
+// U+0300 (all narrow) and in the ranges above (all wide, none that low).
+[[gnu::always_inline]] inline int cell_width(char32_t c, const WideRanges& r) {
+  const std::uint32_t wide = static_cast<std::uint32_t>(c - r.first[0] <= r.span[0]) |
+                             static_cast<std::uint32_t>(c - r.first[1] <= r.span[1]) |
+                             static_cast<std::uint32_t>(c - r.first[2] <= r.span[2]) |
+                             static_cast<std::uint32_t>(c - r.first[3] <= r.span[3]);
+  // The sign bit of c - 0x300 is c < 0x300, written so that the compiler
+  // keeps one branch: narrow and wide characters alternate at random.
+  const std::uint32_t known = ((static_cast<std::uint32_t>(c) - 0x300) >> 31) | wide;
+  if (known == 0) [[unlikely]]
+    return unicode::char_width(c);
+  return 1 + static_cast<int>(wide);
 }
+
+int cell_width(char32_t c) { return cell_width(c, common_wide_ranges()); }
 
 char32_t map_charset(Charsets& cs, char32_t c) {
   Charset set = cs.g[cs.gl];
@@ -260,14 +269,18 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   Row& row = *fast_row;
   const int cols = st.cols();
   auto [narrow, wide, spacer] = run_cells(cur.tmpl.cell);
+  const WideRanges& wide_ranges = common_wide_ranges();
   int x = cur.col;
   std::size_t i = 0;
   while (i < chars.size()) {
     const char32_t c = chars[i];
-    const int width = cell_width(c);
+    const int width = cell_width(c, wide_ranges);
     if (width == 0 || x + width > cols) break;
     clear_split_wide(row, x, width);
-    Cell cell = width == 2 ? wide : narrow;
+    // The wide flag added by arithmetic: a choice between the two cells
+    // would be a branch, and widths alternate at random in mixed text.
+    Cell cell = narrow;
+    cell.add_flags(static_cast<std::uint16_t>((width - 1) * WideChar));
     cell.set_ch(c);
     row[x] = cell;
     if (width == 2) row[x + 1] = spacer;
@@ -322,6 +335,7 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   Row& row = *fast_row;
   const int cols = st.cols();
   auto [narrow, wide, spacer] = run_cells(cur.tmpl.cell);
+  const WideRanges& wide_ranges = common_wide_ranges();
   Cell* cells = row.cells().data();
   const int used = row.used();  // cells this loop writes are all before x
   Cell discard;  // where the spacer of a narrow character goes
@@ -347,11 +361,14 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
     const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
     const auto c = static_cast<char32_t>(((lead_bits << 18) | rest) >> (6 * (4 - lead.length)));
     if (c >= 0x80 && c < 0xA0) break;  // a C1 control, which is not printed
-    const int width = cell_width(c);
+    const int width = cell_width(c, wide_ranges);
     if (width == 0 || x + width > cols) break;
     // Cells from the row's used length on are blanks, halves of nothing.
     if (x < used) clear_split_wide(row, x, width);
-    Cell cell = width == 2 ? wide : narrow;
+    // The wide flag added by arithmetic: a choice between the two cells
+    // would be a branch, and widths alternate at random in mixed text.
+    Cell cell = narrow;
+    cell.add_flags(static_cast<std::uint16_t>((width - 1) * WideChar));
     cell.set_ch(c);
     cells[x] = cell;
     *(width == 2 ? cells + x + 1 : &discard) = spacer;
