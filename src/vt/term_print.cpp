@@ -191,6 +191,33 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
     s1 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1);
     s2 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2);
   };
+  auto blend = [](__m128i mask, __m128i fresh, __m128i old) {
+    return _mm_or_si128(_mm_and_si128(mask, fresh), _mm_andnot_si128(mask, old));
+  };
+  // The cell each 32-bit lane of the three stores of four cells belongs to;
+  // lanes of cells at or past `k` keep what the row holds.
+  auto store_first = [&](std::size_t at, int k) {
+    const __m128i kk = _mm_set1_epi32(k);
+    const __m128i fresh0 = _mm_cmplt_epi32(_mm_setr_epi32(0, 0, 0, 1), kk);
+    const __m128i fresh1 = _mm_cmplt_epi32(_mm_setr_epi32(1, 1, 2, 2), kk);
+    const __m128i fresh2 = _mm_cmplt_epi32(_mm_setr_epi32(2, 3, 3, 3), kk);
+    __m128i s0, s1, s2;
+    four_cells(at, s0, s1, s2);
+    auto* dst = reinterpret_cast<__m128i*>(out + at);
+    const __m128i o0 = _mm_loadu_si128(dst), o1 = _mm_loadu_si128(dst + 1), o2 = _mm_loadu_si128(dst + 2);
+    _mm_storeu_si128(dst, blend(fresh0, s0, o0));
+    _mm_storeu_si128(dst + 1, blend(fresh1, s1, o1));
+    _mm_storeu_si128(dst + 2, blend(fresh2, s2, o2));
+  };
+  if (bytes.size() <= 8 && bytes.size() + room >= 8 && readable >= 8) {
+    // A short run, as between attribute changes: eight cells' stores, the
+    // ones past the run keeping the row's cells, whatever the length, so
+    // no branch depends on it.
+    const int k = static_cast<int>(bytes.size());
+    store_first(0, k);
+    store_first(4, k - 4);
+    return;
+  }
   for (; i + 4 <= bytes.size(); i += 4) {
     __m128i s0, s1, s2;
     four_cells(i, s0, s1, s2);
@@ -201,22 +228,7 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
   }
   const std::size_t left = bytes.size() - i;
   if (left > 0 && left + room >= 4 && i + 4 <= readable) {
-    // The cell each 32-bit lane of the three stores belongs to; lanes of
-    // cells past the end keep what the row holds.
-    const __m128i k = _mm_set1_epi32(static_cast<int>(left));
-    const __m128i fresh0 = _mm_cmplt_epi32(_mm_setr_epi32(0, 0, 0, 1), k);
-    const __m128i fresh1 = _mm_cmplt_epi32(_mm_setr_epi32(1, 1, 2, 2), k);
-    const __m128i fresh2 = _mm_cmplt_epi32(_mm_setr_epi32(2, 3, 3, 3), k);
-    __m128i s0, s1, s2;
-    four_cells(i, s0, s1, s2);
-    auto* dst = reinterpret_cast<__m128i*>(out + i);
-    auto blend = [](__m128i mask, __m128i fresh, __m128i old) {
-      return _mm_or_si128(_mm_and_si128(mask, fresh), _mm_andnot_si128(mask, old));
-    };
-    const __m128i o0 = _mm_loadu_si128(dst), o1 = _mm_loadu_si128(dst + 1), o2 = _mm_loadu_si128(dst + 2);
-    _mm_storeu_si128(dst, blend(fresh0, s0, o0));
-    _mm_storeu_si128(dst + 1, blend(fresh1, s1, o1));
-    _mm_storeu_si128(dst + 2, blend(fresh2, s2, o2));
+    store_first(i, static_cast<int>(left));
     return;
   }
 #else
