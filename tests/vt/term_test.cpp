@@ -253,6 +253,43 @@ TEST(TermSgr, AttributesAndColours) {
   EXPECT_EQ(row[2].fg(), Color::make_rgb({9, 8, 7}));
 }
 
+// Each attribute changes its own part of the rendition and nothing else,
+// from a rendition with every part set (read back with DECRQSS).
+TEST(TermSgr, EachAttributeChangesOnlyItsOwnPart) {
+  const std::string busy = "\x1b[1;2;3;4;5;7;8;9;38;2;1;2;3;48;5;200;58;5;9m";
+  const std::string all = "1;2;3;4;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9";
+  ASSERT_EQ([&] {
+    Fixture f;
+    f.feed(busy + "\x1bP$qm\x1b\\");
+    return f.replies();
+  }(), "\x1bP1$r0;" + all + "m\x1b\\");
+  const std::pair<const char*, const char*> cases[] = {
+      {"0", "0"},
+      {"0;1", "0;1"},
+      {"22", "0;3;4;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"24", "0;1;2;3;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"21", "0;1;2;3;21;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"21;4", "0;1;2;3;4;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"4:3", "0;1;2;3;4:3;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"25", "0;1;2;3;4;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"27", "0;1;2;3;4;5;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"28;29", "0;1;2;3;4;5;7;38:2::1:2:3;48:5:200;58:5:9"},
+      {"31", "0;1;2;3;4;5;7;8;9;31;48:5:200;58:5:9"},
+      {"95", "0;1;2;3;4;5;7;8;9;95;48:5:200;58:5:9"},
+      {"39", "0;1;2;3;4;5;7;8;9;48:5:200;58:5:9"},
+      {"44", "0;1;2;3;4;5;7;8;9;38:2::1:2:3;44;58:5:9"},
+      {"103", "0;1;2;3;4;5;7;8;9;38:2::1:2:3;103;58:5:9"},
+      {"49", "0;1;2;3;4;5;7;8;9;38:2::1:2:3;58:5:9"},
+      {"59", "0;1;2;3;4;5;7;8;9;38:2::1:2:3;48:5:200"},
+      {"22;23;24;25;27;28;29;39;49;59", "0"},
+  };
+  for (const auto& [sgr, expected] : cases) {
+    Fixture f;
+    f.feed(busy + "\x1b[" + sgr + "m\x1bP$qm\x1b\\");
+    EXPECT_EQ(f.replies(), std::string("\x1bP1$r") + expected + "m\x1b\\") << sgr;
+  }
+}
+
 TEST(TermSgr, EraseUsesTheCurrentBackground) {
   Fixture f;
   f.feed("\x1b[44m\x1b[2J\x1b[0m");
