@@ -288,6 +288,23 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
   return true;
 }
 
+// Keeps the coded line that store() wrote from the start of `scratch` to
+// `end` in `data`.
+void keep_coded(std::string& data, const std::vector<std::uint8_t>& scratch, const std::uint8_t* end) {
+  const auto size = static_cast<std::size_t>(end - scratch.data());
+  // A reused line keeps its buffer unless it is too small or far too big for
+  // this one. A new buffer takes what the allocator's 16-byte steps give
+  // anyway (past its 8-byte header and the string's terminator), so the
+  // slot of the oldest line, which takes the newest once the scrollback is
+  // full, needs another less often, for no memory.
+  if (data.capacity() < size || data.capacity() > 2 * size + 512) {
+    std::string fresh;
+    fresh.reserve(((size + 9 + 15) & ~std::size_t{15}) - 9);
+    data.swap(fresh);
+  }
+  data.assign(reinterpret_cast<const char*>(scratch.data()), size);
+}
+
 }  // namespace
 
 void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
@@ -312,7 +329,7 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
   auto* const starts = reinterpret_cast<std::uint64_t*>(bits_at);
   std::uint64_t* const other = starts + bit_words;
   const Cell* cells = row.cells_.data();
-  if (used > 0 && store_one_style(cells, used, out)) return finish(scratch, out);
+  if (used > 0 && store_one_style(cells, used, out)) return keep_coded(data_, scratch, out);
   classify(cells, used, row.cols(), chars, starts, other);
   // Then run after run, found by their start bits: output that changes
   // colour every few cells makes short runs the rule, and a run of plain
@@ -337,22 +354,7 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
     }
     x = end;
   }
-  finish(scratch, out);
-}
-
-void CompactLine::finish(const std::vector<std::uint8_t>& scratch, const std::uint8_t* end) {
-  const auto size = static_cast<std::size_t>(end - scratch.data());
-  // A reused line keeps its buffer unless it is too small or far too big for
-  // this one. A new buffer takes what the allocator's 16-byte steps give
-  // anyway (past its 8-byte header and the string's terminator), so the
-  // slot of the oldest line, which takes the newest once the scrollback is
-  // full, needs another less often, for no memory.
-  if (data_.capacity() < size || data_.capacity() > 2 * size + 512) {
-    std::string fresh;
-    fresh.reserve(((size + 9 + 15) & ~std::size_t{15}) - 9);
-    data_.swap(fresh);
-  }
-  data_.assign(reinterpret_cast<const char*>(scratch.data()), size);
+  keep_coded(data_, scratch, out);
 }
 
 void CompactLine::load(Row& row, int cols) const {

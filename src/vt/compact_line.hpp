@@ -39,9 +39,6 @@ class CompactLine {
   std::size_t heap_bytes() const;
 
  private:
-  // Keeps the coded line that store() wrote from the start of `scratch` to `end`.
-  void finish(const std::vector<std::uint8_t>& scratch, const std::uint8_t* end);
-
   std::string data_;  // runs: a 16-byte header (cell count, attributes), then the cells' characters
   std::unique_ptr<Row::Extras> extras_;
   int used_ = 0;
