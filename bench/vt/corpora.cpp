@@ -2,6 +2,8 @@
 
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace bench {
 namespace {
@@ -105,12 +107,17 @@ std::string region_scroll(std::size_t size) {
 
 }  // namespace
 
-std::vector<Corpus> make_corpora(std::size_t size) {
-  return {{"plain-ascii", plain_ascii(size)},
-          {"dense-sgr", dense_sgr(size)},
-          {"cjk-emoji", cjk_emoji(size)},
-          {"cursor-motion", cursor_motion(size)},
-          {"region-scroll", region_scroll(size)}};
+std::vector<Corpus> make_corpora(std::size_t size, std::string_view only) {
+  using Maker = std::string (*)(std::size_t);
+  static constexpr std::pair<const char*, Maker> makers[] = {{"plain-ascii", plain_ascii},
+                                                             {"dense-sgr", dense_sgr},
+                                                             {"cjk-emoji", cjk_emoji},
+                                                             {"cursor-motion", cursor_motion},
+                                                             {"region-scroll", region_scroll}};
+  std::vector<Corpus> out;
+  for (const auto& [name, make] : makers)
+    if (only.empty() || only == name) out.push_back({name, make(size)});
+  return out;
 }
 
 }  // namespace bench

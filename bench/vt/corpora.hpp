@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
@@ -13,7 +14,7 @@ struct Corpus {
   std::string bytes;
 };
 
-// Each corpus is about `size` bytes.
-std::vector<Corpus> make_corpora(std::size_t size);
+// Each corpus is about `size` bytes; with `only`, just the corpus of that name.
+std::vector<Corpus> make_corpora(std::size_t size, std::string_view only = {});
 
 }  // namespace bench

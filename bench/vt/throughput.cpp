@@ -1,4 +1,4 @@
-// vt-throughput [MB per corpus] [repetitions] [--zelta-only]
+// vt-throughput [MB per corpus] [repetitions] [--zelta-only] [--corpus NAME]
 // Parsing throughput of the terminal core over generated corpora into a
 // 200x50 terminal with 10,000 lines of scrollback, best of several runs. Also
 // prints libvterm's figure on the same bytes (when built with it) and the
@@ -87,6 +87,8 @@ void fill(vt::Term& term, vt::Parser& parser, const std::string& ascii) {
     parser.advance(term, std::span(data + i, std::min(chunk, ascii.size() - i)));
 }
 
+double share(double rate, double of) { return of > 0 ? 100.0 * rate / of : 0.0; }
+
 template <class F>
 double best_of(int reps, F&& run) {
   double best = 1e30;
@@ -99,10 +101,22 @@ double best_of(int reps, F&& run) {
 int main(int argc, char** argv) {
   const std::size_t mb = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 32;
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  // For profiling the core alone.
-  const bool zelta_only = argc > 3 && std::string(argv[3]) == "--zelta-only";
+  // For profiling the core alone, or one corpus of it.
+  bool zelta_only = false;
+  std::string only_corpus;
+  for (int a = 3; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--zelta-only") zelta_only = true;
+    if (arg == "--corpus" && a + 1 < argc) only_corpus = argv[++a];
+  }
   (void)zelta_only;
-  const auto corpora = bench::make_corpora(mb * 1024 * 1024);
+  const auto corpora = bench::make_corpora(mb * 1024 * 1024, only_corpus);
+  if (!only_corpus.empty()) {
+    if (corpora.empty()) {
+      std::fprintf(stderr, "vt-throughput: no corpus named %s\n", only_corpus.c_str());
+      return 2;
+    }
+  }
   std::printf("vt-throughput: %dx%d grid, %zu lines of scrollback, best of %d runs\n", cols, rows,
               scrollback, reps);
   // "of plain": the corpus's rate as a share of plain ASCII's in this run.
@@ -112,7 +126,7 @@ int main(int argc, char** argv) {
 #else
   std::printf("%-14s %9s %12s %9s\n", "corpus", "MB", "zelta MB/s", "of plain");
 #endif
-  double ascii_rate = 0;
+  double ascii_rate = 0;  // 0 while plain ASCII is not measured: its shares print as 0
   for (const auto& c : corpora) {
     const double size_mb = static_cast<double>(c.bytes.size()) / (1024.0 * 1024.0);
     const double rate = size_mb / best_of(reps, [&] { return zelta_seconds(c.bytes); });
@@ -124,16 +138,17 @@ int main(int argc, char** argv) {
                        return bench::libvterm_seconds(c.bytes, cols, rows, scrollback);
                      });
     if (zelta_only) {
-      std::printf("%-14s %9.1f %12.1f %8.0f%% %14s %8s\n", c.name.c_str(), size_mb, rate, 100.0 * rate / ascii_rate,
+      std::printf("%-14s %9.1f %12.1f %8.0f%% %14s %8s\n", c.name.c_str(), size_mb, rate, share(rate, ascii_rate),
                   "-", "-");
     } else {
       std::printf("%-14s %9.1f %12.1f %8.0f%% %14.1f %7.1fx\n", c.name.c_str(), size_mb, rate,
-                  100.0 * rate / ascii_rate, other, rate / other);
+                  share(rate, ascii_rate), other, rate / other);
     }
 #else
-    std::printf("%-14s %9.1f %12.1f %8.0f%%\n", c.name.c_str(), size_mb, rate, 100.0 * rate / ascii_rate);
+    std::printf("%-14s %9.1f %12.1f %8.0f%%\n", c.name.c_str(), size_mb, rate, share(rate, ascii_rate));
 #endif
   }
+  if (!only_corpus.empty()) return 0;  // the figures below need plain ASCII
   const auto& ascii = corpora.front().bytes;
   const double ceiling = (static_cast<double>(ascii.size()) / (1024.0 * 1024.0)) /
                          best_of(reps, [&] { return ceiling_seconds(ascii); });

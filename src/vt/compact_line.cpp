@@ -1,6 +1,8 @@
 #include "vt/compact_line.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -53,26 +55,7 @@ void put_cell(Cell* out, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) {
   std::memcpy(static_cast<void*>(out), w, sizeof w);
 }
 
-[[gnu::always_inline]] inline std::uint8_t* put_char(std::uint8_t* out, std::uint32_t c) {
-  if (c < 0x80) {
-    *out++ = static_cast<std::uint8_t>(c);
-  } else if (c < 0x800) {
-    *out++ = static_cast<std::uint8_t>(0xC0 | (c >> 6));
-    *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out++ = static_cast<std::uint8_t>(0xE0 | (c >> 12));
-    *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-  } else {
-    *out++ = static_cast<std::uint8_t>(0xF0 | (c >> 18));
-    *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
-    *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-// The character coded as put_char codes it, as the bytes of a little-endian
+// The character coded like UTF-8 (see the layout above), as the bytes of a little-endian
 // word (the first byte lowest) and their count, without branches: text that
 // mixes one-, three- and four-byte characters would mispredict most of them.
 struct Coded {
@@ -106,6 +89,222 @@ std::uint32_t get_char(const std::uint8_t*& p) {
   return c;
 }
 
+// For the twelve words of four cells, one bit each (set: the word passes a
+// test), the four cells whose three words all pass.
+constexpr std::array<std::uint8_t, 4096> make_whole_cells() {
+  std::array<std::uint8_t, 4096> t{};
+  for (unsigned lanes = 0; lanes < 4096; ++lanes)
+    for (unsigned c = 0; c < 4; ++c)
+      if (((lanes >> (3 * c)) & 7) == 7) t[lanes] = static_cast<std::uint8_t>(t[lanes] | 1u << c);
+  return t;
+}
+constexpr auto whole_cells = make_whole_cells();
+
+// A cell's attributes as a run shares them: no character, no wide flags.
+[[gnu::always_inline]] inline bool same_attributes(const Words& a, const Words& b) {
+  return (((a.w[0] ^ b.w[0]) & ~char_bits) | ((a.w[1] ^ b.w[1]) & ~(wide_bit | spacer_bit)) |
+          (a.w[2] ^ b.w[2])) == 0;
+}
+
+// A narrow ASCII cell, whose character is one byte in the stored form.
+[[gnu::always_inline]] inline bool plain(const Words& a) {
+  return ((a.w[0] & (char_bits & ~0x7Fu)) | (a.w[1] & (wide_bit | spacer_bit))) == 0;
+}
+
+// What storing a row looks at first, for all its used cells: which cells
+// start a run (their attributes differ from the cell before), which are
+// not plain, and the character byte of each (meaningful for plain cells).
+// The bit arrays hold a bit per cell, and one for `used`, which is set as
+// the end of the last run.
+void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::uint64_t* starts,
+              std::uint64_t* other) {
+  const std::size_t words = static_cast<std::size_t>(used) / 64 + 1;
+  std::memset(starts, 0, words * 8);
+  std::memset(other, 0, words * 8);
+  int i = 0;
+#if defined(__SSE2__)
+  // Four cells a step, read whole even past the used length while the row
+  // has them (the bits of those are cleared below); each cell is compared
+  // with the one before it, taken from the words read the step before.
+  const __m128i zero = _mm_setzero_si128();
+  const int nc = static_cast<int>(~char_bits), nw = static_cast<int>(~(wide_bit | spacer_bit));
+  const __m128i km0 = _mm_setr_epi32(nc, nw, -1, nc), km1 = _mm_setr_epi32(nw, -1, nc, nw),
+                km2 = _mm_setr_epi32(-1, nc, nw, -1);
+  const int hc = static_cast<int>(char_bits & ~0x7Fu), hw = static_cast<int>(wide_bit | spacer_bit);
+  const __m128i pm0 = _mm_setr_epi32(hc, hw, 0, hc), pm1 = _mm_setr_epi32(hw, 0, hc, hw),
+                pm2 = _mm_setr_epi32(0, hc, hw, 0);
+  __m128i before = zero;  // the words of the cells before, the last 12 bytes being the cell before i
+  for (; i < used && i + 4 <= cols; i += 4) {
+    const auto* v = reinterpret_cast<const __m128i*>(cells + i);
+    const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
+    const __m128i b0 = _mm_or_si128(_mm_srli_si128(before, 4), _mm_slli_si128(a0, 12));
+    const __m128i b1 = _mm_or_si128(_mm_srli_si128(a0, 4), _mm_slli_si128(a1, 12));
+    const __m128i b2 = _mm_or_si128(_mm_srli_si128(a1, 4), _mm_slli_si128(a2, 12));
+    before = a2;
+    auto lanes = [&](__m128i x0, __m128i x1, __m128i x2) {
+      return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x0, zero)))) |
+             static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x1, zero)))) << 4 |
+             static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x2, zero)))) << 8;
+    };
+    const unsigned same = lanes(_mm_and_si128(_mm_xor_si128(a0, b0), km0), _mm_and_si128(_mm_xor_si128(a1, b1), km1),
+                                _mm_and_si128(_mm_xor_si128(a2, b2), km2));
+    const unsigned simple = lanes(_mm_and_si128(a0, pm0), _mm_and_si128(a1, pm1), _mm_and_si128(a2, pm2));
+    starts[i >> 6] |= std::uint64_t{whole_cells[same] ^ 15u} << (i & 63);
+    other[i >> 6] |= std::uint64_t{whole_cells[simple] ^ 15u} << (i & 63);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(cells + i);
+    chars[i] = static_cast<std::uint8_t>(b[0] ^ U' ');
+    chars[i + 1] = static_cast<std::uint8_t>(b[12] ^ U' ');
+    chars[i + 2] = static_cast<std::uint8_t>(b[24] ^ U' ');
+    chars[i + 3] = static_cast<std::uint8_t>(b[36] ^ U' ');
+  }
+#endif
+  for (; i < used; ++i) {
+    const Words w = words_of(cells[i]);
+    const bool start = i == 0 || !same_attributes(w, words_of(cells[i - 1]));
+    starts[i >> 6] |= std::uint64_t{start} << (i & 63);
+    other[i >> 6] |= std::uint64_t{!plain(w)} << (i & 63);
+    chars[i] = static_cast<std::uint8_t>(w.w[0] ^ U' ');
+  }
+  // The first cell starts a run whatever its attributes; the used length
+  // ends the last; bits past it are dropped.
+  starts[0] |= 1;
+  const std::uint64_t keep = (std::uint64_t{2} << (used & 63)) - 1;
+  starts[used >> 6] = (starts[used >> 6] & keep) | std::uint64_t{1} << (used & 63);
+  other[used >> 6] &= keep >> 1;
+}
+
+// The first set bit after position `x` (there is one: the end bit).
+[[gnu::always_inline]] inline int next_bit(const std::uint64_t* bits, int x) {
+  std::size_t w = static_cast<std::size_t>(x) >> 6;
+  std::uint64_t m = bits[w] & (~std::uint64_t{1} << (x & 63));
+  while (m == 0) m = bits[++w];
+  return static_cast<int>(w * 64) + __builtin_ctzll(m);
+}
+
+// Whether any bit in [from, to) is set.
+[[gnu::always_inline]] inline bool any_bit(const std::uint64_t* bits, int from, int to) {
+  std::size_t w = static_cast<std::size_t>(from) >> 6;
+  const std::size_t last = static_cast<std::size_t>(to - 1) >> 6;
+  std::uint64_t m = bits[w] & (~std::uint64_t{0} << (from & 63));
+  while (w < last) {
+    if (m != 0) return true;
+    m = bits[++w];
+  }
+  return (m & (~std::uint64_t{0} >> (63 - ((to - 1) & 63)))) != 0;
+}
+
+// A run's header: its cell count and which attribute words follow, then
+// those words (all three are written; the ones not there are overwritten).
+[[gnu::always_inline]] inline std::uint8_t* put_header(std::uint8_t* out, int count, std::uint32_t b0,
+                                                      std::uint32_t b1, std::uint32_t b2, std::uint32_t present) {
+  const std::uint32_t head = static_cast<std::uint32_t>(count) | present << count_bits;
+  std::memcpy(out, &head, 4);
+  out += 4;
+  std::memcpy(out, &b0, 4);
+  out += 4 * (present & 1);
+  std::memcpy(out, &b1, 4);
+  out += 4 * (present >> 1 & 1);
+  std::memcpy(out, &b2, 4);
+  return out + 4 * (present >> 2);
+}
+
+// Codes cells [from, to), all in the attributes of cell `from`, one cell or
+// wide pair a step, without a branch per kind of cell: a wide character and
+// its usual spacer take the pair marker, any other cell with the wide flags
+// a marker of its own.
+std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out) {
+  const Words first = words_of(cells[from]);
+  const std::uint32_t a0 = first.w[0] & ~char_bits, a1 = first.w[1] & ~(wide_bit | spacer_bit), a2 = first.w[2];
+  for (int i = from; i < to;) {
+    const Words v = words_of(cells[i]);
+    const std::uint32_t wide = v.w[1] & (wide_bit | spacer_bit);
+    const Words sp = words_of(cells[i + 1 < to ? i + 1 : i]);
+    const std::uint32_t pair = static_cast<std::uint32_t>(
+        (wide == wide_bit) & (i + 1 < to) & (sp.w[0] == a0) & (sp.w[1] == (a1 | spacer_bit)) & (sp.w[2] == a2));
+    const Coded coded = code_char((v.w[0] ^ U' ') & char_bits);
+    const std::uint32_t marked = wide != 0;
+    // 0xF9 for a pair's wide character becomes 0xFF.
+    const std::uint64_t marker = flag_marker | (wide >> 30) | pair * 7;
+    static_assert((flag_marker | 1 | 7) == pair_marker);
+    // Arithmetic rather than a choice: narrow and wide characters alternate
+    // at random in mixed text.
+    const std::uint64_t word = (std::uint64_t{coded.bytes} << (8 * marked)) | (marker & (0 - std::uint64_t{marked}));
+    std::memcpy(out, &word, sizeof word);  // the scratch has room for the spare bytes
+    out += coded.length + marked;
+    i += static_cast<int>(1 + pair);
+  }
+  return out;
+}
+
+// The usual line, all of one style (used > 0): one run, coded straight from
+// a scan against the first cell's attributes, four cells a step while they
+// all match, which stays a predicted branch. Returns false, having written
+// nothing that counts, when the line has more than one run.
+bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
+  const Words w = words_of(cells[0]);
+  const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
+  std::uint8_t* text = put_header(out, used, b0, b1, b2, (b0 != 0) | (b1 != 0) << 1 | (b2 != 0) << 2);
+  int i = 0;
+  bool other = false;  // a cell that is not plain
+#if defined(__SSE2__)
+  // Plain cells in the run's attributes match their words under masks that
+  // keep all but the low seven bits of the character; other cells of the
+  // run match under masks that drop the character and the wide flags.
+  const int nc = static_cast<int>(~char_bits), nw = static_cast<int>(~(wide_bit | spacer_bit));
+  const __m128i km0 = _mm_setr_epi32(nc, nw, -1, nc), km1 = _mm_setr_epi32(nw, -1, nc, nw),
+                km2 = _mm_setr_epi32(-1, nc, nw, -1);
+  const __m128i pm0 = _mm_setr_epi32(~0x7F, -1, -1, ~0x7F), pm1 = _mm_setr_epi32(-1, -1, ~0x7F, -1),
+                pm2 = _mm_setr_epi32(-1, ~0x7F, -1, -1);
+  const __m128i k0 = _mm_setr_epi32(static_cast<int>(b0), static_cast<int>(b1), static_cast<int>(b2), static_cast<int>(b0));
+  const __m128i k1 = _mm_shuffle_epi32(k0, 0x49);  // b1 b2 b0 b1
+  const __m128i k2 = _mm_shuffle_epi32(k0, 0x92);  // b2 b0 b1 b2
+  auto all_match = [&](__m128i a0, __m128i a1, __m128i a2, __m128i m0, __m128i m1, __m128i m2) {
+    const __m128i e = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(a0, m0), k0), _mm_cmpeq_epi32(_mm_and_si128(a1, m1), k1)),
+        _mm_cmpeq_epi32(_mm_and_si128(a2, m2), k2));
+    return _mm_movemask_epi8(e) == 0xFFFF;
+  };
+  for (; i + 4 <= used; i += 4) {
+    const auto* v = reinterpret_cast<const __m128i*>(cells + i);
+    const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
+    if (!all_match(a0, a1, a2, pm0, pm1, pm2)) {
+      if (!all_match(a0, a1, a2, km0, km1, km2)) return false;
+      other = true;
+    }
+    const auto* b = reinterpret_cast<const std::uint8_t*>(cells + i);
+    text[i] = static_cast<std::uint8_t>(b[0] ^ U' ');
+    text[i + 1] = static_cast<std::uint8_t>(b[12] ^ U' ');
+    text[i + 2] = static_cast<std::uint8_t>(b[24] ^ U' ');
+    text[i + 3] = static_cast<std::uint8_t>(b[36] ^ U' ');
+  }
+#endif
+  for (; i < used; ++i) {
+    const Words v = words_of(cells[i]);
+    if (!same_attributes(v, w)) return false;
+    other |= !plain(v);
+    text[i] = static_cast<std::uint8_t>(v.w[0] ^ U' ');
+  }
+  out = other ? put_cells(cells, 0, used, text) : text + used;
+  return true;
+}
+
+// Keeps the coded line that store() wrote from the start of `scratch` to
+// `end` in `data`.
+void keep_coded(std::string& data, const std::vector<std::uint8_t>& scratch, const std::uint8_t* end) {
+  const auto size = static_cast<std::size_t>(end - scratch.data());
+  // A reused line keeps its buffer unless it is too small or far too big for
+  // this one. A new buffer takes what the allocator's 16-byte steps give
+  // anyway (past its 8-byte header and the string's terminator), so the
+  // slot of the oldest line, which takes the newest once the scrollback is
+  // full, needs another less often, for no memory.
+  if (data.capacity() < size || data.capacity() > 2 * size + 512) {
+    std::string fresh;
+    fresh.reserve(((size + 9 + 15) & ~std::size_t{15}) - 9);
+    data.swap(fresh);
+  }
+  data.assign(reinterpret_cast<const char*>(scratch.data()), size);
+}
+
 }  // namespace
 
 void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
@@ -114,143 +313,48 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
   wrapped_ = row.wrapped_;
   extras_ = std::move(row.extras_);
   if (extras_ && extras_->empty()) extras_.reset();
-  // Spare bytes: a cell's code is written as a whole eight-byte word.
-  const std::size_t worst = static_cast<std::size_t>(used) * (run_header + worst_cell) + 8;
-  if (scratch.size() < worst) scratch.resize(worst);
+  // The scratch holds the coded line (with spare bytes: a cell's code is
+  // written as a whole eight-byte word, characters sixteen at a time), then
+  // what classify() finds.
+  const auto n = static_cast<std::size_t>(used);
+  const std::size_t coded_room = (n * (run_header + worst_cell) + 16 + 7) & ~std::size_t{7};
+  const std::size_t bit_words = n / 64 + 1;
+  const std::size_t chars_room = (n + 16 + 7) & ~std::size_t{7};
+  const std::size_t need = coded_room + chars_room + 2 * 8 * bit_words + 8;
+  if (scratch.size() < need) scratch.resize(need);
   std::uint8_t* out = scratch.data();
-  std::uint8_t* header = nullptr;
-  std::uint32_t count = 0;
-  std::uint32_t present = 0;  // the words the run's header holds
-  std::uint32_t a0 = 0, a1 = 0, a2 = 0;
+  std::uint8_t* const chars = out + coded_room;
+  // The bit arrays, on an eight-byte boundary.
+  const auto bits_at = (reinterpret_cast<std::uintptr_t>(chars + chars_room) + 7) & ~std::uintptr_t{7};
+  auto* const starts = reinterpret_cast<std::uint64_t*>(bits_at);
+  std::uint64_t* const other = starts + bit_words;
   const Cell* cells = row.cells_.data();
-  for (int x = 0; x < used; ++x) {
+  if (used > 0 && store_one_style(cells, used, out)) return keep_coded(data_, scratch, out);
+  classify(cells, used, row.cols(), chars, starts, other);
+  // Then run after run, found by their start bits: output that changes
+  // colour every few cells makes short runs the rule, and a run of plain
+  // cells costs about the same few steps whatever its length.
+  std::uint32_t a0 = 0, a1 = 0, a2 = 0;  // the previous run's attributes
+  int x = 0;
+  while (x < used) {
+    const int end = next_bit(starts, x);
     const Words w = words_of(cells[x]);
     const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
-    if (header == nullptr || b0 != a0 || b1 != a1 || b2 != a2) {
-      if (header != nullptr) {
-        const std::uint32_t head = count | present << count_bits;
-        std::memcpy(header, &head, 4);
-      }
-      header = out;
-      out += 4;
-      present = 0;
-      const std::uint32_t words[3] = {b0, b1, b2};
-      const std::uint32_t previous[3] = {a0, a1, a2};
-      for (int k = 0; k < 3; ++k) {
-        if (words[k] == previous[k]) continue;
-        std::memcpy(out, &words[k], 4);
-        out += 4;
-        present |= 1u << k;
-      }
-      a0 = b0;
-      a1 = b1;
-      a2 = b2;
-      count = 0;
+    const std::uint32_t d0 = b0 != a0, d1 = b1 != a1, d2 = b2 != a2;
+    out = put_header(out, end - x, b0, b1, b2, d0 | d1 << 1 | d2 << 2);
+    a0 = b0;
+    a1 = b1;
+    a2 = b2;
+    if (!any_bit(other, x, end)) [[likely]] {
+      // Plain cells: their character bytes as they are.
+      for (int k = x; k < end; k += 16) std::memcpy(out + (k - x), chars + k, 16);
+      out += end - x;
+    } else {
+      out = put_cells(cells, x, end, out);
     }
-    // The common case, and the loop it stays in: plain ASCII cells in the
-    // run's attributes (the character bits above 0x7F are part of the test).
-    if ((w.w[0] & ~0x7Fu) == a0 && w.w[1] == a1) {
-      *out++ = static_cast<std::uint8_t>((w.w[0] & 0x7F) ^ U' ');
-      ++count;
-#if defined(__SSE2__)
-      // Four cells (three 16-byte words) at a time while all four match.
-      const __m128i k0 = _mm_setr_epi32(static_cast<int>(a0), static_cast<int>(a1), static_cast<int>(a2), static_cast<int>(a0));
-      const __m128i k1 = _mm_setr_epi32(static_cast<int>(a1), static_cast<int>(a2), static_cast<int>(a0), static_cast<int>(a1));
-      const __m128i k2 = _mm_setr_epi32(static_cast<int>(a2), static_cast<int>(a0), static_cast<int>(a1), static_cast<int>(a2));
-      const __m128i m0 = _mm_setr_epi32(~0x7F, -1, -1, ~0x7F);
-      const __m128i m1 = _mm_setr_epi32(-1, -1, ~0x7F, -1);
-      const __m128i m2 = _mm_setr_epi32(-1, ~0x7F, -1, -1);
-      // The four characters are written whatever matched (the scratch has
-      // room), and the cells that match in front are kept: a short run ends
-      // here without a loop per cell.
-      while (x + 4 < used) {
-        const auto* v = reinterpret_cast<const __m128i*>(cells + x + 1);
-        const __m128i e0 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v), m0), k0);
-        const __m128i e1 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v + 1), m1), k1);
-        const __m128i e2 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v + 2), m2), k2);
-        int same = 4;
-        if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), e2)) != 0xFFFF) {
-          // One bit per byte of the four cells, twelve a cell.
-          const std::uint64_t equal = static_cast<std::uint64_t>(_mm_movemask_epi8(e0)) |
-                                      static_cast<std::uint64_t>(_mm_movemask_epi8(e1)) << 16 |
-                                      static_cast<std::uint64_t>(_mm_movemask_epi8(e2)) << 32;
-          same = __builtin_ctzll(~equal & 0xFFFFFFFFFFFFu) / 12;
-        }
-        const auto* b = reinterpret_cast<const std::uint8_t*>(cells + x + 1);
-        out[0] = static_cast<std::uint8_t>(b[0] ^ U' ');
-        out[1] = static_cast<std::uint8_t>(b[12] ^ U' ');
-        out[2] = static_cast<std::uint8_t>(b[24] ^ U' ');
-        out[3] = static_cast<std::uint8_t>(b[36] ^ U' ');
-        out += same;
-        count += static_cast<std::uint32_t>(same);
-        x += same;
-        if (same < 4) break;
-      }
-#endif
-      while (x + 1 < used) {
-        const Words n = words_of(cells[x + 1]);
-        if ((n.w[0] & ~0x7Fu) != a0 || n.w[1] != a1 || n.w[2] != a2) break;
-        *out++ = static_cast<std::uint8_t>((n.w[0] & 0x7F) ^ U' ');
-        ++count;
-        ++x;
-      }
-      continue;
-    }
-    // Other text in the run's attributes, such as wide characters mixed
-    // with narrow ones, one cell or wide pair a step, with few branches.
-    {
-      bool again = false;
-      while (true) {
-        const Words v = words_of(cells[x]);
-        const std::uint32_t wide = v.w[1] & (wide_bit | spacer_bit);
-        if ((v.w[0] & ~char_bits) != a0 || (v.w[1] ^ wide) != a1 || v.w[2] != a2) {
-          again = true;  // a new run starts here
-          break;
-        }
-        // A wide character and its usual spacer, or a cell without the
-        // wide flags; any other combination takes a marker of its own.
-        const Words sp = words_of(cells[x + 1 < used ? x + 1 : x]);
-        const std::uint32_t pair = static_cast<std::uint32_t>(
-            (wide == wide_bit) & (x + 1 < used) & (sp.w[0] == a0) & (sp.w[1] == (a1 | spacer_bit)) &
-            (sp.w[2] == a2));
-        if (wide != 0 && pair == 0) break;
-        const Coded coded = code_char((v.w[0] ^ U' ') & char_bits);
-        const std::uint64_t word = pair ? (std::uint64_t{coded.bytes} << 8) | pair_marker : coded.bytes;
-        std::memcpy(out, &word, sizeof word);  // the scratch has room for the spare bytes
-        out += coded.length + pair;
-        count += 1 + pair;
-        x += static_cast<int>(1 + pair);
-        if (x >= used) break;
-      }
-      if (x >= used) break;
-      if (again) {
-        --x;  // the loop's increment comes back to the cell
-        continue;
-      }
-    }
-    const Words v = words_of(cells[x]);
-    const std::uint32_t c = (v.w[0] ^ U' ') & char_bits;
-    const std::uint32_t wide = v.w[1] & (wide_bit | spacer_bit);
-    *out++ = static_cast<std::uint8_t>(flag_marker | (wide >> 30));
-    out = put_char(out, c);
-    ++count;
+    x = end;
   }
-  if (header != nullptr) {
-    const std::uint32_t head = count | present << count_bits;
-    std::memcpy(header, &head, 4);
-  }
-  const auto size = static_cast<std::size_t>(out - scratch.data());
-  // A reused line keeps its buffer unless it is too small or far too big for
-  // this one. A new buffer takes what the allocator's 16-byte steps give
-  // anyway (past its 8-byte header and the string's terminator), so the
-  // slot of the oldest line, which takes the newest once the scrollback is
-  // full, needs another less often, for no memory.
-  if (data_.capacity() < size || data_.capacity() > 2 * size + 512) {
-    std::string fresh;
-    fresh.reserve(((size + 9 + 15) & ~std::size_t{15}) - 9);
-    data_.swap(fresh);
-  }
-  data_.assign(reinterpret_cast<const char*>(scratch.data()), size);
+  keep_coded(data_, scratch, out);
 }
 
 void CompactLine::load(Row& row, int cols) const {

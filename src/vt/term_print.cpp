@@ -27,6 +27,48 @@ constexpr char32_t dec_special[] = {
     U'\u252c', U'\u2502', U'\u2264', U'\u2265', U'\u03c0', U'\u2260', U'\u00a3', U'\u00b7',
 };
 
+// Text in the most used wide scripts and emoji is measured without a call:
+// the width table's ranges around a sample of each, looked up once.
+struct WideRanges {
+  // A sample that is not wide keeps a range no character falls in.
+  std::array<char32_t, 4> first{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  std::array<char32_t, 4> span{};  // last - first
+};
+
+const WideRanges& common_wide_ranges() {
+  static const WideRanges ranges = [] {
+    WideRanges r;
+    constexpr std::array<char32_t, 4> samples = {U'\u4E00', U'\uAC00', U'\u3042', U'\U0001F600'};
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+      for (const unicode::WidthRange& range : unicode::width_ranges()) {
+        if (range.width == 2 && range.first <= samples[k] && samples[k] <= range.last) {
+          r.first[k] = range.first;
+          r.span[k] = range.last - range.first;
+        }
+      }
+    }
+    return r;
+  }();
+  return ranges;
+}
+
+// unicode::char_width, with one predicted branch for the characters below
+// U+0300 (all narrow) and in the ranges above (all wide, none that low).
+[[gnu::always_inline]] inline int cell_width(char32_t c, const WideRanges& r) {
+  const std::uint32_t wide = static_cast<std::uint32_t>(c - r.first[0] <= r.span[0]) |
+                             static_cast<std::uint32_t>(c - r.first[1] <= r.span[1]) |
+                             static_cast<std::uint32_t>(c - r.first[2] <= r.span[2]) |
+                             static_cast<std::uint32_t>(c - r.first[3] <= r.span[3]);
+  // The sign bit of c - 0x300 is c < 0x300, written so that the compiler
+  // keeps one branch: narrow and wide characters alternate at random.
+  const std::uint32_t known = ((static_cast<std::uint32_t>(c) - 0x300) >> 31) | wide;
+  if (known == 0) [[unlikely]]
+    return unicode::char_width(c);
+  return 1 + static_cast<int>(wide);
+}
+
+int cell_width(char32_t c) { return cell_width(c, common_wide_ranges()); }
+
 char32_t map_charset(Charsets& cs, char32_t c) {
   Charset set = cs.g[cs.gl];
   if (cs.single_shift) {
@@ -149,6 +191,33 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
     s1 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1);
     s2 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2);
   };
+  auto blend = [](__m128i mask, __m128i fresh, __m128i old) {
+    return _mm_or_si128(_mm_and_si128(mask, fresh), _mm_andnot_si128(mask, old));
+  };
+  // The cell each 32-bit lane of the three stores of four cells belongs to;
+  // lanes of cells at or past `k` keep what the row holds.
+  auto store_first = [&](std::size_t at, int k) {
+    const __m128i kk = _mm_set1_epi32(k);
+    const __m128i fresh0 = _mm_cmplt_epi32(_mm_setr_epi32(0, 0, 0, 1), kk);
+    const __m128i fresh1 = _mm_cmplt_epi32(_mm_setr_epi32(1, 1, 2, 2), kk);
+    const __m128i fresh2 = _mm_cmplt_epi32(_mm_setr_epi32(2, 3, 3, 3), kk);
+    __m128i s0, s1, s2;
+    four_cells(at, s0, s1, s2);
+    auto* dst = reinterpret_cast<__m128i*>(out + at);
+    const __m128i o0 = _mm_loadu_si128(dst), o1 = _mm_loadu_si128(dst + 1), o2 = _mm_loadu_si128(dst + 2);
+    _mm_storeu_si128(dst, blend(fresh0, s0, o0));
+    _mm_storeu_si128(dst + 1, blend(fresh1, s1, o1));
+    _mm_storeu_si128(dst + 2, blend(fresh2, s2, o2));
+  };
+  if (bytes.size() <= 8 && bytes.size() + room >= 8 && readable >= 8) {
+    // A short run, as between attribute changes: eight cells' stores, the
+    // ones past the run keeping the row's cells, whatever the length, so
+    // no branch depends on it.
+    const int k = static_cast<int>(bytes.size());
+    store_first(0, k);
+    store_first(4, k - 4);
+    return;
+  }
   for (; i + 4 <= bytes.size(); i += 4) {
     __m128i s0, s1, s2;
     four_cells(i, s0, s1, s2);
@@ -159,22 +228,7 @@ void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes
   }
   const std::size_t left = bytes.size() - i;
   if (left > 0 && left + room >= 4 && i + 4 <= readable) {
-    // The cell each 32-bit lane of the three stores belongs to; lanes of
-    // cells past the end keep what the row holds.
-    const __m128i k = _mm_set1_epi32(static_cast<int>(left));
-    const __m128i fresh0 = _mm_cmplt_epi32(_mm_setr_epi32(0, 0, 0, 1), k);
-    const __m128i fresh1 = _mm_cmplt_epi32(_mm_setr_epi32(1, 1, 2, 2), k);
-    const __m128i fresh2 = _mm_cmplt_epi32(_mm_setr_epi32(2, 3, 3, 3), k);
-    __m128i s0, s1, s2;
-    four_cells(i, s0, s1, s2);
-    auto* dst = reinterpret_cast<__m128i*>(out + i);
-    auto blend = [](__m128i mask, __m128i fresh, __m128i old) {
-      return _mm_or_si128(_mm_and_si128(mask, fresh), _mm_andnot_si128(mask, old));
-    };
-    const __m128i o0 = _mm_loadu_si128(dst), o1 = _mm_loadu_si128(dst + 1), o2 = _mm_loadu_si128(dst + 2);
-    _mm_storeu_si128(dst, blend(fresh0, s0, o0));
-    _mm_storeu_si128(dst + 1, blend(fresh1, s1, o1));
-    _mm_storeu_si128(dst + 2, blend(fresh2, s2, o2));
+    store_first(i, static_cast<int>(left));
     return;
   }
 #else
@@ -227,14 +281,18 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   Row& row = *fast_row;
   const int cols = st.cols();
   auto [narrow, wide, spacer] = run_cells(cur.tmpl.cell);
+  const WideRanges& wide_ranges = common_wide_ranges();
   int x = cur.col;
   std::size_t i = 0;
   while (i < chars.size()) {
     const char32_t c = chars[i];
-    const int width = unicode::char_width(c);
+    const int width = cell_width(c, wide_ranges);
     if (width == 0 || x + width > cols) break;
     clear_split_wide(row, x, width);
-    Cell cell = width == 2 ? wide : narrow;
+    // The wide flag added by arithmetic: a choice between the two cells
+    // would be a branch, and widths alternate at random in mixed text.
+    Cell cell = narrow;
+    cell.add_flags(static_cast<std::uint16_t>((width - 1) * WideChar));
     cell.set_ch(c);
     row[x] = cell;
     if (width == 2) row[x + 1] = spacer;
@@ -289,6 +347,7 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   Row& row = *fast_row;
   const int cols = st.cols();
   auto [narrow, wide, spacer] = run_cells(cur.tmpl.cell);
+  const WideRanges& wide_ranges = common_wide_ranges();
   Cell* cells = row.cells().data();
   const int used = row.used();  // cells this loop writes are all before x
   Cell discard;  // where the spacer of a narrow character goes
@@ -314,11 +373,14 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
     const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
     const auto c = static_cast<char32_t>(((lead_bits << 18) | rest) >> (6 * (4 - lead.length)));
     if (c >= 0x80 && c < 0xA0) break;  // a C1 control, which is not printed
-    const int width = unicode::char_width(c);
+    const int width = cell_width(c, wide_ranges);
     if (width == 0 || x + width > cols) break;
     // Cells from the row's used length on are blanks, halves of nothing.
     if (x < used) clear_split_wide(row, x, width);
-    Cell cell = width == 2 ? wide : narrow;
+    // The wide flag added by arithmetic: a choice between the two cells
+    // would be a branch, and widths alternate at random in mixed text.
+    Cell cell = narrow;
+    cell.add_flags(static_cast<std::uint16_t>((width - 1) * WideChar));
     cell.set_ch(c);
     cells[x] = cell;
     *(width == 2 ? cells + x + 1 : &discard) = spacer;
@@ -352,7 +414,7 @@ void print_chars(TermState& st, std::span<const char32_t> chars) {
 void print(TermState& st, char32_t c) {
   ++st.work;
   if (c < 0x80) c = map_charset(st.charsets, c);
-  const int width = unicode::char_width(c);
+  const int width = cell_width(c);
   if (width == 0) {
     attach_zerowidth(st, c);
     return;
@@ -422,7 +484,7 @@ void print_repeated(TermState& st, char32_t c, int n, std::uint64_t stop_work) {
     int fit = 0;  // repeats that land on the cursor's row without a wrap
     if (st.has(Insert) && !cur.pending_wrap && !st.charsets.single_shift) {
       Charsets unchanged = st.charsets;
-      const int width = unicode::char_width(c < 0x80 ? map_charset(unchanged, c) : c);
+      const int width = cell_width(c < 0x80 ? map_charset(unchanged, c) : c);
       if (width > 0) fit = std::min(n, (st.cols() - cur.col) / width);
       if (fit > 1) {
         // Inserting all of them at once leaves the row as inserting them one

@@ -203,7 +203,10 @@ TEST(CompactHistory, MatchesPlainRowsOverRandomOutput) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Rng rng(seed);
-    const int cols = pick(rng, 1, 30), lines = pick(rng, 1, 8);
+    // Some grids are wider than 64 columns: storing a line keeps a bit per
+    // cell in 64-bit words, and runs cross them there.
+    const int widest = seed % 4 == 0 ? 150 : 30;
+    const int cols = pick(rng, 1, widest), lines = pick(rng, 1, 8);
     const std::size_t max = static_cast<std::size_t>(pick(rng, 0, 60));
     Grid grid(cols, lines, max);
     Model model(cols, lines, max);
@@ -229,7 +232,7 @@ TEST(CompactHistory, MatchesPlainRowsOverRandomOutput) {
         grid.scroll_down(top, bottom, n, blank);
         model.scroll_down(top, bottom, n, blank);
       } else if (op < 94) {
-        const int c = pick(rng, 1, 30), l = pick(rng, 1, 8), cursor = pick(rng, 0, model.lines - 1);
+        const int c = pick(rng, 1, widest), l = pick(rng, 1, 8), cursor = pick(rng, 0, model.lines - 1);
         ASSERT_EQ(grid.resize(c, l, cursor), model.resize(c, l, cursor));
       } else if (op < 97) {
         const std::size_t m = static_cast<std::size_t>(pick(rng, 0, 60));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/version.hpp"
+#include "unicode/utf8.hpp"
+#include "unicode/width.hpp"
 #include "support.hpp"
 
 namespace vt {
@@ -202,6 +204,35 @@ TEST(TermColors, QueriesGoToThePaneUntilAProgramSetsTheColour) {
   EXPECT_FALSE(f.term.color(256));
 }
 
+// Printing measures the usual wide scripts without asking the width table;
+// every character at the edges of the table's wide ranges must still take
+// the columns the table gives, through the run and the byte-wise paths.
+TEST(TermPrint, CharactersTakeTheColumnsOfTheWidthTable) {
+  std::vector<char32_t> edges;
+  for (const unicode::WidthRange& r : unicode::width_ranges()) {
+    if (r.width != 2) continue;
+    for (const char32_t c : {char32_t(r.first - 1), r.first, r.last, char32_t(r.last + 1)})
+      if (c >= 0xA0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) edges.push_back(c);
+  }
+  ASSERT_GT(edges.size(), 100u);
+  for (const char32_t c : edges) {
+    std::string bytes = "a";
+    unicode::append_utf8(bytes, c);
+    bytes += "b";
+    const int expected = 2 + unicode::char_width(c);  // "a", the character (a zero-width one joins "a"), "b"
+    for (const bool bytewise : {false, true}) {
+      Fixture f({10, 2});
+      if (bytewise) {
+        for (const char b : bytes) f.feed(std::string_view(&b, 1));
+      } else {
+        f.feed(bytes);
+      }
+      EXPECT_EQ(f.term.cursor().col, expected) << std::hex << "U+" << static_cast<std::uint32_t>(c)
+                                               << (bytewise ? " byte-wise" : "");
+    }
+  }
+}
+
 TEST(TermSgr, AttributesAndColours) {
   Fixture f;
   f.feed("\x1b[1;3;4:3;9;38;5;100;48:2::1:2:3;58:5:9mA\x1b[0;91;22m\x1b[21mB\x1b[4:0;38:2:9:8:7mC");
@@ -220,6 +251,43 @@ TEST(TermSgr, AttributesAndColours) {
   EXPECT_EQ(row.extra(1), nullptr);
   EXPECT_EQ(row[2].underline(), Underline::None);
   EXPECT_EQ(row[2].fg(), Color::make_rgb({9, 8, 7}));
+}
+
+// Each attribute changes its own part of the rendition and nothing else,
+// from a rendition with every part set (read back with DECRQSS).
+TEST(TermSgr, EachAttributeChangesOnlyItsOwnPart) {
+  const std::string busy = "\x1b[1;2;3;4;5;7;8;9;38;2;1;2;3;48;5;200;58;5;9m";
+  const std::string all = "1;2;3;4;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9";
+  ASSERT_EQ([&] {
+    Fixture f;
+    f.feed(busy + "\x1bP$qm\x1b\\");
+    return f.replies();
+  }(), "\x1bP1$r0;" + all + "m\x1b\\");
+  const std::pair<const char*, const char*> cases[] = {
+      {"0", "0"},
+      {"0;1", "0;1"},
+      {"22", "0;3;4;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"24", "0;1;2;3;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"21", "0;1;2;3;21;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"21;4", "0;1;2;3;4;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"4:3", "0;1;2;3;4:3;5;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"25", "0;1;2;3;4;7;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"27", "0;1;2;3;4;5;8;9;38:2::1:2:3;48:5:200;58:5:9"},
+      {"28;29", "0;1;2;3;4;5;7;38:2::1:2:3;48:5:200;58:5:9"},
+      {"31", "0;1;2;3;4;5;7;8;9;31;48:5:200;58:5:9"},
+      {"95", "0;1;2;3;4;5;7;8;9;95;48:5:200;58:5:9"},
+      {"39", "0;1;2;3;4;5;7;8;9;48:5:200;58:5:9"},
+      {"44", "0;1;2;3;4;5;7;8;9;38:2::1:2:3;44;58:5:9"},
+      {"103", "0;1;2;3;4;5;7;8;9;38:2::1:2:3;103;58:5:9"},
+      {"49", "0;1;2;3;4;5;7;8;9;38:2::1:2:3;58:5:9"},
+      {"59", "0;1;2;3;4;5;7;8;9;38:2::1:2:3;48:5:200"},
+      {"22;23;24;25;27;28;29;39;49;59", "0"},
+  };
+  for (const auto& [sgr, expected] : cases) {
+    Fixture f;
+    f.feed(busy + "\x1b[" + sgr + "m\x1bP$qm\x1b\\");
+    EXPECT_EQ(f.replies(), std::string("\x1bP1$r") + expected + "m\x1b\\") << sgr;
+  }
 }
 
 TEST(TermSgr, EraseUsesTheCurrentBackground) {
