@@ -13,6 +13,7 @@
 #include "app/saved_records.hpp"
 #include "panes/node.hpp"
 #include "terminal/mod/pane.hpp"
+#include "ui/geometry.hpp"
 
 namespace zelta::app {
 
@@ -50,6 +51,14 @@ struct Toast {
   bool error = false;
   bool sticky = false;  // does not fade; at most one exists
 };
+
+// The workspace menu, open on a workspace at the point where the right
+// button went down (window coordinates).
+struct WorkspaceMenu {
+  std::size_t index = 0;
+  ui::Point position;
+};
+enum class WorkspaceMenuEntry : std::uint8_t { Rename, Pin, StartupCommands, Delete };
 
 // Where the keyboard is, as overlays save and restore it.
 struct FocusTree {};

@@ -12,6 +12,9 @@
 #include "app/root_actions.hpp"
 #include "app/root_config_host.hpp"
 #include "app/start_directory.hpp"
+#include "app/status_bar.hpp"
+#include "app/toasts.hpp"
+#include "app/workspaces_panel.hpp"
 #include "app/window_open.hpp"
 #include "base/check.hpp"
 #include "cli/args.hpp"
@@ -113,7 +116,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   if (self.skip_startup_commands_ &&
       std::any_of(self.workspaces_.begin(), self.workspaces_.end(),
                   [&](const Workspace& w) { return self.workspace_has_startup_commands(w); })) {
-    self.push_notice("startup commands skipped for this launch");
+    self.push_notice("startup commands skipped for this launch", cx);
   }
   self.check_last_version();
   self.refresh_git_summary();
@@ -168,27 +171,6 @@ std::string Zelta::home_or_root() const {
 
 void Zelta::close_window(ui::App& app) const {
   if (ui::Window* w = window(app)) w->close();
-}
-
-// ---- Toasts ----
-
-void Zelta::push_error_toast(std::string text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  remove_sticky_toasts();
-  toasts_.push_back(Toast{std::move(text), next_toast_id_++, true, true});
-}
-
-void Zelta::remove_sticky_toasts() {
-  std::erase_if(toasts_, [](const Toast& t) { return t.sticky; });
-}
-
-void Zelta::push_notice(std::string text) {
-  // Toasts are not drawn yet, so nothing fades them either.
-  toasts_.push_back(Toast{std::move(text), next_toast_id_++, false, false});
-  if (toasts_.size() > max_toasts) {
-    const auto oldest = std::find_if(toasts_.begin(), toasts_.end(), [](const Toast& t) { return !t.sticky; });
-    toasts_.erase(oldest);
-  }
 }
 
 // ---- Live reload ----
@@ -321,7 +303,8 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
   auto element = ui::div()
       .id("root")
       .size_full()
-      .flex_row()
+      .flex_col()
+      .relative()
       .key_context("Root")
       .bg(theme_->background)
       .on_action<zelta::NewWindow>(on([](Zelta& root, const zelta::NewWindow&, ui::Window&, Cx& c) {
@@ -368,13 +351,48 @@ ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
       .on_mouse_up(ui::MouseButton::Left,
                    on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }))
       .on_mouse_up_out(ui::MouseButton::Left,
-                       on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }))
-      // The drawer is not drawn yet; its tree still takes the keys when
-      // focused, so focus moves can reach it and come back.
-      .child(ui::div().id("file-tree").track_focus(tree_.focus).key_context("FileTree"))
-      .child(workspaces_panel_stand_in(*this, cx))
-      .child(ui::div().id("panes").grow(1).h_full().min_w(ui::px(0)).child(std::move(body)));
+                       on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }));
+  const bool status_bar = status_bar_visible();
+  const bool status_bar_top = status_bar && config_->status_bar.position == config::StatusBarPosition::Top;
+  if (status_bar_top) element = std::move(element).child(render_status_bar(*this, window, cx));
+  // The drawer: the tree (not drawn yet, it still takes the keys when
+  // focused) above the workspaces panel. A closed drawer keeps both at no
+  // width, so focus moves can still reach them and come back.
+  const ui::Hsla window_background =
+      theme_->background.with_alpha(theme_->background.a * config_->window.chrome_opacity());
+  const float drawer = drawer_open_ ? drawer_width_px(*this, window.viewport_size().width) : 0.0f;
+  auto drawer_box = ui::div()
+                        .id("drawer")
+                        .flex_col()
+                        .shrink(0)
+                        .w(ui::px(drawer))
+                        .h_full()
+                        .overflow_hidden()
+                        .child(ui::div().id("file-tree").track_focus(tree_.focus).key_context("FileTree").grow(1)
+                                   .min_h(ui::px(0)))
+                        .child(render_workspaces_panel(*this, window_background, window, cx));
+  if (drawer_open_) {
+    const bool drawer_focused = tree_.focus.is_focused(window) || workspaces_focus_.is_focused(window);
+    drawer_box = std::move(drawer_box).border_r(1).border_color(
+        drawer_focused ? theme_->ansi[4] : move_toward(theme_->foreground, theme_->background, 0.85f));
+  }
+  element = std::move(element).child(
+      ui::div()
+          .id("main")
+          .flex_row()
+          .relative()
+          .grow(1)
+          .shrink(1)
+          .basis(ui::px(0))
+          .min_h(ui::px(0))
+          .child(std::move(drawer_box))
+          .child(ui::div().id("panes").grow(1).h_full().min_w(ui::px(0)).child(std::move(body))));
+  if (status_bar && !status_bar_top) element = std::move(element).child(render_status_bar(*this, window, cx));
+  element = std::move(element).child(render_toast_stack(*this, cx));
+  if (auto pill = render_update_pill(*this, cx)) element = std::move(element).child(std::move(*pill));
+  if (auto menu = render_workspace_menu(*this, window, cx)) element = std::move(element).child(std::move(*menu));
   if (overlay_) element = std::move(element).child(render_overlay(window, cx));
+  if (auto veil = render_inactive_veil(*this)) element = std::move(element).child(std::move(*veil));
   return with_root_actions(std::move(element), cx);
 }
 

@@ -51,8 +51,8 @@ inline constexpr std::size_t max_closed_tabs = 10;
 inline constexpr std::size_t max_notification_targets = 200;
 // How long after a window's start Shift still skips its startup commands.
 inline constexpr std::chrono::milliseconds startup_skip_window{1500};
-// Notices do not fade until toasts are drawn; past this many the oldest
-// plain one goes, so notices a program provokes cannot pile up.
+// Past this many toasts the oldest one that fades goes early, so notices
+// a program provokes cannot pile up faster than they fade.
 inline constexpr std::size_t max_toasts = 32;
 // Columns assumed for a tab before any of its panes was laid out.
 inline constexpr std::uint64_t unlaid_tab_columns = 80;
@@ -204,6 +204,20 @@ class Zelta {
   // keeps; either way the key stops here. Without a question, the key goes on.
   void on_workspaces_key_down(const ui::KeyDownEvent& event, ui::Window& window, Cx& cx);
 
+  // ---- Workspaces panel and its menu (workspaces_panel.cpp) ----
+  const std::optional<WorkspaceMenu>& workspace_menu() const { return workspace_menu_; }
+  // Selects the row and opens the menu for it at `at`; the active workspace
+  // and the focus stay.
+  void open_workspace_menu(std::size_t workspace, ui::Point at, Cx& cx);
+  void close_workspace_menu(Cx& cx);
+  // What an entry of the open menu does, after closing it.
+  void run_workspace_menu_entry(WorkspaceMenuEntry entry, ui::Window& window, Cx& cx);
+  // The row's "×": closes the workspace at once, ending a delete question.
+  void close_workspace_from_panel(std::size_t workspace, ui::Window& window, Cx& cx);
+  // Moves workspace `from` to index `to`; the active and selected indexes
+  // keep pointing at the same workspaces; saves. Stale indexes do nothing.
+  void move_workspace(std::size_t from, std::size_t to, Cx& cx);
+
   // ---- Focus and chrome actions (workspace_actions.cpp) ----
   void focus_toggle(ui::Window& window, Cx& cx);
   void focus_tree(ui::Window& window, Cx& cx);
@@ -286,12 +300,17 @@ class Zelta {
   void on_window_activation(ui::Window& window, Cx& cx);
   void on_appearance_change(ui::Window& window, Cx& cx);
 
-  // ---- Toasts ----
+  // ---- Toasts (toasts.cpp) ----
   // A sticky error toast replacing every earlier sticky one; also printed
-  // on standard error.
+  // on standard error. The caller redraws.
   void push_error_toast(std::string text);
   void remove_sticky_toasts();
-  void push_notice(std::string text);
+  // A plain notice that fades after `fade_after` (4 s unless said).
+  void push_notice(std::string text, Cx& cx, std::chrono::seconds fade_after = std::chrono::seconds{4});
+  // A toast with the next id that fades after `fade_after`; redraws.
+  void push_toast(std::string text, bool error, std::chrono::seconds fade_after, Cx& cx);
+  // Removes every toast with this id; false when there was none.
+  bool remove_toast(std::uint64_t id);
 
   // ---- Overlays (overlay_ops.cpp, overlay_render.cpp) ----
   const std::optional<overlays::ModalOverlay>& overlay() const { return overlay_; }
@@ -385,6 +404,7 @@ class Zelta {
   std::unique_ptr<::app::ConfigWatcher> config_watcher_;
   std::vector<ui::Subscription> subscriptions_;
   std::optional<overlays::ModalOverlay> overlay_;
+  std::optional<WorkspaceMenu> workspace_menu_;
   ui::FocusHandle overlay_focus_;
   ui::ImageHandle logo_;
   std::optional<overlays::FinderIndex> finder_index_;

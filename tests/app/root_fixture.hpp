@@ -34,6 +34,14 @@ inline void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// A configuration whose panes fill the window: drawer closed, no status bar.
+inline config::Config panes_only() {
+  config::Config config;
+  config.tree.open_on_startup = false;
+  config.status_bar.enabled = false;
+  return config;
+}
+
 class RootViewTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(config_file().parent_path()); }

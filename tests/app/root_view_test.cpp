@@ -17,10 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST_F(RootViewTest, OnePaneFillsTheWindowHasTheKeysAndRunsTheCommandInTheStartDirectory) {
-  open({}, std::nullopt, {640, 360},
+  open(panes_only(), std::nullopt, {640, 360},
        std::vector<std::string>{"/bin/sh", "-c", "pwd > where.txt; stty size > size.txt; exec cat"});
   EXPECT_EQ(root().start_directory(), home().string());
-  EXPECT_EQ(*root().theme(), config::select_preset_name(config::Config{}.colors, true));
+  EXPECT_EQ(*root().theme(), config::select_preset_name(panes_only().colors, true));
   EXPECT_EQ(root().workspaces().size(), 1u);
   EXPECT_EQ(root().workspaces()[0].name, "workspace 1");
   EXPECT_FALSE(root().workspaces()[0].pinned);
@@ -50,7 +50,7 @@ TEST_F(RootViewTest, OnePaneFillsTheWindowHasTheKeysAndRunsTheCommandInTheStartD
 }
 
 TEST_F(RootViewTest, SplitsDrawAsNestedRowsAndColumnsByRatio) {
-  open({}, std::nullopt, {1000, 600});
+  open(panes_only(), std::nullopt, {1000, 600});
   const PaneId left = focused();
   split(panes::Right);
   const PaneId upper = focused();

@@ -254,7 +254,7 @@ TEST(RootViewBeforeTheFirstFrame, ResizeChangesNothingAndTheTabIsEightyColumns) 
 }
 
 TEST_F(RootViewTest, ResizeInCellsAndTabColumnsAfterAFrame) {
-  open({}, std::nullopt, {1000, 600});
+  open(panes_only(), std::nullopt, {1000, 600});
   split(panes::Right);
   draw(t_, window_.id());
   const auto before = root().active_tab().layout.split()->ratios;
