@@ -303,6 +303,7 @@ ui::AnyElement WsDragCard::render(ui::Window& window, ui::Context<WsDragCard>&) 
   // offset; shifting back by the same amount pins the card to the left.
   const float left = grab_x - window.mouse_position().x + 8;
   auto inner = lifted(ui::div()
+                          .id("ws-drag-card")
                           .absolute()
                           .top(ui::px(0))
                           .left(ui::px(left))

@@ -184,6 +184,9 @@ TEST(PaneActionsWindow, SplitsMovesSwapZoomTextSizeTabsReopenAndClose) {
   TempDir home, work, scratch;
   const fs::path a_dir = work.path() / "a", b_dir = work.path() / "b", tab_dir = work.path() / "tab2";
   for (const fs::path& dir : {a_dir, b_dir, tab_dir}) fs::create_directories(dir);
+  // The panes fill the window, so their borders are found across it.
+  fs::create_directories(home.path() / ".config/zelta");
+  std::ofstream(home.path() / ".config/zelta/config.toml") << "[tree]\nopen_on_startup = false\n";
   PaneActionsWindow z(server, home.path(), a_dir, scratch.path());
   ASSERT_TRUE(z.wait_for_window()) << z.err();
 
