@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,19 +42,25 @@ std::optional<std::string> ssh_accent_slot(const config::Config& config, const s
 // pane after it, painted later, does not cover the handle's far half.
 class DividerLine final : public ui::Element {
  public:
-  DividerLine(ui::AnyElement line, std::optional<std::function<ui::AnyElement(ui::Bounds)>> handle)
-      : line_(std::move(line)), handle_(std::move(handle)) {}
+  DividerLine(ui::AnyElement line, bool across, std::optional<std::function<ui::AnyElement(ui::Bounds)>> handle)
+      : line_(std::move(line)), across_(across), handle_(std::move(handle)) {}
   ui::LayoutId request_layout(ui::Window& window, ui::App& app) override {
     return window.request_layout(ui::LayoutStyle{}, {line_.request_layout(window, app)});
   }
   void prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) override {
     line_.prepaint(window, app);
-    if (handle_) window.defer_draw((*handle_)(bounds), bounds.origin);
+    // The handle is laid out alone, so it is placed by its origin here:
+    // centred on the line.
+    if (!handle_) return;
+    const ui::Point origin = across_ ? ui::Point{bounds.origin.x + grab_offset, bounds.origin.y}
+                                    : ui::Point{bounds.origin.x, bounds.origin.y + grab_offset};
+    window.defer_draw((*handle_)(bounds), origin);
   }
   void paint(ui::Bounds, ui::Window& window, ui::App& app) override { line_.paint(window, app); }
 
  private:
   ui::AnyElement line_;
+  bool across_;
   std::optional<std::function<ui::AnyElement(ui::Bounds)>> handle_;
 };
 
@@ -79,23 +86,19 @@ ui::AnyElement Zelta::render_divider(const panes::Path& path, std::size_t index,
                 root.press_divider(path, index, axis, e.position, c);
               }),
               name = divider_name(path), index, across](ui::Bounds bounds) -> ui::AnyElement {
-      auto grab = ui::div().id(name, index).absolute();
+      auto grab = ui::div().id(name, index);
       grab = across ? std::move(grab)
-                          .left(ui::px(grab_offset))
-                          .top(ui::px(0))
                           .w(ui::px(grab_thickness))
                           .h(ui::px(bounds.size.height))
                           .cursor(ui::CursorStyle::ResizeLeftRight)
                     : std::move(grab)
-                          .top(ui::px(grab_offset))
-                          .left(ui::px(0))
                           .h(ui::px(grab_thickness))
                           .w(ui::px(bounds.size.width))
                           .cursor(ui::CursorStyle::ResizeUpDown);
       return std::move(grab).on_mouse_down(ui::MouseButton::Left, listener);
     };
   }
-  return DividerLine(std::move(line), std::move(handle));
+  return DividerLine(std::move(line), across, std::move(handle));
 }
 
 void Zelta::press_divider(const panes::Path& path, std::size_t index, panes::Axis axis, ui::Point at, Cx& cx) {

@@ -278,6 +278,15 @@ TEST_F(ChromeTest, AnInactiveWindowIsVeiled) {
 // How far one drag moved the left edge of the pane after the divider.
 class DividerTest : public ChromeTest {
  protected:
+  // On the 1-px line after the pane, half-way along it.
+  ui::Point right_of(PaneId id) {
+    const ui::Bounds b = at("pane#" + std::to_string(id));
+    return {b.right() + 0.5f, b.origin.y + b.size.height / 2};
+  }
+  ui::Point below(PaneId id) {
+    const ui::Bounds b = at("pane#" + std::to_string(id));
+    return {b.origin.x + b.size.width / 2, b.bottom() + 0.5f};
+  }
   float width_of(PaneId id) { return at("pane#" + std::to_string(id)).size.width; }
   float height_of(PaneId id) { return at("pane#" + std::to_string(id)).size.height; }
 };
@@ -288,8 +297,11 @@ TEST_F(DividerTest, DragFollowsThePointerAndComingBackRestoresTheRatiosExactly) 
   split(panes::Right);
   t_.draw(window_.id());
   const std::vector<float> before = root().active_tab().layout.split()->ratios;
-  const ui::Point grab = centre("divider#0");
+  const ui::Point grab = right_of(left);
   const float width = width_of(left);
+  // The handle is centred on the line: 3 px either side of it.
+  EXPECT_EQ(at("divider#0").left(), grab.x - 0.5f - 3);
+  EXPECT_EQ(at("divider#0").size.width, 7);
 
   t_.simulate_mouse_move(window_.id(), grab);
   t_.simulate_mouse_down(window_.id(), grab);
@@ -314,7 +326,7 @@ TEST_F(DividerTest, TheNeighbourStopsAtItsMinimumAndTheCapIsFortyFivePercent) {
   split(panes::Right);
   t_.draw(window_.id());
   const std::vector<float> before = root().active_tab().layout.split()->ratios;
-  const ui::Point grab = centre("divider#0");
+  const ui::Point grab = right_of(left);
   t_.simulate_drag(window_.id(), grab, {grab.x + 900, grab.y});
   const std::vector<float> after = root().active_tab().layout.split()->ratios;
   // The middle pane keeps 20 columns, its padding and its border; the last
@@ -326,10 +338,11 @@ TEST_F(DividerTest, TheNeighbourStopsAtItsMinimumAndTheCapIsFortyFivePercent) {
 
   // In a short window three rows are more than 0.45 of a split: the cap holds.
   open(bare_window(), std::nullopt, {600, 70});
+  const PaneId upper = focused();
   split(panes::Down);
   const PaneId lower = focused();
   t_.draw(window_.id());
-  const ui::Point bar = centre("divider#0");
+  const ui::Point bar = below(upper);
   t_.simulate_drag(window_.id(), bar, {bar.x, 69});
   EXPECT_NEAR(root().active_tab().layout.split()->ratios[1], 0.45f, 1e-4f)
       << root().active_tab().layout.split()->ratios[0];
@@ -376,7 +389,7 @@ TEST_F(DividerTest, ANestedSplitOfTheSameAxisFollowsThePointer) {
   ASSERT_EQ(layout.split()->children[0].split()->axis, panes::Axis::Horizontal);
   t_.draw(window_.id());
   const float width = width_of(z);
-  const ui::Point grab = centre("divider#0");
+  const ui::Point grab = {at("pane#" + std::to_string(z)).left() - 0.5f, 300};
   t_.simulate_drag(window_.id(), grab, {grab.x + 150, grab.y});
   t_.draw(window_.id());
   EXPECT_NEAR(width_of(z), width - 150, 1.0f);
