@@ -245,7 +245,8 @@ ui::AnyElement Zelta::render_workspace_menu(const ChromeColors& colors, ui::Wind
   const WorkspaceMenu menu = *workspace_menu_;
   const bool pinned = workspaces_.at(menu.workspace).pinned;
   // The backdrop closes the menu and lets the press go on to what is below.
-  const auto close = on([](Zelta& root, const ui::MouseDownEvent&, ui::Window&, Cx& c) { root.close_workspace_menu(c); });
+  const auto close =
+      on([](Zelta& root, const ui::MouseDownEvent&, ui::Window&, Cx& c) { root.close_workspace_menu(c); });
   auto backdrop = ui::div()
                       .id("ws-menu-backdrop")
                       .absolute()

@@ -354,7 +354,9 @@ TEST_F(DividerTest, InertUnderAnOverlayOrAMenuAndBeforeThePaneIsDrawn) {
   split(panes::Left);
   // The new pane before the divider is not drawn yet: the press finds no
   // bounds and does nothing.
-  with_root([](Zelta& r, ui::Window&, Zelta::Cx& cx) { r.press_divider({}, 0, panes::Axis::Horizontal, {500, 300}, cx); });
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx& cx) {
+    r.press_divider({}, 0, panes::Axis::Horizontal, {500, 300}, cx);
+  });
   EXPECT_FALSE(root().divider_drag());
   t_.draw(window_.id());
   EXPECT_TRUE(drawn("divider#0"));

@@ -66,7 +66,8 @@ class PointerWindow : public ::testing::Test {
       if (!have_program(tool)) GTEST_SKIP() << "needs Xvfb, xdotool, xclip, xwd and ImageMagick";
     }
     ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
-    write(home_.path() / ".config" / "zelta" / "config.toml", "copy_on_select = true\n[tree]\nopen_on_startup = false\n");
+    write(home_.path() / ".config" / "zelta" / "config.toml",
+          "copy_on_select = true\n[tree]\nopen_on_startup = false\n");
     write(work_.path() / "src" / "main.c", "int main;\n");
     write(bin_.path() / "xdg-open",
           "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + (scratch_.path() / "opened.txt").string() + "'\n",
