@@ -147,7 +147,7 @@ std::optional<ui::AnyElement> render_inactive_veil(const Zelta& root) {
   if (root.window_active()) return std::nullopt;
   const auto alpha = inactive_veil_alpha(root.config()->window.inactive_window_opacity);
   if (!alpha) return std::nullopt;
-  return ui::div().id("inactive-veil").absolute().inset(ui::px(0)).bg(root.theme()->background.with_alpha(*alpha));
+  return ui::div().id("veil").absolute().inset(ui::px(0)).bg(root.theme()->background.with_alpha(*alpha));
 }
 
 }  // namespace zelta::app

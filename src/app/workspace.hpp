@@ -52,14 +52,6 @@ struct Toast {
   bool sticky = false;  // does not fade; at most one exists
 };
 
-// The workspace menu, open on a workspace at the point where the right
-// button went down (window coordinates).
-struct WorkspaceMenu {
-  std::size_t index = 0;
-  ui::Point position;
-};
-enum class WorkspaceMenuEntry : std::uint8_t { Rename, Pin, StartupCommands, Delete };
-
 // Where the keyboard is, as overlays save and restore it.
 struct FocusTree {};
 struct FocusWorkspaces {};

@@ -1,5 +1,5 @@
-// The workspaces panel, its pointer gestures, the drag card and the
-// workspace menu; the root view's operations they run. UI thread only.
+// The workspaces panel, its pointer gestures and the drag card; the root
+// view's operations they run. UI thread only.
 
 #include "app/workspaces_panel.hpp"
 
@@ -110,43 +110,6 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
 
 // ---- The root view's operations ----
 
-void Zelta::open_workspace_menu(std::size_t workspace, ui::Point at, Cx& cx) {
-  workspaces_selected_ = workspace;
-  workspace_menu_ = WorkspaceMenu{workspace, at};
-  cx.notify();
-}
-
-void Zelta::close_workspace_menu(Cx& cx) {
-  workspace_menu_.reset();
-  cx.notify();
-}
-
-void Zelta::run_workspace_menu_entry(WorkspaceMenuEntry entry, ui::Window& window, Cx& cx) {
-  if (!workspace_menu_) return;
-  const std::size_t i = workspace_menu_->index;
-  workspace_menu_.reset();
-  switch (entry) {
-    case WorkspaceMenuEntry::Rename:
-      workspaces_selected_ = i;
-      window.focus(workspaces_focus_);
-      open_rename_workspace_prompt(i, window, cx);
-      break;
-    case WorkspaceMenuEntry::Pin:
-      if (i < workspaces_.size()) set_workspace_pinned(i, !workspaces_[i].pinned, cx);
-      break;
-    case WorkspaceMenuEntry::StartupCommands:
-      workspaces_selected_ = i;
-      open_startup_editor(i, window, cx);
-      break;
-    case WorkspaceMenuEntry::Delete:
-      workspaces_selected_ = i;
-      delete_pending_ = true;
-      window.focus(workspaces_focus_);
-      break;
-  }
-  cx.notify();
-}
-
 void Zelta::close_workspace_from_panel(std::size_t workspace, ui::Window& window, Cx& cx) {
   delete_pending_ = false;
   close_workspace(workspace, window, cx);
@@ -166,18 +129,12 @@ void Zelta::move_workspace(std::size_t from, std::size_t to, Cx& cx) {
 
 // ---- Elements ----
 
-float drawer_width_px(const Zelta& root, float viewport_width) {
-  if (const auto dragged = root.drawer_width())
-    return std::max(min_drawer_width_px, std::min(*dragged, viewport_width - drawer_room_for_panes_px));
-  return root.config()->tree.width_px();
-}
-
 ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, ui::Window& window, Cx& cx) {
   const config::Theme& theme = *root.theme();
   const ui::Hsla rule = move_toward(theme.foreground, theme.background, 0.85f);
   const ui::Hsla row_text = move_toward(theme.foreground, theme.background, 0.45f);
   const bool focused = root.workspaces_focus().is_focused(window);
-  const float drawer_width = drawer_width_px(root, window.viewport_size().width);
+  const float drawer_width = root.drawer_width_for(window.viewport_size().width);
 
   auto panel = ui::div()
                    .id("workspaces")
@@ -231,71 +188,6 @@ ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, u
             .text_color(theme.ansi[3])
             .child(ui::text("delete " + root.workspaces()[root.workspaces_selected()].name + "? (y/n)")));
   return panel;
-}
-
-ui::Div menu_row(ui::Hsla hover, std::string_view id, std::string label) {
-  return ui::div()
-      .id(id)
-      .p_y(ui::rems(0.25f))
-      .p_x(ui::rems(0.75f))
-      .rounded(4)
-      .cursor(ui::CursorStyle::PointingHand)
-      .hover([hover](ui::VisualStyle& s) { s.background = hover; })
-      .child(ui::text(std::move(label)));
-}
-
-std::optional<ui::AnyElement> render_workspace_menu(const Zelta& root, ui::Window& window, Cx& cx) {
-  const auto& menu = root.workspace_menu();
-  if (!menu || menu->index >= root.workspaces().size()) return std::nullopt;
-  const config::Theme& theme = *root.theme();
-  const ui::Hsla menu_border = move_toward(theme.foreground, theme.background, 0.8f);
-  const ui::Hsla hover = theme.selection_bg.with_alpha(0.6f);
-  const ui::Size viewport = window.viewport_size();
-  const float left = std::min(menu->position.x, viewport.width - workspace_menu_width_px - workspace_menu_margin_px);
-  const float top =
-      std::min(menu->position.y, viewport.height - workspace_menu_assumed_height_px - workspace_menu_margin_px);
-
-  auto entry = [&](WorkspaceMenuEntry what, std::string_view id, std::string label) {
-    return menu_row(hover, id, std::move(label))
-        .on_mouse_down(ui::MouseButton::Left,
-                       cx.listener([what](Zelta& r, const ui::MouseDownEvent&, ui::Window& w, Cx& c) {
-                         r.run_workspace_menu_entry(what, w, c);
-                       }));
-  };
-  // Presses on the backdrop close the menu and go on to what lies beneath,
-  // so a press on a tab both closes it and selects the tab.
-  auto close = [&] {
-    return cx.listener([](Zelta& r, const ui::MouseDownEvent&, ui::Window&, Cx& c) { r.close_workspace_menu(c); });
-  };
-  auto backdrop = ui::div()
-                      .id("ws-menu-backdrop")
-                      .absolute()
-                      .inset(ui::px(0))
-                      .on_mouse_down(ui::MouseButton::Left, close())
-                      .on_mouse_down(ui::MouseButton::Right, close());
-  auto card = lifted(ui::div()
-                         .id("ws-menu")
-                         .absolute()
-                         .left(ui::px(left))
-                         .top(ui::px(top))
-                         .w(ui::px(workspace_menu_width_px))
-                         .p(ui::rems(0.25f))
-                         .rounded(radius_px)
-                         .border(1)
-                         .border_color(menu_border)
-                         .bg(move_toward(theme.background, ui::Hsla{0, 0, 0, 1}, 0.2f))
-                         .flex_col()
-                         .text_size(13)
-                         .text_color(theme.foreground))
-                  .on_mouse_down(ui::MouseButton::Left,
-                                 [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
-                  .child(entry(WorkspaceMenuEntry::Rename, "ws-menu-rename", "Rename"))
-                  .child(entry(WorkspaceMenuEntry::Pin, "ws-menu-pin",
-                               root.workspaces()[menu->index].pinned ? "Unpin" : "Pin"))
-                  .child(entry(WorkspaceMenuEntry::StartupCommands, "ws-menu-startup", "Edit Startup Commands\u2026"))
-                  .child(ui::div().h(ui::px(1)).m_y(ui::rems(0.25f)).bg(menu_border))
-                  .child(entry(WorkspaceMenuEntry::Delete, "ws-menu-delete", "Delete").text_color(theme.ansi[1]));
-  return ui::div().absolute().inset(ui::px(0)).child(std::move(backdrop)).child(std::move(card));
 }
 
 ui::AnyElement WsDragCard::render(ui::Window& window, ui::Context<WsDragCard>&) {

@@ -97,11 +97,11 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
     const Workspace& first = self.workspaces_.front();
     self.focus_pane(first.tabs.at(first.active_tab).focused, window, cx);
   } else {
-    // The first pane fills the window (the drawer is not drawn yet), so its
-    // child starts at its real size instead of 80×24 and a resize.
+    // The first pane's child starts at the size the chrome leaves it,
+    // instead of 80×24 and a resize.
     const terminal::CellSize cell = terminal::measure_cell(self.config_->font, 0.0f, window.text_shaper());
-    const auto [cols, rows] = terminal::fit_grid(window.viewport_size(), self.config_->window.padding,
-                                                 cell.width, cell.height);
+    const auto [cols, rows] = terminal::fit_grid(self.lone_pane_size(window.viewport_size()),
+                                                 self.config_->window.padding, cell.width, cell.height);
     const PaneId first = self.start_pane(self.start_dir_, std::move(command), cx,
                                          terminal::MeasuredGrid{cols, rows, cell.width, cell.height,
                                                                 window.scale_factor()});
@@ -211,10 +211,16 @@ void Zelta::save_window_geometry() const {
 }
 
 void Zelta::commit_pending_saves(Cx& cx) {
-  if (!geometry_dirty_) return;
-  geometry_dirty_ = false;
-  save_window_geometry();
-  cx.notify();
+  if (drawer_drag_) {
+    drawer_drag_ = false;
+    save_window_geometry();
+    cx.notify();
+  }
+  if (divider_drag_) {
+    divider_drag_.reset();
+    save_workspaces();
+    cx.notify();
+  }
 }
 
 void Zelta::on_window_activation(ui::Window& window, Cx& cx) {
@@ -230,170 +236,6 @@ void Zelta::on_appearance_change(ui::Window& window, Cx& cx) {
   // The theme picker's preview stays until it is confirmed or cancelled.
   const bool picking = overlay_ && std::holds_alternative<overlays::ThemePicker>(*overlay_);
   if (config_->colors.follow_system && !picking) apply_config(theme_for(*config_, dark), cx);
-}
-
-// ---- Render ----
-
-namespace {
-
-struct SplitRender {
-  const Zelta& root;
-
-  ui::AnyElement node(const panes::Node<PaneId>& layout) const {
-    if (const PaneId* id = layout.leaf()) return leaf(*id);
-    const auto& split = *layout.split();
-    const bool across = split.axis == panes::Axis::Horizontal;
-    auto box = ui::div().size_full();
-    box = across ? std::move(box).flex_row() : std::move(box).flex_col();
-    for (std::size_t i = 0; i < split.children.size(); ++i) {
-      const float ratio = i < split.ratios.size() ? split.ratios[i] : 0.0f;
-      auto cell = ui::div().id("split", i).grow(ratio).shrink(1).basis(ui::px(0)).overflow_hidden();
-      cell = across ? std::move(cell).h_full().min_w(ui::px(0)) : std::move(cell).w_full().min_h(ui::px(0));
-      box = std::move(box).child(std::move(cell).child(node(split.children[i])));
-    }
-    return box;
-  }
-
-  ui::AnyElement leaf(PaneId id) const {
-    auto box = ui::div().id("pane", static_cast<std::size_t>(id)).size_full();
-    if (auto pane = root.pane(id)) return std::move(box).child(ui::AnyElement(*pane));
-    return box;
-  }
-};
-
-}  // namespace
-
-ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
-  // Frame tracking: a changed frame is saved a second later, once however
-  // many frames come in between. A frame that did not change schedules
-  // nothing, so a blinking cursor does not write the file every second.
-  const ui::Bounds bounds = window.bounds();
-  const Bounds4 frame{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
-  if (window_frame_ != frame) {
-    window_frame_ = frame;
-    if (!geometry_save_pending_) {
-      geometry_save_pending_ = true;
-      cx.spawn([](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
-          co_await app.timer(geometry_save_delay);
-          weak.update(app, [](Zelta& root, Cx&) {
-            root.geometry_save_pending_ = false;
-            root.save_window_geometry();
-          });
-        }).detach();
-    }
-  }
-
-  // The focus left the overlay (a click into a pane, a focus action): the
-  // overlay goes, and a theme picker's preview is undone after this frame.
-  if (overlay_ && !overlay_focus_.is_focused(window)) {
-    overlays::ModalOverlay taken = std::move(*overlay_);
-    overlay_.reset();
-    if (auto* picker = std::get_if<overlays::ThemePicker>(&taken))
-      cx.defer([saved = picker->saved_theme](Zelta& root, Cx& root_cx) { root.apply_config(saved, root_cx); });
-  }
-
-  Workspace& workspace = workspaces_.at(active_workspace_);
-  Tab& tab = workspace.tabs.at(workspace.active_tab);
-  tab.activity = false;
-  const SplitRender split{*this};
-  ui::AnyElement body = tab.zoomed && panes_.panes.count(*tab.zoomed) ? split.leaf(*tab.zoomed)
-                                                                      : split.node(tab.layout);
-
-  auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
-  auto element = ui::div()
-      .id("root")
-      .size_full()
-      .flex_col()
-      .relative()
-      .key_context("Root")
-      .bg(theme_->background)
-      .on_action<zelta::NewWindow>(on([](Zelta& root, const zelta::NewWindow&, ui::Window&, Cx& c) {
-        std::optional<std::string> directory = root.active_pane().read(c.app()).cwd;
-        c.app().defer([directory = std::move(directory)](ui::App& app) mutable {
-          config::LoadedConfig loaded = config::load_config();
-          auto opened = open_window(app, {std::move(loaded.config), std::move(loaded.message),
-                                          std::move(directory), std::nullopt, false});
-          if (!opened) std::fprintf(stderr, "zelta: failed to open window: %s\n", opened.error().c_str());
-        });
-      }))
-      .on_action<zelta::CloseWindow>(on([](Zelta& root, const zelta::CloseWindow&, ui::Window& w, Cx& c) {
-        if (!root.close_pane(root.active_pane_id(), w, c)) w.close();
-      }))
-      .on_action<zelta::ToggleFullscreen>(
-          on([](Zelta&, const zelta::ToggleFullscreen&, ui::Window& w, Cx&) { w.toggle_fullscreen(); }))
-      .on_action<zelta::Zoom>(on([](Zelta&, const zelta::Zoom&, ui::Window& w, Cx&) { w.zoom(); }))
-      .on_action<zelta::Minimize>(on([](Zelta&, const zelta::Minimize&, ui::Window& w, Cx&) { w.minimize(); }))
-      .on_action<zelta::ClosePane>(on([](Zelta& root, const zelta::ClosePane&, ui::Window& w, Cx& c) {
-        if (!root.close_pane(root.active_pane_id(), w, c)) w.close();
-      }))
-      .on_action<zelta::SelectTheme>(
-          on([](Zelta& root, const zelta::SelectTheme&, ui::Window& w, Cx& c) { root.open_theme_picker(w, c); }))
-      .on_action<zelta::About>(
-          on([](Zelta& root, const zelta::About&, ui::Window& w, Cx& c) { root.open_about(w, c); }))
-      .on_action<zelta::PaneBroadcast>(
-          on([](Zelta& root, const zelta::PaneBroadcast&, ui::Window&, Cx& c) { root.toggle_broadcast(c); }))
-      .on_action<zelta::SplitLeft>(
-          on([](Zelta& root, const zelta::SplitLeft&, ui::Window& w, Cx& c) { root.split_focused_pane(0, w, c); }))
-      .on_action<zelta::SplitRight>(
-          on([](Zelta& root, const zelta::SplitRight&, ui::Window& w, Cx& c) { root.split_focused_pane(1, w, c); }))
-      .on_action<zelta::SplitUp>(
-          on([](Zelta& root, const zelta::SplitUp&, ui::Window& w, Cx& c) { root.split_focused_pane(2, w, c); }))
-      .on_action<zelta::SplitDown>(
-          on([](Zelta& root, const zelta::SplitDown&, ui::Window& w, Cx& c) { root.split_focused_pane(3, w, c); }))
-      .on_action<zelta::FocusPaneLeft>(on(
-          [](Zelta& root, const zelta::FocusPaneLeft&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(0, w, c); }))
-      .on_action<zelta::FocusPaneRight>(on(
-          [](Zelta& root, const zelta::FocusPaneRight&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(1, w, c); }))
-      .on_action<zelta::FocusPaneUp>(on(
-          [](Zelta& root, const zelta::FocusPaneUp&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(2, w, c); }))
-      .on_action<zelta::FocusPaneDown>(on(
-          [](Zelta& root, const zelta::FocusPaneDown&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(3, w, c); }))
-      .on_mouse_up(ui::MouseButton::Left,
-                   on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }))
-      .on_mouse_up_out(ui::MouseButton::Left,
-                       on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }));
-  const bool status_bar = status_bar_visible();
-  const bool status_bar_top = status_bar && config_->status_bar.position == config::StatusBarPosition::Top;
-  if (status_bar_top) element = std::move(element).child(render_status_bar(*this, window, cx));
-  // The drawer: the tree (not drawn yet, it still takes the keys when
-  // focused) above the workspaces panel. A closed drawer keeps both at no
-  // width, so focus moves can still reach them and come back.
-  const ui::Hsla window_background =
-      theme_->background.with_alpha(theme_->background.a * config_->window.chrome_opacity());
-  const float drawer = drawer_open_ ? drawer_width_px(*this, window.viewport_size().width) : 0.0f;
-  auto drawer_box = ui::div()
-                        .id("drawer")
-                        .flex_col()
-                        .shrink(0)
-                        .w(ui::px(drawer))
-                        .h_full()
-                        .overflow_hidden()
-                        .child(ui::div().id("file-tree").track_focus(tree_.focus).key_context("FileTree").grow(1)
-                                   .min_h(ui::px(0)))
-                        .child(render_workspaces_panel(*this, window_background, window, cx));
-  if (drawer_open_) {
-    const bool drawer_focused = tree_.focus.is_focused(window) || workspaces_focus_.is_focused(window);
-    drawer_box = std::move(drawer_box).border_r(1).border_color(
-        drawer_focused ? theme_->ansi[4] : move_toward(theme_->foreground, theme_->background, 0.85f));
-  }
-  element = std::move(element).child(
-      ui::div()
-          .id("main")
-          .flex_row()
-          .relative()
-          .grow(1)
-          .shrink(1)
-          .basis(ui::px(0))
-          .min_h(ui::px(0))
-          .child(std::move(drawer_box))
-          .child(ui::div().id("panes").grow(1).h_full().min_w(ui::px(0)).child(std::move(body))));
-  if (status_bar && !status_bar_top) element = std::move(element).child(render_status_bar(*this, window, cx));
-  element = std::move(element).child(render_toast_stack(*this, cx));
-  if (auto pill = render_update_pill(*this, cx)) element = std::move(element).child(std::move(*pill));
-  if (auto menu = render_workspace_menu(*this, window, cx)) element = std::move(element).child(std::move(*menu));
-  if (overlay_) element = std::move(element).child(render_overlay(window, cx));
-  if (auto veil = render_inactive_veil(*this)) element = std::move(element).child(std::move(*veil));
-  return with_root_actions(std::move(element), cx);
 }
 
 }  // namespace zelta::app

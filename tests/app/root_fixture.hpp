@@ -34,11 +34,13 @@ inline void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// A configuration whose panes fill the window: drawer closed, no status bar.
-inline config::Config panes_only() {
+// No tab bar, no status bar, the drawer closed: the panes fill the window
+// but for their 1-px borders.
+inline config::Config bare_window() {
   config::Config config;
-  config.tree.open_on_startup = false;
+  config.tabs.enabled = false;
   config.status_bar.enabled = false;
+  config.tree.open_on_startup = false;
   return config;
 }
 

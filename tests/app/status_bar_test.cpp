@@ -174,6 +174,7 @@ TEST_F(StatusBarTest, TheBarIs26PxAtTheBottomOrAtTheTopWithRoomForTheMenuButton)
     config::Config config;
     config.status_bar.position = position;
     config.tree.open_on_startup = false;
+    config.tabs.enabled = false;
     open(config, std::nullopt, {1000, 600});
     t_.draw(window_.id());
     EXPECT_EQ(t_.element(window_.id(), "status-bar").bounds, (ui::Bounds{{0, top ? 0.0f : 574.0f}, {1000, 26}}));
