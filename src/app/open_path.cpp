@@ -213,7 +213,7 @@ std::optional<std::string> picture_command(std::string_view path, bool too_big, 
 
 void Zelta::open_path(const std::string& path, std::optional<TextPosition> position, ui::Window& window, Cx& cx) {
   if (has_control_characters(path)) {
-    push_notice(std::string(control_characters_notice));
+    push_notice(std::string(control_characters_notice), cx);
     return cx.notify();
   }
   std::erase_if(recent_files_, [&](const std::string& p) { return terminal::same_path(p, path); });
@@ -238,7 +238,7 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
       }
       const auto command = picture_command(path, too_big, shell, files);
       if (!command) {
-        push_notice(std::string(no_path_file_notice));
+        push_notice(std::string(no_path_file_notice), cx);
         return cx.notify();
       }
       const fs::path p(path);
@@ -251,7 +251,7 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
   if (config_->shell.integration && terminal::shell_has_integration(*config_, env)) {
     const auto command = open_in_editor(path, position, shell, config_->editor.open_at_line, files);
     if (!command) {
-      push_notice(std::string(no_path_file_notice));
+      push_notice(std::string(no_path_file_notice), cx);
       return cx.notify();
     }
     return run_in_pane(*command, window, cx);
@@ -260,7 +260,7 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
   drawer_open_ = true;
   const fs::path p(path);
   set_tree_root(p.has_parent_path() ? p.parent_path().string() : path, cx.app());
-  push_notice(std::string(revealed_notice));
+  push_notice(std::string(revealed_notice), cx);
   cx.notify();
 }
 
@@ -270,7 +270,7 @@ void Zelta::open_settings(ui::Window& window, Cx& cx) {
   const PathFiles files = edit_folder(env);
   const auto command = open_in_editor(config::config_path().string(), std::nullopt, shell, std::nullopt, files);
   if (!command) {
-    push_notice(std::string(no_path_file_notice));
+    push_notice(std::string(no_path_file_notice), cx);
     return cx.notify();
   }
   run_in_pane(*command, window, cx);

@@ -47,7 +47,7 @@ void Zelta::on_startup_skip_modifiers(ui::Window& window, Cx& cx) {
       std::none_of(workspaces_.begin(), workspaces_.end(),
                    [&](const Workspace& w) { return workspace_has_startup_commands(w); }))
     return;
-  push_notice("startup commands skipped for this launch");
+  push_notice("startup commands skipped for this launch", cx);
   cx.notify();
 }
 

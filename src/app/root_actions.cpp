@@ -96,12 +96,11 @@ ui::Div with_root_actions(ui::Div e, Cx& cx) {
   return e;
 }
 
-ui::Div workspaces_panel_stand_in(const Zelta& root, Cx& cx) {
+ui::Div with_workspaces_panel_actions(ui::Div panel, const Zelta& root, Cx& cx) {
   using W = ui::Window;
   // While a delete waits, the panel's plain-key bindings must not match,
   // so the next key reaches the key-down listener that answers.
-  ui::Div e = ui::div()
-                  .id("workspaces")
+  ui::Div e = std::move(panel)
                   .track_focus(root.workspaces_focus())
                   .key_context(root.delete_pending() ? "WorkspacesInput" : "Workspaces");
   e = handle<zelta::WsUp>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.move_workspaces_selection(-1, c); });

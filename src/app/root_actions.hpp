@@ -17,9 +17,8 @@ ui::Div with_root_actions(ui::Div root, Zelta::Cx& cx);
 // (overlay_openers.cpp).
 ui::Div with_overlay_openers(ui::Div root, Zelta::Cx& cx);
 
-// The workspaces panel until the drawer is drawn: an empty element that
-// takes the panel's focus, key context and listeners, so the panel's keys
-// work without being seen.
-ui::Div workspaces_panel_stand_in(const Zelta& root, Zelta::Cx& cx);
+// The workspaces panel's focus, key context, action listeners and the
+// key-down listener that answers a delete question.
+ui::Div with_workspaces_panel_actions(ui::Div panel, const Zelta& root, Zelta::Cx& cx);
 
 }  // namespace zelta::app

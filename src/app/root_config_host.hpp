@@ -23,7 +23,9 @@ class RootConfigHost final : public ::app::ConfigHost {
   }
   void push_error_toast(std::string text) override { root_.push_error_toast(std::move(text)); }
   void remove_sticky_toasts() override { root_.remove_sticky_toasts(); }
-  void push_notice(std::string text, std::chrono::seconds) override { root_.push_notice(std::move(text)); }
+  void push_notice(std::string text, std::chrono::seconds fade_after) override {
+    root_.push_notice(std::move(text), cx_, fade_after);
+  }
   void notify() override { cx_.notify(); }
   std::optional<std::size_t> theme_picker_selection() const override;
   void dismiss_overlay() override;

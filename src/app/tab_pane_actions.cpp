@@ -34,7 +34,7 @@ void Zelta::move_active_tab(int step, Cx& cx) {
 
 void Zelta::reopen_closed_tab(ui::Window& window, Cx& cx) {
   if (closed_tabs_.empty()) {
-    push_notice("no closed tab to reopen");
+    push_notice("no closed tab to reopen", cx);
     cx.notify();
     return;
   }
@@ -68,7 +68,7 @@ void Zelta::toggle_zoom(Cx& cx) {
   if (tab.zoomed)
     tab.zoomed.reset();
   else if (panes::leaves_in_order(tab.layout).size() < 2)
-    push_notice("zoom needs more than one pane in the tab");
+    push_notice("zoom needs more than one pane in the tab", cx);
   else
     tab.zoomed = tab.focused;
   cx.notify();

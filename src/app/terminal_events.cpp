@@ -141,7 +141,7 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
             if (const auto& pty = target->read(app).pty) terminal::send_input(*pty, e.bytes);
           }
         } else if constexpr (std::is_same_v<E, ev::Notice>) {
-          push_notice(e.text);
+          push_notice(e.text, cx);
         } else if constexpr (std::is_same_v<E, ev::CloseRequested>) {
           if (!known) return;
           ui::Window* w = window(app);

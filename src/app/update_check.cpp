@@ -44,32 +44,18 @@ void Zelta::apply_update_result(update::FetchResult result, bool manual, Cx& cx)
   update_state_ = update::UpdateIdle{};
   if (auto* error = std::get_if<update::FetchError>(&result)) {
     if (manual) {
-      const std::uint64_t id = next_toast_id_++;
-      toasts_.push_back(Toast{std::move(error->text), id, true, false});
-      fade_toast_later(id, error_toast_fade, cx);
+      push_toast(std::move(error->text), true, error_toast_fade, cx);
     }
   } else if (auto* release = std::get_if<update::ReleaseInfo>(&result); release && update::is_newer(*release)) {
     update_state_ = update::UpdateAvailable{std::move(release->version), std::move(release->release_url)};
   } else if (manual) {
-    const std::uint64_t id = next_toast_id_++;
-    toasts_.push_back(Toast{up_to_date_text(), id, false, false});
-    fade_toast_later(id, notice_toast_fade, cx);
+    push_toast(up_to_date_text(), false, notice_toast_fade, cx);
   }
   cx.notify();
 }
 
 void Zelta::install_update(Cx& cx) {
   if (const auto* offer = std::get_if<update::UpdateAvailable>(&update_state_)) cx.app().open_url(offer->release_url);
-}
-
-void Zelta::fade_toast_later(std::uint64_t id, std::chrono::seconds after, Cx& cx) {
-  cx.spawn([id, after](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
-      co_await app.timer(after);
-      weak.update(app, [id](Zelta& root, Cx& root_cx) {
-        std::erase_if(root.toasts_, [id](const Toast& t) { return t.id == id; });
-        root_cx.notify();
-      });
-    }).detach();
 }
 
 }  // namespace zelta::app

@@ -13,6 +13,7 @@
 #include "app/saved_records.hpp"
 #include "panes/node.hpp"
 #include "terminal/mod/pane.hpp"
+#include "ui/geometry.hpp"
 
 namespace zelta::app {
 

@@ -273,7 +273,7 @@ void Zelta::toggle_broadcast(Cx& cx) {
   Workspace& workspace = workspaces_.at(active_workspace_);
   Tab& tab = workspace.tabs.at(workspace.active_tab);
   if (tab.layout.leaf() != nullptr) {
-    push_notice("broadcast needs more than one pane in the tab");
+    push_notice("broadcast needs more than one pane in the tab", cx);
     cx.notify();
     return;
   }

@@ -12,6 +12,9 @@
 #include "app/root_actions.hpp"
 #include "app/root_config_host.hpp"
 #include "app/start_directory.hpp"
+#include "app/status_bar.hpp"
+#include "app/toasts.hpp"
+#include "app/workspaces_panel.hpp"
 #include "app/window_open.hpp"
 #include "base/check.hpp"
 #include "cli/args.hpp"
@@ -93,11 +96,11 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
     const Workspace& first = self.workspaces_.front();
     self.focus_pane(first.tabs.at(first.active_tab).focused, window, cx);
   } else {
-    // The first pane fills the window (the drawer is not drawn yet), so its
-    // child starts at its real size instead of 80×24 and a resize.
+    // The first pane's child starts at the size the chrome leaves it,
+    // instead of 80×24 and a resize.
     const terminal::CellSize cell = terminal::measure_cell(self.config_->font, 0.0f, window.text_shaper());
-    const auto [cols, rows] = terminal::fit_grid(window.viewport_size(), self.config_->window.padding,
-                                                 cell.width, cell.height);
+    const auto [cols, rows] = terminal::fit_grid(self.lone_pane_size(window.viewport_size()),
+                                                 self.config_->window.padding, cell.width, cell.height);
     const PaneId first = self.start_pane(self.start_dir_, std::move(command), cx,
                                          terminal::MeasuredGrid{cols, rows, cell.width, cell.height,
                                                                 window.scale_factor()});
@@ -114,7 +117,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   if (self.skip_startup_commands_ &&
       std::any_of(self.workspaces_.begin(), self.workspaces_.end(),
                   [&](const Workspace& w) { return self.workspace_has_startup_commands(w); })) {
-    self.push_notice("startup commands skipped for this launch");
+    self.push_notice("startup commands skipped for this launch", cx);
   }
   self.check_last_version(window, cx);
   self.refresh_git_summary();
@@ -171,27 +174,6 @@ void Zelta::close_window(ui::App& app) const {
   if (ui::Window* w = window(app)) w->close();
 }
 
-// ---- Toasts ----
-
-void Zelta::push_error_toast(std::string text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  remove_sticky_toasts();
-  toasts_.push_back(Toast{std::move(text), next_toast_id_++, true, true});
-}
-
-void Zelta::remove_sticky_toasts() {
-  std::erase_if(toasts_, [](const Toast& t) { return t.sticky; });
-}
-
-void Zelta::push_notice(std::string text) {
-  // Toasts are not drawn yet, so nothing fades them either.
-  toasts_.push_back(Toast{std::move(text), next_toast_id_++, false, false});
-  if (toasts_.size() > max_toasts) {
-    const auto oldest = std::find_if(toasts_.begin(), toasts_.end(), [](const Toast& t) { return !t.sticky; });
-    toasts_.erase(oldest);
-  }
-}
-
 // ---- Live reload ----
 
 void Zelta::reset_drawer_width() {
@@ -230,10 +212,16 @@ void Zelta::save_window_geometry() const {
 }
 
 void Zelta::commit_pending_saves(Cx& cx) {
-  if (!geometry_dirty_) return;
-  geometry_dirty_ = false;
-  save_window_geometry();
-  cx.notify();
+  if (drawer_drag_) {
+    drawer_drag_ = false;
+    save_window_geometry();
+    cx.notify();
+  }
+  if (divider_drag_) {
+    divider_drag_.reset();
+    save_workspaces();
+    cx.notify();
+  }
 }
 
 void Zelta::on_window_activation(ui::Window& window, Cx& cx) {
@@ -249,134 +237,6 @@ void Zelta::on_appearance_change(ui::Window& window, Cx& cx) {
   // The theme picker's preview stays until it is confirmed or cancelled.
   const bool picking = overlay_ && std::holds_alternative<overlays::ThemePicker>(*overlay_);
   if (config_->colors.follow_system && !picking) apply_config(theme_for(*config_, dark), cx);
-}
-
-// ---- Render ----
-
-namespace {
-
-struct SplitRender {
-  const Zelta& root;
-
-  ui::AnyElement node(const panes::Node<PaneId>& layout) const {
-    if (const PaneId* id = layout.leaf()) return leaf(*id);
-    const auto& split = *layout.split();
-    const bool across = split.axis == panes::Axis::Horizontal;
-    auto box = ui::div().size_full();
-    box = across ? std::move(box).flex_row() : std::move(box).flex_col();
-    for (std::size_t i = 0; i < split.children.size(); ++i) {
-      const float ratio = i < split.ratios.size() ? split.ratios[i] : 0.0f;
-      auto cell = ui::div().id("split", i).grow(ratio).shrink(1).basis(ui::px(0)).overflow_hidden();
-      cell = across ? std::move(cell).h_full().min_w(ui::px(0)) : std::move(cell).w_full().min_h(ui::px(0));
-      box = std::move(box).child(std::move(cell).child(node(split.children[i])));
-    }
-    return box;
-  }
-
-  ui::AnyElement leaf(PaneId id) const {
-    auto box = ui::div().id("pane", static_cast<std::size_t>(id)).size_full();
-    if (auto pane = root.pane(id)) return std::move(box).child(ui::AnyElement(*pane));
-    return box;
-  }
-};
-
-}  // namespace
-
-ui::AnyElement Zelta::render(ui::Window& window, Cx& cx) {
-  // Frame tracking: a changed frame is saved a second later, once however
-  // many frames come in between. A frame that did not change schedules
-  // nothing, so a blinking cursor does not write the file every second.
-  const ui::Bounds bounds = window.bounds();
-  const Bounds4 frame{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
-  if (window_frame_ != frame) {
-    window_frame_ = frame;
-    if (!geometry_save_pending_) {
-      geometry_save_pending_ = true;
-      cx.spawn([](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
-          co_await app.timer(geometry_save_delay);
-          weak.update(app, [](Zelta& root, Cx&) {
-            root.geometry_save_pending_ = false;
-            root.save_window_geometry();
-          });
-        }).detach();
-    }
-  }
-
-  // The focus left the overlay (a click into a pane, a focus action): the
-  // overlay goes, and a theme picker's preview is undone after this frame.
-  if (overlay_ && !overlay_focus_.is_focused(window)) {
-    overlays::ModalOverlay taken = std::move(*overlay_);
-    overlay_.reset();
-    if (auto* picker = std::get_if<overlays::ThemePicker>(&taken))
-      cx.defer([saved = picker->saved_theme](Zelta& root, Cx& root_cx) { root.apply_config(saved, root_cx); });
-  }
-
-  Workspace& workspace = workspaces_.at(active_workspace_);
-  Tab& tab = workspace.tabs.at(workspace.active_tab);
-  tab.activity = false;
-  const SplitRender split{*this};
-  ui::AnyElement body = tab.zoomed && panes_.panes.count(*tab.zoomed) ? split.leaf(*tab.zoomed)
-                                                                      : split.node(tab.layout);
-
-  auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
-  auto element = ui::div()
-      .id("root")
-      .size_full()
-      .flex_row()
-      .key_context("Root")
-      .bg(theme_->background)
-      .on_action<zelta::NewWindow>(on([](Zelta& root, const zelta::NewWindow&, ui::Window&, Cx& c) {
-        std::optional<std::string> directory = root.active_pane().read(c.app()).cwd;
-        c.app().defer([directory = std::move(directory)](ui::App& app) mutable {
-          config::LoadedConfig loaded = config::load_config();
-          auto opened = open_window(app, {std::move(loaded.config), std::move(loaded.message),
-                                          std::move(directory), std::nullopt, false});
-          if (!opened) std::fprintf(stderr, "zelta: failed to open window: %s\n", opened.error().c_str());
-        });
-      }))
-      .on_action<zelta::CloseWindow>(on([](Zelta& root, const zelta::CloseWindow&, ui::Window& w, Cx& c) {
-        if (!root.close_pane(root.active_pane_id(), w, c)) w.close();
-      }))
-      .on_action<zelta::ToggleFullscreen>(
-          on([](Zelta&, const zelta::ToggleFullscreen&, ui::Window& w, Cx&) { w.toggle_fullscreen(); }))
-      .on_action<zelta::Zoom>(on([](Zelta&, const zelta::Zoom&, ui::Window& w, Cx&) { w.zoom(); }))
-      .on_action<zelta::Minimize>(on([](Zelta&, const zelta::Minimize&, ui::Window& w, Cx&) { w.minimize(); }))
-      .on_action<zelta::ClosePane>(on([](Zelta& root, const zelta::ClosePane&, ui::Window& w, Cx& c) {
-        if (!root.close_pane(root.active_pane_id(), w, c)) w.close();
-      }))
-      .on_action<zelta::SelectTheme>(
-          on([](Zelta& root, const zelta::SelectTheme&, ui::Window& w, Cx& c) { root.open_theme_picker(w, c); }))
-      .on_action<zelta::About>(
-          on([](Zelta& root, const zelta::About&, ui::Window& w, Cx& c) { root.open_about(w, c); }))
-      .on_action<zelta::PaneBroadcast>(
-          on([](Zelta& root, const zelta::PaneBroadcast&, ui::Window&, Cx& c) { root.toggle_broadcast(c); }))
-      .on_action<zelta::SplitLeft>(
-          on([](Zelta& root, const zelta::SplitLeft&, ui::Window& w, Cx& c) { root.split_focused_pane(0, w, c); }))
-      .on_action<zelta::SplitRight>(
-          on([](Zelta& root, const zelta::SplitRight&, ui::Window& w, Cx& c) { root.split_focused_pane(1, w, c); }))
-      .on_action<zelta::SplitUp>(
-          on([](Zelta& root, const zelta::SplitUp&, ui::Window& w, Cx& c) { root.split_focused_pane(2, w, c); }))
-      .on_action<zelta::SplitDown>(
-          on([](Zelta& root, const zelta::SplitDown&, ui::Window& w, Cx& c) { root.split_focused_pane(3, w, c); }))
-      .on_action<zelta::FocusPaneLeft>(on(
-          [](Zelta& root, const zelta::FocusPaneLeft&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(0, w, c); }))
-      .on_action<zelta::FocusPaneRight>(on(
-          [](Zelta& root, const zelta::FocusPaneRight&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(1, w, c); }))
-      .on_action<zelta::FocusPaneUp>(on(
-          [](Zelta& root, const zelta::FocusPaneUp&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(2, w, c); }))
-      .on_action<zelta::FocusPaneDown>(on(
-          [](Zelta& root, const zelta::FocusPaneDown&, ui::Window& w, Cx& c) { root.focus_neighbour_pane(3, w, c); }))
-      .on_mouse_up(ui::MouseButton::Left,
-                   on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }))
-      .on_mouse_up_out(ui::MouseButton::Left,
-                       on([](Zelta& root, const ui::MouseUpEvent&, ui::Window&, Cx& c) { root.commit_pending_saves(c); }))
-      // The drawer is not drawn yet; its tree still takes the keys when
-      // focused, so focus moves can reach it and come back.
-      .child(ui::div().id("file-tree").track_focus(tree_.focus).key_context("FileTree"))
-      .child(workspaces_panel_stand_in(*this, cx))
-      .child(ui::div().id("panes").grow(1).h_full().min_w(ui::px(0)).child(std::move(body)));
-  if (overlay_) element = std::move(element).child(render_overlay(window, cx));
-  return with_overlay_openers(with_root_actions(std::move(element), cx), cx);
 }
 
 }  // namespace zelta::app

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/chrome.hpp"
 #include "app/config_reload.hpp"
 #include "app/open_path.hpp"
 #include "app/overlay.hpp"
@@ -52,8 +53,8 @@ inline constexpr std::size_t max_closed_tabs = 10;
 inline constexpr std::size_t max_notification_targets = 200;
 // How long after a window's start Shift still skips its startup commands.
 inline constexpr std::chrono::milliseconds startup_skip_window{1500};
-// Notices do not fade until toasts are drawn; past this many the oldest
-// plain one goes, so notices a program provokes cannot pile up.
+// Past this many toasts the oldest one that fades goes early, so notices
+// a program provokes cannot pile up faster than they fade.
 inline constexpr std::size_t max_toasts = 32;
 // Columns assumed for a tab before any of its panes was laid out.
 inline constexpr std::uint64_t unlaid_tab_columns = 80;
@@ -76,6 +77,29 @@ enum class NotificationClick { Unknown, Gone, Shown };
 using NotificationSender =
     std::function<void(const std::string&, const std::string&, std::optional<std::uint64_t>)>;
 
+// A divider held by the pointer: the split it belongs to, its ratios at
+// the press (every move starts again from them), the divider between
+// children `index` and `index + 1`, the pointer's coordinate along the axis
+// at the press, pixels per unit of ratio, and the least share a child keeps.
+struct DividerDrag {
+  panes::Path path;
+  std::vector<float> ratios;
+  std::size_t index = 0;
+  float start = 0;
+  float extent = 0;
+  float minimum = 0;
+  panes::Axis axis = panes::Axis::Horizontal;
+};
+
+// The workspace context menu: its workspace and where it was opened, in
+// window coordinates.
+struct WorkspaceMenu {
+  std::size_t workspace = 0;
+  ui::Point at;
+};
+
+enum class WorkspaceMenuEntry { Rename, Pin, Startup, Delete };
+
 class Zelta {
  public:
   using Cx = ui::Context<Zelta>;
@@ -93,9 +117,8 @@ class Zelta {
                       std::optional<std::vector<std::string>> command, bool restore,
                       ui::Window& window, Cx& cx);
 
-  // The active tab as nested flex rows and columns by ratio (a zoomed pane
-  // alone), the window-level and pane listeners, and the frame tracking.
-  ui::AnyElement render(ui::Window& window, Cx& cx);
+  // The window's whole element tree; see render_root_view.
+  ui::AnyElement render(ui::Window& window, Cx& cx) { return render_root_view(window, cx); }
 
   // ---- Reading the model ----
   const config::ConfigRef& config() const { return config_; }
@@ -205,6 +228,13 @@ class Zelta {
   // keeps; either way the key stops here. Without a question, the key goes on.
   void on_workspaces_key_down(const ui::KeyDownEvent& event, ui::Window& window, Cx& cx);
 
+  // ---- Workspaces panel (workspaces_panel.cpp) ----
+  // The row's "×": closes the workspace at once, ending a delete question.
+  void close_workspace_from_panel(std::size_t workspace, ui::Window& window, Cx& cx);
+  // Moves workspace `from` to index `to`; the active and selected indexes
+  // keep pointing at the same workspaces; saves. Stale indexes do nothing.
+  void move_workspace(std::size_t from, std::size_t to, Cx& cx);
+
   // ---- Focus and chrome actions (workspace_actions.cpp) ----
   void focus_toggle(ui::Window& window, Cx& cx);
   void focus_tree(ui::Window& window, Cx& cx);
@@ -301,12 +331,57 @@ class Zelta {
   void on_window_activation(ui::Window& window, Cx& cx);
   void on_appearance_change(ui::Window& window, Cx& cx);
 
-  // ---- Toasts ----
+  // ---- Window chrome (root_render.cpp, tab_bar.cpp, app_menu.cpp, split_render.cpp) ----
+  // Per frame: follows the focused pane, drops an overlay that lost the
+  // keys, clears the tab's activity, sends the window's background and
+  // title when they changed, tracks the frame; then the status bar, the
+  // drawer, the tab bar, the panes and the layers above them.
+  ui::AnyElement render_root_view(ui::Window& window, Cx& cx);
+  ChromeColors chrome_colors() const { return ChromeColors(*theme_, config_->window); }
+  float drawer_width_for(float viewport_width) const;
+  // What the chrome leaves a tab's only pane inside its border.
+  ui::Size lone_pane_size(ui::Size viewport) const;
+  // The application menu: the index of the expanded menu while it is open.
+  const std::optional<std::size_t>& open_app_menu() const { return open_app_menu_; }
+  // The menu button and "app::menu": open on the first menu, or close.
+  void toggle_app_menu(Cx& cx);
+  // Hover or press on a heading of the open menu; nothing while closed.
+  void show_app_menu(std::size_t menu, Cx& cx);
+  void close_app_menu(Cx& cx);
+  // Closes the menu and hands a copy of the item's action to the window.
+  void run_app_menu_item(const ui::BoxedAction& action, ui::Window& window, Cx& cx);
+  const std::optional<WorkspaceMenu>& workspace_menu() const { return workspace_menu_; }
+  // The workspaces panel's right-click on a row: selects it and opens the
+  // menu there.
+  void open_workspace_menu(std::size_t workspace, ui::Point at, Cx& cx);
+  void close_workspace_menu(Cx& cx);
+  void run_workspace_menu_entry(WorkspaceMenuEntry entry, std::size_t workspace, ui::Window& window, Cx& cx);
+  // A left press on tab `index`: select it, or rename it on a double press.
+  void press_tab(std::size_t index, int click_count, ui::Window& window, Cx& cx);
+  // The tab's ×: closes the tab holding `pane` now, wherever it moved.
+  void press_tab_close(PaneId pane, ui::Window& window, Cx& cx);
+  const std::optional<DividerDrag>& divider_drag() const { return divider_drag_; }
+  bool drawer_dragging() const { return drawer_drag_; }
+  // Whether dividers and the drawer edge take presses now.
+  bool chrome_handles_live() const;
+  // A press on divider `index` of the split at `path` of the active tab.
+  void press_divider(const panes::Path& path, std::size_t index, panes::Axis axis, ui::Point at, Cx& cx);
+  // The drawer edge: a press starts a drag, a double press forgets the width.
+  void press_drawer_edge(int click_count, Cx& cx);
+  // The pointer over the drag layer: resizes the drawer or moves the divider.
+  void drag_pointer_move(ui::Point at, ui::Window& window, Cx& cx);
+
+  // ---- Toasts (toasts.cpp) ----
   // A sticky error toast replacing every earlier sticky one; also printed
-  // on standard error.
+  // on standard error. The caller redraws.
   void push_error_toast(std::string text);
   void remove_sticky_toasts();
-  void push_notice(std::string text);
+  // A plain notice that fades after `fade_after` (4 s unless said).
+  void push_notice(std::string text, Cx& cx, std::chrono::seconds fade_after = std::chrono::seconds{4});
+  // A toast with the next id that fades after `fade_after`; redraws.
+  void push_toast(std::string text, bool error, std::chrono::seconds fade_after, Cx& cx);
+  // Removes every toast with this id; false when there was none.
+  bool remove_toast(std::uint64_t id);
 
   // ---- Overlays (overlay_ops.cpp, overlay_render.cpp) ----
   const std::optional<overlays::ModalOverlay>& overlay() const { return overlay_; }
@@ -421,6 +496,17 @@ class Zelta {
   void apply_update_result(update::FetchResult result, bool manual, Cx& cx);
   // Removes the toast `id` once `after` has passed.
   void fade_toast_later(std::uint64_t id, std::chrono::seconds after, Cx& cx);
+  // Chrome pieces of the root view's render.
+  void frame_bookkeeping(ui::Window& window, Cx& cx);
+  ui::AnyElement render_tab_bar(const ChromeColors& colors, Cx& cx);
+  ui::AnyElement render_app_menu_button(const ChromeColors& colors, Cx& cx);
+  ui::AnyElement render_app_menu(const ChromeColors& colors, ui::Window& window, Cx& cx);
+  ui::AnyElement render_workspace_menu(const ChromeColors& colors, ui::Window& window, Cx& cx);
+  ui::AnyElement render_split(const panes::Node<PaneId>& node, const panes::Path& path, ui::Hsla focus_colour,
+                              std::optional<ui::FocusId> focused, const ChromeColors& colors, ui::Window& window,
+                              Cx& cx);
+  ui::AnyElement render_divider(const panes::Path& path, std::size_t index, panes::Axis axis, ui::Hsla colour,
+                                Cx& cx);
 
   // Fields that own resources, released in this order.
   config::ConfigRef config_;
@@ -459,7 +545,12 @@ class Zelta {
   bool delete_pending_ = false;
   std::optional<bool> tab_bar_override_;
   std::optional<bool> status_bar_override_;
-  bool geometry_dirty_ = false;
+  bool drawer_drag_ = false;
+  std::optional<std::size_t> open_app_menu_;
+  std::optional<WorkspaceMenu> workspace_menu_;
+  std::optional<DividerDrag> divider_drag_;
+  std::optional<std::string> sent_title_;                 // the title last given to the window
+  std::optional<ui::WindowBackground> sent_background_;   // the background last given to it
   bool geometry_save_pending_ = false;
   bool command_ticker_active_ = false;
   bool dark_appearance_ = true;

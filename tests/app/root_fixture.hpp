@@ -34,6 +34,16 @@ inline void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// No tab bar, no status bar, the drawer closed: the panes fill the window
+// but for their 1-px borders.
+inline config::Config bare_window() {
+  config::Config config;
+  config.tabs.enabled = false;
+  config.status_bar.enabled = false;
+  config.tree.open_on_startup = false;
+  return config;
+}
+
 class RootViewTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(config_file().parent_path()); }

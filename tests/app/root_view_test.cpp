@@ -18,15 +18,15 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST_F(RootViewTest, OnePaneFillsTheWindowHasTheKeysAndRunsTheCommandInTheStartDirectory) {
-  open({}, std::nullopt, {640, 360},
+  open(bare_window(), std::nullopt, {640, 360},
        std::vector<std::string>{"/bin/sh", "-c", "pwd > where.txt; stty size > size.txt; exec cat"});
   EXPECT_EQ(root().start_directory(), home().string());
-  EXPECT_EQ(*root().theme(), config::select_preset_name(config::Config{}.colors, true));
+  EXPECT_EQ(*root().theme(), config::select_preset_name(bare_window().colors, true));
   EXPECT_EQ(root().workspaces().size(), 1u);
   EXPECT_EQ(root().workspaces()[0].name, "workspace 1");
   EXPECT_FALSE(root().workspaces()[0].pinned);
 
-  EXPECT_EQ(t_.element(window_.id(), terminal::pane_element_id).bounds, (ui::Bounds{{0, 0}, {640, 360}}));
+  EXPECT_EQ(t_.element(window_.id(), terminal::pane_element_id).bounds, (ui::Bounds{{1, 1}, {638, 358}}));
   std::vector<std::string> contexts;
   for (const auto& c : window().context_stack())
     for (const auto& id : c.identifiers()) contexts.push_back(id);
@@ -51,7 +51,7 @@ TEST_F(RootViewTest, OnePaneFillsTheWindowHasTheKeysAndRunsTheCommandInTheStartD
 }
 
 TEST_F(RootViewTest, SplitsDrawAsNestedRowsAndColumnsByRatio) {
-  open({}, std::nullopt, {1000, 600});
+  open(bare_window(), std::nullopt, {1000, 600});
   const PaneId left = focused();
   split(panes::Right);
   const PaneId upper = focused();
@@ -59,11 +59,13 @@ TEST_F(RootViewTest, SplitsDrawAsNestedRowsAndColumnsByRatio) {
   const PaneId lower = focused();
   t_.draw(window_.id());
   auto bounds = [&](PaneId id) { return t_.element(window_.id(), "pane#" + std::to_string(id)).bounds; };
-  EXPECT_EQ(bounds(left), (ui::Bounds{{0, 0}, {500, 600}}));
-  EXPECT_EQ(bounds(upper), (ui::Bounds{{500, 0}, {500, 300}}));
-  EXPECT_EQ(bounds(lower), (ui::Bounds{{500, 300}, {500, 300}}));
-  // Each pane records where it was laid out, padding included.
-  EXPECT_EQ(pane(upper).grid_layout->bounds, bounds(upper));
+  // Each split gives one pixel to each divider and shares the rest.
+  EXPECT_EQ(bounds(left), (ui::Bounds{{0, 0}, {499.5f, 600}}));
+  EXPECT_EQ(bounds(upper), (ui::Bounds{{500.5f, 0}, {499.5f, 299.5f}}));
+  EXPECT_EQ(bounds(lower), (ui::Bounds{{500.5f, 300.5f}, {499.5f, 299.5f}}));
+  // Each pane records where it was laid out inside its border, padding
+  // included.
+  EXPECT_EQ(pane(upper).grid_layout->bounds, (ui::Bounds{{501.5f, 1}, {497.5f, 297.5f}}));
 
   // A zoomed pane is drawn alone.
   with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) {

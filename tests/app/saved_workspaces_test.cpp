@@ -427,7 +427,8 @@ TEST_F(SavedRootTest, SkippedOrSwitchedOffCommandsAreKeptButNotArmed) {
 
 TEST_F(SavedRootTest, ShiftInTheFirstSecondAndAHalfSkipsTheArmedCommands) {
   const std::string file = write_workspaces_json({{"w", 0, {RawTab{std::nullopt, leaf("/", "sleep 9"), 0}}}});
-  for (const auto wait : {std::chrono::milliseconds(1500), std::chrono::milliseconds(1501)}) {
+  for (const auto wait : {std::chrono::milliseconds(1400), std::chrono::milliseconds(1500),
+                          std::chrono::milliseconds(1501), std::chrono::milliseconds(1600)}) {
     SCOPED_TRACE(wait.count());
     write_text(saved_file(), file);
     config::Config config;
@@ -438,7 +439,7 @@ TEST_F(SavedRootTest, ShiftInTheFirstSecondAndAHalfSkipsTheArmedCommands) {
     t_.advance_clock(wait);
     t_.platform_window(window_.id()).set_modifiers(ui::Modifiers{.shift = true});
     t_.run_until_idle();
-    const bool skipped = wait.count() == 1500;
+    const bool skipped = wait.count() <= 1500;
     EXPECT_EQ(pane(focused()).startup_state,
               skipped ? terminal::StartupState::Done : terminal::StartupState::Armed);
     EXPECT_EQ(notices().size(), skipped ? 1u : 0u);

@@ -123,5 +123,33 @@ TEST_F(UpdateCheckTest, ACheckDuringACheckStartsNone) {
   EXPECT_TRUE(root().toasts().empty());
 }
 
+TEST_F(UpdateCheckTest, ThePillShowsOnlyAnOfferAndAPressOpensItsPage) {
+  open();
+  auto pill = [&]() -> std::optional<std::string> {
+    for (const ui::ElementRecord& e : t_.elements(window_.id()))
+      if (e.id.ends_with("update-available")) {
+        std::string text;
+        for (const std::string& t : t_.texts(window_.id()))
+          if (t.starts_with("\u2191")) text = t;
+        return text;
+      }
+    return std::nullopt;
+  };
+  EXPECT_EQ(pill(), std::nullopt) << "idle";
+  answer(feed("0.9.1"), 200);
+  check_now();
+  EXPECT_EQ(pill(), "\u2191 v0.9.1 available \u2014 click for the release");
+  const ui::Bounds b = t_.element(window_.id(), "update-available").bounds;
+  EXPECT_FLOAT_EQ(b.origin.x + b.size.width, 1280 - 8);
+  EXPECT_FLOAT_EQ(b.origin.y, 5);
+  t_.click_on(window_.id(), "update-available");
+  EXPECT_EQ(t_.platform().opened_urls, std::vector<std::string>{"https://zelta/releases/0.9.1"});
+  EXPECT_TRUE(pill().has_value()) << "the offer stays";
+  // A later check that fails leaves nothing on offer.
+  answer("oops", 500);
+  check_now();
+  EXPECT_EQ(pill(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zelta::app::test

@@ -254,7 +254,7 @@ TEST(RootViewBeforeTheFirstFrame, ResizeChangesNothingAndTheTabIsEightyColumns) 
 }
 
 TEST_F(RootViewTest, ResizeInCellsAndTabColumnsAfterAFrame) {
-  open({}, std::nullopt, {1000, 600});
+  open(bare_window(), std::nullopt, {1000, 600});
   split(panes::Right);
   draw(t_, window_.id());
   const auto before = root().active_tab().layout.split()->ratios;
@@ -270,7 +270,7 @@ TEST_F(RootViewTest, ResizeInCellsAndTabColumnsAfterAFrame) {
     EXPECT_EQ(root.workspace_saves(), saves);
     const float padding = root.config()->window.padding.x_px();
     EXPECT_EQ(root.tab_columns(cx.app()),
-              static_cast<std::uint64_t>((1000 - 2 * padding) / layout.cell_width));
+              static_cast<std::uint64_t>((1000 - 2 - 2 * padding) / layout.cell_width));
   });
 }
 

@@ -23,6 +23,7 @@
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
+#include "support/shot.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -35,50 +36,10 @@ using zelta::test::run_on;
 using zelta::test::TempDir;
 using zelta::test::XServer;
 
-using Rgb = std::array<int, 3>;
-
-Rgb rgb_of(const ui::Hsla& colour) {
-  const ui::Rgba c = ui::to_rgba(colour);
-  auto byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
-  return {byte(c.r), byte(c.g), byte(c.b)};
-}
-
-// A screenshot as RGB bytes, read from the binary PPM ImageMagick writes.
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-
-  bool is(int x, int y, const Rgb& colour) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(rgb[i + c] - colour[c]) > 8) return false;
-    return true;
-  }
-};
-
-std::optional<Shot> read_ppm(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> header;
-  while (header.size() < 4 && in) {
-    std::string token;
-    in >> token;
-    if (token.starts_with("#")) {
-      std::getline(in, token);
-      continue;
-    }
-    header.push_back(token);
-  }
-  if (header.size() < 4 || header[0] != "P6" || header[3] != "255") return std::nullopt;
-  in.get();  // the one white-space byte after the maximum value
-  Shot shot;
-  shot.width = std::atoi(header[1].c_str());
-  shot.height = std::atoi(header[2].c_str());
-  if (shot.width <= 0 || shot.height <= 0) return std::nullopt;
-  shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
-  if (!in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size())))
-    return std::nullopt;
-  return shot;
-}
+using zelta::test::read_ppm;
+using zelta::test::Rgb;
+using zelta::test::rgb_of;
+using zelta::test::Shot;
 
 // Where a colour shows: its leftmost and rightmost pixel, and the height of
 // its first run down one column.
@@ -184,6 +145,9 @@ TEST(PaneActionsWindow, SplitsMovesSwapZoomTextSizeTabsReopenAndClose) {
   TempDir home, work, scratch;
   const fs::path a_dir = work.path() / "a", b_dir = work.path() / "b", tab_dir = work.path() / "tab2";
   for (const fs::path& dir : {a_dir, b_dir, tab_dir}) fs::create_directories(dir);
+  // The drawer closed: the panes span the window's width.
+  fs::create_directories(home.path() / ".config" / "zelta");
+  std::ofstream(home.path() / ".config" / "zelta" / "config.toml") << "[tree]\nopen_on_startup = false\n";
   PaneActionsWindow z(server, home.path(), a_dir, scratch.path());
   ASSERT_TRUE(z.wait_for_window()) << z.err();
 

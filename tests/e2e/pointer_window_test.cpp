@@ -43,9 +43,13 @@ void write(const fs::path& path, const std::string& text,
 
 // Where the grid's cells lie in the window, from the size the shell reports
 // and the window's: columns = floor((width - 2 padding x) / cell width).
+// With the drawer closed the pane lies below the 30-px tab bar and above the
+// 26-px status bar, inside its 1-px border.
 struct Cells {
   float cell_width = 0, cell_height = 0;
-  static constexpr float pad_x = 12, pad_y = 8;  // the default window.padding
+  static constexpr float padding_x = 12, padding_y = 8;  // the default window.padding
+  static constexpr float pad_x = 1 + padding_x, pad_y = 30 + 1 + padding_y;  // where the grid starts
+  static constexpr float chrome_w = 2, chrome_h = 30 + 26 + 2;
   // The point a quarter into the cell's width, in its middle row.
   std::string x(double col) const {
     return std::to_string(static_cast<int>(std::lround(pad_x + (col + 0.25) * cell_width)));
@@ -62,7 +66,8 @@ class PointerWindow : public ::testing::Test {
       if (!have_program(tool)) GTEST_SKIP() << "needs Xvfb, xdotool, xclip, xwd and ImageMagick";
     }
     ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
-    write(home_.path() / ".config" / "zelta" / "config.toml", "copy_on_select = true\n");
+    write(home_.path() / ".config" / "zelta" / "config.toml",
+          "copy_on_select = true\n[tree]\nopen_on_startup = false\n");
     write(work_.path() / "src" / "main.c", "int main;\n");
     write(bin_.path() / "xdg-open",
           "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + (scratch_.path() / "opened.txt").string() + "'\n",
@@ -134,8 +139,8 @@ class PointerWindow : public ::testing::Test {
     };
     if (rows <= 0 || cols <= 0) return std::nullopt;
     // The middle of the widths that give this many columns.
-    const float w = value("WIDTH") - 2 * Cells::pad_x;
-    const float h = value("HEIGHT") - 2 * Cells::pad_y;
+    const float w = value("WIDTH") - Cells::chrome_w - 2 * Cells::padding_x;
+    const float h = value("HEIGHT") - Cells::chrome_h - 2 * Cells::padding_y;
     return Cells{(w / cols + w / (cols + 1)) / 2, std::round((h / rows + h / (rows + 1)) / 2)};
   }
 

@@ -176,6 +176,10 @@ TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, work, scratch;
+  // Only the pane: the lower half must stay free of text.
+  fs::create_directories(home.path() / ".config/zelta");
+  std::ofstream(home.path() / ".config/zelta/config.toml")
+      << "[tree]\nopen_on_startup = false\n[status_bar]\nenabled = false\n";
   Zelta zelta({work.path().string()},
               {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
               scratch.path());
@@ -470,6 +474,9 @@ TEST(TerminalWindow, SearchBarShowsTheMatchOnTheMiddleRowUntilEscape) {
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, work, scratch;
+  // The drawer closed: a lone pane then draws no accent border of its own.
+  fs::create_directories(home.path() / ".config" / "zelta");
+  std::ofstream(home.path() / ".config" / "zelta" / "config.toml") << "[tree]\nopen_on_startup = false\n";
   Zelta zelta({work.path().string()},
               {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
               scratch.path());

@@ -45,10 +45,11 @@ zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& hom
   return zelta::test::ChildProcess(o);
 }
 
-// The ids of the windows named exactly "zelta", oldest first.
+// The ids of zelta's windows, oldest first; by class, since a window's title
+// follows its active pane.
 std::vector<std::string> windows(const std::string& display) {
   std::string out;
-  run_on(display, {"xdotool", "search", "--name", "^zelta$"}, &out);
+  run_on(display, {"xdotool", "search", "--classname", "^zelta$"}, &out);
   std::vector<std::string> ids;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)

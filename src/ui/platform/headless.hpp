@@ -29,7 +29,10 @@ class HeadlessWindow final : public PlatformWindow {
   Point mouse_position() const override { return mouse_; }
   bool is_fullscreen() const override { return fullscreen_; }
 
-  void set_title(std::string_view title) override { title_ = title; }
+  void set_title(std::string_view title) override {
+    title_ = title;
+    ++title_sets_;
+  }
   void set_background(WindowBackground background) override { background_ = background; }
   void toggle_fullscreen() override { fullscreen_ = !fullscreen_; }
   void zoom() override { zoomed_ = true; }
@@ -51,6 +54,8 @@ class HeadlessWindow final : public PlatformWindow {
   bool deliver_frame();
 
   const std::string& title() const { return title_; }
+  // How many times a title was sent, the opening one included.
+  std::uint64_t title_sets() const { return title_sets_; }
   WindowBackground background() const { return background_; }
   bool zoomed() const { return zoomed_; }
   bool minimized() const { return minimized_; }
@@ -71,6 +76,7 @@ class HeadlessWindow final : public PlatformWindow {
   bool minimized_ = false;
   bool frame_requested_ = false;
   std::string title_;
+  std::uint64_t title_sets_ = 0;
   std::optional<CursorStyle> cursor_;
   WindowBackground background_;
 };

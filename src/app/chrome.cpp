@@ -1,0 +1,84 @@
+#include "app/chrome.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelta::app {
+
+ui::Hsla blend(ui::Hsla x, ui::Hsla y, float p) {
+  const ui::Rgba a = ui::to_rgba(x), b = ui::to_rgba(y);
+  auto mix = [p](float u, float v) {
+    u = std::clamp(u, 0.0f, 1.0f);
+    v = std::clamp(v, 0.0f, 1.0f);
+    return u + (v - u) * p;
+  };
+  return ui::to_hsla({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), x.a});
+}
+
+ChromeColors::ChromeColors(const config::Theme& theme, const config::WindowConfig& window)
+    : foreground(theme.foreground),
+      background(theme.background),
+      accent(theme.ansi[4]),
+      red(theme.ansi[1]),
+      window_background(theme.background.with_alpha(theme.background.a * window.chrome_opacity())),
+      divider(blend(theme.foreground, theme.background, 0.85f)),
+      muted(blend(theme.foreground, theme.background, 0.45f)),
+      menu_background(blend(theme.background, black, 0.2f)),
+      menu_border(blend(theme.foreground, theme.background, 0.8f)),
+      row_hover(theme.selection_bg.with_alpha(0.6f)),
+      split_divider(blend(theme.foreground, theme.background, 0.72f)) {
+  const ui::Hsla bar = blend(theme.background, black, 0.25f);
+  tab_bar = bar.with_alpha(bar.a * window.chrome_opacity());
+}
+
+float drawer_width(std::optional<float> override_width, float tree_width, float viewport_width) {
+  if (!override_width) return tree_width;
+  const float upper = viewport_width - drawer_keeps_for_panes;
+  const float w = std::isfinite(*override_width) ? *override_width : drawer_min_width;
+  return std::max(drawer_min_width, std::min(w, upper));
+}
+
+TabDot tab_dot(std::span<const TabPaneState> panes, bool active, bool activity) {
+  for (const TabPaneState& p : panes)
+    if (p.running) return TabDot::Running;
+  const terminal::CommandRecord* kept = nullptr;
+  for (const TabPaneState& p : panes) {
+    if (p.log == nullptr) continue;
+    const auto& records = p.log->records;
+    const auto newest = std::find_if(records.rbegin(), records.rend(),
+                                     [](const terminal::CommandRecord& r) { return r.finished.has_value(); });
+    if (newest == records.rend()) continue;
+    if (kept == nullptr || *newest->finished > *kept->finished) kept = &*newest;
+  }
+  if (kept != nullptr && kept->exit_code && *kept->exit_code != 0) return TabDot::Failed;
+  if (!active && activity) return TabDot::Activity;
+  return TabDot::None;
+}
+
+std::optional<ui::Hsla> pane_border_color(const PaneBorderState& s, const ChromeColors& c, ui::Hsla focus_colour) {
+  if (s.flashing) return c.red;
+  if (s.broadcast) return s.focused ? c.red : blend(c.red, c.background, 0.4f);
+  if (s.ssh_accent) return s.focused ? *s.ssh_accent : blend(*s.ssh_accent, c.background, 0.35f);
+  if (s.shows_focus) return focus_colour;
+  return std::nullopt;
+}
+
+ui::Point workspace_menu_origin(float x, float y, ui::Size viewport) {
+  return {std::min(x, viewport.width - 208), std::min(y, viewport.height - 138)};
+}
+
+std::optional<float> divider_extent(std::span<const ui::Bounds> child_panes, panes::Axis axis, float ratio) {
+  if (child_panes.empty()) return std::nullopt;
+  const bool across = axis == panes::Axis::Horizontal;
+  float low = across ? child_panes.front().left() : child_panes.front().top();
+  float high = across ? child_panes.front().right() : child_panes.front().bottom();
+  for (const ui::Bounds& b : child_panes) {
+    low = std::min(low, across ? b.left() : b.top());
+    high = std::max(high, across ? b.right() : b.bottom());
+  }
+  const float extent = (high - low + 2) / ratio;
+  if (!(extent > 0) || !std::isfinite(extent)) return std::nullopt;
+  return extent;
+}
+
+}  // namespace zelta::app

@@ -1,0 +1,94 @@
+#pragma once
+// The window chrome's pure parts: its colours from the theme, the drawer
+// width, the tab dot, a pane's border colour, where the workspace menu
+// card goes and how far a divider drag reaches per unit of ratio. The
+// render (root_render.cpp, tab_bar.cpp, app_menu.cpp, split_render.cpp)
+// builds its elements from these every frame.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/schema/config.hpp"
+#include "config/theme/theme.hpp"
+#include "panes/node.hpp"
+#include "terminal/mod/command_log.hpp"
+#include "ui/color.hpp"
+#include "ui/div.hpp"
+#include "ui/geometry.hpp"
+
+namespace zelta::app {
+
+// X moved p of the way toward Y, per RGB channel (both clamped to 0..1
+// first), with X's alpha.
+ui::Hsla blend(ui::Hsla x, ui::Hsla y, float p);
+inline constexpr ui::Hsla black{0, 0, 0, 1};
+
+struct ChromeColors {
+  ui::Hsla foreground, background;
+  ui::Hsla accent;             // ANSI blue
+  ui::Hsla red;                // ANSI red
+  ui::Hsla window_background;  // the background faded by window.opacity
+  ui::Hsla divider;            // lines between chrome pieces
+  ui::Hsla muted;              // secondary text
+  ui::Hsla tab_bar;            // the bar behind inactive tabs
+  ui::Hsla menu_background, menu_border, row_hover;
+  ui::Hsla split_divider;  // the line between split panes
+
+  ChromeColors(const config::Theme& theme, const config::WindowConfig& window);
+};
+
+// Heights of the bars and the room the application menu button keeps.
+inline constexpr float tab_bar_height = 30;
+inline constexpr float status_bar_height = 26;
+inline constexpr float menu_button_room = 34;
+inline constexpr float drawer_min_width = 160;
+inline constexpr float drawer_keeps_for_panes = 240;
+
+// The drawer's width: the override clamped to 160 .. viewport − 240 (the
+// lower limit winning), or tree.width without one.
+float drawer_width(std::optional<float> override_width, float tree_width, float viewport_width);
+
+// The dot a tab shows before its title.
+enum class TabDot { None, Running, Failed, Activity };
+
+struct TabPaneState {
+  bool running = false;                              // a command has started and not finished
+  const terminal::CommandLog* log = nullptr;         // may be null
+};
+
+// A running command anywhere wins; else the newest finished command across
+// the panes (a later pane only replacing on a strictly later finish) marks
+// a failure; else the activity of an inactive tab.
+TabDot tab_dot(std::span<const TabPaneState> panes, bool active, bool activity);
+
+// What decides a pane's border, in the order it is decided.
+struct PaneBorderState {
+  bool flashing = false;                 // a failure mark still in the future
+  bool broadcast = false;                // the tab's broadcast is on
+  bool focused = false;                  // the pane holds the keys
+  bool shows_focus = false;              // focused, with two panes or the drawer shown
+  std::optional<ui::Hsla> ssh_accent;    // the host's colour in an ssh session
+};
+
+// The border colour; none draws the 1-px border invisible.
+std::optional<ui::Hsla> pane_border_color(const PaneBorderState& state, const ChromeColors& colors,
+                                          ui::Hsla focus_colour);
+
+// The workspace menu card's top-left corner for a press at (x, y): kept
+// 8 px inside the window for its 200 × 130 px.
+ui::Point workspace_menu_origin(float x, float y, ui::Size viewport);
+
+// Pixels per unit of ratio of a split, measured from child `index`: its
+// span along the axis over the given pane bounds (all its panes, padding
+// included, borders not) plus its 2 border pixels, divided by its ratio.
+// None when the span or the ratio gives nothing positive and finite.
+std::optional<float> divider_extent(std::span<const ui::Bounds> child_panes, panes::Axis axis, float ratio);
+
+// One row of a context menu: the label in a rounded, padded box that takes
+// `hover` as its background under the pointer; the caller adds the press.
+ui::Div menu_row(ui::Hsla hover, std::string_view id, std::string label);
+
+}  // namespace zelta::app

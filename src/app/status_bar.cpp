@@ -1,0 +1,255 @@
+// The status bar's segments and their element, the automatic tab title, the
+// ssh host patterns and the chrome's colour blend. UI thread only.
+
+#include "app/status_bar.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "app/open_path.hpp"
+#include "config/theme/parse_color.hpp"
+#include "notifications/notify.hpp"
+#include "os/user.hpp"
+#include "terminal/mod/copy_mode.hpp"
+#include "ui/div.hpp"
+#include "ui/text_element.hpp"
+#include "unicode/utf8.hpp"
+
+namespace zelta::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t bold = 700;
+// The tab chip sits this close to the workspace chip, as one pair.
+constexpr float tab_chip_pull_px = 6;
+constexpr char32_t folder_glyph = 0xF07B;
+constexpr char32_t branch_glyph = 0xE0A0;
+
+std::string glyph(char32_t c) {
+  std::string out;
+  unicode::append_utf8(out, c);
+  return out;
+}
+
+std::optional<fs::path> user_home() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
+  if (auto user = os::current_user(); user && !user.value().home.empty()) return fs::path(user.value().home);
+  return std::nullopt;
+}
+
+char32_t fold_ascii(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
+
+std::u32string folded_characters(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(text, i);
+    out.push_back(fold_ascii(d.ch));
+    i += d.length;
+  }
+  return out;
+}
+
+// Left to right with one remembered star: on a mismatch the last star takes
+// one more character. Linear in practice and never worse than the product
+// of the two lengths, both short texts the user wrote or ssh was given.
+bool glob_matches(const std::u32string& pattern, const std::u32string& text) {
+  std::size_t p = 0, t = 0;
+  std::optional<std::size_t> star;
+  std::size_t star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == U'*') {
+      star = p++;
+      star_text = t;
+    } else if (star) {
+      p = *star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
+  return p == pattern.size();
+}
+
+std::string duration_text(ui::Instant from, ui::Instant to) {
+  const auto span = to > from ? to - from : ui::Duration{};
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(span);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(span - secs);
+  return notifications::format_duration(static_cast<std::uint64_t>(secs.count()),
+                                        static_cast<std::uint32_t>(nanos.count()));
+}
+
+std::optional<StatusSegment> command_segment(const terminal::CommandLog& log, const config::Theme& theme,
+                                             ui::Instant now) {
+  using K = StatusSegment::Kind;
+  using L = StatusSegment::Look;
+  if (log.current_id) {
+    const auto running = std::find_if(log.records.begin(), log.records.end(),
+                                      [&](const terminal::CommandRecord& r) { return r.id == *log.current_id; });
+    if (running != log.records.end()) {
+      const std::string text = fmt::format("\u27f3 {}  {}", terminal::pane_title_from_command(*running),
+                                           duration_text(running->started, running->finished.value_or(now)));
+      return StatusSegment{K::Command, L::Text, text, theme.ansi[4]};
+    }
+  }
+  const auto last = std::find_if(log.records.rbegin(), log.records.rend(),
+                                 [](const terminal::CommandRecord& r) { return r.finished.has_value(); });
+  if (last == log.records.rend() || !last->exit_code || *last->exit_code == 0) return std::nullopt;
+  const std::string text =
+      fmt::format("\u2717 {} \u00b7 {}", *last->exit_code, duration_text(last->started, *last->finished));
+  return StatusSegment{K::Command, L::Text, text, theme.ansi[1]};
+}
+
+ui::AnyElement segment_element(const StatusSegment& s, const config::Theme& theme, ui::Hsla bar_text) {
+  using L = StatusSegment::Look;
+  auto pill = [&](float alpha) {
+    return ui::div().shrink(0).p_y(ui::rems(0.125f)).p_x(ui::rems(0.5f)).rounded(4).bg(s.color.with_alpha(alpha));
+  };
+  switch (s.look) {
+    case L::Chip: {
+      auto chip = pill(0.16f).text_color(s.color);
+      if (s.kind == StatusSegment::Kind::Tab) chip = std::move(chip).ml(ui::px(-tab_chip_pull_px));
+      return std::move(chip).child(ui::text(s.text));
+    }
+    case L::TintedPill:
+      return pill(0.18f).text_color(s.color).child(ui::text(s.text));
+    case L::SolidPill:
+      return pill(1.0f).bg(s.color).text_color(theme.background).font_weight(bold).child(ui::text(s.text));
+    case L::Text: {
+      auto box = ui::div().text_color(s.color);
+      // The git text gives way first when the bar is too narrow.
+      box = s.kind == StatusSegment::Kind::Git ? std::move(box).shrink(1).min_w(ui::px(0)).overflow_hidden()
+                                               : std::move(box).shrink(0);
+      return std::move(box).child(ui::text(s.text).truncate());
+    }
+    case L::Directory:
+      return ui::div()
+          .flex_row()
+          .items(ui::Align::Center)
+          .gap(ui::rems(0.25f))
+          .shrink(1)
+          .min_w(ui::px(0))
+          .overflow_hidden()
+          .child(ui::div().shrink(0).text_color(s.color).child(ui::text(glyph(folder_glyph))))
+          .child(ui::div().shrink(1).min_w(ui::px(0)).text_color(bar_text).child(ui::text(s.text).truncate()));
+    case L::Spacer:
+      break;
+  }
+  return ui::div().id("status-spacer").grow(1).shrink(1).min_w(ui::px(0));
+}
+
+}  // namespace
+
+ui::Hsla move_toward(ui::Hsla x, ui::Hsla y, float p) {
+  auto clamp = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+  const ui::Rgba a = ui::to_rgba(x), b = ui::to_rgba(y);
+  auto mix = [&](float u, float v) { return clamp(u) + (clamp(v) - clamp(u)) * p; };
+  return ui::to_hsla({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), a.a});
+}
+
+std::optional<std::string> match_ssh_host(const std::vector<config::SshHost>& hosts, std::string_view host) {
+  const std::u32string text = folded_characters(host);
+  for (const config::SshHost& entry : hosts)
+    if (glob_matches(folded_characters(entry.match), text)) return entry.accent;
+  return std::nullopt;
+}
+
+std::string pane_display_title(const Zelta& root, const Tab& tab, ui::App& app) {
+  if (tab.title) return *tab.title;
+  const auto entity = root.pane(tab.focused);
+  if (!entity) return "shell";
+  const terminal::TerminalPane& pane = entity->read(app);
+  if (pane.foreground && !pane.foreground->name.empty() && !is_shell_name(pane.foreground->name)) {
+    if (pane.foreground->ssh_host) return "ssh " + *pane.foreground->ssh_host;
+    return pane.foreground->name;
+  }
+  if (!pane.cwd) return "shell";
+  const fs::path cwd(*pane.cwd);
+  if (tilde_path(cwd, user_home()) == "~") return "~";
+  std::string last;
+  for (const fs::path& part : cwd)
+    if (!part.empty() && part != cwd.root_directory() && part != cwd.root_name()) last = part.string();
+  return last.empty() ? "/" : unicode::to_valid_utf8(last);
+}
+
+std::vector<StatusSegment> status_segments(const Zelta& root, const std::optional<GitSummary>& git, ui::App& app) {
+  using K = StatusSegment::Kind;
+  using L = StatusSegment::Look;
+  const config::Theme& theme = *root.theme();
+  const config::Config& config = *root.config();
+  const Workspace& workspace = root.workspaces().at(root.active_workspace());
+  const Tab& tab = root.active_tab();
+  const terminal::TerminalPane& pane = root.active_pane().read(app);
+  std::vector<StatusSegment> out;
+
+  out.push_back({K::Workspace, L::Chip, workspace.name, theme.ansi[4]});
+  out.push_back({K::Tab, L::Chip,
+                 config.status_bar.tab == config::StatusBarTab::Name
+                     ? pane_display_title(root, tab, app)
+                     : fmt::format("{}/{}", workspace.active_tab + 1, workspace.tabs.size()),
+                 theme.ansi[6]});
+  out.push_back({K::Directory, L::Directory, pane.cwd ? tilde_path(*pane.cwd, user_home()) : std::string(),
+                 theme.ansi[4]});
+  if (tab.broadcast) out.push_back({K::Broadcast, L::SolidPill, "\u21f6 BROADCAST", theme.ansi[1]});
+  if (tab.zoomed)
+    out.push_back({K::Zoom, L::TintedPill,
+                   fmt::format("\u2922 zoom \u00b7 {} panes", panes::leaves_in_order(tab.layout).size()),
+                   theme.ansi[3]});
+  static constexpr std::string_view copy_labels[] = {"COPY", "VISUAL", "V-LINE", "V-BLOCK"};
+  if (const std::uint8_t kind = terminal::copy_mode_kind(pane); kind < std::size(copy_labels))
+    out.push_back({K::CopyMode, L::SolidPill, std::string(copy_labels[kind]), theme.ansi[3]});
+  if (pane.foreground && pane.foreground->name == "ssh" && pane.foreground->ssh_host) {
+    ui::Hsla accent = theme.ansi[5];
+    if (const auto text = match_ssh_host(config.ssh.hosts, *pane.foreground->ssh_host))
+      if (auto parsed = config::parse_color(*text); parsed.ok()) accent = parsed.value();
+    out.push_back({K::Ssh, L::TintedPill, "ssh: " + *pane.foreground->ssh_host, accent});
+  }
+  if (auto command = command_segment(pane.command_log, theme, app.now())) out.push_back(std::move(*command));
+  out.push_back({K::Spacer, L::Spacer, {}, {}});
+  if (git) {
+    std::string text = glyph(branch_glyph) + " " + git->branch;
+    if (git->dirty) text += " \u25cf";
+    if (git->ahead > 0) text += fmt::format(" \u21e1{}", git->ahead);
+    if (git->behind > 0) text += fmt::format(" \u21e3{}", git->behind);
+    out.push_back({K::Git, L::Text, std::move(text), git->dirty ? theme.ansi[3] : theme.ansi[2]});
+  }
+  return out;
+}
+
+ui::AnyElement render_status_bar(const Zelta& root, ui::Window&, Zelta::Cx& cx) {
+  const config::Theme& theme = *root.theme();
+  const config::Config& config = *root.config();
+  const ui::Rgba bg = ui::to_rgba(theme.background);
+  const ui::Hsla background =
+      ui::to_hsla({bg.r * 0.75f, bg.g * 0.75f, bg.b * 0.75f, bg.a * config.window.chrome_opacity()});
+  const ui::Hsla bar_text = move_toward(theme.foreground, theme.background, 0.35f);
+  const bool top = config.status_bar.position == config::StatusBarPosition::Top;
+  auto bar = ui::div()
+                 .id("status-bar")
+                 .flex_row()
+                 .items(ui::Align::Center)
+                 .gap(ui::rems(0.75f))
+                 .h(ui::px(status_bar_height_px))
+                 .w_full()
+                 .shrink(0)
+                 .p_x(ui::rems(0.75f))
+                 .overflow_hidden()
+                 .bg(background)
+                 .text_size(12)
+                 .text_color(bar_text);
+  if (top) bar = std::move(bar).pl(ui::px(status_bar_menu_room_px));
+  // No window holds a git summary yet: the git segment stays away until one does.
+  for (const StatusSegment& s : status_segments(root, std::nullopt, cx.app()))
+    bar = std::move(bar).child(segment_element(s, theme, bar_text));
+  return bar;
+}
+
+}  // namespace zelta::app

@@ -1,0 +1,172 @@
+// The tab bar: the 30-px strip above the panes with one tab per tab of the
+// active workspace (number, status dot, title, ×), the "+" button and an
+// inert filler; presses select, rename and close tabs, and a tab dragged
+// onto another moves there. UI thread only.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/tab_bar.hpp"
+#include "app/zelta.hpp"
+#include "ui/div.hpp"
+#include "ui/text_element.hpp"
+
+namespace zelta::app {
+
+ui::AnyElement TabDragLabel::render(ui::Window&, ui::Context<TabDragLabel>&) {
+  return ui::div()
+      .id("tab-drag-label")
+      .p_x(ui::rems(0.5f))
+      .p_y(ui::rems(0.25f))
+      .rounded(6)
+      .bg(black)
+      .text_color(ui::Hsla{0, 0, 1, 1})
+      .text_size(12)
+      .child(ui::text(std::string(*title)));
+}
+
+namespace {
+
+using Cx = Zelta::Cx;
+
+// What the tab shows as its title: its own name, else its focused pane's.
+std::string tab_title_slot(const Zelta& root, const Tab& tab, ui::App& app) {
+  if (tab.title) return *tab.title;
+  if (auto p = root.pane(tab.focused)) return p->read(app).title;
+  return {};
+}
+
+}  // namespace
+
+void Zelta::press_tab(std::size_t index, int click_count, ui::Window& window, Cx& cx) {
+  if (click_count >= 2) {
+    open_rename_tab_prompt(index, window, cx);
+    return;
+  }
+  Workspace& workspace = workspaces_.at(active_workspace_);
+  if (index >= workspace.tabs.size()) return;
+  workspace.active_tab = index;
+  focus_pane(workspace.tabs[index].focused, window, cx);
+  save_workspaces();
+  cx.notify();
+}
+
+void Zelta::press_tab_close(PaneId pane, ui::Window& window, Cx& cx) {
+  const auto found = find_pane(pane);
+  if (!found) return;
+  const auto [w, t] = *found;
+  if (workspaces_.at(w).tabs.size() > 1) {
+    close_tab(w, t, window, cx);
+  } else if (!close_last_tab(w, window, cx)) {
+    window.close();
+  }
+  cx.notify();
+}
+
+ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
+  auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
+  const bool status_top =
+      status_bar_visible() && config_->status_bar.position == config::StatusBarPosition::Top;
+  auto bar = ui::div()
+                 .id("tab-bar")
+                 .grow(0)
+                 .shrink(0)
+                 .h(ui::px(tab_bar_height))
+                 .flex_row()
+                 .items(ui::Align::Center)
+                 .border_b(1)
+                 .border_color(colors.divider)
+                 .text_size(12);
+  // The corner under the application menu button.
+  if (!drawer_open_ && !status_top)
+    bar = std::move(bar).child(
+        ui::div().id("menu-room").shrink(0).w(ui::px(menu_button_room)).h_full().bg(colors.tab_bar));
+
+  const Workspace& workspace = workspaces_.at(active_workspace_);
+  for (std::size_t i = 0; i < workspace.tabs.size(); ++i) {
+    const Tab& tab = workspace.tabs[i];
+    const bool active = i == workspace.active_tab;
+    const ui::Hsla text = active ? colors.foreground : colors.muted;
+
+    std::vector<TabPaneState> states;
+    for (PaneId id : panes::leaves_in_order(tab.layout)) {
+      auto p = pane(id);
+      if (!p) continue;
+      states.push_back({command_running(id), &p->read(cx.app()).command_log});
+    }
+    const TabDot dot = tab_dot(states, active, tab.activity);
+    std::string title = tab_title_slot(*this, tab, cx.app());
+
+    auto element = ui::div()
+                       .id("tab", i)
+                       .h_full()
+                       .p_x(ui::rems(0.75f))
+                       .flex_row()
+                       .items(ui::Align::Center)
+                       .gap(ui::rems(0.5f))
+                       .border_r(1)
+                       .border_color(colors.divider)
+                       .cursor(ui::CursorStyle::PointingHand)
+                       .bg(active ? colors.window_background : colors.tab_bar)
+                       .text_color(text);
+    if (config_->tabs.show_numbers)
+      element = std::move(element).child(
+          ui::div().shrink(0).text_size(10).text_color(colors.muted).child(ui::text(std::to_string(i + 1))));
+    if (dot != TabDot::None) {
+      const ui::Hsla dot_colour = dot == TabDot::Running ? colors.accent
+                                  : dot == TabDot::Failed ? colors.red
+                                                          : colors.muted;
+      element = std::move(element).child(
+          ui::div().id("tab-dot").shrink(0).w(ui::px(6)).h(ui::px(6)).rounded(9999).bg(dot_colour));
+    }
+    element = std::move(element)
+                  .child(ui::div().child(ui::text(title)))
+                  .child(ui::div()
+                             .id("tab-close", i)
+                             .text_color(colors.muted)
+                             .cursor(ui::CursorStyle::PointingHand)
+                             .on_mouse_down(ui::MouseButton::Left,
+                                            on([pane = tab.focused](Zelta& root, const ui::MouseDownEvent&,
+                                                                    ui::Window& w, Cx& c) {
+                                              c.app().stop_propagation();
+                                              root.press_tab_close(pane, w, c);
+                                            }))
+                             .child(ui::text("\u00d7")))
+                  .on_mouse_down(ui::MouseButton::Left,
+                                 on([i](Zelta& root, const ui::MouseDownEvent& e, ui::Window& w, Cx& c) {
+                                   root.press_tab(i, e.click_count, w, c);
+                                 }))
+                  .on_drag(DraggedTab{i},
+                           [title = std::make_shared<const std::string>(std::move(title))](
+                               const DraggedTab&, ui::Point, ui::Window&, ui::App& app) {
+                             return app.new_entity<TabDragLabel>(
+                                 [&](ui::Context<TabDragLabel>&) { return TabDragLabel{title}; });
+                           })
+                  .on_drop<DraggedTab>(on([i](Zelta& root, const DraggedTab& dragged, ui::Window&, Cx& c) {
+                    root.move_tab(dragged.index, i, c);
+                  }));
+    bar = std::move(bar).child(std::move(element));
+  }
+
+  bar = std::move(bar)
+            .child(ui::div()
+                       .id("tab-add")
+                       .p_x(ui::rems(0.75f))
+                       .h_full()
+                       .flex_row()
+                       .items(ui::Align::Center)
+                       .bg(colors.tab_bar)
+                       .text_color(colors.muted)
+                       .cursor(ui::CursorStyle::PointingHand)
+                       .on_mouse_down(ui::MouseButton::Left,
+                                      on([](Zelta& root, const ui::MouseDownEvent&, ui::Window& w, Cx& c) {
+                                        root.new_tab(w, c);
+                                      }))
+                       .child(ui::text("+")))
+            .child(ui::div().id("tab-filler").grow(1).shrink(1).basis(ui::px(0)).h_full().bg(colors.tab_bar));
+  return bar;
+}
+
+}  // namespace zelta::app

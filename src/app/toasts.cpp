@@ -1,0 +1,153 @@
+// Toasts: adding a notice that fades and a sticky error that replaces the
+// last one, removing one by id, and their elements; the update pill and the
+// inactive-window veil laid over the window beside them. UI thread only.
+
+#include "app/toasts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "app/status_bar.hpp"
+#include "ui/div.hpp"
+#include "ui/text_element.hpp"
+
+namespace zelta::app {
+
+// ---- The root view's toasts ----
+
+void Zelta::push_error_toast(std::string text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  remove_sticky_toasts();
+  toasts_.push_back(Toast{std::move(text), next_toast_id_++, true, true});
+}
+
+void Zelta::remove_sticky_toasts() {
+  std::erase_if(toasts_, [](const Toast& t) { return t.sticky; });
+}
+
+void Zelta::push_notice(std::string text, Cx& cx, std::chrono::seconds fade_after) {
+  push_toast(std::move(text), false, fade_after, cx);
+}
+
+void Zelta::push_toast(std::string text, bool error, std::chrono::seconds fade_after, Cx& cx) {
+  const std::uint64_t id = next_toast_id_++;
+  toasts_.push_back(Toast{std::move(text), id, error, false});
+  // A program can provoke notices faster than they fade: past the cap the
+  // oldest one that fades goes early (its fade then finds nothing).
+  if (toasts_.size() > max_toasts) {
+    const auto oldest = std::find_if(toasts_.begin(), toasts_.end(), [](const Toast& t) { return !t.sticky; });
+    toasts_.erase(oldest);
+  }
+  fade_toast_later(id, fade_after, cx);
+}
+
+bool Zelta::remove_toast(std::uint64_t id) {
+  return std::erase_if(toasts_, [id](const Toast& t) { return t.id == id; }) != 0;
+}
+
+void Zelta::fade_toast_later(std::uint64_t id, std::chrono::seconds after, Cx& cx) {
+  cx.spawn([id, after](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
+      co_await app.timer(after);
+      weak.update(app, [id](Zelta& root, Cx& root_cx) {
+        if (root.remove_toast(id)) root_cx.notify();
+      });
+    }).detach();
+  cx.notify();
+}
+
+// ---- Elements ----
+
+float toast_stack_bottom(bool status_bar_at_bottom) {
+  return status_bar_at_bottom ? toast_stack_above_status_bar_px : toast_stack_margin_px;
+}
+
+ui::AnyElement render_toast(const Toast& toast, const config::Theme& theme, Zelta::Cx& cx) {
+  const ui::Hsla background = toast.error ? theme.ansi[1] : move_toward(theme.background, theme.foreground, 0.12f);
+  const ui::Hsla text = toast.error ? theme.background : theme.foreground;
+  const std::uint64_t id = toast.id;
+  auto close = ui::div()
+                   .id("toast-close", id)
+                   .shrink(0)
+                   .text_color(move_toward(text, background, 0.4f))
+                   .on_mouse_down(ui::MouseButton::Left,
+                                  cx.listener([id](Zelta& root, const ui::MouseDownEvent&, ui::Window&, Zelta::Cx& c) {
+                                    c.app().stop_propagation();
+                                    if (root.remove_toast(id)) c.notify();
+                                  }))
+                   .child(ui::text("\u00d7"));
+  return ui::div()
+      .id("toast", id)
+      .flex_row()
+      .items(ui::Align::Start)
+      .gap(ui::rems(0.5f))
+      .p_x(ui::rems(0.75f))
+      .p_y(ui::rems(0.25f))
+      .max_w(ui::px(toast_max_width_px))
+      .rounded(6)
+      .bg(background)
+      .text_size(12)
+      .text_color(text)
+      .cursor(ui::CursorStyle::PointingHand)
+      .on_mouse_down(ui::MouseButton::Left,
+                     cx.listener([id](Zelta& root, const ui::MouseDownEvent&, ui::Window&, Zelta::Cx& c) {
+                       if (root.remove_toast(id)) c.notify();
+                     }))
+      .child(ui::div().grow(1).shrink(1).min_w(ui::px(0)).child(ui::text(toast.text)))
+      .child(std::move(close));
+}
+
+ui::AnyElement render_toast_stack(const Zelta& root, Zelta::Cx& cx) {
+  const bool bar_at_bottom =
+      root.status_bar_visible() && root.config()->status_bar.position == config::StatusBarPosition::Bottom;
+  auto stack = ui::div()
+                   .id("toasts")
+                   .absolute()
+                   .right(ui::px(toast_stack_margin_px))
+                   .bottom(ui::px(toast_stack_bottom(bar_at_bottom)))
+                   .flex_col()
+                   .items(ui::Align::End)
+                   .gap(ui::rems(0.25f));
+  for (const Toast& toast : root.toasts()) stack = std::move(stack).child(render_toast(toast, *root.theme(), cx));
+  return stack;
+}
+
+std::optional<ui::AnyElement> render_update_pill(const Zelta& root, Zelta::Cx& cx) {
+  const auto* offer = std::get_if<update::UpdateAvailable>(&root.update_state());
+  if (offer == nullptr) return std::nullopt;
+  const config::Theme& theme = *root.theme();
+  return ui::div()
+      .id("update-available")
+      .absolute()
+      .top(ui::px(5))
+      .right(ui::px(8))
+      .p_x(ui::rems(0.75f))
+      .p_y(ui::rems(0.125f))
+      .rounded(9999)
+      .bg(theme.ansi[4])
+      .text_size(11)
+      .text_color(theme.background)
+      .cursor(ui::CursorStyle::PointingHand)
+      .on_mouse_down(ui::MouseButton::Left,
+                     cx.listener([](Zelta& r, const ui::MouseDownEvent&, ui::Window&, Zelta::Cx& c) {
+                       r.install_update(c);
+                     }))
+      .child(ui::text("\u2191 v" + offer->version + " available \u2014 click for the release"));
+}
+
+std::optional<float> inactive_veil_alpha(float inactive_window_opacity) {
+  if (!(inactive_window_opacity < 1.0f)) return std::nullopt;
+  return 1.0f - std::max(0.05f, inactive_window_opacity);
+}
+
+std::optional<ui::AnyElement> render_inactive_veil(const Zelta& root) {
+  if (root.window_active()) return std::nullopt;
+  const auto alpha = inactive_veil_alpha(root.config()->window.inactive_window_opacity);
+  if (!alpha) return std::nullopt;
+  return ui::div().id("veil").absolute().inset(ui::px(0)).bg(root.theme()->background.with_alpha(*alpha));
+}
+
+}  // namespace zelta::app

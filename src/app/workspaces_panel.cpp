@@ -1,0 +1,221 @@
+// The workspaces panel, its pointer gestures and the drag card; the root
+// view's operations they run. UI thread only.
+
+#include "app/workspaces_panel.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "app/root_actions.hpp"
+#include "app/status_bar.hpp"
+#include "ui/text_element.hpp"
+#include "unicode/utf8.hpp"
+
+namespace zelta::app {
+namespace {
+
+using Cx = Zelta::Cx;
+
+constexpr char32_t pin_glyph = 0xF08D;
+constexpr float radius_px = 6;  // 0.375 rem
+
+std::string glyph(char32_t c) {
+  std::string out;
+  unicode::append_utf8(out, c);
+  return out;
+}
+
+// The shadow of the menu card and the drag card.
+ui::Div lifted(ui::Div box) {
+  return std::move(box)
+      .shadow(ui::BoxShadow{ui::Hsla{0, 0, 0, 0.1f}, {0, 10}, 15, -3})
+      .shadow(ui::BoxShadow{ui::Hsla{0, 0, 0, 0.1f}, {0, 4}, 6, -4});
+}
+
+// Where an index the moved workspace passed over ends up.
+std::size_t remap_index(std::size_t x, std::size_t from, std::size_t to) {
+  if (x == from) return to;
+  if (x > from && to >= x) return x - 1;
+  if (x < from && to <= x) return x + 1;
+  return x;
+}
+
+ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focused, float drawer_width, Cx& cx) {
+  const config::Theme& theme = *root.theme();
+  const Workspace& workspace = root.workspaces()[i];
+  const ui::Hsla row_text = move_toward(theme.foreground, theme.background, 0.45f);
+  const bool active = i == root.active_workspace();
+  auto row = ui::div()
+                 .id("workspace", i)
+                 .flex_row()
+                 .items(ui::Align::Center)
+                 .gap(ui::rems(0.5f))
+                 .h(ui::px(workspace_row_height_px))
+                 .shrink(0)
+                 .m_y(ui::rems(0.125f))
+                 .m_x(ui::px(8))
+                 .p_x(ui::rems(0.5f))
+                 .rounded(radius_px)
+                 .cursor(ui::CursorStyle::PointingHand)
+                 .text_color(active ? theme.foreground : row_text);
+  if (active) row = std::move(row).bg(theme.ansi[4].with_alpha(0.16f));
+  if (panel_focused && i == root.workspaces_selected()) row = std::move(row).bg(theme.selection_bg);
+
+  row = std::move(row).child(
+      ui::div().grow(1).shrink(1).min_w(ui::px(0)).overflow_hidden().child(ui::text(workspace.name).truncate()));
+  if (root.workspace_has_startup_commands(workspace))
+    row = std::move(row).child(ui::div().shrink(0).text_color(row_text).child(ui::text("\u25b8")));
+  if (workspace.pinned)
+    row = std::move(row).child(ui::div().shrink(0).text_color(theme.ansi[4]).child(ui::text(glyph(pin_glyph))));
+  row = std::move(row).child(
+      ui::div()
+          .id("workspace-close", i)
+          .shrink(0)
+          .text_color(row_text)
+          .cursor(ui::CursorStyle::PointingHand)
+          .on_mouse_down(ui::MouseButton::Left,
+                         cx.listener([i](Zelta& r, const ui::MouseDownEvent&, ui::Window& w, Cx& c) {
+                           c.app().stop_propagation();
+                           r.close_workspace_from_panel(i, w, c);
+                         }))
+          .child(ui::text("\u00d7")));
+
+  // The card copies what the row shows now; the drag outlives this frame.
+  auto card_name = std::make_shared<const std::string>(workspace.name);
+  auto family = std::make_shared<const std::string>(root.config()->font.family.front());
+  const float card_width = drawer_width - drag_card_inset_px;
+  return std::move(row)
+      .on_mouse_down(ui::MouseButton::Left,
+                     cx.listener([i](Zelta& r, const ui::MouseDownEvent&, ui::Window& w, Cx& c) {
+                       r.select_workspace(i, w, c);
+                     }))
+      .on_mouse_down(ui::MouseButton::Right,
+                     cx.listener([i](Zelta& r, const ui::MouseDownEvent& e, ui::Window&, Cx& c) {
+                       r.open_workspace_menu(i, e.position, c);
+                     }))
+      .on_drag(DraggedWorkspace{i},
+               [card_name, family, theme = root.theme(), card_width, pinned = workspace.pinned](
+                   const DraggedWorkspace&, ui::Point grab, ui::Window&, ui::App& app) {
+                 return app.new_entity<WsDragCard>([&](ui::Context<WsDragCard>&) {
+                   return WsDragCard{card_name, family, theme, card_width, grab.x, pinned};
+                 });
+               })
+      .on_drop<DraggedWorkspace>(cx.listener([i](Zelta& r, const DraggedWorkspace& d, ui::Window&, Cx& c) {
+        r.move_workspace(d.index, i, c);
+      }));
+}
+
+}  // namespace
+
+// ---- The root view's operations ----
+
+void Zelta::close_workspace_from_panel(std::size_t workspace, ui::Window& window, Cx& cx) {
+  delete_pending_ = false;
+  close_workspace(workspace, window, cx);
+  cx.notify();
+}
+
+void Zelta::move_workspace(std::size_t from, std::size_t to, Cx& cx) {
+  if (from == to || from >= workspaces_.size() || to >= workspaces_.size()) return;
+  Workspace moved = std::move(workspaces_[from]);
+  workspaces_.erase(workspaces_.begin() + static_cast<std::ptrdiff_t>(from));
+  workspaces_.insert(workspaces_.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+  active_workspace_ = remap_index(active_workspace_, from, to);
+  workspaces_selected_ = remap_index(workspaces_selected_, from, to);
+  save_workspaces();
+  cx.notify();
+}
+
+// ---- Elements ----
+
+ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, ui::Window& window, Cx& cx) {
+  const config::Theme& theme = *root.theme();
+  const ui::Hsla rule = move_toward(theme.foreground, theme.background, 0.85f);
+  const ui::Hsla row_text = move_toward(theme.foreground, theme.background, 0.45f);
+  const bool focused = root.workspaces_focus().is_focused(window);
+  const float drawer_width = root.drawer_width_for(window.viewport_size().width);
+
+  auto panel = ui::div()
+                   .id("workspaces")
+                   .flex_col()
+                   .grow(1)
+                   .shrink(1)
+                   .basis(ui::px(0))
+                   .min_h(ui::px(0))
+                   .overflow_hidden()
+                   .bg(background)
+                   .text_size(13);
+  panel = with_workspaces_panel_actions(std::move(panel), root, cx);
+
+  panel = std::move(panel).child(
+      ui::div()
+          .flex_row()
+          .items(ui::Align::Center)
+          .shrink(0)
+          .p_x(ui::rems(0.75f))
+          .p_y(ui::rems(0.375f))
+          .border_t(1)
+          .border_b(1)
+          .border_color(rule)
+          .child(ui::div().grow(1).text_color(move_toward(theme.foreground, theme.background, 0.3f))
+                     .child(ui::text("Workspaces")))
+          .child(ui::div()
+                     .id("ws-add")
+                     .shrink(0)
+                     .p_x(ui::rems(0.25f))
+                     .text_color(row_text)
+                     .cursor(ui::CursorStyle::PointingHand)
+                     .on_mouse_down(ui::MouseButton::Left,
+                                    cx.listener([](Zelta& r, const ui::MouseDownEvent&, ui::Window& w, Cx& c) {
+                                      r.new_workspace(w, c);
+                                    }))
+                     .child(ui::text("+"))));
+
+  auto rows = ui::div().flex_col().grow(1).shrink(1).min_h(ui::px(0)).overflow_hidden();
+  for (std::size_t i = 0; i < root.workspaces().size(); ++i)
+    rows = std::move(rows).child(workspace_row(root, i, focused, drawer_width, cx));
+  panel = std::move(panel).child(std::move(rows));
+
+  if (root.delete_pending() && root.workspaces_selected() < root.workspaces().size())
+    panel = std::move(panel).child(
+        ui::div()
+            .shrink(0)
+            .p_x(ui::rems(0.75f))
+            .p_y(ui::rems(0.25f))
+            .border_t(1)
+            .border_color(rule)
+            .text_color(theme.ansi[3])
+            .child(ui::text("delete " + root.workspaces()[root.workspaces_selected()].name + "? (y/n)")));
+  return panel;
+}
+
+ui::AnyElement WsDragCard::render(ui::Window& window, ui::Context<WsDragCard>&) {
+  // The framework puts this view's origin at the pointer less the grab
+  // offset; shifting back by the same amount pins the card to the left.
+  const float left = grab_x - window.mouse_position().x + 8;
+  auto inner = lifted(ui::div()
+                          .id("ws-drag-card")
+                          .absolute()
+                          .top(ui::px(0))
+                          .left(ui::px(left))
+                          .w(ui::px(width))
+                          .h(ui::px(workspace_row_height_px))
+                          .flex_row()
+                          .items(ui::Align::Center)
+                          .gap(ui::rems(0.5f))
+                          .p_x(ui::rems(0.5f))
+                          .rounded(radius_px)
+                          .border(1)
+                          .border_color(theme->ansi[4].with_alpha(0.5f))
+                          .bg(move_toward(theme->background, theme->ansi[4], 0.2f))
+                          .text_size(13)
+                          .text_color(theme->foreground)
+                          .font_family(*font_family))
+                   .child(ui::div().grow(1).shrink(1).min_w(ui::px(0)).overflow_hidden().child(ui::text(*name).truncate()));
+  if (pinned)
+    inner = std::move(inner).child(ui::div().shrink(0).text_color(theme->ansi[4]).child(ui::text(glyph(pin_glyph))));
+  return ui::div().relative().w(ui::px(width)).h(ui::px(workspace_row_height_px)).child(std::move(inner));
+}
+
+}  // namespace zelta::app

@@ -1,0 +1,401 @@
+// The window chrome: the tab dot, pane borders, the drawer width, where the
+// workspace menu goes and a divider's reach as tables; then on the headless
+// back end the root layout, the tab bar's presses and drag, the application
+// menu, the workspace menu, the drawer edge and the divider drag.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/chrome.hpp"
+#include "app/saved_workspaces.hpp"
+#include "root_fixture.hpp"
+
+namespace zelta::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+terminal::CommandRecord finished(ui::Instant at, std::optional<std::int32_t> code) {
+  terminal::CommandRecord r;
+  r.finished = at;
+  r.exit_code = code;
+  return r;
+}
+
+TEST(TabDot, RunningThenTheNewestFinishedCommandThenActivity) {
+  const ui::Instant t0{};
+  terminal::CommandLog failed_early, ok_late, failed_late, still_running, unknown_exit;
+  failed_early.records = {finished(t0 + 1s, 1)};
+  ok_late.records = {finished(t0 + 2s, 0)};
+  failed_late.records = {finished(t0 + 1s, 0), finished(t0 + 3s, 2), terminal::CommandRecord{}};
+  unknown_exit.records = {finished(t0 + 4s, std::nullopt)};
+  struct Case {
+    const char* what;
+    std::vector<TabPaneState> panes;
+    bool active, activity;
+    TabDot dot;
+  } cases[] = {
+      {"a running command beats a failure", {{true, &failed_early}, {false, &failed_late}}, true, false,
+       TabDot::Running},
+      {"the later failure across panes", {{false, &ok_late}, {false, &failed_late}}, true, false, TabDot::Failed},
+      {"a failure followed by a success elsewhere", {{false, &failed_early}, {false, &ok_late}}, false, false,
+       TabDot::None},
+      {"an unfinished newest record is skipped", {{false, &failed_late}}, true, false, TabDot::Failed},
+      {"an unknown exit status is no failure", {{false, &failed_early}, {false, &unknown_exit}}, false, false,
+       TabDot::None},
+      {"activity on an inactive tab", {{false, nullptr}}, false, true, TabDot::Activity},
+      {"the active tab never shows activity", {{false, nullptr}}, true, true, TabDot::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tab_dot(c.panes, c.active, c.activity), c.dot) << c.what;
+
+  // Equal finish instants: the earlier pane in layout order is kept.
+  terminal::CommandLog a, b;
+  a.records = {finished(t0 + 5s, 1)};
+  b.records = {finished(t0 + 5s, 0)};
+  EXPECT_EQ(tab_dot(std::vector<TabPaneState>{{false, &a}, {false, &b}}, true, false), TabDot::Failed);
+  EXPECT_EQ(tab_dot(std::vector<TabPaneState>{{false, &b}, {false, &a}}, true, false), TabDot::None);
+}
+
+TEST(PaneBorder, FlashThenBroadcastThenSshThenFocus) {
+  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const ChromeColors c(theme, config::WindowConfig{});
+  const ui::Hsla focus = c.accent, ssh{0.3f, 0.5f, 0.5f, 1};
+  struct Case {
+    const char* what;
+    PaneBorderState state;
+    std::optional<ui::Hsla> colour;
+  } cases[] = {
+      {"flash wins over all", {true, true, true, true, ssh}, c.red},
+      {"broadcast, focused", {false, true, true, true, ssh}, c.red},
+      {"broadcast, unfocused", {false, true, false, false, ssh}, blend(c.red, c.background, 0.4f)},
+      {"ssh, focused", {false, false, true, true, ssh}, ssh},
+      {"ssh, unfocused", {false, false, false, false, ssh}, blend(ssh, c.background, 0.35f)},
+      {"focus shown", {false, false, true, true, std::nullopt}, focus},
+      {"focused but not shown (a lone pane, drawer closed)", {false, false, true, false, std::nullopt},
+       std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const Case& k : cases) EXPECT_EQ(pane_border_color(k.state, c, focus), k.colour) << k.what;
+}
+
+TEST(ChromeGeometry, DrawerClampMenuCornerAndDividerReach) {
+  struct Drawer {
+    std::optional<float> override_width;
+    float viewport, width;
+  } drawers[] = {{std::nullopt, 1280, 280}, {100, 1280, 160}, {500, 1280, 500},
+                 {2000, 1280, 1040},       {250, 300, 160},   {std::nullopt, 300, 280}};
+  for (const Drawer& d : drawers)
+    EXPECT_EQ(drawer_width(d.override_width, 280, d.viewport), d.width) << d.override_width.value_or(-1);
+
+  EXPECT_EQ(workspace_menu_origin(1000, 40, {800, 600}), (ui::Point{592, 40}));
+  EXPECT_EQ(workspace_menu_origin(20, 590, {800, 600}), (ui::Point{20, 462}));
+
+  using panes::Axis;
+  const ui::Bounds leaf{{10, 0}, {98, 50}};
+  // A nested split of the same axis: two panes with a divider between.
+  const std::vector<ui::Bounds> nested{{{10, 0}, {98, 50}}, {{111, 0}, {48, 50}}};
+  // Across the axis: panes stacked, each as wide as the child.
+  const std::vector<ui::Bounds> stacked{{{10, 0}, {98, 24}}, {{10, 27}, {98, 23}}};
+  EXPECT_EQ(divider_extent(std::vector{leaf}, Axis::Horizontal, 0.5f), 200.0f);
+  EXPECT_EQ(divider_extent(nested, Axis::Horizontal, 0.5f), 302.0f);
+  EXPECT_EQ(divider_extent(stacked, Axis::Horizontal, 0.25f), 400.0f);
+  EXPECT_EQ(divider_extent(stacked, Axis::Vertical, 0.5f), 104.0f);
+  EXPECT_EQ(divider_extent(std::vector{leaf}, Axis::Horizontal, 0.0f), std::nullopt);
+  EXPECT_EQ(divider_extent({}, Axis::Horizontal, 0.5f), std::nullopt);
+}
+
+class ChromeTest : public RootViewTest {
+ protected:
+  ui::Bounds at(std::string_view id) { return t_.element(window_.id(), id).bounds; }
+  bool drawn(std::string_view id) {
+    const auto& all = t_.elements(window_.id());
+    return std::any_of(all.begin(), all.end(), [&](const ui::ElementRecord& e) {
+      return e.id == id || (e.id.size() > id.size() && e.id.ends_with(id) && e.id[e.id.size() - id.size() - 1] == '/');
+    });
+  }
+  ui::Point centre(std::string_view id) {
+    const ui::Bounds b = at(id);
+    return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
+  }
+  std::size_t tab_count() { return root().workspaces()[root().active_workspace()].tabs.size(); }
+  std::size_t active_tab_index() { return root().workspaces()[root().active_workspace()].active_tab; }
+  void new_tabs(int n) {
+    for (int i = 0; i < n; ++i) with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.new_tab(w, cx); });
+  }
+};
+
+TEST_F(ChromeTest, TheBarKeepsTheMenuCornerOnlyWhenNothingElseDoes) {
+  struct Case {
+    bool drawer, status, status_top;
+    float first_tab_x;
+  } cases[] = {{false, false, false, 34}, {false, true, false, 34}, {false, true, true, 0}, {true, true, false, 280}};
+  for (const Case& c : cases) {
+    config::Config config;
+    config.tree.open_on_startup = c.drawer;
+    config.status_bar.enabled = c.status;
+    config.status_bar.position = c.status_top ? config::StatusBarPosition::Top : config::StatusBarPosition::Bottom;
+    open(config, std::nullopt, {1000, 600});
+    EXPECT_EQ(at("tab-bar").size.height, 30) << c.first_tab_x;
+    EXPECT_EQ(at("tab#0").origin.x, c.first_tab_x) << c.drawer << c.status << c.status_top;
+    EXPECT_EQ(drawn("menu-room"), c.first_tab_x == 34);
+    EXPECT_EQ(at("app-menu-button"), (ui::Bounds{{6, 4}, {22, 22}}));
+    with_root([](Zelta&, ui::Window& w, Zelta::Cx&) { w.close(); });
+    t_.run_until_idle();
+  }
+}
+
+TEST_F(ChromeTest, TitleGoesToTheWindowOnlyWhenItChanges) {
+  open(bare_window());
+  t_.draw(window_.id());
+  const auto& platform = t_.platform_window(window_.id());
+  const std::uint64_t sets = platform.title_sets();
+  EXPECT_EQ(platform.title(), pane(focused()).title);
+  for (int i = 0; i < 3; ++i) {
+    with_root([](Zelta&, ui::Window&, Zelta::Cx& cx) { cx.notify(); });
+    t_.draw(window_.id());
+  }
+  EXPECT_EQ(platform.title_sets(), sets);
+  root().pane(focused())->update(t_.app(), [](terminal::TerminalPane& p, auto& pcx) {
+    p.title = "vim notes.md";
+    pcx.notify();
+  });
+  t_.draw(window_.id());
+  EXPECT_EQ(platform.title(), "vim notes.md");
+  EXPECT_EQ(platform.title_sets(), sets + 1);
+}
+
+TEST_F(ChromeTest, TabPressesSelectCloseAddAndDragReorders) {
+  config::Config config;
+  config.tree.open_on_startup = false;
+  open(config, std::nullopt, {1200, 600});
+  new_tabs(3);  // four tabs, the last active
+  ASSERT_EQ(tab_count(), 4u);
+  const auto& tabs = [&]() -> const std::vector<Tab>& { return root().workspaces()[0].tabs; };
+  const PaneId first = tabs()[0].focused, second = tabs()[1].focused, third = tabs()[2].focused;
+
+  t_.click_on(window_.id(), "tab#0");
+  EXPECT_EQ(active_tab_index(), 0u);
+  EXPECT_TRUE(window().is_focused(pane(first).focus.id()));
+
+  // The × of an inactive tab closes it without selecting it.
+  t_.click_on(window_.id(), "tab-close#2");
+  ASSERT_EQ(tab_count(), 3u);
+  EXPECT_EQ(active_tab_index(), 0u);
+  EXPECT_FALSE(root().find_pane(third).has_value());
+
+  t_.click_on(window_.id(), "tab-add");
+  EXPECT_EQ(tab_count(), 4u);
+  EXPECT_EQ(active_tab_index(), 3u);
+
+  // Dragging tab 0 onto tab 2 moves it there, still active; dropping on
+  // "+" changes nothing.
+  t_.draw(window_.id());
+  t_.simulate_drag(window_.id(), centre("tab#0"), centre("tab#2"), 6);
+  EXPECT_EQ(tabs()[2].focused, first);
+  EXPECT_EQ(tabs()[0].focused, second);
+  EXPECT_EQ(active_tab_index(), 2u);
+  t_.draw(window_.id());
+  t_.simulate_drag(window_.id(), centre("tab#2"), centre("tab-add"), 6);
+  EXPECT_EQ(tabs()[2].focused, first);
+}
+
+TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresses) {
+  config::Config config;
+  config.tree.open_on_startup = false;
+  open(config, std::nullopt, {1200, 700});
+  new_tabs(1);
+  t_.click_on(window_.id(), "app-menu-button");
+  EXPECT_EQ(root().open_app_menu(), std::optional<std::size_t>(0));
+  EXPECT_TRUE(drawn("app-menu-heading#5"));
+
+  t_.simulate_mouse_move(window_.id(), centre("app-menu-heading#1"));
+  EXPECT_EQ(root().open_app_menu(), std::optional<std::size_t>(1));
+  // File: New Tab carries its key hint; the separators count in the ids.
+  const auto texts = t_.texts(window_.id());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Ctrl+Shift+T"), texts.end());
+  EXPECT_TRUE(drawn("app-menu-item#104"));
+  EXPECT_FALSE(drawn("app-menu-item#103"));
+
+  t_.click_on(window_.id(), "app-menu-item#100");
+  EXPECT_FALSE(root().open_app_menu());
+  EXPECT_EQ(tab_count(), 3u);
+
+  // A press beside the popup, even on a tab, only closes the menu.
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.run_app_menu_item(zelta::ShowAppMenu{}, w, cx); });
+  t_.run_until_idle();
+  ASSERT_EQ(root().open_app_menu(), std::optional<std::size_t>(0));
+  const ui::Point tab0 = centre("tab#0");
+  t_.simulate_click(window_.id(), tab0, ui::MouseButton::Right);
+  EXPECT_FALSE(root().open_app_menu());
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx& cx) { r.toggle_app_menu(cx); });
+  t_.simulate_click(window_.id(), tab0);
+  EXPECT_FALSE(root().open_app_menu());
+  EXPECT_EQ(active_tab_index(), 2u);
+}
+
+TEST_F(ChromeTest, WorkspaceMenuStaysInsideAndPinsTheWorkspace) {
+  open(bare_window(), std::nullopt, {800, 600});
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx& cx) { r.open_workspace_menu(0, {1000, 40}, cx); });
+  EXPECT_EQ(at("ws-menu").origin, (ui::Point{592, 40}));
+  t_.click_on(window_.id(), "ws-menu-pin");
+  EXPECT_FALSE(root().workspace_menu());
+  EXPECT_TRUE(root().workspaces()[0].pinned);
+  EXPECT_NE(read_text(*workspaces_json_path()).find("workspace 1"), std::string::npos);
+
+  // A stale index draws nothing, and the field stays until something closes it.
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx& cx) { r.open_workspace_menu(7, {10, 10}, cx); });
+  t_.draw(window_.id());
+  EXPECT_FALSE(drawn("ws-menu"));
+  EXPECT_TRUE(root().workspace_menu());
+}
+
+TEST_F(ChromeTest, DrawerEdgeDragsClampsAndADoublePressForgetsTheWidth) {
+  config::Config config;
+  open(config, std::nullopt, {1000, 600});
+  const ui::Point edge = centre("drawer-resize");
+  t_.simulate_drag(window_.id(), edge, {100, edge.y});
+  EXPECT_EQ(root().drawer_width(), std::optional<float>(160));
+  EXPECT_EQ(at("drawer").size.width, 160);
+  EXPECT_FALSE(root().drawer_dragging());
+  EXPECT_NE(read_text(cache() / "window.txt").find(" 160"), std::string::npos);
+  t_.simulate_click(window_.id(), centre("drawer-resize"), ui::MouseButton::Left, {}, 2);
+  EXPECT_FALSE(root().drawer_width());
+  EXPECT_EQ(at("drawer").size.width, 280);
+}
+
+TEST_F(ChromeTest, AnInactiveWindowIsVeiled) {
+  config::Config config = bare_window();
+  config.window.inactive_window_opacity = 0.02f;
+  open(config);
+  t_.platform_window(window_.id()).set_active(false);
+  t_.run_until_idle();
+  t_.draw(window_.id());
+  ASSERT_TRUE(drawn("veil"));
+  EXPECT_FLOAT_EQ(t_.scene(window_.id()).quads.back().background.a, 0.95f);
+}
+
+// How far one drag moved the left edge of the pane after the divider.
+class DividerTest : public ChromeTest {
+ protected:
+  // On the 1-px line after the pane, half-way along it.
+  ui::Point right_of(PaneId id) {
+    const ui::Bounds b = at("pane#" + std::to_string(id));
+    return {b.right() + 0.5f, b.origin.y + b.size.height / 2};
+  }
+  ui::Point below(PaneId id) {
+    const ui::Bounds b = at("pane#" + std::to_string(id));
+    return {b.origin.x + b.size.width / 2, b.bottom() + 0.5f};
+  }
+  float width_of(PaneId id) { return at("pane#" + std::to_string(id)).size.width; }
+  float height_of(PaneId id) { return at("pane#" + std::to_string(id)).size.height; }
+};
+
+TEST_F(DividerTest, DragFollowsThePointerAndComingBackRestoresTheRatiosExactly) {
+  open(bare_window(), std::nullopt, {1000, 600});
+  const PaneId left = focused();
+  split(panes::Right);
+  t_.draw(window_.id());
+  const std::vector<float> before = root().active_tab().layout.split()->ratios;
+  const ui::Point grab = right_of(left);
+  const float width = width_of(left);
+  // The handle is centred on the line: 3 px either side of it.
+  EXPECT_EQ(at("divider#0").left(), grab.x - 0.5f - 3);
+  EXPECT_EQ(at("divider#0").size.width, 7);
+
+  t_.simulate_mouse_move(window_.id(), grab);
+  t_.simulate_mouse_down(window_.id(), grab);
+  ASSERT_TRUE(root().divider_drag());
+  t_.simulate_mouse_move(window_.id(), {grab.x + 200, grab.y}, ui::MouseButton::Left);
+  t_.draw(window_.id());
+  EXPECT_NEAR(width_of(left), width + 200, 1.0f);
+  t_.simulate_mouse_move(window_.id(), {grab.x + 60, grab.y}, ui::MouseButton::Left);
+  t_.simulate_mouse_move(window_.id(), grab, ui::MouseButton::Left);
+  EXPECT_EQ(root().active_tab().layout.split()->ratios, before);
+  const auto saves = root().workspace_saves();
+  t_.simulate_mouse_up(window_.id(), grab);
+  EXPECT_FALSE(root().divider_drag());
+  EXPECT_EQ(root().workspace_saves(), saves + 1);
+}
+
+TEST_F(DividerTest, TheNeighbourStopsAtItsMinimumAndTheCapIsFortyFivePercent) {
+  open(bare_window(), std::nullopt, {1000, 600});
+  const PaneId left = focused();
+  split(panes::Right);
+  const PaneId middle = focused();
+  split(panes::Right);
+  t_.draw(window_.id());
+  const std::vector<float> before = root().active_tab().layout.split()->ratios;
+  const ui::Point grab = right_of(left);
+  t_.simulate_drag(window_.id(), grab, {grab.x + 900, grab.y});
+  const std::vector<float> after = root().active_tab().layout.split()->ratios;
+  // The middle pane keeps 20 columns, its padding and its border; the last
+  // is untouched.
+  const terminal::GridLayout grid = *pane(left).grid_layout;
+  const float keep = 2 * root().config()->window.padding.x_px() + 20 * grid.cell_width + 2;
+  EXPECT_NEAR(width_of(middle), keep, 1.0f);
+  EXPECT_FLOAT_EQ(after[2], before[2]);
+
+  // In a short window three rows are more than 0.45 of a split: the cap holds.
+  open(bare_window(), std::nullopt, {600, 70});
+  const PaneId upper = focused();
+  split(panes::Down);
+  const PaneId lower = focused();
+  t_.draw(window_.id());
+  const ui::Point bar = below(upper);
+  t_.simulate_drag(window_.id(), bar, {bar.x, 69});
+  EXPECT_NEAR(root().active_tab().layout.split()->ratios[1], 0.45f, 1e-4f)
+      << root().active_tab().layout.split()->ratios[0];
+  EXPECT_GT(height_of(lower), 25);
+}
+
+TEST_F(DividerTest, InertUnderAnOverlayOrAMenuAndBeforeThePaneIsDrawn) {
+  open(bare_window(), std::nullopt, {1000, 600});
+  split(panes::Left);
+  // The new pane before the divider is not drawn yet: the press finds no
+  // bounds and does nothing.
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx& cx) {
+    r.press_divider({}, 0, panes::Axis::Horizontal, {500, 300}, cx);
+  });
+  EXPECT_FALSE(root().divider_drag());
+  t_.draw(window_.id());
+  EXPECT_TRUE(drawn("divider#0"));
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx& cx) { r.toggle_app_menu(cx); });
+  t_.draw(window_.id());
+  EXPECT_FALSE(drawn("divider#0"));
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
+    r.close_app_menu(cx);
+    r.open_about(w, cx);
+  });
+  t_.draw(window_.id());
+  EXPECT_FALSE(drawn("divider#0"));
+}
+
+// Issue 29: the reach of a divider was measured by the first pane of the
+// child before it; with that child split again along the same axis the
+// divider ran ahead of the pointer by the other panes' share.
+TEST_F(DividerTest, ANestedSplitOfTheSameAxisFollowsThePointer) {
+  open(bare_window(), std::nullopt, {1200, 600});
+  const PaneId a = focused();
+  split(panes::Right);
+  const PaneId z = focused();
+  with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_pane(a, w, cx); });
+  split(panes::Down);
+  split(panes::Right);
+  // Closing a leaves a horizontal split first inside the root's horizontal
+  // split.
+  with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.close_pane(a, w, cx); });
+  const auto& layout = root().active_tab().layout;
+  ASSERT_EQ(layout.split()->children.size(), 2u);
+  ASSERT_NE(layout.split()->children[0].split(), nullptr);
+  ASSERT_EQ(layout.split()->children[0].split()->axis, panes::Axis::Horizontal);
+  t_.draw(window_.id());
+  const float width = width_of(z);
+  const ui::Point grab = {at("pane#" + std::to_string(z)).left() - 0.5f, 300};
+  t_.simulate_drag(window_.id(), grab, {grab.x + 150, grab.y});
+  t_.draw(window_.id());
+  EXPECT_NEAR(width_of(z), width - 150, 1.0f);
+}
+
+}  // namespace
+}  // namespace zelta::app::test

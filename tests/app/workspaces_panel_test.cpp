@@ -1,0 +1,176 @@
+// The workspaces panel under the pointer: "+", the right-click menu and
+// its entries, the row's "×", dragging rows to reorder them (the saved file
+// follows), the card under the pointer, and where the menu opens.
+
+#include <utility>
+
+#include "actions_fixture.hpp"
+#include "app/saved_workspaces.hpp"
+#include "app/workspaces_panel.hpp"
+
+namespace zelta::app::test {
+namespace {
+
+class WorkspacesPanelTest : public ActionsTest {
+ protected:
+  ui::Point centre(const std::string& id) {
+    const ui::Bounds b = t_.element(window_.id(), id).bounds;
+    return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
+  }
+  void right_click(const std::string& id) {
+    t_.draw(window_.id());
+    t_.simulate_click(window_.id(), centre(id), ui::MouseButton::Right);
+  }
+  bool drawn(const std::string& id) {
+    for (const ui::ElementRecord& e : t_.elements(window_.id()))
+      if (e.id == id || e.id.ends_with("/" + id)) return true;
+    return false;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const Workspace& w : root().workspaces()) out.push_back(w.name);
+    return out;
+  }
+  std::vector<std::string> saved_names() {
+    std::vector<std::string> out;
+    for (const RawWorkspace& w : load_workspaces(cache() / "workspaces.json").workspaces) out.push_back(w.name);
+    return out;
+  }
+  bool shows_text(const std::string& text) {
+    const auto texts = t_.texts(window_.id());
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+};
+
+TEST_F(WorkspacesPanelTest, AddPinFromTheMenuAndDropOneRowOnAnotherWriteTheSavedFile) {
+  open();
+  t_.click_on(window_.id(), "ws-add");
+  ASSERT_EQ(names(), (std::vector<std::string>{"workspace 1", "workspace 2"}));
+  EXPECT_EQ(root().active_workspace(), 1u);
+
+  // A right-click selects the row and opens its menu; the active workspace stays.
+  right_click("workspace#0");
+  EXPECT_EQ(root().active_workspace(), 1u);
+  EXPECT_EQ(root().workspaces_selected(), 0u);
+  ASSERT_TRUE(drawn("ws-menu"));
+  // A press outside the card closes it.
+  t_.simulate_click(window_.id(), {900, 300});
+  EXPECT_FALSE(root().workspace_menu());
+
+  right_click("workspace#1");
+  EXPECT_TRUE(shows_text("Pin"));
+  t_.click_on(window_.id(), "ws-menu-pin");
+  EXPECT_FALSE(root().workspace_menu());
+  EXPECT_EQ(saved_names(), std::vector<std::string>{"workspace 2"});
+  right_click("workspace#1");
+  EXPECT_TRUE(shows_text("Unpin"));
+  t_.simulate_click(window_.id(), {900, 300});
+
+  right_click("workspace#0");
+  t_.click_on(window_.id(), "ws-menu-pin");
+  EXPECT_EQ(saved_names(), (std::vector<std::string>{"workspace 1", "workspace 2"}));
+
+  // The press that starts the drag makes row 1 active; the drop moves it
+  // to row 0 and the active index follows it there.
+  t_.draw(window_.id());
+  t_.simulate_drag(window_.id(), centre("workspace#1"), centre("workspace#0"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"workspace 2", "workspace 1"}));
+  EXPECT_EQ(root().active_workspace(), 0u);
+  EXPECT_EQ(saved_names(), (std::vector<std::string>{"workspace 2", "workspace 1"}));
+}
+
+TEST_F(WorkspacesPanelTest, MovingAWorkspaceKeepsTheActiveAndSelectedOnesWhereTheyWere) {
+  open();
+  with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
+    for (int i = 0; i < 3; ++i) root.new_workspace(w, cx);
+  });
+  struct Case {
+    std::size_t from, to, active, selected;
+    std::vector<std::string> order;  // by number
+    std::size_t active_after, selected_after;
+    bool saved;
+  };
+  const Case cases[] = {
+      {2, 0, 1, 2, {"3", "1", "2", "4"}, 2, 0, true},
+      {0, 2, 2, 0, {"2", "3", "1", "4"}, 1, 2, true},
+      {2, 0, 2, 2, {"3", "1", "2", "4"}, 0, 0, true},
+      {3, 1, 0, 3, {"1", "4", "2", "3"}, 0, 1, true},
+      {1, 1, 1, 1, {"1", "2", "3", "4"}, 1, 1, false},   // onto itself
+      {5, 0, 1, 1, {"1", "2", "3", "4"}, 1, 1, false},   // a stale source
+      {0, 4, 1, 1, {"1", "2", "3", "4"}, 1, 1, false},   // a stale target
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
+      std::vector<Workspace>& all = const_cast<std::vector<Workspace>&>(root.workspaces());
+      std::sort(all.begin(), all.end(), [](const Workspace& a, const Workspace& b) { return a.name < b.name; });
+      root.select_workspace(c.active, w, cx);
+      root.open_workspace_menu(c.selected, {}, cx);
+      root.close_workspace_menu(cx);
+    });
+    const auto saves_before = saves();
+    with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.move_workspace(c.from, c.to, cx); });
+    std::vector<std::string> order;
+    for (const std::string& name : names()) order.push_back(name.substr(name.size() - 1));
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(root().active_workspace(), c.active_after);
+    EXPECT_EQ(root().workspaces_selected(), c.selected_after);
+    EXPECT_EQ(saves() > saves_before, c.saved);
+  }
+}
+
+TEST_F(WorkspacesPanelTest, TheCrossClosesItsWorkspaceAtOnceWithoutSelectingIt) {
+  open();
+  with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
+    root.new_workspace(w, cx);
+    root.new_workspace(w, cx);
+    root.select_workspace(0, w, cx);
+    root.ask_delete_selected_workspace(cx);
+  });
+  t_.click_on(window_.id(), "workspace-close#2");
+  EXPECT_EQ(names(), (std::vector<std::string>{"workspace 1", "workspace 2"}));
+  EXPECT_EQ(root().active_workspace(), 0u);
+  EXPECT_FALSE(root().delete_pending()) << "the × ends a pending question";
+}
+
+TEST_F(WorkspacesPanelTest, TheMenuStaysInsideTheWindowAndItsDeleteAsksInThePanel) {
+  install_default_keys();
+  open({}, std::nullopt, {800, 600});
+  with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
+    root.new_workspace(w, cx);
+    root.open_workspace_menu(0, {1000, 590}, cx);
+  });
+  t_.draw(window_.id());
+  EXPECT_EQ(t_.element(window_.id(), "ws-menu").bounds.origin, (ui::Point{592, 462}));
+  // A menu whose workspace went away draws nothing.
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.open_workspace_menu(7, {10, 10}, cx); });
+  EXPECT_FALSE(drawn("ws-menu"));
+  EXPECT_FALSE(drawn("ws-menu-backdrop"));
+
+  right_click("workspace#1");
+  t_.click_on(window_.id(), "ws-menu-delete");
+  EXPECT_TRUE(keys_in_panel());
+  EXPECT_TRUE(root().delete_pending());
+  EXPECT_TRUE(shows_text("delete workspace 2? (y/n)"));
+  keys("n");
+  EXPECT_FALSE(shows_text("delete workspace 2? (y/n)"));
+  EXPECT_EQ(names().size(), 2u);
+}
+
+TEST_F(WorkspacesPanelTest, TheDragCardKeepsToTheLeftEdgeWhileThePointerMovesSideways) {
+  open();
+  t_.draw(window_.id());
+  const ui::Point from = centre("workspace#0");
+  t_.simulate_mouse_down(window_.id(), from);
+  for (const float x : {from.x + 40, from.x + 400, from.x - 60}) {
+    SCOPED_TRACE(x);
+    t_.simulate_mouse_move(window_.id(), {x, from.y - 30}, ui::MouseButton::Left);
+    const ui::Bounds card = t_.element(window_.id(), "ws-drag-card").bounds;
+    EXPECT_FLOAT_EQ(card.origin.x, 8);
+    EXPECT_FLOAT_EQ(card.size.width, 280 - drag_card_inset_px);
+  }
+  t_.simulate_mouse_up(window_.id(), {from.x - 60, from.y - 30});
+}
+
+}  // namespace
+}  // namespace zelta::app::test

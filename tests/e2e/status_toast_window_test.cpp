@@ -1,0 +1,219 @@
+// The window's status bar and toasts as a user meets them: bash in zelta on
+// a private X server with a temporary HOME, judged by screenshots. A failed
+// command turns part of the bottom bar red until a command succeeds; a
+// refused action shows a toast in the bottom-right corner that fades by
+// itself; a broken config.toml shows a red toast that a click removes. The
+// last screenshot of each step is kept in the build tree
+// (e2e-chrome-*.png).
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/schema/config.hpp"
+#include "config/theme/theme.hpp"
+#include "support/poll.hpp"
+#include "support/process.hpp"
+#include "support/scoped.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zelta::test::find_window;
+using zelta::test::have_program;
+using zelta::test::poll_until;
+using zelta::test::run_on;
+using zelta::test::slurp;
+using zelta::test::TempDir;
+using zelta::test::XServer;
+using Rgb = std::array<int, 3>;
+
+Rgb rgb_of(ui::Hsla colour) {
+  const ui::Rgba c = ui::to_rgba(colour);
+  auto byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
+  return {byte(c.r), byte(c.g), byte(c.b)};
+}
+
+// `from` moved `p` of the way toward `to`.
+Rgb toward(const Rgb& from, const Rgb& to, float p) {
+  Rgb out;
+  for (int i = 0; i < 3; ++i) out[i] = static_cast<int>(from[i] + (to[i] - from[i]) * p + 0.5f);
+  return out;
+}
+
+struct Box {
+  int left, top, right, bottom;  // right and bottom excluded
+};
+
+class StatusToastWindow {
+ public:
+  StatusToastWindow(const XServer& server, const fs::path& home, const fs::path& scratch)
+      : display_(server.display()), xwd_(scratch / "window.xwd"), ppm_(scratch / "window.ppm"),
+        err_(scratch / "zelta.err") {
+    zelta::test::SpawnOptions o;
+    o.argv = {ZELTA_BINARY, home.string()};
+    o.set = {{"DISPLAY", display_}, {"HOME", home.string()}, {"SHELL", "/bin/bash"}};
+    o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
+    o.out = scratch / "zelta.out";
+    o.err = err_;
+    process_.emplace(o);
+  }
+  bool wait_for_window() {
+    if (!process_->started()) return false;
+    if (!poll_until([&] { return (window_ = find_window(display_)).has_value(); }, std::chrono::seconds(60)))
+      return false;
+    return run_on(display_, {"xdotool", "windowfocus", "--sync", *window_}) == 0;
+  }
+  std::string err() const { return slurp(err_); }
+  void keys(const std::string& key) { ASSERT_EQ(run_on(display_, {"xdotool", "key", "--window", *window_, key}), 0); }
+  void type_line(const std::string& text) {
+    ASSERT_EQ(run_on(display_, {"xdotool", "type", "--window", *window_, text}), 0);
+    keys("Return");
+  }
+  void click(int x, int y) {
+    ASSERT_EQ(run_on(display_, {"xdotool", "mousemove", "--window", *window_, std::to_string(x), std::to_string(y),
+                                "click", "1"}),
+              0);
+  }
+  // Takes a screenshot; false when none could be taken.
+  bool shoot() {
+    if (run_on(display_, {"sh", "-c", "xwd -silent -id " + *window_ + " > " + xwd_.string()}) != 0) return false;
+    if (run_on(display_, {"convert", "xwd:" + xwd_.string(), "-depth", "8", "ppm:" + ppm_.string()}) != 0)
+      return false;
+    return read_ppm();
+  }
+  void keep(const std::string& name) {
+    run_on(display_, {"convert", "xwd:" + xwd_.string(), (fs::path(ZELTA_BINARY_DIR) / name).string()});
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Pixels within `tolerance` of `colour` in `box`, and the first of them.
+  int count(const Box& box, const Rgb& colour, int tolerance, std::optional<std::array<int, 2>>* first = nullptr) const {
+    int n = 0;
+    for (int y = std::max(0, box.top); y < std::min(height_, box.bottom); ++y)
+      for (int x = std::max(0, box.left); x < std::min(width_, box.right); ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 3;
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && std::abs(rgb_[i + c] - colour[c]) <= tolerance;
+        if (!near) continue;
+        if (first != nullptr && n == 0) *first = std::array<int, 2>{x, y};
+        ++n;
+      }
+    return n;
+  }
+
+ private:
+  bool read_ppm() {
+    std::ifstream in(ppm_, std::ios::binary);
+    std::vector<std::string> header;
+    while (header.size() < 4 && in) {
+      std::string token;
+      in >> token;
+      if (token.starts_with("#")) {
+        std::getline(in, token);
+        continue;
+      }
+      header.push_back(token);
+    }
+    if (header.size() < 4 || header[0] != "P6" || header[3] != "255") return false;
+    in.get();
+    width_ = std::atoi(header[1].c_str());
+    height_ = std::atoi(header[2].c_str());
+    if (width_ <= 0 || height_ <= 0) return false;
+    rgb_.resize(static_cast<std::size_t>(width_) * height_ * 3);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb_.data()), static_cast<std::streamsize>(rgb_.size())));
+  }
+
+  std::string display_;
+  std::optional<std::string> window_;
+  fs::path xwd_, ppm_, err_;
+  std::optional<zelta::test::ChildProcess> process_;
+  int width_ = 0, height_ = 0;
+  std::vector<unsigned char> rgb_;
+};
+
+bool have_tools() {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert", "bash"})
+    if (!have_program(tool)) return false;
+  return true;
+}
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+const config::Theme& theme() {
+  static const config::Theme t = config::select_preset_name(config::Config{}.colors, true);
+  return t;
+}
+
+TEST(StatusToastWindow, AFailedCommandShowsRedInTheStatusBarUntilOneSucceeds) {
+  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir home, scratch;
+  write(home.path() / ".config/zelta/config.toml", "[tree]\nopen_on_startup = false\n");
+  StatusToastWindow z(server, home.path(), scratch.path());
+  ASSERT_TRUE(z.wait_for_window()) << z.err();
+  const Rgb red = rgb_of(theme().ansi[1]);
+  auto red_in_bar = [&] { return z.count({0, z.height() - 26, z.width(), z.height()}, red, 40); };
+
+  z.type_line("false");
+  const bool shown = poll_until([&] { return z.shoot() && red_in_bar() > 10; }, std::chrono::seconds(60));
+  z.keep("e2e-chrome-failed.png");
+  EXPECT_TRUE(shown) << z.err();
+  z.type_line("true");
+  const bool cleared = poll_until([&] { return z.shoot() && red_in_bar() == 0; }, std::chrono::seconds(60));
+  z.keep("e2e-chrome-succeeded.png");
+  EXPECT_TRUE(cleared) << z.err();
+}
+
+TEST(StatusToastWindow, ToastsFadeOrGoWithAClickInTheBottomRightCorner) {
+  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir home, scratch;
+  write(home.path() / ".config/zelta/config.toml", "[tree]\nopen_on_startup = false\n[window\n");
+  StatusToastWindow z(server, home.path(), scratch.path());
+  ASSERT_TRUE(z.wait_for_window()) << z.err();
+  // The stack's corner: 8 px from the right, 34 px from the bottom, above
+  // the status bar; a toast is at most 480 px wide.
+  auto corner = [&] { return Box{z.width() - 8 - 480, z.height() - 34 - 60, z.width() - 8, z.height() - 34}; };
+  const Rgb red = rgb_of(theme().ansi[1]);
+
+  std::optional<std::array<int, 2>> at;
+  const bool error_shown = poll_until([&] { return z.shoot() && z.count(corner(), red, 3, &at) > 200; },
+                                      std::chrono::seconds(60));
+  z.keep("e2e-chrome-config-error.png");
+  ASSERT_TRUE(error_shown) << z.err();
+  ASSERT_TRUE(at.has_value());
+  z.click((*at)[0] + 2, (*at)[1] + 2);
+  const bool error_gone = poll_until([&] { return z.shoot() && z.count(corner(), red, 3) == 0; },
+                                     std::chrono::seconds(30));
+  z.keep("e2e-chrome-config-error-clicked.png");
+  EXPECT_TRUE(error_gone);
+
+  // Nothing was closed, so reopening is refused with a notice that fades.
+  const Rgb notice = toward(rgb_of(theme().background), rgb_of(theme().foreground), 0.12f);
+  z.keys("ctrl+shift+alt+t");
+  const bool notice_shown = poll_until([&] { return z.shoot() && z.count(corner(), notice, 3) > 200; },
+                                       std::chrono::seconds(30));
+  z.keep("e2e-chrome-notice.png");
+  EXPECT_TRUE(notice_shown);
+  const bool notice_gone = poll_until([&] { return z.shoot() && z.count(corner(), notice, 3) == 0; },
+                                      std::chrono::seconds(30));
+  z.keep("e2e-chrome-notice-faded.png");
+  EXPECT_TRUE(notice_gone);
+}
+
+}  // namespace
