@@ -83,7 +83,9 @@ class FileWatcherTest : public ::testing::Test {
     fs::create_directory(dir_);
     file_ = dir_ / "config.toml";
     write_file(file_, "a = 1\n");
-    auto started = os::FileWatcher::start({200ms, 50ms}, recorder_.handler());
+    // A wide debounce: on a loaded machine the steps of one save can lie
+    // further apart than the real 200 ms, and the test is about coalescing.
+    auto started = os::FileWatcher::start({600ms, 50ms}, recorder_.handler());
     ASSERT_TRUE(started.ok()) << started.error().message();
     watcher_ = *std::move(started);
     ASSERT_TRUE(watcher_->watch(dir_).ok());

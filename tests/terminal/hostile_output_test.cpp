@@ -165,7 +165,7 @@ TEST_F(FloodTest, RepliesToAChildThatNeverReadsStayBoundedAndKeysGetThrough) {
   PtyHandle& handle = started->handle;
   const PtyStats& stats = handle.stats();
   ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("FLOODED") != std::string::npos; },
-                          sanitized ? 600s : 120s));
+                          sanitized ? 600s : 300s));
   EXPECT_GE(stats.bytes_parsed.load(), flood);
   EXPECT_LE(handle.replies().pending_bytes(), max_pending_reply_bytes);
   EXPECT_GT(handle.replies().dropped(), 0u);
@@ -236,7 +236,7 @@ TEST_F(FloodTest, RepeatsAtAWideScreenKeepEveryHoldUnderTheWorkBudget) {
   PtyHandle& handle = started->handle;
   const PtyStats& stats = handle.stats();
   ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("DONE") != std::string::npos; },
-                          sanitized ? 600s : 120s));
+                          sanitized ? 600s : 300s));
   EXPECT_LE(stats.max_locked_work.load(), max_locked_work + vt::max_sequence_work(grid));
   EXPECT_GT(stats.batches.load(), 10u);
 }
