@@ -1,30 +1,58 @@
 #include "tree/mod/walk_level.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 
-#include <cstring>
-
-#include "tree/mod/git_status.hpp"
+#include "os/walk.hpp"
+#include "terminal/mod/git.hpp"
 
 namespace zelta::tree {
+namespace {
 
-// Until the walker with ignore rules exists this reads the directory as it
-// is: no rule leaves anything out.
-std::vector<LevelItem> walk_level(const std::string& dir, LevelRules) {
-  std::vector<LevelItem> items;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return items;
-  while (const dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    LevelItem item{join_path(dir, e->d_name), e->d_type == DT_DIR};
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      item.is_dir = ::lstat(item.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Git's user-wide excludes file: core.excludesFile, else the XDG default
+// when it exists. Asked once per process: a listing must not start a git
+// process of its own.
+const std::optional<std::string>& global_excludes_file() {
+  static const std::optional<std::string> file = []() -> std::optional<std::string> {
+    if (terminal::git_available()) {
+      const char* home = std::getenv("HOME");
+      if (auto configured = terminal::git_output(home != nullptr ? home : "/", {"config", "--path", "--get", "core.excludesFile"});
+          configured && !configured->empty())
+        return configured;
     }
-    items.push_back(std::move(item));
-  }
-  ::closedir(d);
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+      base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+      base = std::filesystem::path(home) / ".config";
+    } else {
+      return std::nullopt;
+    }
+    std::error_code ec;
+    const auto file = base / "git/ignore";
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    return file.string();
+  }();
+  return file;
+}
+
+}  // namespace
+
+std::vector<LevelItem> walk_level(const std::string& dir, LevelRules rules) {
+  os::WalkOptions options;
+  options.skip_hidden = false;
+  options.git_rules = rules.git_and_parents;
+  options.parents = rules.git_and_parents;
+  options.dot_ignore = true;
+  options.max_depth = 1;
+  if (rules.git_and_parents) options.global_excludes_file = global_excludes_file();
+  std::vector<LevelItem> items;
+  os::walk(dir, options, [&](const os::WalkEntry& e) {
+    if (e.depth == 0 || e.error != 0) return true;
+    items.push_back(LevelItem{std::string(e.path), e.type == os::FileType::Directory});
+    return true;
+  });
   return items;
 }
 
