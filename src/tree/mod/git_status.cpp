@@ -1,5 +1,6 @@
 #include "tree/mod/git_status.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "terminal/mod/git.hpp"
@@ -62,6 +63,7 @@ std::string join_path(std::string_view dir, std::string_view name) {
 std::optional<GitStatusMap> parse_git_porcelain(std::string_view output, const std::string& toplevel,
                                                 const std::string& root) {
   GitStatusMap map;
+  map.reserve(std::min<std::size_t>(output.size() / 16, max_git_paths));
   bool skip_source = false;
   std::size_t pos = 0;
   while (pos < output.size()) {
@@ -85,12 +87,21 @@ std::optional<GitStatusMap> parse_git_porcelain(std::string_view output, const s
   }
   // Ancestors below the root take the strongest state of their paths; they
   // do not count toward the limit.
-  std::vector<std::pair<std::string, GitStatus>> reported(map.begin(), map.end());
-  for (const auto& [key, status] : reported) {
+  // Element pointers survive the insertions below (iterators may not).
+  std::vector<const GitStatusMap::value_type*> reported;
+  reported.reserve(map.size());
+  for (const auto& entry : map) reported.push_back(&entry);
+  for (const GitStatusMap::value_type* entry : reported) {
+    const std::string& key = entry->first;
+    const GitStatus status = entry->second;
     for (std::string_view parent = parent_path(key); !parent.empty(); parent = parent_path(parent)) {
       if (!path_within(parent, root) || parent.size() <= root.size()) break;
       auto [it, inserted] = map.try_emplace(std::string(parent), status);
-      if (!inserted && it->second < status) it->second = status;
+      if (inserted) continue;
+      // Already as strong: the ancestors above got at least this much from
+      // whichever path raised it (or will, when it is a reported path).
+      if (it->second >= status) break;
+      it->second = status;
     }
   }
   return map;
