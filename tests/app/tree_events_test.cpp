@@ -86,6 +86,24 @@ TEST_F(TreeEventsTest, ANameWithAControlCharacterIsRefused) {
   EXPECT_FALSE(has_toast(busy_cd_notice));
 }
 
+TEST_F(TreeEventsTest, InsertPathAndFocusTerminalGiveThePaneTheKeys) {
+  open_shell("/bin/bash", false);
+  for (const bool insert : {true, false}) {
+    SCOPED_TRACE(insert ? "insert path" : "focus terminal");
+    with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.focus_tree(w, cx); });
+    ASSERT_TRUE(window().is_focused(root().tree_focus().id()));
+    if (insert) {
+      tree_emits(tev::InsertPath{(home() / "a b.txt").string(), false});
+    } else {
+      tree_emits(tev::FocusTerminal{});
+    }
+    EXPECT_TRUE(window().is_focused(pane(focused()).focus.id()));
+  }
+  // The inserted path was typed at the prompt, quoted, relative to the shell.
+  type_into(focused(), "\x01" "printf '%s' > ~/typed.txt \r");
+  EXPECT_TRUE(wait_for_text(home() / "typed.txt", "a b.txt"));
+}
+
 TEST_F(TreeEventsTest, TheTreeFollowsTheShellOnlyWithFollowCwd) {
   for (const bool follow : {true, false}) {
     SCOPED_TRACE(follow ? "following" : "not following");
