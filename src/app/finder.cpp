@@ -155,7 +155,7 @@ void Zelta::open_file_finder(ui::Window& window, Cx& cx) {
   FileFinder finder;
   finder.restore_focus = current_focus_target(window);
   overlay_ = std::move(finder);
-  const std::string root = tree_.root;
+  const std::string root = tree_.read(cx.app()).root();
   const ui::Instant now = cx.app().now();
   const bool fresh = finder_index_ && terminal::same_path(finder_index_->root, root) &&
                      (now < finder_index_->built_at || now - finder_index_->built_at < finder_index_fresh_for);
@@ -217,7 +217,7 @@ void Zelta::confirm_file_finder(int mode, ui::Window& window, Cx& cx) {
     window.focus(active_pane_focus(cx.app()));
   } else {
     drawer_open_ = true;
-    tree_.reveal_path(path);
+    tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) { tree.reveal_path(path, tcx); });
     focus_tree(window, cx);
   }
   cx.notify();

@@ -29,26 +29,23 @@ void Zelta::follow_focused_pane(Cx& cx) {
   const std::optional<std::string>& cwd = p->read(cx.app()).cwd;
   if (!cwd) return;
   cx.defer([path = *cwd](Zelta& root, Cx& root_cx) { root.set_tree_root(path, root_cx.app()); });
-  refresh_git_summary();
+  refresh_git_summary(cx);
 }
 
 void Zelta::set_tree_root(const std::string& path, ui::App& app) {
-  if (!tree_.set_root(path)) return;
-  // The panes show paths relative to the tree's root.
-  for (const auto& [id, p] : panes_.panes)
-    p.update(app, [&](terminal::TerminalPane& pane, ui::Context<terminal::TerminalPane>&) {
-      pane.tree_root = path;
-    });
+  // The tree emits RootChanged when it moved; on_tree_event hands the new
+  // root to the panes.
+  tree_.update(app, [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) { tree.set_root(path, tcx); });
 }
 
 FocusTarget Zelta::current_focus_target(const ui::Window& window) const {
-  if (tree_.focus.is_focused(window)) return FocusTree{};
+  if (tree_focus_.is_focused(window)) return FocusTree{};
   if (workspaces_focus_.is_focused(window)) return FocusWorkspaces{};
   return active_tab().focused;
 }
 
 void Zelta::focus_neighbour_pane(int direction, ui::Window& window, Cx& cx) {
-  if (tree_.focus.is_focused(window) || workspaces_focus_.is_focused(window)) {
+  if (tree_focus_.is_focused(window) || workspaces_focus_.is_focused(window)) {
     if (direction == panes::Right) focus_pane(active_tab().focused, window, cx);
     return;
   }
@@ -100,7 +97,7 @@ void Zelta::focus_neighbour_pane(int direction, ui::Window& window, Cx& cx) {
   if (found) return focus_pane(*found, window, cx);
   if (direction == panes::Left) {
     drawer_open_ = true;
-    window.focus(tree_.focus);
+    window.focus(tree_focus_);
     cx.notify();
   }
 }

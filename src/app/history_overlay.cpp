@@ -67,7 +67,7 @@ void Zelta::confirm_history(int choice, ui::Window& window, Cx& cx) {
   // prompt edits the line or acts as a key, so what would run is not what
   // the list showed.
   if (has_control_characters(command)) {
-    push_notice(std::string(choice == 0 ? control_command_insert_notice : control_command_run_notice));
+    push_notice(std::string(choice == 0 ? control_command_insert_notice : control_command_run_notice), cx);
   } else {
     active_pane().update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
       if (choice == 0)

@@ -54,9 +54,7 @@ bool starts_with_readme(const std::string& name) {
 std::uint64_t Zelta::pane_columns(ui::App& app) const { return active_pane().read(app).grid.cols; }
 
 void Zelta::push_fading_error(std::string text, Cx& cx) {
-  const std::uint64_t id = next_toast_id_++;
-  toasts_.push_back(Toast{std::move(text), id, true, false});
-  fade_toast_later(id, page_error_fade, cx);
+  push_toast(std::move(text), true, page_error_fade, cx);
   cx.notify();
 }
 
@@ -99,14 +97,15 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
             window, cx);
 }
 
-std::optional<std::string> Zelta::tree_preview_target() const {
+std::optional<std::string> Zelta::tree_preview_target(ui::App& app) const {
   // Until the tree lists its entries and keeps a selection, the README of
   // its root (or its first markdown file) stands for the selected file. Like
   // the tree's rows, anything but a directory counts as a file: the reader
   // refuses what is not a regular file.
+  const std::string root = tree_.read(app).root();
   std::error_code ec;
   std::vector<std::string> names;
-  for (fs::directory_iterator it(tree_.root, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (markdown::is_markdown_path(name) && !it->is_directory(ec)) names.push_back(std::move(name));
     if (names.size() >= 5000) break;
@@ -114,11 +113,11 @@ std::optional<std::string> Zelta::tree_preview_target() const {
   if (names.empty()) return std::nullopt;
   std::sort(names.begin(), names.end());
   const auto readme = std::find_if(names.begin(), names.end(), starts_with_readme);
-  return (fs::path(tree_.root) / (readme != names.end() ? *readme : names.front())).string();
+  return (fs::path(root) / (readme != names.end() ? *readme : names.front())).string();
 }
 
 void Zelta::preview_tree_selection(ui::Window& window, Cx& cx) {
-  if (const auto path = tree_preview_target()) preview_markdown(*path, window, cx);
+  if (const auto path = tree_preview_target(cx.app())) preview_markdown(*path, window, cx);
 }
 
 }  // namespace zelta::app

@@ -258,8 +258,7 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
   }
 
   drawer_open_ = true;
-  const fs::path p(path);
-  set_tree_root(p.has_parent_path() ? p.parent_path().string() : path, cx.app());
+  tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) { tree.reveal_path(path, tcx); });
   push_notice(std::string(revealed_notice), cx);
   cx.notify();
 }

@@ -72,7 +72,7 @@ void Zelta::close_overlay(const FocusTarget& target, ui::Window& window, Cx& cx)
       focus_active_pane();
   } else if (std::holds_alternative<FocusTree>(target)) {
     if (drawer_open_)
-      window.focus(tree_.focus);
+      window.focus(tree_focus_);
     else
       focus_active_pane();
   } else if (drawer_open_) {

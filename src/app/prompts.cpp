@@ -195,12 +195,10 @@ void Zelta::confirm_startup_editor(ui::Window& window, Cx& cx) {
 void Zelta::toast_startup_command_set(bool found, std::size_t workspace, bool set, Cx& cx) {
   save_workspaces();
   if (set && found && workspace < workspaces_.size() && !workspaces_[workspace].pinned) {
-    const std::uint64_t id = next_toast_id_++;
-    toasts_.push_back(Toast{fmt::format("startup command set \u2014 pin \"{}\" (p in the workspaces panel) to keep it "
-                                        "across restarts",
-                                        workspaces_[workspace].name),
-                            id, false, false});
-    fade_toast_later(id, pin_reminder_fade, cx);
+    push_toast(fmt::format("startup command set \u2014 pin \"{}\" (p in the workspaces panel) to keep it "
+                           "across restarts",
+                           workspaces_[workspace].name),
+               false, pin_reminder_fade, cx);
   }
   cx.notify();
 }

@@ -204,7 +204,7 @@ ui::AnyElement Zelta::render_root_view(ui::Window& window, Cx& cx) {
   auto drawer = ui::div().id("drawer").grow(0).shrink(0).h_full().overflow_hidden().w(
       ui::px(drawer_open_ ? drawer_w : 0.0f));
   if (drawer_open_) {
-    const bool drawer_focused = tree_.focus.is_focused(window) || workspaces_focus_.is_focused(window);
+    const bool drawer_focused = tree_focus_.is_focused(window) || workspaces_focus_.is_focused(window);
     drawer = std::move(drawer)
                  .flex_col()
                  .border_r(1)
@@ -216,7 +216,7 @@ ui::AnyElement Zelta::render_root_view(ui::Window& window, Cx& cx) {
                             .basis(ui::px(0))
                             .min_h(ui::px(0))
                             .overflow_hidden()
-                            .track_focus(tree_.focus)
+                            .track_focus(tree_focus_)
                             .key_context("FileTree"))
                  .child(render_workspaces_panel(*this, colors.window_background, window, cx));
   }

@@ -28,7 +28,6 @@ constexpr std::uint16_t bold = 700;
 // The tab chip sits this close to the workspace chip, as one pair.
 constexpr float tab_chip_pull_px = 6;
 constexpr char32_t folder_glyph = 0xF07B;
-constexpr char32_t branch_glyph = 0xE0A0;
 
 std::string glyph(char32_t c) {
   std::string out;
@@ -215,11 +214,7 @@ std::vector<StatusSegment> status_segments(const Zelta& root, const std::optiona
   if (auto command = command_segment(pane.command_log, theme, app.now())) out.push_back(std::move(*command));
   out.push_back({K::Spacer, L::Spacer, {}, {}});
   if (git) {
-    std::string text = glyph(branch_glyph) + " " + git->branch;
-    if (git->dirty) text += " \u25cf";
-    if (git->ahead > 0) text += fmt::format(" \u21e1{}", git->ahead);
-    if (git->behind > 0) text += fmt::format(" \u21e3{}", git->behind);
-    out.push_back({K::Git, L::Text, std::move(text), git->dirty ? theme.ansi[3] : theme.ansi[2]});
+    out.push_back({K::Git, L::Text, tree::git_summary_text(*git), git->dirty ? theme.ansi[3] : theme.ansi[2]});
   }
   return out;
 }
@@ -246,8 +241,7 @@ ui::AnyElement render_status_bar(const Zelta& root, ui::Window&, Zelta::Cx& cx) 
                  .text_size(12)
                  .text_color(bar_text);
   if (top) bar = std::move(bar).pl(ui::px(status_bar_menu_room_px));
-  // No window holds a git summary yet: the git segment stays away until one does.
-  for (const StatusSegment& s : status_segments(root, std::nullopt, cx.app()))
+  for (const StatusSegment& s : status_segments(root, root.git_summary(), cx.app()))
     bar = std::move(bar).child(segment_element(s, theme, bar_text));
   return bar;
 }

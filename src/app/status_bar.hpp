@@ -13,6 +13,7 @@
 
 #include "app/zelta.hpp"
 #include "config/schema/sections.hpp"
+#include "tree/mod/git_summary.hpp"
 #include "ui/color.hpp"
 #include "ui/element.hpp"
 
@@ -31,15 +32,7 @@ ui::Hsla move_toward(ui::Hsla x, ui::Hsla y, float p);
 // whole host. Empty patterns match only an empty host.
 std::optional<std::string> match_ssh_host(const std::vector<config::SshHost>& hosts, std::string_view host);
 
-// What the git segment shows: the status bar's summary of the focused
-// pane's repository.
-struct GitSummary {
-  std::string branch;
-  std::uint64_t ahead = 0;
-  std::uint64_t behind = 0;
-  bool dirty = false;
-  friend bool operator==(const GitSummary&, const GitSummary&) = default;
-};
+using GitSummary = tree::GitSummary;
 
 // The name a tab shows: its custom title, else the foreground program ("ssh
 // host" for an ssh session) when that is no shell, else the last component

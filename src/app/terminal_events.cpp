@@ -47,7 +47,7 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
         } else if constexpr (std::is_same_v<E, ev::CwdChanged>) {
           if (known && active_tab().focused == id) {
             if (config_->tree.follow_cwd) set_tree_root(e.path, app);
-            refresh_git_summary();
+            refresh_git_summary(cx);
           }
           save_workspaces();  // saved layouts record every pane's directory
         } else if constexpr (std::is_same_v<E, ev::Output>) {

@@ -58,7 +58,7 @@ void Zelta::on_workspaces_key_down(const ui::KeyDownEvent& event, ui::Window& wi
 // ---- Focus and chrome ----
 
 void Zelta::focus_toggle(ui::Window& window, Cx& cx) {
-  if (tree_.focus.is_focused(window))
+  if (tree_focus_.is_focused(window))
     focus_terminal(window, cx);
   else
     focus_tree(window, cx);
@@ -66,7 +66,7 @@ void Zelta::focus_toggle(ui::Window& window, Cx& cx) {
 
 void Zelta::focus_tree(ui::Window& window, Cx& cx) {
   drawer_open_ = true;
-  window.focus(tree_.focus);
+  window.focus(tree_focus_);
   cx.notify();
 }
 
@@ -85,7 +85,7 @@ void Zelta::focus_workspaces(ui::Window& window, Cx& cx) {
 
 void Zelta::toggle_drawer(ui::Window& window, Cx& cx) {
   drawer_open_ = !drawer_open_;
-  if (!drawer_open_ && tree_.focus.is_focused(window)) window.focus(active_pane().read(cx.app()).focus);
+  if (!drawer_open_ && tree_focus_.is_focused(window)) window.focus(active_pane().read(cx.app()).focus);
   cx.notify();
 }
 
@@ -93,7 +93,7 @@ void Zelta::reveal_in_tree(ui::Window& window, Cx& cx) {
   const std::optional<std::string> cwd = active_pane().read(cx.app()).cwd;
   if (!cwd) return;
   drawer_open_ = true;
-  tree_.reveal_path(*cwd);
+  tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) { tree.reveal_path(*cwd, tcx); });
   focus_tree(window, cx);
 }
 

@@ -57,7 +57,13 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   self.dark_appearance_ = ui::is_dark(window.appearance());
   self.theme_ = theme_for(*self.config_, self.dark_appearance_);
   self.start_dir_ = choose_start_directory(directory, cli::command_line().directory);
-  self.tree_.root = self.start_dir_;
+  self.tree_ = cx.new_entity<tree::FileTree>([&](tree::FileTree::Cx& tcx) {
+    tree::FileTree tree = tree::FileTree::create(self.config_, self.theme_, self.start_dir_, tcx);
+    tree.focus = self.tree_focus_;
+    return tree;
+  });
+  self.subscriptions_.push_back(cx.subscribe(
+      self.tree_, [](Zelta& root, const tree::FileTreeEvent& event, Cx& root_cx) { root.on_tree_event(event, root_cx); }));
 
   self.subscriptions_.push_back(cx.observe_window(
       ui::WindowEvent::Appearance, window,
@@ -69,6 +75,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
       ui::WindowEvent::Modifiers, window,
       [](Zelta& root, ui::Window& w, Cx& root_cx) { root.on_startup_skip_modifiers(w, root_cx); }));
   self.config_watcher_ = ::app::start_config_watcher(cx.app(), host_access(cx.weak_entity()));
+  self.start_git_poll_loop(cx);
 
   auto resolved = std::make_shared<keymap::ResolvedKeymap>(keymap::resolve_keymap(self.config_->keymap));
   std::optional<std::string> error_text = std::move(config_error);
@@ -120,7 +127,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
     self.push_notice("startup commands skipped for this launch", cx);
   }
   self.check_last_version(window, cx);
-  self.refresh_git_summary();
+  self.refresh_git_summary(cx);
   if (update::automatic_checks_allowed(update::executable_path())) self.start_update_check_loop(cx);
   return self;
 }
@@ -153,7 +160,7 @@ PaneId Zelta::start_pane(std::string directory, std::optional<std::vector<std::s
   terminal::TerminalPane::Seed seed;
   seed.config = config_;
   seed.theme = theme_;
-  seed.tree_root = tree_.root;
+  seed.tree_root = tree_.read(cx.app()).root();
   seed.start_dir = std::move(directory);
   seed.command = std::move(command);
   seed.grid = grid;
@@ -191,6 +198,10 @@ std::vector<std::string> Zelta::install_keymap(const config::KeymapConfig& keyma
 
 void Zelta::apply_config(config::ThemeRef theme, Cx& cx) {
   theme_ = std::move(theme);
+  tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) {
+    tree.set_config(config_, theme_);
+    tree.rebuild_rows(tcx);
+  });
   for (const auto& [id, pane] : panes_.panes) {
     pane.update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
       terminal::apply_pane_config(p, config_, theme_, pcx);

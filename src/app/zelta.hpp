@@ -30,6 +30,7 @@
 #include "panes/node.hpp"
 #include "terminal/mod/pane.hpp"
 #include "tree/mod/file_tree.hpp"
+#include "tree/mod/git_summary.hpp"
 #include "update/release_feed.hpp"
 #include "ui/clock.hpp"
 #include "ui/context.hpp"
@@ -63,6 +64,22 @@ inline constexpr std::uint64_t unlaid_tab_columns = 80;
 inline constexpr float min_pane_columns = 20;
 inline constexpr float min_pane_rows = 3;
 inline constexpr float max_min_share = 0.45f;
+// The status bar's git summary is read again this often.
+inline constexpr std::chrono::seconds git_summary_poll{3};
+inline constexpr std::string_view busy_cd_notice = "can't cd there: the shell is busy";
+inline constexpr std::string_view control_cd_notice = "can't cd there: the name contains control characters";
+
+// A markdown file rendered for the pager: the page file, its code blocks'
+// texts for the copy links, whether less takes --wordwrap, and how to
+// render it again at another width.
+struct PreviewPage {
+  std::string path;
+  std::vector<std::string> copy_blocks;
+  bool wordwrap = false;
+  std::function<std::optional<std::vector<std::string>>(std::uint64_t cols)> reflow;
+};
+// Renders a markdown file at a width in columns; none when it cannot.
+using PreviewRenderer = std::function<std::optional<PreviewPage>(const std::string& path, std::uint64_t columns)>;
 
 // Whether a process name is a shell's: sh, bash, zsh, fish, nu, login and
 // the like after any leading "-", or bash-… and zsh-….
@@ -134,14 +151,18 @@ class Zelta {
   std::optional<ui::Entity<terminal::TerminalPane>> pane(PaneId id) const;
   // The focus handles that give the keys to the active pane and to the tree.
   ui::FocusHandle active_pane_focus(ui::App& app) const { return active_pane().read(app).focus; }
-  ui::FocusHandle tree_focus() const { return tree_.focus; }
+  ui::FocusHandle tree_focus() const { return tree_focus_; }
   // Whether a pane of these has a startup command.
   bool any_has_startup_command(const std::vector<PaneId>& panes) const;
   bool workspace_has_startup_commands(const Workspace& workspace) const;
   const std::map<PaneId, ui::Entity<terminal::TerminalPane>>& panes() const { return panes_.panes; }
   const std::deque<ClosedTab>& closed_tabs() const { return closed_tabs_; }
   const std::vector<Toast>& toasts() const { return toasts_; }
-  const tree::FileTree& file_tree() const { return tree_; }
+  const tree::FileTree& file_tree() const { return tree_.read(*app_); }
+  const ui::Entity<tree::FileTree>& tree_entity() const { return tree_; }
+  // The status bar's git state of the focused pane's directory; absent
+  // until a read found a repository (tree::git_summary_text draws it).
+  const std::optional<tree::GitSummary>& git_summary() const { return git_summary_; }
   bool drawer_open() const { return drawer_open_; }
   std::optional<float> drawer_width() const { return drawer_width_; }
   const std::optional<Bounds4>& window_frame() const { return window_frame_; }
@@ -161,10 +182,14 @@ class Zelta {
   bool run_startup_commands() const { return run_startup_commands_; }
   // Saves of the workspaces file, written or not.
   std::uint64_t workspace_saves() const { return workspace_saves_; }
-  // Calls of the services that are stand-ins until they are built.
+  // Summary reads started, and calls of the services that are stand-ins
+  // until they are built.
   std::uint64_t git_summary_refreshes() const { return git_summary_refreshes_; }
 
   void set_notification_sender(NotificationSender sender) { send_notification_ = std::move(sender); }
+  // Until the markdown pages are built nothing renders (the preview's
+  // failure toast); tests give a renderer of their own.
+  void set_preview_renderer(PreviewRenderer renderer) { preview_renderer_ = std::move(renderer); }
 
   // ---- Workspaces, tabs and panes ----
   // The first tab, in workspace then tab order, whose leaves hold the pane.
@@ -263,7 +288,7 @@ class Zelta {
   // "Preview markdown" from the tree: the tree root's README (else its
   // first markdown file) stands for the selection until the tree keeps one.
   void preview_tree_selection(ui::Window& window, Cx& cx);
-  std::optional<std::string> tree_preview_target() const;
+  std::optional<std::string> tree_preview_target(ui::App& app) const;
 
   // Makes `theme` the window's and hands it with the configuration to every
   // pane and the tree.
@@ -295,6 +320,14 @@ class Zelta {
 
   // ---- What panes report ----
   void on_terminal_event(PaneId pane, const terminal::TerminalEvent& event, Cx& cx);
+  // What the file tree asks of the window (tree_events.cpp).
+  void on_tree_event(const tree::FileTreeEvent& event, Cx& cx);
+  // The active pane's shell changes to `path`: through the integration's
+  // cd request, else typed as a cd command; never into a busy pane.
+  void cd_active_pane(const std::string& path, Cx& cx);
+  // A markdown file rendered into a pager pane, in a new tab or a split
+  // per [markdown] preview_in; a failure toast when nothing renders.
+  void open_preview(const std::string& path, ui::Window& window, Cx& cx);
   // Whether the pane's shell reported a command that has not finished.
   bool command_running(PaneId pane) const { return running_commands_.count(pane) != 0; }
 
@@ -478,7 +511,10 @@ class Zelta {
   std::uint64_t register_notification_target(PaneId pane);
   PaneId restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx);
   void restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx);
-  void refresh_git_summary() { ++git_summary_refreshes_; }
+  // Starts a read of the git summary for the active pane's directory
+  // ([status_bar] enabled, the directory known), one per window at a time.
+  void refresh_git_summary(Cx& cx);
+  void start_git_poll_loop(Cx& cx);
   void follow_focused_pane(Cx& cx);
   void set_tree_root(const std::string& path, ui::App& app);
   std::string home_or_root() const;
@@ -511,7 +547,7 @@ class Zelta {
   // Fields that own resources, released in this order.
   config::ConfigRef config_;
   config::ThemeRef theme_;
-  tree::FileTree tree_;
+  ui::Entity<tree::FileTree> tree_;
   std::vector<Workspace> workspaces_;
   ui::FocusHandle workspaces_focus_;
   terminal::TerminalPane::Registry panes_;
@@ -527,6 +563,7 @@ class Zelta {
   std::vector<ui::Subscription> subscriptions_;
   std::optional<overlays::ModalOverlay> overlay_;
   ui::FocusHandle overlay_focus_;
+  ui::FocusHandle tree_focus_;
   ui::ImageHandle logo_;
   std::optional<overlays::FinderIndex> finder_index_;
 
@@ -559,8 +596,11 @@ class Zelta {
   bool skip_startup_commands_ = false;
   std::set<PaneId> running_commands_;
   NotificationSender send_notification_;
+  PreviewRenderer preview_renderer_;
   std::uint64_t workspace_saves_ = 0;
   std::uint64_t git_summary_refreshes_ = 0;
+  std::optional<tree::GitSummary> git_summary_;
+  tree::SummaryReadGate git_summary_gate_;
   bool finder_indexing_ = false;
 };
 

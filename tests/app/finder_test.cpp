@@ -179,7 +179,7 @@ TEST_F(FinderTest, OneWalkPerRootIn30SecondsAndTheOldIndexServesTillTheNewOneIsB
 
   // A new root: the old root's files show until its walk ends.
   emit(focused(), ev::CwdChanged{(home() / "b").string()});
-  ASSERT_EQ(root().file_tree().root, (home() / "b").string());
+  ASSERT_EQ(root().file_tree().root(), (home() / "b").string());
   keys("escape");
   with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
     r.open_file_finder(w, cx);

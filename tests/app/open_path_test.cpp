@@ -230,11 +230,15 @@ TEST_F(OpenPathTest, WithoutIntegrationTheFileIsRevealedAndRecentFilesKeepThirty
   config::Config config = bash_config();
   config.shell.integration = false;
   config.tree.open_on_startup = false;
-  fs::create_directories(home() / "src");
+  write_text(home() / "src/a.txt", "");
   open(config);
   open_file((home() / "src/a.txt").string(), TextPosition{1, {}});
   EXPECT_TRUE(root().drawer_open());
-  EXPECT_EQ(root().file_tree().root, (home() / "src").string());
+  // Revealed in the tree: src is listed and opened, and the file selected.
+  ASSERT_TRUE(t_.run_until([&] {
+    const auto& tree = root().file_tree();
+    return tree.selected() < tree.rows().size() && tree.rows()[tree.selected()].path == (home() / "src/a.txt").string();
+  }));
   ASSERT_FALSE(root().toasts().empty());
   EXPECT_EQ(root().toasts().back().text, revealed_notice);
   // The same path three times is there once, in front; 31 distinct paths

@@ -61,12 +61,12 @@ TEST_F(RootViewTest, DirectoryChangesFollowOnlyTheFocusedPaneButAlwaysSave) {
   const auto refreshes = root().git_summary_refreshes();
   emit(first, ev::CwdChanged{(home() / "a").string()});
   EXPECT_EQ(root().workspace_saves(), saves + 1);
-  EXPECT_EQ(root().file_tree().root, home().string());
+  EXPECT_EQ(root().file_tree().root(), home().string());
   EXPECT_EQ(root().git_summary_refreshes(), refreshes);
 
   emit(second, ev::CwdChanged{(home() / "b").string()});
   EXPECT_EQ(root().workspace_saves(), saves + 2);
-  EXPECT_EQ(root().file_tree().root, (home() / "b").string());
+  EXPECT_EQ(root().file_tree().root(), (home() / "b").string());
   EXPECT_EQ(root().git_summary_refreshes(), refreshes + 1);
   // Every pane learns the tree's new root.
   EXPECT_EQ(pane(first).tree_root, (home() / "b").string());
@@ -79,7 +79,7 @@ TEST_F(RootViewTest, WithoutFollowCwdTheTreeStaysButGitRefreshes) {
   open(config);
   const auto refreshes = root().git_summary_refreshes();
   emit(focused(), ev::CwdChanged{(home() / "a").string()});
-  EXPECT_EQ(root().file_tree().root, home().string());
+  EXPECT_EQ(root().file_tree().root(), home().string());
   EXPECT_EQ(root().git_summary_refreshes(), refreshes + 1);
 }
 
@@ -188,7 +188,7 @@ TEST_F(RootViewTest, NoticesBecomePlainToastsAndRevealOpensTheDrawer) {
   EXPECT_EQ(root().toasts().back().text, "n" + std::to_string(2 * max_toasts - 1));
   emit(focused(), ev::RevealInTree{(home() / "d").string()});
   EXPECT_TRUE(root().drawer_open());
-  EXPECT_EQ(root().file_tree().root, (home() / "d").string());
+  EXPECT_EQ(root().file_tree().root(), (home() / "d").string());
 }
 
 TEST_F(RootViewTest, BroadcastReachesTheTabsOtherLivePanes) {

@@ -232,7 +232,7 @@ TEST_F(RootViewTest, ZoomedTabMovesInLeafOrder) {
     root.focus_neighbour_pane(panes::Left, w, cx);
     EXPECT_EQ(root.active_pane_id(), first);
     root.focus_neighbour_pane(panes::Left, w, cx);  // the first: the drawer
-    EXPECT_TRUE(root.file_tree().focus.is_focused(w));
+    EXPECT_TRUE(root.tree_focus().is_focused(w));
   });
 }
 

@@ -83,6 +83,13 @@ TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
       },
       60s));
 
+  // A first opening walks the root; the index it leaves serves the cases
+  // below at once (keys reach the window in order, so only the walk needs
+  // waiting for, and a loaded machine may take a while to schedule it).
+  key("ctrl+shift+o");
+  std::this_thread::sleep_for(3s);
+  key("Escape");
+
   struct Case {
     std::string query, out, content;
   };
@@ -92,7 +99,6 @@ TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
     type("cat ");
     key("ctrl+shift+o");
     type(c.query);
-    std::this_thread::sleep_for(500ms);  // the index walk ends and the list is ranked
     key("ctrl+Return");
     type(" > " + c.out);
     key("Return");

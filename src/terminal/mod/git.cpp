@@ -1,86 +1,67 @@
 #include "terminal/mod/git.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string_view>
 
-#include <cerrno>
-#include <mutex>
-
-extern char** environ;
+#include "os/environment.hpp"
+#include "unicode/utf8.hpp"
+#include "unicode/white_space.hpp"
 
 namespace zelta::terminal {
 namespace {
 
-struct RunResult {
-  int status = -1;
+// A summary's answers are a line or two; a status of the work tree is read
+// with its own, larger cap.
+constexpr std::size_t max_text_output = 1 << 20;
+
+bool succeeded(const os::Captured& r) { return r.status.exit_code() == 0; }
+
+std::string lossy_utf8(std::string_view bytes) {
   std::string out;
-};
-
-// Runs `argv` (searched along PATH) with standard input and error on
-// /dev/null and its standard output captured. posix_spawn: safe in a
-// process with threads.
-std::optional<RunResult> run_capture(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return std::nullopt;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(bytes, i);
+    unicode::append_utf8(out, d.ch);
+    i += d.length;
   }
-  RunResult result;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  while (::waitpid(pid, &result.status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
-  return result;
+  return out;
 }
-
-std::string trim(std::string s) {
-  const char* ws = " \t\r\n\f\v";
-  const auto first = s.find_first_not_of(ws);
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(ws);
-  return s.substr(first, last - first + 1);
-}
-
-bool succeeded(const RunResult& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
 }  // namespace
 
 bool git_available() {
+  // A function-local static: the first caller runs the probe, callers on
+  // other threads wait for its answer.
   static const bool available = [] {
-    auto r = run_capture({"/bin/sh", "-c", "command -v git"});
-    return r && succeeded(*r) && !trim(r->out).empty();
+    os::Command probe{"/bin/sh", {"-c", "command -v git"}, os::Environment::current().entries(), std::nullopt};
+    auto r = os::run_captured(probe, 4096);
+    return r.ok() && succeeded(*r);
   }();
   return available;
 }
 
+os::Command git_command(const std::string& dir, const std::vector<std::string>& args) {
+  os::Command command;
+  command.program = "git";
+  command.args = {"-C", dir, "-c", "core.fsmonitor=false"};
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  os::Environment env = os::Environment::current();
+  env.set("GIT_OPTIONAL_LOCKS", "0");
+  command.env = env.entries();
+  return command;
+}
+
+std::optional<std::string> git_output_bytes(const std::string& dir, const std::vector<std::string>& args,
+                                            std::size_t max_output) {
+  // One byte past the cap tells a full answer from a cut one.
+  auto r = os::run_captured(git_command(dir, args), max_output + 1);
+  if (!r.ok() || !succeeded(*r) || r->output.size() > max_output) return std::nullopt;
+  return std::move(r->output);
+}
+
 std::optional<std::string> git_output(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"git", "-C", dir, "-c", "core.fsmonitor=false"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto r = run_capture(argv);
-  if (!r || !succeeded(*r)) return std::nullopt;
-  return trim(std::move(r->out));
+  auto bytes = git_output_bytes(dir, args, max_text_output);
+  if (!bytes) return std::nullopt;
+  return std::string(unicode::trim_white_space(lossy_utf8(*bytes)));
 }
 
 std::optional<std::string> git_toplevel(const std::string& dir) {

@@ -1,19 +1,36 @@
 #pragma once
-// The little of git a pane needs: whether git runs at all, and the top level
-// of the work tree holding a directory. Blocking: call on the background
-// executor.
+// The one place Zelta runs git: whether git runs at all, the helper every
+// git command goes through (the status bar's summary, the tree's status
+// read, a pane's repository probe), and the top level of the work tree
+// holding a directory. Blocking: call on the background executor.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "os/process.hpp"
 
 namespace zelta::terminal {
 
 // Decided once per process by asking /bin/sh for "command -v git".
 bool git_available();
 
-// Runs git -C dir -c core.fsmonitor=false args...; its standard output,
-// trimmed of white space, when it exits with 0.
+// The command line of every git run: git -C dir -c core.fsmonitor=false
+// args..., with Zelta's environment plus GIT_OPTIONAL_LOCKS=0. Without it
+// a status read refreshes the index under .git/index.lock, and a user's
+// "git commit" at that moment fails on the lock; the monitor override keeps
+// a repository's own configuration from running a command merely because
+// its directory is shown.
+os::Command git_command(const std::string& dir, const std::vector<std::string>& args);
+
+// The bytes git wrote on standard output, untouched, when it exits with 0;
+// none when it cannot start, fails, or writes more than `max_output` bytes.
+std::optional<std::string> git_output_bytes(const std::string& dir, const std::vector<std::string>& args,
+                                            std::size_t max_output);
+
+// The same, decoded leniently as UTF-8 (invalid bytes become U+FFFD) and
+// trimmed of white space at both ends.
 std::optional<std::string> git_output(const std::string& dir, const std::vector<std::string>& args);
 
 // The work tree's top level, absent outside one or without git.

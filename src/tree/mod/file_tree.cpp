@@ -1,17 +1,293 @@
+// The tree's model: construction, rows and their filter, expanding and
+// collapsing, the selection, and merging listings.
+
 #include "tree/mod/file_tree.hpp"
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+#include <utility>
+
+#include "tree/mod/sort.hpp"
+#include "ui/channel.hpp"
+#include "unicode/utf8.hpp"
 
 namespace zelta::tree {
+namespace {
 
-bool FileTree::set_root(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || path == root || !std::filesystem::is_directory(path, ec)) return false;
-  root = path;
-  return true;
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(bytes, i);
+    unicode::append_utf8(out, d.ch);
+    i += d.length;
+  }
+  return out;
 }
 
-void FileTree::reveal_path(const std::string&) {}
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return {};
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+ui::Async<> tree_watch_loop(ui::WeakEntity<FileTree> weak, ui::Receiver<std::vector<std::string>> batches,
+                            ui::AsyncApp app) {
+  while (auto dirs = co_await batches.recv()) {
+    const bool alive = weak.update(app, [&](FileTree& tree, FileTree::Cx& cx) {
+      tree.on_changed_directories(*dirs, cx);
+    });
+    if (!alive) co_return;
+  }
+}
+
+ui::Async<> tree_git_poll_loop(ui::WeakEntity<FileTree> weak, ui::AsyncApp app) {
+  while (true) {
+    co_await app.timer(git_poll_interval);
+    if (!weak.update(app, [](FileTree& tree, FileTree::Cx& cx) { tree.refresh_git_status(cx); })) co_return;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> changed_directories(const os::WatchBatch& batch) {
+  std::vector<std::string> dirs;
+  if (batch.is_error()) return dirs;
+  std::unordered_set<std::string> seen;
+  for (const os::FileEvent& event : batch.events) {
+    for (const auto& path : event.paths) {
+      std::string dir(parent_path(path.native()));
+      if (dir.empty()) continue;
+      if (seen.insert(dir).second) dirs.push_back(std::move(dir));
+    }
+  }
+  return dirs;
+}
+
+std::string file_name_string(const std::string& path) { return lossy(last_component(path)); }
+
+void collect_rows(const std::string& dir, const EntryMap& entries, bool show_hidden, std::uint32_t depth,
+                  std::vector<TreeRow>& out) {
+  const auto it = entries.find(dir);
+  if (it == entries.end()) return;
+  const TreeEntry& entry = it->second;
+  if (!entry.children) {
+    out.push_back(TreeRow{TreeRowKind::Loading, dir, depth, false, false, 0});
+    return;
+  }
+  for (const std::string& child : *entry.children) {
+    const auto c = entries.find(child);
+    if (c == entries.end()) continue;
+    if (c->second.hidden && !show_hidden) continue;
+    out.push_back(TreeRow{TreeRowKind::Entry, child, depth, c->second.is_dir, c->second.expanded, 0});
+    if (c->second.is_dir && c->second.expanded) collect_rows(child, entries, show_hidden, depth + 1, out);
+  }
+  if (entry.truncated != 0)
+    out.push_back(TreeRow{TreeRowKind::More, join_path(dir, "…"), depth, false, false, entry.truncated});
+}
+
+void remove_subtree(EntryMap& entries, const std::string& path) {
+  const auto it = entries.find(path);
+  if (it == entries.end()) return;
+  std::optional<std::vector<std::string>> children = std::move(it->second.children);
+  entries.erase(it);
+  if (children)
+    for (const std::string& child : *children) remove_subtree(entries, child);
+}
+
+FileTree FileTree::create(config::ConfigRef config, config::ThemeRef theme, std::string start_dir, Cx& cx) {
+  FileTree self;
+  auto [tx, rx] = ui::channel<std::vector<std::string>>(cx.app());
+  auto started = os::FileWatcher::start(os::FileWatcherOptions{watch_debounce, std::chrono::milliseconds(50)},
+                                        [tx = std::move(tx)](os::WatchBatch batch) {
+                                          std::vector<std::string> dirs = changed_directories(batch);
+                                          if (!dirs.empty()) (void)tx.send(std::move(dirs));
+                                        });
+  if (started) {
+    self.watcher_ = TreeWatcher{*std::move(started), {}};
+    cx.spawn([rx = std::move(rx)](ui::WeakEntity<FileTree> weak, ui::AsyncApp app) mutable -> ui::Async<> {
+        return tree_watch_loop(std::move(weak), std::move(rx), app);
+      }).detach();
+  }
+  self.config_ = std::move(config);
+  self.theme_ = std::move(theme);
+  self.show_hidden_ = self.config_->tree.show_hidden;
+  self.set_root_entry(start_dir, cx);
+  self.load_dir(self.root_, cx);
+  self.refresh_git_status(cx);
+  cx.spawn([](ui::WeakEntity<FileTree> weak, ui::AsyncApp app) -> ui::Async<> {
+      return tree_git_poll_loop(std::move(weak), app);
+    }).detach();
+  return self;
+}
+
+void FileTree::set_config(config::ConfigRef config, config::ThemeRef theme) {
+  config_ = std::move(config);
+  theme_ = std::move(theme);
+}
+
+std::optional<std::size_t> FileTree::row_of(const std::string& path) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].path == path) return i;
+  return std::nullopt;
+}
+
+void FileTree::scroll_to(std::size_t index) { scroll.scroll_to_item(index, true); }
+
+void FileTree::rebuild_rows(Cx& cx) {
+  std::optional<std::string> remembered;
+  if (selected_ < rows_.size()) remembered = rows_[selected_].path;
+  rows_.clear();
+  collect_rows(root_, entries_, show_hidden_, 0, rows_);
+
+  if (!filter_.text.empty()) {
+    // One pass: a row is kept when its name holds the needle, and so is
+    // every directory row above it (the stack holds this row's ancestors).
+    const std::string needle = lower_utf8(filter_.text);
+    std::vector<bool> keep(rows_.size(), false);
+    std::vector<std::size_t> stack;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      while (!stack.empty() && rows_[stack.back()].depth >= rows_[i].depth) stack.pop_back();
+      const std::string haystack = lower_utf8(file_name_string(rows_[i].path));
+      if (haystack.find(needle) != std::string::npos) {
+        keep[i] = true;
+        for (std::size_t a : stack) keep[a] = true;
+      }
+      if (rows_[i].is_dir) stack.push_back(i);
+    }
+    std::vector<TreeRow> kept;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (keep[i]) kept.push_back(std::move(rows_[i]));
+    rows_ = std::move(kept);
+  }
+
+  if (remembered) {
+    std::optional<std::size_t> found;
+    if (!rows_.empty()) {
+      for (std::string_view p = *remembered; !p.empty() && !found; p = parent_path(p)) found = row_of(std::string(p));
+    }
+    selected_ = found.value_or(0);
+  }
+  selected_ = rows_.empty() ? 0 : std::min(selected_, rows_.size() - 1);
+  cx.notify();
+}
+
+void FileTree::set_filter_text(std::string text, Cx& cx) {
+  filter_.text = std::move(text);
+  filter_.cursor = 0;
+  filter_.anchor.reset();
+  rebuild_rows(cx);
+}
+
+void FileTree::set_show_hidden(bool show, Cx& cx) {
+  show_hidden_ = show;
+  rebuild_rows(cx);
+}
+
+void FileTree::expand_dir(const std::string& path, Cx& cx) {
+  const auto it = entries_.find(path);
+  if (it == entries_.end() || !it->second.is_dir) return;
+  it->second.expanded = true;
+  const bool listed = it->second.children.has_value();
+  if (!listed) load_dir(path, cx);
+  if (watcher_) watch_dir(path);
+  rebuild_rows(cx);
+}
+
+void FileTree::collapse_dir(const std::string& path, Cx& cx) {
+  if (const auto it = entries_.find(path); it != entries_.end()) it->second.expanded = false;
+  if (watcher_ && path != root_ && watcher_->watched.contains(path)) unwatch_dir(path);
+  rebuild_rows(cx);
+}
+
+void FileTree::select_row(std::size_t index, Cx& cx) {
+  if (rows_.empty()) return;
+  selected_ = std::min(index, rows_.size() - 1);
+  scroll_to(selected_);
+  cx.notify();
+}
+
+void FileTree::select_parent(Cx& cx) {
+  if (selected_ >= rows_.size()) return;
+  const std::string_view parent = parent_path(rows_[selected_].path);
+  if (parent.empty()) return;
+  const auto row = row_of(std::string(parent));
+  if (!row) return;
+  selected_ = *row;
+  scroll_to(selected_);
+  cx.notify();
+}
+
+void FileTree::open_selected(Cx& cx) {
+  if (selected_ >= rows_.size() || rows_[selected_].kind != TreeRowKind::Entry) return;
+  const TreeRow row = rows_[selected_];
+  if (!row.is_dir) return cx.emit(FileTreeEvent{tree_event::Open{row.path}});
+  if (row.expanded) return collapse_dir(row.path, cx);
+  expand_dir(row.path, cx);
+}
+
+void FileTree::emit_event(FileTreeEvent event, Cx& cx) { cx.emit(std::move(event)); }
+
+void FileTree::load_dir(const std::string& dir, Cx& cx) {
+  if (!loading_.insert(dir).second) return;  // the listing in flight will deliver
+  const bool respect = config_->tree.respect_gitignore;
+  ++listings_started_;
+  cx.spawn([dir, respect](ui::WeakEntity<FileTree> weak, ui::AsyncApp app) -> ui::Async<> {
+      // A named job: g++ 12 destroys a temporary inside a co_await twice.
+      auto job = [dir, respect] { return list_dir(dir, respect); };
+      DirListing listing = co_await app.background(std::move(job));
+      weak.update(app, [&](FileTree& tree, Cx& tcx) { tree.apply_listing(dir, std::move(listing), tcx); });
+    }).detach();
+}
+
+void FileTree::apply_listing(const std::string& dir, DirListing listing, Cx& cx) {
+  loading_.erase(dir);
+  std::optional<std::string> select;
+  if (pending_select_ && parent_path(*pending_select_) == dir) {
+    const std::string wanted = std::move(*pending_select_);
+    pending_select_.reset();
+    const bool listed = std::any_of(listing.pairs.begin(), listing.pairs.end(),
+                                    [&](const ListedEntry& p) { return p.first == wanted; });
+    if (listed) select = wanted;
+  }
+  std::vector<std::string> children;
+  children.reserve(listing.pairs.size());
+  for (const auto& [path, entry] : listing.pairs) children.push_back(path);
+
+  const auto own = entries_.find(dir);
+  const bool dir_ignored = own != entries_.end() && own->second.ignored;
+  if (own != entries_.end() && own->second.children) {
+    const std::unordered_set<std::string> now(children.begin(), children.end());
+    const std::vector<std::string> old = *own->second.children;
+    for (const std::string& child : old)
+      if (!now.contains(child)) remove_subtree(entries_, child);
+  }
+  for (auto& [path, fresh] : listing.pairs) {
+    fresh.ignored = fresh.ignored || dir_ignored;
+    auto [it, inserted] = entries_.try_emplace(path, fresh);
+    if (inserted) continue;
+    TreeEntry& known = it->second;
+    known.name = std::move(fresh.name);
+    known.is_dir = fresh.is_dir;
+    known.hidden = fresh.hidden;
+    known.ignored = fresh.ignored;
+  }
+  if (const auto it = entries_.find(dir); it != entries_.end()) {
+    it->second.children = std::move(children);
+    it->second.truncated = listing.truncated;
+  }
+  rebuild_rows(cx);
+  if (select) {
+    if (const auto row = row_of(*select)) {
+      selected_ = std::min(*row, rows_.size() - 1);
+      scroll_to(selected_);
+      cx.notify();
+    }
+  }
+  if (pending_reveal_) {
+    const std::string target = std::move(*pending_reveal_);
+    pending_reveal_.reset();
+    if (path_within(target, dir)) reveal_path(target, cx);
+  }
+}
 
 }  // namespace zelta::tree

@@ -1,23 +1,173 @@
 #pragma once
-// The drawer's file tree, reduced to what the root view needs of it until
-// the tree itself is built: the focus handle that takes the tree's keys and
-// the directory it shows. UI thread only.
+// The drawer's file tree, one entity per window: a lazily filled map of
+// every path listed so far, the flat list of visible rows derived from it,
+// the selection, the row filter and the input modes; its directories are
+// listed and its git state read on the background executor, and each open
+// directory is watched. UI thread only: background work returns values
+// that foreground tasks merge in; tasks hold the tree weakly.
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "config/handles.hpp"
+#include "line_edit/line_edit.hpp"
+#include "os/file_watcher.hpp"
+#include "tree/mod/entry.hpp"
+#include "tree/mod/file_tree_event.hpp"
+#include "tree/mod/git_status.hpp"
+#include "tree/mod/listing.hpp"
+#include "ui/app.hpp"
 #include "ui/focus.hpp"
+#include "ui/geometry.hpp"
+#include "ui/uniform_list.hpp"
 
 namespace zelta::tree {
 
-struct FileTree {
-  ui::FocusHandle focus;
-  std::string root;
+// Watcher events reach the tree this long after a path's last change.
+inline constexpr std::chrono::milliseconds watch_debounce{250};
+// A git read follows a batch of changes this much later, once per stream.
+inline constexpr std::chrono::milliseconds git_refresh_delay{800};
+inline constexpr std::chrono::seconds git_poll_interval{10};
 
-  // Re-roots at `path` when it is an existing directory other than the
-  // current root; true when the root changed.
-  bool set_root(const std::string& path);
-  // Shows `path` in the tree; nothing yet.
-  void reveal_path(const std::string& path);
+enum class TreeInputKind : std::uint8_t { Normal, Filter, ConfirmDelete };
+struct TreeInputMode {
+  TreeInputKind kind = TreeInputKind::Normal;
+  std::string path;  // ConfirmDelete: what "y" moves to the trash
+};
+
+struct TreeMenu {
+  std::optional<std::size_t> row;  // none: the tree root
+  ui::Point position;
+};
+
+// The debounced watcher and the directories registered with it.
+struct TreeWatcher {
+  std::unique_ptr<os::FileWatcher> debouncer;
+  std::unordered_set<std::string> watched;
+};
+
+// Batches of distinct parent directories of the changed paths, in order of
+// first appearance; error batches and empty ones give nothing.
+std::vector<std::string> changed_directories(const os::WatchBatch& batch);
+
+using EntryMap = std::unordered_map<std::string, TreeEntry>;
+
+// Appends the rows under `dir`, depth first.
+void collect_rows(const std::string& dir, const EntryMap& entries, bool show_hidden, std::uint32_t depth,
+                  std::vector<TreeRow>& out);
+// Removes the path's entry and everything listed below it.
+void remove_subtree(EntryMap& entries, const std::string& path);
+// The last component, decoded leniently; empty when there is none.
+std::string file_name_string(const std::string& path);
+
+class FileTree {
+ public:
+  using Cx = ui::Context<FileTree>;
+
+  // Builds the tree at `start_dir`: its watcher (the tree works unwatched
+  // when that fails), the root's entry, the root's listing, the first git
+  // read and the 10-second git poll.
+  static FileTree create(config::ConfigRef config, config::ThemeRef theme, std::string start_dir, Cx& cx);
+
+  // ---- Reading ----
+  const std::string& root() const { return root_; }
+  const EntryMap& entries() const { return entries_; }
+  const std::vector<TreeRow>& rows() const { return rows_; }
+  std::size_t selected() const { return selected_; }
+  const GitStatusRef& git_statuses() const { return git_statuses_; }
+  const std::unordered_set<std::string>& loading() const { return loading_; }
+  const std::optional<std::string>& pending_reveal() const { return pending_reveal_; }
+  const std::optional<std::string>& pending_select() const { return pending_select_; }
+  bool watching() const { return watcher_.has_value(); }
+  bool watched(const std::string& dir) const { return watcher_ && watcher_->watched.contains(dir); }
+  const line_edit::LineEdit& filter() const { return filter_; }
+  bool show_hidden() const { return show_hidden_; }
+  const config::ConfigRef& config() const { return config_; }
+  const config::ThemeRef& theme() const { return theme_; }
+  const TreeInputMode& input_mode() const { return input_mode_; }
+  const std::optional<TreeMenu>& context_menu() const { return context_menu_; }
+  bool git_refresh_pending() const { return git_refresh_pending_; }
+  bool git_poll_in_flight() const { return git_poll_in_flight_; }
+  // Listings and git reads started since creation.
+  std::uint64_t listings_started() const { return listings_started_; }
+  std::uint64_t git_reads_started() const { return git_reads_started_; }
+
+  ui::FocusHandle focus;
+  ui::ScrollHandle scroll;
+  bool header_inset = false;  // set by the root view's render every frame
+  float drag_scroll_speed = 0;
+  bool autoscroll_running = false;
+
+  // ---- The model ----
+  void expand_dir(const std::string& path, Cx& cx);
+  void collapse_dir(const std::string& path, Cx& cx);
+  void select_row(std::size_t index, Cx& cx);
+  void select_parent(Cx& cx);
+  void open_selected(Cx& cx);
+  // Recomputes the rows, filters them and selects the remembered path (or
+  // its nearest ancestor with a row); always redraws.
+  void rebuild_rows(Cx& cx);
+  void set_filter_text(std::string text, Cx& cx);
+  void set_show_hidden(bool show, Cx& cx);
+  void set_pending_select(std::optional<std::string> path) { pending_select_ = std::move(path); }
+  // A reloaded configuration or a new theme; the caller then rebuilds rows.
+  void set_config(config::ConfigRef config, config::ThemeRef theme);
+
+  // ---- Listing ----
+  // Starts one listing of `dir` unless one is in flight.
+  void load_dir(const std::string& dir, Cx& cx);
+  // Merges a listing that arrived for `dir`.
+  void apply_listing(const std::string& dir, DirListing listing, Cx& cx);
+
+  // ---- Watching, re-rooting and reveal ----
+  // The directories of one watcher batch: each listed one is listed again,
+  // and a git read is armed 800 ms on unless one is armed already.
+  void on_changed_directories(const std::vector<std::string>& dirs, Cx& cx);
+  void set_root_entry(const std::string& path, Cx& cx);
+  // Re-roots at an existing directory other than the root; emits RootChanged.
+  void set_root(const std::string& path, Cx& cx);
+  // Shows the path: re-roots when it lies outside, lists and opens the
+  // directories down to it (waiting for their listings) and selects it.
+  void reveal_path(const std::string& path, Cx& cx);
+  // Clears the colours (git_status off) or starts a read unless one runs.
+  void refresh_git_status(Cx& cx);
+  void apply_git_status(std::optional<GitStatusMap> result, Cx& cx);
+
+  // Emits a CdHere or RootPicked for the window to act on.
+  void emit_event(FileTreeEvent event, Cx& cx);
+
+ private:
+  void watch_dir(const std::string& dir);
+  void unwatch_dir(const std::string& dir);
+  void scroll_to(std::size_t index);
+  std::optional<std::size_t> row_of(const std::string& path) const;
+
+  std::string root_;
+  EntryMap entries_;
+  std::vector<TreeRow> rows_;
+  config::ConfigRef config_;
+  config::ThemeRef theme_;
+  std::unordered_set<std::string> loading_;
+  std::optional<TreeWatcher> watcher_;
+  TreeInputMode input_mode_;
+  line_edit::LineEdit filter_;
+  std::optional<std::string> pending_select_;
+  std::optional<std::string> pending_reveal_;
+  GitStatusRef git_statuses_ = std::make_shared<const GitStatusMap>();
+  std::size_t selected_ = 0;
+  std::optional<TreeMenu> context_menu_;
+  bool show_hidden_ = false;
+  bool git_refresh_pending_ = false;
+  bool git_poll_in_flight_ = false;
+  std::uint64_t listings_started_ = 0;
+  std::uint64_t git_reads_started_ = 0;
 };
 
 }  // namespace zelta::tree

@@ -1,0 +1,180 @@
+// What the file tree asks of its window (opening, previews, a shell's
+// directory, inserting paths, prompts, the focus, a new root) and the
+// status bar's git summary with its poll.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <type_traits>
+#include <utility>
+
+#include "app/zelta.hpp"
+#include "os/environment.hpp"
+#include "os/shell_quote.hpp"
+#include "prompt/integration.hpp"
+#include "terminal/mod/input_ops.hpp"
+#include "terminal/mod/spawn.hpp"
+#include "terminal/mod/startup.hpp"
+#include "unicode/utf8.hpp"
+
+namespace zelta::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tev = tree::tree_event;
+using PaneCx = ui::Context<terminal::TerminalPane>;
+
+constexpr std::chrono::seconds preview_error_fade{8};
+// Columns of a split preview asked for before the pane was ever laid out.
+constexpr std::uint64_t unlaid_split_columns = 40;
+
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(text, i);
+    if (d.ch < 0x20 || (d.ch >= 0x7f && d.ch <= 0x9f)) return true;
+    i += d.length;
+  }
+  return false;
+}
+
+void pane_notice(const ui::Entity<terminal::TerminalPane>& pane, std::string text, ui::App& app) {
+  pane.update(app, [&](terminal::TerminalPane&, PaneCx& pcx) {
+    pcx.emit(terminal::TerminalEvent{terminal::terminal_event::Notice{std::move(text)}});
+  });
+}
+
+}  // namespace
+
+void Zelta::on_tree_event(const tree::FileTreeEvent& event, Cx& cx) {
+  ui::App& app = cx.app();
+  ui::Window* w = window(app);
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, tev::Prompt>) {
+          if (w == nullptr) return;
+          overlays::Prompt prompt;
+          prompt.input.anchor = e.prompt.anchor;
+          prompt.input.text = e.prompt.text;
+          prompt.input.cursor = e.prompt.cursor;
+          prompt.restore_focus = current_focus_target(*w);
+          switch (e.prompt.kind) {
+            case tree::TreePromptKind::Add: prompt.target = overlays::TreeAdd{e.prompt.target}; break;
+            case tree::TreePromptKind::Rename: prompt.target = overlays::TreeRename{e.prompt.target}; break;
+            case tree::TreePromptKind::Move: prompt.target = overlays::TreeMove{e.prompt.target}; break;
+          }
+          prompt.title = e.prompt.title;
+          prompt.hint = e.prompt.hint;
+          overlay_.reset();
+          show_overlay(std::move(prompt), *w, cx);
+        } else if constexpr (std::is_same_v<E, tev::Open>) {
+          if (w != nullptr) open_path(e.path, std::nullopt, *w, cx);
+        } else if constexpr (std::is_same_v<E, tev::Preview>) {
+          if (w == nullptr) return;
+          open_preview(e.path, *w, cx);
+        } else if constexpr (std::is_same_v<E, tev::RootPicked> || std::is_same_v<E, tev::CdHere>) {
+          cd_active_pane(e.path, cx);
+        } else if constexpr (std::is_same_v<E, tev::RootChanged>) {
+          for (const auto& [id, p] : panes_.panes)
+            p.update(app, [&](terminal::TerminalPane& pane, PaneCx&) { pane.tree_root = e.path; });
+        } else if constexpr (std::is_same_v<E, tev::InsertPath>) {
+          active_pane().update(app, [&](terminal::TerminalPane& pane, PaneCx& pcx) {
+            terminal::insert_path(pane, e.path, e.absolute, pcx);
+          });
+          if (w != nullptr) w->focus(active_pane_focus(app));
+          cx.notify();
+        } else if constexpr (std::is_same_v<E, tev::FocusTerminal>) {
+          if (w != nullptr) w->focus(active_pane_focus(app));
+          cx.notify();
+        }
+      },
+      event);
+}
+
+void Zelta::open_preview(const std::string& path, ui::Window& window, Cx& cx) {
+  // The markdown renderer's own page, unless a test gave a renderer.
+  if (!preview_renderer_) return preview_markdown(path, window, cx);
+  ui::App& app = cx.app();
+  const bool split = config_->markdown.preview_in == config::OpenIn::Split;
+  std::uint64_t columns = 0;
+  if (split) {
+    columns = unlaid_split_columns;
+    const auto& layout = active_pane().read(app).grid_layout;
+    if (layout && layout->cell_width > 0) {
+      const float c = std::floor((layout->bounds.size.width * 0.5f - 2 * config_->window.padding.x_px()) /
+                                 layout->cell_width) - 1;
+      columns = c > 0 ? static_cast<std::uint64_t>(c) : 0;
+    }
+  } else {
+    columns = tab_columns(app);
+  }
+  std::optional<PreviewPage> page = preview_renderer_ ? preview_renderer_(path, columns) : std::nullopt;
+  if (!page) {
+    push_toast("couldn't render " + path + " for preview", true, preview_error_fade, cx);
+    return cx.notify();
+  }
+  const fs::path file(path);
+  std::string directory = file.has_parent_path() ? file.parent_path().string() : new_pane_directory(app);
+  const std::string command = std::string("less -Rc --tilde") + (page->wordwrap ? " --wordwrap" : "") + " " +
+                              os::shell_single_quote(page->path);
+  open_in_tab_or_split(command, std::move(directory), "preview: " + file.filename().string(), split, window, cx);
+  if (auto p = pane(active_pane_id())) {
+    p->update(app, [&](terminal::TerminalPane& pane, PaneCx&) {
+      pane.copy_blocks = std::move(page->copy_blocks);
+      pane.reflow = std::move(page->reflow);
+    });
+  }
+}
+
+void Zelta::cd_active_pane(const std::string& path, Cx& cx) {
+  ui::App& app = cx.app();
+  const PaneId id = active_pane_id();
+  auto p = pane(id);
+  if (!p || !p->read(app).pty) return;  // the shell has ended: nobody to tell
+  // Typed into whatever runs, "cd '…'" becomes keys of that program (an
+  // editor's normal mode takes it as commands); only an idle shell gets it.
+  if (pane_busy(id, app)) return pane_notice(*p, std::string(busy_cd_notice), app);
+  p->update(app, [&](terminal::TerminalPane& pane, PaneCx& pcx) {
+    if (terminal::startup_integrated(pane) && terminal::write_run_request(false, pane.pty->session(), path)) {
+      std::string bytes(prompt::cd_trigger);
+      const std::string shell = terminal::user_shell(pane.config->shell.program, os::Environment::current());
+      if (fs::path(shell).filename().string().starts_with("bash")) bytes += '\r';
+      return terminal::write_to_pty(pane, bytes);
+    }
+    if (has_control_character(path)) {
+      return pcx.emit(terminal::TerminalEvent{terminal::terminal_event::Notice{std::string(control_cd_notice)}});
+    }
+    terminal::write_to_pty(pane, "cd " + os::quote_path_for_prompt(path) + "\r");
+  });
+}
+
+void Zelta::refresh_git_summary(Cx& cx) {
+  if (!config_->status_bar.enabled) return;
+  const std::optional<std::string> dir = active_pane().read(cx.app()).cwd;
+  if (!dir) return;
+  if (!git_summary_gate_.begin()) return;
+  ++git_summary_refreshes_;
+  cx.spawn([dir = *dir](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
+      // A named job: g++ 12 destroys a temporary inside a co_await twice.
+      auto job = [dir] { return tree::read_git_summary(dir); };
+      std::optional<tree::GitSummary> summary = co_await app.background(std::move(job));
+      weak.update(app, [&](Zelta& root, Cx& root_cx) {
+        if (summary != root.git_summary_) {
+          root.git_summary_ = std::move(summary);
+          root_cx.notify();
+        }
+        if (root.git_summary_gate_.finish()) root.refresh_git_summary(root_cx);
+      });
+    }).detach();
+}
+
+void Zelta::start_git_poll_loop(Cx& cx) {
+  cx.spawn([](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
+      while (true) {
+        co_await app.timer(git_summary_poll);
+        if (!weak.update(app, [](Zelta& root, Cx& root_cx) { root.refresh_git_summary(root_cx); })) co_return;
+      }
+    }).detach();
+}
+
+}  // namespace zelta::app

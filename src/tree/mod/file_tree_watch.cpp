@@ -1,0 +1,169 @@
+// The tree's watching, re-rooting, reveal and git colours.
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "tree/mod/file_tree.hpp"
+
+namespace zelta::tree {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paths are compared component by component: no "." or "..", no doubled
+// or trailing slashes.
+std::string normal_path(const std::string& path) {
+  std::string out = fs::path(path).lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+void FileTree::watch_dir(const std::string& dir) {
+  if (!watcher_->watched.insert(dir).second) return;
+  // A failed registration is forgotten, so a later watch_dir tries again.
+  if (!watcher_->debouncer->watch(dir)) watcher_->watched.erase(dir);
+}
+
+void FileTree::unwatch_dir(const std::string& dir) {
+  watcher_->watched.erase(dir);
+  (void)watcher_->debouncer->unwatch(dir);
+}
+
+void FileTree::on_changed_directories(const std::vector<std::string>& dirs, Cx& cx) {
+  for (const std::string& dir : dirs) {
+    const auto it = entries_.find(dir);
+    if (it != entries_.end() && it->second.children) {
+      load_dir(dir, cx);
+    } else if (dir == root_) {
+      load_dir(root_, cx);
+    }
+  }
+  if (git_refresh_pending_) return;
+  git_refresh_pending_ = true;
+  cx.spawn([](ui::WeakEntity<FileTree> weak, ui::AsyncApp app) -> ui::Async<> {
+      co_await app.timer(git_refresh_delay);
+      weak.update(app, [](FileTree& tree, Cx& tcx) {
+        tree.git_refresh_pending_ = false;
+        tree.refresh_git_status(tcx);
+      });
+    }).detach();
+}
+
+void FileTree::set_root_entry(const std::string& path, Cx&) {
+  const std::string dir = normal_path(path);
+  auto [it, inserted] = entries_.try_emplace(dir);
+  if (inserted) {
+    const std::string name = file_name_string(dir);
+    it->second.name = name.empty() ? dir : name;
+    it->second.is_dir = true;
+  }
+  it->second.expanded = true;
+  root_ = dir;
+  if (watcher_) watch_dir(root_);
+}
+
+void FileTree::set_root(const std::string& path, Cx& cx) {
+  if (path.empty()) return;
+  const std::string dir = normal_path(path);
+  std::error_code ec;
+  if (dir == root_ || !fs::is_directory(dir, ec)) return;
+  if (watcher_) {
+    const std::unordered_set<std::string> old = std::exchange(watcher_->watched, {});
+    for (const std::string& w : old) (void)watcher_->debouncer->unwatch(w);
+  }
+  set_root_entry(dir, cx);
+  selected_ = 0;
+  if (watcher_) {
+    std::vector<std::string> open;
+    for (const auto& [p, entry] : entries_)
+      if (entry.expanded && entry.children && path_within(p, root_)) open.push_back(p);
+    for (const std::string& p : open) watch_dir(p);
+  }
+  load_dir(root_, cx);
+  git_statuses_ = std::make_shared<const GitStatusMap>();
+  refresh_git_status(cx);
+  rebuild_rows(cx);
+  cx.emit(FileTreeEvent{tree_event::RootChanged{root_}});
+}
+
+void FileTree::reveal_path(const std::string& path, Cx& cx) {
+  if (path.empty()) return;
+  const std::string target = normal_path(path);
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  if (ec || !fs::exists(status)) return;
+  const bool target_is_dir = fs::is_directory(status);
+  if (!path_within(target, root_)) {
+    std::string dir = target_is_dir ? target : std::string(parent_path(target));
+    set_root(dir.empty() ? target : dir, cx);
+  }
+  filter_.text.clear();
+  filter_.cursor = 0;
+  filter_.anchor.reset();
+  if (!path_within(target, root_)) return;
+
+  std::string current = root_;
+  std::string_view rest = std::string_view(target).substr(root_.size());
+  while (!rest.empty()) {
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    if (rest.empty()) break;
+    const auto slash = rest.find('/');
+    current = join_path(current, rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+    const auto it = entries_.find(current);
+    // Not listed yet (or dropped at the listing's cap): wait for a listing
+    // of an ancestor.
+    if (it == entries_.end()) {
+      pending_reveal_ = target;
+      return rebuild_rows(cx);
+    }
+    if (current == target && !target_is_dir) break;
+    if (!it->second.children) {
+      pending_reveal_ = target;
+      return expand_dir(current, cx);
+    }
+    it->second.expanded = true;
+  }
+  pending_reveal_.reset();
+  rebuild_rows(cx);
+  if (const auto row = row_of(target)) {
+    selected_ = std::min(*row, rows_.size() - 1);
+    scroll_to(selected_);
+    cx.notify();
+  }
+}
+
+void FileTree::refresh_git_status(Cx& cx) {
+  if (!config_->tree.git_status) {
+    if (!git_statuses_->empty()) {
+      git_statuses_ = std::make_shared<const GitStatusMap>();
+      cx.notify();
+    }
+    return;
+  }
+  if (git_poll_in_flight_) return;
+  git_poll_in_flight_ = true;
+  ++git_reads_started_;
+  cx.spawn([root = root_](ui::WeakEntity<FileTree> weak, ui::AsyncApp app) -> ui::Async<> {
+      auto job = [root] { return read_git_porcelain(root); };  // named: see load_dir
+      std::optional<GitStatusMap> result = co_await app.background(std::move(job));
+      weak.update(app, [&](FileTree& tree, Cx& tcx) { tree.apply_git_status(std::move(result), tcx); });
+    }).detach();
+}
+
+void FileTree::apply_git_status(std::optional<GitStatusMap> result, Cx& cx) {
+  git_poll_in_flight_ = false;
+  if (!result) {
+    if (git_statuses_->empty()) return;
+    git_statuses_ = std::make_shared<const GitStatusMap>();
+    return cx.notify();
+  }
+  if (*result == *git_statuses_) return;  // an unchanged repository costs no repaint
+  git_statuses_ = std::make_shared<const GitStatusMap>(std::move(*result));
+  cx.notify();
+}
+
+}  // namespace zelta::tree

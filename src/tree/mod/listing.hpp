@@ -1,0 +1,36 @@
+#pragma once
+// One directory's listing for the tree: its entries sorted directories
+// first, then by name (sort.hpp), marked hidden and ignored, cut at
+// max_listing. list_dir blocks: call it on the background executor.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tree/mod/entry.hpp"
+
+namespace zelta::tree {
+
+// A directory adds at most this many rows; the rest is counted.
+inline constexpr std::size_t max_listing = 5000;
+
+using ListedEntry = std::pair<std::string, TreeEntry>;
+
+struct DirListing {
+  std::vector<ListedEntry> pairs;  // absolute path, new entry; sorted
+  std::uint64_t truncated = 0;     // entries found past max_listing
+};
+
+// Lists `dir` one level deep. Entries named by a .ignore file in `dir` are
+// left out; with `respect_gitignore` the git ignore rules (and .ignore
+// files above `dir`) mark entries ignored instead. Names that are not UTF-8
+// and ".DS_Store" are never listed. Never fails: what cannot be read is
+// skipped, and an unreadable directory lists empty.
+DirListing list_dir(const std::string& dir, bool respect_gitignore);
+
+// Directories first, then compare_names of the two names.
+bool entry_less(const ListedEntry& a, const ListedEntry& b);
+
+}  // namespace zelta::tree

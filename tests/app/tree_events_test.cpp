@@ -1,0 +1,195 @@
+// The file tree's events and the status bar's git summary in a root view on
+// the headless back end, with real bash and zsh in a pty and a temporary
+// HOME: the tree following the shell, cd from the tree into an idle shell
+// (typed, or through the integration's request) and never into a busy one.
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "root_fixture.hpp"
+
+namespace zelta::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace tev = tree::tree_event;
+
+class TreeEventsTest : public RootViewTest {
+ protected:
+  void open_shell(const std::string& shell, bool integration, bool follow_cwd = true) {
+    config::Config config;
+    config.shell.program = shell;
+    config.shell.integration = integration;
+    config.tree.follow_cwd = follow_cwd;
+    open(std::move(config), std::nullopt, {1280, 800}, std::nullopt);
+    // The shell is at its prompt once its directory is known.
+    ASSERT_TRUE(t_.run_until([&] { return pane(focused()).cwd == home().string(); }, 30s));
+  }
+  void tree_emits(tree::FileTreeEvent event) {
+    root().tree_entity().update(t_.app(), [&](tree::FileTree& t, tree::FileTree::Cx& cx) { t.emit_event(event, cx); });
+    t_.run_until_idle();
+  }
+  bool wait_for_text(const fs::path& file, const std::string& text) {
+    return t_.run_until([&] { return fs::exists(file) && read_text(file) == text; }, 30s);
+  }
+  bool has_toast(std::string_view text) {
+    for (const Toast& toast : root().toasts())
+      if (toast.text == text) return true;
+    return false;
+  }
+};
+
+TEST_F(TreeEventsTest, CdHereReachesAnIdleShell) {
+  struct Case {
+    const char* shell;
+    bool integration;
+  };
+  for (const Case c : {Case{"/bin/bash", false}, Case{"/bin/bash", true}, Case{"/bin/zsh", false}, Case{"/bin/zsh", true}}) {
+    SCOPED_TRACE(std::string(c.shell) + (c.integration ? " integrated" : " plain"));
+    fs::create_directories(home() / "my dir");
+    fs::remove(home() / "pwd.txt");
+    open_shell(c.shell, c.integration);
+    tree_emits(tev::CdHere{(home() / "my dir").string()});
+    type_into(focused(), "pwd > ~/pwd.txt\r");
+    EXPECT_TRUE(wait_for_text(home() / "pwd.txt", (home() / "my dir").string() + "\n"));
+  }
+}
+
+TEST_F(TreeEventsTest, CdHereNeverTypesIntoABusyPane) {
+  // Issue 32: the cd command was typed into whatever ran; an editor's
+  // normal mode took "cd '…'" as keys. A program reading the terminal
+  // (cat, writing what it gets to a file) must receive nothing.
+  for (const bool integration : {false, true}) {
+    SCOPED_TRACE(integration ? "integrated" : "plain");
+    open_shell("/bin/bash", integration);
+    const PaneId id = focused();
+    type_into(id, "cat > ~/typed.txt\r");
+    ASSERT_TRUE(t_.run_until(
+        [&] { return with_root([&](Zelta& r, ui::Window&, Zelta::Cx& cx) { return r.pane_busy(id, cx.app()); }).value_or(false); },
+        30s));
+    tree_emits(tev::CdHere{(home()).string()});
+    tree_emits(tev::RootPicked{(home()).string()});
+    EXPECT_TRUE(has_toast(busy_cd_notice));
+    type_into(id, "\x04");  // EOF: cat ends and its file is complete
+    type_into(id, "echo done > ~/done.txt\r");
+    ASSERT_TRUE(wait_for_text(home() / "done.txt", "done\n"));
+    EXPECT_EQ(read_text(home() / "typed.txt"), "");
+    fs::remove(home() / "done.txt");
+  }
+}
+
+TEST_F(TreeEventsTest, ANameWithAControlCharacterIsRefused) {
+  open_shell("/bin/bash", false);
+  tree_emits(tev::CdHere{(home() / "bad\nname").string()});
+  EXPECT_TRUE(has_toast(control_cd_notice));
+  EXPECT_FALSE(has_toast(busy_cd_notice));
+}
+
+TEST_F(TreeEventsTest, InsertPathAndFocusTerminalGiveThePaneTheKeys) {
+  open_shell("/bin/bash", false);
+  for (const bool insert : {true, false}) {
+    SCOPED_TRACE(insert ? "insert path" : "focus terminal");
+    with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.focus_tree(w, cx); });
+    ASSERT_TRUE(window().is_focused(root().tree_focus().id()));
+    if (insert) {
+      tree_emits(tev::InsertPath{(home() / "a b.txt").string(), false});
+    } else {
+      tree_emits(tev::FocusTerminal{});
+    }
+    EXPECT_TRUE(window().is_focused(pane(focused()).focus.id()));
+  }
+  // The inserted path was typed at the prompt, quoted, relative to the shell.
+  type_into(focused(), "\x01" "printf '%s' > ~/typed.txt \r");
+  EXPECT_TRUE(wait_for_text(home() / "typed.txt", "a b.txt"));
+}
+
+TEST_F(TreeEventsTest, TheTreeFollowsTheShellOnlyWithFollowCwd) {
+  for (const bool follow : {true, false}) {
+    SCOPED_TRACE(follow ? "following" : "not following");
+    fs::create_directories(home() / "sub");
+    open_shell("/bin/bash", true, follow);
+    ASSERT_EQ(root().file_tree().root(), home().string());
+    type_into(focused(), "cd sub\r");
+    ASSERT_TRUE(t_.run_until([&] { return pane(focused()).cwd == (home() / "sub").string(); }, 30s));
+    t_.run_until_idle();
+    EXPECT_EQ(root().file_tree().root(), follow ? (home() / "sub").string() : home().string());
+    // A new root reaches every pane through RootChanged.
+    EXPECT_EQ(pane(focused()).tree_root, root().file_tree().root());
+  }
+}
+
+TEST_F(TreeEventsTest, PreviewWithoutARendererIsAFailureToast) {
+  open();
+  tree_emits(tev::Preview{(home() / "README.md").string()});
+  EXPECT_TRUE(has_toast("couldn't render " + (home() / "README.md").string() + " for preview"));
+  std::optional<std::uint64_t> asked;
+  with_root([&](Zelta& root, ui::Window&, Zelta::Cx&) {
+    root.set_preview_renderer([&](const std::string&, std::uint64_t columns) -> std::optional<PreviewPage> {
+      asked = columns;
+      return PreviewPage{(home() / "page it's.txt").string(), {"block"}, false, nullptr};
+    });
+  });
+  tree_emits(tev::Preview{(home() / "README.md").string()});
+  const std::uint64_t tab_columns =
+      with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) { return root.tab_columns(cx.app()); }).value_or(0);
+  EXPECT_EQ(asked, tab_columns);
+  ASSERT_EQ(root().workspaces()[0].tabs.size(), 2u);
+  EXPECT_EQ(root().workspaces()[0].tabs[1].title, "preview: README.md");
+  EXPECT_EQ(pane(focused()).copy_blocks, std::vector<std::string>{"block"});
+}
+
+class GitSummaryTest : public TreeEventsTest {
+ protected:
+  void SetUp() override {
+    TreeEventsTest::SetUp();
+    // A git that logs each run before running the real one.
+    write_text(bin_.path() / "git", "#!/bin/sh\necho \"$*\" >> '" + log().string() + "'\nexec /usr/bin/git \"$@\"\n");
+    ::chmod((bin_.path() / "git").c_str(), 0755);
+  }
+  fs::path log() const { return home() / "git.log"; }
+  std::size_t summary_runs() {
+    std::size_t n = 0;
+    std::istringstream in(fs::exists(log()) ? read_text(log()) : "");
+    for (std::string line; std::getline(in, line);) n += line.find("symbolic-ref") != std::string::npos;
+    return n;
+  }
+  zelta::test::TempDir bin_{"fake-git"};
+  zelta::test::ScopedEnv path_{"PATH", bin_.path().string() + ":/usr/bin:/bin"};
+};
+
+TEST_F(GitSummaryTest, ReadForTheFocusedShellAndOnlyWhenEnabled) {
+  ASSERT_EQ(std::system(("cd '" + home().string() + "' && git init -q -b main").c_str()), 0);
+  open_shell("/bin/bash", true);
+  ASSERT_TRUE(t_.run_until([&] { return root().git_summary().has_value(); }, 30s));
+  EXPECT_EQ(root().git_summary()->branch, "main");
+  EXPECT_GT(summary_runs(), 0u);
+}
+
+TEST_F(GitSummaryTest, DisabledStatusBarRunsNoSummaryGit) {
+  config::Config config;
+  config.status_bar.enabled = false;
+  open(config);
+  emit(focused(), ev::CwdChanged{home().string()});
+  t_.advance_clock(3s);
+  t_.advance_clock(3s);
+  EXPECT_EQ(summary_runs(), 0u);
+  EXPECT_FALSE(root().git_summary());
+}
+
+TEST_F(GitSummaryTest, OneReadPerWindowInFlight) {
+  // Issue 32: every refresh started a read of its own; a slow git piled
+  // them up. Three refreshes while one runs start exactly one more.
+  open();
+  t_.run_until_idle();
+  const std::uint64_t before = root().git_summary_refreshes();
+  with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) {
+    for (int i = 0; i < 3; ++i) root.on_terminal_event(root.active_pane_id(), ev::CwdChanged{home().string()}, cx);
+  });
+  EXPECT_EQ(root().git_summary_refreshes(), before + 1);
+  t_.run_until_idle();
+  EXPECT_EQ(root().git_summary_refreshes(), before + 2);
+}
+
+}  // namespace
+}  // namespace zelta::app::test

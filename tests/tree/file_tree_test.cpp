@@ -1,0 +1,196 @@
+#include "tree/mod/file_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tree_fixture.hpp"
+
+namespace zelta::tree::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TreeRows, UnlistedDirectoryIsOneLoadingRowAndACutOneEndsWithMore) {
+  EntryMap entries;
+  entries["/r"] = TreeEntry{"r", std::nullopt, 0, true, true, false, false};
+  std::vector<TreeRow> rows;
+  collect_rows("/r", entries, false, 0, rows);
+  EXPECT_EQ(rows, (std::vector<TreeRow>{{TreeRowKind::Loading, "/r", 0, false, false, 0}}));
+
+  entries["/r"].children = std::vector<std::string>{"/r/.h", "/r/a", "/r/gone"};
+  entries["/r"].truncated = 7;
+  entries["/r/.h"] = TreeEntry{".h", std::nullopt, 0, false, false, true, false};
+  entries["/r/a"] = TreeEntry{"a", std::nullopt, 0, false, false, false, false};
+  rows.clear();
+  collect_rows("/r", entries, false, 0, rows);
+  EXPECT_EQ(rows, (std::vector<TreeRow>{{TreeRowKind::Entry, "/r/a", 0, false, false, 0},
+                                        {TreeRowKind::More, "/r/…", 0, false, false, 7}}));
+}
+
+TEST(ChangedDirectories, DistinctParentsInOrderAndNoErrorBatches) {
+  os::WatchBatch batch;
+  for (int i = 0; i < 100; ++i) batch.events.push_back({os::FileEventKind::Created, {"/w/d/f" + std::to_string(i)}});
+  batch.events.push_back({os::FileEventKind::Renamed, {"/w/x/a", "/w/d/b"}});
+  EXPECT_EQ(changed_directories(batch), (std::vector<std::string>{"/w/d", "/w/x"}));
+  EXPECT_TRUE(changed_directories(os::WatchBatch{{}, {{"gone", std::nullopt}}}).empty());
+}
+
+class FileTreeModel : public FileTreeTest {};
+
+TEST_F(FileTreeModel, FilterKeepsMatchesWithTheirAncestors) {
+  write_file(dir() / "src/index.ts");
+  write_file(dir() / "src/main.c");
+  write_file(dir() / "readme.md");
+  write_file(dir() / "my file.txt");
+  write_file(dir() / ".hidden-in");
+  open();
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("src"), cx); });
+  ASSERT_EQ(row_paths().size(), 5u);
+  struct Case {
+    const char* filter;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"in", {at("src"), at("src/index.ts"), at("src/main.c")}},
+      {"README", {at("readme.md")}},
+      {" ", {at("my file.txt")}},  // not trimmed
+      {"zzz", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_filter_text(c.filter, cx); });
+    EXPECT_EQ(row_paths(), c.rows);
+    EXPECT_LE(tree().selected(), c.rows.empty() ? 0u : c.rows.size() - 1);
+  }
+}
+
+TEST_F(FileTreeModel, SelectionFallsBackToTheNearestAncestorWithARow) {
+  write_file(dir() / "src/a/main.c");
+  write_file(dir() / "src/b.c");
+  open();
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("src"), cx); });
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("src/a"), cx); });
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.select_row(2, cx); });
+  ASSERT_EQ(selected_path(), at("src/a/main.c"));
+  fs::remove_all(dir() / "src/a");
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(at("src"), cx); });
+  EXPECT_EQ(selected_path(), at("src"));
+  EXPECT_FALSE(tree().entries().contains(at("src/a/main.c")));
+}
+
+TEST_F(FileTreeModel, BelowAnIgnoredDirectoryEverythingIsIgnored) {
+  git_init(dir());
+  write_file(dir() / ".gitignore", "build/\n");
+  write_file(dir() / "build/sub/x.o");
+  open();
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("build"), cx); });
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("build/sub"), cx); });
+  EXPECT_TRUE(tree().entries().at(at("build/sub")).ignored);
+  EXPECT_TRUE(tree().entries().at(at("build/sub/x.o")).ignored);
+}
+
+TEST_F(FileTreeModel, ChangesListTheDirectoryAgainAndReadGitOnce800MsLater) {
+  fs::create_directories(dir() / "d");
+  fs::create_directories(dir() / "closed");
+  fs::create_directories(dir() / "open");
+  write_file(dir() / "gone/inner/f");
+  open();
+  ASSERT_TRUE(tree().watching());
+  for (const char* d : {"d", "closed", "open", "gone", "gone/inner"})
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at(d), cx); });
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.collapse_dir(at("closed"), cx); });
+  EXPECT_FALSE(tree().watched(at("closed")));
+  EXPECT_TRUE(tree().watched(dir().string()));
+
+  const std::uint64_t reads = tree().git_reads_started();
+  const std::uint64_t listings = tree().listings_started();
+  for (int i = 0; i < 100; ++i) write_file(dir() / "d" / ("f" + std::to_string(i)));
+  ASSERT_TRUE(wait([&] { return tree().entries().at(at("d")).children->size() == 100; }));
+  EXPECT_TRUE(tree().git_refresh_pending());
+  EXPECT_EQ(tree().git_reads_started(), reads);
+  t_.advance_clock(799ms);
+  EXPECT_EQ(tree().git_reads_started(), reads);
+  t_.advance_clock(1ms);
+  // (A slow build may still get a late batch of the stream, which arms the
+  // next read; that one waits for the clock.)
+  EXPECT_EQ(tree().git_reads_started(), reads + 1);
+
+  // A collapsed directory hears nothing: a change in it, then one in an open
+  // directory as a fence; only the open one is listed again.
+  const std::uint64_t before_fence = tree().listings_started();
+  EXPECT_GE(before_fence, listings + 1);
+  write_file(dir() / "closed/new");
+  write_file(dir() / "open/new");
+  ASSERT_TRUE(wait([&] { return tree().entries().at(at("open")).children->size() == 1; }));
+  EXPECT_EQ(tree().entries().at(at("closed")).children->size(), 0u);
+
+  // A deleted subdirectory goes with everything listed below it.
+  fs::remove_all(dir() / "gone");
+  ASSERT_TRUE(wait([&] { return !tree().entries().contains(at("gone")); }));
+  EXPECT_FALSE(tree().entries().contains(at("gone/inner")));
+  EXPECT_FALSE(tree().entries().contains(at("gone/inner/f")));
+}
+
+TEST_F(FileTreeModel, OneBatchOfAHundredChangesIsOneListing) {
+  // The files exist before the directory is watched, so only the batch
+  // given here reports them.
+  os::WatchBatch batch;
+  for (int i = 0; i < 100; ++i) {
+    write_file(dir() / "d" / ("f" + std::to_string(i)));
+    batch.events.push_back({os::FileEventKind::Created, {dir() / "d" / ("f" + std::to_string(i))}});
+  }
+  open();
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("d"), cx); });
+  const std::uint64_t listings = tree().listings_started();
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.on_changed_directories(changed_directories(batch), cx); });
+  EXPECT_EQ(tree().listings_started(), listings + 1);
+  EXPECT_EQ(tree().entries().at(at("d")).children->size(), 100u);
+}
+
+TEST_F(FileTreeModel, RevealListsTheLevelsItWaitsFor) {
+  write_file(dir() / "a/b/file.txt");
+  write_file(dir() / "other/x.txt");
+  open({}, at("a"));
+  // Two unlisted levels down.
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.reveal_path(at("a/b/file.txt"), cx); });
+  ASSERT_TRUE(wait([&] { return selected_path() == at("a/b/file.txt"); }));
+  EXPECT_FALSE(tree().pending_reveal());
+
+  // A missing path changes nothing, not even the filter.
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_filter_text("zz", cx); });
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.reveal_path(at("a/missing"), cx); });
+  EXPECT_EQ(tree().filter().text, "zz");
+  EXPECT_EQ(tree().root(), at("a"));
+
+  // Outside the root: re-rooted at its directory, the filter cleared.
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.reveal_path(at("other/x.txt"), cx); });
+  ASSERT_TRUE(wait([&] { return selected_path() == at("other/x.txt"); }));
+  EXPECT_EQ(tree().root(), at("other"));
+  EXPECT_EQ(tree().filter().text, "");
+}
+
+TEST_F(FileTreeModel, SetRootEmitsOnlyWhenTheRootMoves) {
+  fs::create_directories(dir() / "sub/open");
+  write_file(dir() / "file");
+  open();
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("sub"), cx); });
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("sub/open"), cx); });
+  std::vector<std::string> roots;
+  ui::Subscription sub = t_.app().subscribe(tree_, [&](const FileTreeEvent& e, ui::App&) {
+    if (const auto* changed = std::get_if<tree_event::RootChanged>(&e)) roots.push_back(changed->path);
+  });
+  for (const std::string& p : {dir().string(), at("file"), at("nope")})
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_root(p, cx); });
+  EXPECT_TRUE(roots.empty());
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_root(at("sub"), cx); });
+  EXPECT_EQ(roots, (std::vector<std::string>{at("sub")}));
+  // Open directories under the new root stay open and are watched again;
+  // the old root is not.
+  EXPECT_TRUE(tree().watched(at("sub/open")));
+  EXPECT_FALSE(tree().watched(dir().string()));
+  EXPECT_EQ(row_paths(), (std::vector<std::string>{at("sub/open")}));
+}
+
+}  // namespace
+}  // namespace zelta::tree::test

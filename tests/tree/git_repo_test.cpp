@@ -1,0 +1,159 @@
+// Real repositories in temporary directories: the tree's status read and
+// the status bar's summary against what git itself prints.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "terminal/mod/git.hpp"
+#include "tree/mod/git_status.hpp"
+#include "tree/mod/git_summary.hpp"
+#include "tree_fixture.hpp"
+
+namespace zelta::tree::test {
+namespace {
+
+class GitRepo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!terminal::git_available()) GTEST_SKIP() << "git is not installed";
+    git_init(repo());
+  }
+  fs::path repo() const { return dir_.path() / "repo"; }
+  std::string at(const std::string& relative) const { return (repo() / relative).string(); }
+  void run(const std::string& command, const fs::path& where = {}) {
+    ASSERT_EQ(sh(where.empty() ? repo() : where, command), 0) << command;
+  }
+  std::optional<GitStatus> status(const GitStatusMap& map, const std::string& relative) {
+    const auto it = map.find(at(relative));
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+  }
+
+  zelta::test::TempDir dir_{"zelta-git"};
+};
+
+TEST_F(GitRepo, StatusPairsAsGitPrintsThem) {
+  for (const char* f : {"mm", "m", "ad", "rm-old", "t", "del", "Makefile", "conflict"})
+    write_file(repo() / f, std::string(f) + "\n");
+  run("git add . && git commit -qm one");
+  run("git checkout -qb other && echo theirs > conflict && git commit -qam theirs && git checkout -q main");
+  run("echo ours > conflict && git commit -qam ours");
+  run("git merge other || true");
+  run("echo x >> mm && git add mm && echo y >> mm");                    // MM
+  run("echo x >> m");                                                   // " M"
+  run("echo new > am && git add am && echo more >> am");                // AM
+  run("echo gone > ad2 && git add ad2 && rm ad2");                      // AD
+  run("git mv rm-old rm-new && echo x >> rm-new");                      // RM
+  run("rm t && ln -s m t");                                             // " T"
+  run("echo intent > ita && git add -N ita");                           // " A": no key
+  run("git rm -q --cached del");                                        // D then ??
+  run("git mv Makefile renamed-src && git reset -q renamed-src Makefile && git add -N renamed-src");  // " R"
+  const auto map = read_git_porcelain(repo().string());
+  ASSERT_TRUE(map);
+  EXPECT_EQ(status(*map, "mm"), GitStatus::Modified);
+  EXPECT_EQ(status(*map, "m"), GitStatus::Modified);
+  EXPECT_EQ(status(*map, "am"), GitStatus::Added);
+  EXPECT_EQ(status(*map, "ad2"), GitStatus::Deleted);
+  EXPECT_EQ(status(*map, "rm-new"), GitStatus::Renamed);
+  EXPECT_FALSE(status(*map, "rm-old"));
+  EXPECT_EQ(status(*map, "t"), GitStatus::Modified);
+  EXPECT_FALSE(status(*map, "ita"));
+  EXPECT_EQ(status(*map, "del"), GitStatus::Untracked);
+  EXPECT_EQ(status(*map, "conflict"), GitStatus::Conflicted);
+  // Only the new path of the intent-to-add rename is keyed; its source is
+  // not read as a record of its own.
+  EXPECT_FALSE(status(*map, "Makefile"));
+  EXPECT_FALSE(status(*map, "efile"));
+  EXPECT_FALSE(map->contains(repo().string()));
+}
+
+TEST_F(GitRepo, RootBelowTheTopLevel) {
+  write_file(repo() / "src/kept.rs");
+  run("git add . && git commit -qm one");
+  write_file(repo() / "README.md");
+  write_file(repo() / "src/new.rs");
+  const auto map = read_git_porcelain(at("src"));
+  ASSERT_TRUE(map);
+  EXPECT_EQ(status(*map, "README.md"), GitStatus::Untracked);
+  EXPECT_EQ(status(*map, "src/new.rs"), GitStatus::Untracked);
+  EXPECT_FALSE(status(*map, "src"));
+  EXPECT_FALSE(read_git_porcelain(dir_.path().string()));  // outside any repository
+}
+
+TEST_F(GitRepo, TwentyThousandPathsColouredOneMoreNone) {
+  run("git commit -q --allow-empty -m empty");
+  for (std::size_t i = 0; i < max_git_paths; ++i) write_file(repo() / "d" / std::to_string(i));
+  const auto map = read_git_porcelain(repo().string());
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->size(), max_git_paths + 1);  // the paths and their directory
+  write_file(repo() / "d/one-more");
+  EXPECT_FALSE(read_git_porcelain(repo().string()));
+}
+
+TEST_F(GitRepo, SummaryAgainstALocalUpstream) {
+  run("git commit -q --allow-empty -m one");
+  run("git clone -q --bare . ../up.git && git remote add origin ../up.git && git fetch -q origin");
+  run("git branch -q -u origin/main");
+  run("git clone -q ../up.git ../other && cd ../other && git config user.name t && git config user.email t@e && "
+      "for i in 1 2 3; do git commit -q --allow-empty -m up$i; done && git push -q origin main");
+  run("git fetch -q origin && git commit -q --allow-empty -m a && git commit -q --allow-empty -m b");
+  write_file(repo() / "untracked");
+  auto summary = read_git_summary(repo().string());
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(*summary, (GitSummary{"main", 2, 3, false}));  // untracked files do not count
+  run("echo change >> untracked && git add untracked");
+  EXPECT_TRUE(read_git_summary(repo().string())->dirty);
+
+  run("git checkout -q --detach HEAD");
+  summary = read_git_summary(repo().string());
+  ASSERT_TRUE(summary);
+  std::string hash;
+  {
+    auto out = terminal::git_output(repo().string(), {"rev-parse", "--short", "HEAD"});
+    ASSERT_TRUE(out);
+    hash = *out;
+  }
+  EXPECT_EQ(summary->branch, hash);
+  EXPECT_EQ(summary->ahead, 0u);
+}
+
+TEST_F(GitRepo, SummaryOfAnUnbornBranchAndOutside) {
+  auto summary = read_git_summary(repo().string());
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(*summary, (GitSummary{"main", 0, 0, false}));
+  write_file(repo() / "staged");
+  run("git add staged");
+  EXPECT_TRUE(read_git_summary(repo().string())->dirty);
+  EXPECT_FALSE(read_git_summary(dir_.path().string()));
+}
+
+TEST_F(GitRepo, ReadsNeverTakeTheIndexLockFromACommit) {
+  // Issue 32: a status read refreshes a stat-dirty index under
+  // .git/index.lock; a user's "git commit" at that moment failed with
+  // "index.lock: File exists". With GIT_OPTIONAL_LOCKS=0 no read locks.
+  for (int i = 0; i < 50; ++i) write_file(repo() / ("f" + std::to_string(i)), "x\n");
+  run("git add . && git commit -qm base");
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      (void)read_git_porcelain(repo().string());
+      (void)read_git_summary(repo().string());
+    }
+  });
+  int failures = 0;
+  for (int i = 0; i < 200; ++i) {
+    // Touched files keep the index stat-dirty, so every read wants to
+    // refresh it.
+    if (sh(repo(), "touch f1 f2 f3 && git commit -q --allow-empty -m c" + std::to_string(i)) != 0) ++failures;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(terminal::git_command("/x", {"status"}).args,
+            (std::vector<std::string>{"-C", "/x", "-c", "core.fsmonitor=false", "status"}));
+}
+
+}  // namespace
+}  // namespace zelta::tree::test

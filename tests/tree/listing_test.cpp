@@ -1,0 +1,85 @@
+#include "tree/mod/listing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "tree_fixture.hpp"
+
+namespace zelta::tree::test {
+namespace {
+
+const TreeEntry* find(const DirListing& listing, const std::string& path) {
+  for (const auto& [p, entry] : listing.pairs)
+    if (p == path) return &entry;
+  return nullptr;
+}
+
+TEST(ListDir, CapsAtFiveThousandDirectoriesFirst) {
+  zelta::test::TempDir dir("zelta-list");
+  for (int i = 0; i < 4999; ++i) write_file(dir.path() / ("f" + std::to_string(i)));
+  fs::create_directories(dir.path() / "zz-dir");
+  DirListing all = list_dir(dir.path().string(), false);
+  EXPECT_EQ(all.pairs.size(), 5000u);
+  EXPECT_EQ(all.truncated, 0u);
+  write_file(dir.path() / "f5000");
+  DirListing cut = list_dir(dir.path().string(), false);
+  ASSERT_EQ(cut.pairs.size(), 5000u);
+  EXPECT_EQ(cut.truncated, 1u);
+  EXPECT_EQ(cut.pairs.front().second.name, "zz-dir");
+  EXPECT_EQ(cut.pairs[1].second.name, "f0");
+  EXPECT_EQ(cut.pairs[2].second.name, "f1");
+  EXPECT_EQ(cut.pairs.back().second.name, "f4998");  // f4999 and f5000 dropped; sorted by value
+  EXPECT_TRUE(std::is_sorted(cut.pairs.begin(), cut.pairs.end(), entry_less));
+}
+
+TEST(ListDir, NamesMarksAndIgnoreRules) {
+  zelta::test::TempDir dir("zelta-list");
+  const fs::path d = dir.path();
+  git_init(d);
+  write_file(d / ".gitignore", "secret.txt\nbuild/\n");
+  write_file(d / ".ignore", "hidden-by-ignore\n");
+  write_file(d / "secret.txt");
+  write_file(d / "hidden-by-ignore");
+  write_file(d / ".DS_Store");
+  write_file(d / ".env");
+  write_file(d / "plain.txt");
+  fs::create_directories(d / "build");
+  fs::create_directories(d / "real-dir");
+  fs::create_directory_symlink(d / "real-dir", d / "link-dir");
+  write_file(d / std::string("bad-\xff-name"));
+
+  for (const bool respect : {true, false}) {
+    SCOPED_TRACE(respect ? "respect_gitignore" : "plain");
+    const DirListing listing = list_dir(d.string(), respect);
+    EXPECT_FALSE(find(listing, (d / ".DS_Store").string()));
+    EXPECT_FALSE(find(listing, (d / "hidden-by-ignore").string()));  // .ignore: never listed
+    EXPECT_FALSE(find(listing, (d / std::string("bad-\xff-name")).string()));
+    const TreeEntry* env = find(listing, (d / ".env").string());
+    ASSERT_TRUE(env);
+    EXPECT_TRUE(env->hidden);
+    const TreeEntry* secret = find(listing, (d / "secret.txt").string());
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(secret->ignored, respect);
+    const TreeEntry* build = find(listing, (d / "build").string());
+    ASSERT_TRUE(build);
+    EXPECT_TRUE(build->is_dir);
+    EXPECT_EQ(build->ignored, respect);
+    const TreeEntry* plain = find(listing, (d / "plain.txt").string());
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->ignored);
+    const TreeEntry* link = find(listing, (d / "link-dir").string());
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->is_dir);  // links are not followed
+  }
+}
+
+TEST(ListDir, MissingDirectoryListsEmpty) {
+  const DirListing listing = list_dir("/nonexistent/zelta/dir", true);
+  EXPECT_TRUE(listing.pairs.empty());
+  EXPECT_EQ(listing.truncated, 0u);
+}
+
+}  // namespace
+}  // namespace zelta::tree::test
