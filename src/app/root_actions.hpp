@@ -5,10 +5,19 @@
 // root view weakly, runs in the bubble phase and does nothing once the view
 // is gone. UI thread only.
 
+#include <utility>
+
 #include "app/zelta.hpp"
 #include "ui/div.hpp"
 
 namespace zelta::app {
+
+// One bubble-phase listener for action A calling f(root, window, cx).
+template <class A, class F>
+ui::Div on_root_action(ui::Div element, Zelta::Cx& cx, F f) {
+  return std::move(element).on_action<A>(cx.listener(
+      [f = std::move(f)](Zelta& root, const A&, ui::Window& w, Zelta::Cx& c) { f(root, w, c); }));
+}
 
 ui::Div with_root_actions(ui::Div root, Zelta::Cx& cx);
 

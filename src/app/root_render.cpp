@@ -27,15 +27,9 @@ using Cx = Zelta::Cx;
 
 // ---- The root element's own listeners ----
 
-template <class A, class F>
-ui::Div handle(ui::Div element, Cx& cx, F f) {
-  return std::move(element).on_action<A>(
-      cx.listener([f = std::move(f)](Zelta& root, const A&, ui::Window& w, Cx& c) { f(root, w, c); }));
-}
-
 ui::Div with_window_actions(ui::Div e, Cx& cx) {
   using W = ui::Window;
-  e = handle<zelta::NewWindow>(std::move(e), cx, [](Zelta& root, W&, Cx& c) {
+  e = on_root_action<zelta::NewWindow>(std::move(e), cx, [](Zelta& root, W&, Cx& c) {
     std::optional<std::string> directory = root.active_pane().read(c.app()).cwd;
     c.app().defer([directory = std::move(directory)](ui::App& app) mutable {
       config::LoadedConfig loaded = config::load_config();
@@ -44,28 +38,31 @@ ui::Div with_window_actions(ui::Div e, Cx& cx) {
       if (!opened) std::fprintf(stderr, "zelta: failed to open window: %s\n", opened.error().c_str());
     });
   });
-  e = handle<zelta::CloseWindow>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) {
+  e = on_root_action<zelta::CloseWindow>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) {
     if (!r.close_pane(r.active_pane_id(), w, c)) w.close();
   });
-  e = handle<zelta::ClosePane>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) {
+  e = on_root_action<zelta::ClosePane>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) {
     if (!r.close_pane(r.active_pane_id(), w, c)) w.close();
   });
-  e = handle<zelta::ToggleFullscreen>(std::move(e), cx, [](Zelta&, W& w, Cx&) { w.toggle_fullscreen(); });
-  e = handle<zelta::Zoom>(std::move(e), cx, [](Zelta&, W& w, Cx&) { w.zoom(); });
-  e = handle<zelta::Minimize>(std::move(e), cx, [](Zelta&, W& w, Cx&) { w.minimize(); });
-  e = handle<zelta::SelectTheme>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.open_theme_picker(w, c); });
-  e = handle<zelta::About>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.open_about(w, c); });
-  e = handle<zelta::ShowAppMenu>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.toggle_app_menu(c); });
-  e = handle<zelta::PaneBroadcast>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.toggle_broadcast(c); });
-  e = handle<zelta::SplitLeft>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.split_focused_pane(0, w, c); });
-  e = handle<zelta::SplitRight>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.split_focused_pane(1, w, c); });
-  e = handle<zelta::SplitUp>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.split_focused_pane(2, w, c); });
-  e = handle<zelta::SplitDown>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.split_focused_pane(3, w, c); });
-  e = handle<zelta::FocusPaneLeft>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.focus_neighbour_pane(0, w, c); });
-  e = handle<zelta::FocusPaneRight>(std::move(e), cx,
-                                    [](Zelta& r, W& w, Cx& c) { r.focus_neighbour_pane(1, w, c); });
-  e = handle<zelta::FocusPaneUp>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.focus_neighbour_pane(2, w, c); });
-  e = handle<zelta::FocusPaneDown>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.focus_neighbour_pane(3, w, c); });
+  e = on_root_action<zelta::ToggleFullscreen>(std::move(e), cx, [](Zelta&, W& w, Cx&) { w.toggle_fullscreen(); });
+  e = on_root_action<zelta::Zoom>(std::move(e), cx, [](Zelta&, W& w, Cx&) { w.zoom(); });
+  e = on_root_action<zelta::Minimize>(std::move(e), cx, [](Zelta&, W& w, Cx&) { w.minimize(); });
+  e = on_root_action<zelta::SelectTheme>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.open_theme_picker(w, c); });
+  e = on_root_action<zelta::About>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.open_about(w, c); });
+  e = on_root_action<zelta::ShowAppMenu>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.toggle_app_menu(c); });
+  e = on_root_action<zelta::PaneBroadcast>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.toggle_broadcast(c); });
+  e = on_root_action<zelta::SplitLeft>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.split_focused_pane(0, w, c); });
+  e = on_root_action<zelta::SplitRight>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.split_focused_pane(1, w, c); });
+  e = on_root_action<zelta::SplitUp>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.split_focused_pane(2, w, c); });
+  e = on_root_action<zelta::SplitDown>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.split_focused_pane(3, w, c); });
+  e = on_root_action<zelta::FocusPaneLeft>(std::move(e), cx,
+                                           [](Zelta& r, W& w, Cx& c) { r.focus_neighbour_pane(0, w, c); });
+  e = on_root_action<zelta::FocusPaneRight>(std::move(e), cx,
+                                            [](Zelta& r, W& w, Cx& c) { r.focus_neighbour_pane(1, w, c); });
+  e = on_root_action<zelta::FocusPaneUp>(std::move(e), cx,
+                                         [](Zelta& r, W& w, Cx& c) { r.focus_neighbour_pane(2, w, c); });
+  e = on_root_action<zelta::FocusPaneDown>(std::move(e), cx,
+                                           [](Zelta& r, W& w, Cx& c) { r.focus_neighbour_pane(3, w, c); });
   return e;
 }
 

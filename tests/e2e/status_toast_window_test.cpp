@@ -23,6 +23,7 @@
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
+#include "support/shot.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -35,13 +36,8 @@ using zelta::test::run_on;
 using zelta::test::slurp;
 using zelta::test::TempDir;
 using zelta::test::XServer;
-using Rgb = std::array<int, 3>;
-
-Rgb rgb_of(ui::Hsla colour) {
-  const ui::Rgba c = ui::to_rgba(colour);
-  auto byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
-  return {byte(c.r), byte(c.g), byte(c.b)};
-}
+using zelta::test::Rgb;
+using zelta::test::rgb_of;
 
 // `from` moved `p` of the way toward `to`.
 Rgb toward(const Rgb& from, const Rgb& to, float p) {
@@ -89,7 +85,12 @@ class StatusToastWindow {
     if (run_on(display_, {"sh", "-c", "xwd -silent -id " + *window_ + " > " + xwd_.string()}) != 0) return false;
     if (run_on(display_, {"convert", "xwd:" + xwd_.string(), "-depth", "8", "ppm:" + ppm_.string()}) != 0)
       return false;
-    return read_ppm();
+    std::optional<zelta::test::Shot> shot = zelta::test::read_ppm(ppm_);
+    if (!shot) return false;
+    width_ = shot->width;
+    height_ = shot->height;
+    rgb_ = std::move(shot->rgb);
+    return true;
   }
   void keep(const std::string& name) {
     run_on(display_, {"convert", "xwd:" + xwd_.string(), (fs::path(ZELTA_BINARY_DIR) / name).string()});
@@ -112,27 +113,6 @@ class StatusToastWindow {
   }
 
  private:
-  bool read_ppm() {
-    std::ifstream in(ppm_, std::ios::binary);
-    std::vector<std::string> header;
-    while (header.size() < 4 && in) {
-      std::string token;
-      in >> token;
-      if (token.starts_with("#")) {
-        std::getline(in, token);
-        continue;
-      }
-      header.push_back(token);
-    }
-    if (header.size() < 4 || header[0] != "P6" || header[3] != "255") return false;
-    in.get();
-    width_ = std::atoi(header[1].c_str());
-    height_ = std::atoi(header[2].c_str());
-    if (width_ <= 0 || height_ <= 0) return false;
-    rgb_.resize(static_cast<std::size_t>(width_) * height_ * 3);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb_.data()), static_cast<std::streamsize>(rgb_.size())));
-  }
-
   std::string display_;
   std::optional<std::string> window_;
   fs::path xwd_, ppm_, err_;
