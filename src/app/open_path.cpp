@@ -18,7 +18,7 @@
 #include "codec/image.hpp"
 #include "config/schema/load.hpp"
 #include "os/environment.hpp"
-#include "terminal/mod/cache_dir.hpp"
+#include "os/cache_dir.hpp"
 #include "terminal/mod/process_watch.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "unicode/utf8.hpp"
@@ -80,7 +80,7 @@ std::string path_file_wrapper(std::string_view name, std::string_view body) {
 }
 
 PathFiles edit_folder(const os::Environment& env) {
-  const auto dir = terminal::cache_dir(env);
+  const auto dir = os::cache_dir(env);
   if (!dir) return {};
   return PathFiles{*dir / "edit"};
 }

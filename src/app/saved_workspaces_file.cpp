@@ -11,7 +11,7 @@
 #include "app/saved_workspaces.hpp"
 #include "app/workspaces_json.hpp"
 #include "os/atomic_file.hpp"
-#include "terminal/mod/cache_dir.hpp"
+#include "os/cache_dir.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::app {
@@ -39,7 +39,7 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
 }
 
 std::optional<fs::path> workspaces_json_path() {
-  const auto dir = terminal::cache_dir();
+  const auto dir = os::cache_dir();
   if (!dir) return std::nullopt;
   return *dir / "workspaces.json";
 }

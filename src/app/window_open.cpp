@@ -6,13 +6,13 @@
 
 #include "app/zelta.hpp"
 #include "cli/args.hpp"
-#include "terminal/mod/cache_dir.hpp"
+#include "os/cache_dir.hpp"
 
 namespace zelta::app {
 namespace {
 
 std::optional<ui::Bounds> saved_frame() {
-  const auto dir = terminal::cache_dir();
+  const auto dir = os::cache_dir();
   if (!dir) return std::nullopt;
   return read_window_frame(*dir / "window.txt");
 }

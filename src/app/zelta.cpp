@@ -23,7 +23,7 @@
 #include "keymap/resolve/key_bindings.hpp"
 #include "notifications/notify.hpp"
 #include "terminal/element/terminal_element.hpp"
-#include "terminal/mod/cache_dir.hpp"
+#include "os/cache_dir.hpp"
 #include "terminal/mod/input_ops.hpp"
 #include "ui/div.hpp"
 
@@ -82,7 +82,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   if (!error_text) error_text = keymap::keymap_error_text(*resolved);
   self.keymap_ = std::move(resolved);
 
-  if (const auto dir = terminal::cache_dir()) {
+  if (const auto dir = os::cache_dir()) {
     const std::vector<float> numbers = read_window_numbers(*dir / "window.txt");
     if (numbers.size() >= 5) self.drawer_width_ = numbers[4];
   }
@@ -133,7 +133,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
 }
 
 void Zelta::check_last_version(ui::Window& window, Cx& cx) {
-  const auto dir = terminal::cache_dir();
+  const auto dir = os::cache_dir();
   if (!dir) return;
   if (update_last_version(*dir / "last_version.txt", running_version)) show_whats_new(window, cx);
 }
@@ -214,7 +214,7 @@ void Zelta::apply_config(config::ThemeRef theme, Cx& cx) {
 
 void Zelta::save_window_geometry() const {
   if (!window_frame_) return;
-  const auto dir = terminal::cache_dir();
+  const auto dir = os::cache_dir();
   if (!dir) return;
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);

@@ -20,7 +20,7 @@
 #include "keymap/resolve/key_bindings.hpp"
 #include "keymap/resolve/resolve_keymap.hpp"
 #include "terminal/event_loop/pty_handle.hpp"
-#include "terminal/mod/cache_dir.hpp"
+#include "os/cache_dir.hpp"
 #include "app/notification_clicks.hpp"
 #include "app/site.hpp"
 #include "app/window_open.hpp"
@@ -107,7 +107,7 @@ int app_main(int argc, char** argv) {
   // standard error); without a window it is reported here.
   const std::optional<std::string> config_message = loaded.message;
 
-  if (auto dir = zelta::terminal::cache_dir()) zelta::cli::cleanup_stale_requests(*dir);
+  if (auto dir = os::cache_dir()) zelta::cli::cleanup_stale_requests(*dir);
 
   zelta::register_actions();
   ui::Application application = ui::Application::create(ui::Backend::Auto);

@@ -15,7 +15,7 @@
 #include "os/process.hpp"
 #include "os/shell_quote.hpp"
 #include "os/unique_fd.hpp"
-#include "terminal/mod/cache_dir.hpp"
+#include "os/cache_dir.hpp"
 #include "unicode/utf8.hpp"
 
 namespace markdown {
@@ -129,7 +129,7 @@ std::string preview_file_name(std::string_view path) {
 }
 
 std::optional<fs::path> write_cache_file(std::string_view name, std::string_view bytes, const os::Environment& env) {
-  const std::optional<fs::path> dir = zelta::terminal::cache_dir(env);
+  const std::optional<fs::path> dir = os::cache_dir(env);
   if (!dir) return std::nullopt;
   std::error_code ec;
   fs::create_directories(*dir, ec);

@@ -12,7 +12,7 @@
 #include "terminal/event_loop/pty_start.hpp"
 #include "terminal/event_loop/window_size.hpp"
 #include "prompt/run_channel.hpp"
-#include "terminal/mod/cache_dir.hpp"
+#include "os/cache_dir.hpp"
 #include "terminal/mod/pane_images.hpp"
 #include "terminal/mod/pump.hpp"
 
@@ -94,7 +94,7 @@ std::vector<std::string> drop_login_flags(std::vector<std::string> args) {
 ShellIntegration write_shell_integration(const config::Config& config, std::string_view program) {
   if (!config.shell.integration && !config.prompt.enabled) return {};
   const os::Environment env = os::Environment::current();
-  const std::optional<std::filesystem::path> dir = cache_dir(env);
+  const std::optional<std::filesystem::path> dir = os::cache_dir(env);
   if (!dir) return {};
   std::optional<std::string> user_zdotdir;
   if (auto z = env.get("ZDOTDIR")) user_zdotdir = std::string(*z);
@@ -102,7 +102,7 @@ ShellIntegration write_shell_integration(const config::Config& config, std::stri
 }
 
 bool write_run_request(bool run, std::string_view session, std::string_view bytes) {
-  const auto dir = cache_dir();
+  const auto dir = os::cache_dir();
   return dir && prompt::write_run_request(*dir, run, session, bytes);
 }
 

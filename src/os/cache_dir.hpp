@@ -7,13 +7,13 @@
 
 #include "os/environment.hpp"
 
-namespace zelta::terminal {
+namespace os {
 
 // The home directory joined with ".cache/zelta": $HOME when it is set and
 // not empty, else the home of the user's password-database entry; nothing
 // when neither exists. Creates nothing.
-std::optional<std::filesystem::path> cache_dir(const os::Environment& env);
+std::optional<std::filesystem::path> cache_dir(const Environment& env);
 // The same for this process's environment.
 std::optional<std::filesystem::path> cache_dir();
 
-}  // namespace zelta::terminal
+}  // namespace os

@@ -1,15 +1,15 @@
-#include "terminal/mod/cache_dir.hpp"
+#include "os/cache_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include "os/user.hpp"
 #include "support/scoped.hpp"
 
-namespace zelta::terminal {
+namespace os {
 namespace {
 
 TEST(CacheDir, HomeVariableElseThePasswordDatabaseAndNothingIsCreated) {
-  test::TempDir home("zelta-home");
+  zelta::test::TempDir home("zelta-home");
   EXPECT_EQ(cache_dir(os::Environment({"HOME=" + home.path().string()})), home.path() / ".cache" / "zelta");
   EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 
@@ -21,4 +21,4 @@ TEST(CacheDir, HomeVariableElseThePasswordDatabaseAndNothingIsCreated) {
 }
 
 }  // namespace
-}  // namespace zelta::terminal
+}  // namespace os

@@ -1,10 +1,10 @@
-#include "terminal/mod/cache_dir.hpp"
+#include "os/cache_dir.hpp"
 
 #include "os/user.hpp"
 
-namespace zelta::terminal {
+namespace os {
 
-std::optional<std::filesystem::path> cache_dir(const os::Environment& env) {
+std::optional<std::filesystem::path> cache_dir(const Environment& env) {
   std::filesystem::path home;
   if (const auto value = env.get("HOME"); value && !value->empty()) {
     home = std::filesystem::path(*value);
@@ -18,4 +18,4 @@ std::optional<std::filesystem::path> cache_dir(const os::Environment& env) {
 
 std::optional<std::filesystem::path> cache_dir() { return cache_dir(os::Environment::current()); }
 
-}  // namespace zelta::terminal
+}  // namespace os
