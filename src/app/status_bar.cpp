@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/chrome.hpp"
 #include "app/open_path.hpp"
 #include "config/theme/parse_color.hpp"
 #include "notifications/notify.hpp"
@@ -147,13 +148,6 @@ ui::AnyElement segment_element(const StatusSegment& s, const config::Theme& them
 
 }  // namespace
 
-ui::Hsla move_toward(ui::Hsla x, ui::Hsla y, float p) {
-  auto clamp = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
-  const ui::Rgba a = ui::to_rgba(x), b = ui::to_rgba(y);
-  auto mix = [&](float u, float v) { return clamp(u) + (clamp(v) - clamp(u)) * p; };
-  return ui::to_hsla({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), a.a});
-}
-
 std::optional<std::string> match_ssh_host(const std::vector<config::SshHost>& hosts, std::string_view host) {
   const std::u32string text = folded_characters(host);
   for (const config::SshHost& entry : hosts)
@@ -225,7 +219,7 @@ ui::AnyElement render_status_bar(const Zelta& root, ui::Window&, Zelta::Cx& cx) 
   const ui::Rgba bg = ui::to_rgba(theme.background);
   const ui::Hsla background =
       ui::to_hsla({bg.r * 0.75f, bg.g * 0.75f, bg.b * 0.75f, bg.a * config.window.chrome_opacity()});
-  const ui::Hsla bar_text = move_toward(theme.foreground, theme.background, 0.35f);
+  const ui::Hsla bar_text = blend(theme.foreground, theme.background, 0.35f);
   const bool top = config.status_bar.position == config::StatusBarPosition::Top;
   auto bar = ui::div()
                  .id("status-bar")

@@ -23,10 +23,6 @@ inline constexpr float status_bar_height_px = 26;
 // Left room of a bar at the top, where the application menu button sits.
 inline constexpr float status_bar_menu_room_px = 34;
 
-// X moved `p` of the way toward Y, per RGB channel (both clamped to 0..1
-// first), keeping X's alpha: the one blend rule of the chrome's colours.
-ui::Hsla move_toward(ui::Hsla x, ui::Hsla y, float p);
-
 // The accent text of the first [[ssh.hosts]] entry whose pattern matches
 // `host`: "?" one character, "*" any run, ASCII letters without case, the
 // whole host. Empty patterns match only an empty host.

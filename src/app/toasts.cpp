@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/chrome.hpp"
 #include "app/status_bar.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
@@ -66,13 +67,13 @@ float toast_stack_bottom(bool status_bar_at_bottom) {
 }
 
 ui::AnyElement render_toast(const Toast& toast, const config::Theme& theme, Zelta::Cx& cx) {
-  const ui::Hsla background = toast.error ? theme.ansi[1] : move_toward(theme.background, theme.foreground, 0.12f);
+  const ui::Hsla background = toast.error ? theme.ansi[1] : blend(theme.background, theme.foreground, 0.12f);
   const ui::Hsla text = toast.error ? theme.background : theme.foreground;
   const std::uint64_t id = toast.id;
   auto close = ui::div()
                    .id("toast-close", id)
                    .shrink(0)
-                   .text_color(move_toward(text, background, 0.4f))
+                   .text_color(blend(text, background, 0.4f))
                    .on_mouse_down(ui::MouseButton::Left,
                                   cx.listener([id](Zelta& root, const ui::MouseDownEvent&, ui::Window&, Zelta::Cx& c) {
                                     c.app().stop_propagation();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "app/chrome.hpp"
 #include "app/root_actions.hpp"
 #include "app/status_bar.hpp"
 #include "ui/text_element.hpp"
@@ -44,7 +45,7 @@ std::size_t remap_index(std::size_t x, std::size_t from, std::size_t to) {
 ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focused, float drawer_width, Cx& cx) {
   const config::Theme& theme = *root.theme();
   const Workspace& workspace = root.workspaces()[i];
-  const ui::Hsla row_text = move_toward(theme.foreground, theme.background, 0.45f);
+  const ui::Hsla row_text = blend(theme.foreground, theme.background, 0.45f);
   const bool active = i == root.active_workspace();
   auto row = ui::div()
                  .id("workspace", i)
@@ -131,8 +132,8 @@ void Zelta::move_workspace(std::size_t from, std::size_t to, Cx& cx) {
 
 ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, ui::Window& window, Cx& cx) {
   const config::Theme& theme = *root.theme();
-  const ui::Hsla rule = move_toward(theme.foreground, theme.background, 0.85f);
-  const ui::Hsla row_text = move_toward(theme.foreground, theme.background, 0.45f);
+  const ui::Hsla rule = blend(theme.foreground, theme.background, 0.85f);
+  const ui::Hsla row_text = blend(theme.foreground, theme.background, 0.45f);
   const bool focused = root.workspaces_focus().is_focused(window);
   const float drawer_width = root.drawer_width_for(window.viewport_size().width);
 
@@ -158,7 +159,7 @@ ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, u
           .border_t(1)
           .border_b(1)
           .border_color(rule)
-          .child(ui::div().grow(1).text_color(move_toward(theme.foreground, theme.background, 0.3f))
+          .child(ui::div().grow(1).text_color(blend(theme.foreground, theme.background, 0.3f))
                      .child(ui::text("Workspaces")))
           .child(ui::div()
                      .id("ws-add")
@@ -208,7 +209,7 @@ ui::AnyElement WsDragCard::render(ui::Window& window, ui::Context<WsDragCard>&) 
                           .rounded(radius_px)
                           .border(1)
                           .border_color(theme->ansi[4].with_alpha(0.5f))
-                          .bg(move_toward(theme->background, theme->ansi[4], 0.2f))
+                          .bg(blend(theme->background, theme->ansi[4], 0.2f))
                           .text_size(13)
                           .text_color(theme->foreground)
                           .font_family(*font_family))
