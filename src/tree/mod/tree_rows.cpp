@@ -4,7 +4,6 @@
 
 #include "tree/mod/tree_rows.hpp"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <memory>
@@ -119,7 +118,7 @@ RowLook row_look(const FileTree& tree, const TreeColors& colors, std::size_t ind
       look.name = "\u2026";
       break;
     case TreeRowKind::More:
-      look.name = fmt::format("\u2026 {} more", row.more);
+      look.name = "\u2026 " + std::to_string(row.more) + " more";
       break;
   }
 
