@@ -12,6 +12,7 @@
 #include "app/zelta.hpp"
 #include "os/user.hpp"
 #include "terminal/mod/startup.hpp"
+#include "tree/mod/operations.hpp"
 #include "unicode/utf8.hpp"
 #include "unicode/white_space.hpp"
 
@@ -154,8 +155,19 @@ void Zelta::confirm_prompt(ui::Window& window, Cx& cx) {
       workspace.tabs[rename_tab->tab].title = text.empty() ? std::nullopt : std::optional<std::string>(text);
     save_workspaces();
   }
-  // The tree's add, rename and move prompts act through the tree, which
-  // does not take them yet.
+  // The tree's add, rename and move prompts act through the tree.
+  std::optional<std::pair<tree::TreePromptKind, std::string>> tree_prompt;
+  if (const auto* add = std::get_if<TreeAdd>(&prompt.target)) {
+    tree_prompt.emplace(tree::TreePromptKind::Add, add->directory);
+  } else if (const auto* rename = std::get_if<TreeRename>(&prompt.target)) {
+    tree_prompt.emplace(tree::TreePromptKind::Rename, rename->path);
+  } else if (const auto* move = std::get_if<TreeMove>(&prompt.target)) {
+    tree_prompt.emplace(tree::TreePromptKind::Move, move->path);
+  }
+  if (tree_prompt)
+    tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) {
+      tree::apply_tree_prompt(tree, tree_prompt->first, tree_prompt->second, text, tcx);
+    });
   cx.notify();
 }
 

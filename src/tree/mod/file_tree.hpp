@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "config/handles.hpp"
@@ -126,6 +127,18 @@ class FileTree {
   void load_dir(const std::string& dir, Cx& cx);
   // Merges a listing that arrived for `dir`.
   void apply_listing(const std::string& dir, DirListing listing, Cx& cx);
+
+  // ---- File operations and input modes ----
+  // The input mode as it was, with Normal left in its place.
+  TreeInputMode take_input_mode() { return std::exchange(input_mode_, TreeInputMode{}); }
+  void set_input_mode(TreeInputMode mode) { input_mode_ = std::move(mode); }
+  line_edit::LineEdit& filter_edit() { return filter_; }
+  // Marks a known entry open; nothing for a path the tree has not seen.
+  void mark_expanded(const std::string& path) {
+    if (const auto it = entries_.find(path); it != entries_.end()) it->second.expanded = true;
+  }
+  bool knows(const std::string& path) const { return entries_.contains(path); }
+  void forget_subtree(const std::string& path) { remove_subtree(entries_, path); }
 
   // ---- Watching, re-rooting and reveal ----
   // The directories of one watcher batch: each listed one is listed again,

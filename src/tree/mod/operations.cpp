@@ -1,12 +1,215 @@
+// Creating, renaming, moving and arming the delete of the tree's entries.
+// Nothing here ever replaces an existing entry: new files are created
+// exclusively and renames refuse a taken name in the same step as the
+// rename, so a name that appears between a look and the act survives too.
+
 #include "tree/mod/operations.hpp"
 
-namespace zelta::tree {
+#include <sys/stat.h>
 
-void prompt_add(FileTree&, const std::string&, const std::string&, FileTree::Cx&) {}
-void prompt_rename(FileTree&, FileTree::Cx&) {}
-void prompt_move(FileTree&, FileTree::Cx&) {}
-void request_delete(FileTree&, FileTree::Cx&) {}
-void apply_tree_prompt(FileTree&, TreePromptKind, const std::string&, std::string_view, FileTree::Cx&) {}
-void move_entry(FileTree&, const std::string&, const std::string&, FileTree::Cx&) {}
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "os/atomic_file.hpp"
+#include "os/fs_ops.hpp"
+#include "os/user.hpp"
+#include "tree/mod/error_line.hpp"
+#include "tree/mod/git_status.hpp"
+#include "unicode/utf8.hpp"
+#include "unicode/white_space.hpp"
+
+namespace zelta::tree {
+namespace {
+
+constexpr std::string_view add_hint = "end with / for a directory";
+constexpr std::string_view move_hint = "relative to the tree root";
+
+bool same_path(std::string_view a, std::string_view b) { return path_within(a, b) && path_within(b, a); }
+
+// The path below `root` without the leading "/"; none when it is not below.
+std::optional<std::string_view> below_root(std::string_view path, std::string_view root) {
+  if (!path_within(path, root) || same_path(path, root)) return std::nullopt;
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  std::string_view rest = path.substr(root.size());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return rest;
+}
+
+// The last component as it is on disk; empty for "/" and an empty path.
+std::string_view raw_name(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return {};
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) pos += unicode::decode_utf8(text, pos).length;
+  return n;
+}
+
+const TreeRow* selected_entry(const FileTree& tree) {
+  if (tree.selected() >= tree.rows().size()) return nullptr;
+  const TreeRow& row = tree.rows()[tree.selected()];
+  return row.kind == TreeRowKind::Entry ? &row : nullptr;
+}
+
+void emit_prompt(FileTree& tree, TreePrompt prompt, FileTree::Cx& cx) {
+  tree.emit_event(FileTreeEvent{tree_event::Prompt{std::move(prompt)}}, cx);
+}
+
+void report(std::string_view op, std::string_view path, std::string_view error) {
+  std::string line = "zelta: ";
+  line += op;
+  line += ' ';
+  line += path;
+  line += ": ";
+  line += error;
+  write_error_line(line);
+}
+
+void apply_add(FileTree& tree, const std::string& target, std::string_view text, FileTree::Cx& cx) {
+  const bool want_dir = text.ends_with('/');
+  std::string_view name = text;
+  while (name.ends_with('/')) name.remove_suffix(1);
+  std::string created;
+  if (name.empty()) {
+    created = target;
+  } else if (name.starts_with('/')) {
+    created = std::string(name);
+  } else {
+    created = join_path(target, name);
+  }
+  os::SysResult<void> result{};
+  if (want_dir) {
+    result = os::create_dirs(created);
+  } else {
+    const std::string_view parent = parent_path(created);
+    // A parent that exists as something else is left to the create, which
+    // names it: "Not a directory".
+    struct stat st {};
+    if (!parent.empty() && ::stat(std::string(parent).c_str(), &st) != 0) result = os::create_dirs(std::string(parent));
+    if (result.ok()) result = os::create_file_exclusive(created, {}, 0666);
+  }
+  if (!result) return report("create", created, os::error_text(result.error()));
+  tree.mark_expanded(target);
+  tree.set_pending_select(created);
+  const std::string_view parent = parent_path(created);
+  tree.load_dir(parent.empty() ? target : std::string(parent), cx);
+}
+
+void apply_rename(FileTree& tree, const std::string& target, std::string_view text, FileTree::Cx& cx) {
+  if (text.find('/') != std::string_view::npos) return;
+  const std::string parent(parent_path(target));
+  if (parent.empty()) return;
+  const std::string renamed = join_path(parent, text);
+  if (renamed == target) return;  // the name as it was: nothing to do
+  if (auto r = os::rename_no_replace(target, renamed); !r) return report("rename", target, os::error_text(r.error()));
+  tree.forget_subtree(target);
+  tree.set_pending_select(renamed);
+  tree.load_dir(parent, cx);
+}
+
+void apply_move(FileTree& tree, const std::string& target, std::string_view text, FileTree::Cx& cx) {
+  text = unicode::trim_white_space(text);
+  const bool tilde = text == "~" || text.starts_with("~/");
+  move_entry(tree, target, move_destination(tree.root(), text, tilde ? user_home() : std::nullopt), cx);
+}
+
+}  // namespace
+
+std::optional<std::string> user_home() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+  if (auto user = os::current_user(); user.ok() && !user.value().home.empty()) return user.value().home;
+  return std::nullopt;
+}
+
+std::string move_destination(std::string_view root, std::string_view text, const std::optional<std::string>& home) {
+  if (home && text == "~") return *home;
+  if (home && text.starts_with("~/")) return join_path(*home, text.substr(2));
+  if (text.starts_with('/')) return std::string(text);
+  return join_path(root, text);
+}
+
+void prompt_add(FileTree& tree, const std::string& root, const std::string& dir, FileTree::Cx& cx) {
+  const auto place = below_root(dir, root);
+  TreePrompt prompt;
+  prompt.kind = TreePromptKind::Add;
+  prompt.target = dir;
+  prompt.title = "New file or directory in " + (place ? unicode::to_valid_utf8(*place) + "/" : std::string("./"));
+  prompt.hint = add_hint;
+  emit_prompt(tree, std::move(prompt), cx);
+}
+
+void prompt_rename(FileTree& tree, FileTree::Cx& cx) {
+  const TreeRow* row = selected_entry(tree);
+  if (row == nullptr) return;
+  TreePrompt prompt;
+  prompt.text = file_name_string(row->path);
+  prompt.cursor = char_count(prompt.text);
+  prompt.kind = TreePromptKind::Rename;
+  prompt.target = row->path;
+  prompt.title = "Rename " + prompt.text;
+  emit_prompt(tree, std::move(prompt), cx);
+}
+
+void prompt_move(FileTree& tree, FileTree::Cx& cx) {
+  const TreeRow* row = selected_entry(tree);
+  if (row == nullptr || same_path(row->path, tree.root())) return;
+  TreePrompt prompt;
+  prompt.text = unicode::to_valid_utf8(below_root(row->path, tree.root()).value_or(row->path));
+  prompt.kind = TreePromptKind::Move;
+  prompt.target = row->path;
+  prompt.title = "Move " + file_name_string(row->path);
+  prompt.hint = move_hint;
+  emit_prompt(tree, std::move(prompt), cx);
+}
+
+void request_delete(FileTree& tree, FileTree::Cx& cx) {
+  const TreeRow* row = selected_entry(tree);
+  if (row == nullptr || same_path(row->path, tree.root())) return;
+  tree.set_input_mode(TreeInputMode{TreeInputKind::ConfirmDelete, row->path});
+  cx.notify();
+}
+
+void apply_tree_prompt(FileTree& tree, TreePromptKind kind, const std::string& target, std::string_view text,
+                       FileTree::Cx& cx) {
+  switch (kind) {
+    case TreePromptKind::Add: return apply_add(tree, target, text, cx);
+    case TreePromptKind::Rename: return apply_rename(tree, target, text, cx);
+    case TreePromptKind::Move: return apply_move(tree, target, text, cx);
+  }
+}
+
+void move_entry(FileTree& tree, const std::string& source, const std::string& destination, FileTree::Cx& cx) {
+  std::string final_path = destination;
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const std::string_view name = raw_name(source);
+    if (name.empty()) return;
+    final_path = join_path(destination, name);
+  }
+  if (path_within(final_path, source)) return;
+  const auto already_exists = [&] {
+    report("move", source, unicode::to_valid_utf8(final_path) + " already exists");
+  };
+  // A dangling link counts: it is something the move would replace.
+  if (::lstat(final_path.c_str(), &st) == 0) return already_exists();
+  const std::string source_parent(parent_path(source));
+  const std::string final_parent(parent_path(final_path));
+  if (source_parent.empty() || final_parent.empty()) return;
+  if (auto r = os::create_dirs(final_parent); !r) return report("move", source, os::error_text(r.error()));
+  if (auto r = os::rename_no_replace(source, final_path); !r) {
+    if (r.error().code == EEXIST) return already_exists();
+    return report("move", source, os::error_text(r.error()));
+  }
+  tree.forget_subtree(source);
+  tree.mark_expanded(final_parent);
+  tree.set_pending_select(final_path);
+  tree.load_dir(source_parent, cx);
+  if (final_parent != source_parent && tree.knows(final_parent)) tree.load_dir(final_parent, cx);
+}
 
 }  // namespace zelta::tree

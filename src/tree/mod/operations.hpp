@@ -6,6 +6,7 @@
 // standard error each and leave the tree as it was, successes list the
 // affected directory again and select the new path once it shows up.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,11 @@ void apply_tree_prompt(FileTree& tree, TreePromptKind kind, const std::string& t
 // Moves `source` to `destination` (into it when it is a directory), never
 // replacing anything there.
 void move_entry(FileTree& tree, const std::string& source, const std::string& destination, FileTree::Cx& cx);
+
+// Where a move prompt's text points: "~" and "~/…" from the home directory
+// when it is known, an absolute path as it is, anything else from the root.
+std::string move_destination(std::string_view root, std::string_view text, const std::optional<std::string>& home);
+// HOME when set and not empty, else the user database's home directory.
+std::optional<std::string> user_home();
 
 }  // namespace zelta::tree

@@ -1,0 +1,303 @@
+#include "tree/mod/operations.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "ops_fixture.hpp"
+#include "os/user.hpp"
+#include "tree/mod/error_line.hpp"
+
+namespace zelta::tree::test {
+namespace {
+
+using zelta::test::ScopedEnv;
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(TreeErrorLine, ControlsAreWrittenAsHexAndBadUtf8Replaced) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain name é.txt", "plain name é.txt"},
+      {"x\x1b]0;t\x07", "x\\x1b]0;t\\x07"},
+      {std::string("nul\0tab\tlf\ncr\r", 14), "nul\\x00tab\\x09lf\\x0acr\\x0d"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x9b" "31m \xc2\x80 \xc2\xa0", "c1 \\x9b31m \\x80 \xc2\xa0"},  // NBSP is no control
+      {"bad \xff\xc2 end", "bad \xef\xbf\xbd\xef\xbf\xbd end"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << c.in;
+}
+
+TEST_F(TreeOpsTest, PromptsCarryTitleTextCursorAndHint) {
+  write_file(dir() / "src/ui/main.rs");
+  write_file(dir() / "héllo.txt");
+  open_tree();
+  expand(at("src"));
+  with_tree([&](FileTree& t, FileTree::Cx& cx) {
+    prompt_add(t, t.root(), t.root(), cx);
+    prompt_add(t, t.root(), at("src/ui"), cx);
+    prompt_add(t, t.root(), "/elsewhere", cx);
+  });
+  ASSERT_EQ(prompts_.size(), 3u);
+  EXPECT_EQ(prompts_[0].title, "New file or directory in ./");
+  EXPECT_EQ(prompts_[1].title, "New file or directory in src/ui/");
+  EXPECT_EQ(prompts_[1].target, at("src/ui"));
+  EXPECT_EQ(prompts_[2].title, "New file or directory in ./");
+  for (const auto& p : prompts_) {
+    EXPECT_EQ(p.kind, TreePromptKind::Add);
+    EXPECT_EQ(p.text, "");
+    EXPECT_EQ(p.hint, "end with / for a directory");
+  }
+  prompts_.clear();
+
+  expand(at("src/ui"));
+  select(at("src/ui/main.rs"));
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { prompt_rename(t, cx); prompt_move(t, cx); });
+  select(at("héllo.txt"));
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { prompt_rename(t, cx); });
+  ASSERT_EQ(prompts_.size(), 3u);
+  EXPECT_EQ(prompts_[0].kind, TreePromptKind::Rename);
+  EXPECT_EQ(prompts_[0].title, "Rename main.rs");
+  EXPECT_EQ(prompts_[0].text, "main.rs");
+  EXPECT_EQ(prompts_[0].cursor, 7u);
+  EXPECT_EQ(prompts_[0].hint, "");
+  EXPECT_EQ(prompts_[1].kind, TreePromptKind::Move);
+  EXPECT_EQ(prompts_[1].title, "Move main.rs");
+  EXPECT_EQ(prompts_[1].text, "src/ui/main.rs");
+  EXPECT_EQ(prompts_[1].cursor, 0u);
+  EXPECT_EQ(prompts_[1].target, at("src/ui/main.rs"));
+  EXPECT_EQ(prompts_[1].hint, "relative to the tree root");
+  EXPECT_EQ(prompts_[2].cursor, 9u);  // characters, not bytes
+}
+
+TEST_F(TreeOpsTest, NothingIsAskedWithoutAnEntryRow) {
+  fs::create_directories(dir() / "closed");
+  open_tree();
+  expand(at("closed"));  // its Loading row first, then an empty listing
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.forget_subtree(at("closed")); t.rebuild_rows(cx); });
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.select_row(99, cx); });
+  // An empty root has no rows at all.
+  fs::remove_all(dir() / "closed");
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(t.root(), cx); });
+  ASSERT_TRUE(tree().rows().empty());
+  with_tree([&](FileTree& t, FileTree::Cx& cx) {
+    prompt_rename(t, cx);
+    prompt_move(t, cx);
+    request_delete(t, cx);
+  });
+  EXPECT_TRUE(prompts_.empty());
+  EXPECT_EQ(mode(), TreeInputKind::Normal);
+}
+
+TEST_F(TreeOpsTest, AddCreatesFilesAndDirectoriesAndSelectsThem) {
+  ScopedUmask mask(022);
+  write_file(dir() / "src/taken.txt", "keep");
+  fs::create_directories(dir() / "src/sub");
+  open_tree();
+  struct Case {
+    const char* text;
+    const char* created;  // relative to the root
+    bool is_dir;
+  } cases[] = {
+      {"notes/", "src/notes", true},
+      {"notes.md", "src/notes.md", false},
+      {"a/b/c.txt", "src/a/b/c.txt", false},
+      {"sub/", "src/sub", true},
+      {"///", "src", true},  // an empty name: the directory itself, which exists
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(apply(TreePromptKind::Add, at("src"), c.text), "");
+    EXPECT_EQ(fs::is_directory(at(c.created)), c.is_dir);
+    EXPECT_TRUE(fs::exists(at(c.created)));
+    EXPECT_TRUE(tree().entries().at(at("src")).expanded);
+    if (!c.is_dir) {
+      struct stat st {};
+      ASSERT_EQ(::stat(at(c.created).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0644u);
+      EXPECT_EQ(st.st_size, 0);
+    }
+  }
+  // Listed again, the last single-level one shows up selected.
+  EXPECT_EQ(apply(TreePromptKind::Add, at("src"), "new.txt"), "");
+  EXPECT_EQ(selected_path(), at("src/new.txt"));
+  EXPECT_EQ(tree().pending_select(), std::nullopt);
+}
+
+TEST_F(TreeOpsTest, AddNeverReplacesAndSaysWhy) {
+  write_file(dir() / "taken.txt", "keep");
+  write_file(dir() / "file");
+  fs::create_symlink(dir() / "nowhere", dir() / "dangling");
+  open_tree();
+  struct Case {
+    const char* text;
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"taken.txt", "taken.txt", "File exists (os error 17)"},
+      {"dangling", "dangling", "File exists (os error 17)"},  // never written through
+      {"file/", "file", "File exists (os error 17)"},
+      {"file/x.txt", "file/x.txt", "Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(apply(TreePromptKind::Add, dir().string(), c.text),
+              "zelta: create " + at(c.path) + ": " + c.error + "\n");
+  }
+  EXPECT_EQ(read_all(dir() / "taken.txt"), "keep");
+  EXPECT_FALSE(lexists(dir() / "nowhere"));
+  EXPECT_EQ(tree().pending_select(), std::nullopt);
+}
+
+TEST_F(TreeOpsTest, RenameKeepsContentsAndNeverTakesAName) {
+  write_file(dir() / "b.txt", "B");
+  write_file(dir() / "a.txt", "A");
+  open_tree();
+  EXPECT_EQ(apply(TreePromptKind::Rename, at("b.txt"), "c.txt"), "");
+  EXPECT_EQ(read_all(dir() / "c.txt"), "B");
+  EXPECT_FALSE(lexists(dir() / "b.txt"));
+  EXPECT_EQ(selected_path(), at("c.txt"));
+
+  // A slash: nothing at all.
+  EXPECT_EQ(apply(TreePromptKind::Rename, at("c.txt"), "sub/d.txt"), "");
+  EXPECT_EQ(read_all(dir() / "c.txt"), "B");
+
+  // Issue 33: a rename onto a taken name replaced it without a word.
+  EXPECT_EQ(apply(TreePromptKind::Rename, at("c.txt"), "a.txt"),
+            "zelta: rename " + at("c.txt") + ": File exists (os error 17)\n");
+  EXPECT_EQ(read_all(dir() / "a.txt"), "A");
+  EXPECT_EQ(read_all(dir() / "c.txt"), "B");
+  EXPECT_TRUE(tree().entries().contains(at("c.txt")));
+}
+
+TEST(TreeMoveDestination, HomeAbsoluteOrBelowTheRoot) {
+  const std::optional<std::string> home = "/home/u", none;
+  struct Case {
+    const char* text;
+    const std::optional<std::string>& home;
+    const char* destination;
+  } cases[] = {
+      {"~", home, "/home/u"},
+      {"~/x/y", home, "/home/u/x/y"},
+      {"~", none, "/r/~"},
+      {"~/x", none, "/r/~/x"},
+      {"~user", home, "/r/~user"},
+      {"/abs/p", home, "/abs/p"},
+      {"../outside", home, "/r/../outside"},
+      {"sub", none, "/r/sub"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(move_destination("/r", c.text, c.home), c.destination) << c.text;
+}
+
+TEST(TreeUserHome, HomeWhenSetElseTheUserDatabase) {
+  {
+    ScopedEnv home("HOME", "/some/home");
+    EXPECT_EQ(user_home(), "/some/home");
+  }
+  auto user = os::current_user();
+  for (std::optional<std::string> value : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    ScopedEnv home("HOME", value);
+    EXPECT_EQ(user_home(), user.ok() ? std::optional(user.value().home) : std::nullopt);
+  }
+}
+
+TEST_F(TreeOpsTest, MoveFollowsTheTextOutOfTheRootIntoHomeAndIntoDirectories) {
+  write_file(dir() / "root/a.txt", "A");
+  write_file(dir() / "root/b.txt", "B");
+  write_file(dir() / "root/c.txt", "C");
+  write_file(dir() / "root/d.txt", "D");
+  fs::create_directories(dir() / "root/lib");
+  fs::create_directories(dir() / "home");
+  fs::create_directories(dir() / "existing");
+  ScopedEnv home("HOME", (dir() / "home").string());
+  open_tree(at("root"));
+  EXPECT_EQ(apply(TreePromptKind::Move, at("root/a.txt"), "../outside"), "");
+  EXPECT_EQ(read_all(dir() / "outside"), "A");
+  EXPECT_EQ(apply(TreePromptKind::Move, at("root/b.txt"), "../existing"), "");
+  EXPECT_EQ(read_all(dir() / "existing/b.txt"), "B");
+  EXPECT_EQ(apply(TreePromptKind::Move, at("root/c.txt"), " ~ "), "");
+  EXPECT_EQ(read_all(dir() / "home/c.txt"), "C");
+  EXPECT_EQ(apply(TreePromptKind::Move, at("root/d.txt"), "lib"), "");
+  EXPECT_EQ(read_all(dir() / "root/lib/d.txt"), "D");
+  EXPECT_TRUE(tree().entries().at(at("root/lib")).expanded);
+  EXPECT_FALSE(tree().entries().contains(at("root/d.txt")));
+  EXPECT_EQ(selected_path(), at("root/lib/d.txt"));
+}
+
+TEST_F(TreeOpsTest, MoveIntoItselfIsSilentAndOntoAnythingRefused) {
+  write_file(dir() / "d/sub/f", "F");
+  write_file(dir() / "a.txt", "A");
+  write_file(dir() / "b.txt", "B");
+  open_tree();
+  for (const char* into : {"d", "d/sub", "d/new/deeper"}) {
+    SCOPED_TRACE(into);
+    EXPECT_EQ(stderr_of([&](FileTree& t, FileTree::Cx& cx) { move_entry(t, at("d"), at(into), cx); }), "");
+    EXPECT_EQ(read_all(dir() / "d/sub/f"), "F");
+  }
+  EXPECT_FALSE(lexists(dir() / "d/new"));
+  EXPECT_EQ(apply(TreePromptKind::Move, at("a.txt"), "b.txt"),
+            "zelta: move " + at("a.txt") + ": " + at("b.txt") + " already exists\n");
+  EXPECT_EQ(read_all(dir() / "a.txt"), "A");
+  EXPECT_EQ(read_all(dir() / "b.txt"), "B");
+}
+
+TEST_F(TreeOpsTest, ADanglingLinkAtTheDestinationIsKept) {
+  // Issue 33: the existence check followed links, so a dangling one looked
+  // free and the rename replaced it.
+  write_file(dir() / "a.txt", "A");
+  fs::create_symlink(dir() / "nowhere", dir() / "link");
+  open_tree();
+  EXPECT_EQ(apply(TreePromptKind::Move, at("a.txt"), "link"),
+            "zelta: move " + at("a.txt") + ": " + at("link") + " already exists\n");
+  EXPECT_TRUE(fs::is_symlink(dir() / "link"));
+  EXPECT_EQ(fs::read_symlink(dir() / "link"), dir() / "nowhere");
+  EXPECT_EQ(read_all(dir() / "a.txt"), "A");
+}
+
+TEST_F(TreeOpsTest, AFailedMoveNeverWritesANamesControlsRaw) {
+  // Issue 33: the name went raw to standard error, so a name holding an
+  // escape sequence retitled (or worse) the terminal zelta ran in.
+  const std::string name = "x\x1b]0;t\x07";
+  write_file(dir() / name, "X");
+  write_file(dir() / "taken", "T");
+  open_tree();
+  const std::string err = apply(TreePromptKind::Move, at(name), "taken");
+  EXPECT_NE(err.find("x\\x1b]0;t\\x07"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(err.find('\x07'), std::string::npos);
+  EXPECT_EQ(read_all(dir() / "taken"), "T");
+}
+
+TEST_F(TreeOpsTest, AMoveBetweenListedDirectoriesListsBoth) {
+  write_file(dir() / "src/a.txt", "A");
+  fs::create_directories(dir() / "lib");
+  open_tree();
+  expand(at("src"));
+  expand(at("lib"));
+  EXPECT_EQ(apply(TreePromptKind::Move, at("src/a.txt"), "lib"), "");
+  EXPECT_EQ(row_paths(), (std::vector<std::string>{at("lib"), at("lib/a.txt"), at("src")}));
+  EXPECT_EQ(selected_path(), at("lib/a.txt"));
+}
+
+TEST_F(TreeOpsTest, RequestDeleteArmsTheConfirmationBelowTheRootOnly) {
+  write_file(dir() / "a.txt");
+  open_tree();
+  select(at("a.txt"));
+  with_tree([&](FileTree& t, FileTree::Cx& cx) {
+    t.set_input_mode(TreeInputMode{TreeInputKind::Filter, {}});
+    request_delete(t, cx);
+  });
+  EXPECT_EQ(mode(), TreeInputKind::ConfirmDelete);
+  EXPECT_EQ(tree().input_mode().path, at("a.txt"));
+}
+
+}  // namespace
+}  // namespace zelta::tree::test
