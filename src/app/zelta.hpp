@@ -341,6 +341,9 @@ class Zelta {
   // Starts a check unless one runs; a manual one answers with a toast when
   // nothing is newer or the check failed.
   void check_for_updates(bool manual, Cx& cx);
+  // The automatic checks: 15 s from now, then every 6 hours. Started when
+  // the window is built, unless the program runs from a build folder.
+  void start_update_check_loop(Cx& cx);
   // Opens the offered release's page; nothing without an offer.
   void install_update(Cx& cx);
   // A picture inline in a new pane, else the file in $EDITOR at the
@@ -528,7 +531,6 @@ class Zelta {
   void show_page(const markdown::RenderedPage& page,
                  std::function<std::optional<std::vector<std::string>>(std::uint64_t)> reflow, std::string directory,
                  std::string title, bool split, ui::Window& window, Cx& cx);
-  void start_update_check_loop(Cx& cx);
   void apply_update_result(update::FetchResult result, bool manual, Cx& cx);
   // Removes the toast `id` once `after` has passed.
   void fade_toast_later(std::uint64_t id, std::chrono::seconds after, Cx& cx);

@@ -1,5 +1,6 @@
 #include "update/release_feed.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -142,11 +143,24 @@ bool is_newer(const ReleaseInfo& release) {
   return offered && running && *offered > *running;
 }
 
-bool automatic_checks_allowed(const std::optional<std::string>& executable) {
+bool automatic_checks_allowed(const std::optional<std::string>& executable, std::string_view build_tree) {
   if (!executable || executable->empty()) return false;
-  for (const auto& component : std::filesystem::path(*executable))
+  const std::filesystem::path program = std::filesystem::path(*executable).lexically_normal();
+  for (const auto& component : program)
     if (component == "target") return false;
-  return true;
+  if (build_tree.empty()) return true;
+  // /proc/self/exe names the program with its links resolved; so must the
+  // folder.
+  std::error_code ec;
+  std::filesystem::path tree = std::filesystem::weakly_canonical(std::filesystem::path(build_tree), ec);
+  if (ec) tree = std::filesystem::path(build_tree);
+  tree = tree.lexically_normal();
+  if (!tree.has_filename()) tree = tree.parent_path();  // written with a final slash
+  return std::mismatch(tree.begin(), tree.end(), program.begin(), program.end()).first != tree.end();
+}
+
+bool automatic_checks_allowed(const std::optional<std::string>& executable) {
+  return automatic_checks_allowed(executable, ZELTA_BUILD_TREE);
 }
 
 std::optional<std::string> executable_path() {

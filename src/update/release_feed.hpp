@@ -73,7 +73,12 @@ struct UpdateAvailable {
 using UpdateState = std::variant<UpdateIdle, UpdateChecking, UpdateAvailable>;
 
 // Whether a program at `executable` checks by itself: not when its path is
-// unknown or any component is exactly "target" (a development build).
+// unknown, any component is exactly "target", or it lies inside
+// `build_tree` (a development build). Empty `build_tree`: no such folder.
+bool automatic_checks_allowed(const std::optional<std::string>& executable, std::string_view build_tree);
+// The same with the build folder this program was compiled in, so neither
+// the test suite nor a program run from its build folder ever reaches the
+// network by itself.
 bool automatic_checks_allowed(const std::optional<std::string>& executable);
 // The running program's path, from /proc/self/exe.
 std::optional<std::string> executable_path();

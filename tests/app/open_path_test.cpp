@@ -208,6 +208,24 @@ TEST_F(OpenPathTest, PicturesShowInlineWithinTheirLimitsElseTheEditor) {
   EXPECT_EQ(focused(), first);
 }
 
+// Before a shell that does not read POSIX quoting, a name holding a quote
+// or a backslash travels only through a path file; where none can be
+// written nothing opens and a notice says why.
+TEST_F(OpenPathTest, WithoutAPathFileAnAwkwardPictureBeforeFishOpensNothing) {
+  const fs::path picture = home() / "it's.png";
+  write_text(picture, png_header(64, 64));
+  write_text(cache() / "edit", "a file where the folder would go");
+  config::Config config;
+  config.shell.program = "/usr/bin/fish";
+  open(config);  // the pane itself runs sh
+  open_file(picture.string());
+  EXPECT_EQ(tab_count(), 1u);
+  EXPECT_EQ(root().panes().size(), 1u);
+  std::vector<std::string> texts;
+  for (const Toast& t : root().toasts()) texts.push_back(t.text);
+  EXPECT_EQ(texts, std::vector<std::string>{std::string(no_path_file_notice)});
+}
+
 TEST_F(OpenPathTest, SettingsActionOpensConfigTomlInTheEditor) {
   open_bash(bash_config());
   window().dispatch_action(ui::BoxedAction(zelta::OpenSettings{}));

@@ -443,6 +443,45 @@ TEST_F(OverlayTest, PointerPlacesTheCursorByCharacterAndDragsASelection) {
   EXPECT_EQ(query.cursor, 0u);
   EXPECT_EQ(query.anchor, 3u);
   EXPECT_EQ(query.selection_range(), (line_edit::ByteRange{0, 3}));
+
+  // A click, then a shift-click, selects between the two; typing replaces it.
+  t_.simulate_click(window_.id(), {text.origin.x + text.size.width / 6 + 1, y});
+  EXPECT_EQ(open_as<Palette>()->query.cursor, 1u);
+  t_.simulate_click(window_.id(), {text.origin.x + 4 * text.size.width / 6 + 1, y}, ui::MouseButton::Left,
+                    ui::Modifiers{.shift = true});
+  EXPECT_EQ(open_as<Palette>()->query.selection_range(), (line_edit::ByteRange{1, 4}));
+  t_.simulate_input(window_.id(), "x");
+  EXPECT_EQ(open_as<Palette>()->query.text, "axef");
+}
+
+// Copy takes the input's selection only: nothing without one, and nothing
+// in the overlays that have no input.
+TEST_F(OverlayTest, CopyTakesOnlyTheInputsSelection) {
+  open();
+  Palette palette = from<Palette>(focused());
+  palette.query.text = "hello";
+  palette.query.cursor = 5;
+  show(palette);
+  t_.app().write_clipboard(ui::ClipboardItem::text("kept"));
+  keys("ctrl-shift-c");
+  EXPECT_EQ(t_.app().read_clipboard()->joined_text(), "kept");
+  palette.query.anchor = 1;
+  palette.query.cursor = 3;
+  show(palette);
+  keys("ctrl-shift-c");
+  EXPECT_EQ(t_.app().read_clipboard()->joined_text(), "el");
+  EXPECT_EQ(open_as<Palette>()->query.text, "hello");
+
+  const std::pair<const char*, ModalOverlay> others[] = {
+      {"picker", from<ThemePicker>(focused())}, {"confirm", from<Confirm>(focused())}, {"about", from<About>(focused())}};
+  for (const auto& [name, overlay] : others) {
+    SCOPED_TRACE(name);
+    show(overlay);
+    t_.app().write_clipboard(ui::ClipboardItem::text("kept"));
+    keys("ctrl-shift-c");
+    EXPECT_EQ(t_.app().read_clipboard()->joined_text(), "kept");
+    EXPECT_EQ(root().overlay().has_value(), true);
+  }
 }
 
 TEST_F(OverlayTest, TheFocusGoesBackToTheTreeOnlyWhileTheDrawerIsOpen) {

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "actions_fixture.hpp"
+#include "terminal/mod/startup.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -151,6 +152,30 @@ TEST_F(ActionsTest, AReopenedTabComesBackInTheActiveWorkspaceWithItsLayout) {
   EXPECT_FALSE(tab.zoomed);
   EXPECT_FALSE(tab.broadcast);
   EXPECT_EQ(root().workspaces()[0].tabs.size(), 1u);
+}
+
+// A reopened tab's panes get their startup commands back; they are armed
+// only while this window runs startup commands.
+TEST_F(ActionsTest, AReopenedPaneKeepsItsStartupCommandAndRunsItOnlyWhenCommandsRun) {
+  for (const bool run : {true, false}) {
+    SCOPED_TRACE(run);
+    config::Config config;
+    config.workspaces.run_startup_commands = run;
+    config.workspaces.startup_timeout = config::Duration{};  // no timeout ends the wait
+    open(config);
+    act(zelta::NewTab{});
+    root().pane(focused())->update(t_.app(), [](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+      terminal::set_startup_command(p, terminal::StartupCommand{"sleep 9 ", panes::OnExit::Close}, pcx);
+    });
+    with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.close_tab(0, 1, w, cx); });
+    act(zelta::ReopenClosedTab{});
+    ASSERT_EQ(workspace().tabs.size(), 2u);
+    const terminal::TerminalPane& reopened = pane(focused());
+    EXPECT_EQ(reopened.startup, (terminal::StartupCommand{"sleep 9 ", panes::OnExit::Close}));
+    EXPECT_EQ(reopened.startup_state, run ? terminal::StartupState::Armed : terminal::StartupState::None);
+    window().close();
+    t_.run_until_idle();
+  }
 }
 
 TEST_F(ActionsTest, ActionsOnATabWithOnePane) {

@@ -57,6 +57,11 @@ class UpdateCheckTest : public RootViewTest {
 TEST_F(UpdateCheckTest, AutomaticCheckAfter15SecondsOffersANewerReleaseSilently) {
   answer(feed("v0.9.0"), 200);
   open();
+  // A window of the test program starts no check by itself: it runs from
+  // the build folder.
+  t_.advance_clock(20s);
+  EXPECT_EQ(curl_calls(), 0u);
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.start_update_check_loop(cx); });
   EXPECT_TRUE(std::holds_alternative<update::UpdateIdle>(root().update_state()));
   t_.advance_clock(14s);
   EXPECT_EQ(curl_calls(), 0u);

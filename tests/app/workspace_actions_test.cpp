@@ -167,6 +167,8 @@ TEST_F(PanelTest, PinningFlipsAndSavesEachTime) {
     EXPECT_EQ(root().workspaces()[1].pinned, pinned);
     EXPECT_FALSE(root().workspaces()[0].pinned);
     EXPECT_EQ(saves(), before + 1);
+    // Pinned: the file holds it; the last one unpinned: the file is gone.
+    EXPECT_EQ(fs::exists(cache() / "workspaces.json"), pinned);
   }
 }
 

@@ -97,10 +97,11 @@ class PaneActionsWindow {
     key("Return");
   }
   void key(const std::string& chord) { ASSERT_EQ(run_on(display_, {"xdotool", "key", "--window", window_, chord}), 0); }
-  // "ctrl-w" and then a key.
+  // "ctrl-w" and then a key, from one xdotool: a chord's second key must
+  // come within a second, which two programs started in turn on a loaded
+  // machine did not always manage (the key then went to the shell).
   void pane_key(const std::string& chord) {
-    key("ctrl+w");
-    key(chord);
+    ASSERT_EQ(run_on(display_, {"xdotool", "key", "--window", window_, "ctrl+w", chord}), 0);
   }
 
   // Screenshots until `shows` holds for one; the last is kept as `name`.

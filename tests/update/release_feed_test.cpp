@@ -56,15 +56,37 @@ TEST(ParseVersion, ComparesByNumberNotText) {
   EXPECT_FALSE(is_newer({"0.7.99", "https://x"}));
 }
 
-TEST(AutomaticChecks, NeverFromATargetDirectoryOrAnUnknownPath) {
+TEST(AutomaticChecks, NeverFromATargetDirectoryABuildFolderOrAnUnknownPath) {
+  struct Case {
+    std::optional<std::string> executable;
+    std::string_view build_tree;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/usr/bin/zelta", "", true},
+      {"/home/u/targets/zelta", "", true},
+      {"/home/u/my-target/zelta", "", true},
+      {"/home/u/src/zelta/target/release/zelta", "", false},
+      {"target/zelta", "", false},
+      {"", "", false},
+      {std::nullopt, "", false},
+      {"/usr/bin/zelta", "/home/u/src/zelta/build", true},
+      {"/home/u/src/zelta/build/src/main/zelta", "/home/u/src/zelta/build", false},
+      {"/home/u/src/zelta/build/src/main/zelta", "/home/u/src/zelta/build/", false},
+      {"/home/u/src/zelta/build-asan/src/main/zelta", "/home/u/src/zelta/build", true},
+      {"/home/u/src/zelta/build/../zelta", "/home/u/src/zelta/build", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.executable.value_or("(unknown)") + " in " + std::string(c.build_tree));
+    EXPECT_EQ(automatic_checks_allowed(c.executable, c.build_tree), c.allowed);
+  }
+  // The test programs live in the build folder: they never check by
+  // themselves, so no test reaches the network. A root view built by the
+  // headless tests used to fetch the real feed once a test's fake clock
+  // passed 15 s.
+  ASSERT_TRUE(executable_path().has_value());
+  EXPECT_FALSE(automatic_checks_allowed(executable_path()));
   EXPECT_TRUE(automatic_checks_allowed("/usr/bin/zelta"));
-  EXPECT_TRUE(automatic_checks_allowed("/home/u/targets/zelta"));
-  EXPECT_TRUE(automatic_checks_allowed("/home/u/my-target/zelta"));
-  EXPECT_FALSE(automatic_checks_allowed("/home/u/src/zelta/target/release/zelta"));
-  EXPECT_FALSE(automatic_checks_allowed("target/zelta"));
-  EXPECT_FALSE(automatic_checks_allowed(""));
-  EXPECT_FALSE(automatic_checks_allowed(std::nullopt));
-  EXPECT_TRUE(executable_path().has_value());
 }
 
 const std::string good_feed =
