@@ -165,8 +165,6 @@ class FileTree {
     context_menu_ = menu;
     cx.notify();
   }
-  // The filter's field, for the pointer placing its caret and selection.
-  line_edit::LineEdit& filter_edit() { return filter_; }
 
  private:
   void watch_dir(const std::string& dir);
