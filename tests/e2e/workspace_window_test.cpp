@@ -13,7 +13,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,12 +96,14 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   type_line(display, first, "mkdir sub && cd sub && echo ready > ../ready.txt");
   ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "ready.txt") == "ready\n"; }, std::chrono::seconds(60)))
       << err();
-  // The prompt after one more command is output the pane has surely seen
-  // the directory with; the wait covers a busy machine's UI thread.
-  type_line(display, first, "echo again > ../again.txt");
-  ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "again.txt") == "again\n"; }, std::chrono::seconds(60)))
-      << err();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The prompt after that command tells the pane the directory. The pane
+  // answers a colour query from the same queue of the shell's output, so
+  // once the shell has the answer, the pane has handled that prompt.
+  type_line(display, first,
+            "printf '\\e]11;?\\a'; IFS= read -rs -d $'\\a' -t 60 answer; echo \"${answer#*;}\" > ../answer.txt");
+  ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "answer.txt").starts_with("rgb:"); },
+                         std::chrono::seconds(60)))
+      << slurp(work.path() / "answer.txt") << err();
   ASSERT_EQ(run_on(display, {"xdotool", "key", "--window", first, "ctrl+shift+n"}), 0);
   ASSERT_TRUE(poll_until([&] { return windows(display).size() == 2; }, std::chrono::seconds(60))) << err();
   std::string second;
