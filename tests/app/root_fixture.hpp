@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,28 @@ inline std::string offline_path(const fs::path& bin) {
   const char* path = std::getenv("PATH");
   return bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
 }
+
+// A git first on PATH that logs each run's arguments before running the
+// real one: the status bar's summary reads are counted by their first
+// command.
+class GitLog {
+ public:
+  GitLog() {
+    write_text(bin_.path() / "git", "#!/bin/sh\necho \"$*\" >> '" + log().string() + "'\nexec /usr/bin/git \"$@\"\n");
+    fs::permissions(bin_.path() / "git", fs::perms::owner_all);
+  }
+  fs::path log() const { return bin_.path() / "git.log"; }
+  std::size_t summary_reads() const {
+    std::size_t n = 0;
+    std::istringstream in(read_text(log()));
+    for (std::string line; std::getline(in, line);) n += line.starts_with("symbolic-ref");
+    return n;
+  }
+
+ private:
+  zelta::test::TempDir bin_{"logging-git"};
+  zelta::test::ScopedEnv path_{"PATH", bin_.path().string() + ":" + std::getenv("PATH")};
+};
 
 // No tab bar, no status bar, the drawer closed: the panes fill the window
 // but for their 1-px borders.
