@@ -47,7 +47,7 @@ inline std::string offline_path(const fs::path& bin) {
 
 // A git first on PATH that logs each run's arguments before running the
 // real one: the status bar's summary reads are counted by their first
-// command.
+// command (after git_command's "-C <dir> -c ...").
 class GitLog {
  public:
   GitLog() {
@@ -58,7 +58,7 @@ class GitLog {
   std::size_t summary_reads() const {
     std::size_t n = 0;
     std::istringstream in(read_text(log()));
-    for (std::string line; std::getline(in, line);) n += line.starts_with("symbolic-ref");
+    for (std::string line; std::getline(in, line);) n += line.find(" symbolic-ref ") != std::string::npos;
     return n;
   }
 
