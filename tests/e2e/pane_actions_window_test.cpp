@@ -97,10 +97,11 @@ class PaneActionsWindow {
     key("Return");
   }
   void key(const std::string& chord) { ASSERT_EQ(run_on(display_, {"xdotool", "key", "--window", window_, chord}), 0); }
-  // "ctrl-w" and then a key.
+  // "ctrl-w" and then a key, from one xdotool: the window waits one second
+  // for the second key, and starting a program per key can take longer
+  // than that on a loaded machine.
   void pane_key(const std::string& chord) {
-    key("ctrl+w");
-    key(chord);
+    ASSERT_EQ(run_on(display_, {"xdotool", "key", "--window", window_, "ctrl+w", chord}), 0);
   }
 
   // Screenshots until `shows` holds for one; the last is kept as `name`.
