@@ -132,8 +132,12 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
     return n.size() == 4 && n[2] == 900 && n[3] == 650;
   }, std::chrono::seconds(30))) << slurp(home.path() / ".cache/zelta/window.txt");
 
-  // exit in the last pane ends the program with status 0.
-  type_line(display, first, "exit");
+  // exit in the last pane ends the program with status 0. Typed to the
+  // focused window, as above: the window may be gone before xdotool sends
+  // it the release of Return, and sent to a window that fails.
+  ASSERT_EQ(run_on(display, {"xdotool", "windowfocus", "--sync", first}), 0);
+  ASSERT_EQ(run_on(display, {"xdotool", "type", "exit"}), 0);
+  ASSERT_EQ(run_on(display, {"xdotool", "key", "Return"}), 0);
   EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << err();
 
   // The next start opens at the saved frame.
