@@ -182,9 +182,6 @@ class Zelta {
   bool run_startup_commands() const { return run_startup_commands_; }
   // Saves of the workspaces file, written or not.
   std::uint64_t workspace_saves() const { return workspace_saves_; }
-  // Summary reads started, and calls of the services that are stand-ins
-  // until they are built.
-  std::uint64_t git_summary_refreshes() const { return git_summary_refreshes_; }
 
   void set_notification_sender(NotificationSender sender) { send_notification_ = std::move(sender); }
   // Until the markdown pages are built nothing renders (the preview's
@@ -599,7 +596,6 @@ class Zelta {
   NotificationSender send_notification_;
   PreviewRenderer preview_renderer_;
   std::uint64_t workspace_saves_ = 0;
-  std::uint64_t git_summary_refreshes_ = 0;
   std::optional<tree::GitSummary> git_summary_;
   tree::SummaryReadGate git_summary_gate_;
   bool finder_indexing_ = false;
