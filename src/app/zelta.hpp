@@ -128,11 +128,12 @@ class Zelta {
   // workspace with one pane (running `command` when given, else the user's
   // shell), the sticky error toast of the configuration or keymap, the
   // notice of skipped startup commands, and last_version.txt. Nothing here
-  // can fail the window.
+  // can fail the window. A fresh first pane adopts `early` when it was
+  // started for the same command and directory; otherwise it is ended.
   static Zelta create(config::Config config, std::optional<std::string> config_error,
                       std::optional<std::string> directory,
                       std::optional<std::vector<std::string>> command, bool restore,
-                      ui::Window& window, Cx& cx);
+                      ui::Window& window, Cx& cx, std::shared_ptr<terminal::EarlyChild> early = nullptr);
 
   // The window's whole element tree; see render_root_view.
   ui::AnyElement render(ui::Window& window, Cx& cx) { return render_root_view(window, cx); }
@@ -503,7 +504,8 @@ class Zelta {
 
  private:
   PaneId start_pane(std::string directory, std::optional<std::vector<std::string>> command, Cx& cx,
-                    std::optional<terminal::MeasuredGrid> grid = std::nullopt);
+                    std::optional<terminal::MeasuredGrid> grid = std::nullopt,
+                    std::shared_ptr<terminal::EarlyChild> early = nullptr);
   void forget_pane(PaneId pane);
   void push_closed_tab(const Tab& tab, ui::App& app);
   RawTab snapshot_tab(const Tab& tab, ui::App& app) const;
