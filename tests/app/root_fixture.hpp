@@ -1,7 +1,7 @@
 #pragma once
 // A root view on the headless back end with a fake clock, in a temporary
-// HOME (window.txt, last_version.txt) with its own config.toml path,
-// /bin/sh as every pane's shell and no way out to the network.
+// HOME (window.txt, last_version.txt) with its own config.toml path, and
+// /bin/sh as every pane's shell.
 
 #include <gtest/gtest.h>
 
@@ -34,15 +34,6 @@ inline std::string read_text(const fs::path& path) {
 inline void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// PATH with a `curl` in `bin` that fails as curl does when it cannot
-// connect (status 7), ahead of the rest.
-inline std::string offline_path(const fs::path& bin) {
-  write_text(bin / "curl", "#!/bin/sh\nexit 7\n");
-  fs::permissions(bin / "curl", fs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  return bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
 }
 
 // A git first on PATH that logs each run's arguments before running the
@@ -140,11 +131,6 @@ class RootViewTest : public ::testing::Test {
 
   zelta::test::TempDir home_;
   zelta::test::ScopedEnv home_env_{"HOME", home_.path().string()};
-  // The automatic update check runs curl once the fake clock passes 15 s:
-  // first on PATH stands one that fails like an unreachable network, so no
-  // test sends a request to the release server.
-  zelta::test::TempDir offline_bin_{"offline-bin"};
-  zelta::test::ScopedEnv path_env_{"PATH", offline_path(offline_bin_.path())};
   zelta::test::ScopedEnv config_env_{"ZELTA_CONFIG", (home_.path() / "config/config.toml").string()};
   zelta::test::ScopedEnv shell_env_{"SHELL", "/bin/sh"};
   ui::test::TestApp t_;
