@@ -4,7 +4,10 @@
 // status read (10,000 untracked paths, parsed into the map with their
 // directories), and one rebuild of 20,004 rows (four directories of 5,000
 // files open), plain and filtered. Each sits beside what it cannot beat: a
-// bare readdir, a bare "git status" with its output thrown away.
+// bare readdir, a bare "git status" with its output thrown away. Then the
+// drawer: one headless frame of the tree's view with 5,000 rows beside one
+// with 50 (only the visible rows are built, so the two should be close),
+// and one filter keystroke on 5,000 rows (rebuild_rows and the frame).
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -20,6 +23,8 @@
 #include "tree/mod/file_tree.hpp"
 #include "tree/mod/git_status.hpp"
 #include "tree/mod/listing.hpp"
+#include "tree/mod/tree_render.hpp"
+#include "ui/div.hpp"
 #include "ui/test/test_app.hpp"
 
 namespace {
@@ -137,8 +142,58 @@ void RebuildRows(benchmark::State& state, const char* filter) {
   state.counters["rows"] = static_cast<double>(b.tree.read(b.t.app()).rows().size());
 }
 
+// A drawer-sized headless window showing a tree whose root holds `files`
+// files, one row each.
+struct Drawer {
+  ui::test::TestApp t;
+  ui::Entity<FileTree> tree;
+  ui::WindowHandle<ui::test::Scratch> window;
+  explicit Drawer(int files) {
+    const fs::path root = scratch().dir / ("drawer" + std::to_string(files));
+    fill(root, files);
+    auto config = std::make_shared<const config::Config>();
+    auto theme = std::make_shared<const config::Theme>(config::select_preset_name(config->colors, true));
+    tree = t.app().new_entity<FileTree>(
+        [&](FileTree::Cx& cx) { return FileTree::create(config, theme, root.string(), cx); });
+    t.run_until_idle();
+    window = ui::test::open_scratch(
+        t, [tree = tree](ui::Window&, ui::Context<ui::test::Scratch>&) -> ui::AnyElement { return tree; },
+        {280, 1000});
+    t.draw(window.id());
+  }
+  void frame() {
+    tree.update(t.app(), [](FileTree&, FileTree::Cx& cx) { cx.notify(); });
+    t.draw(window.id());
+  }
+};
+Drawer& drawer(int files) {
+  static Drawer small(50), large(5000);
+  return files == 50 ? small : large;
+}
+
+void DrawerFrame(benchmark::State& state) {
+  Drawer& d = drawer(static_cast<int>(state.range(0)));
+  for (auto _ : state) d.frame();
+  state.counters["rows"] = static_cast<double>(d.tree.read(d.t.app()).rows().size());
+}
+
+// Typing a character into the filter and taking it back, alternately: each
+// iteration is one rebuild of the rows and one frame.
+void FilterKeystroke(benchmark::State& state) {
+  Drawer& d = drawer(5000);
+  bool longer = false;
+  for (auto _ : state) {
+    longer = !longer;
+    d.tree.update(d.t.app(), [&](FileTree& ft, FileTree::Cx& cx) { ft.set_filter_text(longer ? "file12" : "file1", cx); });
+    d.t.draw(d.window.id());
+  }
+  d.tree.update(d.t.app(), [](FileTree& ft, FileTree::Cx& cx) { ft.set_filter_text("", cx); });
+}
+
 }  // namespace
 
+BENCHMARK(DrawerFrame)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FilterKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(ListDirRulesOn)->Unit(benchmark::kMillisecond);
 BENCHMARK(ListDirRulesOff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareReaddir)->Unit(benchmark::kMillisecond);

@@ -102,13 +102,13 @@ WindowRun in_window(Setup& s, const fs::path& home, const fs::path& corpus) {
   WindowRun run;
   const double cpu_before = cpu_seconds(zelta.pid()).value_or(0);
   const auto threads_before = cpu_seconds_by_thread(zelta.pid());
-  std::optional<Pixels> corner = s.x.grab(window, 0, 0, corner_width, corner_height);
+  std::optional<Pixels> corner = s.x.grab(window, pane_origin_x, pane_origin_y, corner_width, corner_height);
   open_gate(scratch / "gate", zelta);
   const auto deadline = Clock::now() + std::chrono::minutes(10);
   while (!fs::exists(scratch / "result")) {
     if (!zelta.running()) fail("zelta ended during the cat: " + zelta.err());
     if (Clock::now() > deadline) fail("the cat in the window took over ten minutes");
-    std::optional<Pixels> now = s.x.grab(window, 0, 0, corner_width, corner_height);
+    std::optional<Pixels> now = s.x.grab(window, pane_origin_x, pane_origin_y, corner_width, corner_height);
     if (now && corner && now->rgb != corner->rgb) ++run.frames;
     if (now) corner = std::move(now);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -153,7 +153,7 @@ double on_plain_pty(Setup& s, const fs::path& corpus, int rows, int cols) {
 
 void cat_one(Setup& s, int runs, int mib, Corpus kind) {
   const fs::path corpus = write_corpus(s.temp.path(), static_cast<std::size_t>(mib) << 20, kind);
-  const fs::path home = s.temp.fresh("home");
+  const fs::path home = fresh_home(s.temp);
   std::vector<WindowRun> window_runs;
   std::vector<double> window, cpu, plain;
   // In turns, so that other work on the machine weighs on both sides alike.

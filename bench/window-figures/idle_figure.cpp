@@ -28,7 +28,7 @@ struct IdleRun {
 };
 
 IdleRun measure(Setup& s) {
-  const fs::path home = s.temp.fresh("home");
+  const fs::path home = fresh_home(s.temp);
   const fs::path scratch = s.temp.fresh("scratch");
   // About 200 x 50 cells at the default font.
   fs::create_directories(home / ".cache/zelta");

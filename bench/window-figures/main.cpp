@@ -3,8 +3,9 @@
 // LP_NUM_THREADS as the environment gives it):
 //   1  start to first frame: wall time from the spawn of zelta until its
 //      window is mapped, until the first presented frame, and until the
-//      pane's first text shows; the first start with a fresh HOME (config
-//      written, caches under HOME cold) on its own, then warm starts.
+//      pane's first text shows; the first start with a fresh HOME (caches
+//      under HOME cold; its config.toml only keeps the file drawer closed,
+//      as in every figure) on its own, then warm starts.
 //   2  memory of one pane that printed 10,000 lines of 200 columns: VmRSS,
 //      RssAnon, RssFile and PSS of the zelta process before any output,
 //      after a screenful and after all the lines; the cost per cell.

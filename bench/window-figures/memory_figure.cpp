@@ -33,7 +33,7 @@ struct Readings {
 };
 
 Readings measure(Setup& s, int lines) {
-  const fs::path home = s.temp.fresh("home");
+  const fs::path home = fresh_home(s.temp);
   const fs::path scratch = s.temp.fresh("scratch");
   // Wide enough for 200 columns and more: 12 px padding each side, about
   // 8.4 px a cell.

@@ -5,6 +5,7 @@
 // file: the child's start, a date(1) run after the shell's own.
 
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "figures.hpp"
@@ -17,6 +18,11 @@ namespace fs = std::filesystem;
 StartTimes one_start(Setup& s, const fs::path& home) {
   const fs::path scratch = s.temp.fresh("scratch");
   const fs::path started = scratch / "started";
+  // The server may not yet have destroyed the last start's window, which
+  // would pass for this one's.
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (s.x.find_window("zelta") && std::chrono::steady_clock::now() < gone_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto wall_before = std::chrono::system_clock::now();
   ZeltaProcess zelta(s.zelta, {"-e", "/bin/sh", "-c", "date +%s%N > " + quoted(started) + "; printf READY; exec cat"},
                      s.display, home, scratch);
@@ -43,10 +49,8 @@ std::vector<double> column(const std::vector<StartTimes>& runs, double StartTime
 }  // namespace
 
 void start_figure(Setup& s, int starts) {
-  const fs::path home = s.temp.fresh("home");
+  const fs::path home = fresh_home(s.temp);
   const StartTimes first = one_start(s, home);
-  if (!fs::is_regular_file(home / ".config/zelta/config.toml"))
-    std::fprintf(stderr, "window-figures: note: the first start wrote no config.toml\n");
   std::vector<StartTimes> warm;
   for (int i = 0; i < starts; ++i) warm.push_back(one_start(s, home));
 

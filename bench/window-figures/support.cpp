@@ -71,6 +71,13 @@ fs::path TempRoot::fresh(const std::string& name) {
   return dir;
 }
 
+fs::path fresh_home(TempRoot& temp) {
+  const fs::path home = temp.fresh("home");
+  fs::create_directories(home / ".config/zelta");
+  std::ofstream(home / ".config/zelta/config.toml") << "[tree]\nopen_on_startup = false\n";
+  return home;
+}
+
 void make_gate(const fs::path& gate) {
   if (::mkfifo(gate.c_str(), 0600) != 0) fail("mkfifo " + gate.string() + ": " + std::strerror(errno));
 }

@@ -43,6 +43,17 @@ class TempRoot {
   int count_ = 0;
 };
 
+// A new HOME whose config.toml keeps the file drawer closed at the start,
+// so the pane's grid lies at the window's left edge below the tab bar, where
+// the figures read it (pane_origin_x, pane_origin_y); otherwise as fresh as
+// a new user's.
+std::filesystem::path fresh_home(TempRoot& temp);
+
+// Where the pane's box begins in the window with the drawer closed: inside
+// its 1-px border, below the 30-px tab bar. The grid starts the default
+// padding (12 px across, 8 down) further in.
+constexpr int pane_origin_x = 1, pane_origin_y = 31;
+
 // A pane's script waits on a FIFO (`read x < gate`) until the bench has
 // taken its "before" figures. Opening it for writing fails (ENXIO) until
 // the shell has opened it for reading, so try_open_gate never blocks.

@@ -24,8 +24,8 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
   return true;
 }
 
-// The rectangle read on each poll: the top left corner, padding and the
-// first cells of row 0. The default padding is 12 px across and 8 px down,
+// The rectangle read on each poll: the pane's top left corner, padding and
+// the first cells of row 0. The default padding is 12 px across and 8 px down,
 // a cell about 8.4 px wide and a row about 17 px high at the default size.
 constexpr int probe_width = 64, probe_height = 32;
 
@@ -65,7 +65,7 @@ xcb_window_t wait_for_text(XProbe& x, ZeltaProcess& zelta, const Colours& colour
       if (window) t.window_ms = ms_between(zelta.spawned_at(), now);
     }
     if (window) {
-      if (auto p = x.grab(*window, 0, 0, probe_width, probe_height)) {
+      if (auto p = x.grab(*window, pane_origin_x, pane_origin_y, probe_width, probe_height)) {
         if (std::isnan(t.frame_ms) && frame_shown(*p, colours)) t.frame_ms = ms_between(zelta.spawned_at(), now);
         if (ready_shown(*p, colours)) {
           t.text_ms = ms_between(zelta.spawned_at(), now);

@@ -28,6 +28,14 @@ float drawer_width(std::optional<float> override_width, float tree_width, float 
   return std::max(drawer_min_width, std::min(w, upper));
 }
 
+ui::Size lone_pane_box(ui::Size viewport, std::optional<float> drawer_width, bool tab_bar, bool status_bar) {
+  float width = viewport.width - 2, height = viewport.height - 2;
+  if (drawer_width) width -= *drawer_width;
+  if (tab_bar) height -= tab_bar_height;
+  if (status_bar) height -= status_bar_height;
+  return {std::max(width, 0.0f), std::max(height, 0.0f)};
+}
+
 TabDot tab_dot(std::span<const TabPaneState> panes, bool active, bool activity) {
   for (const TabPaneState& p : panes)
     if (p.running) return TabDot::Running;

@@ -50,6 +50,10 @@ inline constexpr float drawer_keeps_for_panes = 240;
 // lower limit winning), or tree.width without one.
 float drawer_width(std::optional<float> override_width, float tree_width, float viewport_width);
 
+// The box of a window's only pane: the viewport less the pane's 1-px border
+// on each side, the drawer of `drawer_width` when open, and the bars shown.
+ui::Size lone_pane_box(ui::Size viewport, std::optional<float> drawer_width, bool tab_bar, bool status_bar);
+
 // The dot a tab shows before its title.
 enum class TabDot { None, Running, Failed, Activity };
 

@@ -11,11 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/chrome.hpp"
+#include "app/open_path.hpp"
 #include "app/site.hpp"
 #include "app/zelta.hpp"
 #include "config/theme/presets.hpp"
 #include "config/theme/theme.hpp"
 #include "keymap/actions.hpp"
+#include "os/cache_dir.hpp"
 #include "palette/highlight.hpp"
 #include "ui/div.hpp"
 #include "ui/img_element.hpp"
@@ -30,11 +33,6 @@ namespace {
 
 constexpr float hint_size_px = 11;
 
-ui::Hsla mix(ui::Hsla a, ui::Hsla b, float t) {
-  const ui::Rgba x = ui::to_rgba(a), y = ui::to_rgba(b);
-  return ui::to_hsla({x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a});
-}
-
 struct Colors {
   ui::Hsla foreground, background, panel, border, muted, divider, heading, accent, warning, success, selected,
       selection_fg, black;
@@ -43,14 +41,14 @@ struct Colors {
   explicit Colors(const config::Theme& t)
       : foreground(t.foreground),
         background(t.background),
-        panel(mix(t.background, {0, 0, 0, 1}, 0.2f)),
+        panel(blend(t.background, app::black, 0.2f)),
         border(t.ansi[8]),
-        muted(mix(t.foreground, t.background, 0.45f)),
-        divider(mix(t.foreground, t.background, 0.85f)),
-        heading(mix(t.foreground, t.background, 0.3f)),
+        muted(blend(t.foreground, t.background, 0.45f)),
+        divider(blend(t.foreground, t.background, 0.85f)),
+        heading(blend(t.foreground, t.background, 0.3f)),
         accent(t.ansi[4]),
         warning(t.ansi[1]),
-        success(mix(t.ansi[2], t.background, 0.2f)),
+        success(blend(t.ansi[2], t.background, 0.2f)),
         selected(t.selection_bg),
         black(t.ansi[0]),
         selection_text(t.selection_fg) {}
@@ -139,14 +137,7 @@ ui::AnyElement on_exit_label(const Colors& c, OnExit on_exit, bool bright) {
 }
 
 std::string tilde_path(const std::optional<std::string>& path) {
-  if (!path) return {};
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return *path;
-  const std::string_view h(home);
-  if (*path == h) return "~";
-  if (path->size() > h.size() && path->compare(0, h.size(), h) == 0 && (*path)[h.size()] == '/')
-    return "~" + path->substr(h.size());
-  return *path;
+  return path ? app::tilde_path(*path, os::home_dir()) : std::string();
 }
 
 // The byte where character `index` starts (the end for an index past it).

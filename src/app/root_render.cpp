@@ -73,11 +73,8 @@ float Zelta::drawer_width_for(float viewport_width) const {
 }
 
 ui::Size Zelta::lone_pane_size(ui::Size viewport) const {
-  float width = viewport.width - 2, height = viewport.height - 2;
-  if (drawer_open_) width -= drawer_width_for(viewport.width);
-  if (tab_bar_visible()) height -= tab_bar_height;
-  if (status_bar_visible()) height -= status_bar_height;
-  return {std::max(width, 0.0f), std::max(height, 0.0f)};
+  return lone_pane_box(viewport, drawer_open_ ? std::optional(drawer_width_for(viewport.width)) : std::nullopt,
+                       tab_bar_visible(), status_bar_visible());
 }
 
 bool Zelta::chrome_handles_live() const {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "os/user.hpp"
+#include "os/cache_dir.hpp"
 
 namespace zelta::app {
 namespace {
@@ -12,12 +12,6 @@ namespace {
 bool is_directory(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_directory(path, ec);
-}
-
-std::optional<std::string> home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (auto user = os::current_user(); user && !user.value().home.empty()) return user.value().home;
-  return std::nullopt;
 }
 
 std::optional<std::string> current_directory() {
@@ -45,8 +39,9 @@ std::string choose_start_directory(const std::optional<std::string>& directory,
 
 std::string choose_start_directory(const std::optional<std::string>& directory,
                                    const std::optional<std::string>& command_line_directory) {
+  const auto home = os::home_dir();
   return choose_start_directory(directory, command_line_directory, current_directory(),
-                                home_directory());
+                                home ? std::optional<std::string>(home->string()) : std::nullopt);
 }
 
 }  // namespace zelta::app

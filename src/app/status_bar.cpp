@@ -14,7 +14,7 @@
 #include "app/open_path.hpp"
 #include "config/theme/parse_color.hpp"
 #include "notifications/notify.hpp"
-#include "os/user.hpp"
+#include "os/cache_dir.hpp"
 #include "terminal/mod/copy_mode.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
@@ -34,12 +34,6 @@ std::string glyph(char32_t c) {
   std::string out;
   unicode::append_utf8(out, c);
   return out;
-}
-
-std::optional<fs::path> user_home() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
-  if (auto user = os::current_user(); user && !user.value().home.empty()) return fs::path(user.value().home);
-  return std::nullopt;
 }
 
 char32_t fold_ascii(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
@@ -166,7 +160,7 @@ std::string pane_display_title(const Zelta& root, const Tab& tab, ui::App& app) 
   }
   if (!pane.cwd) return "shell";
   const fs::path cwd(*pane.cwd);
-  if (tilde_path(cwd, user_home()) == "~") return "~";
+  if (tilde_path(cwd, os::home_dir()) == "~") return "~";
   std::string last;
   for (const fs::path& part : cwd)
     if (!part.empty() && part != cwd.root_directory() && part != cwd.root_name()) last = part.string();
@@ -189,7 +183,7 @@ std::vector<StatusSegment> status_segments(const Zelta& root, const std::optiona
                      ? pane_display_title(root, tab, app)
                      : fmt::format("{}/{}", workspace.active_tab + 1, workspace.tabs.size()),
                  theme.ansi[6]});
-  out.push_back({K::Directory, L::Directory, pane.cwd ? tilde_path(*pane.cwd, user_home()) : std::string(),
+  out.push_back({K::Directory, L::Directory, pane.cwd ? tilde_path(*pane.cwd, os::home_dir()) : std::string(),
                  theme.ansi[4]});
   if (tab.broadcast) out.push_back({K::Broadcast, L::SolidPill, "\u21f6 BROADCAST", theme.ansi[1]});
   if (tab.zoomed)

@@ -45,12 +45,7 @@ void Zelta::press_tab(std::size_t index, int click_count, ui::Window& window, Cx
     open_rename_tab_prompt(index, window, cx);
     return;
   }
-  Workspace& workspace = workspaces_.at(active_workspace_);
-  if (index >= workspace.tabs.size()) return;
-  workspace.active_tab = index;
-  focus_pane(workspace.tabs[index].focused, window, cx);
-  save_workspaces();
-  cx.notify();
+  select_tab(index, window, cx);
 }
 
 void Zelta::press_tab_close(PaneId pane, ui::Window& window, Cx& cx) {

@@ -153,7 +153,6 @@ void Zelta::refresh_git_summary(Cx& cx) {
   const std::optional<std::string> dir = active_pane().read(cx.app()).cwd;
   if (!dir) return;
   if (!git_summary_gate_.begin()) return;
-  ++git_summary_refreshes_;
   cx.spawn([dir = *dir](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
       // A named job: g++ 12 destroys a temporary inside a co_await twice.
       auto job = [dir] { return tree::read_git_summary(dir); };

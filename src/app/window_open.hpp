@@ -4,6 +4,7 @@
 // the configuration, and its root view.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,13 @@
 
 #include "app/window_frame.hpp"
 #include "config/schema/config.hpp"
+#include "terminal/grid_geometry.hpp"
+#include "terminal/mod/early_child.hpp"
 #include "ui/app.hpp"
 #include "ui/geometry.hpp"
 #include "ui/platform.hpp"
 #include "ui/result.hpp"
+#include "ui/text_shaper.hpp"
 
 namespace zelta::app {
 
@@ -41,9 +45,27 @@ struct OpenWindowArgs {
   std::optional<std::string> directory;
   std::optional<std::vector<std::string>> command;
   bool restore = false;
+  // The first pane's child when it was started before the window.
+  std::shared_ptr<terminal::EarlyChild> early = nullptr;
 };
 
 // Opens a window with its root view; fails with the framework's reason.
 ui::Result<void> open_window(ui::App& cx, OpenWindowArgs args);
+
+// The grid the first window's lone pane is likely to get: the saved frame's
+// size (else the default), less the chrome the configuration shows at the
+// start and the saved drawer width, in cells of the configured font at
+// scale 1. The real window may differ (the display, its scale, a window
+// manager): the pane then resizes its terminal once.
+terminal::MeasuredGrid first_pane_grid_estimate(const config::Config& config, ui::TextShaper& shaper,
+                                                const std::optional<std::filesystem::path>& cache_dir);
+
+// The first window's pane child, started now, while nothing else exists
+// yet, so that the shell loads while the application, the window and the
+// GPU device are made: for the command line's command, or the user's shell
+// when no saved workspaces will be restored instead (a workspaces.json is
+// there). None without a display to open the window on, or when it cannot
+// start (the pane then tries itself and reports why).
+std::shared_ptr<terminal::EarlyChild> start_first_pane_child(const config::Config& config, ui::TextShaper& shaper);
 
 }  // namespace zelta::app

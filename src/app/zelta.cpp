@@ -48,7 +48,7 @@ config::ThemeRef theme_for(const config::Config& config, bool dark) {
 Zelta Zelta::create(config::Config config, std::optional<std::string> config_error,
                     std::optional<std::string> directory,
                     std::optional<std::vector<std::string>> command, bool restore,
-                    ui::Window& window, Cx& cx) {
+                    ui::Window& window, Cx& cx, std::shared_ptr<terminal::EarlyChild> early) {
   Zelta self;
   self.app_ = &cx.app();
   self.window_id_ = window.id();
@@ -108,7 +108,8 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
                                                  self.config_->window.padding, cell.width, cell.height);
     const PaneId first = self.start_pane(self.start_dir_, std::move(command), cx,
                                          terminal::MeasuredGrid{cols, rows, cell.width, cell.height,
-                                                                window.scale_factor()});
+                                                                window.scale_factor()},
+                                         std::move(early));
     Workspace workspace;
     workspace.name = lowest_free_workspace_name(self.workspaces_);
     workspace.tabs.emplace_back(first);
@@ -154,7 +155,8 @@ std::optional<ui::Entity<terminal::TerminalPane>> Zelta::pane(PaneId id) const {
 }
 
 PaneId Zelta::start_pane(std::string directory, std::optional<std::vector<std::string>> command, Cx& cx,
-                         std::optional<terminal::MeasuredGrid> grid) {
+                         std::optional<terminal::MeasuredGrid> grid,
+                         std::shared_ptr<terminal::EarlyChild> early) {
   terminal::TerminalPane::Seed seed;
   seed.config = config_;
   seed.theme = theme_;
@@ -162,6 +164,7 @@ PaneId Zelta::start_pane(std::string directory, std::optional<std::vector<std::s
   seed.start_dir = std::move(directory);
   seed.command = std::move(command);
   seed.grid = grid;
+  seed.early = std::move(early);
   const PaneId id = panes_.next_pane_id;
   terminal::TerminalPane::create(panes_, std::move(seed), cx,
                                  [id](Zelta& root, const terminal::TerminalEvent& event, Cx& root_cx) {

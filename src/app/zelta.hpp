@@ -128,11 +128,12 @@ class Zelta {
   // workspace with one pane (running `command` when given, else the user's
   // shell), the sticky error toast of the configuration or keymap, the
   // notice of skipped startup commands, and last_version.txt. Nothing here
-  // can fail the window.
+  // can fail the window. A fresh first pane adopts `early` when it was
+  // started for the same command and directory; otherwise it is ended.
   static Zelta create(config::Config config, std::optional<std::string> config_error,
                       std::optional<std::string> directory,
                       std::optional<std::vector<std::string>> command, bool restore,
-                      ui::Window& window, Cx& cx);
+                      ui::Window& window, Cx& cx, std::shared_ptr<terminal::EarlyChild> early = nullptr);
 
   // The window's whole element tree; see render_root_view.
   ui::AnyElement render(ui::Window& window, Cx& cx) { return render_root_view(window, cx); }
@@ -182,9 +183,6 @@ class Zelta {
   bool run_startup_commands() const { return run_startup_commands_; }
   // Saves of the workspaces file, written or not.
   std::uint64_t workspace_saves() const { return workspace_saves_; }
-  // Summary reads started, and calls of the services that are stand-ins
-  // until they are built.
-  std::uint64_t git_summary_refreshes() const { return git_summary_refreshes_; }
 
   void set_notification_sender(NotificationSender sender) { send_notification_ = std::move(sender); }
   // Until the markdown pages are built nothing renders (the preview's
@@ -506,7 +504,8 @@ class Zelta {
 
  private:
   PaneId start_pane(std::string directory, std::optional<std::vector<std::string>> command, Cx& cx,
-                    std::optional<terminal::MeasuredGrid> grid = std::nullopt);
+                    std::optional<terminal::MeasuredGrid> grid = std::nullopt,
+                    std::shared_ptr<terminal::EarlyChild> early = nullptr);
   void forget_pane(PaneId pane);
   void push_closed_tab(const Tab& tab, ui::App& app);
   RawTab snapshot_tab(const Tab& tab, ui::App& app) const;
@@ -599,7 +598,6 @@ class Zelta {
   NotificationSender send_notification_;
   PreviewRenderer preview_renderer_;
   std::uint64_t workspace_saves_ = 0;
-  std::uint64_t git_summary_refreshes_ = 0;
   std::optional<tree::GitSummary> git_summary_;
   tree::SummaryReadGate git_summary_gate_;
   bool finder_indexing_ = false;

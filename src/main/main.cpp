@@ -68,13 +68,12 @@ void reopen_app(ui::App& cx) {
   if (!opened) fmt::print(stderr, "zelta: failed to open window: {}\n", opened.error());
 }
 
-void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, LaunchResult& result) {
+void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, std::shared_ptr<ui::TextSystem> text_system,
+                         std::shared_ptr<zelta::terminal::EarlyChild> early, LaunchResult& result) {
   cx.on_window_closed([](ui::WindowId, ui::App& app) {
       if (app.windows().empty()) app.quit();
     }).detach();
 
-  auto text_system = std::make_shared<ui::TextSystem>();
-  ui::register_builtin_fonts(*text_system);
   ui::use_text_system(cx, std::move(text_system));
 
   zelta::keymap::install_key_bindings(cx, zelta::keymap::resolve_keymap(loaded.config.keymap));
@@ -85,7 +84,7 @@ void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, LaunchResult
   // app_main report why.
   const auto& command = zelta::cli::command_line().command;
   auto opened = zelta::app::open_window(
-      cx, {std::move(loaded.config), std::move(loaded.message), std::nullopt, command, !command});
+      cx, {std::move(loaded.config), std::move(loaded.message), std::nullopt, command, !command, std::move(early)});
   if (!opened) {
     result.window_error = std::move(opened).error();
     cx.quit();
@@ -107,13 +106,24 @@ int app_main(int argc, char** argv) {
   // standard error); without a window it is reported here.
   const std::optional<std::string> config_message = loaded.message;
 
+  // The fonts first: the first pane's child starts at once at the grid they
+  // give, and loads while the display connection, the window and the GPU
+  // device are made.
+  auto text_system = std::make_shared<ui::TextSystem>();
+  ui::register_builtin_fonts(*text_system);
+  std::shared_ptr<zelta::terminal::EarlyChild> early;
+  {
+    ui::SystemTextShaper shaper(text_system);
+    early = zelta::app::start_first_pane_child(loaded.config, shaper);
+  }
+
   if (auto dir = os::cache_dir()) zelta::cli::cleanup_stale_requests(*dir);
 
   zelta::register_actions();
   ui::Application application = ui::Application::create(ui::Backend::Auto);
   application.app().on_reopen(reopen_app);
   LaunchResult result;
-  application.run([&](ui::App& cx) { on_finish_launching(cx, loaded, result); });
+  application.run([&](ui::App& cx) { on_finish_launching(cx, loaded, std::move(text_system), std::move(early), result); });
 
   // The windows go, every task ends and every view is released, so each
   // pane lets go of its child. The children are ended on threads that would

@@ -1,6 +1,7 @@
 #pragma once
-// Where Zelta keeps its files: saved workspaces, the window size, the shell
-// init scripts and the run channel's request files.
+// The user's home, and where Zelta keeps its files there: saved workspaces,
+// the window size, the shell init scripts and the run channel's request
+// files.
 
 #include <filesystem>
 #include <optional>
@@ -9,9 +10,13 @@
 
 namespace os {
 
-// The home directory joined with ".cache/zelta": $HOME when it is set and
-// not empty, else the home of the user's password-database entry; nothing
-// when neither exists. Creates nothing.
+// The home directory: $HOME when it is set and not empty, else the home of
+// the user's password-database entry; nothing when neither exists.
+std::optional<std::filesystem::path> home_dir(const Environment& env);
+// The same for this process's environment.
+std::optional<std::filesystem::path> home_dir();
+
+// The home directory joined with ".cache/zelta". Creates nothing.
 std::optional<std::filesystem::path> cache_dir(const Environment& env);
 // The same for this process's environment.
 std::optional<std::filesystem::path> cache_dir();

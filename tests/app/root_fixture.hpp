@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,28 @@ inline void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
+
+// A git first on PATH that logs each run's arguments before running the
+// real one: the status bar's summary reads are counted by their first
+// command (after git_command's "-C <dir> -c ...").
+class GitLog {
+ public:
+  GitLog() {
+    write_text(bin_.path() / "git", "#!/bin/sh\necho \"$*\" >> '" + log().string() + "'\nexec /usr/bin/git \"$@\"\n");
+    fs::permissions(bin_.path() / "git", fs::perms::owner_all);
+  }
+  fs::path log() const { return bin_.path() / "git.log"; }
+  std::size_t summary_reads() const {
+    std::size_t n = 0;
+    std::istringstream in(read_text(log()));
+    for (std::string line; std::getline(in, line);) n += line.find(" symbolic-ref ") != std::string::npos;
+    return n;
+  }
+
+ private:
+  zelta::test::TempDir bin_{"logging-git"};
+  zelta::test::ScopedEnv path_{"PATH", bin_.path().string() + ":" + std::getenv("PATH")};
+};
 
 // No tab bar, no status bar, the drawer closed: the panes fill the window
 // but for their 1-px borders.

@@ -482,8 +482,10 @@ TEST_F(SavedRootTest, RealBashRunsTheRestoredCommandInTheSavedDirectory) {
       {"leaf": {"cwd": ")" + work.string() + R"(", "command": "echo restored > marker"}}],
       "ratios": [0.5, 0.5]}}, "active": 0}]}]})");
   open_restoring({}, false, "/bin/bash");
-  ASSERT_TRUE(t_.run_until([&] { return fs::exists(work / "marker"); }, std::chrono::seconds(10)));
-  EXPECT_EQ(read_text(work / "marker"), "restored\n");
+  // Waits for the whole line: the file exists from the moment the shell
+  // opens it, before echo writes into it.
+  EXPECT_TRUE(t_.run_until([&] { return read_text(work / "marker") == "restored\n"; }, std::chrono::seconds(60)))
+      << read_text(work / "marker");
 }
 
 }  // namespace

@@ -50,37 +50,46 @@ TEST_F(RootViewTest, CloseRequestedClosesThePane) {
   EXPECT_FALSE(window_open());
 }
 
-TEST_F(RootViewTest, DirectoryChangesFollowOnlyTheFocusedPaneButAlwaysSave) {
+// The status bar's git summary is read again when the focused pane's
+// directory changes.
+class DirectoryChangeTest : public RootViewTest {
+ protected:
+  GitLog git_;
+};
+
+TEST_F(DirectoryChangeTest, DirectoryChangesFollowOnlyTheFocusedPaneButAlwaysSave) {
   fs::create_directories(home() / "a");
   fs::create_directories(home() / "b");
   open();
   const PaneId first = focused();
   split(panes::Right);
   const PaneId second = focused();
+  t_.run_until_idle();
   const auto saves = root().workspace_saves();
-  const auto refreshes = root().git_summary_refreshes();
+  const auto reads = git_.summary_reads();
   emit(first, ev::CwdChanged{(home() / "a").string()});
   EXPECT_EQ(root().workspace_saves(), saves + 1);
   EXPECT_EQ(root().file_tree().root(), home().string());
-  EXPECT_EQ(root().git_summary_refreshes(), refreshes);
+  EXPECT_EQ(git_.summary_reads(), reads);
 
   emit(second, ev::CwdChanged{(home() / "b").string()});
   EXPECT_EQ(root().workspace_saves(), saves + 2);
   EXPECT_EQ(root().file_tree().root(), (home() / "b").string());
-  EXPECT_EQ(root().git_summary_refreshes(), refreshes + 1);
+  EXPECT_EQ(git_.summary_reads(), reads + 1);
   // Every pane learns the tree's new root.
   EXPECT_EQ(pane(first).tree_root, (home() / "b").string());
 }
 
-TEST_F(RootViewTest, WithoutFollowCwdTheTreeStaysButGitRefreshes) {
+TEST_F(DirectoryChangeTest, WithoutFollowCwdTheTreeStaysButGitRefreshes) {
   fs::create_directories(home() / "a");
   config::Config config;
   config.tree.follow_cwd = false;
   open(config);
-  const auto refreshes = root().git_summary_refreshes();
+  t_.run_until_idle();
+  const auto reads = git_.summary_reads();
   emit(focused(), ev::CwdChanged{(home() / "a").string()});
   EXPECT_EQ(root().file_tree().root(), home().string());
-  EXPECT_EQ(root().git_summary_refreshes(), refreshes + 1);
+  EXPECT_EQ(git_.summary_reads(), reads + 1);
 }
 
 TEST_F(RootViewTest, OutputMarksAnotherTabOnceAndNeverTheShownOne) {

@@ -141,21 +141,8 @@ TEST_F(TreeEventsTest, PreviewWithoutARendererIsAFailureToast) {
 
 class GitSummaryTest : public TreeEventsTest {
  protected:
-  void SetUp() override {
-    TreeEventsTest::SetUp();
-    // A git that logs each run before running the real one.
-    write_text(bin_.path() / "git", "#!/bin/sh\necho \"$*\" >> '" + log().string() + "'\nexec /usr/bin/git \"$@\"\n");
-    ::chmod((bin_.path() / "git").c_str(), 0755);
-  }
-  fs::path log() const { return home() / "git.log"; }
-  std::size_t summary_runs() {
-    std::size_t n = 0;
-    std::istringstream in(fs::exists(log()) ? read_text(log()) : "");
-    for (std::string line; std::getline(in, line);) n += line.find("symbolic-ref") != std::string::npos;
-    return n;
-  }
-  zelta::test::TempDir bin_{"fake-git"};
-  zelta::test::ScopedEnv path_{"PATH", bin_.path().string() + ":/usr/bin:/bin"};
+  std::size_t summary_runs() const { return git_.summary_reads(); }
+  GitLog git_;
 };
 
 TEST_F(GitSummaryTest, ReadForTheFocusedShellAndOnlyWhenEnabled) {
@@ -179,16 +166,17 @@ TEST_F(GitSummaryTest, DisabledStatusBarRunsNoSummaryGit) {
 
 TEST_F(GitSummaryTest, OneReadPerWindowInFlight) {
   // Issue 32: every refresh started a read of its own; a slow git piled
-  // them up. Three refreshes while one runs start exactly one more.
+  // them up. Three refreshes while one runs start exactly one more. The
+  // first read's answer can come back only after this update, so it is
+  // still running when the other two ask.
   open();
   t_.run_until_idle();
-  const std::uint64_t before = root().git_summary_refreshes();
+  const std::size_t before = summary_runs();
   with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) {
     for (int i = 0; i < 3; ++i) root.on_terminal_event(root.active_pane_id(), ev::CwdChanged{home().string()}, cx);
   });
-  EXPECT_EQ(root().git_summary_refreshes(), before + 1);
   t_.run_until_idle();
-  EXPECT_EQ(root().git_summary_refreshes(), before + 2);
+  EXPECT_EQ(summary_runs(), before + 2);
 }
 
 }  // namespace

@@ -107,7 +107,14 @@ class ChromeWindow : public ::testing::Test {
     args.insert(args.begin(), "xdotool");
     ASSERT_EQ(run_on(display(), args), 0);
   }
-  void key(const std::string& chord) { xdotool({"key", "--window", window_, chord}); }
+  // A chord's keys from one xdotool: the window waits one second for the
+  // second key, and starting a program per key can take longer than that
+  // on a loaded machine.
+  void key(const std::string& chord, const std::string& then = {}) {
+    std::vector<std::string> args{"key", "--window", window_, chord};
+    if (!then.empty()) args.push_back(then);
+    xdotool(args);
+  }
   void type_line(const std::string& text) {
     xdotool({"type", "--window", window_, text});
     key("Return");
@@ -170,16 +177,14 @@ TEST_F(ChromeWindow, TabBarShowsAndSelectsTabsAndADraggedDividerResizesBothPanes
   EXPECT_EQ(fs::canonical(trimmed(t)), fs::canonical(alpha()));
 
   // Split, find the divider: the column of its colour below the bar.
-  key("ctrl+w");
-  key("v");
+  key("ctrl+w", "v");
   int line_x = -1;
   ASSERT_TRUE(shows("split", [&](const Shot& s) {
     line_x = column_of(s, divider, s.width / 4, s.width * 3 / 4);
     return line_x >= 0;
   })) << err();
   const int right_before = columns("r1.txt");
-  key("ctrl+w");
-  key("h");
+  key("ctrl+w", "h");
   const int left_before = columns("l1.txt");
   ASSERT_GT(left_before, 0);
   ASSERT_GT(right_before, 0);
@@ -203,8 +208,7 @@ TEST_F(ChromeWindow, TabBarShowsAndSelectsTabsAndADraggedDividerResizesBothPanes
     return std::abs(column_of(s, divider, line_x + 100, s.width) - (line_x + 200)) <= 2;
   })) << err();
   const int left_after = columns("l2.txt");
-  key("ctrl+w");
-  key("l");
+  key("ctrl+w", "l");
   const int right_after = columns("r2.txt");
   EXPECT_NEAR(left_after - left_before, expected, 1);
   EXPECT_NEAR(right_before - right_after, expected, 1);
@@ -212,8 +216,7 @@ TEST_F(ChromeWindow, TabBarShowsAndSelectsTabsAndADraggedDividerResizesBothPanes
   drag(line_x + 200, line_x);
   ASSERT_TRUE(shows("back", [&](const Shot& s) { return column_of(s, divider, 0, s.width) == line_x; })) << err();
   EXPECT_EQ(columns("r3.txt"), right_before);
-  key("ctrl+w");
-  key("h");
+  key("ctrl+w", "h");
   EXPECT_EQ(columns("l3.txt"), left_before);
 }
 

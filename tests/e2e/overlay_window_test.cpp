@@ -15,7 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,13 +74,13 @@ class Screen {
   Screen(std::string display, std::string window, fs::path scratch)
       : display_(std::move(display)), window_(std::move(window)), xwd_(scratch / "window.xwd") {}
 
+  // One xdotool for all the keys: a chord's second key must come within
+  // the window's one-second wait for it, and starting a program per key
+  // can take longer than that on a loaded machine.
   void keys(const std::vector<std::string>& keys) {
-    for (const auto& k : keys) {
-      ASSERT_EQ(run_on(display_, {"xdotool", "key", "--window", window_, k}), 0);
-      // Each key is a separate event; a short pause keeps the order of a
-      // chord's prefix and its second key obvious in the log.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::vector<std::string> argv{"xdotool", "key", "--window", window_, "--delay", "100"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    ASSERT_EQ(run_on(display_, argv), 0);
   }
   void type_line(const std::string& text) {
     ASSERT_EQ(run_on(display_, {"xdotool", "type", "--window", window_, text}), 0);

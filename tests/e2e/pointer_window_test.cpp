@@ -170,10 +170,17 @@ TEST_F(PointerWindow, SelectionsGoToThePrimarySelectionAndPastesReachTheShell) {
       << selection("primary");
   EXPECT_EQ(selection("clipboard"), "alpha beta");  // copy_on_select
 
-  xdotool({"mousemove", "--window", window_, c.x(12), c.y(0), "click", "--repeat", "2", "--delay", "80", "1"});
-  EXPECT_TRUE(poll_until([&] { return selection("primary") == "gamma"; })) << selection("primary");
-  xdotool({"mousemove", "--window", window_, c.x(2), c.y(0), "click", "--repeat", "3", "--delay", "80", "1"});
-  EXPECT_TRUE(poll_until([&] { return selection("primary") == "alpha beta gamma\n"; })) << selection("primary");
+  // A loaded machine may stretch the clicks of a double or triple click
+  // apart: click again, once the last clicks can no longer join the next.
+  auto clicks_select = [&](double col, int clicks, const std::string& want) {
+    return poll_until([&] {
+      xdotool({"mousemove", "--window", window_, c.x(col), c.y(0), "click", "--repeat", std::to_string(clicks),
+               "--delay", "80", "1"});
+      return poll_until([&] { return selection("primary") == want; }, std::chrono::seconds(2));
+    });
+  };
+  EXPECT_TRUE(clicks_select(12, 2, "gamma")) << selection("primary");
+  EXPECT_TRUE(clicks_select(2, 3, "alpha beta gamma\n")) << selection("primary");
 
   // Ctrl+Shift+V pastes the clipboard, the middle button the primary selection.
   own_selection("clipboard", "echo $((6*7)) > p.txt");

@@ -30,6 +30,7 @@
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
+#include "support/shot.hpp"
 #include "ui/x11/x_server.hpp"
 
 namespace {
@@ -38,7 +39,11 @@ namespace fs = std::filesystem;
 using ui::x11::test::have_program;
 using ui::x11::test::run_on;
 using ui::x11::test::XServer;
+using zelta::test::near;
 using zelta::test::poll_until;
+using zelta::test::read_ppm;
+using zelta::test::rgb_of;
+using zelta::test::Shot;
 using zelta::test::slurp;
 using zelta::test::find_window;
 using zelta::test::TempDir;
@@ -116,55 +121,6 @@ struct KillOnExit {
   }
 };
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  std::array<int, 3> at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-// A binary PPM (P6, maxval 255) as ImageMagick writes it, comments and all.
-std::optional<Image> read_ppm(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  auto next_token = [&]() {
-    std::string token;
-    for (int c; (c = in.get()) != EOF;) {
-      if (c == '#' && token.empty()) {
-        while ((c = in.get()) != EOF && c != '\n') {
-        }
-      } else if (std::isspace(c)) {
-        if (!token.empty()) return token;  // the one white-space byte after maxval is taken
-      } else {
-        token += static_cast<char>(c);
-      }
-    }
-    return token;
-  };
-  Image image;
-  if (next_token() != "P6") return std::nullopt;
-  image.width = std::atoi(next_token().c_str());
-  image.height = std::atoi(next_token().c_str());
-  if (next_token() != "255" || image.width <= 0 || image.height <= 0) return std::nullopt;
-  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
-  if (!in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size())))
-    return std::nullopt;
-  return image;
-}
-
-std::array<int, 3> rgb_of(const ui::Hsla& colour) {
-  const ui::Rgba c = ui::to_rgba(colour);
-  auto byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
-  return {byte(c.r), byte(c.g), byte(c.b)};
-}
-
-bool near(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > tolerance) return false;
-  return true;
-}
-
 bool have_tools() {
   for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert"})
     if (!have_program(tool)) return false;
@@ -203,7 +159,7 @@ TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
   const auto foreground = rgb_of(theme.foreground);
   const fs::path xwd = scratch.path() / "window.xwd";
   const fs::path ppm = scratch.path() / "window.ppm";
-  std::optional<Image> image;
+  std::optional<Shot> image;
   auto text_pixels_in_rows = [&](int top, int bottom) {
     int count = 0;
     for (int y = top; y < bottom && y < image->height; ++y)
@@ -239,7 +195,7 @@ TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
 
 // The window as the X server shows it, through xwd and ImageMagick; also
 // written to `kept` (a PNG) for people to look at.
-std::optional<Image> screenshot(const std::string& display, const std::string& window, const fs::path& scratch,
+std::optional<Shot> screenshot(const std::string& display, const std::string& window, const fs::path& scratch,
                                 const fs::path& kept) {
   const fs::path xwd = scratch / "shot.xwd";
   const fs::path ppm = scratch / "shot.ppm";
@@ -255,7 +211,7 @@ struct ColourSpread {
   int count = 0;
   double x = 0, y = 0;
 };
-ColourSpread spread_of(const Image& image, const std::array<int, 3>& colour) {
+ColourSpread spread_of(const Shot& image, const std::array<int, 3>& colour) {
   ColourSpread s;
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x)
@@ -292,21 +248,21 @@ TEST(TerminalWindow, InlinePicturesShowScrollAwayAndClear) {
     ASSERT_EQ(run_on(server.display(), {"xdotool", "key", "--window", *window, "Return"}), 0);
   };
   const fs::path kept_dir = fs::path(ZELTA_BINARY_DIR);
-  std::optional<Image> image;
-  auto shows = [&](const fs::path& kept, const std::function<bool(const Image&)>& want) {
+  std::optional<Shot> image;
+  auto shows = [&](const fs::path& kept, const std::function<bool(const Shot&)>& want) {
     return poll_until([&] {
       image = screenshot(server.display(), *window, scratch.path(), kept);
       return image && want(*image);
     }, std::chrono::seconds(60));
   };
-  auto pictures_drawn = [&](const Image& shot) {
+  auto pictures_drawn = [&](const Shot& shot) {
     const ColourSpread r = spread_of(shot, red), g = spread_of(shot, green), b = spread_of(shot, blue),
                        y = spread_of(shot, yellow);
     // Three pictures of at least 80 x 60 pixels: each quadrant at least 40 x 30 in each.
     const int least = 3 * 40 * 30;
     return r.count > least && g.count > least && b.count > least && y.count > least;
   };
-  auto no_picture = [&](const Image& shot) {
+  auto no_picture = [&](const Shot& shot) {
     for (const auto& colour : {red, green, blue, yellow})
       if (spread_of(shot, colour).count > 0) return false;
     return true;
@@ -333,7 +289,7 @@ TEST(TerminalWindow, InlinePicturesShowScrollAwayAndClear) {
 
   run("chafa -f kitty -s 20x6 quad.png");
   const fs::path again = kept_dir / "e2e-inline-pictures-again.png";
-  EXPECT_TRUE(shows(again, [&](const Image& shot) { return spread_of(shot, red).count > 0; })) << "see " << again;
+  EXPECT_TRUE(shows(again, [&](const Shot& shot) { return spread_of(shot, red).count > 0; })) << "see " << again;
   run("clear");
   const fs::path cleared = kept_dir / "e2e-inline-pictures-cleared.png";
   EXPECT_TRUE(shows(cleared, no_picture)) << "see " << cleared;
@@ -497,7 +453,7 @@ TEST(TerminalWindow, SearchBarShowsTheMatchOnTheMiddleRowUntilEscape) {
   const auto accent = rgb_of(theme.ansi[4]);
   const fs::path xwd = scratch.path() / "window.xwd";
   const fs::path ppm = scratch.path() / "window.ppm";
-  std::optional<Image> image;
+  std::optional<Shot> image;
   auto shoot = [&] {
     if (run_on(server.display(), {"sh", "-c", "xwd -silent -id " + *window + " > " + xwd.string()}) != 0) return false;
     if (run_on(server.display(), {"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0)

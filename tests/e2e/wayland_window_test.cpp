@@ -19,12 +19,17 @@
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
+#include "support/shot.hpp"
 #include "support/wayland_compositor.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::near;
 using zelta::test::poll_until;
+using zelta::test::read_ppm;
+using zelta::test::rgb_of;
+using zelta::test::Shot;
 using zelta::test::slurp;
 using zelta::test::ChildProcess;
 using zelta::test::TempDir;
@@ -45,42 +50,6 @@ std::unique_ptr<ChildProcess> start_zelta(const WaylandCompositor& compositor, c
   o.out = scratch / "zelta.out";
   o.err = scratch / "zelta.err";
   return std::make_unique<ChildProcess>(o);
-}
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  std::array<int, 3> at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-// A binary PPM as grim writes it (no comments).
-std::optional<Image> read_ppm(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  Image image;
-  int maxval = 0;
-  if (!(in >> magic >> image.width >> image.height >> maxval) || magic != "P6" || maxval != 255) return std::nullopt;
-  in.get();
-  if (image.width <= 0 || image.height <= 0) return std::nullopt;
-  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
-  if (!in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size())))
-    return std::nullopt;
-  return image;
-}
-
-std::array<int, 3> rgb_of(const ui::Hsla& colour) {
-  const ui::Rgba c = ui::to_rgba(colour);
-  auto byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
-  return {byte(c.r), byte(c.g), byte(c.b)};
-}
-
-bool near(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > tolerance) return false;
-  return true;
 }
 
 bool have_sway_tools() {
@@ -117,7 +86,7 @@ TEST(WaylandProgram, TypedCommandRunsResizeReachesTheShellAndKillEndsCleanly) {
   // keyboard go nowhere, so the prompt is waited for first.
   const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
   const fs::path shot = scratch.path() / "shot.ppm";
-  std::optional<Image> image;
+  std::optional<Shot> image;
   auto text_pixels = [&](int top, int bottom) {
     int count = 0;
     for (int y = top; y < bottom && y < image->height; ++y)

@@ -13,7 +13,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,12 +96,14 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   type_line(display, first, "mkdir sub && cd sub && echo ready > ../ready.txt");
   ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "ready.txt") == "ready\n"; }, std::chrono::seconds(60)))
       << err();
-  // The prompt after one more command is output the pane has surely seen
-  // the directory with; the wait covers a busy machine's UI thread.
-  type_line(display, first, "echo again > ../again.txt");
-  ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "again.txt") == "again\n"; }, std::chrono::seconds(60)))
-      << err();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The prompt after that command tells the pane the directory. The pane
+  // answers a colour query from the same queue of the shell's output, so
+  // once the shell has the answer, the pane has handled that prompt.
+  type_line(display, first,
+            "printf '\\e]11;?\\a'; IFS= read -rs -d $'\\a' -t 60 answer; echo \"${answer#*;}\" > ../answer.txt");
+  ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "answer.txt").starts_with("rgb:"); },
+                         std::chrono::seconds(60)))
+      << slurp(work.path() / "answer.txt") << err();
   ASSERT_EQ(run_on(display, {"xdotool", "key", "--window", first, "ctrl+shift+n"}), 0);
   ASSERT_TRUE(poll_until([&] { return windows(display).size() == 2; }, std::chrono::seconds(60))) << err();
   std::string second;
@@ -131,8 +132,12 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
     return n.size() == 4 && n[2] == 900 && n[3] == 650;
   }, std::chrono::seconds(30))) << slurp(home.path() / ".cache/zelta/window.txt");
 
-  // exit in the last pane ends the program with status 0.
-  type_line(display, first, "exit");
+  // exit in the last pane ends the program with status 0. Typed to the
+  // focused window, as above: the window may be gone before xdotool sends
+  // it the release of Return, and sent to a window that fails.
+  ASSERT_EQ(run_on(display, {"xdotool", "windowfocus", "--sync", first}), 0);
+  ASSERT_EQ(run_on(display, {"xdotool", "type", "exit"}), 0);
+  ASSERT_EQ(run_on(display, {"xdotool", "key", "Return"}), 0);
   EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << err();
 
   // The next start opens at the saved frame.

@@ -22,10 +22,21 @@ inline Rgb rgb_of(const ui::Hsla& colour) {
   return {byte(c.r), byte(c.g), byte(c.b)};
 }
 
+// Each channel within `tolerance`.
+inline bool near(const Rgb& a, const Rgb& b, int tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
 struct Shot {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
 
+  Rgb at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
   // Within 8 of each channel.
   bool is(int x, int y, const Rgb& colour) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return false;

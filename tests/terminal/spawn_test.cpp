@@ -1,10 +1,15 @@
 #include "terminal/mod/spawn.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "base/version.hpp"
 #include "support.hpp"
+#include "terminal/mod/early_child.hpp"
 #include "terminal/event_loop/window_size.hpp"
 
 namespace zelta::terminal {
@@ -189,6 +194,77 @@ TEST_F(PaneTest, UnstartableShellGivesAnExitedPaneAndEnterTriesAgain) {
     EXPECT_TRUE(wait_for_screen(*term, "again")) << screen(*term);
     EXPECT_TRUE(t.run_until([&] { return read(pane).title == "zelta"; }));
     EXPECT_TRUE(read(pane).exit_state.running);
+  }
+}
+
+// The first pane's child starts before the window exists, at an estimated
+// grid; the pane adopts that very process, gets everything it printed
+// meanwhile, and its terminal takes the pane's real size.
+TEST_F(PaneTest, EarlyChildIsAdoptedWithItsOutputAndResizedToThePane) {
+  const std::vector<std::string> command{
+      "/bin/sh", "-c",
+      "echo \"first $(stty size) S=$ZELTA_SESSION\"; while [ \"$(stty size)\" = '10 30' ]; do sleep 0.05; done; "
+      "echo \"now $(stty size)\"; sleep 10"};
+  auto config = test::test_config();
+  auto early = start_early_child(*config, command, "/tmp", MeasuredGrid{30, 10, 8, 17, 1});
+  ASSERT_NE(early, nullptr);
+  const pid_t pid = early->child->process().pid();
+  const std::string session = early->session;
+  // The window takes its time: the child has printed its first line first.
+  pollfd ready{early->child->pty().master_fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 10'000), 1);
+
+  TerminalPane::Seed seed{.config = config,
+                          .theme = test::test_theme(),
+                          .tree_root = "/tmp",
+                          .start_dir = "/tmp",
+                          .command = command,
+                          .grid = MeasuredGrid{40, 12, 8, 17, 1},
+                          .early = std::move(early)};
+  ui::Entity<TerminalPane> pane = TerminalPane::build(t.app(), std::move(seed));
+  const TerminalPane& p = pane.read(t.app());
+  ASSERT_TRUE(p.pty.has_value()) << p.title;
+  EXPECT_EQ(p.pty->pid(), pid) << "the pane started a second child";
+  EXPECT_EQ(p.pty->session(), session);
+  auto term = p.pty->shared_term();
+  EXPECT_TRUE(wait_for_screen(*term, "first 10 30 S=" + session)) << screen(*term);
+  EXPECT_TRUE(wait_for_screen(*term, "now 12 40")) << screen(*term);
+}
+
+// A child started for another command or directory is not the pane's: it
+// ends, and the pane starts its own.
+TEST_F(PaneTest, EarlyChildThatDoesNotMatchIsEnded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> early_command;
+    std::string early_cwd;
+  };
+  const std::vector<std::string> command{"/bin/sh", "-c", "pwd; sleep 10"};
+  const Case cases[] = {
+      {"OtherDirectory", command, "/"},
+      {"OtherCommand", {"/bin/sh", "-c", "sleep 10"}, "/tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto early = start_early_child(*test::test_config(), c.early_command, c.early_cwd, MeasuredGrid{});
+    ASSERT_NE(early, nullptr);
+    const pid_t early_pid = early->child->process().pid();
+    TerminalPane::Seed seed{.config = test::test_config(),
+                            .theme = test::test_theme(),
+                            .tree_root = "/tmp",
+                            .start_dir = "/tmp",
+                            .command = command,
+                            .grid = std::nullopt,
+                            .early = std::move(early)};
+    ui::Entity<TerminalPane> pane = TerminalPane::build(t.app(), std::move(seed));
+    const TerminalPane& p = pane.read(t.app());
+    ASSERT_TRUE(p.pty.has_value()) << p.title;
+    EXPECT_NE(p.pty->pid(), early_pid);
+    errno = 0;
+    EXPECT_EQ(::kill(early_pid, 0), -1) << "the early child was neither ended nor reaped";
+    EXPECT_EQ(errno, ESRCH);
+    auto term = p.pty->shared_term();
+    EXPECT_TRUE(wait_for_screen(*term, "/tmp")) << screen(*term);
   }
 }
 

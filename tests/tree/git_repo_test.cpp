@@ -1,10 +1,9 @@
 // Real repositories in temporary directories: the tree's status read and
 // the status bar's summary against what git itself prints.
 
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <atomic>
-#include <thread>
+#include <gtest/gtest.h>
 
 #include "terminal/mod/git.hpp"
 #include "tree/mod/git_status.hpp"
@@ -129,28 +128,31 @@ TEST_F(GitRepo, SummaryOfAnUnbornBranchAndOutside) {
   EXPECT_FALSE(read_git_summary(dir_.path().string()));
 }
 
-TEST_F(GitRepo, ReadsNeverTakeTheIndexLockFromACommit) {
-  // Issue 32: a status read refreshes a stat-dirty index under
-  // .git/index.lock; a user's "git commit" at that moment failed with
-  // "index.lock: File exists". With GIT_OPTIONAL_LOCKS=0 no read locks.
+TEST_F(GitRepo, ReadsNeverTakeTheIndexLock) {
+  // Issue 32: a status read refreshes a stat-dirty index and writes it back
+  // through .git/index.lock; a user's "git commit" at that moment failed
+  // with "index.lock: File exists". With GIT_OPTIONAL_LOCKS=0 a read never
+  // takes the lock, so the index file stays the one the commit wrote.
   for (int i = 0; i < 50; ++i) write_file(repo() / ("f" + std::to_string(i)), "x\n");
   run("git add . && git commit -qm base");
-  std::atomic<bool> stop{false};
-  std::thread reader([&] {
-    while (!stop.load()) {
-      (void)read_git_porcelain(repo().string());
-      (void)read_git_summary(repo().string());
-    }
-  });
-  int failures = 0;
-  for (int i = 0; i < 200; ++i) {
-    // Touched files keep the index stat-dirty, so every read wants to
-    // refresh it.
-    if (sh(repo(), "touch f1 f2 f3 && git commit -q --allow-empty -m c" + std::to_string(i)) != 0) ++failures;
-  }
-  stop = true;
-  reader.join();
-  EXPECT_EQ(failures, 0);
+  // Times unlike those in the index leave it stat-dirty: every read wants
+  // to refresh it.
+  run("touch -d '2001-02-03 04:05:06' f1 f2 f3");
+  struct stat before {};
+  ASSERT_EQ(::stat((repo() / ".git/index").c_str(), &before), 0);
+  ASSERT_TRUE(read_git_porcelain(repo().string()));
+  ASSERT_TRUE(read_git_summary(repo().string()));
+  struct stat after {};
+  ASSERT_EQ(::stat((repo() / ".git/index").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the index was replaced through its lock";
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  // The same repository with the lock git's own reads take: the index is
+  // written, so the check above sees a read that takes it.
+  run("git status --porcelain >/dev/null");
+  struct stat locked {};
+  ASSERT_EQ(::stat((repo() / ".git/index").c_str(), &locked), 0);
+  EXPECT_NE(locked.st_ino, before.st_ino);
   EXPECT_EQ(terminal::git_command("/x", {"status"}).args,
             (std::vector<std::string>{"-C", "/x", "-c", "core.fsmonitor=false", "status"}));
 }

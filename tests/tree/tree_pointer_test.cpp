@@ -6,6 +6,8 @@
 #include <variant>
 
 #include "tree/mod/tree_menu.hpp"
+#include "tree/mod/tree_pointer.hpp"
+#include "ui/text_element.hpp"
 #include "tree_view_fixture.hpp"
 
 namespace zelta::tree::test {
@@ -148,6 +150,84 @@ TEST_F(TreePointer, EntriesRunOnTheirTarget) {
   ASSERT_EQ(picked.size(), 1u);
   EXPECT_EQ(picked[0].path, at("src"));
   EXPECT_FALSE(tree().context_menu());
+}
+
+
+// The filter field's press and drag, on a text laid out the way the footer
+// lays out the filter.
+class FilterField : public FileTreeTest {
+ protected:
+  void SetUp() override {
+    open();
+    with_tree([](FileTree& t, FileTree::Cx& cx) {
+      t.set_filter_text("ab\x1b" "def", cx);
+      t.filter_edit().cursor = 1;
+    });
+    window_ = ui::test::open_scratch(t_, [layout = layout_](ui::Window&, ui::Context<ui::test::Scratch>&) {
+      return ui::AnyElement(ui::div().pl(ui::px(10)).child(ui::text("ab\u241b" "def").layout_handle(layout)));
+    });
+    t_.draw(window_.id());
+  }
+  // The point at the start of character `index`.
+  ui::Point at_character(std::size_t index) {
+    const std::size_t byte = index <= 2 ? index : index + 2;  // the picture takes three bytes
+    const auto p = layout_->position_for_index(byte);
+    EXPECT_TRUE(p);
+    return {p.value_or(ui::Point{}).x + 1, p.value_or(ui::Point{}).y + 2};
+  }
+  void press(std::size_t index, bool shift) {
+    ui::MouseDownEvent e;
+    e.position = at_character(index);
+    e.modifiers.shift = shift;
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { on_filter_mouse_down(t, *layout_, e, cx); });
+  }
+  void drag_to(std::size_t index, std::optional<ui::MouseButton> held = ui::MouseButton::Left) {
+    ui::MouseMoveEvent e;
+    e.position = at_character(index);
+    e.pressed_button = held;
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { on_filter_mouse_move(t, *layout_, e, cx); });
+  }
+
+  ui::TextLayoutHandle layout_ = std::make_shared<ui::TextLayout>();
+  ui::WindowHandle<ui::test::Scratch> window_;
+};
+
+TEST_F(FilterField, ShiftClickExtendsFromTheCursorAndAPlainClickClears) {
+  press(4, true);
+  EXPECT_EQ(tree().filter().anchor, std::optional<std::size_t>(1));
+  EXPECT_EQ(tree().filter().cursor, 4u);
+  press(5, true);  // the anchor stays where the selection began
+  EXPECT_EQ(tree().filter().anchor, std::optional<std::size_t>(1));
+  EXPECT_EQ(tree().filter().cursor, 5u);
+  press(2, false);
+  EXPECT_FALSE(tree().filter().anchor);
+  EXPECT_EQ(tree().filter().cursor, 2u);
+}
+
+TEST_F(FilterField, DraggingWithTheButtonHeldSelectsFromThePress) {
+  press(2, false);
+  drag_to(5, std::nullopt);  // a move without the button selects nothing
+  EXPECT_FALSE(tree().filter().anchor);
+  drag_to(5);
+  EXPECT_EQ(tree().filter().anchor, std::optional<std::size_t>(2));
+  EXPECT_EQ(tree().filter().cursor, 5u);
+  // Past the end of the text the caret stops at the filter's end.
+  ui::MouseMoveEvent far;
+  far.position = {600, at_character(0).y};
+  far.pressed_button = ui::MouseButton::Left;
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { on_filter_mouse_move(t, *layout_, far, cx); });
+  EXPECT_EQ(tree().filter().cursor, 6u);
+}
+
+TEST_F(TreePointer, DeleteEntryLeavesTheTreeFocusedOnItsRow) {
+  focus_elsewhere();
+  const std::size_t file = index("a.txt");
+  right_click(centre(row(file)));
+  focus_elsewhere();
+  t_.click_on(wid(), "tree-menu-delete");
+  EXPECT_FALSE(tree().context_menu());
+  EXPECT_TRUE(tree().focus.is_focused(window()));
+  EXPECT_EQ(tree().selected(), file);
 }
 
 }  // namespace

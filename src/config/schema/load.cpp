@@ -16,7 +16,7 @@
 #include "config/toml/error_text.hpp"
 #include "os/atomic_file.hpp"
 #include "os/unique_fd.hpp"
-#include "os/user.hpp"
+#include "os/cache_dir.hpp"
 
 namespace config {
 
@@ -68,14 +68,9 @@ fs::path config_path() {
   if (const char* value = std::getenv("ZELTA_CONFIG"); value != nullptr && is_valid_utf8(value)) {
     return fs::path(value);
   }
-  std::string home;
-  if (const char* value = std::getenv("HOME"); value != nullptr && *value != '\0') {
-    home = value;
-  } else if (auto user = os::current_user(); user.ok()) {
-    home = user->home;
-  }
-  if (home.empty()) return fs::path("/.config/zelta/config.toml");
-  return fs::path(home) / ".config/zelta/config.toml";
+  const auto home = os::home_dir();
+  if (!home) return fs::path("/.config/zelta/config.toml");
+  return *home / ".config/zelta/config.toml";
 }
 
 Result<std::string, std::string> read_config_text(const fs::path& path) {

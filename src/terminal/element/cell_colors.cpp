@@ -77,16 +77,7 @@ std::uint32_t to_rgba8(ui::Hsla c) {
          channel_truncated(rgb.b) << 8 | channel_truncated(c.a);
 }
 
-ui::Hsla mix(ui::Hsla a, ui::Hsla b, float t) {
-  const RgbF x = hsla_to_rgb(a);
-  const RgbF y = hsla_to_rgb(b);
-  auto lerp = [t](float p, float q) {
-    p = clamp01(p);
-    q = clamp01(q);
-    return p + (q - p) * t;
-  };
-  return rgb_to_hsla({lerp(x.r, y.r), lerp(x.g, y.g), lerp(x.b, y.b)}, a.a);
-}
+ui::Hsla mix(ui::Hsla a, ui::Hsla b, float t) { return ui::blend(a, b, t); }
 
 ui::Hsla indexed_color(std::uint8_t index, const config::Theme& theme) {
   if (index < 16) return theme.ansi[index];

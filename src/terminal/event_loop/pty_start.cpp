@@ -21,7 +21,8 @@ bool is_pty_open_error(const os::SysError& e) {
 }
 
 os::SysResult<StartedPty> start_pty(ui::App& app, PtyStart start) {
-  auto child = os::PtyChild::start(start.command, start.window);
+  auto child = start.child ? os::SysResult<os::PtyChild>(std::move(*start.child))
+                           : os::PtyChild::start(start.command, start.window);
   if (!child) return child.error();
   // On any failure below, dropping the child hangs it up and waits for it.
   auto poller = os::Poller::create();

@@ -3,10 +3,12 @@
 // PTY thread: everything of a pane's spawn that does not touch the pane.
 // UI thread.
 
+#include <optional>
 #include <string>
 
 #include "os/process.hpp"
 #include "os/pty.hpp"
+#include "os/pty_child.hpp"
 #include "os/sys_result.hpp"
 #include "terminal/event_loop/messages.hpp"
 #include "terminal/event_loop/pty_event_loop.hpp"
@@ -29,6 +31,9 @@ struct PtyStart {
   vt::Options options;
   ImageRegistry images;
   std::string session;
+  // Already running on its pty (started before the window): used instead of
+  // starting `command`.
+  std::optional<os::PtyChild> child = std::nullopt;
 };
 
 // Fails before the thread starts: opening the pty, starting the program

@@ -6,17 +6,11 @@
 #include <memory>
 #include <variant>
 
-#include "os/user.hpp"
+#include "os/cache_dir.hpp"
 #include "vt/term.hpp"
 
 namespace zelta::terminal {
 namespace {
-
-std::optional<std::string> home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
-  if (auto user = os::current_user(); user && !user->home.empty()) return user->home;
-  return std::nullopt;
-}
 
 bool is_directory(const std::string& path) {
   struct stat st {};
@@ -32,7 +26,9 @@ std::optional<click::ResolvedTarget> resolve_click_target(TerminalPane& pane, st
       pane.pty->term().with_lock([&](vt::Term& t) { return click::read_click_row(t, column, line); });
   if (reading.link) return reading.link;
   if (reading.link_refused || reading.chars.empty()) return std::nullopt;
-  const click::PathBases bases{pane.cwd, pane.git_root, pane.tree_root, home_directory()};
+  const auto home = os::home_dir();
+  const click::PathBases bases{pane.cwd, pane.git_root, pane.tree_root,
+                               home ? std::optional<std::string>(home->string()) : std::nullopt};
   return click::resolve_text_target(reading.chars, column, bases, [&](const std::string& path) {
     return click::path_exists_cached(pane.path_cache, path, now);
   });

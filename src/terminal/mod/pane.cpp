@@ -29,8 +29,8 @@ ui::Entity<TerminalPane> TerminalPane::build(ui::App& app, Seed seed) {
   app.observe_release(entity, [](TerminalPane& pane, ui::App& app) {
        release_pictures(app, drain_images(pane.images));
      }).detach();
-  entity.update(app, [](TerminalPane& pane, ui::Context<TerminalPane>& cx) {
-    spawn_pty(pane, cx);
+  entity.update(app, [&seed](TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+    spawn_pty(pane, cx, std::move(seed.early));
     probe_git_root(pane, cx);
     start_cursor_blink(cx);
   });

@@ -28,6 +28,8 @@
 
 namespace zelta::terminal {
 
+class EarlyChild;  // terminal/mod/early_child.hpp
+
 // The key of a pane in its root view: a per-window counter from 0, not the
 // framework's entity id.
 using PaneId = std::uint64_t;
@@ -173,6 +175,9 @@ struct TerminalPane {
     // the box it will fill: the child then starts at its real size instead
     // of 80×24 followed by a resize it may read too late.
     std::optional<MeasuredGrid> grid;
+    // A child started for this pane before its window existed, which the
+    // pane adopts when it matches command and directory (spawn.hpp).
+    std::shared_ptr<EarlyChild> early = nullptr;
   };
 
   // The root view's part of pane creation.

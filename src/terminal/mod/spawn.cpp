@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <chrono>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "os/user.hpp"
 #include "terminal/event_loop/pty_start.hpp"
 #include "terminal/event_loop/window_size.hpp"
+#include "terminal/mod/early_child.hpp"
 #include "prompt/run_channel.hpp"
 #include "os/cache_dir.hpp"
 #include "terminal/mod/pane_images.hpp"
@@ -155,17 +158,17 @@ void set_term_options(vt::Locked<vt::Term>& term, const vt::Options& options) {
   term.with_lock([&](vt::Term& t) { t.set_options(options); });
 }
 
-void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
-  base::check(pane.config != nullptr, "a pane without a configuration");
-  const config::Config& config = *pane.config;
+os::SysResult<PaneCommand> pane_command(const config::Config& config,
+                                        const std::optional<std::vector<std::string>>& requested,
+                                        const std::string& cwd) {
   const os::Environment own = os::Environment::current();
-
   // 1. Program and arguments.
-  os::Command command;
+  PaneCommand out;
+  os::Command& command = out.command;
   std::vector<std::pair<std::string, std::string>> table;
-  if (pane.command && !pane.command->empty()) {
-    command.program = pane.command->front();
-    command.args.assign(pane.command->begin() + 1, pane.command->end());
+  if (requested && !requested->empty()) {
+    command.program = requested->front();
+    command.args.assign(requested->begin() + 1, requested->end());
   } else {
     command.program = user_shell(config.shell.program, own);
     ShellIntegration integration = write_shell_integration(config, command.program);
@@ -173,27 +176,84 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
     table = std::move(integration.env);
   }
   // 2. Working directory.
-  command.cwd = pane.cwd ? *pane.cwd : pane.start_dir;
+  command.cwd = cwd;
   // 3, 4. Environment and session.
-  const std::string session = next_session_id();
-  auto env = child_environment(own, table, session);
-  if (!env) {
-    fail_spawn(pane, env.error().message());
-    return;
-  }
+  out.session = next_session_id();
+  auto env = child_environment(own, table, out.session);
+  if (!env) return env.error();
   command.env = env->entries();
+  return out;
+}
+
+std::shared_ptr<EarlyChild> start_early_child(const config::Config& config,
+                                              std::optional<std::vector<std::string>> command,
+                                              std::string cwd, const MeasuredGrid& grid) {
+  auto made = pane_command(config, command, cwd);
+  if (!made) return nullptr;
+  auto child = os::PtyChild::start(made->command, initial_window_size(grid.cols, grid.rows, grid.cell_width,
+                                                                      grid.cell_height, grid.scale));
+  if (!child) return nullptr;
+  auto early = std::make_shared<EarlyChild>();
+  early->requested = std::move(command);
+  early->cwd = std::move(cwd);
+  early->session = std::move(made->session);
+  early->grid = grid;
+  early->child.emplace(std::move(child).value());
+  return early;
+}
+
+EarlyChild::~EarlyChild() {
+  if (!child) return;
+  [[maybe_unused]] auto hung_up = child->process().signal(SIGHUP);
+  if (!child->process().ended_within(std::chrono::seconds(1)))
+    [[maybe_unused]] auto killed = child->process().signal(SIGKILL);
+  // Now hang_up's wait is short.
+  child.reset();
+}
+
+void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_ptr<EarlyChild> early) {
+  base::check(pane.config != nullptr, "a pane without a configuration");
+  const config::Config& config = *pane.config;
+  const std::string cwd = pane.cwd ? *pane.cwd : pane.start_dir;
+  const MeasuredGrid& grid = pane.grid;
+  const os::WindowSize size =
+      initial_window_size(grid.cols, grid.rows, grid.cell_width, grid.cell_height, grid.scale);
+
+  // 1-4. The command, or the child started early for this very pane (one
+  // that was started for something else is ended as `early` goes).
+  std::optional<os::PtyChild> adopted;
+  os::Command command;
+  std::string session;
+  if (early && early->child && early->requested == pane.command && early->cwd == cwd) {
+    adopted.emplace(std::move(*early->child));
+    early->child.reset();
+    session = early->session;
+    const MeasuredGrid& was = early->grid;
+    // The estimate is usually right, and then the shell sees no resize.
+    if (initial_window_size(was.cols, was.rows, was.cell_width, was.cell_height, was.scale) != size)
+      [[maybe_unused]] auto resized = adopted->pty().resize(size);
+  } else {
+    auto made = pane_command(config, pane.command, cwd);
+    if (!made) {
+      fail_spawn(pane, made.error().message());
+      return;
+    }
+    command = std::move(made->command);
+    session = std::move(made->session);
+  }
+  early.reset();
 
   // 5-9. The pseudo-terminal, the child, the terminal state (whose events go
   // to the pane's channel) and the PTY thread.
   const vt::Options options = term_options(config);
-  const MeasuredGrid& grid = pane.grid;
   PtyStart start{std::move(command),
-                 initial_window_size(grid.cols, grid.rows, grid.cell_width, grid.cell_height, grid.scale),
+                 size,
                  vt::Size{grid_extent(grid.cols), grid_extent(grid.rows)},
                  options,
                  image_registry(grid.cell_width * grid.scale, grid.cell_height * grid.scale,
                                 config.images.enabled),
-                 session};
+                 session,
+                 std::move(adopted)};
   const std::string program = start.command.program;
   auto started = start_pty(cx.app(), std::move(start));
   if (!started) {

@@ -6,6 +6,7 @@
 // Zelta's own environment is never changed (setenv while other threads run
 // getenv is a data race): everything the child needs goes into its copy.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@
 #include "vt/options.hpp"
 
 namespace zelta::terminal {
+
+class EarlyChild;
 
 // The shell when nothing else is known.
 inline constexpr std::string_view fallback_shell = "/bin/zsh";
@@ -63,10 +66,24 @@ vt::Options term_options(const config::Config& config);
 // Applies them under the fair lock; the core announces the title again.
 void set_term_options(vt::Locked<vt::Term>& term, const vt::Options& options);
 
-// Starts the pane's child in its last known directory. A failure leaves the
-// pane exited with the title "failed to spawn shell: ..." and any old handle
-// as it was.
-void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+// What a pane starts: the program with its arguments (the user's shell with
+// its integration when `requested` is none), `cwd`, and the child's
+// environment with a new session id. Fails when the environment cannot be
+// made.
+struct PaneCommand {
+  os::Command command;
+  std::string session;
+};
+os::SysResult<PaneCommand> pane_command(const config::Config& config,
+                                        const std::optional<std::vector<std::string>>& requested,
+                                        const std::string& cwd);
+
+// Starts the pane's child in its last known directory, or adopts `early`
+// when it was started for the same command and directory (resizing its
+// terminal to the pane's grid); an `early` child not adopted is ended. A
+// failure leaves the pane exited with the title "failed to spawn shell:
+// ..." and any old handle as it was.
+void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_ptr<EarlyChild> early = nullptr);
 // Ends the current child (if any) and starts a new one: Enter on an exited pane.
 void respawn_shell(TerminalPane& pane, ui::Context<TerminalPane>& cx);
 

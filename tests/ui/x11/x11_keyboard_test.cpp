@@ -112,6 +112,10 @@ TEST_F(X11Keyboard, ComposeSequence) {
   Recorder rec;
   auto window = open(rec);
   ASSERT_TRUE(window);
+  // The server's map has no compose key: left to xdotool, it is bound for
+  // one keystroke and taken back at once, and on a loaded machine the map
+  // is read after it is gone, so the sequence never starts.
+  ASSERT_TRUE(add_to_keymap(display(), {0xff20 /* Multi_key */}));
   xdotool(*window, {"key", "--delay", "30", "Multi_key", "apostrophe", "e", "Multi_key", "o",
                     "c", "x"});
   ASSERT_TRUE(pump_until(*platform_, [&] { return rec.keys_down().size() >= 3; }));

@@ -116,16 +116,20 @@ TEST_F(X11Window, FullscreenAndZoomWithoutAWindowManager) {
   const xcb_window_t id = xid(*window);
   const Bounds before = window->bounds();
 
+  // The state is written after the new size: a loaded server may answer
+  // another client's read in between, so the test waits for both.
+  const std::vector<std::uint32_t> fullscreen{x.atom("_NET_WM_STATE_FULLSCREEN")};
   window->toggle_fullscreen();
-  ASSERT_TRUE(pump_until(*platform_, [&] { return window->bounds().size == Size{1280, 800}; }));
+  ASSERT_TRUE(pump_until(*platform_, [&] {
+    return window->bounds().size == Size{1280, 800} && x.cardinals(id, "_NET_WM_STATE") == fullscreen;
+  }));
   EXPECT_TRUE(window->is_fullscreen());
-  EXPECT_EQ(x.cardinals(id, "_NET_WM_STATE"),
-            std::vector<std::uint32_t>{x.atom("_NET_WM_STATE_FULLSCREEN")});
 
   window->toggle_fullscreen();
-  ASSERT_TRUE(pump_until(*platform_, [&] { return window->bounds() == before; }));
+  ASSERT_TRUE(pump_until(*platform_, [&] {
+    return window->bounds() == before && x.property(id, "_NET_WM_STATE").empty();
+  }));
   EXPECT_FALSE(window->is_fullscreen());
-  EXPECT_EQ(x.property(id, "_NET_WM_STATE"), "");
 
   window->zoom();
   ASSERT_TRUE(pump_until(*platform_, [&] { return window->bounds().size == Size{1280, 800}; }));
