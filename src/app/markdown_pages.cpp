@@ -20,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds page_error_fade{8};
+// Columns of a split preview asked for before the pane was ever laid out.
+constexpr std::uint64_t unlaid_split_columns = 40;
 
 // The re-flow of a page pane: its new copy blocks, or nothing when the page
 // could not be written again (the pane keeps the old ones).
@@ -51,6 +53,15 @@ bool starts_with_readme(const std::string& name) {
 
 }  // namespace
 
+std::uint64_t preview_page_columns(bool split, std::uint64_t tab_columns,
+                                   const std::optional<terminal::GridLayout>& pane_layout, float padding_x) {
+  if (!split) return tab_columns;
+  if (!pane_layout || !(pane_layout->cell_width > 0)) return unlaid_split_columns;
+  const float half = pane_layout->bounds.size.width * 0.5f - 2 * padding_x;
+  const float fitted = std::floor(half / pane_layout->cell_width) - 1;
+  return fitted > 0 ? static_cast<std::uint64_t>(fitted) : 0;
+}
+
 std::uint64_t Zelta::pane_columns(ui::App& app) const { return active_pane().read(app).grid.cols; }
 
 void Zelta::push_fading_error(std::string text, Cx& cx) {
@@ -79,16 +90,9 @@ void Zelta::show_whats_new(ui::Window& window, Cx& cx) {
 
 void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx) {
   const bool split = config_->markdown.preview_in == config::OpenIn::Split;
-  std::uint64_t cols = 0;
-  if (!split) {
-    cols = tab_columns(cx.app());
-  } else if (const auto& layout = active_pane().read(cx.app()).grid_layout; !layout) {
-    cols = 40;
-  } else {
-    const float half = layout->bounds.size.width * 0.5f - 2 * config_->window.padding.x_px();
-    const float fitted = std::floor(half / layout->cell_width) - 1;
-    cols = fitted > 0 ? static_cast<std::uint64_t>(fitted) : 0;
-  }
+  const std::uint64_t cols = preview_page_columns(split, split ? 0 : tab_columns(cx.app()),
+                                                  active_pane().read(cx.app()).grid_layout,
+                                                  config_->window.padding.x_px());
   const std::optional<markdown::RenderedPage> page = markdown::render_preview_file(path, cols);
   if (!page) return push_fading_error("couldn't render " + path + " for preview", cx);
   const fs::path source(path);

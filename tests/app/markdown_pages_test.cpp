@@ -21,6 +21,36 @@ class MarkdownPagesTest : public ActionsTest {
   }
 };
 
+TEST(PreviewPageColumns, TheTabsWidthOrWhatHalfThePaneLeaves) {
+  terminal::GridLayout layout;
+  layout.bounds = ui::Bounds{{0, 0}, {800, 600}};
+  layout.cell_width = 10;
+  terminal::GridLayout unmeasured = layout;
+  unmeasured.cell_width = 0;
+  terminal::GridLayout narrow = layout;
+  narrow.bounds.size.width = 30;
+  struct Case {
+    const char* name;
+    bool split;
+    std::optional<terminal::GridLayout> layout;
+    float padding;
+    std::uint64_t columns;
+  };
+  const Case cases[] = {
+      {"tab", false, layout, 8, 132},
+      {"tab before layout", false, std::nullopt, 8, 132},
+      {"split: (400 - 2 * 8) / 10 - 1", true, layout, 8, 37},
+      {"split without padding", true, layout, 0, 39},
+      {"split before layout", true, std::nullopt, 8, 40},
+      {"split with no cell width", true, unmeasured, 8, 40},
+      {"split narrower than its padding", true, narrow, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(preview_page_columns(c.split, 132, c.layout, c.padding), c.columns);
+  }
+}
+
 TEST_F(MarkdownPagesTest, PreviewOpensATabRunningLessOnThePage) {
   open();
   const fs::path dir = home() / "proj";
