@@ -196,20 +196,11 @@ void insert_selected_path(FileTree& t, bool absolute, Cx& cx) {
 void tree_yank_path(FileTree& t, ui::Window&, Cx& cx) { insert_selected_path(t, false, cx); }
 void tree_yank_absolute(FileTree& t, ui::Window&, Cx& cx) { insert_selected_path(t, true, cx); }
 
-// Bytes that are not UTF-8 become U+FFFD: the clipboard carries text.
-std::string lossy_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unicode::Decoded d = unicode::decode_utf8(bytes, i);
-    unicode::append_utf8(out, d.ch);
-    i += d.length;
-  }
-  return out;
-}
-
 void tree_copy_path(FileTree& t, ui::Window&, Cx& cx) {
-  if (const TreeRow* row = selected_entry_row(t)) cx.app().write_clipboard(ui::ClipboardItem::text(lossy_text(row->path)));
+  if (const TreeRow* row = selected_entry_row(t)) {
+    // The clipboard carries text: bytes that are not UTF-8 become U+FFFD.
+    cx.app().write_clipboard(ui::ClipboardItem::text(unicode::to_valid_utf8(row->path)));
+  }
 }
 
 void tree_cd(FileTree& t, ui::Window&, Cx& cx) {
