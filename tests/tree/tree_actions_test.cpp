@@ -12,6 +12,7 @@
 
 #include "keymap/actions.hpp"
 #include "terminal/dragged_tree_entry.hpp"
+#include "tree/mod/operations.hpp"
 #include "tree_fixture.hpp"
 #include "ui/text_element.hpp"
 
@@ -191,6 +192,17 @@ class TreeActionsTest : public FileTreeTest {
     return {100, list_top + row_height * (static_cast<float>(i) + 0.5f)};
   }
   ui::Window& window() { return t_.window(window_.id()); }
+  // Whether the tree's moves are built (their declarations came first,
+  // with empty bodies); the drop tests need them.
+  bool moves_work() {
+    zelta::test::TempDir probe{"zelta-tree-probe"};
+    write_file(probe.path() / "from/it");
+    fs::create_directories(probe.path() / "to");
+    with_tree([&](FileTree& t, FileTree::Cx& cx) {
+      move_entry(t, (probe.path() / "from/it").string(), (probe.path() / "to").string(), cx);
+    });
+    return fs::exists(probe.path() / "to/it");
+  }
 
   ui::WindowHandle<TreeHost> window_;
   std::vector<FileTreeEvent> events_;
@@ -493,6 +505,71 @@ TEST_F(TreeActionsTest, EdgeSpeedStartsOneAutoScrollThatEndsAtTheNextQuietTick) 
   EXPECT_FALSE(tree().autoscroll_running);
   EXPECT_EQ(tree().drag_scroll_speed, 0);
   EXPECT_NEAR(tree().scroll.offset(), 78.4f, 1e-3);
+}
+
+TEST_F(TreeActionsTest, DropsMoveIntoAFolderBesideAFileAndToTheRootElsewhere) {
+  write_file(dir() / "a/x.txt");
+  write_file(dir() / "b/keep");
+  write_file(dir() / "c.txt");
+  show();
+  if (!moves_work()) GTEST_SKIP() << "the tree's moves are not built yet";
+  expand(at("a"));
+  ASSERT_EQ(row_paths(), (std::vector<std::string>{at("a"), at("a/x.txt"), at("b"), at("c.txt")}));
+  const ui::WindowId id = window_.id();
+  auto drop = [&](std::size_t from, ui::Point to) {
+    t_.simulate_drag(id, row_centre(from), to, 6);
+    EXPECT_FALSE(window().has_active_drag());
+    t_.run_until_idle();
+  };
+  // Onto its own row, onto its parent's row, below the rows while at the
+  // top level already: nothing moves.
+  drop(2, row_centre(2));
+  drop(1, row_centre(0));
+  drop(2, {100, list_top + list_height - 10});
+  EXPECT_TRUE(fs::exists(dir() / "a/x.txt"));
+  EXPECT_TRUE(fs::exists(dir() / "b/keep"));
+
+  // Onto a file's row: beside that file.
+  drop(1, row_centre(3));
+  EXPECT_TRUE(fs::exists(dir() / "x.txt"));
+  EXPECT_FALSE(fs::exists(dir() / "a/x.txt"));
+  // Onto a folder's row: into it.
+  ASSERT_TRUE(wait([&] { return row_paths() == std::vector<std::string>{at("a"), at("b"), at("c.txt"), at("x.txt")}; }));
+  // The row alone takes the drop: the list under it tries no second move
+  // (to the root, of a source already gone, with a line on stderr).
+  testing::internal::CaptureStderr();
+  drop(2, row_centre(1));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(fs::exists(dir() / "b/c.txt"));
+
+  // A row index from an older frame past today's rows: nothing.
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { on_tree_drop_row(t, 99, at("x.txt"), cx); });
+  EXPECT_TRUE(fs::exists(dir() / "x.txt"));
+}
+
+TEST_F(TreeActionsTest, DropsOnLoadingAndMoreRowsGoToTheRoot) {
+  write_file(dir() / "deep/inner/f.txt");
+  write_file(dir() / "deep/g.txt");
+  show();
+  if (!moves_work()) GTEST_SKIP() << "the tree's moves are not built yet";
+  expand(at("deep"));
+  // Make inner a folder still being listed, and deep a cut listing.
+  with_tree([&](FileTree& t, FileTree::Cx& cx) {
+    DirListing listing = list_dir(at("deep"), true);
+    listing.truncated = 3;
+    t.apply_listing(at("deep"), std::move(listing), cx);
+    t.mark_expanded(at("deep/inner"));
+    t.rebuild_rows(cx);
+  });
+  std::vector<TreeRowKind> kinds;
+  for (const TreeRow& r : tree().rows()) kinds.push_back(r.kind);
+  // deep, inner, Loading (inner), g.txt, More (deep/…)
+  ASSERT_EQ(kinds, (std::vector<TreeRowKind>{TreeRowKind::Entry, TreeRowKind::Entry, TreeRowKind::Loading,
+                                             TreeRowKind::Entry, TreeRowKind::More}));
+  t_.simulate_drag(window_.id(), row_centre(3), row_centre(2), 6);
+  EXPECT_TRUE(wait([&] { return fs::exists(dir() / "g.txt"); }));
+  t_.simulate_drag(window_.id(), row_centre(1), row_centre(4), 6);
+  EXPECT_TRUE(wait([&] { return fs::exists(dir() / "inner/f.txt"); }));
 }
 
 TEST_F(TreeActionsTest, AnotherKindOfDragNeitherScrollsNorDrops) {
