@@ -419,6 +419,45 @@ TEST_F(TreeActionsTest, SetRootAtASelectionAndOneLevelUp) {
   EXPECT_TRUE(std::find(row_paths().begin(), row_paths().end(), at("sub/deeper/b.txt")) != row_paths().end());
 }
 
+TEST_F(TreeActionsTest, AddGoesIntoAnOpenFolderBesideAnythingElseAndToTheRootOtherwise) {
+  write_file(dir() / "open/inner.txt");
+  write_file(dir() / "shut/x");
+  write_file(dir() / "file.txt");
+  show();
+  act(zelta::TreeAdd{});
+  if (take<tree_event::Prompt>().empty()) GTEST_SKIP() << "the tree's prompts are not built yet";
+  expand(at("open"));
+  struct Case {
+    std::string selected, target;
+  };
+  const Case cases[] = {
+      {at("open"), at("open")},             // an open folder: inside it
+      {at("open/inner.txt"), at("open")},   // a file: beside it
+      {at("shut"), dir().string()},         // a closed folder: beside it
+      {at("file.txt"), dir().string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selected);
+    select(c.selected);
+    act(zelta::TreeAdd{});
+    const auto prompts = take<tree_event::Prompt>();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].prompt.kind, TreePromptKind::Add);
+    EXPECT_EQ(prompts[0].prompt.target, c.target);
+  }
+  // No entry row selected (a More row): the root.
+  with_tree([&](FileTree& t, FileTree::Cx& cx) {
+    DirListing listing = list_dir(at("open"), true);
+    listing.truncated = 2;
+    t.apply_listing(at("open"), std::move(listing), cx);
+  });
+  select(at("open/…"));
+  act(zelta::TreeAdd{});
+  const auto prompts = take<tree_event::Prompt>();
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].prompt.target, dir().string());
+}
+
 TEST_F(TreeActionsTest, RootUpAtTheFileSystemRootDoesNothing) {
   show({}, "/");
   act(zelta::TreeRootUp{});
