@@ -3,11 +3,8 @@
 // lays the page out again when its width changes. UI thread; the page is
 // rendered and written before the pane opens.
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "app/zelta.hpp"
@@ -41,14 +38,6 @@ Reflow rerender_whats_new() {
     if (!page) return std::nullopt;
     return std::move(page->copy_blocks);
   };
-}
-
-bool starts_with_readme(const std::string& name) {
-  static constexpr std::string_view readme = "readme";
-  if (name.size() < readme.size()) return false;
-  for (std::size_t i = 0; i < readme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(name[i])) != readme[i]) return false;
-  return true;
 }
 
 }  // namespace
@@ -102,22 +91,11 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
 }
 
 std::optional<std::string> Zelta::tree_preview_target(ui::App& app) const {
-  // Until the tree lists its entries and keeps a selection, the README of
-  // its root (or its first markdown file) stands for the selected file. Like
-  // the tree's rows, anything but a directory counts as a file: the reader
-  // refuses what is not a regular file.
-  const std::string root = tree_.read(app).root();
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (markdown::is_markdown_path(name) && !it->is_directory(ec)) names.push_back(std::move(name));
-    if (names.size() >= 5000) break;
-  }
-  if (names.empty()) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  const auto readme = std::find_if(names.begin(), names.end(), starts_with_readme);
-  return (fs::path(root) / (readme != names.end() ? *readme : names.front())).string();
+  const tree::FileTree& tree = tree_.read(app);
+  if (tree.selected() >= tree.rows().size()) return std::nullopt;
+  const tree::TreeRow& row = tree.rows()[tree.selected()];
+  if (row.kind != tree::TreeRowKind::Entry || row.is_dir || !markdown::is_markdown_path(row.path)) return std::nullopt;
+  return row.path;
 }
 
 void Zelta::preview_tree_selection(ui::Window& window, Cx& cx) {

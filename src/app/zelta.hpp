@@ -276,8 +276,9 @@ class Zelta {
   // The markdown file as a page in a new tab or split ([markdown]
   // preview_in), titled "preview: NAME"; a toast when it cannot be rendered.
   void preview_markdown(const std::string& path, ui::Window& window, Cx& cx);
-  // "Preview markdown" from the tree: the tree root's README (else its
-  // first markdown file) stands for the selection until the tree keeps one.
+  // "Preview markdown" reaching the root view: the tree's selected row, when
+  // it is a markdown file (the tree's own listener takes the action first
+  // wherever the tree's element is drawn and focused).
   void preview_tree_selection(ui::Window& window, Cx& cx);
   std::optional<std::string> tree_preview_target(ui::App& app) const;
 
