@@ -5,16 +5,6 @@
 
 namespace zelta::app {
 
-ui::Hsla blend(ui::Hsla x, ui::Hsla y, float p) {
-  const ui::Rgba a = ui::to_rgba(x), b = ui::to_rgba(y);
-  auto mix = [p](float u, float v) {
-    u = std::clamp(u, 0.0f, 1.0f);
-    v = std::clamp(v, 0.0f, 1.0f);
-    return u + (v - u) * p;
-  };
-  return ui::to_hsla({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), x.a});
-}
-
 ChromeColors::ChromeColors(const config::Theme& theme, const config::WindowConfig& window)
     : foreground(theme.foreground),
       background(theme.background),

@@ -21,9 +21,8 @@
 
 namespace zelta::app {
 
-// X moved p of the way toward Y, per RGB channel (both clamped to 0..1
-// first), with X's alpha.
-ui::Hsla blend(ui::Hsla x, ui::Hsla y, float p);
+// X moved p of the way toward Y (ui/color.hpp), shared with the drawer's tree.
+using ui::blend;
 inline constexpr ui::Hsla black{0, 0, 0, 1};
 
 struct ChromeColors {

@@ -39,13 +39,13 @@ void Zelta::set_tree_root(const std::string& path, ui::App& app) {
 }
 
 FocusTarget Zelta::current_focus_target(const ui::Window& window) const {
-  if (tree_focus_.is_focused(window)) return FocusTree{};
+  if (tree_focus().is_focused(window)) return FocusTree{};
   if (workspaces_focus_.is_focused(window)) return FocusWorkspaces{};
   return active_tab().focused;
 }
 
 void Zelta::focus_neighbour_pane(int direction, ui::Window& window, Cx& cx) {
-  if (tree_focus_.is_focused(window) || workspaces_focus_.is_focused(window)) {
+  if (tree_focus().is_focused(window) || workspaces_focus_.is_focused(window)) {
     if (direction == panes::Right) focus_pane(active_tab().focused, window, cx);
     return;
   }
@@ -97,7 +97,7 @@ void Zelta::focus_neighbour_pane(int direction, ui::Window& window, Cx& cx) {
   if (found) return focus_pane(*found, window, cx);
   if (direction == panes::Left) {
     drawer_open_ = true;
-    window.focus(tree_focus_);
+    window.focus(tree_focus());
     cx.notify();
   }
 }

@@ -28,18 +28,6 @@ std::size_t character_count(std::string_view text) {
   return n;
 }
 
-// The boundary nearest the point: the row at its height (the first or last
-// row above or below the text), then the nearest edge between characters.
-std::size_t nearest_byte(const ui::TextLayout& layout, ui::Point at) {
-  if (layout.rows.empty()) return 0;
-  const ui::TextLayout::Row* row = &layout.rows.front();
-  for (const auto& r : layout.rows)
-    if (at.y >= r.origin.y) row = &r;
-  const float x = at.x - row->origin.x + row->line->x_for_index(row->begin);
-  const std::size_t i = std::clamp(row->line->closest_index_for_x(x), row->begin, row->end);
-  return row->text_offset + i;
-}
-
 // Characters that begin before byte `byte`.
 std::size_t characters_before(std::string_view text, std::size_t byte) {
   std::size_t n = 0;
@@ -72,7 +60,7 @@ void Zelta::close_overlay(const FocusTarget& target, ui::Window& window, Cx& cx)
       focus_active_pane();
   } else if (std::holds_alternative<FocusTree>(target)) {
     if (drawer_open_)
-      window.focus(tree_focus_);
+      window.focus(tree_focus());
     else
       focus_active_pane();
   } else if (drawer_open_) {
@@ -272,7 +260,7 @@ void Zelta::press_overlay_row(std::size_t kind, std::size_t row, ui::Modifiers m
 void Zelta::press_overlay_input(const ui::TextLayout& layout, ui::Point at, bool shift, Cx& cx) {
   LineEdit* edit = overlay_ ? overlay_line_edit(*overlay_) : nullptr;
   if (edit == nullptr) return;
-  const std::size_t byte = nearest_byte(layout, at);
+  const std::size_t byte = layout.closest_index_for_point(at);
   if (shift) {
     if (!edit->anchor) edit->anchor = edit->cursor;
   } else {
@@ -285,7 +273,7 @@ void Zelta::press_overlay_input(const ui::TextLayout& layout, ui::Point at, bool
 void Zelta::drag_overlay_input(const ui::TextLayout& layout, ui::Point at, Cx& cx) {
   LineEdit* edit = overlay_ ? overlay_line_edit(*overlay_) : nullptr;
   if (edit == nullptr) return;
-  const std::size_t byte = nearest_byte(layout, at);
+  const std::size_t byte = layout.closest_index_for_point(at);
   if (!edit->anchor) edit->anchor = edit->cursor;
   edit->cursor = characters_before(edit->text, byte);
   cx.notify();

@@ -156,31 +156,6 @@ std::size_t byte_of_character(std::string_view text, std::size_t index) {
   return i;
 }
 
-// The field's text with its caret: the Text element, then a bar 1.5 px wide
-// at the caret's byte in the layout the text just painted.
-class CaretText final : public ui::Element {
- public:
-  CaretText(ui::Text text, ui::TextLayoutHandle layout, std::size_t caret, ui::Hsla color)
-      : text_(std::move(text)), layout_(std::move(layout)), caret_(caret), color_(color) {}
-
-  ui::LayoutId request_layout(ui::Window& window, ui::App& app) override { return text_.request_layout(window, app); }
-  void paint(ui::Bounds bounds, ui::Window& window, ui::App& app) override {
-    text_.paint(bounds, window, app);
-    const auto at = layout_->position_for_index(caret_);
-    if (!at) return;
-    ui::Quad bar;
-    bar.bounds = ui::Bounds{*at, {1.5f, layout_->line_height}};
-    bar.background = color_;
-    window.paint_quad(bar);
-  }
-
- private:
-  ui::Text text_;
-  ui::TextLayoutHandle layout_;
-  std::size_t caret_;
-  ui::Hsla color_;
-};
-
 }  // namespace
 
 ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
@@ -230,7 +205,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
           if (e.pressed_button != ui::MouseButton::Left) return;
           root.drag_overlay_input(*layout, e.position, rcx);
         }))
-        .child(CaretText(std::move(text), layout, caret, c.foreground));
+        .child(ui::CaretText(std::move(text), layout, caret, c.foreground));
   };
 
   auto row_listeners = [&](ui::Div row, std::size_t index) {

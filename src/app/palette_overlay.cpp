@@ -40,7 +40,7 @@ void Zelta::run_palette_selection(ui::Window& window, Cx& cx) {
   switch (row->scope) {
     case keymap::ActionScope::FileTree:
       drawer_open_ = true;
-      window.focus(tree_focus_);
+      window.focus(tree_focus());
       break;
     case keymap::ActionScope::WorkspacesPanel:
       // A workspace action from the palette opens the drawer on the

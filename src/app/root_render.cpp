@@ -183,6 +183,16 @@ void Zelta::frame_bookkeeping(ui::Window& window, Cx& cx) {
         }).detach();
     }
   }
+
+  // The tree's header leaves room for the menu button unless the status bar
+  // holds the top; the tree hears of it only when that changes.
+  const bool inset = drawer_open_ && !(status_bar_visible() &&
+                                       config_->status_bar.position == config::StatusBarPosition::Top);
+  if (tree_.read(cx.app()).header_inset != inset)
+    tree_.update(cx.app(), [inset](tree::FileTree& tree, tree::FileTree::Cx& tcx) {
+      tree.header_inset = inset;
+      tcx.notify();
+    });
 }
 
 ui::AnyElement Zelta::render_root_view(ui::Window& window, Cx& cx) {
@@ -196,25 +206,24 @@ ui::AnyElement Zelta::render_root_view(ui::Window& window, Cx& cx) {
   const float drawer_w = drawer_width_for(viewport.width);
   auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
 
-  // Drawer: the tree box (the tree itself comes later) over the workspaces
-  // panel; its edge shows the accent while either holds the keys.
+  // Drawer: the tree's view over the workspaces panel; its edge shows the
+  // accent while either holds the keys.
   auto drawer = ui::div().id("drawer").grow(0).shrink(0).h_full().overflow_hidden().w(
       ui::px(drawer_open_ ? drawer_w : 0.0f));
   if (drawer_open_) {
-    const bool drawer_focused = tree_focus_.is_focused(window) || workspaces_focus_.is_focused(window);
+    const bool drawer_focused = tree_focus().is_focused(window) || workspaces_focus_.is_focused(window);
     drawer = std::move(drawer)
                  .flex_col()
                  .border_r(1)
                  .border_color(drawer_focused ? colors.accent : colors.divider)
                  .child(ui::div()
-                            .id("file-tree")
+                            .id("tree-box")
                             .grow(1)
                             .shrink(1)
                             .basis(ui::px(0))
                             .min_h(ui::px(0))
                             .overflow_hidden()
-                            .track_focus(tree_focus_)
-                            .key_context("FileTree"))
+                            .child(tree_))
                  .child(render_workspaces_panel(*this, colors.window_background, window, cx));
   }
 

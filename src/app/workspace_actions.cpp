@@ -58,7 +58,7 @@ void Zelta::on_workspaces_key_down(const ui::KeyDownEvent& event, ui::Window& wi
 // ---- Focus and chrome ----
 
 void Zelta::focus_toggle(ui::Window& window, Cx& cx) {
-  if (tree_focus_.is_focused(window))
+  if (tree_focus().is_focused(window))
     focus_terminal(window, cx);
   else
     focus_tree(window, cx);
@@ -66,7 +66,7 @@ void Zelta::focus_toggle(ui::Window& window, Cx& cx) {
 
 void Zelta::focus_tree(ui::Window& window, Cx& cx) {
   drawer_open_ = true;
-  window.focus(tree_focus_);
+  window.focus(tree_focus());
   cx.notify();
 }
 
@@ -85,7 +85,7 @@ void Zelta::focus_workspaces(ui::Window& window, Cx& cx) {
 
 void Zelta::toggle_drawer(ui::Window& window, Cx& cx) {
   drawer_open_ = !drawer_open_;
-  if (!drawer_open_ && tree_focus_.is_focused(window)) window.focus(active_pane().read(cx.app()).focus);
+  if (!drawer_open_ && tree_focus().is_focused(window)) window.focus(active_pane().read(cx.app()).focus);
   cx.notify();
 }
 

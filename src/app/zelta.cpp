@@ -58,9 +58,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   self.theme_ = theme_for(*self.config_, self.dark_appearance_);
   self.start_dir_ = choose_start_directory(directory, cli::command_line().directory);
   self.tree_ = cx.new_entity<tree::FileTree>([&](tree::FileTree::Cx& tcx) {
-    tree::FileTree tree = tree::FileTree::create(self.config_, self.theme_, self.start_dir_, tcx);
-    tree.focus = self.tree_focus_;
-    return tree;
+    return tree::FileTree::create(self.config_, self.theme_, self.start_dir_, tcx);
   });
   self.subscriptions_.push_back(cx.subscribe(
       self.tree_, [](Zelta& root, const tree::FileTreeEvent& event, Cx& root_cx) { root.on_tree_event(event, root_cx); }));

@@ -145,7 +145,7 @@ class Zelta {
   std::optional<ui::Entity<terminal::TerminalPane>> pane(PaneId id) const;
   // The focus handles that give the keys to the active pane and to the tree.
   ui::FocusHandle active_pane_focus(ui::App& app) const { return active_pane().read(app).focus; }
-  ui::FocusHandle tree_focus() const { return tree_focus_; }
+  ui::FocusHandle tree_focus() const { return file_tree().focus; }
   // Whether a pane of these has a startup command.
   bool any_has_startup_command(const std::vector<PaneId>& panes) const;
   bool workspace_has_startup_commands(const Workspace& workspace) const;
@@ -552,7 +552,6 @@ class Zelta {
   std::vector<ui::Subscription> subscriptions_;
   std::optional<overlays::ModalOverlay> overlay_;
   ui::FocusHandle overlay_focus_;
-  ui::FocusHandle tree_focus_;
   ui::ImageHandle logo_;
   std::optional<overlays::FinderIndex> finder_index_;
 

@@ -62,4 +62,16 @@ inline Hsla rgba(std::uint32_t hex) {
                   ((hex >> 8) & 0xff) / 255.0f, (hex & 0xff) / 255.0f});
 }
 
+// X moved p of the way toward Y, per RGB channel (both clamped to 0..1
+// first), with X's alpha: the one mixing rule of the chrome and the drawer.
+inline Hsla blend(Hsla x, Hsla y, float p) {
+  const Rgba a = to_rgba(x), b = to_rgba(y);
+  auto mix = [p](float u, float v) {
+    u = u < 0 ? 0 : u > 1 ? 1 : u;
+    v = v < 0 ? 0 : v > 1 ? 1 : v;
+    return u + (v - u) * p;
+  };
+  return to_hsla({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), x.a});
+}
+
 }  // namespace ui

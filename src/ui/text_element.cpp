@@ -174,6 +174,26 @@ std::optional<std::size_t> TextLayout::index_for_point(Point p) const {
   return std::nullopt;
 }
 
+void CaretText::paint(Bounds bounds, Window& window, App& app) {
+  text_.paint(bounds, window, app);
+  const auto at = layout_->position_for_index(caret_);
+  if (!at) return;
+  Quad bar;
+  bar.bounds = Bounds{*at, {1.5f, layout_->line_height}};
+  bar.background = color_;
+  window.paint_quad(bar);
+}
+
+std::size_t TextLayout::closest_index_for_point(Point p) const {
+  if (rows.empty()) return 0;
+  const Row* row = &rows.front();
+  for (const Row& r : rows)
+    if (p.y >= r.origin.y) row = &r;
+  const float x = p.x - row->origin.x + row->line->x_for_index(row->begin);
+  const std::size_t i = std::clamp(row->line->closest_index_for_x(x), row->begin, row->end);
+  return row->text_offset + i;
+}
+
 std::optional<Point> TextLayout::position_for_index(std::size_t index) const {
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const Row& r = rows[k];

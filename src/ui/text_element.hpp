@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/color.hpp"
 #include "ui/element.hpp"
 #include "ui/text/shaped_line.hpp"
 #include "ui/text/text_run.hpp"
@@ -32,6 +33,10 @@ struct TextLayout {
 
   // The byte index (in the whole text) of the character under a point.
   std::optional<std::size_t> index_for_point(Point p) const;
+  // The character boundary nearest a point anywhere: the row at its height
+  // (the first or last row above or below the text), then the nearest edge
+  // between characters; 0 without rows. For placing a caret.
+  std::size_t closest_index_for_point(Point p) const;
   // Top-left of the caret before byte `index`.
   std::optional<Point> position_for_index(std::size_t index) const;
 };
@@ -78,5 +83,23 @@ class Text final : public Element {
 };
 
 inline Text text(std::string s) { return Text(std::move(s)); }
+
+// A text field's text and its caret: the Text paints, then a bar 1.5 px wide
+// and one line high at byte `caret` of the layout it just painted (nothing
+// when the layout has no position for it). The text needs `layout` as its
+// layout handle.
+class CaretText final : public Element {
+ public:
+  CaretText(Text text, TextLayoutHandle layout, std::size_t caret, Hsla color)
+      : text_(std::move(text)), layout_(std::move(layout)), caret_(caret), color_(color) {}
+  LayoutId request_layout(Window& window, App& app) override { return text_.request_layout(window, app); }
+  void paint(Bounds bounds, Window& window, App& app) override;
+
+ private:
+  Text text_;
+  TextLayoutHandle layout_;
+  std::size_t caret_;
+  Hsla color_;
+};
 
 }  // namespace ui

@@ -1,7 +1,7 @@
 // The mouse in a real window: zelta on a private X server running bash,
 // driven with xdotool; selections and pastes read back with xclip, links
-// through a fake desktop opener on PATH, reports through a program that
-// records what it reads.
+// through a fake desktop opener and a fake editor on PATH, reports through a
+// program that records what it reads.
 
 #include <gtest/gtest.h>
 
@@ -72,11 +72,16 @@ class PointerWindow : public ::testing::Test {
     write(bin_.path() / "xdg-open",
           "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + (scratch_.path() / "opened.txt").string() + "'\n",
           fs::perms::owner_all);
+    // An editor that takes "path:line:col" and records its arguments.
+    write(bin_.path() / "hx",
+          "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + (scratch_.path() / "edited.txt").string() + "'\n",
+          fs::perms::owner_all);
     zelta::test::SpawnOptions o;
     o.argv = {ZELTA_BINARY, work_.path().string()};
     o.set = {{"DISPLAY", server_.display()},
              {"HOME", home_.path().string()},
              {"SHELL", "/bin/bash"},
+             {"EDITOR", (bin_.path() / "hx").string()},
              {"PATH", bin_.path().string() + ":" + std::getenv("PATH")}};
     o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
     o.out = scratch_.path() / "zelta.out";
@@ -223,6 +228,11 @@ TEST_F(PointerWindow, ControlShowsAndOpensLinksAndProgramsGetMouseReports) {
     return ok;
   });
   EXPECT_TRUE(underlined) << slurp(shot);
+
+  // Ctrl+click on the path opens the editor at its line and column, once.
+  xdotool({"keydown", "ctrl", "mousemove", "--window", window_, c.x(3), c.y(0), "click", "1", "keyup", "ctrl"});
+  EXPECT_TRUE(file_holds(scratch_.path() / "edited.txt", "1\n" + (work_.path() / "src" / "main.c").string() + ":40:2\n"))
+      << slurp(scratch_.path() / "edited.txt");
 
   // Ctrl+click on the URL runs the opener with exactly that argument.
   xdotool({"keydown", "ctrl", "mousemove", "--window", window_, c.x(20), c.y(0), "click", "1", "keyup", "ctrl"});

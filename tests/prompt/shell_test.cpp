@@ -29,6 +29,7 @@ TEST(ShellIntegrationRun, ReportsPromptCommandStatusAndDirectory) {
     fs::create_directory(s.home() / "sub");
     std::string out = s.next_prompt();
     EXPECT_NE(out.find("\x1b]133;A\x1b\\"), std::string::npos);
+    EXPECT_NE(out.find("\x1b]133;B\x1b\\"), std::string::npos);  // input starts after the prompt
     s.send("cd sub; false\r");
     out = s.read_until("\x1b]133;D;1\x1b\\");
     out += s.next_prompt();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support.hpp"
+#include "support/poll.hpp"
 #include "support/scoped.hpp"
 #include "terminal/event_loop/replies.hpp"
 
@@ -78,6 +79,40 @@ TEST_F(PaneTest, SoundBellPlaysOneAtATimeAndFlashesWithoutAPlayer) {
   EXPECT_FALSE(read(pane).bell_until);
   ASSERT_TRUE(t.run_until([] { return !bell_sound_playing(); }, test::deadline));
   EXPECT_EQ(players.played(), "canberra-gtk-play -i bell\n");
+}
+
+// The sound file may be missing here, so the players are given as found:
+// canberra's failure falls through to paplay with the sound file, its
+// success plays nothing more.
+TEST(BellSound, PaplayOnlyWhenCanberraFailsOrIsMissing) {
+  struct Case {
+    BellPlayers players;
+    int canberra_status;
+    std::string played;
+  };
+  const std::string paplay = "paplay " + std::string(bell_sound_file) + "\n";
+  const Case cases[] = {
+      {{.canberra = true, .paplay = true}, 0, "canberra-gtk-play -i bell\n"},
+      {{.canberra = true, .paplay = true}, 1, "canberra-gtk-play -i bell\n" + paplay},
+      {{.canberra = false, .paplay = true}, 0, paplay},
+      {{.canberra = true, .paplay = false}, 1, "canberra-gtk-play -i bell\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.played);
+    FakePlayers players;
+    players.add("canberra-gtk-play", "0", c.canberra_status);
+    players.add("paplay", "0");
+    zelta::test::ScopedEnv path("PATH", players.dir.path().string() + ":/usr/bin:/bin");
+    ASSERT_TRUE(zelta::test::poll_until([] { return !bell_sound_playing(); }));
+    bool dropped = true;
+    ASSERT_TRUE(start_bell_sound(c.players, dropped));
+    EXPECT_FALSE(dropped);
+    ASSERT_TRUE(zelta::test::poll_until([] { return !bell_sound_playing(); }));
+    EXPECT_EQ(players.played(), c.played);
+  }
+  bool dropped = true;
+  EXPECT_FALSE(start_bell_sound({}, dropped));  // no player: the caller flashes
+  EXPECT_FALSE(dropped);
 }
 
 // One Bell went to the pane per BEL byte, each starting a task: a program

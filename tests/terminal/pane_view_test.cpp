@@ -134,6 +134,39 @@ TEST_F(PaneViewTest, ExitedBannerGivesTheCodeOrSaysNothingForASignal) {
   }
 }
 
+// The badge shows a startup command waiting for its shell or for its
+// restart; typed, running and finished commands show none.
+TEST_F(PaneViewTest, StartupBadgeWhileArmedOrWaitingToRestart) {
+  auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", "exec cat"});
+  auto window = show(pane);
+  struct Case {
+    StartupState state;
+    std::vector<std::string> badge;
+  };
+  const Case cases[] = {
+      {StartupState::None, {}},
+      {StartupState::Armed, {"\u25b8 make watch"}},
+      {StartupState::Typed, {}},
+      {StartupState::Running, {}},
+      {StartupState::RestartPending, {"\u21bb make watch"}},
+      {StartupState::Done, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    pane.update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>&) {
+      p.startup = StartupCommand{"make watch", OnExit::Restart};
+      p.startup_state = c.state;
+    });
+    EXPECT_EQ(matching(frame_texts(pane, window.id()), "make watch"), c.badge);
+  }
+  // Armed, but the command is gone: no badge.
+  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) {
+    p.startup.reset();
+    p.startup_state = StartupState::Armed;
+  });
+  EXPECT_TRUE(matching(frame_texts(pane, window.id()), "make watch").empty());
+}
+
 TEST_F(PaneViewTest, KeysReachTheChildAndEnterRecordsPromptLinesWithoutIntegration) {
   auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", "seq 100; exec cat"});
   auto term = term_of(pane);

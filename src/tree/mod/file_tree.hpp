@@ -24,6 +24,7 @@
 #include "tree/mod/git_status.hpp"
 #include "tree/mod/listing.hpp"
 #include "ui/app.hpp"
+#include "ui/element.hpp"
 #include "ui/focus.hpp"
 #include "ui/geometry.hpp"
 #include "ui/uniform_list.hpp"
@@ -151,6 +152,17 @@ class FileTree {
 
   // Emits a CdHere or RootPicked for the window to act on.
   void emit_event(FileTreeEvent event, Cx& cx);
+
+  // ---- The drawer's view: render, rows, context menu, pointer ----
+  // Draws the tree (tree_render.cpp).
+  ui::AnyElement render(ui::Window& window, Cx& cx);
+  // Opens (at a row or the root) or closes the context menu; redraws.
+  void set_context_menu(std::optional<TreeMenu> menu, Cx& cx) {
+    context_menu_ = menu;
+    cx.notify();
+  }
+  // The filter's field, for the pointer placing its caret and selection.
+  line_edit::LineEdit& filter_edit() { return filter_; }
 
  private:
   void watch_dir(const std::string& dir);

@@ -1,0 +1,134 @@
+// The tree's pointer listeners.
+
+#include "tree/mod/tree_pointer.hpp"
+
+#include <algorithm>
+
+#include "tree/mod/operations.hpp"
+#include "ui/app.hpp"
+#include "ui/platform.hpp"
+#include "ui/window.hpp"
+#include "unicode/utf8.hpp"
+
+namespace zelta::tree {
+namespace {
+
+std::size_t character_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) i += unicode::decode_utf8(text, i).length;
+  return n;
+}
+
+// The filter character under the pointer: the characters of the shown text
+// before the boundary nearest it, never past the filter's end (the empty
+// filter shows one blank).
+std::size_t filter_character_at(const FileTree& tree, const ui::TextLayout& layout, ui::Point at) {
+  if (layout.rows.empty() || !layout.rows.front().line) return 0;
+  const std::size_t byte = layout.closest_index_for_point(at);
+  const std::string_view shown = layout.rows.front().line->text;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < shown.size() && i < byte; ++chars) i += unicode::decode_utf8(shown, i).length;
+  return std::min(chars, character_count(tree.filter().text));
+}
+
+void open_menu(FileTree& tree, std::optional<std::size_t> row, ui::Point at, FileTree::Cx& cx) {
+  tree.set_context_menu(TreeMenu{row, at}, cx);
+  cx.app().stop_propagation();
+}
+
+}  // namespace
+
+void focus_tree(FileTree& tree, ui::Window& window) {
+  if (!tree.focus.is_focused(window)) window.focus(tree.focus);
+}
+
+void on_tree_row_click(FileTree& tree, std::size_t index, const ui::MouseDownEvent& event, ui::Window& window,
+                       FileTree::Cx& cx) {
+  focus_tree(tree, window);
+  tree.select_row(index, cx);
+  const auto& rows = tree.rows();
+  if (tree.selected() >= rows.size()) return;
+  const TreeRow row = rows[tree.selected()];
+  if (event.click_count >= 2) {
+    if (!row.is_dir) tree.open_selected(cx);
+    return;
+  }
+  if (row.kind != TreeRowKind::Entry || !row.is_dir) return;
+  if (row.expanded)
+    tree.collapse_dir(row.path, cx);
+  else
+    tree.expand_dir(row.path, cx);
+}
+
+void on_tree_row_right_click(FileTree& tree, std::size_t index, const ui::MouseDownEvent& event,
+                             ui::Window& window, FileTree::Cx& cx) {
+  focus_tree(tree, window);
+  tree.select_row(index, cx);
+  open_menu(tree, index, event.position, cx);
+}
+
+void on_tree_blank_right_click(FileTree& tree, const ui::MouseDownEvent& event, ui::Window& window,
+                               FileTree::Cx& cx) {
+  focus_tree(tree, window);
+  open_menu(tree, std::nullopt, event.position, cx);
+}
+
+void on_tree_menu_backdrop_down(FileTree& tree, const ui::MouseDownEvent&, ui::Window&, FileTree::Cx& cx) {
+  tree.set_context_menu(std::nullopt, cx);
+}
+
+void on_tree_menu_entry(FileTree& tree, TreeMenuEntry entry, const std::string& path, std::size_t row,
+                        ui::Window& window, FileTree::Cx& cx) {
+  tree.set_context_menu(std::nullopt, cx);
+  switch (entry) {
+    case TreeMenuEntry::Open: return tree.emit_event(FileTreeEvent{tree_event::Open{path}}, cx);
+    case TreeMenuEntry::Preview: return tree.emit_event(FileTreeEvent{tree_event::Preview{path}}, cx);
+    case TreeMenuEntry::SetRoot:
+      tree.set_root(path, cx);
+      return tree.emit_event(FileTreeEvent{tree_event::RootPicked{path}}, cx);
+    case TreeMenuEntry::Add: {
+      tree.expand_dir(path, cx);
+      const std::string root = tree.root();
+      return prompt_add(tree, root, path, cx);
+    }
+    case TreeMenuEntry::Insert: return tree.emit_event(FileTreeEvent{tree_event::InsertPath{path, false}}, cx);
+    case TreeMenuEntry::Copy:
+      cx.app().write_clipboard(ui::ClipboardItem::text(unicode::to_valid_utf8(path)));
+      return cx.notify();
+    case TreeMenuEntry::Rename:
+      tree.select_row(row, cx);
+      return prompt_rename(tree, cx);
+    case TreeMenuEntry::Move:
+      tree.select_row(row, cx);
+      return prompt_move(tree, cx);
+    case TreeMenuEntry::Reveal:
+      cx.app().reveal_path(path);
+      return cx.notify();
+    case TreeMenuEntry::Delete:
+      tree.select_row(row, cx);
+      focus_tree(tree, window);
+      return request_delete(tree, cx);
+  }
+}
+
+void on_filter_mouse_down(FileTree& tree, const ui::TextLayout& layout, const ui::MouseDownEvent& event,
+                          FileTree::Cx& cx) {
+  line_edit::LineEdit& edit = tree.filter_edit();
+  if (!event.modifiers.shift)
+    edit.anchor.reset();
+  else if (!edit.anchor)
+    edit.anchor = edit.cursor;
+  edit.cursor = filter_character_at(tree, layout, event.position);
+  cx.notify();
+}
+
+void on_filter_mouse_move(FileTree& tree, const ui::TextLayout& layout, const ui::MouseMoveEvent& event,
+                          FileTree::Cx& cx) {
+  if (event.pressed_button != ui::MouseButton::Left) return;
+  line_edit::LineEdit& edit = tree.filter_edit();
+  if (!edit.anchor) edit.anchor = edit.cursor;
+  edit.cursor = filter_character_at(tree, layout, event.position);
+  cx.notify();
+}
+
+}  // namespace zelta::tree

@@ -1,0 +1,204 @@
+// The drawer's rows: their look, computed from the model, and their
+// elements with the listeners of a click, a right click, a drag, a drop and
+// a tooltip.
+
+#include "tree/mod/tree_rows.hpp"
+
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "terminal/dragged_tree_entry.hpp"
+#include "tree/mod/tree_actions.hpp"
+#include "tree/mod/tree_menu.hpp"
+#include "tree/mod/tree_pointer.hpp"
+#include "ui/app.hpp"
+#include "ui/div.hpp"
+#include "ui/text_element.hpp"
+#include "ui/window.hpp"
+#include "unicode/utf8.hpp"
+
+namespace zelta::tree {
+namespace {
+
+constexpr ui::Hsla black{0, 0, 0, 1};
+constexpr std::string_view glyph_expanded = "\u25be";   // ▾
+constexpr std::string_view glyph_collapsed = "\u25b8";  // ▸
+constexpr std::string_view glyph_none = " ";
+constexpr std::string_view icon_folder_open = "\uf07c";
+constexpr std::string_view icon_folder = "\uf07b";
+constexpr std::string_view icon_file = "\uf15b";
+
+}  // namespace
+
+std::string with_control_pictures(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20)
+        unicode::append_utf8(out, 0x2400 + byte);
+      else if (byte == 0x7f)
+        unicode::append_utf8(out, 0x2421);
+      else
+        out.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
+    }
+    const unicode::Decoded d = unicode::decode_utf8(text, i);
+    unicode::append_utf8(out, d.ch);
+    i += d.length;
+  }
+  return out;
+}
+
+TreeColors::TreeColors(const config::Theme& theme, const config::Config& config) {
+  const ui::Hsla fg = theme.foreground, bg = theme.background;
+  const ui::Hsla drawer = ui::blend(bg, black, 0.25f);
+  drawer_background = drawer.with_alpha(drawer.a * config.window.chrome_opacity());
+  header_text = ui::blend(fg, bg, 0.3f);
+  footer_border = ui::blend(fg, bg, 0.85f);
+  footer_text = theme.ansi[3];
+  muted = ui::blend(fg, bg, 0.45f);
+  file_name = ui::blend(fg, bg, 0.15f);
+  directory_name = fg;
+  directory_icon = theme.ansi[4];
+  selection = theme.selection_bg;
+  drop_target = theme.ansi[4].with_alpha(0.25f);
+  menu_background = ui::blend(bg, black, 0.2f);
+  menu_border = ui::blend(fg, bg, 0.8f);
+  menu_hover = theme.selection_bg.with_alpha(0.6f);
+  menu_text = fg;
+  delete_text = theme.ansi[1];
+  untracked = ui::blend(theme.ansi[2], bg, 0.4f);
+  added = theme.ansi[2];
+  renamed = theme.ansi[6];
+  modified = theme.ansi[3];
+  deleted = theme.ansi[1];
+  conflicted = theme.ansi[9];
+}
+
+ui::Hsla TreeColors::git(GitStatus status) const {
+  switch (status) {
+    case GitStatus::Untracked: return untracked;
+    case GitStatus::Added: return added;
+    case GitStatus::Renamed: return renamed;
+    case GitStatus::Modified: return modified;
+    case GitStatus::Deleted: return deleted;
+    case GitStatus::Conflicted: return conflicted;
+  }
+  return modified;
+}
+
+RowLook row_look(const FileTree& tree, const TreeColors& colors, std::size_t index) {
+  const TreeRow& row = tree.rows()[index];
+  const auto entry = tree.entries().find(row.path);
+  const bool known = entry != tree.entries().end();
+  const bool icons = tree.config()->tree.icons;
+
+  RowLook look;
+  look.ignored = known && entry->second.ignored;
+  look.disclosure = glyph_none;
+  look.disclosure_color = colors.muted;
+  look.padding_left = static_cast<float>(row.depth) * tree.config()->tree.indent_px() + row_base_padding_px;
+
+  switch (row.kind) {
+    case TreeRowKind::Entry:
+      if (known) look.name = with_control_pictures(entry->second.name);
+      if (row.is_dir) {
+        look.disclosure = row.expanded ? glyph_expanded : glyph_collapsed;
+        if (icons) look.icon = row.expanded ? icon_folder_open : icon_folder;
+      } else if (icons) {
+        look.icon = icon_file;
+      }
+      break;
+    case TreeRowKind::Loading:
+      look.name = "\u2026";
+      break;
+    case TreeRowKind::More:
+      look.name = "\u2026 " + std::to_string(row.more) + " more";
+      break;
+  }
+
+  if (row.kind != TreeRowKind::Entry || look.ignored) {
+    look.name_color = colors.muted;
+  } else if (const GitStatusMap& git = *tree.git_statuses(); !git.empty() && git.contains(row.path)) {
+    look.name_color = colors.git(git.at(row.path));
+  } else {
+    look.name_color = row.is_dir ? colors.directory_name : colors.file_name;
+  }
+  look.icon_color =
+      row.kind == TreeRowKind::Entry && row.is_dir && !look.ignored ? colors.directory_icon : colors.muted;
+  return look;
+}
+
+std::vector<ui::AnyElement> render_tree_rows(FileTree& tree, std::size_t begin, std::size_t end, ui::Window& window,
+                                             FileTree::Cx& cx) {
+  std::vector<ui::AnyElement> out;
+  end = std::min(end, tree.rows().size());
+  if (begin >= end) return out;
+  out.reserve(end - begin);
+  const TreeColors colors(*tree.theme(), *tree.config());
+  const bool focused = tree.focus.is_focused(window);
+  const ui::Hsla selection = focused ? colors.selection : colors.selection.with_alpha(unfocused_selection_alpha);
+
+  for (std::size_t i = begin; i < end; ++i) {
+    const TreeRow& row = tree.rows()[i];
+    RowLook look = row_look(tree, colors, i);
+    auto cells = ui::div()
+                     .id(static_cast<std::uint64_t>(i))
+                     .w_full()
+                     .h(ui::px(row_height_px))
+                     .flex_row()
+                     .items(ui::Align::Center)
+                     .gap(ui::rems(0.25f))
+                     .pl(ui::px(look.padding_left))
+                     .pr(ui::rems(0.5f))
+                     .on_mouse_down(ui::MouseButton::Left,
+                                    cx.listener([i](FileTree& t, const ui::MouseDownEvent& e, ui::Window& w,
+                                                    FileTree::Cx& c) { on_tree_row_click(t, i, e, w, c); }))
+                     .on_mouse_down(ui::MouseButton::Right,
+                                    cx.listener([i](FileTree& t, const ui::MouseDownEvent& e, ui::Window& w,
+                                                    FileTree::Cx& c) { on_tree_row_right_click(t, i, e, w, c); }));
+    if (i == tree.selected()) cells = std::move(cells).bg(selection);
+
+    cells = std::move(cells).child(ui::div()
+                                       .id("disclosure")
+                                       .w(ui::px(disclosure_width_px))
+                                       .grow(0)
+                                       .shrink(0)
+                                       .text_color(look.disclosure_color)
+                                       .child(ui::text(std::string(look.disclosure))));
+    if (tree.config()->tree.icons)
+      cells = std::move(cells).child(ui::div().id("icon").grow(0).shrink(0).text_color(look.icon_color).child(
+          ui::text(std::string(look.icon))));
+    cells = std::move(cells).child(ui::div()
+                                       .id("name")
+                                       .grow(1)
+                                       .shrink(1)
+                                       .basis(ui::px(0))
+                                       .min_w(ui::px(0))
+                                       .overflow_hidden()
+                                       .text_color(look.name_color)
+                                       .child(ui::text(look.name).truncate()));
+
+    if (row.kind == TreeRowKind::Entry) {
+      auto name = std::make_shared<const std::string>(look.name);
+      cells = std::move(cells)
+                  .on_drag(terminal::DraggedTreeEntry{row.path},
+                           [name](const terminal::DraggedTreeEntry&, ui::Point, ui::Window&, ui::App& app) {
+                             return new_drag_label(app, name);
+                           })
+                  .tooltip([name](ui::Window&, ui::App& app) -> ui::AnyElement { return new_drag_label(app, name); })
+                  .drag_over<terminal::DraggedTreeEntry>(
+                      [drop = colors.drop_target](ui::VisualStyle& s) { s.background = drop; });
+      cells = with_tree_row_drop(std::move(cells), i, cx);
+    }
+    out.emplace_back(std::move(cells));
+  }
+  return out;
+}
+
+}  // namespace zelta::tree

@@ -1,0 +1,154 @@
+// The drawer's pointer: row clicks by click count, right clicks that open
+// the menu, the backdrop, the menu's entries and the filter field's mouse.
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "tree/mod/tree_menu.hpp"
+#include "tree_view_fixture.hpp"
+
+namespace zelta::tree::test {
+namespace {
+
+class TreePointer : public TreeViewTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir() / "src/inner");
+    write_file(dir() / "a.txt");
+    write_file(dir() / "n.md");
+    show();
+    sub_ = t_.app().subscribe(tree_, [this](const FileTreeEvent& e, ui::App&) { events_.push_back(e); });
+  }
+  std::size_t index(const std::string& relative) {
+    const auto i = row_of(at(relative));
+    EXPECT_TRUE(i) << relative;
+    return i.value_or(0);
+  }
+  void click_row(std::size_t i, int count = 1) {
+    t_.simulate_mouse_down(wid(), centre(row(i)), ui::MouseButton::Left, {}, count);
+    t_.simulate_mouse_up(wid(), centre(row(i)), ui::MouseButton::Left, {}, count);
+  }
+  void right_click(ui::Point at) { t_.simulate_mouse_down(wid(), at, ui::MouseButton::Right); }
+  template <class E>
+  std::vector<E> events_of() {
+    std::vector<E> out;
+    for (const auto& e : events_)
+      if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
+    return out;
+  }
+  bool expanded(const std::string& relative) { return tree().entries().at(at(relative)).expanded; }
+
+  std::vector<FileTreeEvent> events_;
+  ui::Subscription sub_;
+};
+
+TEST_F(TreePointer, SingleClickTogglesADirectoryAndSelectsAFile) {
+  focus_elsewhere();
+  click_row(index("src"));
+  EXPECT_TRUE(tree().focus.is_focused(window()));
+  EXPECT_EQ(selected_path(), at("src"));
+  EXPECT_TRUE(expanded("src"));
+  click_row(index("src"));
+  EXPECT_FALSE(expanded("src"));
+  click_row(index("a.txt"));
+  EXPECT_EQ(selected_path(), at("a.txt"));
+  EXPECT_TRUE(events_of<tree_event::Open>().empty());
+}
+
+TEST_F(TreePointer, DoubleClickOpensAFileOnceAndTogglesADirectoryOnce) {
+  const std::size_t file = index("a.txt");
+  click_row(file, 1);
+  click_row(file, 2);
+  const auto opened = events_of<tree_event::Open>();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].path, at("a.txt"));
+
+  const std::size_t src = index("src");
+  click_row(src, 1);
+  click_row(src, 2);
+  EXPECT_TRUE(expanded("src"));
+  EXPECT_EQ(events_of<tree_event::Open>().size(), 1u);
+}
+
+TEST_F(TreePointer, RightClickOnARowSelectsItAndKeepsItsIndex) {
+  focus_elsewhere();
+  const std::size_t i = index("n.md");
+  const ui::Point at = centre(row(i));
+  right_click(at);
+  EXPECT_TRUE(tree().focus.is_focused(window()));
+  EXPECT_EQ(tree().selected(), i);
+  ASSERT_TRUE(tree().context_menu());
+  EXPECT_EQ(tree().context_menu()->row, i);
+  EXPECT_EQ(tree().context_menu()->position.x, at.x);
+  EXPECT_EQ(tree().context_menu()->position.y, at.y);
+  // The rows change under the open menu: it keeps the index and acts on
+  // whatever Entry row has it now.
+  write_file(dir() / "0.txt");
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(t.root(), cx); });
+  ASSERT_TRUE(wait([&] { return row_of(this->at("0.txt")).has_value(); }));
+  EXPECT_EQ(tree().context_menu()->row, i);
+  t_.click_on(wid(), "tree-menu-open");
+  const auto opened = events_of<tree_event::Open>();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].path, tree().rows()[i].path);
+  EXPECT_FALSE(tree().context_menu());
+}
+
+TEST_F(TreePointer, BlankRightClickOpensTheRootMenuAndKeepsTheSelection) {
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.select_row(2, cx); });
+  const ui::ElementRecord list = t_.element(wid(), "tree-list");
+  right_click({list.bounds.origin.x + 20, list.bounds.bottom() - 10});
+  ASSERT_TRUE(tree().context_menu());
+  EXPECT_FALSE(tree().context_menu()->row);
+  EXPECT_EQ(tree().selected(), 2u);
+  EXPECT_EQ(menu_ids(), (std::vector<std::string>{"tree-menu-add", "tree-menu-copy", "tree-menu-finder"}));
+}
+
+TEST_F(TreePointer, BackdropClosesAndTheBoxDoesNot) {
+  for (const ui::MouseButton button : {ui::MouseButton::Left, ui::MouseButton::Right}) {
+    SCOPED_TRACE(button == ui::MouseButton::Left ? "left" : "right");
+    right_click(centre(row(index("a.txt"))));
+    ASSERT_TRUE(tree().context_menu());
+    // Inside the box but on no entry: the padding at its top edge.
+    const ui::ElementRecord box = t_.element(wid(), "tree-menu");
+    t_.simulate_mouse_down(wid(), {box.bounds.origin.x + 20, box.bounds.origin.y + 2});
+    EXPECT_TRUE(tree().context_menu());
+    // Outside the drawer.
+    t_.simulate_mouse_down(wid(), {390, 590}, button);
+    EXPECT_FALSE(tree().context_menu());
+  }
+}
+
+TEST_F(TreePointer, EntriesRunOnTheirTarget) {
+  right_click(centre(row(index("src"))));
+  t_.click_on(wid(), "tree-menu-copy");
+  ASSERT_TRUE(t_.app().read_clipboard());
+  EXPECT_EQ(t_.app().read_clipboard()->joined_text(), at("src"));
+
+  right_click(centre(row(index("src"))));
+  t_.click_on(wid(), "tree-menu-insert");
+  const auto inserted = events_of<tree_event::InsertPath>();
+  ASSERT_EQ(inserted.size(), 1u);
+  EXPECT_EQ(inserted[0].path, at("src"));
+  EXPECT_FALSE(inserted[0].absolute);
+
+  right_click(centre(row(index("n.md"))));
+  t_.click_on(wid(), "tree-menu-preview");
+  ASSERT_EQ(events_of<tree_event::Preview>().size(), 1u);
+
+  right_click(centre(t_.element(wid(), "tree-header")));
+  t_.click_on(wid(), "tree-menu-finder");
+  EXPECT_EQ(t_.platform().revealed_paths, (std::vector<std::string>{dir().string()}));
+
+  right_click(centre(row(index("src"))));
+  t_.click_on(wid(), "tree-menu-root");
+  EXPECT_EQ(tree().root(), at("src"));
+  const auto picked = events_of<tree_event::RootPicked>();
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].path, at("src"));
+  EXPECT_FALSE(tree().context_menu());
+}
+
+}  // namespace
+}  // namespace zelta::tree::test

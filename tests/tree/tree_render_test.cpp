@@ -1,0 +1,279 @@
+// The drawer's view: header, rows (indentation, icons, colours, selection),
+// footer, control pictures, and the context menu's entries and placement.
+
+#include <gtest/gtest.h>
+
+#include "tree/mod/tree_menu.hpp"
+#include "tree/mod/tree_rows.hpp"
+#include "tree_view_fixture.hpp"
+
+namespace zelta::tree::test {
+namespace {
+
+TEST(TreeControlPictures, ControlsBecomePicturesAndTheRestStays) {
+  struct Case {
+    std::string_view name, input, shown;
+  };
+  const Case cases[] = {
+      {"LineFeed", "a\nb", "a\u240ab"},
+      {"Escape", "x\x1b]0;t\a", "x\u241b]0;t\u2407"},
+      {"Nul", std::string_view("\0z", 2), "\u2400z"},
+      {"Delete", "a\x7f", "a\u2421"},
+      {"UnitSeparator", "\x1f", "\u241f"},
+      {"PrintableAndWide", "é 漢 ~", "é 漢 ~"},
+      {"InvalidUtf8", "a\xff", "a\ufffd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(with_control_pictures(c.input), c.shown);
+  }
+}
+
+TEST(TreeMenuPlacement, KeptInsideTheRightAndBottomEdgesOnly) {
+  struct Case {
+    std::string_view name;
+    MenuTarget target;
+    ui::Point click;
+    ui::Size viewport;
+    ui::Point origin;
+  };
+  const MenuTarget file{"/r/a.txt", false, false, false};
+  const MenuTarget markdown{"/r/n.md", false, true, false};
+  const MenuTarget dir{"/r/src", true, false, false};
+  const MenuTarget root{"/r", true, false, true};
+  const Case cases[] = {
+      {"NearTheRightEdge", file, {950, 100}, {1000, 800}, {792, 100}},
+      {"FileNearTheBottom", file, {10, 790}, {1000, 800}, {10, 572}},
+      {"MarkdownNearTheBottom", markdown, {10, 790}, {1000, 800}, {10, 544}},
+      {"DirectoryNearTheBottom", dir, {10, 790}, {1000, 800}, {10, 544}},
+      {"RootNearTheBottom", root, {10, 790}, {1000, 800}, {10, 684}},
+      {"RoomEnough", file, {100, 100}, {1000, 800}, {100, 100}},
+      {"NarrowWindowGoesNegative", file, {50, 10}, {150, 800}, {-58, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ui::Point at = menu_origin(c.click, c.viewport, menu_height(c.target));
+    EXPECT_EQ(at.x, c.origin.x);
+    EXPECT_EQ(at.y, c.origin.y);
+  }
+}
+
+using TreeRender = TreeViewTest;
+
+TEST_F(TreeRender, HeaderNamesTheRootAndKeepsRoomForTheMenuButton) {
+  write_file(dir() / "a.txt");
+  show();
+  const ui::ElementRecord& header = t_.element(wid(), "tree-header");
+  EXPECT_EQ(texts_in(header.bounds), (std::vector<std::string>{dir().filename().string()}));
+  auto text_left = [&] {
+    const ui::ElementRecord& h = t_.element(wid(), "tree-header");
+    for (const auto& e : t_.elements(wid()))
+      if (e.id.empty() && e.text == dir().filename().string()) return e.bounds.origin.x - h.bounds.origin.x;
+    return -1.0f;
+  };
+  EXPECT_EQ(text_left(), 12);
+  with_tree([](FileTree& t, FileTree::Cx& cx) {
+    t.header_inset = true;
+    cx.notify();
+  });
+  EXPECT_EQ(text_left(), 34);
+  EXPECT_EQ(header_label("/"), "/");
+}
+
+TEST_F(TreeRender, DepthTwoStartsFortyPixelsInAndIconsOffLeaveTwoCells) {
+  write_file(dir() / "a/b/c.txt");
+  for (const bool icons : {true, false}) {
+    SCOPED_TRACE(icons ? "icons" : "no icons");
+    config::Config config;
+    config.tree.icons = icons;
+    show(config);
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("a"), cx); });
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("a/b"), cx); });
+    const auto index = row_of(at("a/b/c.txt"));
+    ASSERT_TRUE(index);
+    const ui::ElementRecord r = row(*index);
+    EXPECT_EQ(r.bounds.size.height, row_height_px);
+    const ui::ElementRecord disclosure = t_.element(wid(), "file-tree/#" + std::to_string(*index) + "/disclosure");
+    EXPECT_EQ(disclosure.bounds.origin.x - r.bounds.origin.x, 40);
+    const ui::ElementRecord name = t_.element(wid(), "file-tree/#" + std::to_string(*index) + "/name");
+    EXPECT_EQ(find("file-tree/#" + std::to_string(*index) + "/icon").has_value(), icons);
+    if (!icons) {
+      EXPECT_EQ(name.bounds.origin.x - disclosure.bounds.origin.x, 12 + 4);
+    }
+    const std::vector<std::string> shown = row_texts(*index);
+    EXPECT_EQ(shown.back(), "c.txt");
+    EXPECT_EQ(shown.size(), icons ? 3u : 2u);
+  }
+}
+
+TEST_F(TreeRender, NameColoursFollowGitAndIgnoreRules) {
+  git_init(dir());
+  write_file(dir() / ".gitignore", "build/\nkept.log\n");
+  write_file(dir() / "a.txt", "one\n");
+  write_file(dir() / "kept.log", "one\n");
+  write_file(dir() / "clean.txt");
+  write_file(dir() / "new.txt");
+  write_file(dir() / "build/out.o");
+  ASSERT_EQ(sh(dir(), "git add a.txt clean.txt .gitignore && git add -f kept.log && git commit -qm init"), 0);
+  write_file(dir() / "a.txt", "two\n");
+  write_file(dir() / "kept.log", "two\n");
+  show();
+  ASSERT_TRUE(wait([&] { return !tree().git_statuses()->empty(); }));
+  ASSERT_TRUE(tree().git_statuses()->contains(at("kept.log")));
+  const TreeColors colors(*tree().theme(), *tree().config());
+  struct Case {
+    std::string_view name, path;
+    ui::Hsla color;
+  };
+  const Case cases[] = {
+      {"Modified", "a.txt", colors.modified},
+      {"Untracked", "new.txt", colors.untracked},
+      {"IgnoredDirectory", "build", colors.muted},
+      {"IgnoredButModified", "kept.log", colors.muted},
+      {"Clean", "clean.txt", colors.file_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = row_of(at(std::string(c.path)));
+    if (!index) {
+      ADD_FAILURE() << "no row";
+      continue;
+    }
+    EXPECT_EQ(row_look(tree(), colors, *index).name_color, c.color);
+  }
+  // Untracked is green moved 40 % toward the background, at green's alpha.
+  EXPECT_EQ(colors.untracked, ui::blend(tree().theme()->ansi[2], tree().theme()->background, 0.4f));
+  EXPECT_EQ(colors.untracked.a, tree().theme()->ansi[2].a);
+  // An ignored directory's icon is muted, an open one's blue.
+  EXPECT_EQ(row_look(tree(), colors, *row_of(at("build"))).icon_color, colors.muted);
+}
+
+TEST_F(TreeRender, PlaceholderRowsAreMutedAndTheRangeStopsAtTheEnd) {
+  fs::create_directories(dir() / "sub");
+  write_file(dir() / "z.txt");
+  show();
+  // A listing that dropped 120 entries at its cap ends with a More row.
+  with_tree([&](FileTree& t, FileTree::Cx& cx) {
+    DirListing more;
+    more.truncated = 120;
+    t.apply_listing(at("sub"), std::move(more), cx);
+    t.expand_dir(at("sub"), cx);
+  });
+  const auto index = row_of(join_path(at("sub"), "\u2026"));
+  ASSERT_TRUE(index);
+  const TreeColors colors(*tree().theme(), *tree().config());
+  const RowLook look = row_look(tree(), colors, *index);
+  EXPECT_EQ(look.name, "\u2026 120 more");
+  EXPECT_EQ(look.name_color, colors.muted);
+  EXPECT_EQ(look.disclosure, " ");
+  EXPECT_TRUE(look.icon.empty());
+  EXPECT_EQ(row_texts(*index).back(), "\u2026 120 more");
+
+  std::size_t built = 99;
+  with_tree([&](FileTree& t, FileTree::Cx& cx) {
+    built = render_tree_rows(t, 1, t.rows().size() + 5, window(), cx).size();
+  });
+  EXPECT_EQ(built, tree().rows().size() - 1);
+}
+
+TEST_F(TreeRender, SelectionIsFainterWhileAnotherElementHasTheKeys) {
+  write_file(dir() / "a.txt");
+  write_file(dir() / "b.txt");
+  show();
+  const ui::Hsla selection = tree().theme()->selection_bg;
+  focus_tree();
+  ASSERT_TRUE(row_background(0));
+  EXPECT_EQ(row_background(0)->a, selection.a);
+  EXPECT_FALSE(row_background(1));
+  focus_elsewhere();
+  ASSERT_TRUE(row_background(0));
+  EXPECT_EQ(*row_background(0), selection.with_alpha(0.45f));
+}
+
+// Issue 33: the text element breaks at a line feed, so a name holding one
+// was drawn over the next row; names, the header and the footer show C0 and
+// DEL as control pictures instead.
+TEST_F(TreeRender, ControlCharactersInNamesStayOnTheirRow) {
+  write_file(dir() / "x\ny");
+  write_file(dir() / "z\x1b[31m");
+  show();
+  const auto lf = row_of(at("x\ny"));
+  const auto esc = row_of(at("z\x1b[31m"));
+  ASSERT_TRUE(lf && esc);
+  EXPECT_EQ(row_texts(*lf).back(), "x\u240ay");
+  EXPECT_EQ(row_texts(*esc).back(), "z\u241b[31m");
+  const ui::ElementRecord name = t_.element(wid(), "file-tree/#" + std::to_string(*lf) + "/name");
+  EXPECT_LE(name.bounds.size.height, row_height_px);
+  for (const auto& e : t_.elements(wid())) EXPECT_EQ(e.text.find_first_of("\n\x1b"), std::string::npos) << e.text;
+
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_filter_text("\t", cx); });
+  const ui::ElementRecord footer = t_.element(wid(), "tree-footer");
+  EXPECT_EQ(texts_in(footer.bounds), (std::vector<std::string>{"filter: \u2409", "   (esc clears)"}));
+  EXPECT_EQ(header_label("/tmp/r\x1b"), "r\u241b");
+}
+
+TEST_F(TreeRender, FooterShowsTheFilterAndGoesWithIt) {
+  write_file(dir() / "abc");
+  show();
+  EXPECT_FALSE(find("tree-footer"));
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_filter_text("ab", cx); });
+  EXPECT_EQ(texts_in(t_.element(wid(), "tree-footer").bounds),
+            (std::vector<std::string>{"filter: ab", "   (esc clears)"}));
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_filter_text("", cx); });
+  EXPECT_FALSE(find("tree-footer"));
+}
+
+TEST_F(TreeRender, MenuEntriesPerTarget) {
+  fs::create_directories(dir() / "src");
+  write_file(dir() / "a.txt");
+  write_file(dir() / "n.md");
+  show();
+  const std::vector<std::string> file{"tree-menu-open",   "tree-menu-insert", "tree-menu-copy",
+                                      "tree-menu-rename", "tree-menu-move",   "tree-menu-finder",
+                                      "tree-menu-delete"};
+  std::vector<std::string> markdown = file;
+  markdown.insert(markdown.begin() + 1, "tree-menu-preview");
+  const std::vector<std::string> directory{"tree-menu-root",   "tree-menu-add",  "tree-menu-insert",
+                                           "tree-menu-copy",   "tree-menu-rename", "tree-menu-move",
+                                           "tree-menu-finder", "tree-menu-delete"};
+  const std::vector<std::string> root{"tree-menu-add", "tree-menu-copy", "tree-menu-finder"};
+  struct Case {
+    std::string_view name, path;
+    const std::vector<std::string>& ids;
+  };
+  const Case cases[] = {{"File", "a.txt", file}, {"Markdown", "n.md", markdown}, {"Directory", "src", directory}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = row_of(at(std::string(c.path)));
+    ASSERT_TRUE(index);
+    t_.simulate_mouse_down(wid(), centre(row(*index)), ui::MouseButton::Right);
+    EXPECT_EQ(menu_ids(), c.ids);
+    EXPECT_EQ(tree().context_menu()->row, index);
+  }
+  t_.simulate_mouse_down(wid(), centre(t_.element(wid(), "tree-header")), ui::MouseButton::Right);
+  EXPECT_EQ(menu_ids(), root);
+  EXPECT_FALSE(tree().context_menu()->row);
+  // The box sits at the pointer.
+  const ui::ElementRecord box = t_.element(wid(), "tree-menu");
+  const ui::ElementRecord header = t_.element(wid(), "tree-header");
+  EXPECT_EQ(box.bounds.origin.x, centre(header).x);
+  EXPECT_EQ(box.bounds.origin.y, centre(header).y);
+  EXPECT_EQ(box.bounds.size.width, menu_width_px);
+}
+
+TEST_F(TreeRender, MenuBoxStaysInsideTheWindow) {
+  write_file(dir() / "a.txt");
+  show({}, {300, 300});
+  t_.simulate_mouse_down(wid(), {260, 12}, ui::MouseButton::Right);  // the header, near the window's edge
+  ASSERT_TRUE(tree().context_menu());
+  EXPECT_EQ(t_.element(wid(), "tree-menu").bounds.origin.x, 300 - 208);
+  // A file row's menu near the bottom: a row index past the rows draws
+  // nothing, an Entry row draws the box 228 px above the bottom.
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{0, {10, 290}}, cx); });
+  EXPECT_EQ(t_.element(wid(), "tree-menu").bounds.origin.y, 300 - 228);
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{7, {10, 290}}, cx); });
+  EXPECT_FALSE(find("tree-menu"));
+}
+
+}  // namespace
+}  // namespace zelta::tree::test
