@@ -3,11 +3,8 @@
 // lays the page out again when its width changes. UI thread; the page is
 // rendered and written before the pane opens.
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "app/zelta.hpp"
@@ -20,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds page_error_fade{8};
+// Columns of a split preview asked for before the pane was ever laid out.
+constexpr std::uint64_t unlaid_split_columns = 40;
 
 // The re-flow of a page pane: its new copy blocks, or nothing when the page
 // could not be written again (the pane keeps the old ones).
@@ -41,15 +40,16 @@ Reflow rerender_whats_new() {
   };
 }
 
-bool starts_with_readme(const std::string& name) {
-  static constexpr std::string_view readme = "readme";
-  if (name.size() < readme.size()) return false;
-  for (std::size_t i = 0; i < readme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(name[i])) != readme[i]) return false;
-  return true;
-}
-
 }  // namespace
+
+std::uint64_t preview_page_columns(bool split, std::uint64_t tab_columns,
+                                   const std::optional<terminal::GridLayout>& pane_layout, float padding_x) {
+  if (!split) return tab_columns;
+  if (!pane_layout || !(pane_layout->cell_width > 0)) return unlaid_split_columns;
+  const float half = pane_layout->bounds.size.width * 0.5f - 2 * padding_x;
+  const float fitted = std::floor(half / pane_layout->cell_width) - 1;
+  return fitted > 0 ? static_cast<std::uint64_t>(fitted) : 0;
+}
 
 std::uint64_t Zelta::pane_columns(ui::App& app) const { return active_pane().read(app).grid.cols; }
 
@@ -79,16 +79,9 @@ void Zelta::show_whats_new(ui::Window& window, Cx& cx) {
 
 void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx) {
   const bool split = config_->markdown.preview_in == config::OpenIn::Split;
-  std::uint64_t cols = 0;
-  if (!split) {
-    cols = tab_columns(cx.app());
-  } else if (const auto& layout = active_pane().read(cx.app()).grid_layout; !layout) {
-    cols = 40;
-  } else {
-    const float half = layout->bounds.size.width * 0.5f - 2 * config_->window.padding.x_px();
-    const float fitted = std::floor(half / layout->cell_width) - 1;
-    cols = fitted > 0 ? static_cast<std::uint64_t>(fitted) : 0;
-  }
+  const std::uint64_t cols = preview_page_columns(split, split ? 0 : tab_columns(cx.app()),
+                                                  active_pane().read(cx.app()).grid_layout,
+                                                  config_->window.padding.x_px());
   const std::optional<markdown::RenderedPage> page = markdown::render_preview_file(path, cols);
   if (!page) return push_fading_error("couldn't render " + path + " for preview", cx);
   const fs::path source(path);
@@ -98,22 +91,11 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
 }
 
 std::optional<std::string> Zelta::tree_preview_target(ui::App& app) const {
-  // Until the tree lists its entries and keeps a selection, the README of
-  // its root (or its first markdown file) stands for the selected file. Like
-  // the tree's rows, anything but a directory counts as a file: the reader
-  // refuses what is not a regular file.
-  const std::string root = tree_.read(app).root();
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (markdown::is_markdown_path(name) && !it->is_directory(ec)) names.push_back(std::move(name));
-    if (names.size() >= 5000) break;
-  }
-  if (names.empty()) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  const auto readme = std::find_if(names.begin(), names.end(), starts_with_readme);
-  return (fs::path(root) / (readme != names.end() ? *readme : names.front())).string();
+  const tree::FileTree& tree = tree_.read(app);
+  if (tree.selected() >= tree.rows().size()) return std::nullopt;
+  const tree::TreeRow& row = tree.rows()[tree.selected()];
+  if (row.kind != tree::TreeRowKind::Entry || row.is_dir || !markdown::is_markdown_path(row.path)) return std::nullopt;
+  return row.path;
 }
 
 void Zelta::preview_tree_selection(ui::Window& window, Cx& cx) {

@@ -3,7 +3,6 @@
 // status bar's git summary with its poll.
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <type_traits>
 #include <utility>
@@ -23,10 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace tev = tree::tree_event;
 using PaneCx = ui::Context<terminal::TerminalPane>;
-
-constexpr std::chrono::seconds preview_error_fade{8};
-// Columns of a split preview asked for before the pane was ever laid out.
-constexpr std::uint64_t unlaid_split_columns = 40;
 
 bool has_control_character(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -70,8 +65,7 @@ void Zelta::on_tree_event(const tree::FileTreeEvent& event, Cx& cx) {
         } else if constexpr (std::is_same_v<E, tev::Open>) {
           if (w != nullptr) open_path(e.path, std::nullopt, *w, cx);
         } else if constexpr (std::is_same_v<E, tev::Preview>) {
-          if (w == nullptr) return;
-          open_preview(e.path, *w, cx);
+          if (w != nullptr) preview_markdown(e.path, *w, cx);
         } else if constexpr (std::is_same_v<E, tev::RootPicked> || std::is_same_v<E, tev::CdHere>) {
           cd_active_pane(e.path, cx);
         } else if constexpr (std::is_same_v<E, tev::RootChanged>) {
@@ -89,41 +83,6 @@ void Zelta::on_tree_event(const tree::FileTreeEvent& event, Cx& cx) {
         }
       },
       event);
-}
-
-void Zelta::open_preview(const std::string& path, ui::Window& window, Cx& cx) {
-  // The markdown renderer's own page, unless a test gave a renderer.
-  if (!preview_renderer_) return preview_markdown(path, window, cx);
-  ui::App& app = cx.app();
-  const bool split = config_->markdown.preview_in == config::OpenIn::Split;
-  std::uint64_t columns = 0;
-  if (split) {
-    columns = unlaid_split_columns;
-    const auto& layout = active_pane().read(app).grid_layout;
-    if (layout && layout->cell_width > 0) {
-      const float c = std::floor((layout->bounds.size.width * 0.5f - 2 * config_->window.padding.x_px()) /
-                                 layout->cell_width) - 1;
-      columns = c > 0 ? static_cast<std::uint64_t>(c) : 0;
-    }
-  } else {
-    columns = tab_columns(app);
-  }
-  std::optional<PreviewPage> page = preview_renderer_ ? preview_renderer_(path, columns) : std::nullopt;
-  if (!page) {
-    push_toast("couldn't render " + path + " for preview", true, preview_error_fade, cx);
-    return cx.notify();
-  }
-  const fs::path file(path);
-  std::string directory = file.has_parent_path() ? file.parent_path().string() : new_pane_directory(app);
-  const std::string command = std::string("less -Rc --tilde") + (page->wordwrap ? " --wordwrap" : "") + " " +
-                              os::shell_single_quote(page->path);
-  open_in_tab_or_split(command, std::move(directory), "preview: " + file.filename().string(), split, window, cx);
-  if (auto p = pane(active_pane_id())) {
-    p->update(app, [&](terminal::TerminalPane& pane, PaneCx&) {
-      pane.copy_blocks = std::move(page->copy_blocks);
-      pane.reflow = std::move(page->reflow);
-    });
-  }
 }
 
 void Zelta::cd_active_pane(const std::string& path, Cx& cx) {

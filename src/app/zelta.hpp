@@ -69,17 +69,11 @@ inline constexpr std::chrono::seconds git_summary_poll{3};
 inline constexpr std::string_view busy_cd_notice = "can't cd there: the shell is busy";
 inline constexpr std::string_view control_cd_notice = "can't cd there: the name contains control characters";
 
-// A markdown file rendered for the pager: the page file, its code blocks'
-// texts for the copy links, whether less takes --wordwrap, and how to
-// render it again at another width.
-struct PreviewPage {
-  std::string path;
-  std::vector<std::string> copy_blocks;
-  bool wordwrap = false;
-  std::function<std::optional<std::vector<std::string>>(std::uint64_t cols)> reflow;
-};
-// Renders a markdown file at a width in columns; none when it cannot.
-using PreviewRenderer = std::function<std::optional<PreviewPage>(const std::string& path, std::uint64_t columns)>;
+// The width in columns of a markdown preview page: the tab's columns, or
+// for a split the columns that half of the active pane's width leaves
+// beside its padding (40 while that pane was never laid out).
+std::uint64_t preview_page_columns(bool split, std::uint64_t tab_columns,
+                                   const std::optional<terminal::GridLayout>& pane_layout, float padding_x);
 
 // Whether a process name is a shell's: sh, bash, zsh, fish, nu, login and
 // the like after any leading "-", or bash-… and zsh-….
@@ -185,9 +179,6 @@ class Zelta {
   std::uint64_t workspace_saves() const { return workspace_saves_; }
 
   void set_notification_sender(NotificationSender sender) { send_notification_ = std::move(sender); }
-  // Until the markdown pages are built nothing renders (the preview's
-  // failure toast); tests give a renderer of their own.
-  void set_preview_renderer(PreviewRenderer renderer) { preview_renderer_ = std::move(renderer); }
 
   // ---- Workspaces, tabs and panes ----
   // The first tab, in workspace then tab order, whose leaves hold the pane.
@@ -283,8 +274,9 @@ class Zelta {
   // The markdown file as a page in a new tab or split ([markdown]
   // preview_in), titled "preview: NAME"; a toast when it cannot be rendered.
   void preview_markdown(const std::string& path, ui::Window& window, Cx& cx);
-  // "Preview markdown" from the tree: the tree root's README (else its
-  // first markdown file) stands for the selection until the tree keeps one.
+  // "Preview markdown" reaching the root view: the tree's selected row, when
+  // it is a markdown file (the tree's own listener takes the action first
+  // wherever the tree's element is drawn and focused).
   void preview_tree_selection(ui::Window& window, Cx& cx);
   std::optional<std::string> tree_preview_target(ui::App& app) const;
 
@@ -323,9 +315,6 @@ class Zelta {
   // The active pane's shell changes to `path`: through the integration's
   // cd request, else typed as a cd command; never into a busy pane.
   void cd_active_pane(const std::string& path, Cx& cx);
-  // A markdown file rendered into a pager pane, in a new tab or a split
-  // per [markdown] preview_in; a failure toast when nothing renders.
-  void open_preview(const std::string& path, ui::Window& window, Cx& cx);
   // Whether the pane's shell reported a command that has not finished.
   bool command_running(PaneId pane) const { return running_commands_.count(pane) != 0; }
 
@@ -596,7 +585,6 @@ class Zelta {
   bool skip_startup_commands_ = false;
   std::set<PaneId> running_commands_;
   NotificationSender send_notification_;
-  PreviewRenderer preview_renderer_;
   std::uint64_t workspace_saves_ = 0;
   std::optional<tree::GitSummary> git_summary_;
   tree::SummaryReadGate git_summary_gate_;

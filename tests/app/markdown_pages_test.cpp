@@ -21,6 +21,36 @@ class MarkdownPagesTest : public ActionsTest {
   }
 };
 
+TEST(PreviewPageColumns, TheTabsWidthOrWhatHalfThePaneLeaves) {
+  terminal::GridLayout layout;
+  layout.bounds = ui::Bounds{{0, 0}, {800, 600}};
+  layout.cell_width = 10;
+  terminal::GridLayout unmeasured = layout;
+  unmeasured.cell_width = 0;
+  terminal::GridLayout narrow = layout;
+  narrow.bounds.size.width = 30;
+  struct Case {
+    const char* name;
+    bool split;
+    std::optional<terminal::GridLayout> layout;
+    float padding;
+    std::uint64_t columns;
+  };
+  const Case cases[] = {
+      {"tab", false, layout, 8, 132},
+      {"tab before layout", false, std::nullopt, 8, 132},
+      {"split: (400 - 2 * 8) / 10 - 1", true, layout, 8, 37},
+      {"split without padding", true, layout, 0, 39},
+      {"split before layout", true, std::nullopt, 8, 40},
+      {"split with no cell width", true, unmeasured, 8, 40},
+      {"split narrower than its padding", true, narrow, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(preview_page_columns(c.split, 132, c.layout, c.padding), c.columns);
+  }
+}
+
 TEST_F(MarkdownPagesTest, PreviewOpensATabRunningLessOnThePage) {
   open();
   const fs::path dir = home() / "proj";
@@ -66,13 +96,30 @@ TEST_F(MarkdownPagesTest, WhatsNewWithoutACacheDirectoryGivesAToast) {
   EXPECT_EQ(root().toasts().front().text, "couldn't write the changelog to ~/.cache/zelta");
 }
 
-TEST_F(MarkdownPagesTest, PreviewActionTakesTheTreeRootsReadme) {
-  open();
+TEST_F(MarkdownPagesTest, PreviewActionTakesTheTreesSelectedMarkdownFile) {
   write_text(home() / "a.md", "a\n");
   write_text(home() / "Readme.markdown", "r\n");
   write_text(home() / "notes.txt", "n\n");
+  fs::create_directories(home() / "dir.md");
+  open();
+  ASSERT_EQ(root().file_tree().root(), home().string());
+  ASSERT_TRUE(t_.run_until([&] { return root().file_tree().rows().size() >= 4; }));
   install_default_keys();
   keys("ctrl-shift-e");
+  auto select = [&](const std::string& name) {
+    root().tree_entity().update(t_.app(), [&](tree::FileTree& t, tree::FileTree::Cx& cx) {
+      for (std::size_t i = 0; i < t.rows().size(); ++i)
+        if (t.rows()[i].path == (home() / name).string()) t.select_row(i, cx);
+    });
+    t_.run_until_idle();
+  };
+  // Neither a file of another kind nor a folder named like markdown.
+  for (const char* name : {"notes.txt", "dir.md"}) {
+    select(name);
+    keys("shift-p");
+    EXPECT_EQ(workspace().tabs.size(), 1u) << name;
+  }
+  select("Readme.markdown");
   keys("shift-p");
   ASSERT_EQ(workspace().tabs.size(), 2u);
   EXPECT_EQ(workspace().tabs[1].title, "preview: Readme.markdown");

@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "markdown/page.hpp"
+#include "markdown/preview.hpp"
 #include "root_fixture.hpp"
 
 namespace zelta::app::test {
@@ -119,24 +121,25 @@ TEST_F(TreeEventsTest, TheTreeFollowsTheShellOnlyWithFollowCwd) {
   }
 }
 
-TEST_F(TreeEventsTest, PreviewWithoutARendererIsAFailureToast) {
+TEST_F(TreeEventsTest, PreviewOpensThePageAtTheTabsWidthOrAToast) {
   open();
   tree_emits(tev::Preview{(home() / "README.md").string()});
   EXPECT_TRUE(has_toast("couldn't render " + (home() / "README.md").string() + " for preview"));
-  std::optional<std::uint64_t> asked;
-  with_root([&](Zelta& root, ui::Window&, Zelta::Cx&) {
-    root.set_preview_renderer([&](const std::string&, std::uint64_t columns) -> std::optional<PreviewPage> {
-      asked = columns;
-      return PreviewPage{(home() / "page it's.txt").string(), {"block"}, false, nullptr};
-    });
-  });
+  EXPECT_EQ(root().workspaces()[0].tabs.size(), 1u);
+
+  // A paragraph long enough to wrap shows the width the page was made at.
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+  write_text(home() / "README.md", "# Title\n\n" + words + "\n\n```sh\necho hi\n```\n");
   tree_emits(tev::Preview{(home() / "README.md").string()});
   const std::uint64_t tab_columns =
       with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) { return root.tab_columns(cx.app()); }).value_or(0);
-  EXPECT_EQ(asked, tab_columns);
   ASSERT_EQ(root().workspaces()[0].tabs.size(), 2u);
   EXPECT_EQ(root().workspaces()[0].tabs[1].title, "preview: README.md");
-  EXPECT_EQ(pane(focused()).copy_blocks, std::vector<std::string>{"block"});
+  EXPECT_EQ(pane(focused()).copy_blocks, std::vector<std::string>{"echo hi"});
+  const fs::path page = cache() / markdown::preview_file_name((home() / "README.md").string());
+  EXPECT_EQ(read_text(page), markdown::render_for_pager(read_text(home() / "README.md"), tab_columns).out);
+  EXPECT_NE(read_text(page), markdown::render_for_pager(read_text(home() / "README.md"), tab_columns + 7).out);
 }
 
 class GitSummaryTest : public TreeEventsTest {

@@ -184,6 +184,46 @@ TEST_F(PaneMouseTest, MiddleClickPastesThePrimarySelectionAndDropsTypeQuotedPath
       << testing::PrintToString(read_file(input_file()));
 }
 
+// A drag's preview: the drops below need a drag in progress, not its look.
+struct DragDot {
+  ui::AnyElement render(ui::Window&, ui::Context<DragDot>&) { return ui::div(); }
+};
+
+template <class T>
+void start_drag(ui::test::TestApp& t, ui::Window& window, T payload) {
+  auto dot = t.app().new_entity<DragDot>([](ui::Context<DragDot>&) { return DragDot{}; });
+  window.start_drag(ui::detail::type_tag<T>(), std::make_shared<T>(std::move(payload)), dot,
+                    [](const ui::AnyEntity& e) -> ui::AnyElement { return ui::AnyElement(*e.downcast<DragDot>()); },
+                    {0, 0});
+}
+
+// What a tab's drag carries: another kind of payload.
+struct TabPayload {
+  std::size_t index = 0;
+};
+
+TEST_F(PaneMouseTest, ATreeEntryDroppedOnThePaneTypesItsPathAndOtherDragsNothing) {
+  auto pane = recorder("");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, 0));
+  pane.update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>&) { p.cwd = dir_.path().string(); });
+  t.window(window.id()).blur();
+
+  // A tab dropped on the pane types nothing and takes no focus.
+  start_drag(t, t.window(window.id()), TabPayload{1});
+  t.simulate_mouse_up(window.id(), at(pane, 1, 1));
+  EXPECT_FALSE(t.window(window.id()).is_focused(read(pane).focus.id()));
+
+  // A tree entry: quoted, relative to the shell's directory, then a space.
+  start_drag(t, t.window(window.id()), DraggedTreeEntry{(dir_.path() / "sub/it's").string()});
+  t.simulate_mouse_up(window.id(), at(pane, 1, 1));
+  EXPECT_TRUE(wait_for_input("'sub/it'\\''s' ")) << testing::PrintToString(read_file(input_file()));
+  EXPECT_TRUE(t.window(window.id()).is_focused(read(pane).focus.id()));
+  EXPECT_FALSE(t.window(window.id()).has_active_drag());
+}
+
 TEST_F(PaneMouseTest, WheelRemainderAndShiftScrollTheViewWhenTheProgramReports) {
   auto pane = recorder("\\033[?1000h\\033[?1006h", "");
   auto term = term_of(pane);

@@ -290,6 +290,13 @@ void on_terminal_drop_paths(TerminalPane& pane, const ui::FileDropEvent& event, 
   cx.notify();
 }
 
+void on_terminal_drop_tree_entry(TerminalPane& pane, const DraggedTreeEntry& entry, ui::Window& window,
+                                 PaneCx& cx) {
+  window.focus(pane.focus);
+  insert_path(pane, entry.path, false, cx);
+  cx.notify();
+}
+
 void register_window_mouse_listeners(Weak pane, ui::Window& window, ui::Bounds bounds) {
   window.on_mouse_event([pane = std::move(pane), bounds](const ui::PlatformInput& input, ui::DispatchPhase phase,
                                                          ui::Window&, ui::App& app) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "terminal/dragged_tree_entry.hpp"
 #include "terminal/element/terminal_element.hpp"
 #include "terminal/mod/pane.hpp"
 #include "ui/app.hpp"
@@ -73,6 +74,10 @@ void on_terminal_scroll(TerminalPane& pane, const ui::ScrollWheelEvent& event, u
                         ui::Context<TerminalPane>& cx);
 void on_terminal_drop_paths(TerminalPane& pane, const ui::FileDropEvent& event, ui::Window& window,
                             ui::Context<TerminalPane>& cx);
+// A file tree entry dropped on the pane: the pane takes the focus and the
+// path is typed at the prompt, relative to the shell; nothing moves on disk.
+void on_terminal_drop_tree_entry(TerminalPane& pane, const DraggedTreeEntry& entry, ui::Window& window,
+                                 ui::Context<TerminalPane>& cx);
 
 void handle_pointer_move(TerminalPane& pane, const ui::MouseMoveEvent& event, ui::Context<TerminalPane>& cx);
 void finish_mouse_press(TerminalPane& pane, const ui::MouseUpEvent& event, ui::Context<TerminalPane>& cx);

@@ -269,6 +269,7 @@ ui::AnyElement render_terminal_pane(TerminalPane& pane, ui::Window& window, ui::
              .on_scroll_wheel(cx.listener(on_terminal_scroll))
              .on_hover(cx.listener(on_terminal_hover))
              .on_drop_paths(cx.listener(on_terminal_drop_paths))
+             .on_drop<DraggedTreeEntry>(cx.listener(on_terminal_drop_tree_entry))
              .child(TerminalElement(pane_grid_host(pane, cx), focused));
 
   if (std::optional<ui::AnyElement> gutter = command_gutter(pane, colors, rem, cx)) {

@@ -154,6 +154,15 @@ class FileTree {
   void refresh_git_status(Cx& cx);
   void apply_git_status(std::optional<GitStatusMap> result, Cx& cx);
 
+  // ---- Actions and drag and drop ----
+  // Filter editing or Normal (a pending delete is forgotten); the filter
+  // text stays. The caller repaints.
+  void set_input_kind(TreeInputKind kind) { input_mode_ = TreeInputMode{kind, {}}; }
+  // Marks a known directory open without listing it or rebuilding rows.
+  void mark_expanded(const std::string& path) {
+    if (const auto it = entries_.find(path); it != entries_.end() && it->second.is_dir) it->second.expanded = true;
+  }
+
   // Emits a CdHere or RootPicked for the window to act on.
   void emit_event(FileTreeEvent event, Cx& cx);
 
