@@ -204,13 +204,13 @@ TEST(TermColors, QueriesGoToThePaneUntilAProgramSetsTheColour) {
   EXPECT_FALSE(f.term.color(256));
 }
 
-// Printing measures the usual wide scripts without asking the width table;
-// every character at the edges of the table's wide ranges must still take
-// the columns the table gives, through the run and the byte-wise paths.
+// Printing measures characters from blocks of sixteen built from the width
+// table; every character at the edges of the table's ranges (wide, narrow
+// and zero-width, so blocks they share too) must still take the columns the
+// table gives, through the run and the byte-wise paths.
 TEST(TermPrint, CharactersTakeTheColumnsOfTheWidthTable) {
   std::vector<char32_t> edges;
   for (const unicode::WidthRange& r : unicode::width_ranges()) {
-    if (r.width != 2) continue;
     for (const char32_t c : {char32_t(r.first - 1), r.first, r.last, char32_t(r.last + 1)})
       if (c >= 0xA0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) edges.push_back(c);
   }
