@@ -169,6 +169,7 @@ TEST(ParserFastPath, MatchesBytewiseFeeding) {
                                      // at once, and past it (eight digits and more).
                                      "\x1b[0000003;0000011H", "\x1b[00000002;12345678H",
                                      "\x1b[4;123456789H", "\x1b[;7H", "\x1b[5;m", "\x1b[;;1m",
+                                     "\x1b[0004;00012H", "\x1b[00038;5;0200m", "\x1b[9999;99999H",
                                      "\x1b[38;5;255;48;2;1;22;133m", "\x1b[4:0m", "\x1b[?5;?6h",
                                      // Characters at the edges of each UTF-8 length,
                                      // C1 controls, and malformed or cut forms.
