@@ -110,6 +110,9 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
   const __m128i pm0 = _mm_setr_epi32(hc, hw, 0, hc), pm1 = _mm_setr_epi32(hw, 0, hc, hw),
                 pm2 = _mm_setr_epi32(0, hc, hw, 0);
   __m128i before = zero;  // the words of the cells before, the last 12 bytes being the cell before i
+  // The bits of the current 64 cells, kept in registers: or-ing them into
+  // the arrays step by step would make each step wait for the last store.
+  std::uint64_t start_bits = 0, other_bits = 0;
   for (; i < used && i + 4 <= cols; i += 4) {
     const auto* v = reinterpret_cast<const __m128i*>(cells + i);
     const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
@@ -125,13 +128,22 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
     const unsigned same = lanes(_mm_and_si128(_mm_xor_si128(a0, b0), km0), _mm_and_si128(_mm_xor_si128(a1, b1), km1),
                                 _mm_and_si128(_mm_xor_si128(a2, b2), km2));
     const unsigned simple = lanes(_mm_and_si128(a0, pm0), _mm_and_si128(a1, pm1), _mm_and_si128(a2, pm2));
-    starts[i >> 6] |= std::uint64_t{whole_cells[same] ^ 15u} << (i & 63);
-    other[i >> 6] |= std::uint64_t{whole_cells[simple] ^ 15u} << (i & 63);
+    start_bits |= std::uint64_t{whole_cells[same] ^ 15u} << (i & 63);
+    other_bits |= std::uint64_t{whole_cells[simple] ^ 15u} << (i & 63);
     const auto* b = reinterpret_cast<const std::uint8_t*>(cells + i);
     chars[i] = static_cast<std::uint8_t>(b[0] ^ U' ');
     chars[i + 1] = static_cast<std::uint8_t>(b[12] ^ U' ');
     chars[i + 2] = static_cast<std::uint8_t>(b[24] ^ U' ');
     chars[i + 3] = static_cast<std::uint8_t>(b[36] ^ U' ');
+    if ((i & 63) == 60) {
+      starts[i >> 6] = start_bits;
+      other[i >> 6] = other_bits;
+      start_bits = other_bits = 0;
+    }
+  }
+  if ((i & 63) != 0) {
+    starts[i >> 6] = start_bits;
+    other[i >> 6] = other_bits;
   }
 #endif
   for (; i < used; ++i) {
