@@ -516,7 +516,9 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
   Row& row = st.grid().screen_row(cur.line);
   const int x = cur.col;
   const int end = x + static_cast<int>(n);
-  clear_split_wide(row, x, static_cast<int>(n));
+  // Cells from the row's used length on are blanks, halves of nothing (the
+  // usual case of text appended to a line).
+  if (x < row.used()) clear_split_wide(row, x, static_cast<int>(n));
   st.work += n;
   if (row.has_extras()) {
     st.work += row.extra_count();
