@@ -109,7 +109,10 @@ bool Grid::turn_ring(int top, int bottom, int n) {
   const int m = outside + k;
   top_ = n > 0 ? (top_ + static_cast<std::size_t>(k)) % rows
                : (top_ + rows - static_cast<std::size_t>(k) % rows) % rows;
-  auto at = [&](int i) -> Row& { return screen_row((first + i) % lines_); };
+  auto at = [&](int i) -> Row& {
+    const int line = first + i;  // less than twice the screen's lines
+    return screen_row(line >= lines_ ? line - lines_ : line);
+  };
   auto reverse = [&](int from, int to) {
     for (--to; from < to; ++from, --to) swap(at(from), at(to));
   };
