@@ -314,27 +314,46 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   return i;
 }
 
-// Per lead byte of a character that the UTF-8 fast path takes: its length
-// in bytes (0: not taken: controls, DEL, continuation bytes, leads of
-// overlong forms or of code points past U+10FFFF), and the range its second
-// byte must fall in (which rules out the remaining overlongs, surrogates and
-// code points past U+10FFFF).
+// Per lead byte of a character that the UTF-8 fast path takes, what the
+// checks and the decoding of its character need, so that they are a few
+// operations: the top bits of the continuation bytes in the four bytes read
+// (a mask and the bits it must find), the range its second byte must fall
+// in (which rules out the overlong forms, surrogates and code points past
+// U+10FFFF; for a lead that is not taken, controls, DEL, continuation bytes
+// and the leads of overlong forms or of code points past U+10FFFF, no
+// byte is in it), its length, its own bits, and how far the 24 bits put
+// together from four bytes are shifted for a shorter character.
 struct Utf8Lead {
+  std::uint32_t tail_mask;
+  std::uint32_t tail_bits;
+  std::uint16_t lo;   // the second byte minus lo, unsigned, is at most span
+  std::uint8_t span;
   std::uint8_t length;
-  std::uint8_t lo;
-  std::uint8_t hi;
+  std::uint8_t lead_mask;
+  std::uint8_t shift;
 };
 
 constexpr std::array<Utf8Lead, 256> make_utf8_leads() {
   std::array<Utf8Lead, 256> t{};
-  for (int b = 0x20; b < 0x7F; ++b) t[static_cast<std::size_t>(b)] = {1, 0, 0xFF};
-  for (int b = 0xC2; b <= 0xDF; ++b) t[static_cast<std::size_t>(b)] = {2, 0x80, 0xBF};
-  for (int b = 0xE0; b <= 0xEF; ++b) t[static_cast<std::size_t>(b)] = {3, 0x80, 0xBF};
-  for (int b = 0xF0; b <= 0xF4; ++b) t[static_cast<std::size_t>(b)] = {4, 0x80, 0xBF};
-  t[0xE0].lo = 0xA0;
-  t[0xED].hi = 0x9F;
-  t[0xF0].lo = 0x90;
-  t[0xF4].hi = 0x8F;
+  for (auto& lead : t) lead = {0, 0, 0x100, 0, 1, 0, 0};  // never taken
+  auto set = [&](int b, int length, int lo, int hi) {
+    const std::uint32_t tail = (0xFFFFFFFFu >> (8 * (4 - length))) & 0xFFFFFF00u;
+    t[static_cast<std::size_t>(b)] = {tail & 0xC0C0C0C0u,
+                                      tail & 0x80808080u,
+                                      static_cast<std::uint16_t>(lo),
+                                      static_cast<std::uint8_t>(hi - lo),
+                                      static_cast<std::uint8_t>(length),
+                                      static_cast<std::uint8_t>(0xFFu >> (length + (length > 1))),
+                                      static_cast<std::uint8_t>(6 * (4 - length))};
+  };
+  for (int b = 0x20; b < 0x7F; ++b) set(b, 1, 0, 0xFF);
+  for (int b = 0xC2; b <= 0xDF; ++b) set(b, 2, 0x80, 0xBF);
+  for (int b = 0xE1; b <= 0xEF; ++b) set(b, 3, 0x80, 0xBF);
+  for (int b = 0xF1; b <= 0xF3; ++b) set(b, 4, 0x80, 0xBF);
+  set(0xE0, 3, 0xA0, 0xBF);
+  set(0xED, 3, 0x80, 0x9F);
+  set(0xF0, 4, 0x90, 0xBF);
+  set(0xF4, 4, 0x80, 0x8F);
   return t;
 }
 constexpr auto utf8_leads = make_utf8_leads();
@@ -362,17 +381,14 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   while (i + 4 <= n) {
     std::uint32_t w;
     std::memcpy(&w, p + i, 4);
-    const Utf8Lead lead = utf8_leads[w & 0xFF];
-    const std::uint32_t b1 = (w >> 8) & 0xFF;
-    if (lead.length == 0 || b1 < lead.lo || b1 > lead.hi) break;
+    const Utf8Lead& lead = utf8_leads[w & 0xFF];
+    if (((w >> 8) & 0xFF) - lead.lo > lead.span) break;
     // Bytes 1..length-1 must be continuation bytes.
-    const std::uint32_t tail = (0xFFFFFFFFu >> (8 * (4 - lead.length))) & 0xFFFFFF00u;
-    if ((w & tail & 0xC0C0C0C0u) != (tail & 0x80808080u)) break;
+    if ((w & lead.tail_mask) != lead.tail_bits) break;
     // The lead's bits above the three continuation bytes' 18, shifted down
     // by the continuation bytes the character does not have.
-    const std::uint32_t lead_bits = (w & 0xFF) & (0xFFu >> (lead.length + (lead.length > 1)));
     const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
-    const auto c = static_cast<char32_t>(((lead_bits << 18) | rest) >> (6 * (4 - lead.length)));
+    const auto c = static_cast<char32_t>((((w & lead.lead_mask) << 18) | rest) >> lead.shift);
     if (c >= 0x80 && c < 0xA0) break;  // a C1 control, which is not printed
     const int width = cell_width(c, widths);
     if (width == 0 || x + width > cols) break;
