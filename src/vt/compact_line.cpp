@@ -19,11 +19,14 @@ namespace {
 //   clear, and a word that is not there is the previous run's (for the first
 //   run, zero: the default rendition). A line of one style in the default
 //   colours costs four bytes besides its text, and a colour change eight;
-//   then each cell's character, coded like UTF-8 (1 to 4 bytes, 21 bits),
-//   or after a marker byte that UTF-8 never starts with:
+//   then each cell: a narrow ASCII character as its byte, any other as a
+//   marker byte (0x80 and up) and its 21 bits in three bytes, lowest first:
 //     0xFF  a wide character and its usual spacer (two cells);
+//     0xF8  a character without the wide flags;
 //     0xF9, 0xFA, 0xFB  the cell has WideChar, WideCharSpacer or both.
-// The cell count covers the two cells of a 0xFF pair.
+// The cell count covers the two cells of a 0xFF pair. Every form but the
+// ASCII byte is four bytes long, so coding a cell needs no branch and
+// little arithmetic: mixed text alternates between them at random.
 constexpr std::uint32_t char_bits = 0x1FFFFF;
 constexpr std::uint32_t wide_bit = 1u << 30;    // WideChar in word 1 (flag 6)
 constexpr std::uint32_t spacer_bit = 1u << 31;  // WideCharSpacer in word 1 (flag 7)
@@ -32,7 +35,7 @@ constexpr std::uint8_t flag_marker = 0xF8;  // | 1 wide, | 2 spacer
 constexpr std::size_t run_header = 16;  // at most
 constexpr int count_bits = 29;
 constexpr std::uint32_t count_mask = (1u << count_bits) - 1;
-constexpr std::size_t worst_cell = 5;  // marker plus four bytes
+constexpr std::size_t worst_cell = 4;  // marker plus three bytes
 
 static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
 
@@ -55,36 +58,9 @@ void put_cell(Cell* out, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) {
   std::memcpy(static_cast<void*>(out), w, sizeof w);
 }
 
-// The character coded like UTF-8 (see the layout above), as the bytes of a little-endian
-// word (the first byte lowest) and their count, without branches: text that
-// mixes one-, three- and four-byte characters would mispredict most of them.
-struct Coded {
-  std::uint32_t bytes;
-  std::uint32_t length;
-};
-
-[[gnu::always_inline]] inline Coded code_char(std::uint32_t c) {
-  static constexpr std::uint8_t prefix[5] = {0, 0, 0xC0, 0xE0, 0xF0};
-  const std::uint32_t length = 1 + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
-  // The three continuation bytes of a four-byte form; a shorter form takes
-  // its last ones.
-  const std::uint32_t cont = (0x80 | ((c >> 12) & 0x3F)) | (0x80 | ((c >> 6) & 0x3F)) << 8 |
-                             (0x80 | (c & 0x3F)) << 16;
-  const std::uint32_t lead = (c >> (6 * (length - 1))) | prefix[length];
-  const std::uint32_t tail = (cont >> (8 * (4 - length))) << 8;  // none for one byte
-  return {lead | tail, length};
-}
-
+// The three bytes after a marker, as a character.
 std::uint32_t get_char(const std::uint8_t*& p) {
-  const std::uint32_t b = *p++;
-  if (b < 0x80) return b;
-  if (b < 0xE0) return ((b & 0x1F) << 6) | (*p++ & 0x3Fu);
-  if (b < 0xF0) {
-    const std::uint32_t c = ((b & 0x0F) << 12) | ((p[0] & 0x3Fu) << 6) | (p[1] & 0x3Fu);
-    p += 2;
-    return c;
-  }
-  const std::uint32_t c = ((b & 0x07) << 18) | ((p[0] & 0x3Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+  const std::uint32_t c = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
   p += 3;
   return c;
 }
@@ -134,6 +110,9 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
   const __m128i pm0 = _mm_setr_epi32(hc, hw, 0, hc), pm1 = _mm_setr_epi32(hw, 0, hc, hw),
                 pm2 = _mm_setr_epi32(0, hc, hw, 0);
   __m128i before = zero;  // the words of the cells before, the last 12 bytes being the cell before i
+  // The bits of the current 64 cells, kept in registers: or-ing them into
+  // the arrays step by step would make each step wait for the last store.
+  std::uint64_t start_bits = 0, other_bits = 0;
   for (; i < used && i + 4 <= cols; i += 4) {
     const auto* v = reinterpret_cast<const __m128i*>(cells + i);
     const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
@@ -149,13 +128,22 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
     const unsigned same = lanes(_mm_and_si128(_mm_xor_si128(a0, b0), km0), _mm_and_si128(_mm_xor_si128(a1, b1), km1),
                                 _mm_and_si128(_mm_xor_si128(a2, b2), km2));
     const unsigned simple = lanes(_mm_and_si128(a0, pm0), _mm_and_si128(a1, pm1), _mm_and_si128(a2, pm2));
-    starts[i >> 6] |= std::uint64_t{whole_cells[same] ^ 15u} << (i & 63);
-    other[i >> 6] |= std::uint64_t{whole_cells[simple] ^ 15u} << (i & 63);
+    start_bits |= std::uint64_t{whole_cells[same] ^ 15u} << (i & 63);
+    other_bits |= std::uint64_t{whole_cells[simple] ^ 15u} << (i & 63);
     const auto* b = reinterpret_cast<const std::uint8_t*>(cells + i);
     chars[i] = static_cast<std::uint8_t>(b[0] ^ U' ');
     chars[i + 1] = static_cast<std::uint8_t>(b[12] ^ U' ');
     chars[i + 2] = static_cast<std::uint8_t>(b[24] ^ U' ');
     chars[i + 3] = static_cast<std::uint8_t>(b[36] ^ U' ');
+    if ((i & 63) == 60) {
+      starts[i >> 6] = start_bits;
+      other[i >> 6] = other_bits;
+      start_bits = other_bits = 0;
+    }
+  }
+  if ((i & 63) != 0) {
+    starts[i >> 6] = start_bits;
+    other[i >> 6] = other_bits;
   }
 #endif
   for (; i < used; ++i) {
@@ -211,27 +199,31 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
 // Codes cells [from, to), all in the attributes of cell `from`, one cell or
 // wide pair a step, without a branch per kind of cell: a wide character and
 // its usual spacer take the pair marker, any other cell with the wide flags
-// a marker of its own.
+// or a character past ASCII a marker of its own.
 std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out) {
   const Words first = words_of(cells[from]);
   const std::uint32_t a0 = first.w[0] & ~char_bits, a1 = first.w[1] & ~(wide_bit | spacer_bit), a2 = first.w[2];
-  for (int i = from; i < to;) {
-    const Words v = words_of(cells[i]);
+  const std::uint32_t s1 = a1 | spacer_bit;  // a usual spacer's word 1
+  const Cell* const last = cells + to - 1;
+  for (const Cell* p = cells + from; p <= last;) {
+    const Words v = words_of(*p);
     const std::uint32_t wide = v.w[1] & (wide_bit | spacer_bit);
-    const Words sp = words_of(cells[i + 1 < to ? i + 1 : i]);
-    const std::uint32_t pair = static_cast<std::uint32_t>(
-        (wide == wide_bit) & (i + 1 < to) & (sp.w[0] == a0) & (sp.w[1] == (a1 | spacer_bit)) & (sp.w[2] == a2));
-    const Coded coded = code_char((v.w[0] ^ U' ') & char_bits);
-    const std::uint32_t marked = wide != 0;
+    // The last cell reads itself, which is never a usual spacer when it is
+    // a wide character (s1 has no wide flag).
+    const Words sp = words_of(p[p < last]);
+    const std::uint32_t pair =
+        static_cast<std::uint32_t>((wide == wide_bit) & (sp.w[0] == a0) & (sp.w[1] == s1) & (sp.w[2] == a2));
+    const std::uint32_t c = (v.w[0] ^ U' ') & char_bits;
+    const std::uint32_t marked = static_cast<std::uint32_t>((c >= 0x80) | (wide != 0));
     // 0xF9 for a pair's wide character becomes 0xFF.
-    const std::uint64_t marker = flag_marker | (wide >> 30) | pair * 7;
+    const std::uint32_t marker = flag_marker | (wide >> 30) | pair * 7;
     static_assert((flag_marker | 1 | 7) == pair_marker);
-    // Arithmetic rather than a choice: narrow and wide characters alternate
-    // at random in mixed text.
-    const std::uint64_t word = (std::uint64_t{coded.bytes} << (8 * marked)) | (marker & (0 - std::uint64_t{marked}));
+    // Arithmetic rather than a choice, which the compiler would make a
+    // branch: narrow and wide characters alternate at random in mixed text.
+    const std::uint32_t word = c ^ (((marker | c << 8) ^ c) & (0u - marked));
     std::memcpy(out, &word, sizeof word);  // the scratch has room for the spare bytes
-    out += coded.length + marked;
-    i += static_cast<int>(1 + pair);
+    out += 1 + 3 * marked;
+    p += 1 + pair;
   }
   return out;
 }
@@ -393,11 +385,8 @@ void CompactLine::load(Row& row, int cols) const {
         x += 2;
         continue;
       }
-      std::uint32_t wide = 0;
-      if (b >= flag_marker) {
-        wide = static_cast<std::uint32_t>(b & 3) << 30;
-        ++p;
-      }
+      const std::uint32_t wide = static_cast<std::uint32_t>(b & 3) << 30;
+      ++p;
       const std::uint32_t c = get_char(p);
       put_cell(cells + x, a0 | ((c ^ U' ') & char_bits), a1 | wide, a2);
       ++x;

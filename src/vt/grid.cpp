@@ -90,6 +90,41 @@ void Grid::drop_oldest(std::size_t n) {
   dropped_ += n;
 }
 
+bool Grid::turn_ring(int top, int bottom, int n) {
+  // Scrolling a region moves its rows one swap each. When the rows outside
+  // it are fewer, the ring turns instead (every row moves by n at once) and
+  // only the outside rows and the n rows that change sides are put back:
+  // the usual region leaves a few status lines out.
+  const int k = n > 0 ? n : -n;
+  const int outside = lines_ - (bottom - top);
+  if (outside + k >= bottom - top - k) return false;
+  const auto rows = screen_.size();
+  // The rows to put back, in the ring's order: from the first row below
+  // the region's part that stays, round to the last row above it. Scrolling
+  // up, they hold the rows below the region, those above it and then the n
+  // that left the region's top, which must come first (the region's new
+  // blank rows, at its bottom); scrolling down, the n that left its bottom
+  // come first and must go last (its new blank rows, at its top).
+  const int first = n > 0 ? bottom - k : bottom;
+  const int m = outside + k;
+  top_ = n > 0 ? (top_ + static_cast<std::size_t>(k)) % rows
+               : (top_ + rows - static_cast<std::size_t>(k) % rows) % rows;
+  auto at = [&](int i) -> Row& {
+    const int line = first + i;  // less than twice the screen's lines
+    return screen_row(line >= lines_ ? line - lines_ : line);
+  };
+  auto reverse = [&](int from, int to) {
+    for (--to; from < to; ++from, --to) swap(at(from), at(to));
+  };
+  // A rotation of the m rows by k, right (up) or left (down), as three
+  // reversals.
+  const int split = n > 0 ? m - k : k;
+  reverse(0, split);
+  reverse(split, m);
+  reverse(0, m);
+  return true;
+}
+
 void Grid::scroll_up(int top, int bottom, int n, Cell blank) {
   top = std::max(top, 0);
   bottom = std::min(bottom, lines_);
@@ -105,7 +140,9 @@ void Grid::scroll_up(int top, int bottom, int n, Cell blank) {
     }
     return;
   }
-  for (int y = top; y + n < bottom; ++y) swap(screen_row(y), screen_row(y + n));
+  if (!turn_ring(top, bottom, n)) {
+    for (int y = top; y + n < bottom; ++y) swap(screen_row(y), screen_row(y + n));
+  }
   for (int y = bottom - n; y < bottom; ++y) screen_row(y).reset(blank);
 }
 
@@ -114,7 +151,9 @@ void Grid::scroll_down(int top, int bottom, int n, Cell blank) {
   bottom = std::min(bottom, lines_);
   n = std::min(n, bottom - top);
   if (n <= 0) return;
-  for (int y = bottom - 1; y - n >= top; --y) swap(screen_row(y), screen_row(y - n));
+  if (!turn_ring(top, bottom, -n)) {
+    for (int y = bottom - 1; y - n >= top; --y) swap(screen_row(y), screen_row(y - n));
+  }
   for (int y = top; y < top + n; ++y) screen_row(y).reset(blank);
 }
 

@@ -81,6 +81,11 @@ class Grid {
     return i >= screen_.size() ? i - screen_.size() : i;
   }
   const Row& history_row(std::size_t index) const;
+  // Scrolls rows [top, bottom) by n (up when positive) by turning the ring
+  // when fewer rows lie outside the region than inside; false when it does
+  // nothing (rows are then swapped). The rows entering the region are the
+  // ones that left it, still to be cleared.
+  bool turn_ring(int top, int bottom, int n);
   void linearize_screen();
   // Stores `row` as the newest history line (the oldest goes when full).
   void push_history(Row& row);

@@ -578,7 +578,14 @@ inline Digits eight_digits(const std::uint8_t* p) {
   const std::uint64_t non_digit = ((a + 0x7676767676767676u) | a) & 0x8080808080808080u;
   if (non_digit == 0) return {8, 0};
   const std::size_t count = static_cast<std::size_t>(__builtin_ctzll(non_digit)) / 8;
-  if (count == 0) return {0, 0};
+  if (count <= 4) [[likely]] {
+    // Parameters are mostly four digits or fewer: they move to the top
+    // bytes of a 32-bit word as below, and two steps combine them.
+    std::uint32_t w = static_cast<std::uint32_t>((a << (8 * (4 - count))) & 0xFFFFFFFFu);
+    w = (w * 10 + (w >> 8)) & 0x00FF00FFu;
+    w = (w * 100 + (w >> 16)) & 0xFFFFu;
+    return {count, w};
+  }
   // The digits move to the top bytes (the first one highest in the number's
   // order), zeros before them act as leading zeros; then pairs, fours and
   // eights of digits are combined with multiplications.

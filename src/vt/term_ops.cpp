@@ -109,6 +109,12 @@ void goto_origin_relative(TermState& st, int line, int col) {
 
 void fix_wide_pairs(Row& row, std::initializer_list<int> columns) {
   const int cols = row.cols();
+  // Usually none of the cells is half of a wide character: one predicted
+  // branch instead of a few per column.
+  std::uint16_t flags = 0;
+  for (const int x : columns)
+    if (x >= 0 && x < cols) flags |= row[x].flags();
+  if ((flags & (WideChar | WideCharSpacer)) == 0) return;
   for (const int x : columns) {
     if (x < 0 || x >= cols) continue;
     Cell& cell = row[x];

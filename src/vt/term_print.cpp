@@ -27,47 +27,48 @@ constexpr char32_t dec_special[] = {
     U'\u252c', U'\u2502', U'\u2264', U'\u2265', U'\u03c0', U'\u2260', U'\u00a3', U'\u00b7',
 };
 
-// Text in the most used wide scripts and emoji is measured without a call:
-// the width table's ranges around a sample of each, looked up once.
-struct WideRanges {
-  // A sample that is not wide keeps a range no character falls in.
-  std::array<char32_t, 4> first{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-  std::array<char32_t, 4> span{};  // last - first
+// The width of the characters below U+20000 by blocks of sixteen, found
+// once from the width table's ranges: 1 or 2 when the whole block has that
+// width, else 0 (zero-width characters inside, or widths mixed). Text is
+// then measured with one look-up and one predicted branch a character,
+// whatever its script.
+constexpr char32_t block_limit = 0x20000;
+constexpr std::size_t block_count = block_limit >> 4;
+
+struct WidthBlocks {
+  std::array<std::uint8_t, block_count + 1> width;  // the last entry for everything above
 };
 
-const WideRanges& common_wide_ranges() {
-  static const WideRanges ranges = [] {
-    WideRanges r;
-    constexpr std::array<char32_t, 4> samples = {U'\u4E00', U'\uAC00', U'\u3042', U'\U0001F600'};
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-      for (const unicode::WidthRange& range : unicode::width_ranges()) {
-        if (range.width == 2 && range.first <= samples[k] && samples[k] <= range.last) {
-          r.first[k] = range.first;
-          r.span[k] = range.last - range.first;
-        }
+const WidthBlocks& width_blocks() {
+  static const WidthBlocks blocks = [] {
+    constexpr std::uint8_t unset = 0xFF;
+    WidthBlocks b;
+    b.width.fill(unset);
+    // The ranges cover every code point, so every block gets a width.
+    for (const unicode::WidthRange& range : unicode::width_ranges()) {
+      if (range.first >= block_limit) break;
+      const char32_t last = std::min<char32_t>(range.last, block_limit - 1);
+      for (std::size_t k = range.first >> 4; k <= (last >> 4); ++k) {
+        std::uint8_t& w = b.width[k];
+        w = w == unset || w == range.width ? range.width : 0;
       }
     }
-    return r;
+    for (std::uint8_t& w : b.width) w = w == unset || w > 2 ? 0 : w;
+    b.width[block_count] = 0;
+    return b;
   }();
-  return ranges;
+  return blocks;
 }
 
-// unicode::char_width, with one predicted branch for the characters below
-// U+0300 (all narrow) and in the ranges above (all wide, none that low).
-[[gnu::always_inline]] inline int cell_width(char32_t c, const WideRanges& r) {
-  const std::uint32_t wide = static_cast<std::uint32_t>(c - r.first[0] <= r.span[0]) |
-                             static_cast<std::uint32_t>(c - r.first[1] <= r.span[1]) |
-                             static_cast<std::uint32_t>(c - r.first[2] <= r.span[2]) |
-                             static_cast<std::uint32_t>(c - r.first[3] <= r.span[3]);
-  // The sign bit of c - 0x300 is c < 0x300, written so that the compiler
-  // keeps one branch: narrow and wide characters alternate at random.
-  const std::uint32_t known = ((static_cast<std::uint32_t>(c) - 0x300) >> 31) | wide;
-  if (known == 0) [[unlikely]]
+// unicode::char_width, from the blocks where they know it.
+[[gnu::always_inline]] inline int cell_width(char32_t c, const WidthBlocks& blocks) {
+  const int w = blocks.width[std::min<std::size_t>(c >> 4, block_count)];
+  if (w == 0) [[unlikely]]
     return unicode::char_width(c);
-  return 1 + static_cast<int>(wide);
+  return w;
 }
 
-int cell_width(char32_t c) { return cell_width(c, common_wide_ranges()); }
+int cell_width(char32_t c) { return cell_width(c, width_blocks()); }
 
 char32_t map_charset(Charsets& cs, char32_t c) {
   Charset set = cs.g[cs.gl];
@@ -281,12 +282,12 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   Row& row = *fast_row;
   const int cols = st.cols();
   auto [narrow, wide, spacer] = run_cells(cur.tmpl.cell);
-  const WideRanges& wide_ranges = common_wide_ranges();
+  const WidthBlocks& widths = width_blocks();
   int x = cur.col;
   std::size_t i = 0;
   while (i < chars.size()) {
     const char32_t c = chars[i];
-    const int width = cell_width(c, wide_ranges);
+    const int width = cell_width(c, widths);
     if (width == 0 || x + width > cols) break;
     clear_split_wide(row, x, width);
     // The wide flag added by arithmetic: a choice between the two cells
@@ -313,27 +314,46 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   return i;
 }
 
-// Per lead byte of a character that the UTF-8 fast path takes: its length
-// in bytes (0: not taken: controls, DEL, continuation bytes, leads of
-// overlong forms or of code points past U+10FFFF), and the range its second
-// byte must fall in (which rules out the remaining overlongs, surrogates and
-// code points past U+10FFFF).
+// Per lead byte of a character that the UTF-8 fast path takes, what the
+// checks and the decoding of its character need, so that they are a few
+// operations: the top bits of the continuation bytes in the four bytes read
+// (a mask and the bits it must find), the range its second byte must fall
+// in (which rules out the overlong forms, surrogates and code points past
+// U+10FFFF; for a lead that is not taken, controls, DEL, continuation bytes
+// and the leads of overlong forms or of code points past U+10FFFF, no
+// byte is in it), its length, its own bits, and how far the 24 bits put
+// together from four bytes are shifted for a shorter character.
 struct Utf8Lead {
+  std::uint32_t tail_mask;
+  std::uint32_t tail_bits;
+  std::uint16_t lo;   // the second byte minus lo, unsigned, is at most span
+  std::uint8_t span;
   std::uint8_t length;
-  std::uint8_t lo;
-  std::uint8_t hi;
+  std::uint8_t lead_mask;
+  std::uint8_t shift;
 };
 
 constexpr std::array<Utf8Lead, 256> make_utf8_leads() {
   std::array<Utf8Lead, 256> t{};
-  for (int b = 0x20; b < 0x7F; ++b) t[static_cast<std::size_t>(b)] = {1, 0, 0xFF};
-  for (int b = 0xC2; b <= 0xDF; ++b) t[static_cast<std::size_t>(b)] = {2, 0x80, 0xBF};
-  for (int b = 0xE0; b <= 0xEF; ++b) t[static_cast<std::size_t>(b)] = {3, 0x80, 0xBF};
-  for (int b = 0xF0; b <= 0xF4; ++b) t[static_cast<std::size_t>(b)] = {4, 0x80, 0xBF};
-  t[0xE0].lo = 0xA0;
-  t[0xED].hi = 0x9F;
-  t[0xF0].lo = 0x90;
-  t[0xF4].hi = 0x8F;
+  for (auto& lead : t) lead = {0, 0, 0x100, 0, 1, 0, 0};  // never taken
+  auto set = [&](int b, int length, int lo, int hi) {
+    const std::uint32_t tail = (0xFFFFFFFFu >> (8 * (4 - length))) & 0xFFFFFF00u;
+    t[static_cast<std::size_t>(b)] = {tail & 0xC0C0C0C0u,
+                                      tail & 0x80808080u,
+                                      static_cast<std::uint16_t>(lo),
+                                      static_cast<std::uint8_t>(hi - lo),
+                                      static_cast<std::uint8_t>(length),
+                                      static_cast<std::uint8_t>(0xFFu >> (length + (length > 1))),
+                                      static_cast<std::uint8_t>(6 * (4 - length))};
+  };
+  for (int b = 0x20; b < 0x7F; ++b) set(b, 1, 0, 0xFF);
+  for (int b = 0xC2; b <= 0xDF; ++b) set(b, 2, 0x80, 0xBF);
+  for (int b = 0xE1; b <= 0xEF; ++b) set(b, 3, 0x80, 0xBF);
+  for (int b = 0xF1; b <= 0xF3; ++b) set(b, 4, 0x80, 0xBF);
+  set(0xE0, 3, 0xA0, 0xBF);
+  set(0xED, 3, 0x80, 0x9F);
+  set(0xF0, 4, 0x90, 0xBF);
+  set(0xF4, 4, 0x80, 0x8F);
   return t;
 }
 constexpr auto utf8_leads = make_utf8_leads();
@@ -347,7 +367,7 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   Row& row = *fast_row;
   const int cols = st.cols();
   auto [narrow, wide, spacer] = run_cells(cur.tmpl.cell);
-  const WideRanges& wide_ranges = common_wide_ranges();
+  const WidthBlocks& widths = width_blocks();
   Cell* cells = row.cells().data();
   const int used = row.used();  // cells this loop writes are all before x
   Cell discard;  // where the spacer of a narrow character goes
@@ -361,19 +381,16 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   while (i + 4 <= n) {
     std::uint32_t w;
     std::memcpy(&w, p + i, 4);
-    const Utf8Lead lead = utf8_leads[w & 0xFF];
-    const std::uint32_t b1 = (w >> 8) & 0xFF;
-    if (lead.length == 0 || b1 < lead.lo || b1 > lead.hi) break;
+    const Utf8Lead& lead = utf8_leads[w & 0xFF];
+    if (((w >> 8) & 0xFF) - lead.lo > lead.span) break;
     // Bytes 1..length-1 must be continuation bytes.
-    const std::uint32_t tail = (0xFFFFFFFFu >> (8 * (4 - lead.length))) & 0xFFFFFF00u;
-    if ((w & tail & 0xC0C0C0C0u) != (tail & 0x80808080u)) break;
+    if ((w & lead.tail_mask) != lead.tail_bits) break;
     // The lead's bits above the three continuation bytes' 18, shifted down
     // by the continuation bytes the character does not have.
-    const std::uint32_t lead_bits = (w & 0xFF) & (0xFFu >> (lead.length + (lead.length > 1)));
     const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
-    const auto c = static_cast<char32_t>(((lead_bits << 18) | rest) >> (6 * (4 - lead.length)));
+    const auto c = static_cast<char32_t>((((w & lead.lead_mask) << 18) | rest) >> lead.shift);
     if (c >= 0x80 && c < 0xA0) break;  // a C1 control, which is not printed
-    const int width = cell_width(c, wide_ranges);
+    const int width = cell_width(c, widths);
     if (width == 0 || x + width > cols) break;
     // Cells from the row's used length on are blanks, halves of nothing.
     if (x < used) clear_split_wide(row, x, width);
@@ -515,7 +532,9 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
   Row& row = st.grid().screen_row(cur.line);
   const int x = cur.col;
   const int end = x + static_cast<int>(n);
-  clear_split_wide(row, x, static_cast<int>(n));
+  // Cells from the row's used length on are blanks, halves of nothing (the
+  // usual case of text appended to a line).
+  if (x < row.used()) clear_split_wide(row, x, static_cast<int>(n));
   st.work += n;
   if (row.has_extras()) {
     st.work += row.extra_count();

@@ -169,6 +169,16 @@ TEST(ParserFastPath, MatchesBytewiseFeeding) {
                                      // at once, and past it (eight digits and more).
                                      "\x1b[0000003;0000011H", "\x1b[00000002;12345678H",
                                      "\x1b[4;123456789H", "\x1b[;7H", "\x1b[5;m", "\x1b[;;1m",
+                                     "\x1b[0004;00012H", "\x1b[00038;5;0200m", "\x1b[9999;99999H",
+                                     // SGR lists the masks take and those they leave to the
+                                     // attribute-by-attribute path: past 16 numbers, values
+                                     // past the caps, cut and unknown extended colours,
+                                     // colons, an intermediate, an underline colour set.
+                                     "\x1b[1;2;3;4;5;7;8;9;21;22;23;24;25;27;28;29;31;42;95;104m",
+                                     "\x1b[38;5;300;99999;1m", "\x1b[48;2;1;2m", "\x1b[38;9;31m", "\x1b[1;31:5m",
+                                     "\x1b[1;31$m", "\x1b[58;5;2m", "\x1b[0;38;2;1;2;3;48;5;9m",
+                                     // Regions with few rows outside, scrolled both ways.
+                                     "\x1b[2;5r", "\x1b[1;4r", "\x1bM", "\x1b[2T",
                                      "\x1b[38;5;255;48;2;1;22;133m", "\x1b[4:0m", "\x1b[?5;?6h",
                                      // Characters at the edges of each UTF-8 length,
                                      // C1 controls, and malformed or cut forms.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/version.hpp"
 #include "unicode/utf8.hpp"
 #include "unicode/width.hpp"
@@ -204,13 +206,13 @@ TEST(TermColors, QueriesGoToThePaneUntilAProgramSetsTheColour) {
   EXPECT_FALSE(f.term.color(256));
 }
 
-// Printing measures the usual wide scripts without asking the width table;
-// every character at the edges of the table's wide ranges must still take
-// the columns the table gives, through the run and the byte-wise paths.
+// Printing measures characters from blocks of sixteen built from the width
+// table; every character at the edges of the table's ranges (wide, narrow
+// and zero-width, so blocks they share too) must still take the columns the
+// table gives, through the run and the byte-wise paths.
 TEST(TermPrint, CharactersTakeTheColumnsOfTheWidthTable) {
   std::vector<char32_t> edges;
   for (const unicode::WidthRange& r : unicode::width_ranges()) {
-    if (r.width != 2) continue;
     for (const char32_t c : {char32_t(r.first - 1), r.first, r.last, char32_t(r.last + 1)})
       if (c >= 0xA0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) edges.push_back(c);
   }
@@ -287,6 +289,49 @@ TEST(TermSgr, EachAttributeChangesOnlyItsOwnPart) {
     Fixture f;
     f.feed(busy + "\x1b[" + sgr + "m\x1bP$qm\x1b\\");
     EXPECT_EQ(f.replies(), std::string("\x1bP1$r") + expected + "m\x1b\\") << sgr;
+  }
+}
+
+// Lists without sub-parameters, with no underline colour set, are applied
+// as masks on the rendition's words; a list led by an attribute that does
+// nothing but carries a sub-parameter ("10:1") goes through the
+// attribute-by-attribute path. From random renditions, random lists
+// (every attribute number up to 110, the extended colours whole, cut short
+// and of unknown kinds, empty parameters) must end in the same rendition
+// either way.
+TEST(TermSgr, PlainListsMatchTheGeneralPath) {
+  std::mt19937 rng(31);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto random_list = [&] {
+    std::string list;
+    const int n = pick(0, 6);
+    for (int k = 0; k < n; ++k) {
+      if (!list.empty() || k > 0) list += ';';
+      switch (pick(0, 7)) {
+        case 0: list += (pick(0, 1) ? "38;5;" : "48;5;") + std::to_string(pick(0, 300)); break;
+        case 1:
+          list += (pick(0, 1) ? "38;2;" : "48;2;") + std::to_string(pick(0, 300)) + ";" +
+                  std::to_string(pick(0, 255)) + ";" + std::to_string(pick(0, 255));
+          break;
+        case 2: list += pick(0, 1) ? "38;5" : "48;2;1;2"; break;  // cut short
+        case 3: list += "38;" + std::to_string(pick(0, 9)); break;  // unknown kinds
+        case 4: break;                                                // an empty parameter
+        default: list += std::to_string(pick(0, 110)); break;
+      }
+    }
+    return list;
+  };
+  auto rendition = [](const std::string& bytes) {
+    Fixture f;
+    f.feed(bytes + "\x1bP$qm\x1b\\");
+    return f.replies();
+  };
+  for (int round = 0; round < 2000; ++round) {
+    // A start of random attributes, now and then with an underline colour.
+    const std::string start = "\x1b[" + random_list() + (pick(0, 4) == 0 ? ";58;5;9m" : "m");
+    const std::string list = random_list();
+    ASSERT_EQ(rendition(start + "\x1b[" + list + "m"), rendition(start + "\x1b[10:1;" + list + "m"))
+        << "start " << start.substr(1) << " list " << list;
   }
 }
 
