@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // Generous: sanitizer builds are slow, and a lost watch is looked for again
 // only once a second.
-constexpr auto wait_limit = 5s;
+constexpr auto wait_limit = 10s;
 
 class Recorder {
  public:
@@ -83,9 +83,10 @@ class FileWatcherTest : public ::testing::Test {
     fs::create_directory(dir_);
     file_ = dir_ / "config.toml";
     write_file(file_, "a = 1\n");
-    // A wide debounce: on a loaded machine the steps of one save can lie
-    // further apart than the real 200 ms, and the test is about coalescing.
-    auto started = os::FileWatcher::start({600ms, 50ms}, recorder_.handler());
+    // A wide debounce: on a loaded machine the steps of one save (or a
+    // burst's pauses) can lie further apart than the real 200 ms, and the
+    // test is about coalescing, not about the timeout's length.
+    auto started = os::FileWatcher::start({1500ms, 50ms}, recorder_.handler());
     ASSERT_TRUE(started.ok()) << started.error().message();
     watcher_ = *std::move(started);
     ASSERT_TRUE(watcher_->watch(dir_).ok());
@@ -143,9 +144,10 @@ TEST_F(FileWatcherTest, EachKindOfSaveGivesExactlyOneBatch) {
   int expected = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::size_t before = recorder_.batches().size();
     c.save(file_);
     ++expected;
-    ASSERT_TRUE(recorder_.wait_for_batch(naming(file_)));
+    ASSERT_TRUE(recorder_.wait_for_batch(naming(file_), before));
     settle();
     EXPECT_EQ(batches_naming(file_), expected);
   }

@@ -192,17 +192,6 @@ class TreeActionsTest : public FileTreeTest {
     return {100, list_top + row_height * (static_cast<float>(i) + 0.5f)};
   }
   ui::Window& window() { return t_.window(window_.id()); }
-  // Whether the tree's moves are built (their declarations came first,
-  // with empty bodies); the drop tests need them.
-  bool moves_work() {
-    zelta::test::TempDir probe{"zelta-tree-probe"};
-    write_file(probe.path() / "from/it");
-    fs::create_directories(probe.path() / "to");
-    with_tree([&](FileTree& t, FileTree::Cx& cx) {
-      move_entry(t, (probe.path() / "from/it").string(), (probe.path() / "to").string(), cx);
-    });
-    return fs::exists(probe.path() / "to/it");
-  }
 
   ui::WindowHandle<TreeHost> window_;
   std::vector<FileTreeEvent> events_;
@@ -425,7 +414,7 @@ TEST_F(TreeActionsTest, AddGoesIntoAnOpenFolderBesideAnythingElseAndToTheRootOth
   write_file(dir() / "file.txt");
   show();
   act(zelta::TreeAdd{});
-  if (take<tree_event::Prompt>().empty()) GTEST_SKIP() << "the tree's prompts are not built yet";
+  ASSERT_EQ(take<tree_event::Prompt>().size(), 1u);
   expand(at("open"));
   struct Case {
     std::string selected, target;
@@ -479,13 +468,13 @@ TEST_F(TreeActionsTest, FilterAndEscapeOverAPendingDelete) {
   EXPECT_EQ(tree().filter().text, "alp");
 
   // "/" over a pending delete drops it.
-  with_tree([](FileTree& t, FileTree::Cx&) { t.set_input_kind(TreeInputKind::ConfirmDelete); });
+  with_tree([](FileTree& t, FileTree::Cx&) { t.set_input_mode(TreeInputMode{TreeInputKind::ConfirmDelete, {}}); });
   act(zelta::TreeFilter{});
   EXPECT_EQ(tree().input_mode().kind, TreeInputKind::Filter);
 
   // Escape thrice with a filter set and a delete pending: the delete, the
   // filter, then the focus goes back to the terminal.
-  with_tree([](FileTree& t, FileTree::Cx&) { t.set_input_kind(TreeInputKind::ConfirmDelete); });
+  with_tree([](FileTree& t, FileTree::Cx&) { t.set_input_mode(TreeInputMode{TreeInputKind::ConfirmDelete, {}}); });
   act(zelta::TreeEscape{});
   EXPECT_EQ(tree().input_mode().kind, TreeInputKind::Normal);
   EXPECT_EQ(row_paths(), std::vector<std::string>{at("alpha.txt")});
@@ -551,7 +540,6 @@ TEST_F(TreeActionsTest, DropsMoveIntoAFolderBesideAFileAndToTheRootElsewhere) {
   write_file(dir() / "b/keep");
   write_file(dir() / "c.txt");
   show();
-  if (!moves_work()) GTEST_SKIP() << "the tree's moves are not built yet";
   expand(at("a"));
   ASSERT_EQ(row_paths(), (std::vector<std::string>{at("a"), at("a/x.txt"), at("b"), at("c.txt")}));
   const ui::WindowId id = window_.id();
@@ -590,7 +578,6 @@ TEST_F(TreeActionsTest, DropsOnLoadingAndMoreRowsGoToTheRoot) {
   write_file(dir() / "deep/inner/f.txt");
   write_file(dir() / "deep/g.txt");
   show();
-  if (!moves_work()) GTEST_SKIP() << "the tree's moves are not built yet";
   expand(at("deep"));
   // Make inner a folder still being listed, and deep a cut listing.
   with_tree([&](FileTree& t, FileTree::Cx& cx) {

@@ -219,7 +219,7 @@ TEST_F(FilterField, DraggingWithTheButtonHeldSelectsFromThePress) {
   EXPECT_EQ(tree().filter().cursor, 6u);
 }
 
-TEST_F(TreePointer, DeleteEntryLeavesTheTreeFocusedOnItsRow) {
+TEST_F(TreePointer, DeleteEntryLeavesTheTreeFocusedOnItsRowWithTheQuestionWaiting) {
   focus_elsewhere();
   const std::size_t file = index("a.txt");
   right_click(centre(row(file)));
@@ -228,6 +228,7 @@ TEST_F(TreePointer, DeleteEntryLeavesTheTreeFocusedOnItsRow) {
   EXPECT_FALSE(tree().context_menu());
   EXPECT_TRUE(tree().focus.is_focused(window()));
   EXPECT_EQ(tree().selected(), file);
+  EXPECT_EQ(tree().input_mode().kind, TreeInputKind::ConfirmDelete);
 }
 
 }  // namespace

@@ -133,9 +133,10 @@ class FileTree {
   TreeInputMode take_input_mode() { return std::exchange(input_mode_, TreeInputMode{}); }
   void set_input_mode(TreeInputMode mode) { input_mode_ = std::move(mode); }
   line_edit::LineEdit& filter_edit() { return filter_; }
-  // Marks a known entry open; nothing for a path the tree has not seen.
+  // Marks a known directory open without listing it or rebuilding rows;
+  // nothing for a path the tree has not seen.
   void mark_expanded(const std::string& path) {
-    if (const auto it = entries_.find(path); it != entries_.end()) it->second.expanded = true;
+    if (const auto it = entries_.find(path); it != entries_.end() && it->second.is_dir) it->second.expanded = true;
   }
   bool knows(const std::string& path) const { return entries_.contains(path); }
   void forget_subtree(const std::string& path) { remove_subtree(entries_, path); }
@@ -153,15 +154,6 @@ class FileTree {
   // Clears the colours (git_status off) or starts a read unless one runs.
   void refresh_git_status(Cx& cx);
   void apply_git_status(std::optional<GitStatusMap> result, Cx& cx);
-
-  // ---- Actions and drag and drop ----
-  // Filter editing or Normal (a pending delete is forgotten); the filter
-  // text stays. The caller repaints.
-  void set_input_kind(TreeInputKind kind) { input_mode_ = TreeInputMode{kind, {}}; }
-  // Marks a known directory open without listing it or rebuilding rows.
-  void mark_expanded(const std::string& path) {
-    if (const auto it = entries_.find(path); it != entries_.end() && it->second.is_dir) it->second.expanded = true;
-  }
 
   // Emits a CdHere or RootPicked for the window to act on.
   void emit_event(FileTreeEvent event, Cx& cx);

@@ -139,7 +139,7 @@ void tree_refresh(FileTree& t, ui::Window&, Cx& cx) {
 }
 
 void tree_filter(FileTree& t, ui::Window&, Cx& cx) {
-  t.set_input_kind(TreeInputKind::Filter);
+  t.set_input_mode(TreeInputMode{TreeInputKind::Filter, {}});
   cx.notify();
 }
 
@@ -179,7 +179,7 @@ void tree_preview(FileTree& t, ui::Window&, Cx& cx) {
 
 void tree_escape(FileTree& t, ui::Window&, Cx& cx) {
   if (t.input_mode().kind != TreeInputKind::Normal) {
-    t.set_input_kind(TreeInputKind::Normal);
+    t.set_input_mode(TreeInputMode{TreeInputKind::Normal, {}});
     return cx.notify();
   }
   if (!t.filter().text.empty()) return t.set_filter_text({}, cx);
