@@ -29,6 +29,7 @@ using zelta::test::run_on;
 using zelta::test::slurp;
 using zelta::test::TempDir;
 using zelta::test::XServer;
+using zelta::test::zelta_windows;
 
 zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& home, const fs::path& scratch,
                                       std::vector<std::string> args = {}) {
@@ -40,16 +41,6 @@ zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& hom
   o.out = scratch / "zelta.out";
   o.err = scratch / "zelta.err";
   return zelta::test::ChildProcess(o);
-}
-
-std::vector<std::string> windows(const std::string& display) {
-  std::string out;
-  run_on(display, {"xdotool", "search", "--classname", "^zelta$"}, &out);
-  std::vector<std::string> ids;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) ids.push_back(line);
-  return ids;
 }
 
 TEST(RestoreWindow, PinnedSplitComesBackAndItsCommandRunsUnlessSkipped) {
@@ -73,9 +64,9 @@ TEST(RestoreWindow, PinnedSplitComesBackAndItsCommandRunsUnlessSkipped) {
   {
     auto zelta = start_zelta(server, home.path(), scratch.path());
     ASSERT_TRUE(zelta.started());
-    ASSERT_TRUE(poll_until([&] { return windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
+    ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
     ASSERT_TRUE(poll_until([&] { return slurp(marker) == "restored\n"; }, std::chrono::seconds(60))) << err();
-    run_on(display, {"xdotool", "key", "--window", windows(display)[0], "ctrl+shift+q"});
+    run_on(display, {"xdotool", "key", "--window", zelta_windows(display)[0], "ctrl+shift+q"});
     EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << err();
   }
 
@@ -84,8 +75,8 @@ TEST(RestoreWindow, PinnedSplitComesBackAndItsCommandRunsUnlessSkipped) {
   fs::remove(marker);
   auto zelta = start_zelta(server, home.path(), scratch.path(), {"--no-startup-commands"});
   ASSERT_TRUE(zelta.started());
-  ASSERT_TRUE(poll_until([&] { return windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
-  const std::string window = windows(display)[0];
+  ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
+  const std::string window = zelta_windows(display)[0];
   const fs::path moved = work.path() / "moved.txt";
   ASSERT_EQ(run_on(display, {"xdotool", "type", "--window", window, "cd / && echo moved > '" + moved.string() + "'"}),
             0);

@@ -31,6 +31,7 @@ using zelta::test::have_program;
 using zelta::test::run_on;
 using zelta::test::TempDir;
 using zelta::test::XServer;
+using zelta::test::zelta_windows;
 
 // zelta in `work` with bash as the shell and `home` as HOME.
 zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& home, const fs::path& work,
@@ -42,18 +43,6 @@ zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& hom
   o.out = scratch / "zelta.out";
   o.err = scratch / "zelta.err";
   return zelta::test::ChildProcess(o);
-}
-
-// The ids of zelta's windows, oldest first; by class, since a window's title
-// follows its active pane.
-std::vector<std::string> windows(const std::string& display) {
-  std::string out;
-  run_on(display, {"xdotool", "search", "--classname", "^zelta$"}, &out);
-  std::vector<std::string> ids;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) ids.push_back(line);
-  return ids;
 }
 
 void type_line(const std::string& display, const std::string& window, const std::string& text) {
@@ -89,8 +78,8 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   auto zelta = start_zelta(server, home.path(), work.path(), scratch.path());
   ASSERT_TRUE(zelta.started());
   auto err = [&] { return slurp(scratch.path() / "zelta.err"); };
-  ASSERT_TRUE(poll_until([&] { return windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
-  const std::string first = windows(display)[0];
+  ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
+  const std::string first = zelta_windows(display)[0];
 
   // After cd, the pane learns the directory from the shell's next output.
   type_line(display, first, "mkdir sub && cd sub && echo ready > ../ready.txt");
@@ -105,9 +94,9 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
                          std::chrono::seconds(60)))
       << slurp(work.path() / "answer.txt") << err();
   ASSERT_EQ(run_on(display, {"xdotool", "key", "--window", first, "ctrl+shift+n"}), 0);
-  ASSERT_TRUE(poll_until([&] { return windows(display).size() == 2; }, std::chrono::seconds(60))) << err();
+  ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 2; }, std::chrono::seconds(60))) << err();
   std::string second;
-  for (const std::string& id : windows(display))
+  for (const std::string& id : zelta_windows(display))
     if (id != first) second = id;
   ASSERT_FALSE(second.empty());
   const fs::path where = work.path() / "where.txt";
@@ -121,8 +110,8 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   // into the next window.
   ASSERT_EQ(run_on(display, {"xdotool", "windowfocus", "--sync", second}), 0);
   ASSERT_EQ(run_on(display, {"xdotool", "key", "ctrl+shift+w"}), 0);
-  ASSERT_TRUE(poll_until([&] { return windows(display).size() == 1; }, std::chrono::seconds(30))) << err();
-  EXPECT_EQ(windows(display)[0], first);
+  ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 1; }, std::chrono::seconds(30))) << err();
+  EXPECT_EQ(zelta_windows(display)[0], first);
   EXPECT_TRUE(zelta.running());
 
   // A resized frame is written within about a second.
@@ -143,8 +132,8 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   // The next start opens at the saved frame.
   auto again = start_zelta(server, home.path(), work.path(), scratch.path());
   ASSERT_TRUE(again.started());
-  ASSERT_TRUE(poll_until([&] { return windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
-  const std::string reopened = windows(display)[0];
+  ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
+  const std::string reopened = zelta_windows(display)[0];
   EXPECT_EQ(window_size(display, reopened), (std::pair{900, 650}));
   run_on(display, {"xdotool", "key", "--window", reopened, "ctrl+shift+q"});
   EXPECT_EQ(again.wait_exit(std::chrono::seconds(30)), 0) << err();

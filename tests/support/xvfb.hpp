@@ -13,10 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,6 +167,18 @@ inline std::optional<std::string> find_window(const std::string& display) {
   const std::string id = out.substr(0, out.find('\n'));
   if (id.empty()) return std::nullopt;
   return id;
+}
+
+// The ids of zelta's windows, oldest first; by class, since a window's title
+// follows its active pane.
+inline std::vector<std::string> zelta_windows(const std::string& display) {
+  std::string out;
+  run_on(display, {"xdotool", "search", "--classname", "^zelta$"}, &out);
+  std::vector<std::string> ids;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) ids.push_back(line);
+  return ids;
 }
 
 }  // namespace zelta::test
