@@ -25,14 +25,7 @@ std::string read(const fs::path& path) {
 }
 bool lexists(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
+using zelta::test::ScopedUmask;
 
 TEST(FsOpsErrorText, StrerrorThenTheNumber) {
   EXPECT_EQ(os::error_text(os::SysError{"open", ENOENT}), "No such file or directory (os error 2)");

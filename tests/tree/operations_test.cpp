@@ -12,15 +12,7 @@ namespace zelta::tree::test {
 namespace {
 
 using zelta::test::ScopedEnv;
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
+using zelta::test::ScopedUmask;
 
 TEST(TreeErrorLine, ControlsAreWrittenAsHexAndBadUtf8Replaced) {
   struct Case {
