@@ -24,6 +24,7 @@
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/shot.hpp"
+#include "support/window_shot.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -31,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using zelta::test::have_program;
 using zelta::test::poll_until;
-using zelta::test::read_ppm;
 using zelta::test::Rgb;
 using zelta::test::rgb_of;
 using zelta::test::run_on;
@@ -131,10 +131,7 @@ class ChromeWindow : public ::testing::Test {
   bool shows(const std::string& name, const std::function<bool(const Shot&)>& test) {
     const fs::path xwd = scratch_.path() / "shot.xwd", ppm = scratch_.path() / "shot.ppm";
     const bool seen = poll_until([&] {
-      if (run_on(display(), {"sh", "-c", "xwd -silent -id " + window_ + " > " + xwd.string()}) != 0) return false;
-      if (run_on(display(), {"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0)
-        return false;
-      last_ = read_ppm(ppm);
+      last_ = zelta::test::shoot_window(display(), window_, xwd, ppm);
       return last_ && test(*last_);
     });
     run_on(display(), {"convert", "xwd:" + xwd.string(),

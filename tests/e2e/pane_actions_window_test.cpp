@@ -24,6 +24,7 @@
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/shot.hpp"
+#include "support/window_shot.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -36,7 +37,6 @@ using zelta::test::run_on;
 using zelta::test::TempDir;
 using zelta::test::XServer;
 
-using zelta::test::read_ppm;
 using zelta::test::Rgb;
 using zelta::test::rgb_of;
 using zelta::test::Shot;
@@ -108,10 +108,7 @@ class PaneActionsWindow {
   bool shows(const std::string& name, const std::function<bool(const Shot&)>& test) {
     const fs::path xwd = scratch_ / "shot.xwd", ppm = scratch_ / "shot.ppm";
     const bool seen = poll_until([&] {
-      if (run_on(display_, {"sh", "-c", "xwd -silent -id " + window_ + " > " + xwd.string()}) != 0) return false;
-      if (run_on(display_, {"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0)
-        return false;
-      last_ = read_ppm(ppm);
+      last_ = zelta::test::shoot_window(display_, window_, xwd, ppm);
       return last_ && test(*last_);
     }, std::chrono::seconds(30));
     run_on(display_, {"convert", "xwd:" + xwd.string(),

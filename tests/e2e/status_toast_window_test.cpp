@@ -24,6 +24,7 @@
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/shot.hpp"
+#include "support/window_shot.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -82,10 +83,7 @@ class StatusToastWindow {
   }
   // Takes a screenshot; false when none could be taken.
   bool shoot() {
-    if (run_on(display_, {"sh", "-c", "xwd -silent -id " + *window_ + " > " + xwd_.string()}) != 0) return false;
-    if (run_on(display_, {"convert", "xwd:" + xwd_.string(), "-depth", "8", "ppm:" + ppm_.string()}) != 0)
-      return false;
-    std::optional<zelta::test::Shot> shot = zelta::test::read_ppm(ppm_);
+    std::optional<zelta::test::Shot> shot = zelta::test::shoot_window(display_, *window_, xwd_, ppm_);
     if (!shot) return false;
     width_ = shot->width;
     height_ = shot->height;

@@ -31,6 +31,7 @@
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/shot.hpp"
+#include "support/window_shot.hpp"
 #include "ui/x11/x_server.hpp"
 
 namespace {
@@ -41,7 +42,6 @@ using ui::x11::test::run_on;
 using ui::x11::test::XServer;
 using zelta::test::near;
 using zelta::test::poll_until;
-using zelta::test::read_ppm;
 using zelta::test::rgb_of;
 using zelta::test::Shot;
 using zelta::test::slurp;
@@ -170,11 +170,7 @@ TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
   // Rows 0 and 1 of the grid: the default padding is 12 px and a row is
   // about 17 px at the default size.
   const bool shown = poll_until([&] {
-    if (run_on(server.display(), {"sh", "-c", "xwd -silent -id " + *window + " > " + xwd.string()}) != 0)
-      return false;
-    if (run_on(server.display(), {"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0)
-      return false;
-    image = read_ppm(ppm);
+    image = zelta::test::shoot_window(server.display(), *window, xwd, ppm);
     return image && text_pixels_in_rows(8, 30) > 20 && text_pixels_in_rows(30, 50) > 20;
   }, std::chrono::seconds(30));
   const fs::path kept = fs::path(ZELTA_BINARY_DIR) / "e2e-terminal-window.png";
@@ -199,11 +195,9 @@ std::optional<Shot> screenshot(const std::string& display, const std::string& wi
                                 const fs::path& kept) {
   const fs::path xwd = scratch / "shot.xwd";
   const fs::path ppm = scratch / "shot.ppm";
-  if (run_on(display, {"sh", "-c", "xwd -silent -id " + window + " > " + xwd.string()}) != 0) return std::nullopt;
-  if (run_on(display, {"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0)
-    return std::nullopt;
-  run_on(display, {"convert", "xwd:" + xwd.string(), kept.string()});
-  return read_ppm(ppm);
+  std::optional<Shot> shot = zelta::test::shoot_window(display, window, xwd, ppm);
+  if (shot) run_on(display, {"convert", "xwd:" + xwd.string(), kept.string()});
+  return shot;
 }
 
 // Where pixels of one colour lie: how many, and their mean position.
@@ -455,10 +449,7 @@ TEST(TerminalWindow, SearchBarShowsTheMatchOnTheMiddleRowUntilEscape) {
   const fs::path ppm = scratch.path() / "window.ppm";
   std::optional<Shot> image;
   auto shoot = [&] {
-    if (run_on(server.display(), {"sh", "-c", "xwd -silent -id " + *window + " > " + xwd.string()}) != 0) return false;
-    if (run_on(server.display(), {"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0)
-      return false;
-    image = read_ppm(ppm);
+    image = zelta::test::shoot_window(server.display(), *window, xwd, ppm);
     return image.has_value();
   };
   auto count_pixels = [&](const std::array<int, 3>& colour, int x0, int y0, int x1, int y1) {

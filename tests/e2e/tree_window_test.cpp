@@ -23,6 +23,7 @@
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/shot.hpp"
+#include "support/window_shot.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -81,10 +82,7 @@ class TreeWindow {
               0);
   }
   bool shoot() {
-    if (run_on(display_, {"sh", "-c", "xwd -silent -id " + *window_ + " > " + xwd_.string()}) != 0) return false;
-    if (run_on(display_, {"convert", "xwd:" + xwd_.string(), "-depth", "8", "ppm:" + ppm_.string()}) != 0)
-      return false;
-    shot_ = zelta::test::read_ppm(ppm_);
+    shot_ = zelta::test::shoot_window(display_, *window_, xwd_, ppm_);
     return shot_.has_value();
   }
   void keep(const std::string& name) {
