@@ -22,12 +22,6 @@ using namespace overlays;
 
 namespace {
 
-std::size_t character_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++n) i += unicode::decode_utf8(text, i).length;
-  return n;
-}
-
 // Characters that begin before byte `byte`.
 std::size_t characters_before(std::string_view text, std::size_t byte) {
   std::size_t n = 0;
@@ -147,7 +141,7 @@ void Zelta::select_all_in_overlay(Cx& cx) {
   LineEdit* edit = overlay_line_edit(*overlay_);
   if (edit == nullptr) return;
   edit->anchor = 0;
-  edit->cursor = character_count(edit->text);
+  edit->cursor = unicode::character_count(edit->text);
   cx.notify();
 }
 

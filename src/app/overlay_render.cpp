@@ -140,13 +140,6 @@ std::string tilde_path(const std::optional<std::string>& path) {
   return path ? app::tilde_path(*path, os::home_dir()) : std::string();
 }
 
-// The byte where character `index` starts (the end for an index past it).
-std::size_t byte_of_character(std::string_view text, std::size_t index) {
-  std::size_t i = 0;
-  for (; index > 0 && i < text.size(); --index) i += unicode::decode_utf8(text, i).length;
-  return i;
-}
-
 }  // namespace
 
 ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
@@ -177,7 +170,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
       run(range->end - range->begin, true);
       run(shown.size() - range->end, false);
     }
-    const std::size_t caret = edit.text.empty() ? 0 : byte_of_character(edit.text, edit.cursor);
+    const std::size_t caret = edit.text.empty() ? 0 : unicode::byte_of_character(edit.text, edit.cursor);
     ui::Text text = ui::text(std::move(shown)).layout_handle(layout);
     if (!runs.empty()) text = std::move(text).runs(std::move(runs));
     return ui::div()

@@ -28,25 +28,14 @@ std::vector<char32_t> characters(std::string_view text) {
   return out;
 }
 
-std::size_t character_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++n) i += unicode::decode_utf8(text, i).length;
-  return n;
-}
-
-// The byte where character `index` starts; the text's length for an index
-// at or past the end.
-std::size_t byte_offset(std::string_view text, std::size_t index) {
-  std::size_t i = 0;
-  for (; index > 0 && i < text.size(); --index) i += unicode::decode_utf8(text, i).length;
-  return i;
-}
+using unicode::byte_of_character;
+using unicode::character_count;
 
 }  // namespace
 
 void LineEdit::delete_range(std::size_t start, std::size_t end) {
-  const std::size_t from = byte_offset(text, start);
-  const std::size_t to = std::max(from, byte_offset(text, end));
+  const std::size_t from = byte_of_character(text, start);
+  const std::size_t to = std::max(from, byte_of_character(text, end));
   text.erase(from, to - from);
   cursor = start;
   anchor.reset();
@@ -58,14 +47,14 @@ void LineEdit::insert(std::string_view typed) {
   std::string line(typed);
   std::replace(line.begin(), line.end(), '\r', ' ');
   std::replace(line.begin(), line.end(), '\n', ' ');
-  text.insert(byte_offset(text, cursor), line);
+  text.insert(byte_of_character(text, cursor), line);
   cursor += character_count(line);
 }
 
 std::optional<ByteRange> LineEdit::selection_range() const {
   if (!anchor || *anchor == cursor) return std::nullopt;
-  return ByteRange{byte_offset(text, std::min(*anchor, cursor)),
-                   byte_offset(text, std::max(*anchor, cursor))};
+  return ByteRange{byte_of_character(text, std::min(*anchor, cursor)),
+                   byte_of_character(text, std::max(*anchor, cursor))};
 }
 
 std::size_t LineEdit::word_boundary(bool forward) const {

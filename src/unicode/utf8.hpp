@@ -72,6 +72,21 @@ inline std::optional<char32_t> decode_single_utf8(std::string_view text) {
   return d.ch;
 }
 
+// The characters of `text` (a malformed byte counts as one).
+inline std::size_t character_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) i += decode_utf8(text, i).length;
+  return n;
+}
+
+// The byte where character `index` of `text` starts; the text's length for
+// an index at or past the end.
+inline std::size_t byte_of_character(std::string_view text, std::size_t index) {
+  std::size_t i = 0;
+  for (; index > 0 && i < text.size(); --index) i += decode_utf8(text, i).length;
+  return i;
+}
+
 // `text` with every malformed sequence replaced by U+FFFD: the text of a
 // path or a variable that must go where only UTF-8 is read.
 inline std::string to_valid_utf8(std::string_view text) {

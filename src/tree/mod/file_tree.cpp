@@ -23,13 +23,6 @@ std::string lossy(std::string_view bytes) {
   return out;
 }
 
-std::string_view last_component(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return {};
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 ui::Async<> tree_watch_loop(ui::WeakEntity<FileTree> weak, ui::Receiver<std::vector<std::string>> batches,
                             ui::AsyncApp app) {
   while (auto dirs = co_await batches.recv()) {

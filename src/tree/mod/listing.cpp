@@ -28,13 +28,13 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+}  // namespace
+
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
-
-}  // namespace
 
 bool entry_less(const ListedEntry& a, const ListedEntry& b) {
   if (a.second.is_dir != b.second.is_dir) return a.second.is_dir;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,5 +33,9 @@ DirListing list_dir(const std::string& dir, bool respect_gitignore);
 
 // Directories first, then compare_names of the two names.
 bool entry_less(const ListedEntry& a, const ListedEntry& b);
+
+// A path's last component as it is on disk, trailing slashes ignored;
+// empty for "/" and an empty path.
+std::string_view last_component(std::string_view path);
 
 }  // namespace zelta::tree

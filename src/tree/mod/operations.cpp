@@ -36,20 +36,6 @@ std::optional<std::string_view> below_root(std::string_view path, std::string_vi
   return rest;
 }
 
-// The last component as it is on disk; empty for "/" and an empty path.
-std::string_view raw_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return {};
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++n) pos += unicode::decode_utf8(text, pos).length;
-  return n;
-}
-
 const TreeRow* selected_entry(const FileTree& tree) {
   if (tree.selected() >= tree.rows().size()) return nullptr;
   const TreeRow& row = tree.rows()[tree.selected()];
@@ -148,7 +134,7 @@ void prompt_rename(FileTree& tree, FileTree::Cx& cx) {
   if (row == nullptr) return;
   TreePrompt prompt;
   prompt.text = file_name_string(row->path);
-  prompt.cursor = char_count(prompt.text);
+  prompt.cursor = unicode::character_count(prompt.text);
   prompt.kind = TreePromptKind::Rename;
   prompt.target = row->path;
   prompt.title = "Rename " + prompt.text;
@@ -187,7 +173,7 @@ void move_entry(FileTree& tree, const std::string& source, const std::string& de
   std::string final_path = destination;
   struct stat st {};
   if (::stat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    const std::string_view name = raw_name(source);
+    const std::string_view name = last_component(source);
     if (name.empty()) return;
     final_path = join_path(destination, name);
   }

@@ -13,12 +13,6 @@
 namespace zelta::tree {
 namespace {
 
-std::size_t character_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++n) i += unicode::decode_utf8(text, i).length;
-  return n;
-}
-
 // The filter character under the pointer: the characters of the shown text
 // before the boundary nearest it, never past the filter's end (the empty
 // filter shows one blank).
@@ -28,7 +22,7 @@ std::size_t filter_character_at(const FileTree& tree, const ui::TextLayout& layo
   const std::string_view shown = layout.rows.front().line->text;
   std::size_t chars = 0;
   for (std::size_t i = 0; i < shown.size() && i < byte; ++chars) i += unicode::decode_utf8(shown, i).length;
-  return std::min(chars, character_count(tree.filter().text));
+  return std::min(chars, unicode::character_count(tree.filter().text));
 }
 
 void open_menu(FileTree& tree, std::optional<std::size_t> row, ui::Point at, FileTree::Cx& cx) {

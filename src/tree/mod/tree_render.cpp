@@ -21,12 +21,7 @@
 namespace zelta::tree {
 namespace {
 
-// The byte where character `index` of `text` starts (the end past it).
-std::size_t byte_of_character(std::string_view text, std::size_t index) {
-  std::size_t i = 0;
-  for (; index > 0 && i < text.size(); --index) i += unicode::decode_utf8(text, i).length;
-  return i;
-}
+using unicode::byte_of_character;
 
 // The footer's field while the filter is edited: the filter text (or one
 // muted blank), its selection and caret, and the pointer placing the caret.
