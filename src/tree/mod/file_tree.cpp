@@ -13,16 +13,6 @@
 namespace zelta::tree {
 namespace {
 
-std::string lossy(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unicode::Decoded d = unicode::decode_utf8(bytes, i);
-    unicode::append_utf8(out, d.ch);
-    i += d.length;
-  }
-  return out;
-}
-
 ui::Async<> tree_watch_loop(ui::WeakEntity<FileTree> weak, ui::Receiver<std::vector<std::string>> batches,
                             ui::AsyncApp app) {
   while (auto dirs = co_await batches.recv()) {
@@ -56,7 +46,7 @@ std::vector<std::string> changed_directories(const os::WatchBatch& batch) {
   return dirs;
 }
 
-std::string file_name_string(const std::string& path) { return lossy(last_component(path)); }
+std::string file_name_string(const std::string& path) { return unicode::to_valid_utf8(last_component(path)); }
 
 void collect_rows(const std::string& dir, const EntryMap& entries, bool show_hidden, std::uint32_t depth,
                   std::vector<TreeRow>& out) {
