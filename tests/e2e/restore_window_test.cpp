@@ -69,6 +69,9 @@ TEST(RestoreWindow, PinnedSplitComesBackAndItsCommandRunsUnlessSkipped) {
     run_on(display, {"xdotool", "key", "--window", zelta_windows(display)[0], "ctrl+shift+q"});
     EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << err();
   }
+  // The server frees a client's windows after its exit is seen here: wait,
+  // or the next lookup can return the old window.
+  ASSERT_TRUE(poll_until([&] { return zelta_windows(display).empty(); }, std::chrono::seconds(30)));
 
   // Skipped for this launch: the same layout, no marker; a cd in the
   // focused (first) pane saves the file again, command included.

@@ -128,6 +128,8 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   ASSERT_EQ(run_on(display, {"xdotool", "type", "exit"}), 0);
   ASSERT_EQ(run_on(display, {"xdotool", "key", "Return"}), 0);
   EXPECT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << err();
+  // The server frees the old window after the exit is seen here.
+  ASSERT_TRUE(poll_until([&] { return zelta_windows(display).empty(); }, std::chrono::seconds(30)));
 
   // The next start opens at the saved frame.
   auto again = start_zelta(server, home.path(), work.path(), scratch.path());
