@@ -26,6 +26,7 @@
 #include "support/shot.hpp"
 #include "support/window_shot.hpp"
 #include "support/xvfb.hpp"
+#include "support/zelta_launch.hpp"
 
 namespace {
 
@@ -39,6 +40,7 @@ using zelta::test::Shot;
 using zelta::test::slurp;
 using zelta::test::TempDir;
 using zelta::test::XServer;
+using zelta::test::zelta_spawn_options;
 
 // X moved p of the way toward Y, as the chrome mixes its colours.
 ui::Hsla toward(ui::Hsla x, ui::Hsla y, float p) {
@@ -81,13 +83,8 @@ class ChromeWindow : public ::testing::Test {
     std::ofstream(config) << "[tree]\nopen_on_startup = false\n";
     fs::create_directories(alpha());
     fs::create_directories(beta());
-    zelta::test::SpawnOptions o;
-    o.argv = {ZELTA_BINARY, alpha().string()};
-    o.set = {{"DISPLAY", server_.display()}, {"HOME", home_.path().string()}, {"SHELL", "/bin/bash"}};
-    o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
-    o.out = scratch_.path() / "zelta.out";
-    o.err = scratch_.path() / "zelta.err";
-    zelta_.emplace(o);
+    zelta_.emplace(zelta_spawn_options(
+        {.args = {alpha().string()}, .display = server_.display(), .home = home_.path(), .scratch = scratch_.path()}));
     ASSERT_TRUE(poll_until([&] {
       std::string out;
       run_on(display(), {"xdotool", "search", "--name", "^zelta$"}, &out);

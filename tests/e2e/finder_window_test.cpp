@@ -17,6 +17,7 @@
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/xvfb.hpp"
+#include "support/zelta_launch.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ using zelta::test::have_program;
 using zelta::test::poll_until;
 using zelta::test::run_on;
 using zelta::test::slurp;
+using zelta::test::start_zelta;
 using zelta::test::TempDir;
 using zelta::test::XServer;
 
@@ -55,13 +57,11 @@ TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
   write(repo / "keep.log", "kept by !keep.log\n");
   write(repo / "build/keep", "ignored by build/\n");
 
-  zelta::test::SpawnOptions o;
-  o.argv = {ZELTA_BINARY, repo.string()};
-  o.set = {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}};
-  o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG", "XDG_CONFIG_HOME"};
-  o.out = scratch.path() / "zelta.out";
-  o.err = scratch.path() / "zelta.err";
-  zelta::test::ChildProcess zelta(o);
+  auto zelta = start_zelta({.args = {repo.string()},
+                            .display = server.display(),
+                            .home = home.path(),
+                            .scratch = scratch.path(),
+                            .unset = {"XDG_CONFIG_HOME"}});
   ASSERT_TRUE(zelta.started());
   std::optional<std::string> window;
   ASSERT_TRUE(poll_until([&] { return (window = find_window(server.display())).has_value(); }, 60s))

@@ -25,6 +25,7 @@
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/xvfb.hpp"
+#include "support/zelta_launch.hpp"
 
 namespace {
 
@@ -34,6 +35,7 @@ using zelta::test::slurp;
 using zelta::test::find_window;
 using zelta::test::have_program;
 using zelta::test::run_on;
+using zelta::test::start_zelta;
 using zelta::test::TempDir;
 using zelta::test::XServer;
 using Rgb = std::array<int, 3>;
@@ -41,16 +43,6 @@ using Rgb = std::array<int, 3>;
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& home, const fs::path& scratch) {
-  zelta::test::SpawnOptions o;
-  o.argv = {ZELTA_BINARY, home.string()};
-  o.set = {{"DISPLAY", server.display()}, {"HOME", home.string()}, {"SHELL", "/bin/bash"}};
-  o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
-  o.out = scratch / "zelta.out";
-  o.err = scratch / "zelta.err";
-  return zelta::test::ChildProcess(o);
 }
 
 Rgb rgb_of(ui::Hsla c, float dim = 0) {
@@ -133,7 +125,8 @@ TEST(OverlayWindow, ThemePickerPreviewsWritesOnlyThePresetAndEveryCancelRestores
   const fs::path config = home.path() / ".config/zelta/config.toml";
   const std::string before = "# my own settings, keep this comment\n[colors]\npreset = \"dracula\"\n\n[window]\nopacity = 1.0\n";
   write(config, before);
-  auto zelta = start_zelta(server, home.path(), scratch.path());
+  auto zelta = start_zelta(
+      {.args = {home.path().string()}, .display = server.display(), .home = home.path(), .scratch = scratch.path()});
   ASSERT_TRUE(zelta.started());
   std::optional<std::string> window;
   ASSERT_TRUE(poll_until([&] { return (window = find_window(server.display())).has_value(); },
@@ -183,7 +176,8 @@ TEST(OverlayWindow, CloseOtherPanesAsksWithFourPanes) {
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;
-  auto zelta = start_zelta(server, home.path(), scratch.path());
+  auto zelta = start_zelta(
+      {.args = {home.path().string()}, .display = server.display(), .home = home.path(), .scratch = scratch.path()});
   ASSERT_TRUE(zelta.started());
   std::optional<std::string> window;
   ASSERT_TRUE(poll_until([&] { return (window = find_window(server.display())).has_value(); },

@@ -17,6 +17,7 @@
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/xvfb.hpp"
+#include "support/zelta_launch.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ using zelta::test::run_on;
 using zelta::test::slurp;
 using zelta::test::TempDir;
 using zelta::test::XServer;
+using zelta::test::zelta_spawn_options;
 
 class PaletteHistoryWindow : public ::testing::Test {
  protected:
@@ -34,13 +36,10 @@ class PaletteHistoryWindow : public ::testing::Test {
     if (!have_program("Xvfb") || !have_program("xdotool") || !have_program("bash"))
       GTEST_SKIP() << "needs Xvfb, xdotool and bash";
     ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
-    zelta::test::SpawnOptions o;
-    o.argv = {ZELTA_BINARY, work_.path().string()};
-    o.set = {{"DISPLAY", server_.display()}, {"HOME", home_.path().string()}, {"SHELL", "/bin/bash"}};
-    o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
-    o.out = scratch_.path() / "zelta.out";
-    o.err = scratch_.path() / "zelta.err";
-    zelta_.emplace(o);
+    zelta_.emplace(zelta_spawn_options({.args = {work_.path().string()},
+                                        .display = server_.display(),
+                                        .home = home_.path(),
+                                        .scratch = scratch_.path()}));
     ASSERT_TRUE(zelta_->started());
     ASSERT_TRUE(poll_until([&] { return !window_id().empty(); }, std::chrono::seconds(60))) << err();
     window_ = window_id();

@@ -26,6 +26,7 @@
 #include "support/shot.hpp"
 #include "support/window_shot.hpp"
 #include "support/xvfb.hpp"
+#include "support/zelta_launch.hpp"
 
 namespace {
 
@@ -72,13 +73,8 @@ class PaneActionsWindow {
  public:
   PaneActionsWindow(const XServer& server, const fs::path& home, const fs::path& start, const fs::path& scratch)
       : display_(server.display()), scratch_(scratch) {
-    zelta::test::SpawnOptions o;
-    o.argv = {ZELTA_BINARY, start.string()};
-    o.set = {{"DISPLAY", display_}, {"HOME", home.string()}, {"SHELL", "/bin/bash"}};
-    o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
-    o.out = scratch / "zelta.out";
-    o.err = scratch / "zelta.err";
-    process_.emplace(o);
+    process_.emplace(zelta::test::zelta_spawn_options(
+        {.args = {start.string()}, .display = display_, .home = home, .scratch = scratch}));
   }
 
   std::string err() const { return slurp(scratch_ / "zelta.err"); }

@@ -22,6 +22,7 @@
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
+#include "support/zelta_launch.hpp"
 #include "ui/x11/x_server.hpp"
 
 namespace {
@@ -76,17 +77,13 @@ class PointerWindow : public ::testing::Test {
     write(bin_.path() / "hx",
           "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + (scratch_.path() / "edited.txt").string() + "'\n",
           fs::perms::owner_all);
-    zelta::test::SpawnOptions o;
-    o.argv = {ZELTA_BINARY, work_.path().string()};
-    o.set = {{"DISPLAY", server_.display()},
-             {"HOME", home_.path().string()},
-             {"SHELL", "/bin/bash"},
-             {"EDITOR", (bin_.path() / "hx").string()},
-             {"PATH", bin_.path().string() + ":" + std::getenv("PATH")}};
-    o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
-    o.out = scratch_.path() / "zelta.out";
-    o.err = scratch_.path() / "zelta.err";
-    zelta_.emplace(o);
+    zelta_.emplace(zelta::test::zelta_spawn_options(
+        {.args = {work_.path().string()},
+         .display = server_.display(),
+         .home = home_.path(),
+         .scratch = scratch_.path(),
+         .set = {{"EDITOR", (bin_.path() / "hx").string()},
+                 {"PATH", bin_.path().string() + ":" + std::getenv("PATH")}}}));
     ASSERT_TRUE(zelta_->started());
     ASSERT_TRUE(poll_until(
         [&] {

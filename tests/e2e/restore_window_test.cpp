@@ -19,6 +19,7 @@
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/xvfb.hpp"
+#include "support/zelta_launch.hpp"
 
 namespace {
 
@@ -27,21 +28,10 @@ using zelta::test::have_program;
 using zelta::test::poll_until;
 using zelta::test::run_on;
 using zelta::test::slurp;
+using zelta::test::start_zelta;
 using zelta::test::TempDir;
 using zelta::test::XServer;
 using zelta::test::zelta_windows;
-
-zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& home, const fs::path& scratch,
-                                      std::vector<std::string> args = {}) {
-  zelta::test::SpawnOptions o;
-  o.argv = {ZELTA_BINARY};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.set = {{"DISPLAY", server.display()}, {"HOME", home.string()}, {"SHELL", "/bin/bash"}};
-  o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
-  o.out = scratch / "zelta.out";
-  o.err = scratch / "zelta.err";
-  return zelta::test::ChildProcess(o);
-}
 
 TEST(RestoreWindow, PinnedSplitComesBackAndItsCommandRunsUnlessSkipped) {
   if (!have_program("Xvfb") || !have_program("xdotool") || !have_program("bash"))
@@ -62,7 +52,7 @@ TEST(RestoreWindow, PinnedSplitComesBackAndItsCommandRunsUnlessSkipped) {
 
   // The command runs once its shell is ready, in the saved directory.
   {
-    auto zelta = start_zelta(server, home.path(), scratch.path());
+    auto zelta = start_zelta({.display = display, .home = home.path(), .scratch = scratch.path()});
     ASSERT_TRUE(zelta.started());
     ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
     ASSERT_TRUE(poll_until([&] { return slurp(marker) == "restored\n"; }, std::chrono::seconds(60))) << err();
@@ -76,7 +66,8 @@ TEST(RestoreWindow, PinnedSplitComesBackAndItsCommandRunsUnlessSkipped) {
   // Skipped for this launch: the same layout, no marker; a cd in the
   // focused (first) pane saves the file again, command included.
   fs::remove(marker);
-  auto zelta = start_zelta(server, home.path(), scratch.path(), {"--no-startup-commands"});
+  auto zelta = start_zelta(
+      {.args = {"--no-startup-commands"}, .display = display, .home = home.path(), .scratch = scratch.path()});
   ASSERT_TRUE(zelta.started());
   ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
   const std::string window = zelta_windows(display)[0];

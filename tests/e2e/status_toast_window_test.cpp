@@ -26,6 +26,7 @@
 #include "support/shot.hpp"
 #include "support/window_shot.hpp"
 #include "support/xvfb.hpp"
+#include "support/zelta_launch.hpp"
 
 namespace {
 
@@ -56,13 +57,8 @@ class StatusToastWindow {
   StatusToastWindow(const XServer& server, const fs::path& home, const fs::path& scratch)
       : display_(server.display()), xwd_(scratch / "window.xwd"), ppm_(scratch / "window.ppm"),
         err_(scratch / "zelta.err") {
-    zelta::test::SpawnOptions o;
-    o.argv = {ZELTA_BINARY, home.string()};
-    o.set = {{"DISPLAY", display_}, {"HOME", home.string()}, {"SHELL", "/bin/bash"}};
-    o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
-    o.out = scratch / "zelta.out";
-    o.err = err_;
-    process_.emplace(o);
+    process_.emplace(zelta::test::zelta_spawn_options(
+        {.args = {home.string()}, .display = display_, .home = home, .scratch = scratch}));
   }
   bool wait_for_window() {
     if (!process_->started()) return false;

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,6 +31,7 @@
 #include "support/scoped.hpp"
 #include "support/shot.hpp"
 #include "support/window_shot.hpp"
+#include "support/zelta_launch.hpp"
 #include "ui/x11/x_server.hpp"
 
 namespace {
@@ -47,14 +47,14 @@ using zelta::test::Shot;
 using zelta::test::slurp;
 using zelta::test::find_window;
 using zelta::test::TempDir;
+using zelta::test::zelta_spawn_options;
+using zelta::test::ZeltaLaunch;
 
-// zelta with this process's environment less the Wayland and configuration
-// variables, plus `set`; standard output and error go to files in `scratch`.
+// A started zelta and its error output.
 class Zelta {
  public:
-  Zelta(const std::vector<std::string>& args, const std::map<std::string, std::string>& set,
-        const fs::path& scratch)
-      : err_path_(scratch / "zelta.err"), process_(options(args, set, scratch, err_path_)) {}
+  explicit Zelta(const ZeltaLaunch& launch)
+      : err_path_(launch.scratch / "zelta.err"), process_(zelta_spawn_options(launch)) {}
 
   bool started() const { return process_.started(); }
   bool running() { return process_.running(); }
@@ -63,19 +63,6 @@ class Zelta {
   std::string err() const { return slurp(err_path_); }
 
  private:
-  static zelta::test::SpawnOptions options(const std::vector<std::string>& args,
-                                           const std::map<std::string, std::string>& set,
-                                           const fs::path& scratch, const fs::path& err) {
-    zelta::test::SpawnOptions o;
-    o.argv = {ZELTA_BINARY};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.set = set;
-    o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
-    o.out = scratch / "zelta.out";
-    o.err = err;
-    return o;
-  }
-
   fs::path err_path_;
   zelta::test::ChildProcess process_;
 };
@@ -136,9 +123,8 @@ TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
   fs::create_directories(home.path() / ".config/zelta");
   std::ofstream(home.path() / ".config/zelta/config.toml")
       << "[tree]\nopen_on_startup = false\n[status_bar]\nenabled = false\n";
-  Zelta zelta({work.path().string()},
-              {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
-              scratch.path());
+  Zelta zelta(
+      {.args = {work.path().string()}, .display = server.display(), .home = home.path(), .scratch = scratch.path()});
   ASSERT_TRUE(zelta.started());
   const std::optional<std::string> window = wait_for_window(server, zelta);
   ASSERT_TRUE(window.has_value());
@@ -231,9 +217,8 @@ TEST(TerminalWindow, InlinePicturesShowScrollAwayAndClear) {
                         "' && convert -size 80x60 xc:'#e61e1e' xc:'#1ec828' +append "
                         "\\( -size 80x60 xc:'#283ce6' xc:'#f0dc14' +append \\) -append quad.png"}),
             0);
-  Zelta zelta({work.path().string()},
-              {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
-              scratch.path());
+  Zelta zelta(
+      {.args = {work.path().string()}, .display = server.display(), .home = home.path(), .scratch = scratch.path()});
   ASSERT_TRUE(zelta.started());
   const std::optional<std::string> window = wait_for_window(server, zelta);
   ASSERT_TRUE(window.has_value());
@@ -317,9 +302,8 @@ TEST(TerminalWindow, OversizedSavedFrameOpensAUsableWindow) {
     TempDir home, work, scratch;
     fs::create_directories(home.path() / ".cache/zelta");
     std::ofstream(home.path() / ".cache/zelta/window.txt") << frame;
-    Zelta zelta({work.path().string()},
-                {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
-                scratch.path());
+    Zelta zelta(
+        {.args = {work.path().string()}, .display = server.display(), .home = home.path(), .scratch = scratch.path()});
     ASSERT_TRUE(zelta.started());
 
     const std::optional<std::string> window = wait_for_window(server, zelta);
@@ -349,8 +333,11 @@ TEST(TerminalWindow, QuitEndsAChildThatIgnoresHangUp) {
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;
   const fs::path pid_file = scratch.path() / "pid";
-  Zelta zelta({"-e", "sh", "-c", "trap '' HUP; echo $$ > '" + pid_file.string() + "'; exec sleep 100"},
-              {{"DISPLAY", server.display()}, {"HOME", home.path().string()}}, scratch.path());
+  Zelta zelta({.args = {"-e", "sh", "-c", "trap '' HUP; echo $$ > '" + pid_file.string() + "'; exec sleep 100"},
+               .display = server.display(),
+               .home = home.path(),
+               .scratch = scratch.path(),
+               .shell = std::nullopt});
   ASSERT_TRUE(zelta.started());
   const std::optional<std::string> window = wait_for_window(server, zelta);
   ASSERT_TRUE(window.has_value());
@@ -375,10 +362,13 @@ TEST(TerminalWindow, ChordsBoundToActionsWithoutHandlersReachNoProgram) {
   TempDir home, scratch;
   const fs::path first = scratch.path() / "first";
   const fs::path pid_file = scratch.path() / "pid";
-  Zelta zelta({"-e", "sh", "-c",
-               "stty -icanon -echo && echo $$ > '" + pid_file.string() + "' && head -c 1 > '" +
-                   first.string() + "' && exec sleep 30"},
-              {{"DISPLAY", server.display()}, {"HOME", home.path().string()}}, scratch.path());
+  Zelta zelta({.args = {"-e", "sh", "-c",
+                        "stty -icanon -echo && echo $$ > '" + pid_file.string() + "' && head -c 1 > '" +
+                            first.string() + "' && exec sleep 30"},
+               .display = server.display(),
+               .home = home.path(),
+               .scratch = scratch.path(),
+               .shell = std::nullopt});
   ASSERT_TRUE(zelta.started());
   const std::optional<std::string> window = wait_for_window(server, zelta);
   ASSERT_TRUE(window.has_value());
@@ -403,9 +393,11 @@ TEST(TerminalWindow, WithoutAVulkanDeviceTheWindowFailsInOrder) {
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;
   const std::string nowhere = (scratch.path() / "no-such-driver.json").string();
-  Zelta zelta({}, {{"DISPLAY", server.display()}, {"HOME", home.path().string()},
-                   {"VK_DRIVER_FILES", nowhere}, {"VK_ICD_FILENAMES", nowhere}},
-              scratch.path());
+  Zelta zelta({.display = server.display(),
+               .home = home.path(),
+               .scratch = scratch.path(),
+               .shell = std::nullopt,
+               .set = {{"VK_DRIVER_FILES", nowhere}, {"VK_ICD_FILENAMES", nowhere}}});
   ASSERT_TRUE(zelta.started());
   const std::optional<int> status = zelta.wait_exit(std::chrono::seconds(60));
   ASSERT_TRUE(status.has_value()) << "still running; stderr: " << zelta.err();
@@ -427,9 +419,8 @@ TEST(TerminalWindow, SearchBarShowsTheMatchOnTheMiddleRowUntilEscape) {
   // The drawer closed: a lone pane then draws no accent border of its own.
   fs::create_directories(home.path() / ".config" / "zelta");
   std::ofstream(home.path() / ".config" / "zelta" / "config.toml") << "[tree]\nopen_on_startup = false\n";
-  Zelta zelta({work.path().string()},
-              {{"DISPLAY", server.display()}, {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}},
-              scratch.path());
+  Zelta zelta(
+      {.args = {work.path().string()}, .display = server.display(), .home = home.path(), .scratch = scratch.path()});
   ASSERT_TRUE(zelta.started());
   const std::optional<std::string> window = wait_for_window(server, zelta);
   ASSERT_TRUE(window.has_value());

@@ -25,6 +25,7 @@
 #include "support/shot.hpp"
 #include "support/window_shot.hpp"
 #include "support/xvfb.hpp"
+#include "support/zelta_launch.hpp"
 
 namespace {
 
@@ -61,13 +62,11 @@ class TreeWindow {
   TreeWindow(const XServer& server, const fs::path& home, const fs::path& repo, const fs::path& scratch)
       : display_(server.display()), xwd_(scratch / "window.xwd"), ppm_(scratch / "window.ppm"),
         err_(scratch / "zelta.err") {
-    zelta::test::SpawnOptions o;
-    o.argv = {ZELTA_BINARY, repo.string()};
-    o.set = {{"DISPLAY", display_}, {"HOME", home.string()}, {"SHELL", "/bin/bash"}};
-    o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG", "XDG_CONFIG_HOME"};
-    o.out = scratch / "zelta.out";
-    o.err = err_;
-    process_.emplace(o);
+    process_.emplace(zelta::test::zelta_spawn_options({.args = {repo.string()},
+                                                       .display = display_,
+                                                       .home = home,
+                                                       .scratch = scratch,
+                                                       .unset = {"XDG_CONFIG_HOME"}}));
   }
   bool wait_for_window() {
     if (!process_->started()) return false;

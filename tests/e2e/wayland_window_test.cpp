@@ -21,6 +21,7 @@
 #include "support/scoped.hpp"
 #include "support/shot.hpp"
 #include "support/wayland_compositor.hpp"
+#include "support/zelta_launch.hpp"
 
 namespace {
 
@@ -39,17 +40,12 @@ using namespace std::chrono_literals;
 // zelta on the compositor only: no DISPLAY, a fresh HOME, bash.
 std::unique_ptr<ChildProcess> start_zelta(const WaylandCompositor& compositor, const std::vector<std::string>& args,
                                           const fs::path& home, const fs::path& scratch) {
-  zelta::test::SpawnOptions o;
-  o.argv = {ZELTA_BINARY};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.set = compositor.env();
-  o.set["HOME"] = home.string();
-  o.set["SHELL"] = "/bin/bash";
-  o.set["LP_NUM_THREADS"] = "1";
-  o.unset = {"DISPLAY", "ZELTA_CONFIG", "SWAYSOCK"};
-  o.out = scratch / "zelta.out";
-  o.err = scratch / "zelta.err";
-  return std::make_unique<ChildProcess>(o);
+  return std::make_unique<ChildProcess>(zelta::test::zelta_spawn_options({.args = args,
+                                                                         .wayland = compositor.env(),
+                                                                         .home = home,
+                                                                         .scratch = scratch,
+                                                                         .set = {{"LP_NUM_THREADS", "1"}},
+                                                                         .unset = {"SWAYSOCK"}}));
 }
 
 bool have_sway_tools() {

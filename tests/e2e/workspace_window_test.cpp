@@ -21,6 +21,7 @@
 #include "support/process.hpp"
 #include "support/scoped.hpp"
 #include "support/xvfb.hpp"
+#include "support/zelta_launch.hpp"
 
 namespace {
 
@@ -29,21 +30,10 @@ using zelta::test::poll_until;
 using zelta::test::slurp;
 using zelta::test::have_program;
 using zelta::test::run_on;
+using zelta::test::start_zelta;
 using zelta::test::TempDir;
 using zelta::test::XServer;
 using zelta::test::zelta_windows;
-
-// zelta in `work` with bash as the shell and `home` as HOME.
-zelta::test::ChildProcess start_zelta(const XServer& server, const fs::path& home, const fs::path& work,
-                                      const fs::path& scratch) {
-  zelta::test::SpawnOptions o;
-  o.argv = {ZELTA_BINARY, work.string()};
-  o.set = {{"DISPLAY", server.display()}, {"HOME", home.string()}, {"SHELL", "/bin/bash"}};
-  o.unset = {"WAYLAND_DISPLAY", "ZELTA_CONFIG"};
-  o.out = scratch / "zelta.out";
-  o.err = scratch / "zelta.err";
-  return zelta::test::ChildProcess(o);
-}
 
 void type_line(const std::string& display, const std::string& window, const std::string& text) {
   ASSERT_EQ(run_on(display, {"xdotool", "type", "--window", window, text}), 0);
@@ -75,7 +65,8 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   const std::string& display = server.display();
   TempDir home, work, scratch;
-  auto zelta = start_zelta(server, home.path(), work.path(), scratch.path());
+  auto zelta = start_zelta(
+      {.args = {work.path().string()}, .display = display, .home = home.path(), .scratch = scratch.path()});
   ASSERT_TRUE(zelta.started());
   auto err = [&] { return slurp(scratch.path() / "zelta.err"); };
   ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
@@ -132,7 +123,8 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   ASSERT_TRUE(poll_until([&] { return zelta_windows(display).empty(); }, std::chrono::seconds(30)));
 
   // The next start opens at the saved frame.
-  auto again = start_zelta(server, home.path(), work.path(), scratch.path());
+  auto again = start_zelta(
+      {.args = {work.path().string()}, .display = display, .home = home.path(), .scratch = scratch.path()});
   ASSERT_TRUE(again.started());
   ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 1; }, std::chrono::seconds(60))) << err();
   const std::string reopened = zelta_windows(display)[0];
