@@ -36,6 +36,7 @@ TEST(TreeMenuPlacement, KeptInsideTheRightAndBottomEdgesOnly) {
     ui::Point click;
     ui::Size viewport;
     ui::Point origin;
+    float width = menu_width_px;
   };
   const MenuTarget file{"/r/a.txt", false, false, false};
   const MenuTarget markdown{"/r/n.md", false, true, false};
@@ -49,12 +50,33 @@ TEST(TreeMenuPlacement, KeptInsideTheRightAndBottomEdgesOnly) {
       {"RootNearTheBottom", root, {10, 790}, {1000, 800}, {10, 684}},
       {"RoomEnough", file, {100, 100}, {1000, 800}, {100, 100}},
       {"NarrowWindowGoesNegative", file, {50, 10}, {150, 800}, {-58, 10}},
+      {"WiderBoxNearTheRightEdge", file, {950, 100}, {1000, 800}, {752, 100}, 240},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ui::Point at = menu_origin(c.click, c.viewport, menu_height(c.target));
+    const ui::Point at = menu_origin(c.click, c.viewport, {c.width, menu_height(c.target)});
     EXPECT_EQ(at.x, c.origin.x);
     EXPECT_EQ(at.y, c.origin.y);
+  }
+}
+
+TEST(TreeMenuWidth, GrowsPastTheMinimumOnlyWhenTheLongestLabelWouldWrap) {
+  // Around the label: 0.75 rem of entry padding and 0.25 rem of box
+  // padding on each side, and the 1 px border on each side.
+  struct Case {
+    std::string_view name;
+    float label, rem, width;
+  };
+  const Case cases[] = {
+      {"NoLabel", 0, 16, menu_width_px},
+      {"FitsExactly", menu_width_px - 34, 16, menu_width_px},
+      {"JustPastTheMinimum", menu_width_px - 33.5f, 16, menu_width_px + 1},
+      {"RoundedUpToAPixel", 171.6f, 16, 206},
+      {"LargerRem", 171.6f, 20, 214},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(menu_width(c.label, c.rem), c.width);
   }
 }
 
@@ -273,6 +295,93 @@ TEST_F(TreeRender, MenuBoxStaysInsideTheWindow) {
   EXPECT_EQ(t_.element(wid(), "tree-menu").bounds.origin.y, 300 - 228);
   with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{7, {10, 290}}, cx); });
   EXPECT_FALSE(find("tree-menu"));
+}
+
+// "Reveal in File Manager" wrapped onto two lines in a monospace font whose
+// advance is 0.6 em (the drawer's default font): the box was a fixed 200 px,
+// 166 px of it for the label, and the label needs 171.6 px at 13 px.
+TEST_F(TreeRender, MenuBoxFitsItsLongestLabelOnOneLine) {
+  write_file(dir() / "a.txt");
+  show({}, {400, 600});
+  struct Case {
+    std::string_view name;
+    float advance_em;
+    float width;  // of the box
+  };
+  const Case cases[] = {
+      {"NarrowFontKeepsTheMinimum", 0.5f, menu_width_px},
+      {"DefaultFontMonospace", 0.6f, 206},
+      {"WideFontStillInsideTheWindow", 0.8f, 263},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t_.app().set_text_shaper(std::make_unique<ui::FixedTextShaper>(c.advance_em));
+    // The root's menu near the window's right edge: "New file or folder…",
+    // "Copy path", "Reveal in File Manager".
+    with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{std::nullopt, {390, 12}}, cx); });
+    const ui::ElementRecord box = t_.element(wid(), "tree-menu");
+    EXPECT_EQ(box.bounds.size.width, c.width);
+    EXPECT_EQ(box.bounds.origin.x + box.bounds.size.width, 400 - menu_edge_px);
+    // Each label is one text, one line tall, inside its entry.
+    const float line = menu_text_px * ui::TextStyle{}.line_height_factor;
+    for (const TreeMenuEntry entry : {TreeMenuEntry::Add, TreeMenuEntry::Copy, TreeMenuEntry::Reveal}) {
+      const std::string label(menu_entry_label(entry));
+      SCOPED_TRACE(label);
+      const ui::Bounds item = t_.element(wid(), std::string(menu_entry_id(entry))).bounds;
+      EXPECT_EQ(texts_in(item), std::vector<std::string>{label});
+      for (const auto& e : t_.elements(wid())) {
+        if (!e.id.empty() || e.text != label) continue;
+        EXPECT_FLOAT_EQ(e.bounds.size.height, line);
+        EXPECT_LE(e.bounds.origin.x + e.bounds.size.width, item.origin.x + item.size.width);
+      }
+    }
+  }
+}
+
+// Monospace without fonts, with a wider advance for one family: shows in
+// which font a text was measured and drawn.
+class FamilyShaper final : public ui::TextShaper {
+ public:
+  explicit FamilyShaper(std::string wide) : wide_family_(std::move(wide)) {}
+  std::shared_ptr<const ui::ShapedLine> shape_line(std::string_view text, float font_size,
+                                                   std::span<const ui::TextRun> runs) override {
+    const bool wide = !runs.empty() && runs[0].font.family == wide_family_;
+    return (wide ? wide_ : narrow_).shape_line(text, font_size, runs);
+  }
+  void paint_glyphs(const ui::ShapedLine&, std::size_t, std::size_t, ui::Point, float, const ui::ContentMask&,
+                    float, ui::Scene&) override {}
+
+ private:
+  std::string wide_family_;
+  ui::FixedTextShaper wide_{0.6f}, narrow_{0.5f};
+};
+
+// The menu is laid out in the window's top layer, which starts from the
+// window's text style, not the drawer's: the box must name the drawer's font
+// so that its labels are drawn in the font they were measured in.
+TEST_F(TreeRender, MenuLabelsAreDrawnInTheDrawersFont) {
+  t_.app().set_text_shaper(std::make_unique<FamilyShaper>("Wide Mono"));
+  open();
+  auto tree = tree_;
+  window_ = ui::test::open_scratch(
+      t_,
+      [tree](ui::Window&, ui::Context<ui::test::Scratch>&) -> ui::AnyElement {
+        return ui::div().size_full().font_family("Wide Mono").child(
+            ui::div().id("drawer").w(ui::px(drawer_px)).h_full().child(tree));
+      },
+      {400, 600});
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{std::nullopt, {10, 12}}, cx); });
+  EXPECT_EQ(t_.element(wid(), "tree-menu").bounds.size.width, 206);
+  const std::string label(menu_entry_label(TreeMenuEntry::Reveal));
+  bool seen = false;
+  for (const auto& e : t_.elements(wid())) {
+    if (!e.id.empty() || e.text != label) continue;
+    seen = true;
+    // Laid-out text widths are rounded up to 1/64 px.
+    EXPECT_NEAR(e.bounds.size.width, 0.6f * menu_text_px * static_cast<float>(label.size()), 1.0f / 64);
+    EXPECT_FLOAT_EQ(e.bounds.size.height, menu_text_px * ui::TextStyle{}.line_height_factor);
+  }
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace

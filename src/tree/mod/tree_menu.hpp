@@ -18,7 +18,10 @@
 
 namespace zelta::tree {
 
+// The box is this wide unless a label needs more.
 inline constexpr float menu_width_px = 200;
+// The entries' text size.
+inline constexpr float menu_text_px = 13;
 // The box stays this far inside the window's right and bottom edges.
 inline constexpr float menu_edge_px = 8;
 
@@ -42,9 +45,13 @@ std::optional<MenuTarget> resolve_menu_target(const FileTree& tree);
 std::vector<TreeMenuEntry> menu_entries(const MenuTarget& target);
 // The box's estimated height, for keeping it inside the window.
 float menu_height(const MenuTarget& target);
+// The box's width: menu_width_px, or, when the longest label (px, at
+// menu_text_px) would wrap in that, the label plus the entry's and the
+// box's padding and border, rounded up to a whole pixel.
+float menu_width(float longest_label_px, float rem_px);
 // Top-left of the box: kept 8 px inside the right and bottom edges, never
 // clamped at the left or top.
-ui::Point menu_origin(ui::Point click, ui::Size viewport, float height);
+ui::Point menu_origin(ui::Point click, ui::Size viewport, ui::Size box);
 
 // One entry: padding, rounded, the pointing hand, the hover colour.
 ui::Div menu_item(ui::Hsla hover, std::string_view id, std::string label);
