@@ -40,6 +40,20 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return out;
 }
 
+// Whether the file holds at least one byte; absent when it cannot be read.
+std::optional<bool> has_content(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char byte;
+  ssize_t n;
+  do {
+    n = ::read(fd, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return n == 1;
+}
+
 std::optional<std::string> read_link(const std::string& path) {
   std::string target(256, '\0');
   while (true) {
@@ -162,7 +176,10 @@ std::string process_name(std::string_view comm, std::optional<std::string_view> 
   return std::string(comm);
 }
 
-std::optional<ForegroundProcess> read_process_info_of(pid_t pid) {
+namespace {
+
+// The name (and an ssh client's host) of a process whose exec is done.
+std::optional<ForegroundProcess> read_named(pid_t pid) {
   auto raw_comm = read_small_file(proc_path(pid, "comm"));
   if (!raw_comm) return std::nullopt;
   std::string comm(trim(lossy_utf8(*raw_comm)));
@@ -183,11 +200,28 @@ std::optional<ForegroundProcess> read_process_info_of(pid_t pid) {
   return info;
 }
 
-std::optional<ForegroundProcess> read_process_info(int tty_fd) {
-  auto group = foreground_process_group(tty_fd);
-  if (!group) return std::nullopt;
-  return read_process_info_of(*group);
+}  // namespace
+
+ProcessReading read_process(pid_t pid) {
+  // Exec replaces the memory (the arguments vanish: an empty cmdline), then
+  // the comm, then puts the new arguments in place. So the arguments are
+  // read first: once they are there, the comm read after them is the
+  // program's own.
+  const auto has_arguments = has_content(proc_path(pid, "cmdline"));
+  if (!has_arguments) return {};
+  if (!*has_arguments) return {.process = std::nullopt, .not_known_yet = true};
+  return {read_named(pid), false};
 }
+
+std::optional<ForegroundProcess> read_process_info_of(pid_t pid) { return read_process(pid).process; }
+
+ProcessReading read_foreground(int tty_fd) {
+  auto group = foreground_process_group(tty_fd);
+  if (!group) return {};
+  return read_process(*group);
+}
+
+std::optional<ForegroundProcess> read_process_info(int tty_fd) { return read_foreground(tty_fd).process; }
 
 std::optional<std::filesystem::path> process_cwd(pid_t pid) {
   auto target = read_link(proc_path(pid, "cwd"));

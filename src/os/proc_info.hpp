@@ -24,7 +24,19 @@ struct ForegroundProcess {
 // tcgetpgrp on a pty master or slave; absent on error or when below 1.
 std::optional<pid_t> foreground_process_group(int tty_fd);
 
+struct ProcessReading {
+  std::optional<ForegroundProcess> process;  // absent: none, or not known yet
+  // The process has no arguments in the table: it is in the middle of exec
+  // (its comm may still be its parent's name then), or it has ended and
+  // waits to be reaped. Whatever it is called is not known yet: keep the
+  // last reading and read again later.
+  bool not_known_yet = false;
+};
+
 // The foreground group's leader of the terminal behind `tty_fd`.
+ProcessReading read_foreground(int tty_fd);
+ProcessReading read_process(pid_t pid);
+// The same, with "not known yet" folded into absent.
 std::optional<ForegroundProcess> read_process_info(int tty_fd);
 std::optional<ForegroundProcess> read_process_info_of(pid_t pid);
 

@@ -71,7 +71,8 @@ class Process {
 // terminal and standard input, output and error, in a new session, with the
 // default handling and an empty mask for every signal. Failures of the child
 // before its program runs (exec included) come back here as the error, with
-// the child already reaped. The caller closes its copy of the slave.
+// the child already reaped: op "execve" with the errno of the failing step,
+// or "TIOCSCTTY" when `terminal_fd` is no terminal. The caller closes its copy of the slave.
 // Dropping the returned Process without a wait leaves a zombie.
 SysResult<Process> spawn(const Command& command, int terminal_fd);
 

@@ -140,11 +140,53 @@ TEST_F(ProcInfoChild, SshClientHasItsHost) {
   EXPECT_EQ(info->ssh_host, "example.org");
 }
 
+// Regression (issue 30): a child is started with clone(CLONE_VM |
+// CLONE_VFORK), and the start returns as soon as exec has replaced the
+// child's memory, before the kernel renames it. A reading right then took
+// the starter's name (this test program's) for the child's, and the pane's
+// tab showed Zelta's name for its shell until the next change.
+TEST_F(ProcInfoChild, ReadingRightAfterTheStartIsTheProgramOrNotKnownYet) {
+  constexpr const char* name = "zelta-fresh-sleeper";
+  const auto program = copy_program("/bin/sleep", name);
+  int not_known_yet = 0;
+  for (int i = 0; i < 100; ++i) {
+    auto session = start(Command{program.string(), {"60"}, {}, {}});
+    ASSERT_TRUE(session);
+    const ProcessReading reading = read_foreground(session->pty.master_fd());
+    if (reading.not_known_yet) {
+      ++not_known_yet;
+      EXPECT_EQ(reading.process, std::nullopt);
+    } else {
+      ASSERT_TRUE(reading.process) << "run " << i;
+      ASSERT_EQ(reading.process->name, name) << "run " << i;
+    }
+  }
+  // How often the window is hit varies; the test only pins what is read.
+  RecordProperty("not_known_yet", not_known_yet);
+}
+
+// An ended child that nobody reaped yet has no arguments either: its name
+// is not known, which keeps the pane's last reading; once reaped, nothing.
+TEST(ProcInfo, UnreapedChildIsNotKnownYetAndAReapedOneIsNone) {
+  auto session = start(test::shell_command("exit 0"));
+  ASSERT_TRUE(session);
+  const pid_t pid = session->process.pid();
+  ASSERT_TRUE(session->process.ended_within(test::deadline));
+  const ProcessReading ended = read_process(pid);
+  EXPECT_TRUE(ended.not_known_yet);
+  EXPECT_EQ(ended.process, std::nullopt);
+  ASSERT_TRUE(session->process.wait().ok());
+  const ProcessReading reaped = read_process(pid);
+  EXPECT_FALSE(reaped.not_known_yet);
+  EXPECT_EQ(reaped.process, std::nullopt);
+}
+
 TEST(ProcInfo, TerminalWithoutAChildHasNoForegroundProcess) {
   auto pty = Pty::open({});
   ASSERT_TRUE(pty.ok());
   EXPECT_EQ(read_process_info(pty->master_fd()), std::nullopt);
   EXPECT_EQ(read_process_info(-1), std::nullopt);
+  EXPECT_FALSE(read_foreground(pty->master_fd()).not_known_yet);
   EXPECT_EQ(process_cwd(0), std::nullopt);
 }
 

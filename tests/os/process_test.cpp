@@ -1,16 +1,19 @@
 #include "os/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "os/child_session.hpp"
 #include "os/proc_info.hpp"
@@ -194,6 +197,110 @@ TEST(Spawn, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
   ASSERT_TRUE(session);
   EXPECT_EQ(read_until_hangup(session->pty),
             "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n");
+}
+
+// Only the standard streams reach the program: a descriptor Zelta holds
+// without close-on-exec (a library's, say) stays behind. ls lists its own
+// descriptors: the three and the directory it reads.
+TEST(Spawn, ChildGetsOnlyTheStandardDescriptors) {
+  UniqueFd inheritable(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(inheritable);
+  const Command list{"/bin/ls", {"-1", "/proc/self/fd"}, {}, {}};
+  auto session = start(list);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(read_until_hangup(session->pty), "0\r\n1\r\n2\r\n3\r\n");
+  auto captured = run_captured(list);
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(captured->output, "0\n1\n2\n3\n");
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Children started from many threads at once, while other threads open and
+// close descriptors without close-on-exec: each start gets its own child,
+// its own output and its own failure, no descriptor of another start or
+// thread reaches a child, and nothing is left behind (descriptors, zombies).
+TEST(Spawn, ConcurrentStartsFromManyThreadsStayApart) {
+  const std::size_t descriptors_before = open_descriptors();
+  constexpr int starters = 6;
+  constexpr int rounds = 25;
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  auto fail = [&](const std::string& what) {
+    if (failures.fetch_add(1) < 5) ADD_FAILURE() << what;
+  };
+  // Descriptors come and go without close-on-exec while children start.
+  std::thread churn([&] {
+    while (!done.load()) {
+      int fds[2];
+      if (::pipe(fds) == 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+      }
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < starters; ++t) {
+    threads.emplace_back([&, t] {
+      const std::vector<std::string> env{"PATH=/usr/bin:/bin"};
+      for (int i = 0; i < rounds; ++i) {
+        const std::string tag = "t" + std::to_string(t) + "-" + std::to_string(i);
+        switch (i % 4) {
+          case 0: {  // output through a pipe, found on the PATH
+            auto r = run_captured(Command{"echo", {tag}, env, {}});
+            if (!r || r->output != tag + "\n") fail(tag + ": captured " + (r ? r->output : r.error().message()));
+            break;
+          }
+          case 1: {  // on a terminal of its own, in its own session
+            auto pty = Pty::open({});
+            if (!pty) {
+              fail(tag + ": pty");
+              break;
+            }
+            auto p = spawn(Command{"/bin/sh", {"-c", "printf %s \"$1\"", "sh", tag}, env, {}}, pty->slave_fd());
+            if (!p) {
+              fail(tag + ": spawn " + p.error().message());
+              break;
+            }
+            pty->close_slave();
+            std::string out;
+            char buffer[256];
+            while (true) {
+              pollfd wait{pty->master_fd(), POLLIN, 0};
+              if (::poll(&wait, 1, 10000) <= 0) break;
+              IoResult r = pty->read(std::as_writable_bytes(std::span(buffer)));
+              if (r.status == IoStatus::Done) out.append(buffer, r.count);
+              if (r.status == IoStatus::HungUp || r.status == IoStatus::Failed) break;
+            }
+            if (out != tag) fail(tag + ": terminal " + out);
+            auto status = p->wait();
+            if (!status || *status != ExitStatus::exited(0)) fail(tag + ": status");
+            break;
+          }
+          case 2: {  // nothing beyond the standard three
+            auto r = run_captured(Command{"/bin/ls", {"-1", "/proc/self/fd"}, env, {}});
+            if (!r || r->output != "0\n1\n2\n3\n") fail(tag + ": descriptors " + (r ? r->output : ""));
+            break;
+          }
+          case 3: {  // a failure is this start's own
+            auto r = run_captured(Command{"zelta-missing-" + tag, {}, env, {}});
+            if (r || r.error().code != ENOENT) fail(tag + ": missing program started");
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  done = true;
+  churn.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(open_descriptors(), descriptors_before);
+  EXPECT_FALSE(has_zombie_child());
 }
 
 // A reaped child's pid may already belong to someone else: signals through

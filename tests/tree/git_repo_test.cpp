@@ -128,6 +128,34 @@ TEST_F(GitRepo, SummaryOfAnUnbornBranchAndOutside) {
   EXPECT_FALSE(read_git_summary(dir_.path().string()));
 }
 
+// The summary skips git where no repository can be found; every kind of
+// place git finds one from still gets its summary.
+TEST_F(GitRepo, SummaryWhereverGitFindsARepository) {
+  run("git commit -q --allow-empty -m one && mkdir -p sub/deeper");
+  run("git clone -q --bare . ../bare.git && git worktree add -q ../linked");
+  struct Case {
+    fs::path dir;
+    bool repository;
+  };
+  const Case cases[] = {
+      {repo(), true},
+      {repo() / "sub/deeper", true},       // .git further up
+      {dir_.path() / "linked", true},      // .git is a file
+      {dir_.path() / "bare.git", true},    // HEAD beside objects
+      {dir_.path() / "bare.git/refs", true},
+      {dir_.path(), false},
+      {dir_.path() / "missing", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir.string());
+    EXPECT_EQ(terminal::may_find_git_repository(c.dir.string()), c.repository);
+    EXPECT_EQ(terminal::may_find_git_repository(c.dir.string() + "/"), c.repository);
+    EXPECT_EQ(read_git_summary(c.dir.string()).has_value(), c.repository);
+  }
+  // Not absolute: git decides.
+  EXPECT_TRUE(terminal::may_find_git_repository("relative/dir"));
+}
+
 TEST_F(GitRepo, ReadsNeverTakeTheIndexLock) {
   // Issue 32: a status read refreshes a stat-dirty index and writes it back
   // through .git/index.lock; a user's "git commit" at that moment failed

@@ -1,5 +1,9 @@
 #include "terminal/mod/git.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "os/environment.hpp"
@@ -37,6 +41,27 @@ bool git_available() {
     return r.ok() && succeeded(*r);
   }();
   return available;
+}
+
+bool may_find_git_repository(const std::string& dir) {
+  if (!dir.starts_with('/') || ::getenv("GIT_DIR") != nullptr) return true;
+  // Present, missing, or unknown (a directory that cannot be searched).
+  enum class Found { Yes, No, Unsure };
+  auto look = [](const std::string& path) {
+    if (::access(path.c_str(), F_OK) == 0) return Found::Yes;
+    return errno == ENOENT || errno == ENOTDIR ? Found::No : Found::Unsure;
+  };
+  std::string at = dir;
+  while (true) {
+    while (at.size() > 1 && at.ends_with('/')) at.pop_back();
+    const std::string base = at == "/" ? at : at + "/";
+    const Found dot_git = look(base + ".git");
+    if (dot_git != Found::No) return true;
+    if (look(base + "HEAD") != Found::No && look(base + "objects") != Found::No) return true;
+    if (at == "/") return false;
+    const std::size_t slash = at.rfind('/');
+    at.resize(slash == 0 ? 1 : slash);
+  }
 }
 
 os::Command git_command(const std::string& dir, const std::vector<std::string>& args) {

@@ -33,6 +33,13 @@ std::optional<std::string> git_output_bytes(const std::string& dir, const std::v
 // trimmed of white space at both ends.
 std::optional<std::string> git_output(const std::string& dir, const std::vector<std::string>& args);
 
+// Whether git might find a repository from `dir` (absolute): `dir` or a
+// directory above it holds ".git" (a directory, or the file of a linked work
+// tree), or is itself a repository's directory (HEAD beside objects), or
+// GIT_DIR points git elsewhere. A few file lookups instead of starting git
+// where it could only fail; it errs towards true when unsure.
+bool may_find_git_repository(const std::string& dir);
+
 // The work tree's top level, absent outside one or without git.
 std::optional<std::string> git_toplevel(const std::string& dir);
 

@@ -30,7 +30,11 @@ bool same_path(std::string_view a, std::string_view b) { return components(a) ==
 void poll_foreground_process(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   pane.last_title_poll = cx.app().now();
   if (!pane.pty) return;
-  std::optional<os::ForegroundProcess> now = os::read_process_info(pane.pty->master_fd());
+  os::ProcessReading reading = os::read_foreground(pane.pty->master_fd());
+  // Mid-exec the comm is still the parent's (Zelta's own, just after the
+  // pane's child starts): the last reading stands until the next poll.
+  if (reading.not_known_yet) return;
+  std::optional<os::ForegroundProcess> now = std::move(reading.process);
   if (now == pane.foreground) return;
   pane.foreground = std::move(now);
   cx.emit(TerminalEvent{terminal_event::ForegroundChanged{}});

@@ -31,7 +31,9 @@ AheadBehind parse_ahead_behind(std::string_view text) {
 }
 
 std::optional<GitSummary> read_git_summary(const std::string& dir) {
-  if (!terminal::git_available()) return std::nullopt;
+  // The status bar asks every few seconds, also where no repository is:
+  // there, git is not even started.
+  if (!terminal::may_find_git_repository(dir) || !terminal::git_available()) return std::nullopt;
   auto branch = terminal::git_output(dir, {"symbolic-ref", "--short", "HEAD"});
   if (!branch) branch = terminal::git_output(dir, {"rev-parse", "--short", "HEAD"});
   if (!branch || branch->empty()) return std::nullopt;

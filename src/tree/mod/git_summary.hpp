@@ -31,7 +31,8 @@ struct AheadBehind {
 // leading "+" is allowed).
 AheadBehind parse_ahead_behind(std::string_view text);
 
-// Up to four git runs; none without git or outside a repository.
+// Up to four git runs; none without git or where may_find_git_repository
+// sees no repository.
 std::optional<GitSummary> read_git_summary(const std::string& dir);
 
 // The status bar's git text: the branch glyph, the branch, " ●" when dirty,
