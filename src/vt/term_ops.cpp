@@ -17,8 +17,6 @@ TermState::TermState(int cols, int lines, Options opts, Listener l)
   for (int c = 0; c < cols; c += 8) tabs[static_cast<std::size_t>(c)] = true;
 }
 
-Cell blank_cell(const TermState& st) { return st.cursor.tmpl.cell.blank_with_bg(); }
-
 namespace {
 
 // The work of scrolling [top, bottom) by n lines: each row it clears costs a

@@ -44,7 +44,10 @@ void scroll_up(TermState& st, int top, int bottom, int n);
 void scroll_down(TermState& st, int top, int bottom, int n);
 void goto_pos(TermState& st, int line, int col);  // absolute screen position, clamped
 void goto_origin_relative(TermState& st, int line, int col);  // honours origin mode
-Cell blank_cell(const TermState& st);  // erased cells take the current background
+// Erased cells take the current background. Inline: erasing and inserting
+// call it per sequence, and a call returning the twelve-byte cell cost more
+// than the sequence's own work.
+inline Cell blank_cell(const TermState& st) { return st.cursor.tmpl.cell.blank_with_bg(); }
 // Counts the work of touching every cell of the screen once (see TermState::work).
 inline void count_screen(TermState& st) {
   st.work += static_cast<std::uint64_t>(st.cols()) * static_cast<std::uint64_t>(st.lines());
