@@ -289,10 +289,14 @@ void soft_reset(TermState& st) { reset(st, false); }
 
 void csi_dispatch(TermState& st, const Sequence& seq) {
   const Params& p = seq.params;
-  const char32_t last_char = std::exchange(st.last_char, 0);
   const std::uint8_t inter = seq.intermediate();
-  if (seq.intermediate_count > 1) return;
+  if (seq.intermediate_count > 1) {
+    st.last_char = 0;
+    return;
+  }
 
+  if (inter == 0 && seq.private_marker == 0) return csi_dispatch_plain(st, seq);
+  st.last_char = 0;
   if (inter == '$' && seq.final == 'p') return report_mode(st, seq);
   if (inter == ' ' && seq.final == 'q') return set_cursor_style(st, p.get(0, 0));
   if (inter == '!' && seq.final == 'p') return soft_reset(st);
@@ -323,8 +327,11 @@ void csi_dispatch(TermState& st, const Sequence& seq) {
       st.reply("\x1b[>0;" + std::to_string(base::version_number) + ";1c");
     return;  // XTVERSION and key modifier settings belong elsewhere
   }
-  if (seq.private_marker != 0) return;
+}
 
+void csi_dispatch_plain(TermState& st, const Sequence& seq) {
+  const Params& p = seq.params;
+  const char32_t last_char = std::exchange(st.last_char, 0);
   switch (seq.final) {
     case '@':
       return insert_chars(st, p.at_least(0, 1));
