@@ -650,7 +650,7 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
           st.last_char = 0;
           select_graphic_rendition(st, params);
         } else {
-          csi_dispatch(st, ps.seq);
+          csi_dispatch_plain(st, ps.seq);
         }
       } else {
         csi_finish(ps, st, b);

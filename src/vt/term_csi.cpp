@@ -96,20 +96,23 @@ void erase_line(TermState& st, int how) {
 
 void insert_chars(TermState& st, int n) {
   Row& row = st.grid().screen_row(st.cursor.line);
-  st.work += static_cast<std::uint64_t>(st.cols()) + row.extra_count();
-  const int at = st.cursor.col;
   const int cols = st.cols();
+  st.work += static_cast<std::uint64_t>(cols) + row.extra_count();
+  const int at = st.cursor.col;
   n = std::min(n, cols - at);
   auto cells = row.cells();
-  row.drop_extras(cols - n, cols);
+  const bool extras = row.has_extras();
+  if (extras) row.drop_extras(cols - n, cols);
   // Cells from the row's used length on are default blanks, and so are the
-  // ones they would land on: only the used part moves.
-  const int end = std::max(at, std::min(row.used(), cols - n));
+  // ones they would land on: only the used part moves, and the used length
+  // grows by what was inserted, not to the whole row.
+  const int used = row.used();
+  const int end = std::max(at, std::min(used, cols - n));
   std::copy_backward(cells.begin() + at, cells.begin() + end, cells.begin() + end + n);
-  row.shift_extras(at, n);
+  if (extras) row.shift_extras(at, n);
   const Cell blank = blank_cell(st);
   std::fill(cells.begin() + at, cells.begin() + at + n, blank);
-  row.mark_used(cols);
+  row.mark_used(std::min(cols, std::max(used, at) + n));
   // Only pairs cut at the insertion point or pushed over the edge can break.
   fix_wide_pairs(row, {at - 1, at + n, cols - 1});
   st.count_rows_worked(1);
@@ -118,18 +121,25 @@ void insert_chars(TermState& st, int n) {
 
 void delete_chars(TermState& st, int n) {
   Row& row = st.grid().screen_row(st.cursor.line);
-  st.work += static_cast<std::uint64_t>(st.cols()) + row.extra_count();
-  const int at = st.cursor.col;
   const int cols = st.cols();
+  st.work += static_cast<std::uint64_t>(cols) + row.extra_count();
+  const int at = st.cursor.col;
   n = std::min(n, cols - at);
   auto cells = row.cells();
-  row.drop_extras(at, at + n);
+  const bool extras = row.has_extras();
+  if (extras) row.drop_extras(at, at + n);
   const int end = std::max(at + n, row.used());  // default blanks from here on
   std::copy(cells.begin() + at + n, cells.begin() + end, cells.begin() + at);
-  std::fill(cells.begin() + (end - n), cells.end() - n, Cell{});
-  std::fill(cells.end() - n, cells.end(), blank_cell(st));
-  row.shift_extras(at + n, -n);
-  row.mark_used(cols);
+  const Cell blank = blank_cell(st);
+  if (blank.is_default_blank()) {
+    // The cells past `end` are default blanks already.
+    std::fill(cells.begin() + (end - n), cells.begin() + end, Cell{});
+  } else {
+    std::fill(cells.begin() + (end - n), cells.end() - n, Cell{});
+    std::fill(cells.end() - n, cells.end(), blank);
+    row.mark_used(cols);
+  }
+  if (extras) row.shift_extras(at + n, -n);
   // Only pairs cut at the deletion point can break.
   fix_wide_pairs(row, {at - 1, at, cols - n - 1});
   st.count_rows_worked(1);
@@ -279,10 +289,14 @@ void soft_reset(TermState& st) { reset(st, false); }
 
 void csi_dispatch(TermState& st, const Sequence& seq) {
   const Params& p = seq.params;
-  const char32_t last_char = std::exchange(st.last_char, 0);
   const std::uint8_t inter = seq.intermediate();
-  if (seq.intermediate_count > 1) return;
+  if (seq.intermediate_count > 1) {
+    st.last_char = 0;
+    return;
+  }
 
+  if (inter == 0 && seq.private_marker == 0) return csi_dispatch_plain(st, seq);
+  st.last_char = 0;
   if (inter == '$' && seq.final == 'p') return report_mode(st, seq);
   if (inter == ' ' && seq.final == 'q') return set_cursor_style(st, p.get(0, 0));
   if (inter == '!' && seq.final == 'p') return soft_reset(st);
@@ -313,8 +327,11 @@ void csi_dispatch(TermState& st, const Sequence& seq) {
       st.reply("\x1b[>0;" + std::to_string(base::version_number) + ";1c");
     return;  // XTVERSION and key modifier settings belong elsewhere
   }
-  if (seq.private_marker != 0) return;
+}
 
+void csi_dispatch_plain(TermState& st, const Sequence& seq) {
+  const Params& p = seq.params;
+  const char32_t last_char = std::exchange(st.last_char, 0);
   switch (seq.final) {
     case '@':
       return insert_chars(st, p.at_least(0, 1));

@@ -17,8 +17,6 @@ TermState::TermState(int cols, int lines, Options opts, Listener l)
   for (int c = 0; c < cols; c += 8) tabs[static_cast<std::size_t>(c)] = true;
 }
 
-Cell blank_cell(const TermState& st) { return st.cursor.tmpl.cell.blank_with_bg(); }
-
 namespace {
 
 // The work of scrolling [top, bottom) by n lines: each row it clears costs a
@@ -107,23 +105,15 @@ void goto_origin_relative(TermState& st, int line, int col) {
   }
 }
 
-void fix_wide_pairs(Row& row, std::initializer_list<int> columns) {
+void fix_wide_pair_at(Row& row, int x) {
   const int cols = row.cols();
-  // Usually none of the cells is half of a wide character: one predicted
-  // branch instead of a few per column.
-  std::uint16_t flags = 0;
-  for (const int x : columns)
-    if (x >= 0 && x < cols) flags |= row[x].flags();
-  if ((flags & (WideChar | WideCharSpacer)) == 0) return;
-  for (const int x : columns) {
-    if (x < 0 || x >= cols) continue;
-    Cell& cell = row[x];
-    if (cell.has(WideChar) && (x + 1 >= cols || !row[x + 1].has(WideCharSpacer))) {
-      cell = cell.blank_with_bg();
-      row.drop_extras(x, x + 1);
-    } else if (cell.has(WideCharSpacer) && (x == 0 || !row[x - 1].has(WideChar))) {
-      cell = cell.blank_with_bg();
-    }
+  if (x < 0 || x >= cols) return;
+  Cell& cell = row[x];
+  if (cell.has(WideChar) && (x + 1 >= cols || !row[x + 1].has(WideCharSpacer))) {
+    cell = cell.blank_with_bg();
+    row.drop_extras(x, x + 1);
+  } else if (cell.has(WideCharSpacer) && (x == 0 || !row[x - 1].has(WideChar))) {
+    cell = cell.blank_with_bg();
   }
 }
 

@@ -55,6 +55,11 @@ constexpr Case screen_cases[] = {
     {"ScrollUpAndDown", "a\r\nb\r\nc\x1b[S", "b\nc"},
     {"ScrollDown", "a\r\nb\x1b[2T", "\n\na\nb"},
     {"RepeatLastCharacter", "a\x1b[3b", "aaaa"},
+    // A sequence between the character and the repeat leaves nothing to
+    // repeat, whichever way it is dispatched.
+    {"RepeatAfterACursorMoveRepeatsNothing", "a\x1b[C\x1b[3b", "a"},
+    {"RepeatAfterAPrivateSequenceRepeatsNothing", "a\x1b[?25h\x1b[3b", "a"},
+    {"RepeatAfterAnIntermediateRepeatsNothing", "a\x1b[2 q\x1b[3b", "a"},
     {"TabStops", "a\tb", "a       b"},
     {"TabsKeepAPendingWrap", "\x1b[2Ix\x1b[Zy", "         x\ny"},
     {"TabClearAll", "\x1b[3g\tx", "         x"},

@@ -377,6 +377,32 @@ TEST(TermModes, ProgramsSetTheModesThePaneReads) {
   EXPECT_EQ(f.term.mode(), ShowCursor | LineWrap);
 }
 
+// Insert and delete characters keep a row's used length to what they wrote:
+// cells past it must be default blanks, or a line that leaves the screen is
+// stored without its coloured blanks. Each row, scrolled into the history,
+// reads back as it was on the screen.
+TEST(TermScrollback, InsertedAndDeletedBlanksSurviveTheTripToHistory) {
+  const std::string_view rows[] = {
+      "ab\x1b[44m\x1b[6G\x1b[2@\x1b[0m",        // coloured blanks past the text
+      "abcdef\x1b[44m\x1b[2G\x1b[3@\x1b[0m",    // pushing text right
+      "0123456789\x1b[44m\x1b[3G\x1b[2@\x1b[0m",  // text pushed off the edge
+      "abcdef\x1b[44m\x1b[2G\x1b[2P\x1b[0m",    // blanks shifted in at the margin
+      "abcdef\x1b[2G\x1b[2P",                   // default blanks shifted in
+      "ab\x1b[8G\x1b[3P",                        // deleting past the text
+  };
+  Options options;
+  options.scrollback = 10;
+  for (const std::string_view row : rows) {
+    SCOPED_TRACE(row);
+    Fixture f({10, 2}, options);
+    f.feed(row);
+    const std::string on_screen = f.text({.attributes = true});
+    f.feed("\r\n\r\n");
+    ASSERT_EQ(f.term.history_size(), 1u);
+    EXPECT_EQ(f.text({.scrollback = true, .attributes = true}).substr(0, on_screen.size()), on_screen);
+  }
+}
+
 TEST(TermScrollback, HistoryGrowsToTheLimitThenCountsDroppedLines) {
   Options options;
   options.scrollback = 3;

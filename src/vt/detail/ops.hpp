@@ -44,16 +44,28 @@ void scroll_up(TermState& st, int top, int bottom, int n);
 void scroll_down(TermState& st, int top, int bottom, int n);
 void goto_pos(TermState& st, int line, int col);  // absolute screen position, clamped
 void goto_origin_relative(TermState& st, int line, int col);  // honours origin mode
-Cell blank_cell(const TermState& st);  // erased cells take the current background
+// Erased cells take the current background. Inline: erasing and inserting
+// call it per sequence, and a call returning the twelve-byte cell cost more
+// than the sequence's own work.
+inline Cell blank_cell(const TermState& st) { return st.cursor.tmpl.cell.blank_with_bg(); }
 // Counts the work of touching every cell of the screen once (see TermState::work).
 inline void count_screen(TermState& st) {
   st.work += static_cast<std::uint64_t>(st.cols()) * static_cast<std::uint64_t>(st.lines());
 }
 void erase_cells(TermState& st, int line, int from, int to);
-// Blanks the halves of wide characters that lost their other half, looking
-// at the given columns only (out-of-range ones are skipped): the callers
-// know where a shift can cut a pair.
-void fix_wide_pairs(Row& row, std::initializer_list<int> cols);
+// Blanks the half of a wide character at column x when it lost its other
+// half (nothing when x is out of range).
+void fix_wide_pair_at(Row& row, int x);
+// The same at the given columns only: the callers know where a shift can cut
+// a pair. Inline for the usual case, where none of the cells is half of a
+// wide character: one predicted branch per insert or delete.
+inline void fix_wide_pairs(Row& row, std::initializer_list<int> columns) {
+  std::uint16_t flags = 0;
+  for (const int x : columns)
+    if (x >= 0 && x < row.cols()) flags |= row[x].flags();
+  if ((flags & (WideChar | WideCharSpacer)) == 0) return;
+  for (const int x : columns) fix_wide_pair_at(row, x);
+}
 void save_cursor(TermState& st);
 void restore_cursor(TermState& st);
 void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore);
@@ -63,6 +75,9 @@ void reset(TermState& st, bool hard);
 void execute(TermState& st, std::uint8_t byte);
 void esc_dispatch(TermState& st, const Sequence& seq);
 void csi_dispatch(TermState& st, const Sequence& seq);
+// csi_dispatch for a sequence without intermediates or a private marker (the
+// parser's fast path knows it has neither): only the final byte is looked at.
+void csi_dispatch_plain(TermState& st, const Sequence& seq);
 // `bel_terminated` picks the terminator of any reply (BEL or ST).
 void osc_dispatch(TermState& st, std::string_view payload, bool bel_terminated);
 void dcs_dispatch(TermState& st, const Sequence& seq, std::string_view data);
