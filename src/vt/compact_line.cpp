@@ -316,12 +316,21 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
     if (!all_match(a0, a1, a2, pm0, pm1, pm2)) {
       if (!all_match(a0, a1, a2, km0, km1, km2)) return false;
       other = true;
+      break;
     }
     const auto* b = reinterpret_cast<const std::uint8_t*>(cells + i);
     text[i] = static_cast<std::uint8_t>(b[0] ^ U' ');
     text[i + 1] = static_cast<std::uint8_t>(b[12] ^ U' ');
     text[i + 2] = static_cast<std::uint8_t>(b[24] ^ U' ');
     text[i + 3] = static_cast<std::uint8_t>(b[36] ^ U' ');
+  }
+  if (other) {
+    // The line is coded cell by cell below: the rest only has to share
+    // the style.
+    for (i += 4; i + 4 <= used; i += 4) {
+      const auto* v = reinterpret_cast<const __m128i*>(cells + i);
+      if (!all_match(_mm_loadu_si128(v), _mm_loadu_si128(v + 1), _mm_loadu_si128(v + 2), km0, km1, km2)) return false;
+    }
   }
 #endif
   for (; i < used; ++i) {
