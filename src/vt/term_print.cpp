@@ -55,6 +55,9 @@ const WidthBlocks& width_blocks() {
     }
     for (std::uint8_t& w : b.width) w = w == unset || w > 2 ? 0 : w;
     b.width[block_count] = 0;
+    // The C1 controls: the UTF-8 fast path looks for them only where a
+    // block sends it to the width table, which keeps a check off its way.
+    b.width[0x80 >> 4] = b.width[0x90 >> 4] = 0;
     return b;
   }();
   return blocks;
@@ -397,16 +400,16 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
     std::uint32_t w;
     std::memcpy(&w, p, 4);
     const Utf8Lead& lead = utf8_leads[w & 0xFF];
-    if (((w >> 8) & 0xFF) - lead.lo > lead.span) break;
-    // Bytes 1..length-1 must be continuation bytes.
-    if ((w & lead.tail_mask) != lead.tail_bits) break;
+    // The second byte in its range, and bytes 1..length-1 continuation
+    // bytes; one branch for both.
+    if ((((w >> 8) & 0xFF) - lead.lo > lead.span) | ((w & lead.tail_mask) != lead.tail_bits)) break;
     // The lead's bits above the three continuation bytes' 18, shifted down
     // by the continuation bytes the character does not have.
     const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
     const std::uint32_t c = (((w & lead.lead_mask) << 18) | rest) >> lead.shift;
-    if (c - 0x80 < 0x20) break;  // a C1 control, which is not printed
     int width = width_of_block[std::min<std::uint32_t>(c >> 4, block_count)];
     if (width == 0) [[unlikely]] {
+      if (c - 0x80 < 0x20) break;  // a C1 control, which is not printed
       width = unicode::char_width(static_cast<char32_t>(c));
       if (width == 0) break;
     }
