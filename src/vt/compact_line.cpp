@@ -226,8 +226,10 @@ std::uint8_t* put_chunk(const Cell* cells, int base, int end, int to, bool& pair
     const __m128 a0 = _mm_loadu_ps(v), a1 = _mm_loadu_ps(v + 4), a2 = _mm_loadu_ps(v + 8);
     // The four cells' first words, then their second words (the third
     // holds attributes only).
-    const __m128 u0 = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 2, 3, 0)), v0 = _mm_shuffle_ps(a1, a2, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 u1 = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(0, 0, 1, 1)), v1 = _mm_shuffle_ps(a1, a2, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128 u0 = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 2, 3, 0));
+    const __m128 v0 = _mm_shuffle_ps(a1, a2, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 u1 = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 v1 = _mm_shuffle_ps(a1, a2, _MM_SHUFFLE(2, 2, 3, 3));
     const __m128i w0 = _mm_castps_si128(_mm_shuffle_ps(u0, v0, _MM_SHUFFLE(2, 1, 1, 0)));
     const __m128i w1 = _mm_castps_si128(_mm_shuffle_ps(u1, v1, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i c = _mm_and_si128(_mm_xor_si128(w0, space), chars);
@@ -278,7 +280,8 @@ std::uint8_t* put_chunk(const Cell* cells, int base, int end, int to, bool& pair
 // the wide flags or a character past ASCII a marker of its own.
 std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out) {
   bool pair_open = false;
-  for (int base = from; base < to; base += 64) out = put_chunk(cells, base, std::min(base + 64, to), to, pair_open, out);
+  for (int base = from; base < to; base += 64)
+    out = put_chunk(cells, base, std::min(base + 64, to), to, pair_open, out);
   return out;
 }
 
