@@ -97,8 +97,9 @@ void memory_figure(Setup& s, int lines) {
   std::printf("\n");
   if (r.cols > 0 && lines > split) {
     const double scrollback = static_cast<double>(r.after.rss - r.screen.rss) * 1024;
-    std::printf("   lines %d+ (scrollback alone): %.1f bytes a grid cell (%d x %d)\n", split,
-                scrollback / (static_cast<double>(lines - split) * r.cols), lines - split, r.cols);
+    std::printf("   lines %d+ (scrollback alone): %.1f bytes a grid cell (%d x %d), %.2f KB a line\n", split,
+                scrollback / (static_cast<double>(lines - split) * r.cols), lines - split, r.cols,
+                scrollback / (static_cast<double>(lines - split) * 1024));
   }
   if (r.cols > 0 && r.cols < line_columns)
     std::printf("   note: the grid is narrower than %d columns, so the lines wrapped\n", line_columns);

@@ -196,35 +196,92 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
   return out + 4 * (present >> 2);
 }
 
-// Codes cells [from, to), all in the attributes of cell `from`, one cell or
-// wide pair a step, without a branch per kind of cell: a wide character and
-// its usual spacer take the pair marker, any other cell with the wide flags
-// or a character past ASCII a marker of its own.
-std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out) {
-  const Words first = words_of(cells[from]);
-  const std::uint32_t a0 = first.w[0] & ~char_bits, a1 = first.w[1] & ~(wide_bit | spacer_bit), a2 = first.w[2];
-  const std::uint32_t s1 = a1 | spacer_bit;  // a usual spacer's word 1
-  const Cell* const last = cells + to - 1;
-  for (const Cell* p = cells + from; p <= last;) {
-    const Words v = words_of(*p);
-    const std::uint32_t wide = v.w[1] & (wide_bit | spacer_bit);
-    // The last cell reads itself, which is never a usual spacer when it is
-    // a wide character (s1 has no wide flag).
-    const Words sp = words_of(p[p < last]);
-    const std::uint32_t pair =
-        static_cast<std::uint32_t>((wide == wide_bit) & (sp.w[0] == a0) & (sp.w[1] == s1) & (sp.w[2] == a2));
-    const std::uint32_t c = (v.w[0] ^ U' ') & char_bits;
-    const std::uint32_t marked = static_cast<std::uint32_t>((c >= 0x80) | (wide != 0));
-    // 0xF9 for a pair's wide character becomes 0xFF.
-    const std::uint32_t marker = flag_marker | (wide >> 30) | pair * 7;
-    static_assert((flag_marker | 1 | 7) == pair_marker);
-    // Arithmetic rather than a choice, which the compiler would make a
-    // branch: narrow and wide characters alternate at random in mixed text.
-    const std::uint32_t word = c ^ (((marker | c << 8) ^ c) & (0u - marked));
-    std::memcpy(out, &word, sizeof word);  // the scratch has room for the spare bytes
-    out += 1 + 3 * marked;
-    p += 1 + pair;
+// Codes up to 64 cells [base, end) of a run that ends at `to` (all in the
+// run's attributes). `pair_open` says on entry whether cell `base` is the
+// spacer of a pair the cell before it began, and on return whether cell
+// `end` is.
+//
+// The cells are looked at first, four at a time and without a branch: each
+// one's code (its character, or a marker and its character) and three bits:
+// coded in four bytes, a usual spacer (a blank with the wide-spacer flag
+// alone), a wide character. A wide character followed by a usual spacer is
+// a pair. Then the codes of every cell but the pairs' spacers are written,
+// found by a mask of them: the place of the next code does not wait for the
+// cells after this one to be looked at, as it would if each step read the
+// next cell to know whether it is a pair's spacer.
+std::uint8_t* put_chunk(const Cell* cells, int base, int end, int to, bool& pair_open, std::uint8_t* out) {
+  std::uint32_t codes[64];
+  std::uint64_t marked = 0, usual = 0, wide = 0;
+  int k = base;
+  auto code = [](std::uint32_t c, std::uint32_t flags) {
+    const std::uint32_t is_marked = static_cast<std::uint32_t>((c >= 0x80) | (flags != 0));
+    return c ^ (((flag_marker | flags | c << 8) ^ c) & (0u - is_marked));
+  };
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi32(0x20), chars = _mm_set1_epi32(char_bits),
+                high = _mm_set1_epi32(static_cast<int>(char_bits & ~0x7Fu)), one = _mm_set1_epi32(1),
+                two = _mm_set1_epi32(2), marker = _mm_set1_epi32(flag_marker);
+  for (; k + 4 <= end; k += 4) {
+    const auto* v = reinterpret_cast<const float*>(cells + k);
+    const __m128 a0 = _mm_loadu_ps(v), a1 = _mm_loadu_ps(v + 4), a2 = _mm_loadu_ps(v + 8);
+    // The four cells' first words, then their second words (the third
+    // holds attributes only).
+    const __m128 u0 = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 2, 3, 0));
+    const __m128 v0 = _mm_shuffle_ps(a1, a2, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 u1 = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 v1 = _mm_shuffle_ps(a1, a2, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128i w0 = _mm_castps_si128(_mm_shuffle_ps(u0, v0, _MM_SHUFFLE(2, 1, 1, 0)));
+    const __m128i w1 = _mm_castps_si128(_mm_shuffle_ps(u1, v1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i c = _mm_and_si128(_mm_xor_si128(w0, space), chars);
+    const __m128i flags = _mm_srli_epi32(w1, 30);
+    const __m128i plain = _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(c, high), flags), zero);
+    const __m128i long_code = _mm_or_si128(_mm_or_si128(marker, flags), _mm_slli_epi32(c, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + (k - base)),
+                     _mm_or_si128(_mm_and_si128(plain, c), _mm_andnot_si128(plain, long_code)));
+    const __m128i blank_spacer = _mm_and_si128(_mm_cmpeq_epi32(c, space), _mm_cmpeq_epi32(flags, two));
+    const int at = k - base;
+    marked |= std::uint64_t{static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(plain))) ^ 15u} << at;
+    usual |= std::uint64_t{static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(blank_spacer)))} << at;
+    wide |= std::uint64_t{static_cast<unsigned>(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(flags, one))))} << at;
   }
+#endif
+  for (; k < end; ++k) {
+    const Words w = words_of(cells[k]);
+    const std::uint32_t c = (w.w[0] ^ U' ') & char_bits, flags = w.w[1] >> 30;
+    codes[k - base] = code(c, flags);
+    const int at = k - base;
+    marked |= static_cast<std::uint64_t>((c >= 0x80) | (flags != 0)) << at;
+    usual |= static_cast<std::uint64_t>((c == U' ') & (flags == 2)) << at;
+    wide |= static_cast<std::uint64_t>(flags == 1) << at;
+  }
+  const int n = end - base;
+  std::uint64_t next_usual = usual >> 1;
+  if (end < to) {
+    const Words w = words_of(cells[end]);
+    next_usual |= static_cast<std::uint64_t>(((w.w[0] & char_bits) == 0) & ((w.w[1] >> 30) == 2)) << (n - 1);
+  }
+  const std::uint64_t pair = wide & next_usual;
+  std::uint64_t emit = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1) & ~(pair << 1 | pair_open);
+  pair_open = (pair >> (n - 1)) & 1;
+  static_assert((flag_marker | 1 | 7) == pair_marker, "a pair's wide character takes 0xF9 | 7");
+  while (emit != 0) {
+    const int j = __builtin_ctzll(emit);
+    emit &= emit - 1;
+    const std::uint32_t word = codes[j] | static_cast<std::uint32_t>((pair >> j) & 1) * 7;
+    std::memcpy(out, &word, sizeof word);  // the scratch has room for the spare bytes
+    out += 1 + 3 * ((marked >> j) & 1);
+  }
+  return out;
+}
+
+// Codes cells [from, to), all in the attributes of cell `from`: a wide
+// character and its usual spacer take the pair marker, any other cell with
+// the wide flags or a character past ASCII a marker of its own.
+std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out) {
+  bool pair_open = false;
+  for (int base = from; base < to; base += 64)
+    out = put_chunk(cells, base, std::min(base + 64, to), to, pair_open, out);
   return out;
 }
 
@@ -262,12 +319,21 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
     if (!all_match(a0, a1, a2, pm0, pm1, pm2)) {
       if (!all_match(a0, a1, a2, km0, km1, km2)) return false;
       other = true;
+      break;
     }
     const auto* b = reinterpret_cast<const std::uint8_t*>(cells + i);
     text[i] = static_cast<std::uint8_t>(b[0] ^ U' ');
     text[i + 1] = static_cast<std::uint8_t>(b[12] ^ U' ');
     text[i + 2] = static_cast<std::uint8_t>(b[24] ^ U' ');
     text[i + 3] = static_cast<std::uint8_t>(b[36] ^ U' ');
+  }
+  if (other) {
+    // The line is coded cell by cell below: the rest only has to share
+    // the style.
+    for (i += 4; i + 4 <= used; i += 4) {
+      const auto* v = reinterpret_cast<const __m128i*>(cells + i);
+      if (!all_match(_mm_loadu_si128(v), _mm_loadu_si128(v + 1), _mm_loadu_si128(v + 2), km0, km1, km2)) return false;
+    }
   }
 #endif
   for (; i < used; ++i) {

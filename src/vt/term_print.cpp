@@ -55,6 +55,9 @@ const WidthBlocks& width_blocks() {
     }
     for (std::uint8_t& w : b.width) w = w == unset || w > 2 ? 0 : w;
     b.width[block_count] = 0;
+    // The C1 controls: the UTF-8 fast path looks for them only where a
+    // block sends it to the width table, which keeps a check off its way.
+    b.width[0x80 >> 4] = b.width[0x90 >> 4] = 0;
     return b;
   }();
   return blocks;
@@ -366,43 +369,64 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   if (fast_row == nullptr) return 0;
   Row& row = *fast_row;
   const int cols = st.cols();
-  auto [narrow, wide, spacer] = run_cells(cur.tmpl.cell);
-  const WidthBlocks& widths = width_blocks();
-  Cell* cells = row.cells().data();
+  // The cells as words built in registers: the template's first two words
+  // with the character bits zero (a stored ' '), to which a character's bits
+  // and its wide flag are or-ed, its third word, and the spacer after a
+  // wide character. Cell's own setters would rebuild both flag bytes for
+  // each character.
+  std::uint64_t narrow01;
+  std::uint32_t narrow2;
+  {
+    Cell t = cur.tmpl.cell;
+    t.set_ch(U' ');
+    const auto* tb = reinterpret_cast<const unsigned char*>(&t);
+    std::memcpy(&narrow01, tb, 8);
+    std::memcpy(&narrow2, tb + 8, 4);
+  }
+  // The spacer is the blank of the template with the spacer flag.
+  static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
+  const std::uint64_t spacer01 = narrow01 | std::uint64_t{1} << 63;
+  const std::uint8_t* const width_of_block = width_blocks().width.data();
+  auto* const cells = reinterpret_cast<unsigned char*>(row.cells().data());
   const int used = row.used();  // cells this loop writes are all before x
-  Cell discard;  // where the spacer of a narrow character goes
+  unsigned char discard[sizeof(Cell)];  // where the spacer of a narrow character goes
   const std::uint8_t* p = bytes.data();
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
+  const std::uint8_t* const stop = p + (bytes.size() < 4 ? 0 : bytes.size() - 3);
   std::uint64_t chars = 0;
-  char32_t last = 0;
+  std::uint32_t last = 0;
   int x = cur.col;
   // Four bytes are read for every character, whatever its length.
-  while (i + 4 <= n) {
+  while (p < stop) {
     std::uint32_t w;
-    std::memcpy(&w, p + i, 4);
+    std::memcpy(&w, p, 4);
     const Utf8Lead& lead = utf8_leads[w & 0xFF];
-    if (((w >> 8) & 0xFF) - lead.lo > lead.span) break;
-    // Bytes 1..length-1 must be continuation bytes.
-    if ((w & lead.tail_mask) != lead.tail_bits) break;
+    // The second byte in its range, and bytes 1..length-1 continuation
+    // bytes; one branch for both.
+    if ((((w >> 8) & 0xFF) - lead.lo > lead.span) | ((w & lead.tail_mask) != lead.tail_bits)) break;
     // The lead's bits above the three continuation bytes' 18, shifted down
     // by the continuation bytes the character does not have.
     const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
-    const auto c = static_cast<char32_t>((((w & lead.lead_mask) << 18) | rest) >> lead.shift);
-    if (c >= 0x80 && c < 0xA0) break;  // a C1 control, which is not printed
-    const int width = cell_width(c, widths);
-    if (width == 0 || x + width > cols) break;
+    const std::uint32_t c = (((w & lead.lead_mask) << 18) | rest) >> lead.shift;
+    int width = width_of_block[std::min<std::uint32_t>(c >> 4, block_count)];
+    if (width == 0) [[unlikely]] {
+      if (c - 0x80 < 0x20) break;  // a C1 control, which is not printed
+      width = unicode::char_width(static_cast<char32_t>(c));
+      if (width == 0) break;
+    }
+    if (x + width > cols) break;
     // Cells from the row's used length on are blanks, halves of nothing.
     if (x < used) clear_split_wide(row, x, width);
     // The wide flag added by arithmetic: a choice between the two cells
     // would be a branch, and widths alternate at random in mixed text.
-    Cell cell = narrow;
-    cell.add_flags(static_cast<std::uint16_t>((width - 1) * WideChar));
-    cell.set_ch(c);
-    cells[x] = cell;
-    *(width == 2 ? cells + x + 1 : &discard) = spacer;
+    const std::uint64_t first = narrow01 | (c ^ U' ') | static_cast<std::uint64_t>(width - 1) << 62;
+    unsigned char* const at = cells + static_cast<std::size_t>(x) * sizeof(Cell);
+    std::memcpy(at, &first, 8);
+    std::memcpy(at + 8, &narrow2, 4);
+    unsigned char* const next = width == 2 ? at + sizeof(Cell) : discard;
+    std::memcpy(next, &spacer01, 8);
+    std::memcpy(next + 8, &narrow2, 4);
     x += width;
-    i += lead.length;
+    p += lead.length;
     ++chars;
     last = c;
     if (x >= cols) break;
@@ -410,14 +434,14 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   if (chars == 0) return 0;
   st.work += chars + static_cast<std::uint64_t>(x - cur.col);
   row.mark_used(x);
-  st.last_char = last;
+  st.last_char = static_cast<char32_t>(last);
   if (x >= cols) {
     cur.col = cols - 1;
     cur.pending_wrap = st.has(LineWrap);
   } else {
     cur.col = x;
   }
-  return i;
+  return static_cast<std::size_t>(p - bytes.data());
 }
 
 void print_chars(TermState& st, std::span<const char32_t> chars) {

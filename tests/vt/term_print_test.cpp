@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "support.hpp"
+
+namespace vt {
+namespace {
+
+using test::Fixture;
+
+// The UTF-8 fast path writes whole runs of characters into a row; the
+// byte-wise machine writes one character at a time and is the reference. On
+// a grid wide enough for long runs (the fast path's loop and the row's used
+// length matter there, not on a ten-column screen), random text of every
+// width with the cases that must stop a run (malformed, cut and C1 bytes,
+// zero-width marks, the margin with a wide character in the last column,
+// a cursor moved into wide characters already written, insert mode,
+// attributes and links) must leave the same screen, history and cursor fed
+// whole, in random chunks and byte by byte.
+TEST(TermPrintRuns, LongMixedRunsMatchTheBytewisePath) {
+  const std::string_view pieces[] = {
+      "\u4e2d\u6587\u5b57", "\U0001F600\U0001F64F", "abc def", "\u00e9\u00fc", "\u0301", "e\u0301",
+      "\u4e00\u9fff\U0001F60A", "\xc2\x85", "\x80", "\xe4\xb8", "\xf0\x9f\x98", "\xff", "\xed\xa0\x80",
+      "\r\n", "\r", "\x1b[1;31m", "\x1b[0m", "\x1b[48;2;1;2;3m", "\x1b]8;;http://x\x1b\\", "\x1b]8;;\x1b\\",
+      "\x1b[4h", "\x1b[4l", "\x1b[H", "\x1b[1;199H", "\x1b[2;3H", "\x1b[30G", "\x1b[?7l", "\x1b[?7h",
+      "\u200b", "\u3000\uff01", "\U0001F1E6\U0001F1E8", "\u2615\u26A1", "\x1b(0qx\x1b(B"};
+  std::mt19937 rng(31);
+  for (int round = 0; round < 40; ++round) {
+    std::string input;
+    for (int i = 0; i < 300; ++i) {
+      const std::string_view piece = pieces[rng() % std::size(pieces)];
+      // Long runs of one kind, as text is, between the rest.
+      const int repeat = piece.size() > 2 && piece[0] != '\x1b' ? static_cast<int>(rng() % 20) : 1;
+      for (int k = 0; k < repeat; ++k) input += piece;
+    }
+    const Size size{200, 6};
+    Options options;
+    options.scrollback = 50;
+    Fixture whole(size, options);
+    whole.feed(input);
+    Fixture chunks(size, options);
+    for (std::size_t at = 0; at < input.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + rng() % 300, input.size() - at);
+      chunks.feed(std::string_view(input).substr(at, n));
+      at += n;
+    }
+    Fixture bytewise(size, options);
+    for (const char b : input) bytewise.feed(std::string_view(&b, 1));
+    const DumpOptions dump{.scrollback = true, .attributes = true};
+    const std::string expected = test::screen(bytewise.term, dump);
+    ASSERT_EQ(test::screen(whole.term, dump), expected) << "round " << round << ", whole";
+    ASSERT_EQ(test::screen(chunks.term, dump), expected) << "round " << round << ", chunks";
+    ASSERT_EQ(whole.term.cursor(), bytewise.term.cursor()) << "round " << round;
+    ASSERT_EQ(chunks.term.cursor(), bytewise.term.cursor()) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace vt
