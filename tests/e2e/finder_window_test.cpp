@@ -10,12 +10,15 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "config/schema/config.hpp"
+#include "config/theme/theme.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
+#include "support/shot.hpp"
+#include "support/window_shot.hpp"
 #include "support/xvfb.hpp"
 #include "support/zelta_launch.hpp"
 
@@ -38,8 +41,8 @@ void write(const fs::path& path, const std::string& text) {
 }
 
 TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
-  for (const char* tool : {"Xvfb", "xdotool", "bash", "git"})
-    if (!have_program(tool)) GTEST_SKIP() << "needs Xvfb, xdotool, bash and git";
+  for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert", "bash", "git"})
+    if (!have_program(tool)) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick, bash and git";
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;
@@ -70,9 +73,11 @@ TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
   auto type = [&](const std::string& text) {
     ASSERT_EQ(run_on(server.display(), {"xdotool", "type", "--window", *window, text}), 0);
   };
+  // Keys reach the window in order, and each is handled on the view tree
+  // drawn after the one before: a key after Ctrl+Shift+O goes to the
+  // finder without waiting.
   auto key = [&](const std::string& k) {
     ASSERT_EQ(run_on(server.display(), {"xdotool", "key", "--window", *window, k}), 0);
-    std::this_thread::sleep_for(300ms);  // the overlay opens or closes before the next key
   };
   // The shell is ready once it has run a first line.
   ASSERT_TRUE(poll_until(
@@ -83,11 +88,23 @@ TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
       },
       60s));
 
-  // A first opening walks the root; the index it leaves serves the cases
-  // below at once (keys reach the window in order, so only the walk needs
-  // waiting for, and a loaded machine may take a while to schedule it).
+  // A first opening walks the root in the background; the index it leaves
+  // serves the cases below at once. Until the walk is done the list is
+  // empty and Ctrl+Enter picks nothing, so wait until the list shows its
+  // first row selected (a loaded machine may take a while to schedule it).
+  const auto selected = zelta::test::rgb_of(config::select_preset_name(config::Config{}.colors, true).selection_bg);
+  auto selected_pixels = [&] {
+    const auto shot = zelta::test::shoot_window(server.display(), *window, scratch.path() / "shot.xwd",
+                                                scratch.path() / "shot.ppm");
+    int n = 0;
+    for (int y = 0; shot && y < shot->height; ++y)
+      for (int x = 0; x < shot->width; ++x) n += zelta::test::near(shot->at(x, y), selected, 3) ? 1 : 0;
+    return n;
+  };
+  const int before = selected_pixels();
   key("ctrl+shift+o");
-  std::this_thread::sleep_for(3s);
+  // A row is some 600 x 24 pixels.
+  ASSERT_TRUE(poll_until([&] { return selected_pixels() > before + 5000; }, 60s)) << "the list shows no row";
   key("Escape");
 
   struct Case {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pane_sync.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
@@ -83,9 +85,16 @@ class PaletteHistoryWindow : public ::testing::Test {
 TEST_F(PaletteHistoryWindow, HistoryEnterTypesAtThePromptAndCtrlEnterRuns) {
   run_until_file("echo one > a.txt", "a.txt", "one\n");
   run_until_file("echo two > c.txt", "c.txt", "two\n");
-  // The marks of a command come before the next one's output: both are
-  // in the log once this file is written.
-  run_until_file("rm c.txt; echo synced > s.txt", "s.txt", "synced\n");
+  // The shell prints a command's marks before the next command's output,
+  // but the pane handles them later, on its own time: the written file
+  // alone does not say both commands are in the log. The answer to a colour
+  // query comes after the pane handled every mark before it. Run from a
+  // file, so the logged line matches neither query below.
+  std::ofstream(file("sync")) << zelta::test::colour_query_line(file("answer.txt")) << "\n";
+  type("rm c.txt; . ./sync");
+  key("Return");
+  ASSERT_TRUE(poll_until([&] { return zelta::test::colour_answered(file("answer.txt")); }, std::chrono::seconds(60)))
+      << err();
   ASSERT_FALSE(fs::exists(file("c.txt")));
 
   key("ctrl+shift+r");

@@ -13,13 +13,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/pane_sync.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
@@ -221,9 +221,12 @@ TEST(PaneActionsWindow, SplitsMovesSwapZoomTextSizeTabsReopenAndClose) {
   z.key("alt+2");
   EXPECT_TRUE(z.shows("10-tab-2", only(green, red)));
 
-  // The pane learns its directory from the process table a moment after
-  // output; nothing outside shows when, so the wait covers it generously.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The prompt after cd reports the directory to the pane; once the shell
+  // has the answer to a colour query typed after it, the pane has that
+  // report, and a closed tab is reopened where it was.
+  const fs::path answer = work.path() / "answer.txt";
+  z.type_line(zelta::test::colour_query_line(answer));
+  ASSERT_TRUE(poll_until([&] { return zelta::test::colour_answered(answer); }, std::chrono::seconds(60))) << z.err();
   // exit closes tab 2; reopening brings a shell back in its directory.
   z.type_line("exit");
   EXPECT_TRUE(z.shows("11-exited", only(red, green)));

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pane_sync.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
@@ -76,14 +77,12 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   type_line(display, first, "mkdir sub && cd sub && echo ready > ../ready.txt");
   ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "ready.txt") == "ready\n"; }, std::chrono::seconds(60)))
       << err();
-  // The prompt after that command tells the pane the directory. The pane
-  // answers a colour query from the same queue of the shell's output, so
-  // once the shell has the answer, the pane has handled that prompt.
-  type_line(display, first,
-            "printf '\\e]11;?\\a'; IFS= read -rs -d $'\\a' -t 60 answer; echo \"${answer#*;}\" > ../answer.txt");
-  ASSERT_TRUE(poll_until([&] { return slurp(work.path() / "answer.txt").starts_with("rgb:"); },
-                         std::chrono::seconds(60)))
-      << slurp(work.path() / "answer.txt") << err();
+  // The prompt after that command tells the pane the directory; once the
+  // shell has the answer to a colour query, the pane has handled that prompt.
+  const fs::path answer = work.path() / "answer.txt";
+  type_line(display, first, zelta::test::colour_query_line(answer));
+  ASSERT_TRUE(poll_until([&] { return zelta::test::colour_answered(answer); }, std::chrono::seconds(60)))
+      << slurp(answer) << err();
   ASSERT_EQ(run_on(display, {"xdotool", "key", "--window", first, "ctrl+shift+n"}), 0);
   ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 2; }, std::chrono::seconds(60))) << err();
   std::string second;
