@@ -144,11 +144,11 @@ class WaylandCompositor {
  private:
   // A keyboard for the compositor's whole life. The seat has none of its
   // own, so without this each wtype brings one: the seat announces it, a
-  // client sets it up, and the keys sent before that go nowhere, a race no
-  // sleep in wtype wins on a loaded machine. With this one there from the
-  // start, a client has its keyboard once it has connected, and a wtype's
-  // keys only switch the seat's keymap, which reaches the client before the
-  // keys. Sway only: weston has no virtual keyboards.
+  // client sets it up, and keys sent before that go nowhere, a race that a
+  // sleep in wtype only makes unlikely. With this one there from the start,
+  // a client has its keyboard once it has connected, and a wtype's keys only
+  // switch the seat's keymap, which reaches the client before the keys.
+  // Sway only: weston has no virtual keyboards.
   void keep_a_keyboard() {
     if (kind_ != Kind::Sway || !have_program("wtype")) return;
     SpawnOptions o;
