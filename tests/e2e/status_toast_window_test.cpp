@@ -178,10 +178,14 @@ TEST(StatusToastWindow, ToastsFadeOrGoWithAClickInTheBottomRightCorner) {
   EXPECT_TRUE(error_gone);
 
   // Nothing was closed, so reopening is refused with a notice that fades.
+  // It shows for a few seconds, and a loaded machine can take as long to
+  // take and read a screenshot: ask again (another notice, as refused)
+  // until one is caught.
   const Rgb notice = toward(rgb_of(theme().background), rgb_of(theme().foreground), 0.12f);
-  z.keys("ctrl+shift+alt+t");
-  const bool notice_shown = poll_until([&] { return z.shoot() && z.count(corner(), notice, 3) > 200; },
-                                       std::chrono::seconds(30));
+  const bool notice_shown = poll_until([&] {
+    z.keys("ctrl+shift+alt+t");
+    return poll_until([&] { return z.shoot() && z.count(corner(), notice, 3) > 200; }, std::chrono::seconds(3));
+  }, std::chrono::seconds(60));
   z.keep("e2e-chrome-notice.png");
   EXPECT_TRUE(notice_shown);
   const bool notice_gone = poll_until([&] { return z.shoot() && z.count(corner(), notice, 3) == 0; },

@@ -10,7 +10,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -54,12 +53,12 @@ bool have_sway_tools() {
   return true;
 }
 
-// Types text and then presses Return. Each wtype brings a keyboard to the
-// seat (there is none otherwise), and a client only hears keys once it has
-// set up its keyboard for it: wtype waits a moment first, then a shift
-// absorbs the key that can be lost right after its keymap upload.
+// Types text and then presses Return. The compositor's lasting keyboard
+// gave zelta a keyboard when it connected (support/wayland_compositor.hpp);
+// a shift absorbs the key that can be lost right after a wtype's keymap
+// upload.
 void type_line(const WaylandCompositor& compositor, const std::string& text) {
-  ASSERT_EQ(compositor.run({"wtype", "-s", "1000", "-M", "shift", "-m", "shift", text, "-k", "Return"}), 0);
+  ASSERT_EQ(compositor.run({"wtype", "-M", "shift", "-m", "shift", text, "-k", "Return"}), 0);
 }
 
 TEST(WaylandProgram, TypedCommandRunsResizeReachesTheShellAndKillEndsCleanly) {
@@ -106,18 +105,26 @@ TEST(WaylandProgram, TypedCommandRunsResizeReachesTheShellAndKillEndsCleanly) {
   ASSERT_TRUE(poll_until([&] { return slurp(out) == "42\n"; }, 60s))
       << "out.txt holds \"" << slurp(out) << "\"; stderr: " << slurp(scratch.path() / "zelta.err");
 
-  // A resize reaches the shell's terminal size.
+  // A resize reaches the shell's terminal size. The new size comes with the
+  // compositor's next configure and the frame after it, which a loaded
+  // machine may hold back: ask again until the answer changes.
+  const fs::path before = work.path() / "before.txt", after = work.path() / "after.txt";
   type_line(sway, "stty size > before.txt");
-  ASSERT_TRUE(poll_until([&] { return !slurp(work.path() / "before.txt").empty(); }, 30s));
-  ASSERT_EQ(sway.run({"swaymsg", "[app_id=x.y] floating enable"}), 0);
-  ASSERT_EQ(sway.run({"swaymsg", "[app_id=x.y] resize set 700 500"}), 0);
-  std::this_thread::sleep_for(1s);
-  type_line(sway, "stty size > after.txt");
-  ASSERT_TRUE(poll_until([&] { return !slurp(work.path() / "after.txt").empty(); }, 30s));
-  EXPECT_NE(slurp(work.path() / "before.txt"), slurp(work.path() / "after.txt"));
+  ASSERT_TRUE(poll_until([&] { return slurp(before).ends_with("\n"); }, 30s));
+  // swaymsg gives up waiting for sway's answer after 3 s, which a loaded
+  // machine can pass though sway carries the command out: the shell's size
+  // says what happened.
+  sway.run({"swaymsg", "[app_id=x.y] floating enable"});
+  sway.run({"swaymsg", "[app_id=x.y] resize set 700 500"});
+  const bool resized = poll_until([&] {
+    fs::remove(after);
+    type_line(sway, "stty size > after.txt");
+    return poll_until([&] { return slurp(after).ends_with("\n"); }, 30s) && slurp(after) != slurp(before);
+  }, 60s);
+  EXPECT_TRUE(resized) << "before " << slurp(before) << ", after " << slurp(after);
 
   // The compositor closing the window ends the program normally.
-  ASSERT_EQ(sway.run({"swaymsg", "[app_id=x.y] kill"}), 0);
+  sway.run({"swaymsg", "[app_id=x.y] kill"});
   EXPECT_EQ(zelta->wait_exit(30s), 0) << slurp(scratch.path() / "zelta.err");
 }
 

@@ -83,7 +83,10 @@ class WaylandCompositor {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline && process_->running()) {
       find_sockets();
-      if (!socket_.empty() && (kind != Kind::Sway || !ipc_.empty())) return;
+      if (!socket_.empty() && (kind != Kind::Sway || !ipc_.empty())) {
+        keep_a_keyboard();
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     socket_.clear();
@@ -133,9 +136,36 @@ class WaylandCompositor {
     }
     return status.value_or(-1);
   }
-  void stop() { process_.reset(); }
+  void stop() {
+    keyboard_.reset();
+    process_.reset();
+  }
 
  private:
+  // A keyboard for the compositor's whole life. The seat has none of its
+  // own, so without this each wtype brings one: the seat announces it, a
+  // client sets it up, and keys sent before that go nowhere, a race that a
+  // sleep in wtype only makes unlikely. With this one there from the start,
+  // a client has its keyboard once it has connected, and a wtype's keys only
+  // switch the seat's keymap, which reaches the client before the keys.
+  // Sway only: weston has no virtual keyboards.
+  void keep_a_keyboard() {
+    if (kind_ != Kind::Sway || !have_program("wtype")) return;
+    SpawnOptions o;
+    o.argv = {program_path("wtype"), "-s", "3600000"};  // an hour: longer than any test
+    o.set = env();
+    o.unset = {"DISPLAY"};
+    keyboard_.emplace(o);
+    // The seat has it once the compositor lists it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string inputs;
+    while (keyboard_->running() && std::chrono::steady_clock::now() < deadline) {
+      if (run({"swaymsg", "-t", "get_inputs"}, &inputs) == 0 && inputs.find("\"keyboard\"") != std::string::npos)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   void find_sockets() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(runtime_.path(), ec)) {
@@ -150,6 +180,7 @@ class WaylandCompositor {
   TempDir runtime_;
   std::filesystem::path log_;
   std::optional<ChildProcess> process_;
+  std::optional<ChildProcess> keyboard_;
   std::string socket_, ipc_;
 };
 

@@ -70,12 +70,12 @@ TEST(WaylandDemo, PastesALargeCopiedTextAndCopiesForOthers) {
   const std::string big_file = (dir.path() / "big").string();
   std::ofstream(big_file, std::ios::binary) << big;
   ASSERT_EQ(sway.run({"sh", "-c", "exec wl-copy < '" + big_file + "'"}), 0);
-  ASSERT_EQ(sway.run({"wtype", "-s", "1000", "-M", "shift", "-m", "shift", "-M", "ctrl", "v", "-m", "ctrl"}), 0);
+  ASSERT_EQ(sway.run({"wtype", "-M", "shift", "-m", "shift", "-M", "ctrl", "v", "-m", "ctrl"}), 0);
   EXPECT_TRUE(poll_until([&] { return slurp(out).size() >= big.size(); }, 60s)) << slurp(out).size() << " bytes";
   EXPECT_TRUE(slurp(out) == big) << slurp(out).size() << " bytes";
 
   // ctrl-c: the demo's text, for wl-paste from both selections.
-  ASSERT_EQ(sway.run({"wtype", "-s", "1000", "-M", "shift", "-m", "shift", "-M", "ctrl", "c", "-m", "ctrl"}), 0);
+  ASSERT_EQ(sway.run({"wtype", "-M", "shift", "-m", "shift", "-M", "ctrl", "c", "-m", "ctrl"}), 0);
   for (const bool primary : {false, true}) {
     SCOPED_TRACE(primary ? "primary" : "clipboard");
     std::string pasted;

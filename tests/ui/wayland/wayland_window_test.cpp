@@ -185,13 +185,12 @@ TEST_F(WaylandWindowTest, TypedKeysArriveWithNamesTextAndModifiers) {
   auto w = open(rec);
   ASSERT_TRUE(w);
   ASSERT_TRUE(pump_until(*platform_, [&] { return w->is_active(); }));
-  // Each wtype brings a keyboard to the seat, which the client sets up
-  // before it hears keys: wtype waits a moment, and the first key after its
-  // keymap upload can be lost, so a shift press and release go first.
-  ASSERT_EQ(run_pumping({"wtype", "-s", "500", "-M", "shift", "-m", "shift", "aZ ="}), 0);
-  ASSERT_EQ(run_pumping({"wtype", "-s", "500", "-M", "shift", "-m", "shift", "-M", "ctrl", "c", "-m", "ctrl", "-k",
-                         "Return"}),
-            0);
+  // The compositor's lasting keyboard gave the window a keyboard when it
+  // connected (support/wayland_compositor.hpp); the first key after a
+  // wtype's keymap upload can still be lost, so a shift press and release
+  // go first.
+  ASSERT_EQ(run_pumping({"wtype", "-M", "shift", "-m", "shift", "aZ ="}), 0);
+  ASSERT_EQ(run_pumping({"wtype", "-M", "shift", "-m", "shift", "-M", "ctrl", "c", "-m", "ctrl", "-k", "Return"}), 0);
   ASSERT_TRUE(pump_until(*platform_, [&] { return rec.keys_down().size() >= 6; }))
       << rec.keys_down().size() << " keys, " << rec.inputs.size() << " inputs";
   const auto keys = rec.keys_down();
@@ -211,23 +210,27 @@ TEST_F(WaylandWindowTest, ResizeAndOutputScaleComeFromTheCompositor) {
   DrawingRecorder rec;
   auto w = open(rec);
   ASSERT_TRUE(w);
+  // swaymsg gives up waiting for sway's answer after 3 s, which a loaded
+  // machine can pass though sway carries the command out: each runs while
+  // this platform keeps answering sway, and the window says what happened.
   // Floating first, so the size asked for is the window's own.
-  ASSERT_EQ(compositor_->run({"swaymsg", "[app_id=zelta.test] floating enable"}), 0);
-  ASSERT_TRUE(pump_until(*platform_, [&] { return rec.bounds_changes > 0; }));
+  const int changes_before = rec.bounds_changes;
+  run_pumping({"swaymsg", "[app_id=zelta.test] floating enable"});
+  ASSERT_TRUE(pump_until(*platform_, [&] { return rec.bounds_changes > changes_before; }));
   // The size sway sets is the container's; the title bar and borders take
   // some of it. A resize sway takes while it still applies the floating
   // change can be undone by it: ask again until it holds.
   auto near = [](float a, float b) { return a <= b && a > b - 40; };
   bool resized = false;
   for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
-    ASSERT_EQ(compositor_->run({"swaymsg", "[app_id=zelta.test] resize set 600 400"}), 0);
+    run_pumping({"swaymsg", "[app_id=zelta.test] resize set 600 400"});
     resized = pump_until(*platform_, [&] { return near(w->bounds().size.width, 600) && near(w->bounds().size.height, 400); },
                          3s);
   }
   EXPECT_TRUE(resized) << w->bounds().size.width << "x" << w->bounds().size.height;
   EXPECT_GT(rec.bounds_changes, 0);
 
-  ASSERT_EQ(compositor_->run({"swaymsg", "output HEADLESS-1 scale 2"}), 0);
+  run_pumping({"swaymsg", "output HEADLESS-1 scale 2"});
   // Frames at the new scale draw twice the pixels of the logical size
   // (which sway may change too as the output shrinks to 640 × 400).
   auto doubled = [&] {
@@ -246,6 +249,8 @@ TEST_F(WaylandWindowTest, ClipboardAndPrimaryBothWaysIncludingALargeText) {
   DrawingRecorder rec;
   auto w = open(rec);
   ASSERT_TRUE(w);
+  // Focused, so the key presses below reach it.
+  ASSERT_TRUE(pump_until(*platform_, [&] { return w->is_active(); }));
   TempDir dir;
   // 3 MiB of text in every byte value a line of text may hold.
   std::string big;
@@ -265,7 +270,7 @@ TEST_F(WaylandWindowTest, ClipboardAndPrimaryBothWaysIncludingALargeText) {
     SCOPED_TRACE(c.name);
     // Taking a selection needs the serial of an input event newer than the
     // selection's, as when a user copies: a key press gives one.
-    ASSERT_EQ(run_pumping({"wtype", "-s", "500", "-M", "shift", "-m", "shift"}), 0);
+    ASSERT_EQ(run_pumping({"wtype", "-M", "shift", "-m", "shift"}), 0);
     // Ours, read by another program and by ourselves (from memory).
     if (c.primary)
       platform_->write_primary(c.text);

@@ -116,13 +116,15 @@ TEST_F(X11KeymapReload, KeysQueuedBehindANewKeymapKeepTheirModifiers) {
 // used to be read when the announcement was dispatched; a busy loop read it
 // after the binding was gone and dropped the key (or read a later
 // character's binding). Nothing is dispatched here until all of it has
-// happened.
+// happened. The watcher thread must still fetch each keymap while its
+// binding lasts, about xdotool's delay, which no program can promise on a
+// loaded machine: the delay gives it a second, not what is tested here.
 TEST_F(X11KeymapReload, KeysBoundForAMomentKeepTheKeymapTheyWereTypedWith) {
   Recorder rec;
   auto window = open(rec);
   ASSERT_TRUE(window);
   ASSERT_EQ(run_on(display(), {"xdotool", "windowfocus", "--sync", std::to_string(xid(*window))}), 0);
-  ASSERT_EQ(run_on(display(), {"xdotool", "type", "--delay", "200", "öü✓ß"}), 0);
+  ASSERT_EQ(run_on(display(), {"xdotool", "type", "--delay", "1000", "öü✓ß"}), 0);
   ASSERT_TRUE(pump_until(*platform_, [&] { return rec.keys_down().size() >= 4; }))
       << rec.keys_down().size() << " keys";
   std::string typed;
