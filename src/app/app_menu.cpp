@@ -11,6 +11,7 @@
 #include "app/zelta.hpp"
 #include "keymap/app_menu.hpp"
 #include "keymap/registry/action_registry.hpp"
+#include "ui/context_menu.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
 
@@ -29,18 +30,6 @@ ui::Div with_menu_shadow(ui::Div box) {
 }
 
 }  // namespace
-
-// One row of the workspace context menu; the caller adds its press.
-ui::Div menu_row(ui::Hsla hover, std::string_view id, std::string label) {
-  return ui::div()
-      .id(id)
-      .p_x(ui::rems(0.75f))
-      .p_y(ui::rems(0.25f))
-      .rounded(row_radius)
-      .cursor(ui::CursorStyle::PointingHand)
-      .hover([hover](ui::VisualStyle& s) { s.background = hover; })
-      .child(ui::text(std::move(label)));
-}
 
 void Zelta::toggle_app_menu(Cx& cx) {
   open_app_menu_ = open_app_menu_ ? std::nullopt : std::optional<std::size_t>(0);
@@ -256,37 +245,35 @@ ui::AnyElement Zelta::render_workspace_menu(const ChromeColors& colors, ui::Wind
                       .inset(ui::px(0))
                       .on_mouse_down(ui::MouseButton::Left, close)
                       .on_mouse_down(ui::MouseButton::Right, close);
-  auto entry = [&](std::string_view id, std::string label, WorkspaceMenuEntry which) {
-    return menu_row(colors.row_hover, id, std::move(label))
+  // The root's font, which the box inherits; the window's text style is
+  // the base one while the root renders.
+  ui::ContextMenuLook look;
+  look.font.family = config_->font.family.front();
+  look.font.weight = window.text_style().weight;
+  look.text = colors.foreground;
+  look.background = colors.menu_background;
+  look.border = colors.menu_border;
+  look.hover = colors.row_hover;
+  auto entry = [&](std::string_view id, std::string_view label, WorkspaceMenuEntry which) {
+    return ui::context_menu_row(look.hover, id, std::string(label))
         .on_mouse_down(ui::MouseButton::Left,
                        on([which, ws = menu.workspace](Zelta& root, const ui::MouseDownEvent&, ui::Window& w, Cx& c) {
                          root.run_workspace_menu_entry(which, ws, w, c);
                        }));
   };
-  const ui::Point origin = workspace_menu_origin(menu.at.x, menu.at.y, window.viewport_size());
-  auto card = with_menu_shadow(ui::div())
+  const std::string_view pin = pinned ? "Unpin" : "Pin";
+  const std::string_view labels[] = {"Rename", pin, "Edit Startup Commands\u2026", "Delete"};
+  auto card = ui::context_menu_box(window, look, labels, menu.at, workspace_menu_height_px)
                   .id("ws-menu")
-                  .absolute()
-                  .left(ui::px(origin.x))
-                  .top(ui::px(origin.y))
-                  .w(ui::px(200))
-                  .p(ui::rems(0.25f))
-                  .rounded(menu_radius)
-                  .border(1)
-                  .border_color(colors.menu_border)
-                  .bg(colors.menu_background)
-                  .flex_col()
-                  .text_size(13)
-                  .text_color(colors.foreground)
                   .on_mouse_down(ui::MouseButton::Left,
                                  on([](Zelta&, const ui::MouseDownEvent&, ui::Window&, Cx& c) {
                                    c.app().stop_propagation();
                                  }))
-                  .child(entry("ws-menu-rename", "Rename", WorkspaceMenuEntry::Rename))
-                  .child(entry("ws-menu-pin", pinned ? "Unpin" : "Pin", WorkspaceMenuEntry::Pin))
-                  .child(entry("ws-menu-startup", "Edit Startup Commands\u2026", WorkspaceMenuEntry::Startup))
-                  .child(ui::div().h(ui::px(1)).m_y(ui::rems(0.25f)).bg(colors.menu_border))
-                  .child(entry("ws-menu-delete", "Delete", WorkspaceMenuEntry::Delete).text_color(colors.red));
+                  .child(entry("ws-menu-rename", labels[0], WorkspaceMenuEntry::Rename))
+                  .child(entry("ws-menu-pin", labels[1], WorkspaceMenuEntry::Pin))
+                  .child(entry("ws-menu-startup", labels[2], WorkspaceMenuEntry::Startup))
+                  .child(ui::context_menu_separator(look.border))
+                  .child(entry("ws-menu-delete", labels[3], WorkspaceMenuEntry::Delete).text_color(colors.red));
   return ui::div().id("ws-menu-layer").absolute().inset(ui::px(0)).child(std::move(backdrop)).child(std::move(card));
 }
 

@@ -61,10 +61,6 @@ std::optional<ui::Hsla> pane_border_color(const PaneBorderState& s, const Chrome
   return std::nullopt;
 }
 
-ui::Point workspace_menu_origin(float x, float y, ui::Size viewport) {
-  return {std::min(x, viewport.width - 208), std::min(y, viewport.height - 138)};
-}
-
 std::optional<float> divider_extent(std::span<const ui::Bounds> child_panes, panes::Axis axis, float ratio) {
   if (child_panes.empty()) return std::nullopt;
   const bool across = axis == panes::Axis::Horizontal;

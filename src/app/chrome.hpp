@@ -80,18 +80,14 @@ struct PaneBorderState {
 std::optional<ui::Hsla> pane_border_color(const PaneBorderState& state, const ChromeColors& colors,
                                           ui::Hsla focus_colour);
 
-// The workspace menu card's top-left corner for a press at (x, y): kept
-// 8 px inside the window for its 200 × 130 px.
-ui::Point workspace_menu_origin(float x, float y, ui::Size viewport);
+// The workspace menu card's estimated height, for keeping it inside the
+// window (see ui::context_menu_origin).
+inline constexpr float workspace_menu_height_px = 130;
 
 // Pixels per unit of ratio of a split, measured from child `index`: its
 // span along the axis over the given pane bounds (all its panes, padding
 // included, borders not) plus its 2 border pixels, divided by its ratio.
 // None when the span or the ratio gives nothing positive and finite.
 std::optional<float> divider_extent(std::span<const ui::Bounds> child_panes, panes::Axis axis, float ratio);
-
-// One row of a context menu: the label in a rounded, padded box that takes
-// `hover` as its background under the pointer; the caller adds the press.
-ui::Div menu_row(ui::Hsla hover, std::string_view id, std::string label);
 
 }  // namespace zelta::app

@@ -1,15 +1,18 @@
-// The window chrome: the tab dot, pane borders, the drawer width, where the
-// workspace menu goes and a divider's reach as tables; then on the headless
-// back end the root layout, the tab bar's presses and drag, the application
-// menu, the workspace menu, the drawer edge and the divider drag.
+// The window chrome: the tab dot, pane borders, the drawer width and a
+// divider's reach as tables; then on the headless back end the root layout,
+// the tab bar's presses and drag, the application menu, the workspace menu,
+// the drawer edge and the divider drag.
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/chrome.hpp"
 #include "app/saved_workspaces.hpp"
 #include "root_fixture.hpp"
+#include "support/family_shaper.hpp"
+#include "ui/context_menu.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -87,9 +90,6 @@ TEST(ChromeGeometry, DrawerClampMenuCornerAndDividerReach) {
                  {2000, 1280, 1040},       {250, 300, 160},   {std::nullopt, 300, 280}};
   for (const Drawer& d : drawers)
     EXPECT_EQ(drawer_width(d.override_width, 280, d.viewport), d.width) << d.override_width.value_or(-1);
-
-  EXPECT_EQ(workspace_menu_origin(1000, 40, {800, 600}), (ui::Point{592, 40}));
-  EXPECT_EQ(workspace_menu_origin(20, 590, {800, 600}), (ui::Point{20, 462}));
 
   using panes::Axis;
   const ui::Bounds leaf{{10, 0}, {98, 50}};
@@ -248,6 +248,33 @@ TEST_F(ChromeTest, WorkspaceMenuStaysInsideAndPinsTheWorkspace) {
   t_.draw(window_.id());
   EXPECT_FALSE(drawn("ws-menu"));
   EXPECT_TRUE(root().workspace_menu());
+}
+
+// "Edit Startup Commands…" wrapped onto two lines in the 200 px card in a
+// monospace font whose advance is 0.6 em: 166 px are left for the label,
+// which needs 171.6 px at 13 px. The card is drawn in the root's font, not
+// in the window's base text style that the root renders in.
+TEST_F(ChromeTest, WorkspaceMenuFitsItsLongestLabelOnOneLineInTheRootsFont) {
+  t_.app().set_text_shaper(std::make_unique<zelta::test::FamilyShaper>("Wide Mono"));
+  config::Config config = bare_window();
+  config.font.family = {"Wide Mono"};
+  open(config, std::nullopt, {800, 600});
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx& cx) { r.open_workspace_menu(0, {1000, 40}, cx); });
+  const ui::Bounds card = at("ws-menu");
+  EXPECT_EQ(card.size.width, 206);
+  EXPECT_EQ(card.origin.x + card.size.width, 800 - ui::context_menu_edge_px);
+  const std::string label = "Edit Startup Commands\u2026";
+  const ui::Bounds row = at("ws-menu-startup");
+  bool seen = false;
+  for (const ui::ElementRecord& e : t_.elements(window_.id())) {
+    if (!e.id.empty() || e.text != label) continue;
+    seen = true;
+    // 22 characters at 0.6 em; laid-out text widths are rounded up to 1/64 px.
+    EXPECT_NEAR(e.bounds.size.width, 0.6f * ui::context_menu_text_px * 22, 1.0f / 64);
+    EXPECT_FLOAT_EQ(e.bounds.size.height, ui::context_menu_text_px * ui::TextStyle{}.line_height_factor);
+    EXPECT_LE(e.bounds.origin.x + e.bounds.size.width, row.origin.x + row.size.width);
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(ChromeTest, DrawerEdgeDragsClampsAndADoublePressForgetsTheWidth) {

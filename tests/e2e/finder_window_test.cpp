@@ -63,8 +63,7 @@ TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
   auto zelta = start_zelta({.args = {repo.string()},
                             .display = server.display(),
                             .home = home.path(),
-                            .scratch = scratch.path(),
-                            .unset = {"XDG_CONFIG_HOME"}});
+                            .scratch = scratch.path()});
   ASSERT_TRUE(zelta.started());
   std::optional<std::string> window;
   ASSERT_TRUE(poll_until([&] { return (window = find_window(server.display())).has_value(); }, 60s))

@@ -65,8 +65,7 @@ class TreeWindow {
     process_.emplace(zelta::test::zelta_spawn_options({.args = {repo.string()},
                                                        .display = display_,
                                                        .home = home,
-                                                       .scratch = scratch,
-                                                       .unset = {"XDG_CONFIG_HOME"}}));
+                                                       .scratch = scratch}));
   }
   bool wait_for_window() {
     if (!process_->started()) return false;

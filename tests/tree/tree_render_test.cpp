@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/family_shaper.hpp"
 #include "tree/mod/tree_menu.hpp"
 #include "tree/mod/tree_rows.hpp"
 #include "tree_view_fixture.hpp"
+#include "ui/context_menu.hpp"
 
 namespace zelta::tree::test {
 namespace {
@@ -36,7 +38,7 @@ TEST(TreeMenuPlacement, KeptInsideTheRightAndBottomEdgesOnly) {
     ui::Point click;
     ui::Size viewport;
     ui::Point origin;
-    float width = menu_width_px;
+    float width = ui::context_menu_min_width_px;
   };
   const MenuTarget file{"/r/a.txt", false, false, false};
   const MenuTarget markdown{"/r/n.md", false, true, false};
@@ -54,29 +56,9 @@ TEST(TreeMenuPlacement, KeptInsideTheRightAndBottomEdgesOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ui::Point at = menu_origin(c.click, c.viewport, {c.width, menu_height(c.target)});
+    const ui::Point at = ui::context_menu_origin(c.click, c.viewport, {c.width, menu_height(c.target)});
     EXPECT_EQ(at.x, c.origin.x);
     EXPECT_EQ(at.y, c.origin.y);
-  }
-}
-
-TEST(TreeMenuWidth, GrowsPastTheMinimumOnlyWhenTheLongestLabelWouldWrap) {
-  // Around the label: 0.75 rem of entry padding and 0.25 rem of box
-  // padding on each side, and the 1 px border on each side.
-  struct Case {
-    std::string_view name;
-    float label, rem, width;
-  };
-  const Case cases[] = {
-      {"NoLabel", 0, 16, menu_width_px},
-      {"FitsExactly", menu_width_px - 34, 16, menu_width_px},
-      {"JustPastTheMinimum", menu_width_px - 33.5f, 16, menu_width_px + 1},
-      {"RoundedUpToAPixel", 171.6f, 16, 206},
-      {"LargerRem", 171.6f, 20, 214},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(menu_width(c.label, c.rem), c.width);
   }
 }
 
@@ -280,7 +262,7 @@ TEST_F(TreeRender, MenuEntriesPerTarget) {
   const ui::ElementRecord header = t_.element(wid(), "tree-header");
   EXPECT_EQ(box.bounds.origin.x, centre(header).x);
   EXPECT_EQ(box.bounds.origin.y, centre(header).y);
-  EXPECT_EQ(box.bounds.size.width, menu_width_px);
+  EXPECT_EQ(box.bounds.size.width, ui::context_menu_min_width_px);
 }
 
 TEST_F(TreeRender, MenuBoxStaysInsideTheWindow) {
@@ -309,7 +291,7 @@ TEST_F(TreeRender, MenuBoxFitsItsLongestLabelOnOneLine) {
     float width;  // of the box
   };
   const Case cases[] = {
-      {"NarrowFontKeepsTheMinimum", 0.5f, menu_width_px},
+      {"NarrowFontKeepsTheMinimum", 0.5f, ui::context_menu_min_width_px},
       {"DefaultFontMonospace", 0.6f, 206},
       {"WideFontStillInsideTheWindow", 0.8f, 263},
   };
@@ -321,9 +303,9 @@ TEST_F(TreeRender, MenuBoxFitsItsLongestLabelOnOneLine) {
     with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{std::nullopt, {390, 12}}, cx); });
     const ui::ElementRecord box = t_.element(wid(), "tree-menu");
     EXPECT_EQ(box.bounds.size.width, c.width);
-    EXPECT_EQ(box.bounds.origin.x + box.bounds.size.width, 400 - menu_edge_px);
+    EXPECT_EQ(box.bounds.origin.x + box.bounds.size.width, 400 - ui::context_menu_edge_px);
     // Each label is one text, one line tall, inside its entry.
-    const float line = menu_text_px * ui::TextStyle{}.line_height_factor;
+    const float line = ui::context_menu_text_px * ui::TextStyle{}.line_height_factor;
     for (const TreeMenuEntry entry : {TreeMenuEntry::Add, TreeMenuEntry::Copy, TreeMenuEntry::Reveal}) {
       const std::string label(menu_entry_label(entry));
       SCOPED_TRACE(label);
@@ -338,29 +320,11 @@ TEST_F(TreeRender, MenuBoxFitsItsLongestLabelOnOneLine) {
   }
 }
 
-// Monospace without fonts, with a wider advance for one family: shows in
-// which font a text was measured and drawn.
-class FamilyShaper final : public ui::TextShaper {
- public:
-  explicit FamilyShaper(std::string wide) : wide_family_(std::move(wide)) {}
-  std::shared_ptr<const ui::ShapedLine> shape_line(std::string_view text, float font_size,
-                                                   std::span<const ui::TextRun> runs) override {
-    const bool wide = !runs.empty() && runs[0].font.family == wide_family_;
-    return (wide ? wide_ : narrow_).shape_line(text, font_size, runs);
-  }
-  void paint_glyphs(const ui::ShapedLine&, std::size_t, std::size_t, ui::Point, float, const ui::ContentMask&,
-                    float, ui::Scene&) override {}
-
- private:
-  std::string wide_family_;
-  ui::FixedTextShaper wide_{0.6f}, narrow_{0.5f};
-};
-
 // The menu is laid out in the window's top layer, which starts from the
 // window's text style, not the drawer's: the box must name the drawer's font
 // so that its labels are drawn in the font they were measured in.
 TEST_F(TreeRender, MenuLabelsAreDrawnInTheDrawersFont) {
-  t_.app().set_text_shaper(std::make_unique<FamilyShaper>("Wide Mono"));
+  t_.app().set_text_shaper(std::make_unique<zelta::test::FamilyShaper>("Wide Mono"));
   open();
   auto tree = tree_;
   window_ = ui::test::open_scratch(
@@ -378,8 +342,9 @@ TEST_F(TreeRender, MenuLabelsAreDrawnInTheDrawersFont) {
     if (!e.id.empty() || e.text != label) continue;
     seen = true;
     // Laid-out text widths are rounded up to 1/64 px.
-    EXPECT_NEAR(e.bounds.size.width, 0.6f * menu_text_px * static_cast<float>(label.size()), 1.0f / 64);
-    EXPECT_FLOAT_EQ(e.bounds.size.height, menu_text_px * ui::TextStyle{}.line_height_factor);
+    EXPECT_NEAR(e.bounds.size.width, 0.6f * ui::context_menu_text_px * static_cast<float>(label.size()),
+                1.0f / 64);
+    EXPECT_FLOAT_EQ(e.bounds.size.height, ui::context_menu_text_px * ui::TextStyle{}.line_height_factor);
   }
   EXPECT_TRUE(seen);
 }

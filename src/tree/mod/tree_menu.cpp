@@ -3,25 +3,19 @@
 #include "tree/mod/tree_menu.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "markdown/preview.hpp"
 #include "tree/mod/tree_pointer.hpp"
 #include "tree/mod/tree_rows.hpp"
 #include "ui/app.hpp"
+#include "ui/context_menu.hpp"
 #include "ui/text_element.hpp"
 #include "ui/uniform_list.hpp"
 #include "ui/window.hpp"
 
 namespace zelta::tree {
 namespace {
-
-// Padding of an entry left and right, and of the box on every side, in rem;
-// the box's border in px.
-constexpr float item_padding_x_rem = 0.75f;
-constexpr float box_padding_rem = 0.25f;
-constexpr float box_border_px = 1;
 
 struct EntryText {
   std::string_view id, label;
@@ -82,81 +76,38 @@ float menu_height(const MenuTarget& t) {
   return t.is_dir || t.markdown ? 248 : 220;
 }
 
-float menu_width(float longest_label_px, float rem_px) {
-  const float around = 2 * (item_padding_x_rem + box_padding_rem) * rem_px + 2 * box_border_px;
-  return std::max(menu_width_px, std::ceil(longest_label_px + around));
-}
-
-ui::Point menu_origin(ui::Point click, ui::Size viewport, ui::Size box) {
-  return {std::min(click.x, viewport.width - box.width - menu_edge_px),
-          std::min(click.y, viewport.height - box.height - menu_edge_px)};
-}
-
-ui::Div menu_item(ui::Hsla hover, std::string_view id, std::string label) {
-  return ui::div()
-      .id(id)
-      .p_x(ui::rems(item_padding_x_rem))
-      .p_y(ui::rems(0.25f))
-      .rounded(4)
-      .cursor(ui::CursorStyle::PointingHand)
-      .hover([hover](ui::VisualStyle& s) { s.background = hover; })
-      .child(ui::text(std::move(label)));
-}
-
 ui::AnyElement render_tree_menu(FileTree& tree, ui::Window& window, FileTree::Cx& cx) {
   const std::optional<MenuTarget> target = resolve_menu_target(tree);
   if (!target) return ui::div();
   const TreeColors colors(*tree.theme(), *tree.config());
   const std::size_t row = tree.context_menu()->row.value_or(0);
   const std::vector<TreeMenuEntry> entries = menu_entries(*target);
-  // The menu is laid out in the window's top layer, which starts from the
-  // window's base text style, not the drawer's: the box names the drawer's
-  // font and weight itself, so the labels are drawn in the font they are
-  // measured in here.
+  std::vector<std::string_view> labels;
+  for (const TreeMenuEntry entry : entries) labels.push_back(menu_entry_label(entry));
+  // The drawer's font: the box is laid out in the window's top layer, which
+  // does not inherit it.
   const ui::TextStyle& inherited = window.text_style();
-  ui::TextRun run;
-  run.font.family = inherited.family;
-  run.font.weight = inherited.weight;
-  float longest = 0;
-  for (const TreeMenuEntry entry : entries) {
-    const std::string_view label = menu_entry_label(entry);
-    run.length = label.size();
-    longest = std::max(longest, window.text_shaper().shape_line(label, menu_text_px, {&run, 1})->width);
-  }
-  const float width = menu_width(longest, window.rem_size());
+  ui::ContextMenuLook look;
+  look.font.family = inherited.family;
+  look.font.weight = inherited.weight;
+  look.text = colors.menu_text;
+  look.background = colors.menu_background;
+  look.border = colors.menu_border;
+  look.hover = colors.menu_hover;
   const ui::Size viewport = window.viewport_size();
-  const ui::Point origin =
-      menu_origin(tree.context_menu()->position, viewport, {width, menu_height(*target)});
 
   const auto close = cx.listener([](FileTree& t, const ui::MouseDownEvent& e, ui::Window& w, FileTree::Cx& c) {
     on_tree_menu_backdrop_down(t, e, w, c);
   });
-  auto box = ui::div()
+  auto box = ui::context_menu_box(window, look, labels, tree.context_menu()->position, menu_height(*target))
                  .id("tree-menu")
-                 .absolute()
-                 .left(ui::px(origin.x))
-                 .top(ui::px(origin.y))
-                 .w(ui::px(width))
-                 .p(ui::rems(box_padding_rem))
-                 .rounded(6)
-                 .border(box_border_px)
-                 .border_color(colors.menu_border)
-                 .bg(colors.menu_background)
-                 .shadow(ui::BoxShadow{ui::Hsla{0, 0, 0, 0.1f}, {0, 10}, 15, -3})
-                 .shadow(ui::BoxShadow{ui::Hsla{0, 0, 0, 0.1f}, {0, 4}, 6, -4})
-                 .flex_col()
-                 .font_family(inherited.family)
-                 .font_weight(inherited.weight)
-                 .text_size(menu_text_px)
-                 .text_color(colors.menu_text)
                  .on_mouse_down(ui::MouseButton::Left,
                                 cx.listener([](FileTree&, const ui::MouseDownEvent&, ui::Window&, FileTree::Cx& c) {
                                   c.app().stop_propagation();
                                 }));
   for (const TreeMenuEntry entry : entries) {
-    if (entry == TreeMenuEntry::Reveal)
-      box = std::move(box).child(ui::div().h(ui::px(1)).m_y(ui::rems(0.25f)).bg(colors.menu_border));
-    auto item = menu_item(colors.menu_hover, menu_entry_id(entry), std::string(menu_entry_label(entry)));
+    if (entry == TreeMenuEntry::Reveal) box = std::move(box).child(ui::context_menu_separator(look.border));
+    auto item = ui::context_menu_row(look.hover, menu_entry_id(entry), std::string(menu_entry_label(entry)));
     if (entry == TreeMenuEntry::Delete) item = std::move(item).text_color(colors.delete_text);
     box = std::move(box).child(std::move(item).on_mouse_down(
         ui::MouseButton::Left,

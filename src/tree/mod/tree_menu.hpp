@@ -11,19 +11,9 @@
 #include <vector>
 
 #include "tree/mod/file_tree.hpp"
-#include "ui/color.hpp"
-#include "ui/div.hpp"
 #include "ui/element.hpp"
-#include "ui/geometry.hpp"
 
 namespace zelta::tree {
-
-// The box is this wide unless a label needs more.
-inline constexpr float menu_width_px = 200;
-// The entries' text size.
-inline constexpr float menu_text_px = 13;
-// The box stays this far inside the window's right and bottom edges.
-inline constexpr float menu_edge_px = 8;
 
 enum class TreeMenuEntry : std::uint8_t { Open, Preview, SetRoot, Add, Insert, Copy, Rename, Move, Reveal, Delete };
 
@@ -43,18 +33,9 @@ std::optional<MenuTarget> resolve_menu_target(const FileTree& tree);
 
 // The entries in menu order; the separator goes before Reveal.
 std::vector<TreeMenuEntry> menu_entries(const MenuTarget& target);
-// The box's estimated height, for keeping it inside the window.
+// The box's estimated height, for keeping it inside the window (see
+// ui::context_menu_origin).
 float menu_height(const MenuTarget& target);
-// The box's width: menu_width_px, or, when the longest label (px, at
-// menu_text_px) would wrap in that, the label plus the entry's and the
-// box's padding and border, rounded up to a whole pixel.
-float menu_width(float longest_label_px, float rem_px);
-// Top-left of the box: kept 8 px inside the right and bottom edges, never
-// clamped at the left or top.
-ui::Point menu_origin(ui::Point click, ui::Size viewport, ui::Size box);
-
-// One entry: padding, rounded, the pointing hand, the hover colour.
-ui::Div menu_item(ui::Hsla hover, std::string_view id, std::string label);
 
 // The layer drawn above the window while the menu is open: a backdrop the
 // size of the viewport that closes it, and the box with the entries.
