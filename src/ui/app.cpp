@@ -274,6 +274,10 @@ bool App::draw_dirty_windows() {
   for (std::size_t i = 0; i < windows_.size(); ++i) {
     Window& w = *windows_[i];
     if (w.closing_ || !w.is_dirty()) continue;
+    // While pacing holds the next frame back (output streaming in notifies
+    // the window every few milliseconds), building it would be work thrown
+    // away: it is built once, when it may be shown.
+    if (w.frame_held_back()) continue;
     w.draw();
     drew = true;
   }

@@ -348,6 +348,7 @@ void Window::on_appearance_changed() {
 void Window::on_close_requested() { close(); }
 
 void Window::on_frame() {
+  if (dirty_ && frame_held_back()) return;
   in_frame_ = true;
   ensure_drawn();
   in_frame_ = false;

@@ -257,7 +257,15 @@ class Window final : private PlatformWindowHandler {
   Instant frame_submitted_{};
   bool frame_seen_busy_ = false;
   Duration frame_cost_{};
+  // The renderer's first frame pays once for what later frames reuse
+  // (shaders compiled on first use, the atlas uploaded whole): its cost
+  // does not space the next frame.
+  bool renderer_warm_ = false;
+  bool submitted_warm_ = false;  // renderer_warm_ when the last frame went out
   void present_later(Instant at);
+  // True while pacing holds the next frame back; the frame is then asked
+  // for when it may be shown, and the window is not built before.
+  bool frame_held_back();
 
   // Frame state, rebuilt by draw().
   LayoutEngine layout_;

@@ -58,6 +58,7 @@ Result<void> App::attach_renderer(Window& window) {
                                    device_size(window));
   if (!renderer) return renderer.error();
   window.renderer_ = std::move(renderer.value());
+  window.renderer_warm_ = false;
   return {};
 }
 
@@ -115,6 +116,15 @@ void Window::present_later(Instant at) {
       .detach();
 }
 
+bool Window::frame_held_back() {
+  if (!renderer_ || closing_) return false;
+  const Instant now = app_->now();
+  const Instant at = renderer_->busy() ? now + busy_retry : next_frame_at_;
+  if (at <= now) return false;
+  present_later(at);
+  return true;
+}
+
 void Window::present() {
   if (!renderer_ || closing_) return;
   // Nothing changed and the screen kept its pixels: no frame at all.
@@ -130,7 +140,8 @@ void Window::present() {
   if (frame_seen_busy_) {
     frame_seen_busy_ = false;
     frame_cost_ = now - frame_submitted_;
-    next_frame_at_ = std::max(next_frame_at_, frame_submitted_ + frame_cost_ * frame_cost_share);
+    if (submitted_warm_)
+      next_frame_at_ = std::max(next_frame_at_, frame_submitted_ + frame_cost_ * frame_cost_share);
   }
   if (now < next_frame_at_) {
     present_later(next_frame_at_);
@@ -138,6 +149,7 @@ void Window::present() {
   }
   next_frame_at_ = now + min_frame_interval;
   frame_submitted_ = now;
+  submitted_warm_ = renderer_warm_;
   renderer_->resize(device_size(*this));
   FrameOptions options;
   options.scale = scale_factor();
@@ -145,7 +157,7 @@ void Window::present() {
   // A renderer that finishes its frame before returning (one drawing on
   // the CPU without a swapchain) never shows as busy: its cost is the
   // draw's own time.
-  next_frame_at_ = std::max(next_frame_at_, now + (app_->now() - now) * frame_cost_share);
+  if (submitted_warm_) next_frame_at_ = std::max(next_frame_at_, now + (app_->now() - now) * frame_cost_share);
   if (!status) {
     // Reported once: the next frame may well succeed, and a failing one
     // would repeat the message at the frame rate.
@@ -162,6 +174,7 @@ void Window::present() {
   if (status.value() == PresentStatus::Presented) {
     damage_.clear();
     exposed_ = false;
+    renderer_warm_ = true;
   }
   if (status.value() == PresentStatus::DeviceLost) app_->recover_lost_device();
 }
