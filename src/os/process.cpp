@@ -218,7 +218,10 @@ SysResult<Process> start_child(const Command& command, int terminal_fd, int stdo
     if (!path) return path.error();
     tty = std::move(path).value();
   }
-  const UniqueFd cwd = open_cwd(command.cwd);
+  UniqueFd cwd = open_cwd(command.cwd);
+  // On 0..2 (Zelta started with standard streams closed) the child's own
+  // standard streams would replace it before the fchdir.
+  if (cwd && !lift_above_stdio(cwd)) cwd.reset();
 
   SpawnSetup setup;
   // A new session; every signal at its default handling (ignored ones would
