@@ -1,8 +1,9 @@
 #include "os/process.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,52 +12,46 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
+
+extern char** environ;
 
 namespace os {
 namespace {
 
-// posix_spawn's attributes and file actions, freed on every path. glibc
-// starts the child with clone(CLONE_VM | CLONE_VFORK): it shares Zelta's
-// memory until exec instead of copying its page tables, so starting a
-// child costs the same in a large process as in a small one, and no other
-// thread pays copy-on-write faults afterwards.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawnattr_init(&attr_);
-    ::posix_spawn_file_actions_init(&actions_);
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+// Where the child failed before its program ran; sent to the parent through
+// the close-on-exec pipe together with the errno.
+enum class Stage : int { Setsid, ControllingTerminal, Dup, Exec };
 
-  const posix_spawnattr_t* attr() const { return &attr_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
-  // Each step keeps the first failure (ENOMEM at most) for the start to report.
-  void flags(short value) { keep(::posix_spawnattr_setflags(&attr_, value)); }
-  void default_signals(const sigset_t& set) { keep(::posix_spawnattr_setsigdefault(&attr_, &set)); }
-  void mask(const sigset_t& set) { keep(::posix_spawnattr_setsigmask(&attr_, &set)); }
-  void open(int fd, const char* path, int flags) {
-    keep(::posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0));
+const char* stage_name(Stage stage) {
+  switch (stage) {
+    case Stage::Setsid: return "setsid";
+    case Stage::ControllingTerminal: return "TIOCSCTTY";
+    case Stage::Dup: return "dup2";
+    case Stage::Exec: return "execve";
   }
-  void dup2(int from, int to) { keep(::posix_spawn_file_actions_adddup2(&actions_, from, to)); }
-  void fchdir(int fd) { keep(::posix_spawn_file_actions_addfchdir_np(&actions_, fd)); }
-  void close_from(int fd) { keep(::posix_spawn_file_actions_addclosefrom_np(&actions_, fd)); }
-  int error() const { return error_; }
+  return "spawn";
+}
 
- private:
-  void keep(int rc) {
-    if (error_ == 0) error_ = rc;
-  }
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
-  int error_ = 0;
+struct Report {
+  Stage stage;
+  int error;
+};
+
+// Everything the child needs, built before fork: after fork only
+// async-signal-safe calls may run (another thread may have held the malloc
+// lock at the moment of the fork), so the child must not allocate.
+struct Plan {
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  std::vector<std::string> candidates;
+  std::vector<const char*> candidate_ptrs;
+  const char* cwd = nullptr;
+  int terminal_fd = -1;
+  int stdout_fd = -1;  // without a terminal: standard output goes here
+  int report_fd = -1;
+  struct sigaction default_action {};
+  sigset_t empty_mask{};
 };
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -86,33 +81,64 @@ std::vector<std::string> exec_candidates(const std::string& program, std::string
   return out;
 }
 
-// Errors of execve after which execvp tries the next file on the PATH.
-bool try_next(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV || error == ETIMEDOUT;
+[[noreturn]] void report_and_exit(const Plan& plan, Stage stage, int error) {
+  Report report{stage, error};
+  // One write below PIPE_BUF is atomic; nothing more can be done if it fails.
+  [[maybe_unused]] ssize_t n = ::write(plan.report_fd, &report, sizeof report);
+  ::_exit(127);
 }
 
-// The working directory, opened here so the child can enter it with fchdir:
-// absent when it cannot be entered, and then the child stays in ours. A
-// posix_spawn chdir that failed would fail the whole start instead.
-UniqueFd open_cwd(const std::optional<std::string>& cwd) {
-  if (!cwd || has_nul(*cwd)) return {};
-  UniqueFd dir(::open(cwd->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  // Looking up "." in it needs the search permission that fchdir checks.
-  if (dir && ::faccessat(dir.get(), ".", X_OK, AT_EACCESS) != 0) dir.reset();
-  return dir;
-}
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void run_child(const Plan& plan) {
+  // Handlers are reset by exec anyway, but ignored signals are inherited:
+  // a shell must not start with Zelta's SIGPIPE (or anything else) ignored.
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plan.default_action, nullptr);
 
-// The path that opens the terminal behind `fd` again: opened in the child
-// after setsid, without O_NOCTTY, it becomes the child's controlling terminal
-// (posix_spawn has no step for TIOCSCTTY).
-SysResult<std::string> terminal_path(int fd) {
-  char name[256];
-  const int rc = ::ttyname_r(fd, name, sizeof name);
-  if (rc == ENOTTY || rc == EBADF) return SysError{"TIOCSCTTY", rc};
-  if (rc == 0) return std::string(name);
-  // No name under /dev (another mount namespace, say): the child's own
-  // descriptor table still reaches it.
-  return "/proc/self/fd/" + std::to_string(fd);
+  if (::setsid() < 0) report_and_exit(plan, Stage::Setsid, errno);
+  int tty = plan.terminal_fd;
+  const bool quiet = tty < 0;
+  if (quiet) {
+    tty = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (tty < 0) report_and_exit(plan, Stage::Dup, errno);
+  }
+  if (tty <= STDERR_FILENO) {
+    // dup2 onto itself would keep close-on-exec; move it out of the way first.
+    tty = ::fcntl(tty, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (tty < 0) report_and_exit(plan, Stage::Dup, errno);
+  }
+  if (!quiet && ::ioctl(tty, TIOCSCTTY, 0) < 0)
+    report_and_exit(plan, Stage::ControllingTerminal, errno);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::dup2(tty, fd) < 0) report_and_exit(plan, Stage::Dup, errno);
+  }
+  if (plan.stdout_fd >= 0 && ::dup2(plan.stdout_fd, STDOUT_FILENO) < 0)
+    report_and_exit(plan, Stage::Dup, errno);
+  // Descriptors some library opened without close-on-exec must not reach the
+  // shell; Linux before 5.11 lacks this call and is left as it is.
+  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+
+  if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) {
+    // An unusable directory is no reason to fail: the child stays in ours.
+  }
+  ::sigprocmask(SIG_SETMASK, &plan.empty_mask, nullptr);
+
+  // execvp's rules: skip files that are missing or not reachable, remember a
+  // permission failure, stop at any other error. Unlike execvp a file without
+  // a "#!" line (ENOEXEC) is not handed to /bin/sh: it is reported.
+  int error = ENOENT;
+  bool denied = false;
+  for (const char* candidate : plan.candidate_ptrs) {
+    ::execve(candidate, plan.argv.data(), plan.envp.data());
+    error = errno;
+    if (error == EACCES) {
+      denied = true;
+    } else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV &&
+               error != ETIMEDOUT) {
+      break;
+    }
+  }
+  if (denied && (error == ENOENT || error == ENOTDIR)) error = EACCES;
+  report_and_exit(plan, Stage::Exec, error);
 }
 
 // Moves a descriptor to 3 or above so the child's dup2 onto 0..2 cannot
@@ -203,86 +229,59 @@ SysResult<Process> start_child(const Command& command, int terminal_fd, int stdo
     if (has_nul(text)) return SysError{"execve", EINVAL};
   }
 
+  Plan plan;
   // execve takes char* const[], but never writes through the pointers.
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : command.env) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
+  plan.argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& arg : command.args) plan.argv.push_back(const_cast<char*>(arg.c_str()));
+  plan.argv.push_back(nullptr);
+  for (const auto& entry : command.env) plan.envp.push_back(const_cast<char*>(entry.c_str()));
+  plan.envp.push_back(nullptr);
+  plan.candidates = exec_candidates(command.program, find_path(command.env));
+  for (const auto& c : plan.candidates) plan.candidate_ptrs.push_back(c.c_str());
+  if (command.cwd && !has_nul(*command.cwd)) plan.cwd = command.cwd->c_str();
+  plan.terminal_fd = terminal_fd;
+  plan.stdout_fd = stdout_fd;
+  plan.default_action.sa_handler = SIG_DFL;
+  sigemptyset(&plan.default_action.sa_mask);
+  sigemptyset(&plan.empty_mask);
 
-  std::string tty;
-  if (terminal_fd >= 0) {
-    auto path = terminal_path(terminal_fd);
-    if (!path) return path.error();
-    tty = std::move(path).value();
-  }
-  const UniqueFd cwd = open_cwd(command.cwd);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
+  UniqueFd report_read(fds[0]);
+  UniqueFd report_write(fds[1]);
+  if (!lift_above_stdio(report_write)) return last_error("fcntl");
+  plan.report_fd = report_write.get();
 
-  SpawnSetup setup;
-  // A new session; every signal at its default handling (ignored ones would
-  // survive exec: a shell must not start with Zelta's SIGPIPE ignored) and
-  // none blocked. glibc blocks all signals around the clone, so none of
-  // Zelta's handlers runs in the child before the reset.
-  setup.flags(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  // sigfillset leaves out the two signals glibc keeps for itself, and the
-  // child would pass them on ignored; every bit set resets them too.
-  sigset_t all, none;
-  std::memset(&all, 0xff, sizeof all);
-  sigemptyset(&none);
-  setup.default_signals(all);
-  setup.mask(none);
-  // Standard input, output and error: the terminal (opened on 0 first, so
-  // it becomes the controlling one) or /dev/null. `stdout_fd` sits above 2
-  // (lift_above_stdio), so the open on 0 cannot replace it.
-  setup.open(STDIN_FILENO, terminal_fd >= 0 ? tty.c_str() : "/dev/null", O_RDWR);
-  setup.dup2(STDIN_FILENO, STDOUT_FILENO);
-  setup.dup2(STDIN_FILENO, STDERR_FILENO);
-  if (stdout_fd >= 0) setup.dup2(stdout_fd, STDOUT_FILENO);
-  if (cwd) setup.fchdir(cwd.get());
-  // Descriptors some library opened without close-on-exec must not reach
-  // the child.
-  setup.close_from(STDERR_FILENO + 1);
-  if (setup.error() != 0) return SysError{"posix_spawn", setup.error()};
-
-  // execvp's rules: skip files that are missing or not reachable, remember a
-  // permission failure, stop at any other error. Unlike execvp a file without
-  // a "#!" line (ENOEXEC) is not handed to /bin/sh: it is reported. A file
-  // that is plainly missing is skipped here without starting a child for
-  // it; a relative one is left to the child, which looks it up from its own
-  // working directory.
-  int error = ENOENT;
-  bool denied = false;
-  pid_t pid = -1;
-  for (const std::string& candidate : exec_candidates(command.program, find_path(command.env))) {
-    error = 0;
-    if (candidate.starts_with('/') && ::access(candidate.c_str(), F_OK) != 0) error = errno;
-    if (error != 0 && !try_next(error) && error != EACCES) error = 0;  // left to execve
-    if (error == 0)
-      error = ::posix_spawn(&pid, candidate.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
-    if (error == 0) break;
-    if (error == EACCES) {
-      denied = true;
-    } else if (!try_next(error)) {
-      break;
-    }
-  }
-  if (error != 0) {
-    if (denied && (error == ENOENT || error == ENOTDIR)) error = EACCES;
-    // A failed start has been reaped already.
-    return SysError{"execve", error};
-  }
+  // With every signal blocked, none of Zelta's handlers can run in the child
+  // before it has reset them; the child unblocks after the reset.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::fork();
+  if (pid == 0) run_child(plan);
+  int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return SysError{"fork", fork_error};
+  report_write.reset();
 
   // Until it is reaped the child's pid cannot be reused, so opening the pidfd
-  // after the start is safe as long as nothing else in Zelta waits for any
-  // child.
+  // after fork is safe as long as nothing else in Zelta waits for any child.
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidfd) {
-    SysError failure = last_error("pidfd_open");
+    SysError error = last_error("pidfd_open");
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
-    return failure;
+    return error;
+  }
+
+  Report report{};
+  ssize_t n;
+  do {
+    n = ::read(report_read.get(), &report, sizeof report);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof report)) {
+    [[maybe_unused]] auto reaped = wait_blocking(pidfd.get());
+    return SysError{stage_name(report.stage), report.error};
   }
   return Process(pid, std::move(pidfd));
 }

@@ -54,6 +54,9 @@ TEST_F(RootViewTest, CloseRequestedClosesThePane) {
 // directory changes.
 class DirectoryChangeTest : public RootViewTest {
  protected:
+  // An empty .git: Zelta's quick test sees a possible repository and runs
+  // the (logging) git, which itself finds none.
+  DirectoryChangeTest() { fs::create_directories(home() / ".git"); }
   GitLog git_;
 };
 

@@ -144,6 +144,9 @@ TEST_F(TreeEventsTest, PreviewOpensThePageAtTheTabsWidthOrAToast) {
 
 class GitSummaryTest : public TreeEventsTest {
  protected:
+  // An empty .git: Zelta's quick test sees a possible repository and runs
+  // the (logging) git, which itself finds none until a test runs git init.
+  GitSummaryTest() { fs::create_directories(home() / ".git"); }
   std::size_t summary_runs() const { return git_.summary_reads(); }
   GitLog git_;
 };

@@ -25,6 +25,7 @@ using test::read_until_contains;
 using test::read_until_hangup;
 using test::shell_command;
 using test::start;
+using test::ChildSession;
 using test::wait_exit;
 
 // True when some child of this process has exited and not been reaped.
@@ -197,6 +198,29 @@ TEST(Spawn, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
   ASSERT_TRUE(session);
   EXPECT_EQ(read_until_hangup(session->pty),
             "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n");
+}
+
+// Regression: with Zelta's standard input closed, the working directory's
+// descriptor took number 0 and the child's terminal replaced it before the
+// change of directory, so the start failed.
+TEST(Spawn, WorkingDirectoryHoldsWhenOurStandardInputIsClosed) {
+  auto pty = Pty::open({});
+  ASSERT_TRUE(pty.ok());
+  UniqueFd saved(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+  ASSERT_TRUE(saved);
+  ::close(STDIN_FILENO);  // the next descriptor opened is 0
+  {
+    // Standard input comes back only after the child is reaped: its pidfd
+    // may hold number 0 meanwhile.
+    auto process = spawn(Command{"/bin/pwd", {"-P"}, {}, "/"}, pty->slave_fd());
+    EXPECT_TRUE(process.ok()) << process.error().message();
+    if (process.ok()) {
+      pty->close_slave();
+      ChildSession child(std::move(pty).value(), std::move(process).value());
+      EXPECT_EQ(read_until_hangup(child.pty), "/\r\n");
+    }
+  }
+  ::dup2(saved.get(), STDIN_FILENO);
 }
 
 // Only the standard streams reach the program: a descriptor Zelta holds

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/element/grid_rows.hpp"
 #include "terminal/grid_test_support.hpp"
@@ -288,6 +290,48 @@ TEST_F(GridRows, IdenticalRowsAreShapedOnceAndReusedNextFrame) {
   pane.feed("\r\n\x1b[1msame");  // bold: another key
   window.draw();
   EXPECT_EQ(pane.cache.shaped(), 3u);
+}
+
+// A cursor blink redraws the window with nothing in the grid changed: the
+// rows are taken from the last frame, not built again (issue 30: every blink
+// built all rows, a whole-grid cost for one cell). Any input of the rows
+// builds them again.
+TEST_F(GridRows, FrameWithTheSameRowsBuildsNothingAndAnyChangeRebuilds) {
+  pane.feed("\x1b[?25h\x1b[?12hab\x1b[41mcd\x1b[m");
+  const ui::Scene first = window.draw();
+  const std::size_t builds = pane.cache.builds();
+  EXPECT_EQ(fills(window.draw()), fills(first));
+  EXPECT_EQ(glyphs(window.draw()), glyphs(first));
+  EXPECT_EQ(pane.cache.builds(), builds);
+  pane.blink_visible = false;
+  const ui::Scene blinked = window.draw();
+  EXPECT_EQ(pane.cache.builds(), builds);
+  EXPECT_EQ(glyphs(blinked), glyphs(first));
+  EXPECT_LT(fills(blinked).size(), fills(first).size());  // the block cursor is gone
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"Cell", [&] { pane.feed("x"); }},
+      {"Selection", [&] { pane.term.set_selection(selection(vt::SelectionKind::Simple, {0, 0}, {0, 1})); }},
+      {"Theme", [&] { pane.theme.ansi[1] = ui::rgb(0x123456); }},
+      {"Font", [&] { pane.config.font.line_height = 2.0f; }},
+  };
+  auto drawn = [&] {
+    const ui::Scene& scene = window.draw();
+    return std::make_pair(fills(scene), glyphs(scene));
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = pane.cache.builds();
+    const auto was = drawn();
+    EXPECT_EQ(pane.cache.builds(), before);
+    c.apply();
+    EXPECT_NE(drawn(), was);
+    EXPECT_EQ(pane.cache.builds(), before + 1);
+  }
 }
 
 TEST(GridLineCache, KeepsARowForOneFrameWithoutUse) {

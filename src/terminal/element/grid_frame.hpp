@@ -23,6 +23,7 @@ struct GridMetrics {
   float cell_width = default_cell_width;
   float cell_height = default_cell_height;
   float font_size = 14.0f;
+  friend bool operator==(const GridMetrics&, const GridMetrics&) = default;
 };
 
 // A filled rectangle: no border, no corner radius.

@@ -354,6 +354,7 @@ void LineCache::turn() {
 void LineCache::clear() {
   current_.clear();
   previous_.clear();
+  drawn_.reset();
 }
 
 std::shared_ptr<const ui::ShapedLine> LineCache::find(std::uint64_t key) {
@@ -387,6 +388,48 @@ void build_rows(const GridSnapshot& snap, const GridMetrics& metrics, const Grid
     build_row_quads(row, line, y, snap, metrics, colors, frame);
     build_row_text(row, r, line, snap, metrics, fonts, colors, cache, shaper, frame);
   }
+}
+
+namespace {
+
+bool same_rows(const SnapshotRow& a, const SnapshotRow& b) {
+  return a.cells == b.cells && a.zerowidth == b.zerowidth && a.placeholders == b.placeholders;
+}
+
+bool same_inputs(const DrawnRows& drawn, const GridSnapshot& snap, const GridMetrics& metrics,
+                 const GridStyle& style) {
+  return drawn.display_offset == snap.display_offset && drawn.selection == snap.selection &&
+         drawn.metrics == metrics && drawn.theme == style.theme && drawn.font == style.font &&
+         std::equal(drawn.rows.begin(), drawn.rows.end(), snap.rows.begin(), snap.rows.end(), same_rows);
+}
+
+}  // namespace
+
+void build_rows_once(const GridSnapshot& snap, const GridMetrics& metrics, const GridStyle& style,
+                     LineCache& cache, ui::TextShaper& shaper, GridFrame& frame) {
+  std::optional<DrawnRows>& drawn = cache.drawn();
+  if (drawn && same_inputs(*drawn, snap, metrics, style)) {
+    frame.backgrounds.insert(frame.backgrounds.end(), drawn->backgrounds.begin(), drawn->backgrounds.end());
+    frame.highlights.insert(frame.highlights.end(), drawn->highlights.begin(), drawn->highlights.end());
+    frame.text_rows.insert(frame.text_rows.end(), drawn->text_rows.begin(), drawn->text_rows.end());
+    return;
+  }
+  // Only what this call adds is remembered.
+  const std::size_t backgrounds = frame.backgrounds.size();
+  const std::size_t highlights = frame.highlights.size();
+  const std::size_t text_rows = frame.text_rows.size();
+  cache.turn();
+  build_rows(snap, metrics, style, cache, shaper, frame);
+  cache.count_build();
+  drawn = DrawnRows{snap.rows,
+                    snap.display_offset,
+                    snap.selection,
+                    metrics,
+                    style.theme,
+                    style.font,
+                    {frame.backgrounds.begin() + static_cast<std::ptrdiff_t>(backgrounds), frame.backgrounds.end()},
+                    {frame.highlights.begin() + static_cast<std::ptrdiff_t>(highlights), frame.highlights.end()},
+                    {frame.text_rows.begin() + static_cast<std::ptrdiff_t>(text_rows), frame.text_rows.end()}};
 }
 
 void build_link_underline(const LinkSpan& link, std::size_t rows, const GridMetrics& metrics,

@@ -9,19 +9,38 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "config/schema/sections.hpp"
 #include "config/theme/theme.hpp"
 #include "terminal/element/grid_frame.hpp"
 #include "terminal/element/snapshot.hpp"
 #include "ui/text_shaper.hpp"
+#include "vt/selection.hpp"
 
 namespace zelta::terminal {
+
+// What build_rows made last and from what: a frame whose snapshot rows,
+// display offset and selection, metrics and style are all the same (a
+// cursor blink, a redraw for something else in the window) takes these
+// lists again instead of building every row anew.
+struct DrawnRows {
+  std::vector<SnapshotRow> rows;
+  std::size_t display_offset = 0;
+  std::optional<vt::SelectionRange> selection;
+  GridMetrics metrics;
+  config::Theme theme;
+  config::FontConfig font;
+  std::vector<GridQuad> backgrounds;
+  std::vector<GridQuad> highlights;
+  std::vector<TextRow> text_rows;
+};
 
 // Shaped rows by a hash of their text and styles, in two generations: a row
 // drawn in this frame or the one before is reused; one absent for a whole
 // frame is shaped again. The key covers the font size but not the family or
-// the weight, so a font or zoom change must clear() it. UI thread only.
+// the weight, so a font or zoom change must clear() it. Beside them, the
+// last frame's drawn rows (build_rows_once). UI thread only.
 class LineCache {
  public:
   // Once per frame, before the rows are built: the previous generation is
@@ -37,10 +56,16 @@ class LineCache {
   std::size_t shaped() const { return shaped_; }  // rows shaped since creation
   void count_shaped() { ++shaped_; }
 
+  std::optional<DrawnRows>& drawn() { return drawn_; }
+  std::size_t builds() const { return builds_; }  // build_rows_once calls that built
+  void count_build() { ++builds_; }
+
  private:
   std::unordered_map<std::uint64_t, std::shared_ptr<const ui::ShapedLine>> current_;
   std::unordered_map<std::uint64_t, std::shared_ptr<const ui::ShapedLine>> previous_;
   std::size_t shaped_ = 0;
+  std::optional<DrawnRows> drawn_;
+  std::size_t builds_ = 0;
 };
 
 // The settings rows are drawn with.
@@ -53,6 +78,12 @@ struct GridStyle {
 // row of the snapshot to `frame`.
 void build_rows(const GridSnapshot& snap, const GridMetrics& metrics, const GridStyle& style,
                 LineCache& cache, ui::TextShaper& shaper, GridFrame& frame);
+
+// A frame's build_rows: the cache's drawn rows when their inputs are the
+// same, else the cache turned, the rows built and remembered. The cursor
+// is none of it, so a blink costs a comparison of the rows, not a build.
+void build_rows_once(const GridSnapshot& snap, const GridMetrics& metrics, const GridStyle& style,
+                     LineCache& cache, ui::TextShaper& shaper, GridFrame& frame);
 
 // The cells of a hovered link on one screen row: columns [first, end).
 struct LinkSpan {

@@ -172,8 +172,7 @@ void TerminalElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App&) 
 
   const config::Theme& theme = host.theme();
   LineCache& cache = host.line_cache();
-  cache.turn();
-  build_rows(*snap, metrics_, {theme, config.font}, cache, shaper, frame_);
+  build_rows_once(*snap, metrics_, {theme, config.font}, cache, shaper, frame_);
   frame_.pictures = host.picture_draws(placeholder_rects(*snap), metrics_.origin, cell.width, cell.height,
                                        window.scale_factor());
   if (const auto link = host.hovered_link()) build_link_underline(*link, snap->rows.size(), metrics_, theme, frame_);
