@@ -29,16 +29,12 @@ using namespace std::chrono_literals;
 using zelta::test::find_window;
 using zelta::test::have_program;
 using zelta::test::poll_until;
+using zelta::test::write_file;
 using zelta::test::run_on;
 using zelta::test::slurp;
 using zelta::test::start_zelta;
 using zelta::test::TempDir;
 using zelta::test::XServer;
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
   for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert", "bash", "git"})
@@ -49,16 +45,16 @@ TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
   const fs::path repo = home.path() / "repo";
   fs::create_directories(repo);
   ASSERT_EQ(std::system(("git init -q '" + repo.string() + "'").c_str()), 0);
-  write(repo / ".gitignore", "*.log\n!keep.log\nbuild/\n");
-  write(repo / ".ignore", "secret*\n");
-  write(repo / "it's here.txt", "the file\n");
+  write_file(repo / ".gitignore", "*.log\n!keep.log\nbuild/\n");
+  write_file(repo / ".ignore", "secret*\n");
+  write_file(repo / "it's here.txt", "the file\n");
   // Shorter and matched at their start, each would rank above the wanted
   // file if the rules let it into the list.
-  write(repo / "here.log", "ignored by *.log\n");
-  write(repo / "build/here", "ignored by build/\n");
-  write(repo / "secret-here", "ignored by .ignore\n");
-  write(repo / "keep.log", "kept by !keep.log\n");
-  write(repo / "build/keep", "ignored by build/\n");
+  write_file(repo / "here.log", "ignored by *.log\n");
+  write_file(repo / "build/here", "ignored by build/\n");
+  write_file(repo / "secret-here", "ignored by .ignore\n");
+  write_file(repo / "keep.log", "kept by !keep.log\n");
+  write_file(repo / "build/keep", "ignored by build/\n");
 
   auto zelta = start_zelta({.args = {repo.string()},
                             .display = server.display(),

@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zelta::test::poll_until;
+using zelta::test::write_file;
 using zelta::test::slurp;
 using zelta::test::find_window;
 using zelta::test::have_program;
@@ -39,11 +40,6 @@ using zelta::test::start_zelta;
 using zelta::test::TempDir;
 using zelta::test::XServer;
 using Rgb = std::array<int, 3>;
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 Rgb rgb_of(ui::Hsla c, float dim = 0) {
   const ui::Rgba rgba = ui::to_rgba(c);
@@ -124,7 +120,7 @@ TEST(OverlayWindow, ThemePickerPreviewsWritesOnlyThePresetAndEveryCancelRestores
   TempDir home, scratch;
   const fs::path config = home.path() / ".config/zelta/config.toml";
   const std::string before = "# my own settings, keep this comment\n[colors]\npreset = \"dracula\"\n\n[window]\nopacity = 1.0\n";
-  write(config, before);
+  write_file(config, before);
   auto zelta = start_zelta(
       {.args = {home.path().string()}, .display = server.display(), .home = home.path(), .scratch = scratch.path()});
   ASSERT_TRUE(zelta.started());

@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using zelta::test::find_window;
 using zelta::test::have_program;
 using zelta::test::poll_until;
+using zelta::test::write_file;
 using zelta::test::run_on;
 using zelta::test::slurp;
 using zelta::test::TempDir;
@@ -121,11 +122,6 @@ bool have_tools() {
   return true;
 }
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 const config::Theme& theme() {
   static const config::Theme t = config::select_preset_name(config::Config{}.colors, true);
   return t;
@@ -136,7 +132,7 @@ TEST(StatusToastWindow, AFailedCommandShowsRedInTheStatusBarUntilOneSucceeds) {
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;
-  write(home.path() / ".config/zelta/config.toml", "[tree]\nopen_on_startup = false\n");
+  write_file(home.path() / ".config/zelta/config.toml", "[tree]\nopen_on_startup = false\n");
   StatusToastWindow z(server, home.path(), scratch.path());
   ASSERT_TRUE(z.wait_for_window()) << z.err();
   const Rgb red = rgb_of(theme().ansi[1]);
@@ -157,7 +153,7 @@ TEST(StatusToastWindow, ToastsFadeOrGoWithAClickInTheBottomRightCorner) {
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;
-  write(home.path() / ".config/zelta/config.toml", "[tree]\nopen_on_startup = false\n[window\n");
+  write_file(home.path() / ".config/zelta/config.toml", "[tree]\nopen_on_startup = false\n[window\n");
   StatusToastWindow z(server, home.path(), scratch.path());
   ASSERT_TRUE(z.wait_for_window()) << z.err();
   // The stack's corner: 8 px from the right, 34 px from the bottom, above

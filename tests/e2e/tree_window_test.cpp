@@ -34,17 +34,13 @@ using namespace std::chrono_literals;
 using zelta::test::find_window;
 using zelta::test::have_program;
 using zelta::test::poll_until;
+using zelta::test::write_file;
 using zelta::test::Rgb;
 using zelta::test::rgb_of;
 using zelta::test::run_on;
 using zelta::test::slurp;
 using zelta::test::TempDir;
 using zelta::test::XServer;
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 const config::Theme& theme() {
   static const config::Theme t = config::select_preset_name(config::Config{}.colors, true);
@@ -127,18 +123,18 @@ TEST(TreeWindow, GitColoursMutedIgnoredEntriesAndTheMenuAtThePointer) {
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;
   const fs::path repo = home.path() / "repo";
-  write(home.path() / ".config/zelta/config.toml", "[tree]\nopen_on_startup = false\n");
-  write(repo / ".gitignore", "build/\n");
-  write(repo / "a.txt", "one\n");
-  write(repo / "b.txt", "b\n");
-  write(repo / "n.md", "# n\n");
-  write(repo / "src/main.c", "int main;\n");
-  write(repo / "build/out.o", "");
+  write_file(home.path() / ".config/zelta/config.toml", "[tree]\nopen_on_startup = false\n");
+  write_file(repo / ".gitignore", "build/\n");
+  write_file(repo / "a.txt", "one\n");
+  write_file(repo / "b.txt", "b\n");
+  write_file(repo / "n.md", "# n\n");
+  write_file(repo / "src/main.c", "int main;\n");
+  write_file(repo / "build/out.o", "");
   const std::string git = "cd '" + repo.string() +
                           "' && git init -q -b main && git -c user.name=t -c user.email=t@example.com add . && "
                           "git -c user.name=t -c user.email=t@example.com commit -qm init";
   ASSERT_EQ(std::system(git.c_str()), 0);
-  write(repo / "a.txt", "two\n");
+  write_file(repo / "a.txt", "two\n");
 
   TreeWindow z(server, home.path(), repo, scratch.path());
   ASSERT_TRUE(z.wait_for_window()) << z.err();

@@ -1,5 +1,6 @@
 #pragma once
-// Waiting for a program under test, and reading the files it leaves.
+// Waiting for a program under test, and reading and writing the files it
+// shares with the test.
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,12 @@ inline std::string slurp(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Writes `text` as the whole file, making its folders first.
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 // Asks `done` every 50 ms until it answers yes (true) or `timeout` passes
