@@ -213,8 +213,6 @@ ProcessReading read_process(pid_t pid) {
   return {read_named(pid), false};
 }
 
-std::optional<ForegroundProcess> read_process_info_of(pid_t pid) { return read_process(pid).process; }
-
 ProcessReading read_foreground(int tty_fd) {
   auto group = foreground_process_group(tty_fd);
   if (!group) return {};

@@ -38,7 +38,6 @@ ProcessReading read_foreground(int tty_fd);
 ProcessReading read_process(pid_t pid);
 // The same, with "not known yet" folded into absent.
 std::optional<ForegroundProcess> read_process_info(int tty_fd);
-std::optional<ForegroundProcess> read_process_info_of(pid_t pid);
 
 // The working directory of `pid` (the target of /proc/<pid>/cwd).
 std::optional<std::filesystem::path> process_cwd(pid_t pid);
