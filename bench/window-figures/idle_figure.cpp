@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -25,6 +27,7 @@ constexpr auto after_update_check = std::chrono::seconds(18);
 struct IdleRun {
   double zelta_cpu = 0, server_cpu = 0;
   int rows = 0, cols = 0;
+  std::map<std::string, double> by_thread;
 };
 
 IdleRun measure(Setup& s) {
@@ -46,7 +49,11 @@ IdleRun measure(Setup& s) {
   // of one hundredth would be mostly rounding.
   const double zelta_before = on_cpu_seconds(zelta.pid()).value_or(0);
   const double server_before = on_cpu_seconds(s.server_pid).value_or(0);
+  const auto threads_before = on_cpu_seconds_by_thread(zelta.pid());
   std::this_thread::sleep_for(idle_span);
+  run.by_thread = on_cpu_seconds_by_thread(zelta.pid());
+  for (auto& [name, seconds] : run.by_thread)
+    if (auto it = threads_before.find(name); it != threads_before.end()) seconds -= it->second;
   run.zelta_cpu = on_cpu_seconds(zelta.pid()).value_or(0) - zelta_before;
   run.server_cpu = on_cpu_seconds(s.server_pid).value_or(0) - server_before;
   if (!zelta.running()) fail("zelta ended while idle: " + zelta.err());
@@ -74,6 +81,8 @@ void idle_figure(Setup& s, int runs) {
   for (double t : server) std::printf(" %.3f", t);
   std::printf("\n   %-26s %10.3f s   runs:", "both", median(both));
   for (double t : both) std::printf(" %.3f", t);
+  std::printf("\n   by thread, first run (threads that ended are not counted):");
+  for (const auto& [name, seconds] : first.by_thread) std::printf(" %s %.3f", name.c_str(), seconds);
   std::printf("\n");
 }
 

@@ -122,6 +122,18 @@ std::optional<double> on_cpu_seconds(pid_t pid) {
   return ns / 1e9;
 }
 
+std::map<std::string, double> on_cpu_seconds_by_thread(pid_t pid) {
+  std::map<std::string, double> by_name;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm"), stat(task.path() / "schedstat");
+    std::string name;
+    double ns = 0;
+    if (std::getline(comm, name) && stat >> ns) by_name[name] += ns / 1e9;
+  }
+  return by_name;
+}
+
 std::map<std::string, double> cpu_seconds_by_thread(pid_t pid) {
   std::map<std::string, double> by_name;
   std::error_code ec;

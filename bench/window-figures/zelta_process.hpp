@@ -56,5 +56,7 @@ std::optional<double> on_cpu_seconds(pid_t pid);
 // The same per thread name (threads of one name summed); threads that ended
 // are not in it.
 std::map<std::string, double> cpu_seconds_by_thread(pid_t pid);
+// on_cpu_seconds per thread name.
+std::map<std::string, double> on_cpu_seconds_by_thread(pid_t pid);
 
 }  // namespace bench
