@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/default_theme.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
@@ -31,6 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::default_theme;
 using zelta::test::have_program;
 using zelta::test::poll_until;
 using zelta::test::Rgb;
@@ -144,7 +145,7 @@ class ChromeWindow : public ::testing::Test {
 };
 
 TEST_F(ChromeWindow, TabBarShowsAndSelectsTabsAndADraggedDividerResizesBothPanes) {
-  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const config::Theme& theme = default_theme();
   const Rgb background = rgb_of(theme.background);
   const Rgb bar = rgb_of(toward(theme.background, {0, 0, 0, 1}, 0.25f));
   const Rgb rule = rgb_of(toward(theme.foreground, theme.background, 0.85f));

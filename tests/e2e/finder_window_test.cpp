@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/schema/config.hpp"
-#include "config/theme/theme.hpp"
+#include "support/default_theme.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
@@ -26,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zelta::test::default_theme;
 using zelta::test::find_window;
 using zelta::test::have_program;
 using zelta::test::poll_until;
@@ -87,7 +87,7 @@ TEST(FinderWindow, CtrlEnterTypesTheQuotedPathAndIgnoredFilesNeverShow) {
   // serves the cases below at once. Until the walk is done the list is
   // empty and Ctrl+Enter picks nothing, so wait until the list shows its
   // first row selected (a loaded machine may take a while to schedule it).
-  const auto selected = zelta::test::rgb_of(config::select_preset_name(config::Config{}.colors, true).selection_bg);
+  const auto selected = zelta::test::rgb_of(default_theme().selection_bg);
   auto selected_pixels = [&] {
     const auto shot = zelta::test::shoot_window(server.display(), *window, scratch.path() / "shot.xwd",
                                                 scratch.path() / "shot.ppm");

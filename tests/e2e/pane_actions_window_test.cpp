@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/default_theme.hpp"
 #include "support/pane_sync.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
@@ -31,6 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::default_theme;
 using zelta::test::poll_until;
 using zelta::test::slurp;
 using zelta::test::have_program;
@@ -145,7 +146,7 @@ TEST(PaneActionsWindow, SplitsMovesSwapZoomTextSizeTabsReopenAndClose) {
   PaneActionsWindow z(server, home.path(), a_dir, scratch.path());
   ASSERT_TRUE(z.wait_for_window()) << z.err();
 
-  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const config::Theme& theme = default_theme();
   const Rgb red = rgb_of(theme.ansi[1]), green = rgb_of(theme.ansi[2]);
   auto full_line = [](const char* sgr) {
     return std::string("printf '\\e[") + sgr + "m%*s\\e[0m\\n' \"$COLUMNS\" ''";

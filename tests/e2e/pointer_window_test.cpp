@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/default_theme.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using ui::x11::test::have_program;
 using ui::x11::test::run_on;
 using ui::x11::test::XServer;
+using zelta::test::default_theme;
 using zelta::test::poll_until;
 using zelta::test::slurp;
 using zelta::test::TempDir;
@@ -199,7 +200,7 @@ TEST_F(PointerWindow, ControlShowsAndOpensLinksAndProgramsGetMouseReports) {
   // exactly its 15 cells. It lies 1.5 px above the row's end, so on whole
   // pixel rows it shows as two rows half-way between background and
   // foreground: the pixels there are measured against the background.
-  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const config::Theme& theme = default_theme();
   const ui::Rgba bg = ui::to_rgba(theme.background);
   const int line_y = static_cast<int>(Cells::pad_y + c.cell_height - 1.5f);
   const fs::path shot = scratch_.path() / "hover.txt";

@@ -18,8 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/schema/config.hpp"
-#include "config/theme/theme.hpp"
+#include "support/default_theme.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
@@ -31,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::default_theme;
 using zelta::test::find_window;
 using zelta::test::have_program;
 using zelta::test::poll_until;
@@ -122,11 +122,6 @@ bool have_tools() {
   return true;
 }
 
-const config::Theme& theme() {
-  static const config::Theme t = config::select_preset_name(config::Config{}.colors, true);
-  return t;
-}
-
 TEST(StatusToastWindow, AFailedCommandShowsRedInTheStatusBarUntilOneSucceeds) {
   if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
   XServer server;
@@ -135,7 +130,7 @@ TEST(StatusToastWindow, AFailedCommandShowsRedInTheStatusBarUntilOneSucceeds) {
   write_file(home.path() / ".config/zelta/config.toml", "[tree]\nopen_on_startup = false\n");
   StatusToastWindow z(server, home.path(), scratch.path());
   ASSERT_TRUE(z.wait_for_window()) << z.err();
-  const Rgb red = rgb_of(theme().ansi[1]);
+  const Rgb red = rgb_of(default_theme().ansi[1]);
   auto red_in_bar = [&] { return z.count({0, z.height() - 26, z.width(), z.height()}, red, 40); };
 
   z.type_line("false");
@@ -159,7 +154,7 @@ TEST(StatusToastWindow, ToastsFadeOrGoWithAClickInTheBottomRightCorner) {
   // The stack's corner: 8 px from the right, 34 px from the bottom, above
   // the status bar; a toast is at most 480 px wide.
   auto corner = [&] { return Box{z.width() - 8 - 480, z.height() - 34 - 60, z.width() - 8, z.height() - 34}; };
-  const Rgb red = rgb_of(theme().ansi[1]);
+  const Rgb red = rgb_of(default_theme().ansi[1]);
 
   std::optional<std::array<int, 2>> at;
   const bool error_shown = poll_until([&] { return z.shoot() && z.count(corner(), red, 3, &at) > 200; },
@@ -177,7 +172,7 @@ TEST(StatusToastWindow, ToastsFadeOrGoWithAClickInTheBottomRightCorner) {
   // It shows for a few seconds, and a loaded machine can take as long to
   // take and read a screenshot: ask again (another notice, as refused)
   // until one is caught.
-  const Rgb notice = toward(rgb_of(theme().background), rgb_of(theme().foreground), 0.12f);
+  const Rgb notice = toward(rgb_of(default_theme().background), rgb_of(default_theme().foreground), 0.12f);
   const bool notice_shown = poll_until([&] {
     z.keys("ctrl+shift+alt+t");
     return poll_until([&] { return z.shoot() && z.count(corner(), notice, 3) > 200; }, std::chrono::seconds(3));

@@ -24,8 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/default_theme.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
@@ -40,6 +40,7 @@ namespace fs = std::filesystem;
 using ui::x11::test::have_program;
 using ui::x11::test::run_on;
 using ui::x11::test::XServer;
+using zelta::test::default_theme;
 using zelta::test::near;
 using zelta::test::poll_until;
 using zelta::test::rgb_of;
@@ -140,7 +141,7 @@ TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
   // The command's line is on screen once its echo came back; the screenshot
   // may still catch a frame before the last one, so take it until it shows
   // text in both rows.
-  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const config::Theme& theme = default_theme();
   const auto background = rgb_of(theme.background);
   const auto foreground = rgb_of(theme.foreground);
   const fs::path xwd = scratch.path() / "window.xwd";
@@ -259,7 +260,7 @@ TEST(TerminalWindow, InlinePicturesShowScrollAwayAndClear) {
   EXPECT_LT(r.y, b.y);
   EXPECT_LT(b.x, y.x);
   EXPECT_LT(g.y, y.y);
-  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const config::Theme& theme = default_theme();
   EXPECT_TRUE(near(image->at(image->width - 30, image->height - 30), rgb_of(theme.background), 2)) << "see " << drawn;
 
   run("seq 200");
@@ -433,7 +434,7 @@ TEST(TerminalWindow, SearchBarShowsTheMatchOnTheMiddleRowUntilEscape) {
   ASSERT_TRUE(poll_until([&] { return fs::exists(work.path() / "done"); }, std::chrono::seconds(60)))
       << "stderr: " << zelta.err();
 
-  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const config::Theme& theme = default_theme();
   const auto selection = rgb_of(theme.selection_bg);
   const auto accent = rgb_of(theme.ansi[4]);
   const fs::path xwd = scratch.path() / "window.xwd";

@@ -17,8 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/schema/config.hpp"
-#include "config/theme/theme.hpp"
+#include "support/default_theme.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
@@ -31,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zelta::test::default_theme;
 using zelta::test::find_window;
 using zelta::test::have_program;
 using zelta::test::poll_until;
@@ -41,11 +41,6 @@ using zelta::test::run_on;
 using zelta::test::slurp;
 using zelta::test::TempDir;
 using zelta::test::XServer;
-
-const config::Theme& theme() {
-  static const config::Theme t = config::select_preset_name(config::Config{}.colors, true);
-  return t;
-}
 
 // Drawn sizes the test relies on: the header is one 13 px line with 8 px
 // above and below, every row 24 px, directories listed first.
@@ -140,7 +135,7 @@ TEST(TreeWindow, GitColoursMutedIgnoredEntriesAndTheMenuAtThePointer) {
   ASSERT_TRUE(z.wait_for_window()) << z.err();
   // Rows: build, src, a.txt, b.txt, n.md.
   auto row_top = [](int index) { return header_px + index * row_px; };
-  const Rgb yellow = rgb_of(theme().ansi[3]);
+  const Rgb yellow = rgb_of(default_theme().ansi[3]);
   auto yellow_in = [&](int index) { return z.count(0, row_top(index), drawer_px, row_top(index + 1), yellow, 24); };
 
   // The drawer opens on Ctrl+Shift+E; the git read colours a.txt a moment
@@ -154,14 +149,14 @@ TEST(TreeWindow, GitColoursMutedIgnoredEntriesAndTheMenuAtThePointer) {
   EXPECT_EQ(yellow_in(3), 0);
   // build's name is drawn no lighter than the muted colour; src's, in the
   // full foreground, is.
-  const int muted = sum(rgb_of(ui::blend(theme().foreground, theme().background, 0.45f)));
+  const int muted = sum(rgb_of(ui::blend(default_theme().foreground, default_theme().background, 0.45f)));
   const int name_left = 60;  // past the disclosure and the icon
   EXPECT_LE(z.brightest(name_left, row_top(0), drawer_px - 10, row_top(1)), muted + 24);
   EXPECT_GT(z.brightest(name_left, row_top(1), drawer_px - 10, row_top(2)), muted + 60);
 
   // A right click on n.md opens the menu with its top-left at the pointer:
   // its border runs down from there.
-  const Rgb border = rgb_of(ui::blend(theme().foreground, theme().background, 0.8f));
+  const Rgb border = rgb_of(ui::blend(default_theme().foreground, default_theme().background, 0.8f));
   const int x = 120, y = row_top(4) + row_px / 2;
   auto border_below = [&] { return z.count(x - 1, y + 10, x + 2, y + 150, border, 10); };
   ASSERT_TRUE(z.shoot());

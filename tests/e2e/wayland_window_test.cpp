@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/default_theme.hpp"
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::default_theme;
 using zelta::test::near;
 using zelta::test::poll_until;
 using zelta::test::read_ppm;
@@ -79,7 +80,7 @@ TEST(WaylandProgram, TypedCommandRunsResizeReachesTheShellAndKillEndsCleanly) {
   // The screen shows the theme: its background in an empty corner and its
   // foreground in the prompt row. Keys typed before the window has the
   // keyboard go nowhere, so the prompt is waited for first.
-  const config::Theme theme = config::select_preset_name(config::Config{}.colors, true);
+  const config::Theme& theme = default_theme();
   const fs::path shot = scratch.path() / "shot.ppm";
   std::optional<Shot> image;
   auto text_pixels = [&](int top, int bottom) {
