@@ -3,8 +3,12 @@
 // zelta's own CPU and the X server's share (the frames it is sent to show).
 // The span starts after the first update check (a curl started about 15 s
 // after start, then every few hours), which is no part of being at rest.
+// Measured twice: with the pane outside any repository, and inside a small
+// git repository, where the status bar's summary poll (every 3 s) and the
+// tree's status poll (every 10 s) start git.
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -30,14 +34,25 @@ struct IdleRun {
   std::map<std::string, double> by_thread;
 };
 
-IdleRun measure(Setup& s) {
+// A repository of one commit, for the polls to find.
+fs::path small_repository(Setup& s) {
+  const fs::path repo = s.temp.fresh("repo");
+  std::ofstream(repo / "README") << "at rest\n";
+  const std::string git = "git -C " + quoted(repo) + " ";
+  const std::string script = git + "init -q && " + git + "add README && " + git +
+                             "-c user.name=bench -c user.email=bench@localhost commit -qm start";
+  if (std::system(script.c_str()) != 0) fail("cannot make a git repository for the idle figure");
+  return repo;
+}
+
+IdleRun measure(Setup& s, const fs::path& directory) {
   const fs::path home = fresh_home(s.temp);
   const fs::path scratch = s.temp.fresh("scratch");
   // About 200 x 50 cells at the default font.
   fs::create_directories(home / ".cache/zelta");
   std::ofstream(home / ".cache/zelta/window.txt") << "0 0 1720 1000\n";
   const fs::path size = scratch / "size";
-  ZeltaProcess zelta(s.zelta, {"-e", "/bin/sh", "-c", "printf READY; sleep 1; stty size > " + quoted(size) + "; exec cat"},
+  ZeltaProcess zelta(s.zelta, {directory.string(), "-e", "/bin/sh", "-c", "printf READY; sleep 1; stty size > " + quoted(size) + "; exec cat"},
                      s.display, home, scratch);
   if (zelta.pid() <= 0) fail("cannot start " + s.zelta.string());
   wait_for_text(s.x, zelta, s.colours);
@@ -61,20 +76,18 @@ IdleRun measure(Setup& s) {
   return run;
 }
 
-}  // namespace
-
-void idle_figure(Setup& s, int runs) {
+void idle_in(Setup& s, int runs, const fs::path& directory, const char* where) {
   std::vector<double> own, server, both;
   IdleRun first;
   for (int i = 0; i < runs; ++i) {
-    const IdleRun r = measure(s);
+    const IdleRun r = measure(s, directory);
     if (i == 0) first = r;
     own.push_back(r.zelta_cpu);
     server.push_back(r.server_cpu);
     both.push_back(r.zelta_cpu + r.server_cpu);
   }
-  std::printf("\n4. CPU over %lld s at rest, cursor blinking (median of %d; grid %d rows x %d columns)\n",
-              static_cast<long long>(idle_span.count()), runs, first.rows, first.cols);
+  std::printf("\n4. CPU over %lld s at rest, cursor blinking, %s (median of %d; grid %d rows x %d columns)\n",
+              static_cast<long long>(idle_span.count()), where, runs, first.rows, first.cols);
   std::printf("   %-26s %10.3f s   runs:", "zelta", median(own));
   for (double t : own) std::printf(" %.3f", t);
   std::printf("\n   %-26s %10.3f s   runs:", "X server", median(server));
@@ -84,6 +97,13 @@ void idle_figure(Setup& s, int runs) {
   std::printf("\n   by thread, first run (threads that ended are not counted):");
   for (const auto& [name, seconds] : first.by_thread) std::printf(" %s %.3f", name.c_str(), seconds);
   std::printf("\n");
+}
+
+}  // namespace
+
+void idle_figure(Setup& s, int runs) {
+  idle_in(s, runs, s.temp.fresh("outside"), "outside a repository");
+  idle_in(s, runs, small_repository(s), "in a git repository");
 }
 
 }  // namespace bench
