@@ -274,18 +274,18 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
     out += at >> 24;
   };
   for (int k = from; k < to; k += 4) {
-    const Cell* four = cells + k;
+    const void* four = cells + k;
     unsigned in_run = 15;
-    Cell tail[4];
+    alignas(16) unsigned char tail[4 * sizeof(Cell)];  // raw: a Cell array would be cleared every step
     if (to - k < 4) {
       // The last cells of the run, padded with copies of its first cell,
       // which pass the check and are not written.
       const int n = to - k;
-      for (int j = 0; j < 4; ++j) tail[j] = cells[j < n ? k + j : from];
+      for (int j = 0; j < 4; ++j) std::memcpy(tail + j * sizeof(Cell), cells + (j < n ? k + j : from), sizeof(Cell));
       four = tail;
       in_run = (1u << n) - 1;
     }
-    const auto* v = reinterpret_cast<const __m128i*>(four);
+    const auto* v = static_cast<const __m128i*>(four);
     const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
     if constexpr (check) {
       const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(a0, km0), k0),
@@ -314,7 +314,8 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
     // Plain, usual and wide as bytes, then as bits.
     const auto bits = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_packs_epi16(_mm_packs_epi32(plain, usual), _mm_packs_epi32(wide, zero))));
-    const unsigned step_bits = ((bits ^ 15) & 0xFFF) & (in_run * 0x111);
+    unsigned step_bits = (bits ^ 15) & 0xFFF;
+    if (in_run != 15) step_bits &= in_run * 0x111;
     if (k > from) write(step_bits >> 4 & 1);
     held_codes = codes;
     held_bits = step_bits;
