@@ -161,14 +161,6 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
   other[used >> 6] &= keep >> 1;
 }
 
-// The first set bit after position `x` (there is one: the end bit).
-[[gnu::always_inline]] inline int next_bit(const std::uint64_t* bits, int x) {
-  std::size_t w = static_cast<std::size_t>(x) >> 6;
-  std::uint64_t m = bits[w] & (~std::uint64_t{1} << (x & 63));
-  while (m == 0) m = bits[++w];
-  return static_cast<int>(w * 64) + __builtin_ctzll(m);
-}
-
 // Whether any bit in [from, to) is set.
 [[gnu::always_inline]] inline bool any_bit(const std::uint64_t* bits, int from, int to) {
   std::size_t w = static_cast<std::size_t>(from) >> 6;
@@ -451,9 +443,18 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
   // colour every few cells makes short runs the rule, and a run of plain
   // cells costs about the same few steps whatever its length.
   std::uint32_t a0 = 0, a1 = 0, a2 = 0;  // the previous run's attributes
+  // Whether any cell is not plain: in the usual line of many runs, text in
+  // colours, none is, and every run is copied as bytes.
+  std::uint64_t any_other = 0;
+  for (std::size_t k = 0; k < bit_words; ++k) any_other |= other[k];
+  // The start bits after the current run's, taken one by one.
+  std::size_t word = 0;
+  std::uint64_t later = starts[0] & ~std::uint64_t{1};
   int x = 0;
   while (x < used) {
-    const int end = next_bit(starts, x);
+    while (later == 0) later = starts[++word];  // the end bit stops it
+    const int end = static_cast<int>(word * 64) + __builtin_ctzll(later);
+    later &= later - 1;
     const Words w = words_of(cells[x]);
     const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
     const std::uint32_t d0 = b0 != a0, d1 = b1 != a1, d2 = b2 != a2;
@@ -461,7 +462,7 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
     a0 = b0;
     a1 = b1;
     a2 = b2;
-    if (!any_bit(other, x, end)) [[likely]] {
+    if (any_other == 0 || !any_bit(other, x, end)) [[likely]] {
       // Plain cells: their character bytes as they are.
       for (int k = x; k < end; k += 16) std::memcpy(out + (k - x), chars + k, 16);
       out += end - x;
