@@ -161,14 +161,6 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
   other[used >> 6] &= keep >> 1;
 }
 
-// The first set bit after position `x` (there is one: the end bit).
-[[gnu::always_inline]] inline int next_bit(const std::uint64_t* bits, int x) {
-  std::size_t w = static_cast<std::size_t>(x) >> 6;
-  std::uint64_t m = bits[w] & (~std::uint64_t{1} << (x & 63));
-  while (m == 0) m = bits[++w];
-  return static_cast<int>(w * 64) + __builtin_ctzll(m);
-}
-
 // Whether any bit in [from, to) is set.
 [[gnu::always_inline]] inline bool any_bit(const std::uint64_t* bits, int from, int to) {
   std::size_t w = static_cast<std::size_t>(from) >> 6;
@@ -196,93 +188,161 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
   return out + 4 * (present >> 2);
 }
 
-// Codes up to 64 cells [base, end) of a run that ends at `to` (all in the
-// run's attributes). `pair_open` says on entry whether cell `base` is the
-// spacer of a pair the cell before it began, and on return whether cell
-// `end` is.
+// For the four cells of a step, the offsets at which their codes go and the
+// bytes the step writes: indexed by which cells are written (low four bits)
+// and which of those take four bytes (high four), it holds the offsets of
+// cells 1, 2 and 3 and the total, a byte each. A cell that is not written
+// takes the offset of the next, whose code then lands over it.
+constexpr std::array<std::uint32_t, 256> make_step_offsets() {
+  std::array<std::uint32_t, 256> t{};
+  for (unsigned index = 0; index < 256; ++index) {
+    std::uint32_t at = 0, packed = 0;
+    for (unsigned c = 0; c < 4; ++c) {
+      if (c > 0) packed |= at << (8 * (c - 1));
+      if ((index >> c & 1) != 0) at += (index >> (c + 4) & 1) != 0 ? 4 : 1;
+    }
+    t[index] = packed | at << 24;
+  }
+  return t;
+}
+constexpr auto step_offsets = make_step_offsets();
+
+// Codes cells [from, to), all in the attributes `attr` (a cell's three words
+// masked as a run shares them): a wide character and its usual spacer take
+// the pair marker, any other cell with the wide flags or a character past
+// ASCII a marker of its own, a narrow ASCII cell its byte. With `check`,
+// stops and returns null at a cell whose attributes differ from `attr`.
 //
-// The cells are looked at first, four at a time and without a branch: each
-// one's code (its character, or a marker and its character) and three bits:
-// coded in four bytes, a usual spacer (a blank with the wide-spacer flag
-// alone), a wide character. A wide character followed by a usual spacer is
-// a pair. Then the codes of every cell but the pairs' spacers are written,
-// found by a mask of them: the place of the next code does not wait for the
-// cells after this one to be looked at, as it would if each step read the
-// next cell to know whether it is a pair's spacer.
-std::uint8_t* put_chunk(const Cell* cells, int base, int end, int to, bool& pair_open, std::uint8_t* out) {
-  std::uint32_t codes[64];
-  std::uint64_t marked = 0, usual = 0, wide = 0;
-  int k = base;
-  auto code = [](std::uint32_t c, std::uint32_t flags) {
-    const std::uint32_t is_marked = static_cast<std::uint32_t>((c >= 0x80) | (flags != 0));
-    return c ^ (((flag_marker | flags | c << 8) ^ c) & (0u - is_marked));
-  };
+// Four cells a step and without a branch on their contents: each one's code
+// (its character, or a marker and its character; a wide character's marker
+// is taken to be the pair's) and four bits: coded in four bytes, a usual
+// spacer (a blank with the wide-spacer flag alone), a wide character. A wide
+// character followed by a usual spacer is a pair, whose spacer is not
+// written; whether the last cell of a step is one is known at the next, so
+// a step's codes are written one step late. The codes of a step go to
+// offsets from a table, one store each.
+template <bool check>
+std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, const Words& attr) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi32(0x20), chars = _mm_set1_epi32(char_bits),
                 high = _mm_set1_epi32(static_cast<int>(char_bits & ~0x7Fu)), one = _mm_set1_epi32(1),
-                two = _mm_set1_epi32(2), marker = _mm_set1_epi32(flag_marker);
-  for (; k + 4 <= end; k += 4) {
-    const auto* v = reinterpret_cast<const float*>(cells + k);
-    const __m128 a0 = _mm_loadu_ps(v), a1 = _mm_loadu_ps(v + 4), a2 = _mm_loadu_ps(v + 8);
+                two = _mm_set1_epi32(2), marker = _mm_set1_epi32(flag_marker), six = _mm_set1_epi32(6);
+  // The run's attributes against the cells' words under masks that drop
+  // the character and the wide flags (the words of four cells lie across
+  // the three loads in a cycle of three).
+  const int nc = static_cast<int>(~char_bits), nw = static_cast<int>(~(wide_bit | spacer_bit));
+  const __m128i km0 = _mm_setr_epi32(nc, nw, -1, nc), km1 = _mm_setr_epi32(nw, -1, nc, nw),
+                km2 = _mm_setr_epi32(-1, nc, nw, -1);
+  const __m128i k0 = _mm_setr_epi32(static_cast<int>(attr.w[0]), static_cast<int>(attr.w[1]),
+                                    static_cast<int>(attr.w[2]), static_cast<int>(attr.w[0]));
+  const __m128i k1 = _mm_shuffle_epi32(k0, 0x49);  // w1 w2 w0 w1
+  const __m128i k2 = _mm_shuffle_epi32(k0, 0x92);  // w2 w0 w1 w2
+  // The step before: its codes and bits (coded, usual spacer, wide: four
+  // bits each) and which of its cells are in the run; whether the last
+  // cell of the step before that was a pair's wide character.
+  __m128i held_codes = zero;
+  unsigned held_bits = 0, held_cells = 0, pair_open = 0;
+  auto write = [&](unsigned next_usual) {
+    const unsigned usual = held_bits >> 4 & 15, wide = held_bits >> 8 & held_cells;
+    const unsigned pair = wide & (usual >> 1 | next_usual << 3);
+    const unsigned written = held_cells & ~((pair << 1 & 15) | pair_open);
+    pair_open = pair >> 3;
+    if ((wide & ~pair) != 0) [[unlikely]] {
+      // A wide character without its usual spacer keeps the marker of its
+      // flags.
+      const __m128i lane = _mm_setr_epi32(1, 2, 4, 8);
+      const __m128i lone = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(wide & ~pair)), lane), lane);
+      held_codes = _mm_xor_si128(held_codes, _mm_and_si128(lone, six));
+    }
+    const std::uint32_t at = step_offsets[written | (held_bits & written) << 4];
+    const auto c0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(held_codes));
+    const auto c1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(held_codes, 0x55)));
+    const auto c2 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(held_codes, 0xAA)));
+    const auto c3 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(held_codes, 0xFF)));
+    std::memcpy(out, &c0, 4);  // the scratch has room for the spare bytes
+    std::memcpy(out + (at & 0xFF), &c1, 4);
+    std::memcpy(out + (at >> 8 & 0xFF), &c2, 4);
+    std::memcpy(out + (at >> 16 & 0xFF), &c3, 4);
+    out += at >> 24;
+  };
+  for (int k = from; k < to; k += 4) {
+    const void* four = cells + k;
+    unsigned in_run = 15;
+    alignas(16) unsigned char tail[4 * sizeof(Cell)];  // raw: a Cell array would be cleared every step
+    if (to - k < 4) {
+      // The last cells of the run, padded with copies of its first cell,
+      // which pass the check and are not written.
+      const int n = to - k;
+      for (int j = 0; j < 4; ++j) std::memcpy(tail + j * sizeof(Cell), cells + (j < n ? k + j : from), sizeof(Cell));
+      four = tail;
+      in_run = (1u << n) - 1;
+    }
+    const auto* v = static_cast<const __m128i*>(four);
+    const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
+    if constexpr (check) {
+      const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(a0, km0), k0),
+                                         _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(a1, km1), k1),
+                                                       _mm_cmpeq_epi32(_mm_and_si128(a2, km2), k2)));
+      if (_mm_movemask_epi8(same) != 0xFFFF) return nullptr;
+    }
     // The four cells' first words, then their second words (the third
     // holds attributes only).
-    const __m128 u0 = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 2, 3, 0));
-    const __m128 v0 = _mm_shuffle_ps(a1, a2, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 u1 = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 v1 = _mm_shuffle_ps(a1, a2, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128 f0 = _mm_castsi128_ps(a0), f1 = _mm_castsi128_ps(a1), f2 = _mm_castsi128_ps(a2);
+    const __m128 u0 = _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(2, 2, 3, 0));
+    const __m128 v0 = _mm_shuffle_ps(f1, f2, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 u1 = _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 v1 = _mm_shuffle_ps(f1, f2, _MM_SHUFFLE(2, 2, 3, 3));
     const __m128i w0 = _mm_castps_si128(_mm_shuffle_ps(u0, v0, _MM_SHUFFLE(2, 1, 1, 0)));
     const __m128i w1 = _mm_castps_si128(_mm_shuffle_ps(u1, v1, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i c = _mm_and_si128(_mm_xor_si128(w0, space), chars);
     const __m128i flags = _mm_srli_epi32(w1, 30);
     const __m128i plain = _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(c, high), flags), zero);
-    const __m128i long_code = _mm_or_si128(_mm_or_si128(marker, flags), _mm_slli_epi32(c, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + (k - base)),
-                     _mm_or_si128(_mm_and_si128(plain, c), _mm_andnot_si128(plain, long_code)));
-    const __m128i blank_spacer = _mm_and_si128(_mm_cmpeq_epi32(c, space), _mm_cmpeq_epi32(flags, two));
-    const int at = k - base;
-    marked |= std::uint64_t{static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(plain))) ^ 15u} << at;
-    usual |= std::uint64_t{static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(blank_spacer)))} << at;
-    wide |= std::uint64_t{static_cast<unsigned>(
-                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(flags, one))))} << at;
+    const __m128i wide = _mm_cmpeq_epi32(flags, one);
+    // The marker of its flags, and 0xFF for a wide character.
+    const __m128i long_code =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(marker, flags), _mm_and_si128(wide, six)), _mm_slli_epi32(c, 8));
+    const __m128i codes = _mm_or_si128(_mm_and_si128(plain, c), _mm_andnot_si128(plain, long_code));
+    const __m128i usual = _mm_and_si128(_mm_cmpeq_epi32(c, space), _mm_cmpeq_epi32(flags, two));
+    // Plain, usual and wide as bytes, then as bits.
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_packs_epi32(plain, usual), _mm_packs_epi32(wide, zero))));
+    unsigned step_bits = (bits ^ 15) & 0xFFF;
+    if (in_run != 15) step_bits &= in_run * 0x111;
+    if (k > from) write(step_bits >> 4 & 1);
+    held_codes = codes;
+    held_bits = step_bits;
+    held_cells = in_run;
   }
-#endif
-  for (; k < end; ++k) {
-    const Words w = words_of(cells[k]);
-    const std::uint32_t c = (w.w[0] ^ U' ') & char_bits, flags = w.w[1] >> 30;
-    codes[k - base] = code(c, flags);
-    const int at = k - base;
-    marked |= static_cast<std::uint64_t>((c >= 0x80) | (flags != 0)) << at;
-    usual |= static_cast<std::uint64_t>((c == U' ') & (flags == 2)) << at;
-    wide |= static_cast<std::uint64_t>(flags == 1) << at;
-  }
-  const int n = end - base;
-  std::uint64_t next_usual = usual >> 1;
-  if (end < to) {
-    const Words w = words_of(cells[end]);
-    next_usual |= static_cast<std::uint64_t>(((w.w[0] & char_bits) == 0) & ((w.w[1] >> 30) == 2)) << (n - 1);
-  }
-  const std::uint64_t pair = wide & next_usual;
-  std::uint64_t emit = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1) & ~(pair << 1 | pair_open);
-  pair_open = (pair >> (n - 1)) & 1;
-  static_assert((flag_marker | 1 | 7) == pair_marker, "a pair's wide character takes 0xF9 | 7");
-  while (emit != 0) {
-    const int j = __builtin_ctzll(emit);
-    emit &= emit - 1;
-    const std::uint32_t word = codes[j] | static_cast<std::uint32_t>((pair >> j) & 1) * 7;
-    std::memcpy(out, &word, sizeof word);  // the scratch has room for the spare bytes
-    out += 1 + 3 * ((marked >> j) & 1);
-  }
+  if (to > from) write(0);
   return out;
-}
-
-// Codes cells [from, to), all in the attributes of cell `from`: a wide
-// character and its usual spacer take the pair marker, any other cell with
-// the wide flags or a character past ASCII a marker of its own.
-std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out) {
+#else
   bool pair_open = false;
-  for (int base = from; base < to; base += 64)
-    out = put_chunk(cells, base, std::min(base + 64, to), to, pair_open, out);
+  for (int k = from; k < to; ++k) {
+    const Words w = words_of(cells[k]);
+    if constexpr (check) {
+      if (!same_attributes(w, attr)) return nullptr;
+    }
+    const std::uint32_t c = (w.w[0] ^ U' ') & char_bits, flags = w.w[1] >> 30;
+    if (pair_open) {
+      pair_open = false;
+      continue;
+    }
+    if (c < 0x80 && flags == 0) {
+      *out++ = static_cast<std::uint8_t>(c);
+      continue;
+    }
+    bool pair = false;
+    if (flags == 1 && k + 1 < to) {
+      const Words n = words_of(cells[k + 1]);
+      pair = ((n.w[0] & char_bits) == 0) & ((n.w[1] >> 30) == 2);
+    }
+    const std::uint32_t word = (pair ? pair_marker : flag_marker | flags) | c << 8;
+    std::memcpy(out, &word, sizeof word);
+    out += 4;
+    pair_open = pair;
+  }
   return out;
+#endif
 }
 
 // The usual line, all of one style (used > 0): one run, coded straight from
@@ -297,11 +357,7 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
   bool other = false;  // a cell that is not plain
 #if defined(__SSE2__)
   // Plain cells in the run's attributes match their words under masks that
-  // keep all but the low seven bits of the character; other cells of the
-  // run match under masks that drop the character and the wide flags.
-  const int nc = static_cast<int>(~char_bits), nw = static_cast<int>(~(wide_bit | spacer_bit));
-  const __m128i km0 = _mm_setr_epi32(nc, nw, -1, nc), km1 = _mm_setr_epi32(nw, -1, nc, nw),
-                km2 = _mm_setr_epi32(-1, nc, nw, -1);
+  // keep all but the low seven bits of the character.
   const __m128i pm0 = _mm_setr_epi32(~0x7F, -1, -1, ~0x7F), pm1 = _mm_setr_epi32(-1, -1, ~0x7F, -1),
                 pm2 = _mm_setr_epi32(-1, ~0x7F, -1, -1);
   const __m128i k0 = _mm_setr_epi32(static_cast<int>(b0), static_cast<int>(b1), static_cast<int>(b2), static_cast<int>(b0));
@@ -317,23 +373,17 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
     const auto* v = reinterpret_cast<const __m128i*>(cells + i);
     const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
     if (!all_match(a0, a1, a2, pm0, pm1, pm2)) {
-      if (!all_match(a0, a1, a2, km0, km1, km2)) return false;
-      other = true;
-      break;
+      // The rest is coded cell by cell, checking that it shares the style.
+      std::uint8_t* const end = put_cells<true>(cells, i, used, text + i, Words{{b0, b1, b2}});
+      if (end == nullptr) return false;
+      out = end;
+      return true;
     }
     const auto* b = reinterpret_cast<const std::uint8_t*>(cells + i);
     text[i] = static_cast<std::uint8_t>(b[0] ^ U' ');
     text[i + 1] = static_cast<std::uint8_t>(b[12] ^ U' ');
     text[i + 2] = static_cast<std::uint8_t>(b[24] ^ U' ');
     text[i + 3] = static_cast<std::uint8_t>(b[36] ^ U' ');
-  }
-  if (other) {
-    // The line is coded cell by cell below: the rest only has to share
-    // the style.
-    for (i += 4; i + 4 <= used; i += 4) {
-      const auto* v = reinterpret_cast<const __m128i*>(cells + i);
-      if (!all_match(_mm_loadu_si128(v), _mm_loadu_si128(v + 1), _mm_loadu_si128(v + 2), km0, km1, km2)) return false;
-    }
   }
 #endif
   for (; i < used; ++i) {
@@ -342,7 +392,7 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
     other |= !plain(v);
     text[i] = static_cast<std::uint8_t>(v.w[0] ^ U' ');
   }
-  out = other ? put_cells(cells, 0, used, text) : text + used;
+  out = other ? put_cells<false>(cells, 0, used, text, Words{{b0, b1, b2}}) : text + used;
   return true;
 }
 
@@ -393,9 +443,18 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
   // colour every few cells makes short runs the rule, and a run of plain
   // cells costs about the same few steps whatever its length.
   std::uint32_t a0 = 0, a1 = 0, a2 = 0;  // the previous run's attributes
+  // Whether any cell is not plain: in the usual line of many runs, text in
+  // colours, none is, and every run is copied as bytes.
+  std::uint64_t any_other = 0;
+  for (std::size_t k = 0; k < bit_words; ++k) any_other |= other[k];
+  // The start bits after the current run's, taken one by one.
+  std::size_t word = 0;
+  std::uint64_t later = starts[0] & ~std::uint64_t{1};
   int x = 0;
   while (x < used) {
-    const int end = next_bit(starts, x);
+    while (later == 0) later = starts[++word];  // the end bit stops it
+    const int end = static_cast<int>(word * 64) + __builtin_ctzll(later);
+    later &= later - 1;
     const Words w = words_of(cells[x]);
     const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
     const std::uint32_t d0 = b0 != a0, d1 = b1 != a1, d2 = b2 != a2;
@@ -403,12 +462,12 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
     a0 = b0;
     a1 = b1;
     a2 = b2;
-    if (!any_bit(other, x, end)) [[likely]] {
+    if (any_other == 0 || !any_bit(other, x, end)) [[likely]] {
       // Plain cells: their character bytes as they are.
       for (int k = x; k < end; k += 16) std::memcpy(out + (k - x), chars + k, 16);
       out += end - x;
     } else {
-      out = put_cells(cells, x, end, out);
+      out = put_cells<false>(cells, x, end, out, w);
     }
     x = end;
   }
