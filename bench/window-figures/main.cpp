@@ -8,7 +8,9 @@
 //      as in every figure) on its own, then warm starts.
 //   2  memory of one pane that printed 10,000 lines of 200 columns: VmRSS,
 //      RssAnon, RssFile and PSS of the zelta process before any output,
-//      after a screenful and after all the lines; the cost per cell.
+//      after a screenful and after all the lines; the cost per cell; and
+//      what the resident memory is made of, by mapping (driver, libraries,
+//      the program, the shared frame, heap, arenas, stacks).
 //   3  `cat` of a 64 MiB text file in the window against the same script on
 //      a plain pty drained as fast as this process reads, in turns; zelta's
 //      CPU time by thread and the frames it showed during the cat; once

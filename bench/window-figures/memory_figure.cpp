@@ -8,8 +8,10 @@
 #include <fstream>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "figures.hpp"
+#include "memory_map.hpp"
 
 namespace bench {
 namespace {
@@ -29,6 +31,7 @@ std::string numbered_lines(int from, int to) {
 
 struct Readings {
   Memory before, screen, after;  // nothing printed, the first lines, all lines
+  std::vector<MemoryPart> parts_before, parts_after;
   int rows = 0, cols = 0;
 };
 
@@ -53,12 +56,14 @@ Readings measure(Setup& s, int lines) {
 
   Readings r;
   r.before = settled_memory(zelta);
+  r.parts_before = memory_parts_of(zelta.pid(), s.zelta);
   open_gate(gate, zelta);
   wait_for_file(screen_done, zelta);
   r.screen = settled_memory(zelta);
   open_gate(gate, zelta);
   wait_for_file(all_done, zelta);
   r.after = settled_memory(zelta);
+  r.parts_after = memory_parts_of(zelta.pid(), s.zelta);
   // Asked after the gate: with a saved window frame the grid's size reaches
   // the pty some time after the program started.
   std::tie(r.rows, r.cols) = grid_size(size);
@@ -74,6 +79,26 @@ Memory minus(const Memory& a, const Memory& b) {
 void print_row(const std::string& name, const Memory& m) {
   std::printf("   %-22s %10ld %10ld %10ld %10s\n", name.c_str(), m.rss, m.rss_anon, m.rss_file,
               m.pss ? std::to_string(*m.pss).c_str() : "-");
+}
+
+// Resident memory by where it lies, before any output and after all lines;
+// "anon" is the private part (a library's relocated data, or plain
+// anonymous memory). What the heap holds, smaps cannot say: a heap profile
+// (heaptrack) tells the driver's pipelines and images from the program's.
+void print_parts(const Readings& r, int lines) {
+  if (r.parts_before.empty() || r.parts_after.empty()) return;
+  std::printf("   made of (KiB)%33s %10s %10s %10s %10s\n", "", "before", "anon", "after", "anon");
+  long sum_before = 0, sum_after = 0;
+  for (const MemoryPart& b : r.parts_before) {
+    const auto a = std::find_if(r.parts_after.begin(), r.parts_after.end(),
+                                [&](const MemoryPart& p) { return p.name == b.name; });
+    const MemoryPart after = a != r.parts_after.end() ? *a : MemoryPart{b.name};
+    sum_before += b.rss_kib;
+    sum_after += after.rss_kib;
+    std::printf("   %-46s %10ld %10ld %10ld %10ld\n", b.name.c_str(), b.rss_kib, b.anon_kib, after.rss_kib,
+                after.anon_kib);
+  }
+  std::printf("   %-46s %10ld %10s %10ld   (after %d lines)\n", "sum", sum_before, "", sum_after, lines);
 }
 
 }  // namespace
@@ -101,6 +126,7 @@ void memory_figure(Setup& s, int lines) {
                 scrollback / (static_cast<double>(lines - split) * r.cols), lines - split, r.cols,
                 scrollback / (static_cast<double>(lines - split) * 1024));
   }
+  print_parts(r, lines);
   if (r.cols > 0 && r.cols < line_columns)
     std::printf("   note: the grid is narrower than %d columns, so the lines wrapped\n", line_columns);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's logo: a 256×256 RGBA PNG compiled into the binary
-// (src/app/assets/logo.png), decoded once per window for the About panel.
+// (src/app/assets/logo.png), decoded by a window the first time it shows
+// the About panel.
 
 #include <cstdint>
 #include <span>

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/logo.hpp"
 #include "app/root_config_host.hpp"
 #include "app/theme_picker_rewrite.hpp"
 #include "app/zelta.hpp"
@@ -32,6 +33,9 @@ std::size_t characters_before(std::string_view text, std::size_t byte) {
 }  // namespace
 
 void Zelta::show_overlay(ModalOverlay overlay, ui::Window& window, Cx& cx) {
+  // Decoded when first shown, not at the start: most windows never show
+  // About, and the pixels would stay resident all the same.
+  if (std::holds_alternative<About>(overlay) && !logo_) logo_ = load_logo();
   overlay_ = std::move(overlay);
   window.focus(overlay_focus_);
   cx.notify();

@@ -8,7 +8,6 @@
 
 
 #include "app/last_version.hpp"
-#include "app/logo.hpp"
 #include "app/root_actions.hpp"
 #include "app/root_config_host.hpp"
 #include "app/start_directory.hpp"
@@ -117,8 +116,6 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
     self.focus_pane(first, window, cx);
   }
 
-  // Only About shows it: decoded after the first pane's program started.
-  self.logo_ = load_logo();
   if (error_text) self.push_error_toast(std::move(*error_text));
   if (self.skip_startup_commands_ &&
       std::any_of(self.workspaces_.begin(), self.workspaces_.end(),

@@ -259,6 +259,8 @@ TEST_F(OverlayTest, TheBackdropCancelsAndAPressInThePanelDoesNot) {
 
 TEST_F(OverlayTest, AboutShowsTheProgramAndIgnoresLetters) {
   open();
+  // The logo is decoded when About first shows, not with every window.
+  EXPECT_EQ(root().logo(), nullptr);
   const PaneId p = focused();
   with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.open_about(w, cx); });
   t_.draw(window_.id());

@@ -39,10 +39,13 @@ struct Outgoing {
 };
 
 struct Run {
-  explicit Run(PtyEventLoop& s) : s(s), buffer(pty_read_buffer_bytes) {}
+  explicit Run(PtyEventLoop& s)
+      : s(s), buffer(std::make_unique_for_overwrite<std::byte[]>(pty_read_buffer_bytes)) {}
 
   PtyEventLoop& s;
-  std::vector<std::byte> buffer;
+  // Left unwritten: the system gives its pages only as reads reach them,
+  // so a pane that never floods holds a few pages of it, not the megabyte.
+  std::unique_ptr<std::byte[]> buffer;
   // Bytes read but not parsed yet are buffer[begin, end): a batch that ran
   // out of budget leaves them for the next one.
   std::size_t begin = 0;
@@ -125,7 +128,7 @@ bool admit(Run& r, const PaneMsg& msg) {
 std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget, std::uint64_t& payload_work) {
   vt::Term& term = r.s.term->unlocked();
   const std::size_t n = std::min(r.end - r.begin, max_bytes);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(r.buffer.data()) + r.begin;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(r.buffer.get()) + r.begin;
   const std::size_t held_before = r.scanner.backlog_bytes();
   PtyOutput out =
       process_pty_output(term, r.parser, r.scanner, r.s.images, std::span(data, n), work_budget);
@@ -150,12 +153,12 @@ std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget, std:
 // Room to read into at the buffer's end: what is left unparsed moves to the
 // start once the end is reached, so each byte moves at most once per fill.
 std::span<std::byte> read_room(Run& r) {
-  if (r.end == r.buffer.size() && r.begin > 0) {
-    std::memmove(r.buffer.data(), r.buffer.data() + r.begin, r.end - r.begin);
+  if (r.end == pty_read_buffer_bytes && r.begin > 0) {
+    std::memmove(r.buffer.get(), r.buffer.get() + r.begin, r.end - r.begin);
     r.end -= r.begin;
     r.begin = 0;
   }
-  return std::span(r.buffer).subspan(r.end);
+  return std::span(r.buffer.get() + r.end, pty_read_buffer_bytes - r.end);
 }
 
 // Moves the replies the terminal raised to the write queue, after what is
@@ -240,7 +243,7 @@ BatchResult read_batch(Run& r, bool read = true) {
     if (!locked) {
       if (lock.try_lock_data()) {
         locked = true;
-      } else if (r.end - r.begin < r.buffer.size() && !out.hung_up) {
+      } else if (r.end - r.begin < pty_read_buffer_bytes && !out.hung_up) {
         if (dry) wait_readable(r.master_fd());
         continue;
       } else {

@@ -27,8 +27,13 @@ struct TextSystemOptions {
   // Look up families and fallback characters with fontconfig. Off, only the
   // registered faces are used (tests, and a machine without fontconfig).
   bool system_fonts = true;
-  AtlasLimits monochrome_atlas{};
-  AtlasLimits polychrome_atlas{512, 4096, 2};
+  // Pages start small and double as glyphs come: 256 x 256 holds the text
+  // of a window at its start (a prompt, the tab and status bars), and each
+  // page costs its pixels twice, on the CPU and on the GPU (the same host
+  // memory again on a software device). A tile larger than the first size
+  // opens its page at the size it needs.
+  AtlasLimits monochrome_atlas{256, 4096, 4};
+  AtlasLimits polychrome_atlas{256, 4096, 2};
 };
 
 struct FaceInfo {
