@@ -463,6 +463,52 @@ PixelRect pixel_rect(const VkRect2D& r) {
           r.extent.height};
 }
 
+// Copies into the kept frame those of a partial frame's rectangles whose
+// content the cache holds, and says which. `kept` and `keys` get the small
+// rectangles (indexes into `rects`) and their keys, for storing the others
+// once drawn. After the atlases and pictures are synced: their state on the
+// GPU is part of the keys.
+std::vector<bool> copy_kept_rects(WindowRenderer::State& st, const Scene& scene, const FrameOptions& options,
+                                  std::span<const VkRect2D> rects, std::vector<std::size_t>& kept,
+                                  std::vector<detail::RectKey>& keys) {
+  std::vector<bool> cached(rects.size(), false);
+  std::vector<PixelRect> small;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const PixelRect r = pixel_rect(rects[i]);
+    if (!detail::RectCache::keeps(r)) continue;
+    kept.push_back(i);
+    small.push_back(r);
+  }
+  if (small.empty()) return cached;
+  Gpu::State& s = st.g();
+  detail::RectKeyInputs inputs;
+  inputs.scale = options.scale;
+  inputs.clear = options.clear;
+  inputs.frame_width = st.extent.width;
+  inputs.frame_height = st.extent.height;
+  inputs.atlas_generation[0] = s.page_generation[0];
+  inputs.atlas_generation[1] = s.page_generation[1];
+  inputs.page_size = [&s](AtlasKind kind, std::uint32_t page) -> std::uint32_t {
+    const auto& pages = s.pages[static_cast<int>(kind)];
+    return page < pages.size() ? pages[page].size : 0;
+  };
+  inputs.has_picture = [&st](std::uint64_t id) { return st.pictures.has(id); };
+  keys = detail::rect_keys(scene, inputs, small);
+  // The device is idle (every frame is waited for), so the kept frame's
+  // memory is the host's to write; the next submit makes it visible.
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::vector<std::uint8_t>* pixels = st.rect_cache.find(keys[k]);
+    if (!pixels) continue;
+    const PixelRect& r = small[k];
+    const std::size_t row_bytes = std::size_t{r.width} * 4;
+    for (std::uint32_t y = 0; y < r.height; ++y)
+      std::memcpy(st.canvas_pixels + (r.y + y) * st.canvas_pitch + std::size_t{r.x} * 4,
+                  pixels->data() + y * row_bytes, row_bytes);
+    cached[kept[k]] = true;
+  }
+  return cached;
+}
+
 // A frame without a swapchain: the damage is drawn into the kept frame and
 // handed to the X server from there; waits for the device, so the frame is
 // on its way to the server when this returns.
@@ -503,42 +549,7 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
     detail::sync_atlases(*st.gpu, atlases);
     st.pictures.prepare(s, scene);
     if (s.lost) return PresentStatus::DeviceLost;
-    if (!whole) {
-      std::vector<PixelRect> small;
-      for (std::size_t i = 0; i < rects.size(); ++i) {
-        const PixelRect r = pixel_rect(rects[i]);
-        if (!detail::RectCache::keeps(r)) continue;
-        kept.push_back(i);
-        small.push_back(r);
-      }
-      if (!small.empty()) {
-        detail::RectKeyInputs inputs;
-        inputs.scale = options.scale;
-        inputs.clear = options.clear;
-        inputs.frame_width = st.extent.width;
-        inputs.frame_height = st.extent.height;
-        inputs.atlas_generation[0] = s.page_generation[0];
-        inputs.atlas_generation[1] = s.page_generation[1];
-        inputs.page_size = [&s](AtlasKind kind, std::uint32_t page) -> std::uint32_t {
-          const auto& pages = s.pages[static_cast<int>(kind)];
-          return page < pages.size() ? pages[page].size : 0;
-        };
-        inputs.has_picture = [&st](std::uint64_t id) { return st.pictures.has(id); };
-        keys = detail::rect_keys(scene, inputs, small);
-      }
-      // The device is idle (every frame is waited for), so the kept frame's
-      // memory is the host's to write; the next submit makes it visible.
-      for (std::size_t k = 0; k < kept.size(); ++k) {
-        const std::vector<std::uint8_t>* pixels = st.rect_cache.find(keys[k]);
-        if (!pixels) continue;
-        const PixelRect r = pixel_rect(rects[kept[k]]);
-        const std::size_t row_bytes = std::size_t{r.width} * 4;
-        for (std::uint32_t y = 0; y < r.height; ++y)
-          std::memcpy(st.canvas_pixels + (r.y + y) * st.canvas_pitch + std::size_t{r.x} * 4,
-                      pixels->data() + y * row_bytes, row_bytes);
-        cached[kept[k]] = true;
-      }
-    }
+    if (!whole) cached = copy_kept_rects(st, scene, options, rects, kept, keys);
     for (std::size_t i = 0; i < rects.size(); ++i)
       if (!cached[i]) drawn.push_back(rects[i]);
   }
