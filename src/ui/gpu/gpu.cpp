@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -568,6 +569,9 @@ void Gpu::sync_atlas(Atlas& atlas) {
     fresh[p] = other_atlas || p >= pages.size() || pages[p].size != atlas.page_size(p);
     any_fresh = any_fresh || fresh[p];
   }
+  const bool whole_page =
+      std::any_of(updates.begin(), updates.end(), [](const AtlasUpdate& u) { return u.whole_page; });
+  if (any_fresh || whole_page) ++s.page_generation[static_cast<int>(kind)];
   std::vector<Copy> copies;
   for (std::uint32_t p = 0; p < atlas.page_count(); ++p)
     if (fresh[p]) copies.push_back({p, {0, 0, atlas.page_size(p), atlas.page_size(p)}});

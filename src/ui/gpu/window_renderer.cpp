@@ -11,6 +11,7 @@
 
 #include "ui/gpu/detail/gpu_state.hpp"
 #include "ui/gpu/detail/picture_textures.hpp"
+#include "ui/gpu/detail/rect_cache.hpp"
 #include "ui/gpu/xcb_pixels.hpp"
 
 namespace ui {
@@ -57,8 +58,12 @@ struct WindowRenderer::State {
   // (rows `canvas_pitch` bytes apart from `canvas_pixels`), and its changed
   // rectangles are copied from there to the window's pixels and shown.
   std::unique_ptr<XcbPixels> host;
-  const std::uint8_t* canvas_pixels = nullptr;
+  std::uint8_t* canvas_pixels = nullptr;
   VkDeviceSize canvas_pitch = 0;
+  // Small rectangles drawn before, copied into the kept frame when a new
+  // frame's content there is the same (a blinking cursor's two looks).
+  detail::RectCache rect_cache;
+  std::uint64_t device_frames = 0;  // frames the device drew
 
   Gpu::State& g() { return gpu->state(); }
 
@@ -77,6 +82,7 @@ struct WindowRenderer::State {
     detail::destroy_image(s, canvas);
     canvas_pixels = nullptr;
     canvas_drawn = false;
+    rect_cache.clear();
   }
 
   ~State() {
@@ -247,7 +253,7 @@ constexpr VkFormat host_format = VK_FORMAT_B8G8R8A8_UNORM;
 // A linear image in host-visible memory, mapped, that frames are drawn into
 // and read from where they are.
 VkResult create_mapped_canvas(Gpu::State& s, VkExtent2D extent, detail::DeviceImage& out,
-                              const std::uint8_t*& pixels, VkDeviceSize& pitch) {
+                              std::uint8_t*& pixels, VkDeviceSize& pitch) {
   auto& vk = s.vk;
   auto info = vk::make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
   info.imageType = VK_IMAGE_TYPE_2D;
@@ -290,7 +296,7 @@ VkResult create_mapped_canvas(Gpu::State& s, VkExtent2D extent, detail::DeviceIm
   const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
   VkSubresourceLayout layout{};
   vk.vkGetImageSubresourceLayout(s.device, out.image, &colour, &layout);
-  pixels = static_cast<const std::uint8_t*>(mapped) + layout.offset;
+  pixels = static_cast<std::uint8_t*>(mapped) + layout.offset;
   pitch = layout.rowPitch;
   out.width = extent.width;
   out.height = extent.height;
@@ -452,6 +458,57 @@ void copy_to_swapchain(WindowRenderer::State& st, VkCommandBuffer commands, std:
   behind.rects.clear();
 }
 
+PixelRect pixel_rect(const VkRect2D& r) {
+  return {static_cast<std::uint32_t>(r.offset.x), static_cast<std::uint32_t>(r.offset.y), r.extent.width,
+          r.extent.height};
+}
+
+// Copies into the kept frame those of a partial frame's rectangles whose
+// content the cache holds, and says which. `kept` and `keys` get the small
+// rectangles (indexes into `rects`) and their keys, for storing the others
+// once drawn. After the atlases and pictures are synced: their state on the
+// GPU is part of the keys.
+std::vector<bool> copy_kept_rects(WindowRenderer::State& st, const Scene& scene, const FrameOptions& options,
+                                  std::span<const VkRect2D> rects, std::vector<std::size_t>& kept,
+                                  std::vector<detail::RectKey>& keys) {
+  std::vector<bool> cached(rects.size(), false);
+  std::vector<PixelRect> small;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const PixelRect r = pixel_rect(rects[i]);
+    if (!detail::RectCache::keeps(r)) continue;
+    kept.push_back(i);
+    small.push_back(r);
+  }
+  if (small.empty()) return cached;
+  Gpu::State& s = st.g();
+  detail::RectKeyInputs inputs;
+  inputs.scale = options.scale;
+  inputs.clear = options.clear;
+  inputs.frame_width = st.extent.width;
+  inputs.frame_height = st.extent.height;
+  inputs.atlas_generation[0] = s.page_generation[0];
+  inputs.atlas_generation[1] = s.page_generation[1];
+  inputs.page_size = [&s](AtlasKind kind, std::uint32_t page) -> std::uint32_t {
+    const auto& pages = s.pages[static_cast<int>(kind)];
+    return page < pages.size() ? pages[page].size : 0;
+  };
+  inputs.has_picture = [&st](std::uint64_t id) { return st.pictures.has(id); };
+  keys = detail::rect_keys(scene, inputs, small);
+  // The device is idle (every frame is waited for), so the kept frame's
+  // memory is the host's to write; the next submit makes it visible.
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::vector<std::uint8_t>* pixels = st.rect_cache.find(keys[k]);
+    if (!pixels) continue;
+    const PixelRect& r = small[k];
+    const std::size_t row_bytes = std::size_t{r.width} * 4;
+    for (std::uint32_t y = 0; y < r.height; ++y)
+      std::memcpy(st.canvas_pixels + (r.y + y) * st.canvas_pitch + std::size_t{r.x} * 4,
+                  pixels->data() + y * row_bytes, row_bytes);
+    cached[kept[k]] = true;
+  }
+  return cached;
+}
+
 // A frame without a swapchain: the damage is drawn into the kept frame and
 // handed to the X server from there; waits for the device, so the frame is
 // on its way to the server when this returns.
@@ -479,13 +536,24 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
   const std::vector<VkRect2D> rects = whole || reshow ? std::vector<VkRect2D>{everything}
                                                       : device_rects(damage, options.scale, st.extent);
   if (rects.empty()) return PresentStatus::Presented;
+  detail::FrameSlot& slot = st.slots[st.next_slot];
+  // What the device draws: the rectangles not taken from the cache.
+  std::vector<VkRect2D> drawn;
+  // The cache's part: the small rectangles of a partial frame and their keys.
+  std::vector<std::size_t> kept;
+  std::vector<detail::RectKey> keys;
+  std::vector<bool> cached(rects.size(), false);
   if (!reshow) {
-    detail::FrameSlot& slot = st.slots[st.next_slot];
     if (VkResult r = vk.vkWaitForFences(s.device, 1, &slot.fence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
       return outcome(r, "waiting for an earlier frame failed");
     detail::sync_atlases(*st.gpu, atlases);
     st.pictures.prepare(s, scene);
     if (s.lost) return PresentStatus::DeviceLost;
+    if (!whole) cached = copy_kept_rects(st, scene, options, rects, kept, keys);
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      if (!cached[i]) drawn.push_back(rects[i]);
+  }
+  if (!drawn.empty()) {
     VkResult r = vk.vkResetFences(s.device, 1, &slot.fence);
     if (r == VK_SUCCESS) r = vk.vkResetCommandBuffer(slot.commands, 0);
     auto begin = vk::make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
@@ -493,7 +561,7 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
     if (r == VK_SUCCESS) r = vk.vkBeginCommandBuffer(slot.commands, &begin);
     if (r == VK_SUCCESS)
       r = detail::record_scene(s, slot, *st.canvas_pipelines, st.canvas_framebuffer, st.extent, scene, options,
-                               st.srgb_target, whole ? std::span<const VkRect2D>{} : rects, &st.pictures);
+                               st.srgb_target, whole ? std::span<const VkRect2D>{} : drawn, &st.pictures);
     if (r == VK_SUCCESS) {
       auto to_host = vk::make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
       to_host.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
@@ -523,6 +591,10 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
     if (r = vk.vkWaitForFences(s.device, 1, &slot.fence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
       return outcome(r, "waiting for the window's frame failed");
     st.canvas_drawn = true;
+    ++st.device_frames;
+    for (std::size_t k = 0; k < kept.size(); ++k)
+      if (!cached[kept[k]])
+        st.rect_cache.store(std::move(keys[k]), pixel_rect(rects[kept[k]]), st.canvas_pixels, st.canvas_pitch);
   }
 
   std::uint8_t* to = st.host->pixels();
@@ -530,8 +602,7 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
   if (to == nullptr || from == nullptr) return PresentStatus::Skipped;
   std::vector<PixelRect> shown;
   for (const VkRect2D& rect : rects) {
-    const PixelRect r{static_cast<std::uint32_t>(rect.offset.x), static_cast<std::uint32_t>(rect.offset.y),
-                      rect.extent.width, rect.extent.height};
+    const PixelRect r = pixel_rect(rect);
     const std::size_t row_bytes = std::size_t{r.width} * 4;
     for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
       std::memcpy(to + (std::size_t{y} * st.extent.width + r.x) * 4, from + y * st.canvas_pitch + r.x * 4,
@@ -547,6 +618,7 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
 WindowRenderer::WindowRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 WindowRenderer::~WindowRenderer() = default;
 std::size_t WindowRenderer::picture_texture_count() const { return state_->pictures.count(); }
+std::uint64_t WindowRenderer::device_frames() const { return state_->device_frames; }
 
 Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create(std::shared_ptr<Gpu> gpu,
                                                                XcbWindowHandle window, SizePx size) {
@@ -715,6 +787,7 @@ Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atla
       return outcome(r, "cannot draw the window's frame");
     }
     st.next_slot = (st.next_slot + 1) % detail::frames_in_flight;
+    ++st.device_frames;
 
     auto present = vk::make<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
     present.waitSemaphoreCount = 1;

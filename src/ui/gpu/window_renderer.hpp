@@ -68,13 +68,20 @@ class WindowRenderer {
   // Drivers whose swapchain images cannot be copied to draw every frame whole.
   // On X11 a device that draws on the CPU has no swapchain: the kept frame
   // lies in host memory, its changed rectangles go to the X server from
-  // there, and the frame is finished when draw returns.
+  // there, and the frame is finished when draw returns. There, a small
+  // damaged rectangle whose content equals one drawn lately (a blinking
+  // cursor's two looks) is copied from a cache of such rectangles, and a
+  // frame made only of those does not wake the device at all.
   Result<PresentStatus> draw(const Scene& scene, SceneAtlases atlases, FrameOptions options = {},
                              const Damage& damage = Damage::all());
 
   // Pictures with a texture of this window's: made on the first frame that
   // draws one, freed on the first frame after its last handle went.
   std::size_t picture_texture_count() const;
+
+  // Frames the device drew (for tests and figures): a frame shown wholly
+  // from kept pixels does not count.
+  std::uint64_t device_frames() const;
 
   struct State;
 

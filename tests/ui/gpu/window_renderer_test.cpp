@@ -159,8 +159,18 @@ TEST_F(WindowRendererX11, TheFirstRootViewIsBuiltBeforeTheDeviceIsMade) {
 }
 
 TEST_F(WindowRendererX11, ManyPartialFramesShowWhatAWholeFrameShows) {
-  for (const bool swapchain : {false, true}) {
-    SCOPED_TRACE(swapchain ? "swapchain" : "straight to the server");
+  struct Case {
+    const char* name;
+    bool swapchain;
+    // A cursor turns on and off every frame, and the boxes change only on
+    // every third: frames that only blink take the cursor's cell from the
+    // kept rectangles, the others mix kept and drawn ones.
+    bool blink;
+  };
+  for (const Case& run : {Case{"swapchain", true, false}, Case{"straight to the server", false, false},
+                          Case{"straight to the server, blinking", false, true}}) {
+    SCOPED_TRACE(run.name);
+    const bool swapchain = run.swapchain;
     x11::test::Recorder rec;
     std::unique_ptr<PlatformWindow> window;
     constexpr int w = 160, h = 100;
@@ -184,16 +194,33 @@ TEST_F(WindowRendererX11, ManyPartialFramesShowWhatAWholeFrameShows) {
     };
     std::vector<Quad> quads;
     for (int i = 0; i < 30; ++i) quads.push_back(random_quad());
-    auto scene_of = [&](const std::vector<Quad>& list, bool shadow) {
+    auto scene_of = [&](const std::vector<Quad>& list, bool shadow, bool cursor = false) {
       Scene s;
       if (shadow) s.insert(Shadow{0, {{40, 30}, {30, 20}}, no_clip(), {2, 2, 2, 2}, rgba(0x000000a0), 3});
       for (const Quad& q : list) s.insert(q);
+      if (cursor) s.insert(Quad{0, {{60.5f, 41}, {7, 14}}, no_clip(), rgba(0xc0c0c0d0), {}, {}, {}});
       return s;
+    };
+    // The window shows what a whole frame of `scene` shows.
+    auto shows_whole_frame_of = [&](const Scene& scene) {
+      auto whole = render_offscreen(gpu_, scene, {}, {w, h}, options);
+      if (!whole.ok()) return ::testing::AssertionFailure() << whole.error();
+      const std::vector<std::uint32_t> expected = rgb_of(whole.value());
+      std::vector<std::uint32_t> seen;
+      if (x11::test::pump_until(*platform_, [&] {
+            seen = server_image(x, id, w, h);
+            return seen == expected;
+          }))
+        return ::testing::AssertionSuccess();
+      int wrong = 0;
+      for (std::size_t i = 0; i < seen.size() && i < expected.size(); ++i) wrong += seen[i] != expected[i];
+      return ::testing::AssertionFailure() << wrong << " pixels differ from a whole frame";
     };
     Scene shown = scene_of(quads, true);
     ASSERT_TRUE(renderer->draw(shown, {}, options).ok());
     for (int frame = 0; frame < 40; ++frame) {
-      const int changes = 1 + static_cast<int>(rng() % 3);
+      const bool only_blink = run.blink && frame % 3 != 0;
+      const int changes = only_blink ? 0 : 1 + static_cast<int>(rng() % 3);
       for (int c = 0; c < changes; ++c) {
         const std::size_t at = rng() % quads.size();
         switch (rng() % 3) {
@@ -202,27 +229,95 @@ TEST_F(WindowRendererX11, ManyPartialFramesShowWhatAWholeFrameShows) {
           default: quads[at].background.a = 1 - quads[at].background.a; break;
         }
       }
-      Scene next = scene_of(quads, frame % 7 != 3);
+      Scene next = scene_of(quads, run.blink || frame % 7 != 3, run.blink && frame % 2 == 0);
       const Damage damage = scene_damage(shown, next);
       auto drawn = renderer->draw(next, {}, options, damage);
       ASSERT_TRUE(drawn.ok()) << drawn.error();
       shown = std::move(next);
+      // Kept rectangles are checked frame by frame: a later frame may draw
+      // over a wrong one.
+      if (run.blink) {
+        ASSERT_TRUE(shows_whole_frame_of(shown)) << "frame " << frame;
+      }
     }
-
-    auto whole = render_offscreen(gpu_, shown, {}, {w, h}, options);
-    ASSERT_TRUE(whole.ok()) << whole.error();
-    const std::vector<std::uint32_t> expected = rgb_of(whole.value());
-    std::vector<std::uint32_t> seen;
-    EXPECT_TRUE(x11::test::pump_until(*platform_, [&] {
-      seen = server_image(x, id, w, h);
-      return seen == expected;
-    }));
-    if (seen != expected) {
-      int wrong = 0;
-      for (std::size_t i = 0; i < seen.size() && i < expected.size(); ++i) wrong += seen[i] != expected[i];
-      ADD_FAILURE() << wrong << " pixels differ from a whole frame";
+    // Some frames that only blink came wholly from kept rectangles (those
+    // after a change near the cursor draw its looks again).
+    if (run.blink) {
+      EXPECT_LE(renderer->device_frames(), 41u - 5);
     }
+    EXPECT_TRUE(shows_whole_frame_of(shown));
   }
+}
+
+// A blinking cursor over a glyph: each look is drawn once, then copied from
+// the kept rectangles, without a frame on the device; what changes under
+// the same rectangle (the cursor's colour, a glyph from another atlas whose
+// tile has the same id and place) is drawn again.
+TEST_F(WindowRendererX11, ABlinkingCursorWakesTheDeviceOnlyForLooksNotSeenBefore) {
+  x11::test::Recorder rec;
+  std::unique_ptr<PlatformWindow> window;
+  auto renderer = open_renderer(rec, 120, 80, window);
+  ASSERT_TRUE(renderer);
+  const auto id = static_cast<xcb_window_t>(window->native_surface()->window);
+  x11::test::XClient x(display());
+  const FrameOptions options{.scale = 1, .clear = rgb(clear_colour)};
+
+  // Glyphs of 8 x 16: the first covers its left half, the second nothing.
+  AtlasTile tile;
+  auto glyph_atlas = [&](std::uint8_t left, std::uint8_t right) {
+    auto atlas = std::make_unique<Atlas>(AtlasKind::Monochrome);
+    std::vector<std::uint8_t> coverage(8 * 16);
+    for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = i % 8 < 4 ? left : right;
+    const auto made = atlas->insert(8, 16, coverage, 8);
+    EXPECT_TRUE(made);
+    if (made) tile = *made;
+    return atlas;
+  };
+  std::unique_ptr<Atlas> atlas = glyph_atlas(255, 0);
+  const AtlasTile first_tile = tile;
+  auto scene_of = [&](bool cursor_on, std::uint32_t cursor_colour) {
+    Scene s;
+    s.insert(Quad{0, {{0, 0}, {120, 40}}, no_clip(), rgb(0x202020), {}, {}, {}});
+    if (cursor_on) s.insert(Quad{0, {{40, 10}, {10, 20}}, no_clip(), rgb(cursor_colour), {}, {}, {}});
+    s.insert(MonochromeSprite{0, {{41, 12}, {8, 16}}, no_clip(), rgb(0xffffff), tile});
+    return s;
+  };
+  Damage cell;
+  cell.add({{40, 10}, {10, 20}});
+  auto show = [&](const Scene& scene, Atlas& from, const Damage& damage) {
+    auto drawn = renderer->draw(scene, {&from, nullptr}, options, damage);
+    ASSERT_TRUE(drawn.ok()) << drawn.error();
+  };
+  // The cell's pixel right of the glyph's inked half: the cursor or the row.
+  auto expect_at = [&](int px, int py, std::uint32_t rgb_hex) {
+    EXPECT_TRUE(x11::test::pump_until(*platform_, [&] { return server_pixel(x, id, px, py) == rgb_hex; }))
+        << std::hex << server_pixel(x, id, px, py) << " wanted " << rgb_hex;
+  };
+
+  show(scene_of(false, 0x00ff00), *atlas, Damage::all());
+  const std::uint64_t first = renderer->device_frames();
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    show(scene_of(true, 0x00ff00), *atlas, cell);
+    expect_at(47, 20, 0x00ff00);
+    expect_at(42, 20, 0xffffff);
+    show(scene_of(false, 0x00ff00), *atlas, cell);
+    expect_at(47, 20, 0x202020);
+    expect_at(42, 20, 0xffffff);
+    // Both looks were drawn in the first cycle; none after it.
+    EXPECT_EQ(renderer->device_frames(), first + 2);
+  }
+
+  show(scene_of(true, 0xff0000), *atlas, cell);
+  expect_at(47, 20, 0xff0000);
+  EXPECT_EQ(renderer->device_frames(), first + 3);
+
+  // Another atlas: its first tile has the same id and place, but no ink.
+  atlas = glyph_atlas(0, 0);
+  ASSERT_EQ(tile, first_tile);
+  show(scene_of(false, 0x00ff00), *atlas, cell);
+  expect_at(42, 20, 0x202020);
+  EXPECT_EQ(renderer->device_frames(), first + 4);
 }
 
 TEST_F(WindowRendererX11, PresentsTheSceneWithExactColoursAndFollowsResizes) {

@@ -92,6 +92,10 @@ struct Gpu::State {
   // kind: another atlas (a second text system) replaces them whole.
   std::array<std::vector<detail::PageTexture>, 2> pages;
   std::array<const Atlas*, 2> page_owner{};
+  // [AtlasKind]: counts the times a page was made or uploaded whole (a new,
+  // grown or cleared page, another atlas). Tile ids are unique only within
+  // one atlas between such times, so kept pixels name this beside them.
+  std::array<std::uint64_t, 2> page_generation{};
 
   ~State();
 };
