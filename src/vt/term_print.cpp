@@ -141,9 +141,10 @@ void insert_blanks(TermState& st, Row& row, int at, int n) {
   st.work += static_cast<std::uint64_t>(cols - at);
 }
 
-// Length of the run of printable ASCII (0x20..0x7E) at the start of `bytes`,
-// sixteen bytes at a time where SSE2 is there.
-std::size_t printable_prefix(std::span<const std::uint8_t> bytes) {
+// Length of the run of printable ASCII (0x20..0x7E) at the start of
+// `bytes`, at most `limit`, sixteen bytes at a time where SSE2 is there: a
+// short run is then one compare and no loop, whatever the room left.
+std::size_t printable_prefix(std::span<const std::uint8_t> bytes, std::size_t limit) {
   std::size_t n = 0;
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi8(0x1F);
@@ -153,11 +154,12 @@ std::size_t printable_prefix(std::span<const std::uint8_t> bytes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + n));
     const __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ok));
-    if (mask != 0xFFFF) return n + static_cast<std::size_t>(__builtin_ctz(~mask));
+    if (mask != 0xFFFF) return std::min(n + static_cast<std::size_t>(__builtin_ctz(~mask)), limit);
     n += 16;
+    if (n >= limit) return limit;
   }
 #endif
-  while (n < bytes.size() && bytes[n] >= 0x20 && bytes[n] < 0x7F) ++n;
+  while (n < limit && n < bytes.size() && bytes[n] >= 0x20 && bytes[n] < 0x7F) ++n;
   return n;
 }
 
@@ -539,14 +541,15 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
     return 0;
   const int cols = st.cols();
   const std::size_t room = static_cast<std::size_t>(cols - cur.col);
-  const std::size_t n = printable_prefix(bytes.first(std::min(bytes.size(), room)));
+  const std::size_t n = printable_prefix(bytes, room);
   if (n == 0) return 0;
   Row& row = st.grid().screen_row(cur.line);
   const int x = cur.col;
   const int end = x + static_cast<int>(n);
-  // Cells from the row's used length on are blanks, halves of nothing (the
-  // usual case of text appended to a line).
-  if (x < row.used()) clear_split_wide(row, x, static_cast<int>(n));
+  // Checked even past the row's used length, where the cells are blanks,
+  // halves of nothing: a branch on the used length mispredicts when output
+  // moves the cursor about.
+  clear_split_wide(row, x, static_cast<int>(n));
   st.work += n;
   if (row.has_extras()) {
     st.work += row.extra_count();
