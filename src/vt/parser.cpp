@@ -8,6 +8,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vt/detail/ops.hpp"
 #include "vt/term.hpp"
 
@@ -596,6 +600,112 @@ inline Digits eight_digits(const std::uint8_t* p) {
   return {count, static_cast<std::uint32_t>(v)};
 }
 
+// Dispatches a CSI sequence the fast paths parsed: `count` parameters in
+// ps.seq.params, no intermediates, an optional private marker.
+[[gnu::always_inline]] inline void dispatch_parsed(ParserState& ps, TermState& st, std::uint8_t marker,
+                                                   std::uint8_t final) {
+  ps.seq.intermediate_count = 0;
+  ps.seq.private_marker = marker;
+  if (marker == 0) {
+    // Without a private marker the sequence cannot be a synchronized
+    // update's start; SGR, the most frequent sequence by far, goes straight
+    // to its handler with what csi_dispatch does first (no repeat across a
+    // sequence).
+    ps.seq.final = final;
+    if (final == 'm') {
+      st.last_char = 0;
+      select_graphic_rendition(st, ps.seq.params);
+    } else {
+      csi_dispatch_plain(st, ps.seq);
+    }
+  } else {
+    csi_finish(ps, st, final);
+  }
+}
+
+// The value of the `count` digits at `p` (count < 8); eight bytes are read.
+inline std::uint32_t digits_value(const std::uint8_t* p, std::size_t count) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  const std::uint64_t a = x ^ 0x3030303030303030u;
+  if (count <= 4) [[likely]] {
+    std::uint32_t w = static_cast<std::uint32_t>((a << (8 * (4 - count))) & 0xFFFFFFFFu);
+    w = (w * 10 + (w >> 8)) & 0x00FF00FFu;
+    w = (w * 100 + (w >> 16)) & 0xFFFFu;
+    return w;
+  }
+  std::uint64_t v = a << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(v);
+}
+
+#if defined(__SSE2__)
+// Bytes csi_sequence_wide needs after the ESC: the introducer, up to 32
+// bytes looked at together, and the eight bytes read for a parameter
+// starting at the last of them.
+constexpr std::size_t wide_csi_bytes = 2 + 32 + 8;
+
+// The usual CSI sequence, parsed without a byte-by-byte walk: ESC '[', then
+// digits and ';' only, and a final byte, all within 32 bytes. Compares of
+// sixteen bytes at a time find the separators and the final byte, so each
+// parameter's digits are known before any is read and their values are
+// found side by side rather than one after the other. Returns the bytes
+// consumed; 0 leaves the sequence to csi_sequence (a private marker, a
+// colon, an intermediate or a control inside, a parameter of eight digits
+// or more, a longer sequence, fewer than wide_csi_bytes bytes).
+std::size_t csi_sequence_wide(ParserState& ps, TermState& st, const std::uint8_t* p) {
+  if (p[1] != '[') return 0;
+  // Bit k of each mask is about byte k after the '['.
+  auto masks = [](const std::uint8_t* at, std::uint32_t& digits, std::uint32_t& semis) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digit));
+    semis = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+  };
+  std::uint32_t digits, semis;
+  masks(p + 2, digits, semis);
+  std::uint32_t other = ~(digits | semis) & 0xFFFFu;
+  if (other == 0) {
+    // Longer lists (a truecolour SGR) take the next sixteen bytes too.
+    std::uint32_t digits_hi, semis_hi;
+    masks(p + 18, digits_hi, semis_hi);
+    digits |= digits_hi << 16;
+    semis |= semis_hi << 16;
+    other = ~(digits | semis);
+    if (other == 0) return 0;
+  }
+  const unsigned end = static_cast<unsigned>(__builtin_ctz(other));
+  const std::uint8_t final = p[2 + end];
+  if (byte_class[final] != ByteClass::Final) return 0;
+  Params& params = ps.seq.params;
+  std::uint8_t count = 0;
+  if (end > 0) {
+    // Parameters run from the start and from after each ';' to the next
+    // ';' or the final byte; an empty one is 0, as in the byte machine.
+    std::uint32_t seps = semis & ((std::uint32_t{1} << end) - 1);
+    unsigned start = 0;
+    while (true) {
+      const unsigned stop = seps ? static_cast<unsigned>(__builtin_ctz(seps)) : end;
+      const unsigned length = stop - start;
+      if (length >= 8) return 0;
+      params.values[count] =
+          static_cast<std::uint16_t>(std::min<std::uint32_t>(digits_value(p + 2 + start, length), max_param_value));
+      params.sub[count] = false;
+      ++count;
+      if (seps == 0) break;
+      start = stop + 1;
+      seps &= seps - 1;
+    }
+  }
+  params.count = count;
+  dispatch_parsed(ps, st, 0, final);
+  return 2 + end + 1;
+}
+#endif
+
 // Fast path for a whole CSI sequence at the start of `bytes`: ESC '[', an
 // optional private marker, parameters (digits, ';', ':') and a final byte,
 // dispatched as the byte-wise machine would. Returns the bytes consumed; 0
@@ -638,23 +748,7 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
         ++count;
       }
       params.count = count;
-      ps.seq.intermediate_count = 0;
-      ps.seq.private_marker = marker;
-      if (marker == 0) {
-        // Without a private marker the sequence cannot be a synchronized
-        // update's start; SGR, the most frequent sequence by far, goes
-        // straight to its handler with what csi_dispatch does first (no
-        // repeat across a sequence).
-        ps.seq.final = b;
-        if (b == 'm') {
-          st.last_char = 0;
-          select_graphic_rendition(st, params);
-        } else {
-          csi_dispatch_plain(st, ps.seq);
-        }
-      } else {
-        csi_finish(ps, st, b);
-      }
+      dispatch_parsed(ps, st, marker, b);
       return i + 1;
     }
     if (count < max_params) {
@@ -701,7 +795,12 @@ std::size_t run(ParserState& ps, TermState& st, std::span<const std::uint8_t> by
           continue;
         }
       } else if (b == 0x1b) {
-        const std::size_t k = csi_sequence(ps, st, bytes.subspan(i));
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        if (n - i >= wide_csi_bytes) k = csi_sequence_wide(ps, st, bytes.data() + i);
+        if (k == 0)
+#endif
+          k = csi_sequence(ps, st, bytes.subspan(i));
         if (k > 0) {
           i += k;
           if (ps.sync_active && !ps.sync_flushing) break;

@@ -62,7 +62,9 @@ class Row {
   // recycled row only touches what was written before.
   int used() const { return used_; }
   void mark_used(int end) {
-    if (end > used_) used_ = end;
+    // A select and a store, not a branch: writes land before and after the
+    // used length at random when programs move the cursor about.
+    used_ = end > used_ ? end : used_;
   }
 
   // Fills [from, to) with `blank` and drops the extras there.

@@ -357,8 +357,17 @@ void csi_dispatch_plain(TermState& st, const Sequence& seq) {
       st.cursor.pending_wrap = false;
       return;
     case 'H':
-    case 'f':
-      return goto_origin_relative(st, p.at_least(0, 1) - 1, p.at_least(1, 1) - 1);
+    case 'f': {
+      const int line = p.at_least(0, 1) - 1;
+      const int col = p.at_least(1, 1) - 1;
+      if (st.has(Origin)) return goto_origin_relative(st, line, col);
+      // The usual case in place: cursor addressing is as frequent as text in
+      // full-screen programs' output.
+      st.cursor.line = std::min(line, st.lines() - 1);
+      st.cursor.col = std::min(col, st.cols() - 1);
+      st.cursor.pending_wrap = false;
+      return;
+    }
     case 'I':
       return tab_forward(st, p.at_least(0, 1));
     case 'J':

@@ -141,9 +141,10 @@ void insert_blanks(TermState& st, Row& row, int at, int n) {
   st.work += static_cast<std::uint64_t>(cols - at);
 }
 
-// Length of the run of printable ASCII (0x20..0x7E) at the start of `bytes`,
-// sixteen bytes at a time where SSE2 is there.
-std::size_t printable_prefix(std::span<const std::uint8_t> bytes) {
+// Length of the run of printable ASCII (0x20..0x7E) at the start of
+// `bytes`, at most `limit`, sixteen bytes at a time where SSE2 is there: a
+// short run is then one compare and no loop, whatever the room left.
+std::size_t printable_prefix(std::span<const std::uint8_t> bytes, std::size_t limit) {
   std::size_t n = 0;
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi8(0x1F);
@@ -153,97 +154,86 @@ std::size_t printable_prefix(std::span<const std::uint8_t> bytes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + n));
     const __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ok));
-    if (mask != 0xFFFF) return n + static_cast<std::size_t>(__builtin_ctz(~mask));
+    if (mask != 0xFFFF) return std::min(n + static_cast<std::size_t>(__builtin_ctz(~mask)), limit);
     n += 16;
+    if (n >= limit) return limit;
   }
 #endif
-  while (n < bytes.size() && bytes[n] >= 0x20 && bytes[n] < 0x7F) ++n;
+  while (n < limit && n < bytes.size() && bytes[n] >= 0x20 && bytes[n] < 0x7F) ++n;
   return n;
 }
 
-// Writes one cell per byte of `bytes`, all with `tmpl`'s rendition. Only the
-// first word of a cell holds the character, so with SSE2 four cells (48
-// bytes) are three 16-byte stores built from the four characters and the
-// template's words. `room` cells may be written past the end (they are
-// read and stored back unchanged) and `readable` bytes may be read: then
-// the last one to three cells are written as four too, without a loop whose
-// end short words would mispredict.
-void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes, std::size_t room,
-                       std::size_t readable) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
+// One cell of printable ASCII character `b`: `w01` is the template's first
+// two words with the character bits zero (a stored ' '), `w2` its third.
+[[gnu::always_inline]] inline void store_ascii_cell(unsigned char* at, std::uint64_t w01, std::uint32_t w2,
+                                                    std::uint8_t b) {
+  const std::uint64_t first = w01 | (b ^ 0x20u);  // characters are stored XOR ' '
+  std::memcpy(at, &first, 8);
+  std::memcpy(at + 8, &w2, 4);
+}
+
+// Writes one cell per byte of `bytes` (one at least), all with `tmpl`'s
+// rendition. Cells depend on their own byte only, so writing one twice does
+// no harm: a short run, as between attribute changes, is eight writes to
+// cells min(k, n - 1), with no branch on its length to mispredict; a long
+// one is written four cells at a time, the last four overlapping the ones
+// before when the length is not a multiple of four.
+void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes) {
   static_assert(sizeof(Cell) == 12);
-  std::uint32_t words[3];
   tmpl.set_ch(U' ');  // the stored character bits become zero
+  unsigned char words[12];
   std::memcpy(words, &tmpl, sizeof words);
-  const __m128i hi = _mm_set1_epi32(static_cast<int>(words[0]));
-  const __m128i flip = _mm_set1_epi32(0x20);  // characters are stored XOR ' '
-  const auto w1 = static_cast<int>(words[1]);
-  const auto w2 = static_cast<int>(words[2]);
+  auto* const base = reinterpret_cast<unsigned char*>(out);
+  const std::size_t n = bytes.size();
+  const std::uint8_t* const p = bytes.data();
+  if (n <= 8) {
+    std::uint64_t w01;
+    std::uint32_t w2;
+    std::memcpy(&w01, words, 8);
+    std::memcpy(&w2, words + 8, 4);
+    const std::size_t last = n - 1;
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::size_t j = std::min(k, last);
+      store_ascii_cell(base + j * sizeof(Cell), w01, w2, p[j]);
+    }
+    return;
+  }
+#if defined(__SSE2__)
+  std::uint32_t w[3];
+  std::memcpy(w, words, sizeof w);
+  // Four cells are three 16-byte stores built from the four characters and
+  // the template's words.
+  const __m128i hi = _mm_set1_epi32(static_cast<int>(w[0]));
+  const __m128i flip = _mm_set1_epi32(0x20);
+  const auto w1 = static_cast<int>(w[1]);
+  const auto w2 = static_cast<int>(w[2]);
   // Lanes taken from the characters (all ones) and the fixed words of each store.
   const __m128i m0 = _mm_setr_epi32(-1, 0, 0, -1), c0 = _mm_setr_epi32(0, w1, w2, 0);
   const __m128i m1 = _mm_setr_epi32(0, 0, -1, 0), c1 = _mm_setr_epi32(w1, w2, 0, w1);
   const __m128i m2 = _mm_setr_epi32(0, -1, 0, 0), c2 = _mm_setr_epi32(w2, 0, w1, w2);
   const __m128i zero = _mm_setzero_si128();
-  auto four_cells = [&](std::size_t at, __m128i& s0, __m128i& s1, __m128i& s2) {
+  auto four_cells = [&](std::size_t at) {
     std::uint32_t four;
-    std::memcpy(&four, bytes.data() + at, 4);
+    std::memcpy(&four, p + at, 4);
     __m128i x = _mm_cvtsi32_si128(static_cast<int>(four));
     x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero), zero);
     x = _mm_or_si128(_mm_xor_si128(x, flip), hi);  // first words of cells 0..3
-    s0 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0);
-    s1 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1);
-    s2 = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2);
+    auto* dst = reinterpret_cast<__m128i*>(base + at * sizeof(Cell));
+    _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0));
+    _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1));
+    _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2));
   };
-  auto blend = [](__m128i mask, __m128i fresh, __m128i old) {
-    return _mm_or_si128(_mm_and_si128(mask, fresh), _mm_andnot_si128(mask, old));
-  };
-  // The cell each 32-bit lane of the three stores of four cells belongs to;
-  // lanes of cells at or past `k` keep what the row holds.
-  auto store_first = [&](std::size_t at, int k) {
-    const __m128i kk = _mm_set1_epi32(k);
-    const __m128i fresh0 = _mm_cmplt_epi32(_mm_setr_epi32(0, 0, 0, 1), kk);
-    const __m128i fresh1 = _mm_cmplt_epi32(_mm_setr_epi32(1, 1, 2, 2), kk);
-    const __m128i fresh2 = _mm_cmplt_epi32(_mm_setr_epi32(2, 3, 3, 3), kk);
-    __m128i s0, s1, s2;
-    four_cells(at, s0, s1, s2);
-    auto* dst = reinterpret_cast<__m128i*>(out + at);
-    const __m128i o0 = _mm_loadu_si128(dst), o1 = _mm_loadu_si128(dst + 1), o2 = _mm_loadu_si128(dst + 2);
-    _mm_storeu_si128(dst, blend(fresh0, s0, o0));
-    _mm_storeu_si128(dst + 1, blend(fresh1, s1, o1));
-    _mm_storeu_si128(dst + 2, blend(fresh2, s2, o2));
-  };
-  if (bytes.size() <= 8 && bytes.size() + room >= 8 && readable >= 8) {
-    // A short run, as between attribute changes: eight cells' stores, the
-    // ones past the run keeping the row's cells, whatever the length, so
-    // no branch depends on it.
-    const int k = static_cast<int>(bytes.size());
-    store_first(0, k);
-    store_first(4, k - 4);
-    return;
-  }
-  for (; i + 4 <= bytes.size(); i += 4) {
-    __m128i s0, s1, s2;
-    four_cells(i, s0, s1, s2);
-    auto* dst = reinterpret_cast<__m128i*>(out + i);
-    _mm_storeu_si128(dst, s0);
-    _mm_storeu_si128(dst + 1, s1);
-    _mm_storeu_si128(dst + 2, s2);
-  }
-  const std::size_t left = bytes.size() - i;
-  if (left > 0 && left + room >= 4 && i + 4 <= readable) {
-    store_first(i, static_cast<int>(left));
-    return;
-  }
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) four_cells(i);
+  if (i < n) four_cells(n - 4);
 #else
-  (void)room;
-  (void)readable;
+  std::uint64_t w01;
+  std::uint32_t w2;
+  std::memcpy(&w01, words, 8);
+  std::memcpy(&w2, words + 8, 4);
+  for (std::size_t i = 0; i < n; ++i) store_ascii_cell(base + i * sizeof(Cell), w01, w2, p[i]);
 #endif
-  Cell cell = tmpl;
-  for (; i < bytes.size(); ++i) {
-    cell.set_ch(bytes[i]);
-    out[i] = cell;
-  }
 }
 
 // The cursor's row when a fast run may write plain cells into it: no
@@ -551,21 +541,21 @@ std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) 
     return 0;
   const int cols = st.cols();
   const std::size_t room = static_cast<std::size_t>(cols - cur.col);
-  const std::size_t n = printable_prefix(bytes.first(std::min(bytes.size(), room)));
+  const std::size_t n = printable_prefix(bytes, room);
   if (n == 0) return 0;
   Row& row = st.grid().screen_row(cur.line);
   const int x = cur.col;
   const int end = x + static_cast<int>(n);
-  // Cells from the row's used length on are blanks, halves of nothing (the
-  // usual case of text appended to a line).
-  if (x < row.used()) clear_split_wide(row, x, static_cast<int>(n));
+  // Checked even past the row's used length, where the cells are blanks,
+  // halves of nothing: a branch on the used length mispredicts when output
+  // moves the cursor about.
+  clear_split_wide(row, x, static_cast<int>(n));
   st.work += n;
   if (row.has_extras()) {
     st.work += row.extra_count();
     row.drop_extras(x, end);
   }
-  store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n), static_cast<std::size_t>(cols - end),
-                    bytes.size());
+  store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n));
   row.mark_used(end);
   st.work += n;
   st.last_char = bytes[n - 1];

@@ -185,6 +185,11 @@ TEST(ParserFastPath, MatchesBytewiseFeeding) {
                                      // Regions with few rows outside, scrolled both ways.
                                      "\x1b[2;5r", "\x1b[1;4r", "\x1bM", "\x1b[2T",
                                      "\x1b[38;5;255;48;2;1;22;133m", "\x1b[4:0m", "\x1b[?5;?6h",
+                                     // Sequences whose parameters are read sixteen bytes at
+                                     // a time: the final byte last of the 32 looked at and
+                                     // one past them, and a control inside.
+                                     "\x1b[38;5;1;48;5;2;38;5;3;48;5;4;1;2m", "\x1b[38;5;1;48;5;2;38;5;3;48;5;4;1;22m",
+                                     "\x1b[1;48;2;255;255;255m", "\x1b[2;3\r4H", "\x1b[0000007m",
                                      // Characters at the edges of each UTF-8 length,
                                      // C1 controls, and malformed or cut forms.
                                      "\u00a0\u07ff\u0800\uffef\U00010000\U0010FFFD", "x\xc2\x85y",
