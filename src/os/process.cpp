@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 extern char** environ;
@@ -38,17 +40,23 @@ struct Report {
   int error;
 };
 
-// Everything the child needs, built before fork: after fork only
-// async-signal-safe calls may run (another thread may have held the malloc
-// lock at the moment of the fork), so the child must not allocate.
-struct Plan {
+// The program's arguments and environment in the form execve takes, and the
+// files to try for it in order. execve takes char* const[] but never writes
+// through the pointers.
+struct Exec {
   std::vector<char*> argv;
   std::vector<char*> envp;
   std::vector<std::string> candidates;
+};
+
+// Everything the forked child needs, built before fork: after fork only
+// async-signal-safe calls may run (another thread may have held the malloc
+// lock at the moment of the fork), so the child must not allocate.
+struct Plan {
+  const Exec* exec = nullptr;
   std::vector<const char*> candidate_ptrs;
   const char* cwd = nullptr;
   int terminal_fd = -1;
-  int stdout_fd = -1;  // without a terminal: standard output goes here
   int report_fd = -1;
   struct sigaction default_action {};
   sigset_t empty_mask{};
@@ -81,6 +89,11 @@ std::vector<std::string> exec_candidates(const std::string& program, std::string
   return out;
 }
 
+// Errors of execve after which execvp goes on to the next file on the PATH.
+bool try_next(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV || error == ETIMEDOUT;
+}
+
 [[noreturn]] void report_and_exit(const Plan& plan, Stage stage, int error) {
   Report report{stage, error};
   // One write below PIPE_BUF is atomic; nothing more can be done if it fails.
@@ -96,23 +109,15 @@ std::vector<std::string> exec_candidates(const std::string& program, std::string
 
   if (::setsid() < 0) report_and_exit(plan, Stage::Setsid, errno);
   int tty = plan.terminal_fd;
-  const bool quiet = tty < 0;
-  if (quiet) {
-    tty = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (tty < 0) report_and_exit(plan, Stage::Dup, errno);
-  }
   if (tty <= STDERR_FILENO) {
     // dup2 onto itself would keep close-on-exec; move it out of the way first.
     tty = ::fcntl(tty, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (tty < 0) report_and_exit(plan, Stage::Dup, errno);
   }
-  if (!quiet && ::ioctl(tty, TIOCSCTTY, 0) < 0)
-    report_and_exit(plan, Stage::ControllingTerminal, errno);
+  if (::ioctl(tty, TIOCSCTTY, 0) < 0) report_and_exit(plan, Stage::ControllingTerminal, errno);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::dup2(tty, fd) < 0) report_and_exit(plan, Stage::Dup, errno);
   }
-  if (plan.stdout_fd >= 0 && ::dup2(plan.stdout_fd, STDOUT_FILENO) < 0)
-    report_and_exit(plan, Stage::Dup, errno);
   // Descriptors some library opened without close-on-exec must not reach the
   // shell; Linux before 5.11 lacks this call and is left as it is.
   ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -128,12 +133,11 @@ std::vector<std::string> exec_candidates(const std::string& program, std::string
   int error = ENOENT;
   bool denied = false;
   for (const char* candidate : plan.candidate_ptrs) {
-    ::execve(candidate, plan.argv.data(), plan.envp.data());
+    ::execve(candidate, plan.exec->argv.data(), plan.exec->envp.data());
     error = errno;
     if (error == EACCES) {
       denied = true;
-    } else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV &&
-               error != ETIMEDOUT) {
+    } else if (!try_next(error)) {
       break;
     }
   }
@@ -217,9 +221,9 @@ SysResult<Process> Process::duplicate() const {
 
 namespace {
 
-// `terminal_fd` below 0: no terminal, the standard streams on /dev/null,
-// except standard output on `stdout_fd` when that is 0 or above.
-SysResult<Process> start_child(const Command& command, int terminal_fd, int stdout_fd = -1) {
+// The checks both starts make before any child exists, and the program in
+// the form execve takes.
+SysResult<Exec> prepare(const Command& command) {
   if (command.program.empty()) return SysError{"execve", ENOENT};
   if (has_nul(command.program)) return SysError{"execve", EINVAL};
   for (const auto& text : command.args) {
@@ -228,19 +232,40 @@ SysResult<Process> start_child(const Command& command, int terminal_fd, int stdo
   for (const auto& text : command.env) {
     if (has_nul(text)) return SysError{"execve", EINVAL};
   }
+  Exec exec;
+  exec.argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& arg : command.args) exec.argv.push_back(const_cast<char*>(arg.c_str()));
+  exec.argv.push_back(nullptr);
+  for (const auto& entry : command.env) exec.envp.push_back(const_cast<char*>(entry.c_str()));
+  exec.envp.push_back(nullptr);
+  exec.candidates = exec_candidates(command.program, find_path(command.env));
+  return exec;
+}
 
+// A pidfd for a started child. Until it is reaped the child's pid cannot be
+// reused, so opening the pidfd after the start is safe as long as nothing
+// else in Zelta waits for any child.
+SysResult<Process> hold(pid_t pid) {
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd) {
+    SysError error = last_error("pidfd_open");
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    return error;
+  }
+  return Process(pid, std::move(pidfd));
+}
+
+// A child on a terminal starts through fork: the steps that make the
+// terminal its controlling one run in the child, each reported on failure.
+SysResult<Process> fork_on_terminal(const Command& command, int terminal_fd) {
+  auto exec = prepare(command);
+  if (!exec) return exec.error();
   Plan plan;
-  // execve takes char* const[], but never writes through the pointers.
-  plan.argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& arg : command.args) plan.argv.push_back(const_cast<char*>(arg.c_str()));
-  plan.argv.push_back(nullptr);
-  for (const auto& entry : command.env) plan.envp.push_back(const_cast<char*>(entry.c_str()));
-  plan.envp.push_back(nullptr);
-  plan.candidates = exec_candidates(command.program, find_path(command.env));
-  for (const auto& c : plan.candidates) plan.candidate_ptrs.push_back(c.c_str());
+  plan.exec = &exec.value();
+  for (const auto& c : exec->candidates) plan.candidate_ptrs.push_back(c.c_str());
   if (command.cwd && !has_nul(*command.cwd)) plan.cwd = command.cwd->c_str();
   plan.terminal_fd = terminal_fd;
-  plan.stdout_fd = stdout_fd;
   plan.default_action.sa_handler = SIG_DFL;
   sigemptyset(&plan.default_action.sa_mask);
   sigemptyset(&plan.empty_mask);
@@ -264,15 +289,8 @@ SysResult<Process> start_child(const Command& command, int terminal_fd, int stdo
   if (pid < 0) return SysError{"fork", fork_error};
   report_write.reset();
 
-  // Until it is reaped the child's pid cannot be reused, so opening the pidfd
-  // after fork is safe as long as nothing else in Zelta waits for any child.
-  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (!pidfd) {
-    SysError error = last_error("pidfd_open");
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
-    return error;
-  }
+  auto process = hold(pid);
+  if (!process) return process.error();
 
   Report report{};
   ssize_t n;
@@ -280,20 +298,137 @@ SysResult<Process> start_child(const Command& command, int terminal_fd, int stdo
     n = ::read(report_read.get(), &report, sizeof report);
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof report)) {
-    [[maybe_unused]] auto reaped = wait_blocking(pidfd.get());
+    [[maybe_unused]] auto reaped = process->wait();
     return SysError{stage_name(report.stage), report.error};
   }
-  return Process(pid, std::move(pidfd));
+  return process;
+}
+
+// posix_spawn's attributes and file actions, freed on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    keep(::posix_spawnattr_init(&attr_));
+    keep(::posix_spawn_file_actions_init(&actions_));
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+  // Each step keeps the first failure (ENOMEM at most) for the start to report.
+  void flags(short value) { keep(::posix_spawnattr_setflags(&attr_, value)); }
+  void default_signals(const sigset_t& set) { keep(::posix_spawnattr_setsigdefault(&attr_, &set)); }
+  void mask(const sigset_t& set) { keep(::posix_spawnattr_setsigmask(&attr_, &set)); }
+  void open(int fd, const char* path, int flags) {
+    keep(::posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0));
+  }
+  void dup2(int from, int to) { keep(::posix_spawn_file_actions_adddup2(&actions_, from, to)); }
+  void fchdir(int fd) { keep(::posix_spawn_file_actions_addfchdir_np(&actions_, fd)); }
+  void close_from(int fd) { keep(::posix_spawn_file_actions_addclosefrom_np(&actions_, fd)); }
+  int error() const { return error_; }
+
+ private:
+  void keep(int rc) {
+    if (error_ == 0) error_ = rc;
+  }
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+  int error_ = 0;
+};
+
+// The working directory, opened here so the child can enter it with fchdir:
+// absent when it cannot be entered, and then the child stays in ours (a
+// failing step of posix_spawn would fail the whole start instead).
+UniqueFd open_cwd(const std::optional<std::string>& cwd) {
+  if (!cwd || has_nul(*cwd)) return {};
+  UniqueFd dir(::open(cwd->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // Looking up "." in it needs the search permission that fchdir checks.
+  if (dir && ::faccessat(dir.get(), ".", X_OK, AT_EACCESS) != 0) dir.reset();
+  // On 0..2 (Zelta started with standard streams closed) the child's own
+  // standard streams would replace it before the fchdir.
+  if (dir && !lift_above_stdio(dir)) dir.reset();
+  return dir;
+}
+
+// A child without a terminal starts through posix_spawn, which glibc runs as
+// clone(CLONE_VM | CLONE_VFORK): the child shares Zelta's memory until exec
+// instead of getting a copy of its page tables. A fork of Zelta copies the
+// tables of every mapping (the Vulkan driver's are many) and costs
+// milliseconds of CPU for each git run of the status bar. The steps are
+// those of the forked start: a new session, /dev/null or the capture pipe
+// for the standard streams, every other descriptor closed, every signal at
+// its default and none blocked, the working directory with its fallback,
+// and the PATH of the child's environment searched by execvp's rules.
+// Standard output goes to `stdout_fd` when that is 0 or above.
+SysResult<Process> spawn_without_terminal(const Command& command, int stdout_fd) {
+  auto exec = prepare(command);
+  if (!exec) return exec.error();
+  const UniqueFd dir = open_cwd(command.cwd);
+
+  SpawnSetup setup;
+  setup.flags(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // sigfillset leaves out the two signals glibc keeps for itself; every bit
+  // set resets those too. glibc blocks all signals around the clone, so
+  // none of Zelta's handlers runs in the child before the reset.
+  sigset_t all, none;
+  std::memset(&all, 0xff, sizeof all);
+  sigemptyset(&none);
+  setup.default_signals(all);
+  setup.mask(none);
+  // `stdout_fd` sits above 2 (lift_above_stdio), so the open on 0 cannot
+  // replace it.
+  setup.open(STDIN_FILENO, "/dev/null", O_RDWR);
+  setup.dup2(STDIN_FILENO, STDOUT_FILENO);
+  setup.dup2(STDIN_FILENO, STDERR_FILENO);
+  if (stdout_fd >= 0) setup.dup2(stdout_fd, STDOUT_FILENO);
+  if (dir) setup.fchdir(dir.get());
+  // Descriptors some library opened without close-on-exec must not reach
+  // the child.
+  setup.close_from(STDERR_FILENO + 1);
+  if (setup.error() != 0) return SysError{"posix_spawn", setup.error()};
+
+  // execvp's rules as in run_child. A file that is plainly missing is
+  // skipped here without starting a child for it; a relative one is left to
+  // the child, which looks it up from its own working directory. A failed
+  // start has been reaped by posix_spawn.
+  int error = ENOENT;
+  bool denied = false;
+  pid_t pid = -1;
+  for (const std::string& candidate : exec->candidates) {
+    error = 0;
+    if (candidate.starts_with('/') && ::faccessat(AT_FDCWD, candidate.c_str(), F_OK, AT_EACCESS) != 0) {
+      error = errno;
+      if (!try_next(error) && error != EACCES) error = 0;  // left to execve
+    }
+    if (error == 0) {
+      error = ::posix_spawn(&pid, candidate.c_str(), setup.actions(), setup.attr(), exec->argv.data(),
+                            exec->envp.data());
+    }
+    if (error == 0) return hold(pid);
+    if (error == EACCES) {
+      denied = true;
+    } else if (!try_next(error)) {
+      break;
+    }
+  }
+  if (denied && (error == ENOENT || error == ENOTDIR)) error = EACCES;
+  return SysError{"execve", error};
 }
 
 }  // namespace
 
 SysResult<Process> spawn(const Command& command, int terminal_fd) {
   if (terminal_fd < 0) return SysError{"spawn", EBADF};
-  return start_child(command, terminal_fd);
+  return fork_on_terminal(command, terminal_fd);
 }
 
-SysResult<Process> spawn_quiet(const Command& command) { return start_child(command, -1); }
+SysResult<Process> spawn_quiet(const Command& command) { return spawn_without_terminal(command, -1); }
 
 SysResult<Captured> run_captured(const Command& command, std::size_t max_output) {
   int fds[2];
@@ -301,7 +436,7 @@ SysResult<Captured> run_captured(const Command& command, std::size_t max_output)
   UniqueFd read_end(fds[0]);
   UniqueFd write_end(fds[1]);
   if (!lift_above_stdio(write_end)) return last_error("fcntl");
-  auto child = start_child(command, -1, write_end.get());
+  auto child = spawn_without_terminal(command, write_end.get());
   write_end.reset();  // EOF once the child and its own children close theirs
   if (!child) return child.error();
   Captured captured;

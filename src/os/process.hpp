@@ -77,7 +77,11 @@ class Process {
 SysResult<Process> spawn(const Command& command, int terminal_fd);
 
 // Starts `command` the same way but with no terminal: standard input, output
-// and error on /dev/null, for helper programs nobody talks to.
+// and error on /dev/null, for helper programs nobody talks to. A child
+// without a terminal starts vfork-style: it shares Zelta's memory until exec
+// instead of getting a copy, so a start costs as little in a large process
+// as in a small one. Every failure before the program runs comes back as op
+// "execve" with its errno.
 SysResult<Process> spawn_quiet(const Command& command);
 
 // A helper program's answer: how it ended and what it wrote on standard

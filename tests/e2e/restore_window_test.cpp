@@ -62,6 +62,11 @@ TEST(RestoreWindow, PinnedSplitComesBackAndItsCommandRunsUnlessSkipped) {
   // The server frees a client's windows after its exit is seen here: wait,
   // or the next lookup can return the old window.
   ASSERT_TRUE(poll_until([&] { return zelta_windows(display).empty(); }, std::chrono::seconds(30)));
+  // xdotool presses the focused window's keys through the server itself; when
+  // zelta quits and its window goes between the press and the release,
+  // xdotool fails on the window and never releases them. The server then
+  // repeats ctrl+shift+q into the next launch, which quits. Release them.
+  run_on(display, {"xdotool", "keyup", "ctrl+shift+q"});
 
   // Skipped for this launch: the same layout, no marker; a cd in the
   // focused (first) pane saves the file again, command included.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +35,63 @@ bool has_zombie_child() {
   if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;  // ECHILD
   return info.si_pid != 0;
 }
+
+// The three ways a child starts: on a terminal (through fork), and without
+// one (through posix_spawn), quiet or with its output captured.
+enum class Way { Terminal, Quiet, Captured };
+constexpr Way all_ways[] = {Way::Terminal, Way::Quiet, Way::Captured};
+
+const char* way_name(Way way) {
+  switch (way) {
+    case Way::Terminal: return "on a terminal";
+    case Way::Quiet: return "quiet";
+    case Way::Captured: return "captured";
+  }
+  return "?";
+}
+
+// Starts `command` the given way and waits for its end: its exit status, or
+// the start's failure. The program must write nothing on a terminal.
+SysResult<ExitStatus> run_to_end(Way way, const Command& command) {
+  switch (way) {
+    case Way::Terminal: {
+      auto pty = Pty::open({});
+      if (!pty) return pty.error();
+      auto process = spawn(command, pty->slave_fd());
+      if (!process) return process.error();
+      pty->close_slave();
+      return process->wait();
+    }
+    case Way::Quiet: {
+      auto process = spawn_quiet(command);
+      if (!process) return process.error();
+      return process->wait();
+    }
+    case Way::Captured: {
+      auto captured = run_captured(command);
+      if (!captured) return captured.error();
+      return captured->status;
+    }
+  }
+  return SysError{"test", EINVAL};
+}
+
+// What a program prints, started on a terminal (its "\r\n" made "\n") or
+// with its output captured.
+std::string output_of(Way way, const Command& command) {
+  if (way == Way::Captured) {
+    auto captured = run_captured(command);
+    EXPECT_TRUE(captured) << captured.error().message();
+    return captured ? captured->output : "";
+  }
+  auto session = start(command);
+  if (!session) return "";
+  std::string out = read_until_hangup(session->pty);
+  for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+  return out;
+}
+
+constexpr Way printing_ways[] = {Way::Terminal, Way::Captured};
 
 TEST(Spawn, OutputOfTheChildIsReadFromTheMaster) {
   auto session = start(shell_command("echo hello from the child"));
@@ -107,15 +165,15 @@ TEST(Spawn, FailuresBeforeTheProgramRunsAreErrorValues) {
       {(dir / "not-a-program").string(), {}, ENOEXEC},
       {std::string("/bin/sh\0x", 9), {}, EINVAL},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.program);
-    auto pty = Pty::open({});
-    ASSERT_TRUE(pty.ok());
-    auto process = spawn(Command{c.program, {}, c.env, {}}, pty->slave_fd());
-    ASSERT_FALSE(process.ok());
-    EXPECT_EQ(process.error().code, c.code) << process.error().message();
-    EXPECT_STREQ(process.error().op, "execve");
-    EXPECT_FALSE(has_zombie_child());
+  for (Way way : all_ways) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.program + " " + way_name(way));
+      auto result = run_to_end(way, Command{c.program, {}, c.env, {}});
+      ASSERT_FALSE(result.ok()) << "started";
+      EXPECT_EQ(result.error().code, c.code) << result.error().message();
+      EXPECT_STREQ(result.error().op, "execve");
+      EXPECT_FALSE(has_zombie_child());
+    }
   }
   auto missing = spawn(Command{"/nonexistent/program", {}, {}, {}}, Pty::open({})->slave_fd());
   EXPECT_EQ(missing.error().message(), "No such file or directory");
@@ -139,18 +197,73 @@ TEST(Spawn, ProgramWithoutSlashIsFoundOnThePathOfItsEnvironment) {
   EXPECT_EQ(read_until_hangup(session->pty), "found");
 }
 
+// execvp's search along the PATH of the child's environment, whichever way
+// the child starts: missing files, files in no directory and files that may
+// not run are passed over (the last remembered as EACCES when nothing runs);
+// an empty element, like a relative name, is looked up from the child's own
+// working directory, after the change to it.
+TEST(Spawn, PathOfTheChildIsSearchedTheWayExecvpDoes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zelta-path-" + std::to_string(::getpid()));
+  const std::string denied = (dir / "denied").string(), runs = (dir / "runs").string();
+  const std::string file = (dir / "file").string();
+  std::filesystem::create_directories(denied);
+  std::filesystem::create_directories(runs);
+  std::ofstream(file) << "";
+  std::ofstream(denied + "/zelta-tool") << "#!/bin/sh\nexit 1\n";
+  ::chmod((denied + "/zelta-tool").c_str(), 0644);
+  std::ofstream(runs + "/zelta-tool") << "#!/bin/sh\nexit 42\n";
+  ::chmod((runs + "/zelta-tool").c_str(), 0755);
+
+  struct Case {
+    std::string program;
+    std::string path;
+    std::optional<std::string> cwd;
+    int exit_code;  // -1: the start fails with EACCES
+  };
+  const Case cases[] = {
+      {"zelta-tool", runs, {}, 42},
+      {"zelta-tool", "/nonexistent:" + file + ":" + denied + ":" + runs, {}, 42},
+      {"zelta-tool", "/nonexistent:" + denied, {}, -1},
+      {"zelta-tool", denied + ":/nonexistent", {}, -1},
+      {"zelta-tool", "", runs, 42},
+      {"zelta-tool", "/nonexistent::" + denied, runs, 42},
+      {"runs/zelta-tool", "/nonexistent", dir.string(), 42},
+  };
+  for (Way way : all_ways) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.program + " along \"" + c.path + "\" " + way_name(way));
+      auto result = run_to_end(way, Command{c.program, {}, {"PATH=" + c.path}, c.cwd});
+      if (c.exit_code < 0) {
+        ASSERT_FALSE(result.ok()) << "started";
+        EXPECT_EQ(result.error().code, EACCES) << result.error().message();
+      } else {
+        ASSERT_TRUE(result.ok()) << result.error().message();
+        EXPECT_EQ(*result, ExitStatus::exited(c.exit_code));
+      }
+    }
+  }
+  EXPECT_FALSE(has_zombie_child());
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Spawn, ChildGetsExactlyTheEnvironmentItIsGiven) {
   Command command{"/bin/sh",
                   {"-c", "printf '%s|%s|%s' \"$FOO\" \"${HOME-unset}\" \"$EMPTY\""},
                   {"FOO=bar baz", "EMPTY=", "PATH=/usr/bin:/bin"},
                   {}};
-  auto session = start(command);
-  ASSERT_TRUE(session);
-  EXPECT_EQ(read_until_hangup(session->pty), "bar baz|unset|");
+  for (Way way : printing_ways) {
+    SCOPED_TRACE(way_name(way));
+    EXPECT_EQ(output_of(way, command), "bar baz|unset|");
+  }
 }
 
 TEST(Spawn, WorkingDirectoryFallsBackToOursWhenUnusable) {
   std::string ours = std::filesystem::current_path().string();
+  // Closed to everyone but root, who may enter it anyway.
+  const auto closed = std::filesystem::temp_directory_path() / ("zelta-closed-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(closed);
+  ::chmod(closed.c_str(), 0);
+  const std::string closed_real = std::filesystem::canonical(closed).string();
   struct Case {
     std::optional<std::string> cwd;
     std::string expected;
@@ -160,13 +273,16 @@ TEST(Spawn, WorkingDirectoryFallsBackToOursWhenUnusable) {
       {std::nullopt, ours},
       {"/nonexistent/directory", ours},
       {std::string("/\0tmp", 5), ours},
+      {"/etc/passwd", ours},
+      {closed.string(), ::geteuid() == 0 ? closed_real : ours},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cwd.value_or("(none)"));
-    auto session = start(Command{"/bin/pwd", {"-P"}, {}, c.cwd});
-    ASSERT_TRUE(session);
-    EXPECT_EQ(read_until_hangup(session->pty), c.expected + "\r\n");
+  for (Way way : printing_ways) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.cwd.value_or("(none)") + " " + way_name(way));
+      EXPECT_EQ(output_of(way, Command{"/bin/pwd", {"-P"}, {}, c.cwd}), c.expected + "\n");
+    }
   }
+  std::filesystem::remove(closed);
 }
 
 // The child leads a new session with the pty as its controlling terminal, so
@@ -191,13 +307,14 @@ TEST(Spawn, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
   sigaddset(&block, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
 
-  auto session = start(Command{"/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"}, {}, {}});
+  const Command grep{"/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"}, {}, {}};
+  for (Way way : printing_ways) {
+    SCOPED_TRACE(way_name(way));
+    EXPECT_EQ(output_of(way, grep), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  }
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
   ::sigaction(SIGINT, &old_int, nullptr);
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  ASSERT_TRUE(session);
-  EXPECT_EQ(read_until_hangup(session->pty),
-            "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n");
 }
 
 // Regression: with Zelta's standard input closed, the working directory's
@@ -221,6 +338,73 @@ TEST(Spawn, WorkingDirectoryHoldsWhenOurStandardInputIsClosed) {
     }
   }
   ::dup2(saved.get(), STDIN_FILENO);
+}
+
+std::string link_target(const std::filesystem::path& link) {
+  std::error_code error;
+  return std::filesystem::read_symlink(link, error).string();
+}
+
+// A quiet child, seen from outside once its program runs: the null device
+// on its three standard streams and no other descriptor (Zelta holds one
+// without close-on-exec), a session and group of its own, no signal ignored
+// or blocked (Zelta ignores SIGPIPE and blocks SIGUSR1), the directory given.
+TEST(SpawnQuiet, ChildRunsAloneOnTheNullDeviceInASessionOfItsOwn) {
+  UniqueFd inheritable(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(inheritable);
+  struct sigaction ignore {}, old_pipe {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+  auto child = spawn_quiet(Command{"/bin/sleep", {"60"}, {}, "/"});
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ASSERT_TRUE(child) << child.error().message();
+
+  // The start returns once the program runs, so this is the program's state.
+  const std::filesystem::path proc = "/proc/" + std::to_string(child->pid());
+  std::vector<std::string> fds;
+  for (const auto& entry : std::filesystem::directory_iterator(proc / "fd")) {
+    fds.push_back(entry.path().filename().string() + " " + link_target(entry.path()));
+  }
+  std::sort(fds.begin(), fds.end());
+  EXPECT_EQ(fds, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+  EXPECT_EQ(::getsid(child->pid()), child->pid());
+  EXPECT_EQ(::getpgid(child->pid()), child->pid());
+  EXPECT_EQ(link_target(proc / "cwd"), "/");
+  std::ifstream status(proc / "status");
+  std::string line, signals;
+  while (std::getline(status, line)) {
+    if (line.starts_with("SigBlk") || line.starts_with("SigIgn")) signals += line + "\n";
+  }
+  EXPECT_EQ(signals, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+
+  ASSERT_TRUE(child->signal(SIGKILL).ok());
+  auto ended = child->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->signal(), SIGKILL);
+}
+
+std::atomic<int> forks{0};
+
+// A child without a terminal starts without a fork, which would copy the
+// page tables of all of Zelta for a program that replaces them at once: no
+// fork handler runs for it. The child on a terminal still forks.
+TEST(SpawnQuiet, ChildrenWithoutATerminalStartWithoutAFork) {
+  static const bool registered = ::pthread_atfork([] { ++forks; }, nullptr, nullptr) == 0;
+  ASSERT_TRUE(registered);
+  const Command command{"/bin/true", {}, {}, {}};
+  for (Way way : all_ways) {
+    SCOPED_TRACE(way_name(way));
+    const int before = forks.load();
+    auto result = run_to_end(way, command);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(*result, ExitStatus::exited(0));
+    EXPECT_EQ(forks.load() - before, way == Way::Terminal ? 1 : 0);
+  }
 }
 
 // Only the standard streams reach the program: a descriptor Zelta holds
