@@ -220,9 +220,8 @@ void RectCache::store(RectKey key, const PixelRect& rect, const std::uint8_t* fr
   Entry entry{std::move(key), pixel_count, {}};
   const std::size_t row_bytes = std::size_t{rect.width} * 4;
   entry.pixels.resize(row_bytes * rect.height);
-  for (std::uint32_t y = 0; y < rect.height; ++y)
-    std::memcpy(entry.pixels.data() + y * row_bytes, frame + (rect.y + y) * pitch + std::size_t{rect.x} * 4,
-                row_bytes);
+  copy_pixels(entry.pixels.data(), row_bytes, frame + rect.y * pitch + std::size_t{rect.x} * 4, pitch, rect.width,
+              rect.height);
   entries_.push_front(std::move(entry));
 }
 

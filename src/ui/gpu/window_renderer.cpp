@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "ui/gpu/detail/gpu_state.hpp"
 #include "ui/gpu/detail/picture_textures.hpp"
@@ -500,10 +499,8 @@ std::vector<bool> copy_kept_rects(WindowRenderer::State& st, const Scene& scene,
     const std::vector<std::uint8_t>* pixels = st.rect_cache.find(keys[k]);
     if (!pixels) continue;
     const PixelRect& r = small[k];
-    const std::size_t row_bytes = std::size_t{r.width} * 4;
-    for (std::uint32_t y = 0; y < r.height; ++y)
-      std::memcpy(st.canvas_pixels + (r.y + y) * st.canvas_pitch + std::size_t{r.x} * 4,
-                  pixels->data() + y * row_bytes, row_bytes);
+    detail::copy_pixels(st.canvas_pixels + r.y * st.canvas_pitch + std::size_t{r.x} * 4, st.canvas_pitch,
+                        pixels->data(), std::size_t{r.width} * 4, r.width, r.height);
     cached[kept[k]] = true;
   }
   return cached;
@@ -603,10 +600,8 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
   std::vector<PixelRect> shown;
   for (const VkRect2D& rect : rects) {
     const PixelRect r = pixel_rect(rect);
-    const std::size_t row_bytes = std::size_t{r.width} * 4;
-    for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
-      std::memcpy(to + (std::size_t{y} * st.extent.width + r.x) * 4, from + y * st.canvas_pitch + r.x * 4,
-                  row_bytes);
+    detail::copy_pixels(to + (std::size_t{r.y} * st.extent.width + r.x) * 4, std::size_t{st.extent.width} * 4,
+                        from + r.y * st.canvas_pitch + std::size_t{r.x} * 4, st.canvas_pitch, r.width, r.height);
     shown.push_back(r);
   }
   st.host->show(shown);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <span>
 #include <vector>
@@ -24,6 +25,15 @@
 #include "ui/gpu/xcb_pixels.hpp"
 
 namespace ui::detail {
+
+// Copies a block of width x height pixels (4 bytes each) row by row between
+// two frames whose rows are `to_pitch` and `from_pitch` bytes apart; both
+// pointers address the block's top-left pixel.
+inline void copy_pixels(std::uint8_t* to, std::size_t to_pitch, const std::uint8_t* from, std::size_t from_pitch,
+                        std::uint32_t width, std::uint32_t height) {
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  for (std::uint32_t y = 0; y < height; ++y) std::memcpy(to + y * to_pitch, from + y * from_pitch, row_bytes);
+}
 
 struct RectKey {
   std::uint64_t hash = 0;
