@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "vt/detail/ascii_cells.hpp"
+#include "vt/detail/cell_writes.hpp"
 #include "vt/detail/ops.hpp"
 #include "vt/term.hpp"
 

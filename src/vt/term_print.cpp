@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "unicode/width.hpp"
-#include "vt/detail/ascii_cells.hpp"
+#include "vt/detail/cell_writes.hpp"
 #include "vt/detail/ops.hpp"
 
 namespace vt::detail {
@@ -111,7 +111,7 @@ void insert_blanks(TermState& st, Row& row, int at, int n) {
   row.drop_extras(cols - n, cols);
   std::copy_backward(cells.begin() + at, cells.end() - n, cells.end());
   row.shift_extras(at, n);
-  std::fill(cells.begin() + at, cells.begin() + at + n, blank_cell(st));
+  fill_cells(cells.data() + at, static_cast<std::size_t>(n), blank_cell(st));
   for (int x = at; x < at + n; ++x) cells[static_cast<std::size_t>(x)].set_has_extra(false);
   row.mark_used(cols);
   st.work += static_cast<std::uint64_t>(cols - at);
@@ -257,15 +257,7 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   // and its wide flag are or-ed, its third word, and the spacer after a
   // wide character. Cell's own setters would rebuild both flag bytes for
   // each character.
-  std::uint64_t narrow01;
-  std::uint32_t narrow2;
-  {
-    Cell t = cur.tmpl.cell;
-    t.set_ch(U' ');
-    const auto* tb = reinterpret_cast<const unsigned char*>(&t);
-    std::memcpy(&narrow01, tb, 8);
-    std::memcpy(&narrow2, tb + 8, 4);
-  }
+  const auto [narrow01, narrow2] = char_free_words(cur.tmpl.cell);
   // The spacer is the blank of the template with the spacer flag.
   static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
   const std::uint64_t spacer01 = narrow01 | std::uint64_t{1} << 63;

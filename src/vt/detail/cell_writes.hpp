@@ -1,6 +1,7 @@
 #pragma once
-// Writing cells of printable ASCII into a row, shared by the printing code
-// and the parser's ground loop, which writes text runs without leaving it.
+// Writing cells into a row: blanks, and runs of printable ASCII, shared by
+// the printing code and the parser's ground loop, which writes text runs
+// without leaving it.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,36 @@
 #include "vt/row.hpp"
 
 namespace vt::detail {
+
+// A cell's words with the character bits zero (a stored ' '): the first two
+// as one 64-bit value, and the third. Worked out in registers: a cell
+// changed in memory and read back as eight bytes would span two stores, and
+// such a load waits for them to reach the cache instead of taking them from
+// the store buffer (about as long as writing a short run).
+struct CellWords {
+  std::uint64_t w01;
+  std::uint32_t w2;
+};
+inline CellWords char_free_words(const Cell& c) {
+  std::uint32_t w[3];
+  std::memcpy(w, &c, sizeof w);
+  return {(w[0] & ~std::uint32_t{0x1FFFFF}) | std::uint64_t{w[1]} << 32, w[2]};
+}
+
+// Fills n cells with `value` by an eight-byte and a four-byte store each
+// from registers. std::fill copies the cell through memory, where its
+// eight-byte load of a cell just built by two four-byte stores waits for
+// them to reach the cache rather than taking them from the store buffer.
+inline void fill_cells(Cell* out, std::size_t n, Cell value) {
+  std::uint32_t w[3];
+  std::memcpy(w, &value, sizeof w);
+  const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
+  auto* at = reinterpret_cast<unsigned char*>(out);
+  for (std::size_t i = 0; i < n; ++i, at += sizeof(Cell)) {
+    std::memcpy(at, &w01, 8);
+    std::memcpy(at + 8, &w[2], 4);
+  }
+}
 
 // The rare part of clear_split_wide (below), kept out of line.
 void break_split_wide(Row& row, int x, int width);
@@ -65,17 +96,11 @@ inline std::size_t printable_prefix(std::span<const std::uint8_t> bytes, std::si
 // before when the length is not a multiple of four.
 inline void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes) {
   static_assert(sizeof(Cell) == 12);
-  tmpl.set_ch(U' ');  // the stored character bits become zero
-  unsigned char words[12];
-  std::memcpy(words, &tmpl, sizeof words);
+  const auto [w01, w2] = char_free_words(tmpl);
   auto* const base = reinterpret_cast<unsigned char*>(out);
   const std::size_t n = bytes.size();
   const std::uint8_t* const p = bytes.data();
   if (n <= 8) {
-    std::uint64_t w01;
-    std::uint32_t w2;
-    std::memcpy(&w01, words, 8);
-    std::memcpy(&w2, words + 8, 4);
     const std::size_t last = n - 1;
 #pragma GCC unroll 8
     for (std::size_t k = 0; k < 8; ++k) {
@@ -85,18 +110,16 @@ inline void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t
     return;
   }
 #if defined(__SSE2__)
-  std::uint32_t w[3];
-  std::memcpy(w, words, sizeof w);
   // Four cells are three 16-byte stores built from the four characters and
   // the template's words.
-  const __m128i hi = _mm_set1_epi32(static_cast<int>(w[0]));
+  const __m128i hi = _mm_set1_epi32(static_cast<int>(w01 & 0xFFFFFFFFu));
   const __m128i flip = _mm_set1_epi32(0x20);
-  const auto w1 = static_cast<int>(w[1]);
-  const auto w2 = static_cast<int>(w[2]);
+  const auto w1 = static_cast<int>(w01 >> 32);
+  const auto w2i = static_cast<int>(w2);
   // Lanes taken from the characters (all ones) and the fixed words of each store.
-  const __m128i m0 = _mm_setr_epi32(-1, 0, 0, -1), c0 = _mm_setr_epi32(0, w1, w2, 0);
-  const __m128i m1 = _mm_setr_epi32(0, 0, -1, 0), c1 = _mm_setr_epi32(w1, w2, 0, w1);
-  const __m128i m2 = _mm_setr_epi32(0, -1, 0, 0), c2 = _mm_setr_epi32(w2, 0, w1, w2);
+  const __m128i m0 = _mm_setr_epi32(-1, 0, 0, -1), c0 = _mm_setr_epi32(0, w1, w2i, 0);
+  const __m128i m1 = _mm_setr_epi32(0, 0, -1, 0), c1 = _mm_setr_epi32(w1, w2i, 0, w1);
+  const __m128i m2 = _mm_setr_epi32(0, -1, 0, 0), c2 = _mm_setr_epi32(w2i, 0, w1, w2i);
   const __m128i zero = _mm_setzero_si128();
   auto four_cells = [&](std::size_t at) {
     std::uint32_t four;
@@ -113,10 +136,6 @@ inline void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t
   for (; i + 4 <= n; i += 4) four_cells(i);
   if (i < n) four_cells(n - 4);
 #else
-  std::uint64_t w01;
-  std::uint32_t w2;
-  std::memcpy(&w01, words, 8);
-  std::memcpy(&w2, words + 8, 4);
   for (std::size_t i = 0; i < n; ++i) store_ascii_cell(base + i * sizeof(Cell), w01, w2, p[i]);
 #endif
 }
