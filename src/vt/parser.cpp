@@ -681,8 +681,9 @@ constexpr std::size_t wide_csi_bytes = 2 + 32 + 8;
     if (other == 0) return 0;
   }
   const unsigned end = static_cast<unsigned>(__builtin_ctz(other));
-  const std::uint8_t final = p[2 + end];
-  if (byte_class[final] != ByteClass::Final) return 0;
+  // A final byte is 0x40..0x7E; compared, not looked up, as the check
+  // stands between the scan and the dispatch.
+  if (static_cast<std::uint8_t>(p[2 + end] - 0x40) > 0x3E) return 0;
   std::uint8_t count = 0;
   if (end > 0) {
     // Parameters run from the start and from after each ';' to the next
@@ -783,10 +784,13 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 // fewer than wide_csi_bytes bytes at an ESC, or the work limit, checked
 // before each run and sequence as run() does. Other sequences of that shape
 // go through dispatch_parsed, after which the loop goes on only if its
-// starting conditions still hold. Returns the bytes consumed.
+// starting conditions still hold. A single byte is left to the other
+// paths, so input fed a byte at a time, which the tests and the fuzz target
+// take as the reference, never runs through this loop. Returns the bytes
+// consumed.
 std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
   Cursor& cur = st.cursor;
-  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return 0;
+  if (bytes.size() < 2 || cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return 0;
   const std::uint8_t* const p = bytes.data();
   const std::size_t n = bytes.size();
   const int cols = st.cols();
