@@ -790,16 +790,18 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 // consumed.
 std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
   Cursor& cur = st.cursor;
-  if (bytes.size() < 2 || cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return 0;
+  if (bytes.size() < 2 || cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra())
+    return 0;
   const std::uint8_t* const p = bytes.data();
   const std::size_t n = bytes.size();
   const int cols = st.cols();
   const int lines = st.lines();
   const std::uint64_t work_limit = ps.work_limit;
   Params& params = ps.seq.params;
-  int line = cur.line;
+  // The column is a local, written back before anything that reads it; the
+  // line changes seldom and stays in the cursor.
   int col = cur.col;
-  Row* row = &st.grid().screen_row(line);
+  Row* row = &st.grid().screen_row(cur.line);
   std::size_t i = 0;
   while (i < n && st.work < work_limit) {
     const std::uint8_t b = p[i];
@@ -830,14 +832,18 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
       i += k;
       // What csi_dispatch_plain does for these finals, on the locals.
       switch (final) {
-        case 'A':
-          line = std::max(line - params.at_least(0, 1), line >= st.region_top ? st.region_top : 0);
-          row = &st.grid().screen_row(line);
+        case 'A': {
+          const int line = cur.line;
+          cur.line = std::max(line - params.at_least(0, 1), line >= st.region_top ? st.region_top : 0);
+          row = &st.grid().screen_row(cur.line);
           break;
-        case 'B':
-          line = std::min(line + params.at_least(0, 1), line < st.region_bottom ? st.region_bottom - 1 : lines - 1);
-          row = &st.grid().screen_row(line);
+        }
+        case 'B': {
+          const int line = cur.line;
+          cur.line = std::min(line + params.at_least(0, 1), line < st.region_bottom ? st.region_bottom - 1 : lines - 1);
+          row = &st.grid().screen_row(cur.line);
           break;
+        }
         case 'C':
           col = std::min(col + params.at_least(0, 1), cols - 1);
           break;
@@ -846,21 +852,21 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
           break;
         case 'H':
           if (st.has(Origin)) goto general;
-          line = std::min(params.at_least(0, 1), lines) - 1;
+          cur.line = std::min(params.at_least(0, 1), lines) - 1;
           col = std::min(params.at_least(1, 1), cols) - 1;
-          row = &st.grid().screen_row(line);
+          row = &st.grid().screen_row(cur.line);
           break;
         case 'K':
           switch (params.get(0, 0)) {
             case 0:
-              erase_cells(st, line, col, cols);
+              erase_cells(st, cur.line, col, cols);
               row->set_wrapped(false);
               break;
             case 1:
-              erase_cells(st, line, 0, col + 1);
+              erase_cells(st, cur.line, 0, col + 1);
               break;
             case 2:
-              erase_cells(st, line, 0, cols);
+              erase_cells(st, cur.line, 0, cols);
               row->set_wrapped(false);
               break;
             default:
@@ -874,13 +880,11 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
           continue;
         default:
         general:
-          cur.line = line;
           cur.col = col;
           dispatch_parsed(ps, st, 0, final);
           if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return i;
-          line = cur.line;
           col = cur.col;
-          row = &st.grid().screen_row(line);
+          row = &st.grid().screen_row(cur.line);
           continue;
       }
       st.last_char = 0;
@@ -893,19 +897,16 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
       continue;
     }
     if (b == '\n') {
-      cur.line = line;
       cur.col = col;
       execute(st, b);
-      line = cur.line;
       col = cur.col;
-      row = &st.grid().screen_row(line);
+      row = &st.grid().screen_row(cur.line);
       ++i;
       continue;
     }
     break;
   }
 done:
-  cur.line = line;
   cur.col = col;
   return i;
 }

@@ -94,7 +94,7 @@ inline std::size_t printable_prefix(std::span<const std::uint8_t> bytes, std::si
 // cells min(k, n - 1), with no branch on its length to mispredict; a long
 // one is written four cells at a time, the last four overlapping the ones
 // before when the length is not a multiple of four.
-inline void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes) {
+[[gnu::always_inline]] inline void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes) {
   static_assert(sizeof(Cell) == 12);
   const auto [w01, w2] = char_free_words(tmpl);
   auto* const base = reinterpret_cast<unsigned char*>(out);
