@@ -233,6 +233,7 @@ TEST(ParserFastPath, GroundLoopMatchesBytewiseFeeding) {
       {"InsertModeSetByASequenceInserts", "abcd\x1b[1;2H\x1b[4hXY\x1b[4lZ"},
       {"RepeatToTheMarginLeavesAPendingWrap", "abcdefghij\x1b[1;9Ha\x1b[1bc"},
       {"EraseInLineForms", "0123456789\r\n0123456789\r\n0123456789\x1b[1;5H\x1b[1Kx\x1b[2;5H\x1b[0Ky\x1b[3;5H\x1b[9Kz"},
+      {"InsertCharactersThenText", "abcdef\x1b[1;2H\x1b[2@x\x1b[1;9H\x1b[5@y\x1b[@z"},
       {"EraseWholeLineEndsAWrap", "0123456789abc\x1b[1;5H\x1b[2K"},
       {"EraseToTheEndEndsAWrap", "0123456789abc\x1b[1;5H\x1b[K"},
       {"EraseToTheStartKeepsAWrap", "0123456789abc\x1b[1;5H\x1b[1K"},
