@@ -896,6 +896,17 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
       ++i;
       continue;
     }
+    if (b >= 0x80) {
+      // Text beyond ASCII the UTF-8 fast path can take in one pass; it
+      // stops where that path does, leaving a pending wrap at the margin.
+      cur.col = col;
+      const std::size_t k = print_utf8_cells(st, bytes.subspan(i));
+      if (k == 0) break;
+      i += k;
+      col = cur.col;
+      if (cur.pending_wrap) break;
+      continue;
+    }
     if (b == '\n') {
       cur.col = col;
       execute(st, b);

@@ -241,6 +241,8 @@ TEST(ParserFastPath, GroundLoopMatchesBytewiseFeeding) {
       {"CursorPositionInOriginMode", "\x1b[2;3r\x1b[?6h\x1b[1;2Hx\x1b[?6l\x1b[1;2Hy"},
       {"UnderlineColourThenText", "a\x1b[58;5;2mbc\x1b[59md\x1b[31;42mef"},
       {"TextIntoARowWithCombiningCharacters", "e\u0301\x1b[1;3Hxy\x1b[1;1Hvw\x1b[2;1Hz"},
+      {"WideAndAsciiTextToTheMargin", "ab\u4e2dcd\u6587\x1b[2;7H\u4e2d\u6587x\x1b[3;9H\u4e2d\u6587y"},
+      {"CombiningAndZeroWidthAmongText", "a\u0301b\u200bc\u00e9\x1b[1;2Hd\xc2\x85" "e\xe4\xb8" "f"},
       {"RepeatAfterACarriageReturnRepeatsNothing", "ab\r\x1b[3bc"},
       {"TextReachesTheMarginThenWraps", "\x1b[1;8Habcdef\x1b[?7l\x1b[2;8Habcdef"},
       {"CarriageReturnAndLineFeedAtTheBottom", "abc\rX\x1b[4;1Hd\n\re\x1b[Cf"},
