@@ -772,9 +772,10 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 
 #if defined(__SSE2__)
 // The ground state's loop for the usual output: runs of printable ASCII,
-// CR and LF, and the CSI sequences of cursor motion, erasing in the line
-// and SGR. The cursor's line and column and its row stay in locals from one
-// to the next, so neither a sequence nor a short run reloads the
+// UTF-8 text the UTF-8 fast path takes, CR and LF, and the CSI sequences of
+// cursor motion, erasing in the line and SGR. The cursor's column and its
+// row stay in locals from one to the next (the line, which changes seldom,
+// stays in the cursor), so neither a sequence nor a short run reloads the
 // terminal's state or checks again what cannot have changed. Starts only
 // where print_ascii_run could write (no pending wrap, ASCII charsets, no
 // insert mode, a template without side-table data) and hands back to the
