@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "vt/detail/cell_writes.hpp"
 #include "vt/detail/ops.hpp"
 #include "vt/term.hpp"
 
@@ -651,11 +652,13 @@ constexpr std::size_t wide_csi_bytes = 2 + 32 + 8;
 // digits and ';' only, and a final byte, all within 32 bytes. Compares of
 // sixteen bytes at a time find the separators and the final byte, so each
 // parameter's digits are known before any is read and their values are
-// found side by side rather than one after the other. Returns the bytes
-// consumed; 0 leaves the sequence to csi_sequence (a private marker, a
-// colon, an intermediate or a control inside, a parameter of eight digits
-// or more, a longer sequence, fewer than wide_csi_bytes bytes).
-std::size_t csi_sequence_wide(ParserState& ps, TermState& st, const std::uint8_t* p) {
+// found side by side rather than one after the other. Leaves the
+// parameters in `params` and returns the bytes of the sequence (its final
+// byte is the last of them); 0 leaves the sequence to csi_sequence (a
+// private marker, a colon, an intermediate or a control inside, a parameter
+// of eight digits or more, a longer sequence, fewer than wide_csi_bytes
+// bytes).
+[[gnu::always_inline]] inline std::size_t scan_csi_wide(Params& params, const std::uint8_t* p) {
   if (p[1] != '[') return 0;
   // Bit k of each mask is about byte k after the '['.
   auto masks = [](const std::uint8_t* at, std::uint32_t& digits, std::uint32_t& semis) {
@@ -678,9 +681,9 @@ std::size_t csi_sequence_wide(ParserState& ps, TermState& st, const std::uint8_t
     if (other == 0) return 0;
   }
   const unsigned end = static_cast<unsigned>(__builtin_ctz(other));
-  const std::uint8_t final = p[2 + end];
-  if (byte_class[final] != ByteClass::Final) return 0;
-  Params& params = ps.seq.params;
+  // A final byte is 0x40..0x7E; compared, not looked up, as the check
+  // stands between the scan and the dispatch.
+  if (static_cast<std::uint8_t>(p[2 + end] - 0x40) > 0x3E) return 0;
   std::uint8_t count = 0;
   if (end > 0) {
     // Parameters run from the start and from after each ';' to the next
@@ -701,8 +704,14 @@ std::size_t csi_sequence_wide(ParserState& ps, TermState& st, const std::uint8_t
     }
   }
   params.count = count;
-  dispatch_parsed(ps, st, 0, final);
   return 2 + end + 1;
+}
+
+// The same, dispatched; returns the bytes consumed.
+std::size_t csi_sequence_wide(ParserState& ps, TermState& st, const std::uint8_t* p) {
+  const std::size_t k = scan_csi_wide(ps.seq.params, p);
+  if (k > 0) dispatch_parsed(ps, st, 0, p[k - 1]);
+  return k;
 }
 #endif
 
@@ -761,6 +770,160 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
   }
 }
 
+#if defined(__SSE2__)
+// The ground state's loop for the usual output: runs of printable ASCII,
+// UTF-8 text the UTF-8 fast path takes, CR and LF, and the CSI sequences of
+// cursor motion, erasing in the line and SGR. The cursor's column and its
+// row stay in locals from one to the next (the line, which changes seldom,
+// stays in the cursor), so neither a sequence nor a short run reloads the
+// terminal's state or checks again what cannot have changed. Starts only
+// where print_ascii_run could write (no pending wrap, ASCII charsets, no
+// insert mode, a template without side-table data) and hands back to the
+// other paths, the cursor written back, at anything else: other bytes,
+// sequences scan_csi_wide does not take, a run that reaches the right
+// margin, a row with side-table cells, an SGR that needs the side table,
+// fewer than wide_csi_bytes bytes at an ESC, or the work limit, checked
+// before each run and sequence as run() does. Other sequences of that shape
+// go through dispatch_parsed, after which the loop goes on only if its
+// starting conditions still hold. A single byte is left to the other
+// paths, so input fed a byte at a time, which the tests and the fuzz target
+// take as the reference, never runs through this loop. Returns the bytes
+// consumed.
+std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
+  Cursor& cur = st.cursor;
+  if (bytes.size() < 2 || cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra())
+    return 0;
+  const std::uint8_t* const p = bytes.data();
+  const std::size_t n = bytes.size();
+  const int cols = st.cols();
+  const int lines = st.lines();
+  const std::uint64_t work_limit = ps.work_limit;
+  Params& params = ps.seq.params;
+  // The column is a local, written back before anything that reads it; the
+  // line changes seldom and stays in the cursor.
+  int col = cur.col;
+  Row* row = &st.grid().screen_row(cur.line);
+  std::size_t i = 0;
+  while (i < n && st.work < work_limit) {
+    const std::uint8_t b = p[i];
+    if (static_cast<std::uint8_t>(b - 0x20) < 0x5F) {
+      if (row->has_extras()) break;
+      const std::size_t k = printable_prefix(bytes.subspan(i), static_cast<std::size_t>(cols - col));
+      const int end = col + static_cast<int>(k);
+      // As print_ascii_run writes it.
+      clear_split_wide(*row, col, static_cast<int>(k));
+      store_ascii_cells(row->cells().data() + col, cur.tmpl.cell, bytes.subspan(i, k));
+      row->mark_used(end);
+      st.work += 2 * k;
+      st.last_char = p[i + k - 1];
+      i += k;
+      if (end >= cols) {
+        col = cols - 1;
+        cur.pending_wrap = st.has(LineWrap);
+        break;
+      }
+      col = end;
+      continue;
+    }
+    if (b == 0x1b) {
+      if (n - i < wide_csi_bytes) break;
+      const std::size_t k = scan_csi_wide(params, p + i);
+      if (k == 0) break;
+      const std::uint8_t final = p[i + k - 1];
+      i += k;
+      // What csi_dispatch_plain does for these finals, on the locals.
+      switch (final) {
+        case 'A': {
+          const int line = cur.line;
+          cur.line = std::max(line - params.at_least(0, 1), line >= st.region_top ? st.region_top : 0);
+          row = &st.grid().screen_row(cur.line);
+          break;
+        }
+        case 'B': {
+          const int line = cur.line;
+          cur.line = std::min(line + params.at_least(0, 1), line < st.region_bottom ? st.region_bottom - 1 : lines - 1);
+          row = &st.grid().screen_row(cur.line);
+          break;
+        }
+        case 'C':
+          col = std::min(col + params.at_least(0, 1), cols - 1);
+          break;
+        case 'D':
+          col = std::max(col - params.at_least(0, 1), 0);
+          break;
+        case 'H':
+          if (st.has(Origin)) goto general;
+          cur.line = std::min(params.at_least(0, 1), lines) - 1;
+          col = std::min(params.at_least(1, 1), cols) - 1;
+          row = &st.grid().screen_row(cur.line);
+          break;
+        case 'K':
+          switch (params.get(0, 0)) {
+            case 0:
+              erase_cells(st, cur.line, col, cols);
+              row->set_wrapped(false);
+              break;
+            case 1:
+              erase_cells(st, cur.line, 0, col + 1);
+              break;
+            case 2:
+              erase_cells(st, cur.line, 0, cols);
+              row->set_wrapped(false);
+              break;
+            default:
+              break;
+          }
+          break;
+        case 'm':
+          st.last_char = 0;
+          select_graphic_rendition(st, params);
+          if (cur.tmpl.needs_extra()) goto done;
+          continue;
+        default:
+        general:
+          cur.col = col;
+          dispatch_parsed(ps, st, 0, final);
+          if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return i;
+          col = cur.col;
+          row = &st.grid().screen_row(cur.line);
+          continue;
+      }
+      st.last_char = 0;
+      continue;
+    }
+    if (b == '\r') {
+      col = 0;
+      st.last_char = 0;
+      ++i;
+      continue;
+    }
+    if (b >= 0x80) {
+      // Text beyond ASCII the UTF-8 fast path can take in one pass; it
+      // stops where that path does, leaving a pending wrap at the margin.
+      cur.col = col;
+      const std::size_t k = print_utf8_cells(st, bytes.subspan(i));
+      if (k == 0) break;
+      i += k;
+      col = cur.col;
+      if (cur.pending_wrap) break;
+      continue;
+    }
+    if (b == '\n') {
+      cur.col = col;
+      execute(st, b);
+      col = cur.col;
+      row = &st.grid().screen_row(cur.line);
+      ++i;
+      continue;
+    }
+    break;
+  }
+done:
+  cur.col = col;
+  return i;
+}
+#endif
+
 // Runs the machine until the input ends, a synchronized update starts
 // holding output back, or the terminal's work reaches the limit. Returns the
 // bytes consumed.
@@ -772,6 +935,12 @@ std::size_t run(ParserState& ps, TermState& st, std::span<const std::uint8_t> by
     if (ps.state == State::Ground && ps.utf8_need == 0) {
       // Between sequences: the only place a budgeted parse stops.
       if (st.work >= work_limit) [[unlikely]] break;
+#if defined(__SSE2__)
+      if (const std::size_t g = ground_run(ps, st, bytes.subspan(i)); g > 0) {
+        i += g;
+        continue;
+      }
+#endif
       const std::uint8_t b = bytes[i];
       if (b >= 0x20 && b < 0x7F) {
         const std::size_t k = print_ascii_run(st, bytes.subspan(i));

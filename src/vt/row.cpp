@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vt/detail/cell_writes.hpp"
+
 namespace vt {
 
 Row::Row(const Row& other)
@@ -36,7 +38,7 @@ void Row::erase(int from, int to, Cell blank) {
     if (to >= used_ && from < used_) used_ = from;
     return;
   }
-  std::fill(cells_.begin() + from, cells_.begin() + to, blank);
+  detail::fill_cells(cells_.data() + from, static_cast<std::size_t>(to - from), blank);
   mark_used(to);
 }
 
@@ -45,7 +47,7 @@ void Row::reset(Cell blank) {
     clear_cells(0, used_);
     used_ = 0;
   } else {
-    std::fill(cells_.begin(), cells_.end(), blank);
+    detail::fill_cells(cells_.data(), cells_.size(), blank);
     used_ = cols();
   }
   extras_.reset();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/version.hpp"
+#include "vt/detail/cell_writes.hpp"
 #include "vt/detail/ops.hpp"
 
 namespace vt::detail {
@@ -111,7 +112,7 @@ void insert_chars(TermState& st, int n) {
   std::copy_backward(cells.begin() + at, cells.begin() + end, cells.begin() + end + n);
   if (extras) row.shift_extras(at, n);
   const Cell blank = blank_cell(st);
-  std::fill(cells.begin() + at, cells.begin() + at + n, blank);
+  fill_cells(cells.data() + at, static_cast<std::size_t>(n), blank);
   row.mark_used(std::min(cols, std::max(used, at) + n));
   // Only pairs cut at the insertion point or pushed over the edge can break.
   fix_wide_pairs(row, {at - 1, at + n, cols - 1});
@@ -136,7 +137,7 @@ void delete_chars(TermState& st, int n) {
     std::fill(cells.begin() + (end - n), cells.begin() + end, Cell{});
   } else {
     std::fill(cells.begin() + (end - n), cells.end() - n, Cell{});
-    std::fill(cells.end() - n, cells.end(), blank);
+    fill_cells(cells.data() + (cols - n), static_cast<std::size_t>(n), blank);
     row.mark_used(cols);
   }
   if (extras) row.shift_extras(at + n, -n);

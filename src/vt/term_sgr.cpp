@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "vt/detail/ops.hpp"
@@ -156,7 +157,13 @@ bool plain_rendition(CellTemplate& t, const Params& p) {
     w[1] = (w[1] & m.keep[1]) | m.set[1];
     w[2] = (w[2] & m.keep[2]) | m.set[2];
   }
-  t.cell = std::bit_cast<Cell>(w);
+  // The first two words as one store: the text that follows reads them as
+  // one eight-byte load, and a load that spans two stores waits for them to
+  // reach the cache instead of taking their value from the store buffer.
+  const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
+  auto* const out = reinterpret_cast<unsigned char*>(&t.cell);
+  std::memcpy(out, &w01, 8);
+  std::memcpy(out + 8, &w[2], 4);
   return true;
 }
 

@@ -192,6 +192,12 @@ TEST(ParserFastPath, MatchesBytewiseFeeding) {
                                      "\x1b[1;48;2;255;255;255m", "\x1b[2;3\r4H", "\x1b[0000007m",
                                      // Characters at the edges of each UTF-8 length,
                                      // C1 controls, and malformed or cut forms.
+                                     // Relative moves from inside and outside a region,
+                                     // the forms of erase in line, origin and newline
+                                     // modes, which the ground loop handles in place.
+                                     "\x1b[2A", "\x1b[A", "\x1b[9B", "\x1b[3C", "\x1b[12D", "\x1b[H",
+                                     "\x1b[1K", "\x1b[2K", "\x1b[7K", "\x1b[?6h", "\x1b[?6l", "\x1b[20h",
+                                     "\x1b[20l", "\x1b[5;7f",
                                      "\u00a0\u07ff\u0800\uffef\U00010000\U0010FFFD", "x\xc2\x85y",
                                      "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf0\x8f\xbf\xbf",
                                      "\xe4\xb8", "\xf0\x9f\x98", "\x80\xbf", "\x7f", "\u4e2d\u0301\u6587"};
@@ -206,6 +212,54 @@ TEST(ParserFastPath, MatchesBytewiseFeeding) {
               test::screen(bytewise.term, {.scrollback = true, .attributes = true}))
         << "round " << round;
     ASSERT_EQ(whole.term.cursor(), bytewise.term.cursor()) << "round " << round;
+  }
+}
+
+// The ground loop handles text, CR, LF and the usual CSI sequences in place
+// and hands everything else back. It takes a sequence only with
+// wide_csi_bytes of input after its ESC, so each case ends in NUL bytes,
+// which change nothing: fed whole, the case runs through the loop, fed a
+// byte at a time, through the state machine. Cells, cursor, pending wrap
+// and wrap flags must agree.
+TEST(ParserFastPath, GroundLoopMatchesBytewiseFeeding) {
+  struct Case {
+    std::string_view name;
+    std::string_view input;
+  };
+  constexpr Case cases[] = {
+      {"DownFromBelowARegionStopsAtTheScreenEnd", "\x1b[2;3r\x1b[4;1H\x1b[9Bx"},
+      {"UpFromAboveARegionStopsAtTheTop", "\x1b[3;4r\x1b[2;1H\x1b[9Ax"},
+      {"MovesInsideARegionStopAtItsEdges", "\x1b[2;3r\x1b[2;2H\x1b[9Bx\x1b[9Ay\x1b[9Cz\x1b[99Dw\x1b[Av"},
+      {"InsertModeSetByASequenceInserts", "abcd\x1b[1;2H\x1b[4hXY\x1b[4lZ"},
+      {"RepeatToTheMarginLeavesAPendingWrap", "abcdefghij\x1b[1;9Ha\x1b[1bc"},
+      {"EraseInLineForms", "0123456789\r\n0123456789\r\n0123456789\x1b[1;5H\x1b[1Kx\x1b[2;5H\x1b[0Ky\x1b[3;5H\x1b[9Kz"},
+      {"InsertCharactersThenText", "abcdef\x1b[1;2H\x1b[2@x\x1b[1;9H\x1b[5@y\x1b[@z"},
+      {"EraseWholeLineEndsAWrap", "0123456789abc\x1b[1;5H\x1b[2K"},
+      {"EraseToTheEndEndsAWrap", "0123456789abc\x1b[1;5H\x1b[K"},
+      {"EraseToTheStartKeepsAWrap", "0123456789abc\x1b[1;5H\x1b[1K"},
+      {"LineFeedInNewLineMode", "\x1b[20hab\ncd\x1b[20l\nef"},
+      {"CursorPositionInOriginMode", "\x1b[2;3r\x1b[?6h\x1b[1;2Hx\x1b[?6l\x1b[1;2Hy"},
+      {"UnderlineColourThenText", "a\x1b[58;5;2mbc\x1b[59md\x1b[31;42mef"},
+      {"TextIntoARowWithCombiningCharacters", "e\u0301\x1b[1;3Hxy\x1b[1;1Hvw\x1b[2;1Hz"},
+      {"WideAndAsciiTextToTheMargin", "ab\u4e2dcd\u6587\x1b[2;7H\u4e2d\u6587x\x1b[3;9H\u4e2d\u6587y"},
+      {"CombiningAndZeroWidthAmongText", "a\u0301b\u200bc\u00e9\x1b[1;2Hd\xc2\x85" "e\xe4\xb8" "f"},
+      {"RepeatAfterACarriageReturnRepeatsNothing", "ab\r\x1b[3bc"},
+      {"TextReachesTheMarginThenWraps", "\x1b[1;8Habcdef\x1b[?7l\x1b[2;8Habcdef"},
+      {"CarriageReturnAndLineFeedAtTheBottom", "abc\rX\x1b[4;1Hd\n\re\x1b[Cf"},
+  };
+  const Size size{10, 4};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const std::string input = std::string(c.input) + std::string(64, '\0');
+    Fixture whole(size);
+    whole.feed(input);
+    Fixture bytewise(size);
+    for (const char b : input) bytewise.feed(std::string_view(&b, 1));
+    EXPECT_EQ(test::screen(whole.term, {.scrollback = true, .attributes = true}),
+              test::screen(bytewise.term, {.scrollback = true, .attributes = true}));
+    EXPECT_EQ(whole.term.cursor(), bytewise.term.cursor());
+    EXPECT_EQ(whole.term.pending_wrap(), bytewise.term.pending_wrap());
+    for (int y = 0; y < size.lines; ++y) EXPECT_EQ(whole.term.row(y).wrapped(), bytewise.term.row(y).wrapped()) << y;
   }
 }
 
