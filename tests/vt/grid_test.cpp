@@ -294,6 +294,54 @@ TEST(CompactHistory, ReflowThereAndBackKeepsTheRows) {
         << "line " << line;
 }
 
+// Storing a line of one style reads its cells in blocks, the last block
+// overlapping the one before: one cell that breaks the block (another
+// style, a character past ASCII, a wide character, a spacer) at every place
+// of lines around the block sizes must come back as it was.
+TEST(CompactHistory, OneOddCellAnywhereInALineOfOneStyle) {
+  struct Odd {
+    const char* name;
+    Cell cell;
+    bool pair;  // followed by its usual spacer
+  };
+  auto with = [](Cell c, char32_t ch, std::uint16_t flags) {
+    c.set_ch(ch);
+    c.add_flags(flags);
+    return c;
+  };
+  Cell styled;
+  styled.set_fg(Color::make_indexed(3));
+  styled.add_flags(Bold);
+  for (const Cell style : {Cell{}, styled}) {
+    Cell other_style = style;
+    other_style.set_bg(Color::make_rgb({1, 2, 3}));
+    const Odd odds[] = {
+        {"none", with(style, U'q', 0), false},
+        {"other style", with(other_style, U'q', 0), false},
+        {"past ASCII", with(style, U'\u00e9', 0), false},
+        {"top of the byte", with(style, U'\u007f', 0), false},
+        {"wide pair", with(style, U'\u4e2d', WideChar), true},
+        {"lone spacer", with(style, U' ', WideCharSpacer), false},
+    };
+    for (const Odd& odd : odds) {
+      for (int used = 1; used <= 50; ++used) {
+        for (int at = 0; at < used; ++at) {
+          SCOPED_TRACE(std::string(odd.name) + " at " + std::to_string(at) + " of " + std::to_string(used));
+          Grid grid(64, 1, 4);
+          Row& row = grid.screen_row(0);
+          for (int x = 0; x < used; ++x) row[x] = with(style, static_cast<char32_t>('!' + (x * 7) % 94), 0);
+          row[at] = odd.cell;
+          if (odd.pair && at + 1 < used) row[at + 1] = with(style, U' ', WideCharSpacer);
+          row.mark_used(used);
+          const Row expected = row;
+          grid.scroll_up(0, 1, 1, Cell{});
+          ASSERT_EQ(difference(grid.row(-1), expected), "");
+        }
+      }
+    }
+  }
+}
+
 // The point of the compact form: a line of one style costs its text and a
 // few bytes, not a row of cells as wide as the grid; shorter lines cost less.
 TEST(CompactHistory, LinesCostTheirTextNotTheGridWidth) {
