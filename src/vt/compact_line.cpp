@@ -443,26 +443,87 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
   return true;
 }
 
-// Keeps the coded line that store() wrote from the start of `scratch` to
-// `end` in `data`.
-void keep_coded(std::string& data, const std::vector<std::uint8_t>& scratch, const std::uint8_t* end) {
-  const auto size = static_cast<std::size_t>(end - scratch.data());
-  // A reused line keeps its buffer unless it is too small or far too big for
-  // this one. A new buffer takes what the allocator's 16-byte steps give
-  // anyway (past its 8-byte header and the string's terminator), so the
-  // slot of the oldest line, which takes the newest once the scrollback is
-  // full, needs another less often, for no memory.
-  if (data.capacity() < size || data.capacity() > 2 * size + 512) {
-    std::string fresh;
-    fresh.reserve(((size + 9 + 15) & ~std::size_t{15}) - 9);
-    data.swap(fresh);
-  }
-  data.assign(reinterpret_cast<const char*>(scratch.data()), size);
-}
+// Blocks grow from the first size to the usual one, each twice the one
+// before, so that a short history costs little; a line that needs more has
+// a block of its own size. A line of 200 cells of one style is about 200
+// bytes: a usual block takes a few hundred lines, and the space left at a
+// block's end, where the next line did not fit, stays small.
+constexpr std::size_t first_block_bytes = 4 * 1024;
+constexpr std::size_t block_bytes = 64 * 1024;
 
 }  // namespace
 
-void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
+std::uint8_t* LineBytes::push_back(std::size_t size) {
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < size) {
+    // An empty last block (all its lines left from the back) that is too
+    // small for this line is given back first, so no empty block stays
+    // among the others.
+    if (!blocks_.empty() && blocks_.back().lines == 0) {
+      retire(blocks_.back());
+      blocks_.pop_back();
+    }
+    Block block;
+    if (spare_.bytes && spare_.size >= size) {
+      block = std::move(spare_);
+      spare_ = Block{};
+    } else {
+      const std::size_t next = blocks_.empty() ? first_block_bytes : std::min(2 * blocks_.back().size, block_bytes);
+      block.size = std::max(size, next);
+      block.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(block.size);
+    }
+    blocks_.push_back(std::move(block));
+  }
+  Block& block = blocks_.back();
+  std::uint8_t* at = block.bytes.get() + block.used;
+  block.used += size;
+  ++block.lines;
+  return at;
+}
+
+void LineBytes::retire(Block& block) {
+  // The kept block is one of the usual size: one made for a very long line
+  // goes.
+  block.used = 0;
+  block.lines = 0;
+  if (block.size == block_bytes && !spare_.bytes) spare_ = std::move(block);
+}
+
+void LineBytes::pop_front() {
+  Block& front = blocks_.front();
+  if (--front.lines > 0) return;
+  if (blocks_.size() == 1) {
+    front.used = 0;
+    return;
+  }
+  retire(front);
+  blocks_.erase(blocks_.begin());
+}
+
+void LineBytes::pop_back(const std::uint8_t* at) {
+  Block& back = blocks_.back();
+  back.used = static_cast<std::size_t>(at - back.bytes.get());
+  if (--back.lines > 0) return;
+  if (blocks_.size() == 1) {
+    back.used = 0;
+    return;
+  }
+  retire(back);
+  blocks_.pop_back();
+}
+
+void LineBytes::clear() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  spare_ = Block{};
+}
+
+std::size_t LineBytes::heap_bytes() const {
+  std::size_t n = blocks_.capacity() * sizeof(Block) + spare_.size;
+  for (const Block& block : blocks_) n += block.size;
+  return n;
+}
+
+void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes& bytes) {
   const int used = row.used_;
   used_ = used;
   wrapped_ = row.wrapped_;
@@ -484,7 +545,16 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
   auto* const starts = reinterpret_cast<std::uint64_t*>(bits_at);
   std::uint64_t* const other = starts + bit_words;
   const Cell* cells = row.cells_.data();
-  if (used > 0 && store_one_style(cells, used, out)) return keep_coded(data_, scratch, out);
+  // The coded line goes after all others in the blocks.
+  auto keep = [&] {
+    size_ = static_cast<std::uint32_t>(out - scratch.data());
+    data_ = nullptr;
+    if (size_ == 0) return;
+    std::uint8_t* at = bytes.push_back(size_);
+    std::memcpy(at, scratch.data(), size_);
+    data_ = at;
+  };
+  if (used > 0 && store_one_style(cells, used, out)) return keep();
   classify(cells, used, row.cols(), chars, starts, other);
   // Then run after run, found by their start bits: output that changes
   // colour every few cells makes short runs the rule, and a run of plain
@@ -518,15 +588,15 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
     }
     x = end;
   }
-  keep_coded(data_, scratch, out);
+  keep();
 }
 
 void CompactLine::load(Row& row, int cols) const {
   if (row.cols() != cols) row.cells_.resize(static_cast<std::size_t>(cols));
   const int old_used = std::min(row.used_, cols);
   Cell* cells = row.cells_.data();
-  const auto* p = reinterpret_cast<const std::uint8_t*>(data_.data());
-  const auto* end = p + data_.size();
+  const std::uint8_t* p = data_;
+  const std::uint8_t* const end = p + size_;
   int x = 0;
   std::uint32_t a0 = 0, a1 = 0, a2 = 0;
   while (p < end) {
@@ -571,19 +641,24 @@ void CompactLine::load(Row& row, int cols) const {
   row.extras_ = extras_ ? std::make_unique<Row::Extras>(*extras_) : nullptr;
 }
 
-void CompactLine::cut(int cols, std::vector<std::uint8_t>& scratch) {
+void CompactLine::cut(int cols, std::vector<std::uint8_t>& scratch, LineBytes& bytes) {
   const bool extras_past = extras_ && !extras_->empty() && extras_->back().first >= cols;
-  if (used_ <= cols && !extras_past) return;
+  if (used_ <= cols && !extras_past) {
+    if (size_ == 0) return;
+    std::uint8_t* at = bytes.push_back(size_);
+    std::memcpy(at, data_, size_);
+    data_ = at;
+    return;
+  }
   Row row;
   load(row, std::max(used_, cols));
   row.resize(cols);
-  store(row, scratch);
+  store(row, scratch, bytes);
 }
 
 std::size_t CompactLine::heap_bytes() const {
-  std::size_t n = data_.capacity() > 15 ? data_.capacity() + 1 : 0;  // beyond the string's own buffer
-  if (extras_) n += sizeof(Row::Extras) + extras_->capacity() * sizeof(Row::Extras::value_type);
-  return n;
+  if (!extras_) return 0;
+  return sizeof(Row::Extras) + extras_->capacity() * sizeof(Row::Extras::value_type);
 }
 
 }  // namespace vt

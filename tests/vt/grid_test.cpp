@@ -256,6 +256,49 @@ TEST(CompactHistory, MatchesPlainRowsOverRandomOutput) {
   }
 }
 
+// A long history of wide lines spans many blocks of bytes, which the oldest
+// lines free as they go and the newest fill: after thousands of lines
+// through a full scrollback, screens that pull lines back and push them out
+// again, cut widths and a shrunk limit, every line still reads back as it
+// was written.
+TEST(CompactHistory, ManyBlocksTurnOverAndKeepEveryLine) {
+  const auto link = std::make_shared<const Hyperlink>(Hyperlink{"", "https://example.com/"});
+  Rng rng(11);
+  int cols = 200, lines = 4;
+  std::size_t max = 3000;
+  Grid grid(cols, lines, max);
+  Model model(cols, lines, max);
+  for (int step = 1; step <= 12000; ++step) {
+    const int op = pick(rng, 0, 999);
+    if (op < 940) {
+      for (int k = pick(rng, 0, 2); k >= 0; --k) {
+        const int y = pick(rng, 0, lines - 1);
+        scribble(rng, grid.screen_row(y), model.screen(y), link);
+      }
+      grid.scroll_up(0, lines, 1, Cell{});
+      model.scroll_up(0, lines, 1, Cell{});
+    } else if (op < 990) {
+      // Taller pulls the newest lines back, shorter pushes them out again.
+      const int l = pick(rng, 1, 40), cursor = pick(rng, 0, lines - 1);
+      ASSERT_EQ(grid.resize(cols, l, cursor), model.resize(cols, l, cursor));
+      lines = l;
+    } else if (op < 995) {
+      const int c = pick(rng, 120, 200);
+      ASSERT_EQ(grid.resize(c, lines, 0), model.resize(c, lines, 0));
+      cols = c;
+    } else {
+      max = static_cast<std::size_t>(pick(rng, 1000, 3000));
+      grid.set_max_scrollback(max);
+      model.max = max;
+      if (model.history > max) model.drop_oldest(model.history - max);
+    }
+    if (step % 1500 == 0) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      expect_same(grid, model);
+    }
+  }
+}
+
 // Reflow reads the compact history back, re-wraps and stores it again: the
 // text must survive a round of widths and come back to the same rows.
 TEST(CompactHistory, ReflowThereAndBackKeepsTheRows) {
