@@ -3,7 +3,33 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vt {
+namespace {
+
+// Fills n cells with c. Output in a background colour scrolls a blank row
+// of that colour in with every line: four cells (48 bytes) a step from
+// three registers, where a fill of 12-byte values goes a word at a time.
+void fill_cells(Cell* out, int n, Cell c) {
+  int i = 0;
+#if defined(__SSE2__)
+  alignas(16) Cell four[4] = {c, c, c, c};
+  const auto* p = reinterpret_cast<const __m128i*>(four);
+  const __m128i a = _mm_load_si128(p), b = _mm_load_si128(p + 1), d = _mm_load_si128(p + 2);
+  for (; i + 4 <= n; i += 4) {
+    auto* v = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(v, a);
+    _mm_storeu_si128(v + 1, b);
+    _mm_storeu_si128(v + 2, d);
+  }
+#endif
+  for (; i < n; ++i) out[i] = c;
+}
+
+}  // namespace
 
 Row::Row(const Row& other)
     : cells_(other.cells_),
@@ -45,7 +71,7 @@ void Row::reset(Cell blank) {
     clear_cells(0, used_);
     used_ = 0;
   } else {
-    std::fill(cells_.begin(), cells_.end(), blank);
+    fill_cells(cells_.data(), cols(), blank);
     used_ = cols();
   }
   extras_.reset();
