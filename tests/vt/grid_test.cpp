@@ -404,5 +404,27 @@ TEST(CompactHistory, LinesCostTheirTextNotTheGridWidth) {
   EXPECT_LT(short_line, 150.0);
 }
 
+// Lines leave a full scrollback as new ones come, and the memory their
+// bytes held is used again: after many times the limit in lines, the
+// history costs what it cost when it first filled, give or take a block.
+TEST(CompactHistory, AFullScrollbackTurningOverKeepsItsMemory) {
+  Grid grid(200, 1, 500);
+  auto print = [&](int i) {
+    Row& row = grid.screen_row(0);
+    const int n = 20 + (i * 37) % 181;  // lines of many lengths
+    for (int x = 0; x < n; ++x) row[x].set_ch(static_cast<char32_t>('a' + (x + i) % 26));
+    row.mark_used(n);
+    grid.scroll_up(0, 1, 1, Cell{});
+  };
+  int i = 0;
+  for (; i < 500; ++i) print(i);
+  const std::size_t full = grid.history_bytes();
+  for (; i < 40'000; ++i) print(i);
+  EXPECT_EQ(grid.history_size(), 500u);
+  EXPECT_LE(grid.history_bytes(), full + 2 * 64 * 1024);
+  grid.clear_history();
+  EXPECT_LT(grid.history_bytes(), 1024u);
+}
+
 }  // namespace
 }  // namespace vt
