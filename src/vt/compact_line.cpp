@@ -345,40 +345,86 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
 #endif
 }
 
+#if defined(__SSE2__)
+// The run's attributes as the words of four cells lie across three loads
+// (in a cycle of three: w0 w1 w2 w0, w1 w2 w0 w1, w2 w0 w1 w2).
+struct Pattern {
+  __m128i k0, k1, k2;
+  explicit Pattern(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2)
+      : k0(_mm_setr_epi32(static_cast<int>(b0), static_cast<int>(b1), static_cast<int>(b2), static_cast<int>(b0))),
+        k1(_mm_shuffle_epi32(k0, 0x49)),
+        k2(_mm_shuffle_epi32(k0, 0x92)) {}
+};
+
+// Sixteen cells that are all plain and in the attributes of `k`: their
+// characters go to `text` as sixteen bytes and the answer is true; else
+// nothing is written. Each load xor-ed with the pattern leaves only the
+// characters of a plain cell in its run's attributes, and those bits are at
+// bytes 0 and 12 of the first load of four cells, 8 of the second and 4 of
+// the third, so or-ing the three gathers four characters in one register
+// without a shuffle across loads (in the order 0 3 2 1).
+[[gnu::always_inline]] inline bool plain_block(const Cell* cells, const Pattern& k, std::uint8_t* text) {
+  const __m128i m0 = _mm_setr_epi32(~0x7F, -1, -1, ~0x7F), m1 = _mm_setr_epi32(-1, -1, ~0x7F, -1),
+                m2 = _mm_setr_epi32(-1, ~0x7F, -1, -1);
+  const auto* v = reinterpret_cast<const __m128i*>(cells);
+  __m128i acc0 = _mm_setzero_si128(), acc1 = acc0, acc2 = acc0, y[4];
+  for (int q = 0; q < 4; ++q) {
+    const __m128i x0 = _mm_xor_si128(_mm_loadu_si128(v + 3 * q), k.k0);
+    const __m128i x1 = _mm_xor_si128(_mm_loadu_si128(v + 3 * q + 1), k.k1);
+    const __m128i x2 = _mm_xor_si128(_mm_loadu_si128(v + 3 * q + 2), k.k2);
+    acc0 = _mm_or_si128(acc0, x0);
+    acc1 = _mm_or_si128(acc1, x1);
+    acc2 = _mm_or_si128(acc2, x2);
+    y[q] = _mm_shuffle_epi32(_mm_or_si128(_mm_or_si128(x0, x1), x2), _MM_SHUFFLE(1, 2, 3, 0));
+  }
+  const __m128i bad =
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(acc0, m0), _mm_and_si128(acc1, m1)), _mm_and_si128(acc2, m2));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return false;
+  // Each character is below 0x80, so the packs keep it whole.
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), _mm_packs_epi32(y[2], y[3]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_xor_si128(bytes, _mm_set1_epi8(0x20)));
+  return true;
+}
+#endif
+
 // The usual line, all of one style (used > 0): one run, coded straight from
-// a scan against the first cell's attributes, four cells a step while they
-// all match, which stays a predicted branch. Returns false, having written
-// nothing that counts, when the line has more than one run.
+// a scan against the first cell's attributes, sixteen cells a step while
+// they all match, which stays a predicted branch. Returns false, having
+// written nothing that counts, when the line has more than one run.
 bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
   const Words w = words_of(cells[0]);
   const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
   std::uint8_t* text = put_header(out, used, b0, b1, b2, (b0 != 0) | (b1 != 0) << 1 | (b2 != 0) << 2);
   int i = 0;
-  bool other = false;  // a cell that is not plain
 #if defined(__SSE2__)
-  // Plain cells in the run's attributes match their words under masks that
-  // keep all but the low seven bits of the character.
-  const __m128i pm0 = _mm_setr_epi32(~0x7F, -1, -1, ~0x7F), pm1 = _mm_setr_epi32(-1, -1, ~0x7F, -1),
-                pm2 = _mm_setr_epi32(-1, ~0x7F, -1, -1);
-  const __m128i k0 = _mm_setr_epi32(static_cast<int>(b0), static_cast<int>(b1), static_cast<int>(b2), static_cast<int>(b0));
-  const __m128i k1 = _mm_shuffle_epi32(k0, 0x49);  // b1 b2 b0 b1
-  const __m128i k2 = _mm_shuffle_epi32(k0, 0x92);  // b2 b0 b1 b2
-  auto all_match = [&](__m128i a0, __m128i a1, __m128i a2, __m128i m0, __m128i m1, __m128i m2) {
-    const __m128i e = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(a0, m0), k0), _mm_cmpeq_epi32(_mm_and_si128(a1, m1), k1)),
-        _mm_cmpeq_epi32(_mm_and_si128(a2, m2), k2));
-    return _mm_movemask_epi8(e) == 0xFFFF;
+  const Pattern k(b0, b1, b2);
+  // From the first cells that fail, the rest is coded cell by cell,
+  // checking that it shares the style.
+  auto rest = [&](int from) {
+    std::uint8_t* const end = put_cells<true>(cells, from, used, text + from, Words{{b0, b1, b2}});
+    if (end == nullptr) return false;
+    out = end;
+    return true;
   };
+  for (; i + 16 <= used; i += 16)
+    if (!plain_block(cells + i, k, text + i)) return rest(i);
+  if (used >= 16) {
+    // The last cells as the block that ends with them: the cells it reads
+    // twice passed already and are written again alike.
+    if (i < used && !plain_block(cells + used - 16, k, text + used - 16)) return rest(i);
+    out = text + used;
+    return true;
+  }
+  // A short line, four cells a step.
+  const __m128i m0 = _mm_setr_epi32(~0x7F, -1, -1, ~0x7F), m1 = _mm_setr_epi32(-1, -1, ~0x7F, -1),
+                m2 = _mm_setr_epi32(-1, ~0x7F, -1, -1);
   for (; i + 4 <= used; i += 4) {
     const auto* v = reinterpret_cast<const __m128i*>(cells + i);
-    const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
-    if (!all_match(a0, a1, a2, pm0, pm1, pm2)) {
-      // The rest is coded cell by cell, checking that it shares the style.
-      std::uint8_t* const end = put_cells<true>(cells, i, used, text + i, Words{{b0, b1, b2}});
-      if (end == nullptr) return false;
-      out = end;
-      return true;
-    }
+    const __m128i e = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v), m0), k.k0),
+                      _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v + 1), m1), k.k1)),
+        _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(v + 2), m2), k.k2));
+    if (_mm_movemask_epi8(e) != 0xFFFF) return rest(i);
     const auto* b = reinterpret_cast<const std::uint8_t*>(cells + i);
     text[i] = static_cast<std::uint8_t>(b[0] ^ U' ');
     text[i + 1] = static_cast<std::uint8_t>(b[12] ^ U' ');
@@ -386,6 +432,7 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
     text[i + 3] = static_cast<std::uint8_t>(b[36] ^ U' ');
   }
 #endif
+  bool other = false;  // a cell that is not plain
   for (; i < used; ++i) {
     const Words v = words_of(cells[i]);
     if (!same_attributes(v, w)) return false;
@@ -396,26 +443,87 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
   return true;
 }
 
-// Keeps the coded line that store() wrote from the start of `scratch` to
-// `end` in `data`.
-void keep_coded(std::string& data, const std::vector<std::uint8_t>& scratch, const std::uint8_t* end) {
-  const auto size = static_cast<std::size_t>(end - scratch.data());
-  // A reused line keeps its buffer unless it is too small or far too big for
-  // this one. A new buffer takes what the allocator's 16-byte steps give
-  // anyway (past its 8-byte header and the string's terminator), so the
-  // slot of the oldest line, which takes the newest once the scrollback is
-  // full, needs another less often, for no memory.
-  if (data.capacity() < size || data.capacity() > 2 * size + 512) {
-    std::string fresh;
-    fresh.reserve(((size + 9 + 15) & ~std::size_t{15}) - 9);
-    data.swap(fresh);
-  }
-  data.assign(reinterpret_cast<const char*>(scratch.data()), size);
-}
+// Blocks grow from the first size to the usual one, each twice the one
+// before, so that a short history costs little; a line that needs more has
+// a block of its own size. A line of 200 cells of one style is about 200
+// bytes: a usual block takes a few hundred lines, and the space left at a
+// block's end, where the next line did not fit, stays small.
+constexpr std::size_t first_block_bytes = 4 * 1024;
+constexpr std::size_t block_bytes = 64 * 1024;
 
 }  // namespace
 
-void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
+std::uint8_t* LineBytes::push_back(std::size_t size) {
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < size) {
+    // An empty last block (all its lines left from the back) that is too
+    // small for this line is given back first, so no empty block stays
+    // among the others.
+    if (!blocks_.empty() && blocks_.back().lines == 0) {
+      retire(blocks_.back());
+      blocks_.pop_back();
+    }
+    Block block;
+    if (spare_.bytes && spare_.size >= size) {
+      block = std::move(spare_);
+      spare_ = Block{};
+    } else {
+      const std::size_t next = blocks_.empty() ? first_block_bytes : std::min(2 * blocks_.back().size, block_bytes);
+      block.size = std::max(size, next);
+      block.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(block.size);
+    }
+    blocks_.push_back(std::move(block));
+  }
+  Block& block = blocks_.back();
+  std::uint8_t* at = block.bytes.get() + block.used;
+  block.used += size;
+  ++block.lines;
+  return at;
+}
+
+void LineBytes::retire(Block& block) {
+  // The kept block is one of the usual size: one made for a very long line
+  // goes.
+  block.used = 0;
+  block.lines = 0;
+  if (block.size == block_bytes && !spare_.bytes) spare_ = std::move(block);
+}
+
+void LineBytes::pop_front() {
+  Block& front = blocks_.front();
+  if (--front.lines > 0) return;
+  if (blocks_.size() == 1) {
+    front.used = 0;
+    return;
+  }
+  retire(front);
+  blocks_.erase(blocks_.begin());
+}
+
+void LineBytes::pop_back(const std::uint8_t* at) {
+  Block& back = blocks_.back();
+  back.used = static_cast<std::size_t>(at - back.bytes.get());
+  if (--back.lines > 0) return;
+  if (blocks_.size() == 1) {
+    back.used = 0;
+    return;
+  }
+  retire(back);
+  blocks_.pop_back();
+}
+
+void LineBytes::clear() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  spare_ = Block{};
+}
+
+std::size_t LineBytes::heap_bytes() const {
+  std::size_t n = blocks_.capacity() * sizeof(Block) + spare_.size;
+  for (const Block& block : blocks_) n += block.size;
+  return n;
+}
+
+void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes& bytes) {
   const int used = row.used_;
   used_ = used;
   wrapped_ = row.wrapped_;
@@ -437,7 +545,16 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
   auto* const starts = reinterpret_cast<std::uint64_t*>(bits_at);
   std::uint64_t* const other = starts + bit_words;
   const Cell* cells = row.cells_.data();
-  if (used > 0 && store_one_style(cells, used, out)) return keep_coded(data_, scratch, out);
+  // The coded line goes after all others in the blocks.
+  auto keep = [&] {
+    size_ = static_cast<std::uint32_t>(out - scratch.data());
+    data_ = nullptr;
+    if (size_ == 0) return;
+    std::uint8_t* at = bytes.push_back(size_);
+    std::memcpy(at, scratch.data(), size_);
+    data_ = at;
+  };
+  if (used > 0 && store_one_style(cells, used, out)) return keep();
   classify(cells, used, row.cols(), chars, starts, other);
   // Then run after run, found by their start bits: output that changes
   // colour every few cells makes short runs the rule, and a run of plain
@@ -471,15 +588,15 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch) {
     }
     x = end;
   }
-  keep_coded(data_, scratch, out);
+  keep();
 }
 
 void CompactLine::load(Row& row, int cols) const {
   if (row.cols() != cols) row.cells_.resize(static_cast<std::size_t>(cols));
   const int old_used = std::min(row.used_, cols);
   Cell* cells = row.cells_.data();
-  const auto* p = reinterpret_cast<const std::uint8_t*>(data_.data());
-  const auto* end = p + data_.size();
+  const std::uint8_t* p = data_;
+  const std::uint8_t* const end = p + size_;
   int x = 0;
   std::uint32_t a0 = 0, a1 = 0, a2 = 0;
   while (p < end) {
@@ -524,19 +641,24 @@ void CompactLine::load(Row& row, int cols) const {
   row.extras_ = extras_ ? std::make_unique<Row::Extras>(*extras_) : nullptr;
 }
 
-void CompactLine::cut(int cols, std::vector<std::uint8_t>& scratch) {
+void CompactLine::cut(int cols, std::vector<std::uint8_t>& scratch, LineBytes& bytes) {
   const bool extras_past = extras_ && !extras_->empty() && extras_->back().first >= cols;
-  if (used_ <= cols && !extras_past) return;
+  if (used_ <= cols && !extras_past) {
+    if (size_ == 0) return;
+    std::uint8_t* at = bytes.push_back(size_);
+    std::memcpy(at, data_, size_);
+    data_ = at;
+    return;
+  }
   Row row;
   load(row, std::max(used_, cols));
   row.resize(cols);
-  store(row, scratch);
+  store(row, scratch, bytes);
 }
 
 std::size_t CompactLine::heap_bytes() const {
-  std::size_t n = data_.capacity() > 15 ? data_.capacity() + 1 : 0;  // beyond the string's own buffer
-  if (extras_) n += sizeof(Row::Extras) + extras_->capacity() * sizeof(Row::Extras::value_type);
-  return n;
+  if (!extras_) return 0;
+  return sizeof(Row::Extras) + extras_->capacity() * sizeof(Row::Extras::value_type);
 }
 
 }  // namespace vt

@@ -15,32 +15,66 @@
 
 namespace vt {
 
-class CompactLine {
+// The bytes of the history's lines, in large blocks filled in the order the
+// lines come: storing a line takes no allocation of its own, and the newest
+// lines are written one after another, not into the scattered buffers of the
+// lines they replace. Lines leave from either end (the oldest past the
+// limit, the newest when a taller screen pulls them back), so a block is
+// given back when the last line in it goes; one empty block is kept for the
+// next lines, so a full scrollback turning over allocates nothing.
+class LineBytes {
  public:
-  // Stores the row, taking its side table (the caller resets the row next).
-  // `scratch` is a buffer the caller keeps between calls.
-  void store(Row& row, std::vector<std::uint8_t>& scratch);
-  // Writes the line into `row` as `cols` cells: the stored cells, then
-  // default blanks. The row's side table becomes a copy of the line's.
-  void load(Row& row, int cols) const;
-  // As Row::resize: cells from `cols` on are cut off with their extras.
-  void cut(int cols, std::vector<std::uint8_t>& scratch);
-
-  // Asks the CPU for the line's buffer ahead of store() reusing it: the
-  // oldest line was last touched a whole scrollback ago and is cold.
-  void prefetch_for_store() const {
-    const char* p = data_.data();
-    for (std::size_t off = 0; off < data_.size(); off += 64) __builtin_prefetch(p + off, 1, 3);
-  }
-
-  int used() const { return used_; }
-  bool wrapped() const { return wrapped_; }
-  // Heap memory the line holds, its text and runs and side table.
+  // Room for `size` (> 0) bytes of a new line after all the others.
+  std::uint8_t* push_back(std::size_t size);
+  // The oldest line in the blocks leaves.
+  void pop_front();
+  // The newest line in the blocks, whose bytes start at `at`, leaves.
+  void pop_back(const std::uint8_t* at);
+  void clear();
+  // Heap memory of the blocks, the kept empty one included.
   std::size_t heap_bytes() const;
 
  private:
-  std::string data_;  // runs: a 16-byte header (cell count, attributes), then the cells' characters
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    std::size_t used = 0;
+    std::size_t lines = 0;
+  };
+  void retire(Block& block);
+
+  std::vector<Block> blocks_;  // oldest lines first
+  Block spare_;                // empty, for the next block
+};
+
+class CompactLine {
+ public:
+  // Stores the row, taking its side table (the caller resets the row next),
+  // with its bytes after all others in `bytes`. `scratch` is a buffer the
+  // caller keeps between calls.
+  void store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes& bytes);
+  // Writes the line into `row` as `cols` cells: the stored cells, then
+  // default blanks. The row's side table becomes a copy of the line's.
+  void load(Row& row, int cols) const;
+  // Stores the line again after all others in `bytes`, cut as Row::resize
+  // cuts: cells from `cols` on are cut off with their extras.
+  void cut(int cols, std::vector<std::uint8_t>& scratch, LineBytes& bytes);
+  // Whether the line has bytes in its LineBytes (an empty line has none).
+  bool has_bytes() const { return size_ != 0; }
+  const std::uint8_t* bytes() const { return data_; }
+
+  int used() const { return used_; }
+  bool wrapped() const { return wrapped_; }
+  // Heap memory the line holds of its own: its side table (its bytes are
+  // counted with their LineBytes).
+  std::size_t heap_bytes() const;
+
+ private:
+  // Runs: a header of up to 16 bytes (cell count, attributes), then the
+  // cells' characters.
+  const std::uint8_t* data_ = nullptr;
   std::unique_ptr<Row::Extras> extras_;
+  std::uint32_t size_ = 0;
   int used_ = 0;
   bool wrapped_ = false;
 };

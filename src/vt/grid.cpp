@@ -30,8 +30,7 @@ void Grid::forget_cache() {
 }
 
 std::size_t Grid::history_bytes() const {
-  std::size_t n = 0;
-  for (const CompactLine& line : history_) n += sizeof(CompactLine) + line.heap_bytes();
+  std::size_t n = history_.heap_bytes();
   for (const CacheSlot& slot : cache_) n += sizeof(CacheSlot) + static_cast<std::size_t>(slot.row.cols()) * sizeof(Cell);
   return n;
 }
@@ -42,11 +41,15 @@ void Grid::linearize_screen() {
   top_ = 0;
 }
 
-CompactLine& Grid::History::push(bool full) {
-  if (!full) return lines_.emplace_back();
+void Grid::History::push(Row& row, bool full, std::vector<std::uint8_t>& scratch) {
+  if (!full) {
+    lines_.emplace_back().store(row, scratch, bytes_);
+    return;
+  }
   CompactLine& slot = lines_[start_];
+  if (slot.has_bytes()) bytes_.pop_front();
+  slot.store(row, scratch, bytes_);
   start_ = start_ + 1 == lines_.size() ? 0 : start_ + 1;
-  return slot;
 }
 
 void Grid::History::linearize() {
@@ -57,11 +60,17 @@ void Grid::History::linearize() {
 
 void Grid::History::drop_oldest(std::size_t n) {
   linearize();
+  for (std::size_t i = 0; i < n; ++i)
+    if (lines_[i].has_bytes()) bytes_.pop_front();
   lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void Grid::History::drop_newest(std::size_t n) {
   linearize();
+  for (std::size_t i = 0; i < n; ++i) {
+    const CompactLine& line = lines_[lines_.size() - 1 - i];
+    if (line.has_bytes()) bytes_.pop_back(line.bytes());
+  }
   lines_.erase(lines_.end() - static_cast<std::ptrdiff_t>(n), lines_.end());
 }
 
@@ -69,6 +78,20 @@ void Grid::History::clear() {
   lines_.clear();
   lines_.shrink_to_fit();
   start_ = 0;
+  bytes_.clear();
+}
+
+void Grid::History::cut(int cols, std::vector<std::uint8_t>& scratch) {
+  // Into new blocks, oldest line first, so their order stays the lines'.
+  LineBytes cut_bytes;
+  for (std::size_t i = 0; i < lines_.size(); ++i) (*this)[i].cut(cols, scratch, cut_bytes);
+  bytes_ = std::move(cut_bytes);
+}
+
+std::size_t Grid::History::heap_bytes() const {
+  std::size_t n = bytes_.heap_bytes() + lines_.size() * sizeof(CompactLine);
+  for (const CompactLine& line : lines_) n += line.heap_bytes();
+  return n;
 }
 
 void Grid::push_history(Row& row) {
@@ -78,9 +101,8 @@ void Grid::push_history(Row& row) {
   }
   const bool full = history_.size() >= max_scrollback_;
   if (full) ++dropped_;
-  // Once full, the oldest line's slot and buffer take the new line.
-  history_.push(full).store(row, scratch_);
-  if (full) history_[0].prefetch_for_store();
+  // Once full, the oldest line's slot takes the new line.
+  history_.push(row, full, scratch_);
 }
 
 void Grid::drop_oldest(std::size_t n) {
@@ -163,7 +185,7 @@ int Grid::resize(int cols, int lines, int cursor_line) {
   int moved = 0;
   if (cols != cols_) {
     for (auto& r : screen_) r.resize(cols);
-    for (auto& h : history_) h.cut(cols, scratch_);
+    history_.cut(cols, scratch_);
     cols_ = cols;
   }
   linearize_screen();

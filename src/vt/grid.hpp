@@ -101,15 +101,16 @@ class Grid {
     std::size_t size() const { return lines_.size(); }
     CompactLine& operator[](std::size_t i) { return lines_[at(i)]; }
     const CompactLine& operator[](std::size_t i) const { return lines_[at(i)]; }
-    // The slot for a new line when `full`, else a new slot at the end.
-    CompactLine& push(bool full);
+    // Stores `row` as the newest line; when `full`, the oldest line goes
+    // and its slot takes the new one.
+    void push(Row& row, bool full, std::vector<std::uint8_t>& scratch);
     void drop_oldest(std::size_t n);
     void drop_newest(std::size_t n);
     void clear();
-    auto begin() { return lines_.begin(); }
-    auto end() { return lines_.end(); }
-    auto begin() const { return lines_.begin(); }
-    auto end() const { return lines_.end(); }
+    // Cuts every line to `cols` as Row::resize does.
+    void cut(int cols, std::vector<std::uint8_t>& scratch);
+    // Heap memory of the lines, their bytes and side tables.
+    std::size_t heap_bytes() const;
 
    private:
     std::size_t at(std::size_t i) const {
@@ -119,6 +120,7 @@ class Grid {
     void linearize();
     std::vector<CompactLine> lines_;
     std::size_t start_ = 0;
+    LineBytes bytes_;  // the lines' bytes, oldest first
   };
   History history_;
   std::size_t max_scrollback_;

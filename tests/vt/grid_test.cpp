@@ -256,6 +256,49 @@ TEST(CompactHistory, MatchesPlainRowsOverRandomOutput) {
   }
 }
 
+// A long history of wide lines spans many blocks of bytes, which the oldest
+// lines free as they go and the newest fill: after thousands of lines
+// through a full scrollback, screens that pull lines back and push them out
+// again, cut widths and a shrunk limit, every line still reads back as it
+// was written.
+TEST(CompactHistory, ManyBlocksTurnOverAndKeepEveryLine) {
+  const auto link = std::make_shared<const Hyperlink>(Hyperlink{"", "https://example.com/"});
+  Rng rng(11);
+  int cols = 200, lines = 4;
+  std::size_t max = 3000;
+  Grid grid(cols, lines, max);
+  Model model(cols, lines, max);
+  for (int step = 1; step <= 12000; ++step) {
+    const int op = pick(rng, 0, 999);
+    if (op < 940) {
+      for (int k = pick(rng, 0, 2); k >= 0; --k) {
+        const int y = pick(rng, 0, lines - 1);
+        scribble(rng, grid.screen_row(y), model.screen(y), link);
+      }
+      grid.scroll_up(0, lines, 1, Cell{});
+      model.scroll_up(0, lines, 1, Cell{});
+    } else if (op < 990) {
+      // Taller pulls the newest lines back, shorter pushes them out again.
+      const int l = pick(rng, 1, 40), cursor = pick(rng, 0, lines - 1);
+      ASSERT_EQ(grid.resize(cols, l, cursor), model.resize(cols, l, cursor));
+      lines = l;
+    } else if (op < 995) {
+      const int c = pick(rng, 120, 200);
+      ASSERT_EQ(grid.resize(c, lines, 0), model.resize(c, lines, 0));
+      cols = c;
+    } else {
+      max = static_cast<std::size_t>(pick(rng, 1000, 3000));
+      grid.set_max_scrollback(max);
+      model.max = max;
+      if (model.history > max) model.drop_oldest(model.history - max);
+    }
+    if (step % 1500 == 0) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      expect_same(grid, model);
+    }
+  }
+}
+
 // Reflow reads the compact history back, re-wraps and stores it again: the
 // text must survive a round of widths and come back to the same rows.
 TEST(CompactHistory, ReflowThereAndBackKeepsTheRows) {
@@ -294,6 +337,54 @@ TEST(CompactHistory, ReflowThereAndBackKeepsTheRows) {
         << "line " << line;
 }
 
+// Storing a line of one style reads its cells in blocks, the last block
+// overlapping the one before: one cell that breaks the block (another
+// style, a character past ASCII, a wide character, a spacer) at every place
+// of lines around the block sizes must come back as it was.
+TEST(CompactHistory, OneOddCellAnywhereInALineOfOneStyle) {
+  struct Odd {
+    const char* name;
+    Cell cell;
+    bool pair;  // followed by its usual spacer
+  };
+  auto with = [](Cell c, char32_t ch, std::uint16_t flags) {
+    c.set_ch(ch);
+    c.add_flags(flags);
+    return c;
+  };
+  Cell styled;
+  styled.set_fg(Color::make_indexed(3));
+  styled.add_flags(Bold);
+  for (const Cell style : {Cell{}, styled}) {
+    Cell other_style = style;
+    other_style.set_bg(Color::make_rgb({1, 2, 3}));
+    const Odd odds[] = {
+        {"none", with(style, U'q', 0), false},
+        {"other style", with(other_style, U'q', 0), false},
+        {"past ASCII", with(style, U'\u00e9', 0), false},
+        {"top of the byte", with(style, U'\u007f', 0), false},
+        {"wide pair", with(style, U'\u4e2d', WideChar), true},
+        {"lone spacer", with(style, U' ', WideCharSpacer), false},
+    };
+    for (const Odd& odd : odds) {
+      for (int used = 1; used <= 50; ++used) {
+        for (int at = 0; at < used; ++at) {
+          SCOPED_TRACE(std::string(odd.name) + " at " + std::to_string(at) + " of " + std::to_string(used));
+          Grid grid(64, 1, 4);
+          Row& row = grid.screen_row(0);
+          for (int x = 0; x < used; ++x) row[x] = with(style, static_cast<char32_t>('!' + (x * 7) % 94), 0);
+          row[at] = odd.cell;
+          if (odd.pair && at + 1 < used) row[at + 1] = with(style, U' ', WideCharSpacer);
+          row.mark_used(used);
+          const Row expected = row;
+          grid.scroll_up(0, 1, 1, Cell{});
+          ASSERT_EQ(difference(grid.row(-1), expected), "");
+        }
+      }
+    }
+  }
+}
+
 // The point of the compact form: a line of one style costs its text and a
 // few bytes, not a row of cells as wide as the grid; shorter lines cost less.
 TEST(CompactHistory, LinesCostTheirTextNotTheGridWidth) {
@@ -311,6 +402,28 @@ TEST(CompactHistory, LinesCostTheirTextNotTheGridWidth) {
   const double short_line = bytes_per_line(20);
   EXPECT_LT(full, 400.0);  // 2,400 bytes as cells
   EXPECT_LT(short_line, 150.0);
+}
+
+// Lines leave a full scrollback as new ones come, and the memory their
+// bytes held is used again: after many times the limit in lines, the
+// history costs what it cost when it first filled, give or take a block.
+TEST(CompactHistory, AFullScrollbackTurningOverKeepsItsMemory) {
+  Grid grid(200, 1, 500);
+  auto print = [&](int i) {
+    Row& row = grid.screen_row(0);
+    const int n = 20 + (i * 37) % 181;  // lines of many lengths
+    for (int x = 0; x < n; ++x) row[x].set_ch(static_cast<char32_t>('a' + (x + i) % 26));
+    row.mark_used(n);
+    grid.scroll_up(0, 1, 1, Cell{});
+  };
+  int i = 0;
+  for (; i < 500; ++i) print(i);
+  const std::size_t full = grid.history_bytes();
+  for (; i < 40'000; ++i) print(i);
+  EXPECT_EQ(grid.history_size(), 500u);
+  EXPECT_LE(grid.history_bytes(), full + 2 * 64 * 1024);
+  grid.clear_history();
+  EXPECT_LT(grid.history_bytes(), 1024u);
 }
 
 }  // namespace

@@ -31,16 +31,29 @@ inline CellWords char_free_words(const Cell& c) {
   return {(w[0] & ~std::uint32_t{0x1FFFFF}) | std::uint64_t{w[1]} << 32, w[2]};
 }
 
-// Fills n cells with `value` by an eight-byte and a four-byte store each
-// from registers. std::fill copies the cell through memory, where its
+// Fills n cells with `value` from registers: four cells (48 bytes) a step
+// as three 16-byte stores, the rest an eight-byte and a four-byte store
+// each. Output in a background colour scrolls a blank row of that colour in
+// with every line. std::fill copies the cell through memory, and its
 // eight-byte load of a cell just built by two four-byte stores waits for
 // them to reach the cache rather than taking them from the store buffer.
 inline void fill_cells(Cell* out, std::size_t n, Cell value) {
   std::uint32_t w[3];
   std::memcpy(w, &value, sizeof w);
-  const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
   auto* at = reinterpret_cast<unsigned char*>(out);
-  for (std::size_t i = 0; i < n; ++i, at += sizeof(Cell)) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const auto a = static_cast<int>(w[0]), b = static_cast<int>(w[1]), c = static_cast<int>(w[2]);
+  const __m128i s0 = _mm_setr_epi32(a, b, c, a), s1 = _mm_setr_epi32(b, c, a, b), s2 = _mm_setr_epi32(c, a, b, c);
+  for (; i + 4 <= n; i += 4, at += 4 * sizeof(Cell)) {
+    auto* v = reinterpret_cast<__m128i*>(at);
+    _mm_storeu_si128(v, s0);
+    _mm_storeu_si128(v + 1, s1);
+    _mm_storeu_si128(v + 2, s2);
+  }
+#endif
+  const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
+  for (; i < n; ++i, at += sizeof(Cell)) {
     std::memcpy(at, &w01, 8);
     std::memcpy(at + 8, &w[2], 4);
   }
