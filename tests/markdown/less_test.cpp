@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,9 +82,11 @@ class LessSession {
   }
   bool started() const { return child_ != nullptr; }
 
-  // Reads until `first` and `last` are rows 0 and 22 (or 30 s pass); the
-  // screen's rows.
-  std::vector<std::string> wait_for(const std::string& first, const std::string& last) {
+  // Reads until the screen's first rows are `expected` (or 30 s pass); the
+  // screen's rows. Every row is compared: less draws in pieces, and a page
+  // whose last awaited row is blank matched its first and last rows while
+  // the ones between were still to come.
+  std::vector<std::string> wait_for(const std::vector<std::string>& expected) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::vector<std::string> rows;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -99,7 +102,7 @@ class LessSession {
       }
       rows = lines_of(vt::screen_text(term_));
       if (r.status == os::IoStatus::HungUp) break;
-      if (rows.size() >= 23 && rows[0] == first && rows[22] == last) break;
+      if (rows.size() >= expected.size() && std::equal(expected.begin(), expected.end(), rows.begin())) break;
     }
     return rows;
   }
@@ -121,6 +124,13 @@ struct TempDir {
   fs::path path;
 };
 
+// The first n lines of `page` as the screen shows them.
+std::vector<std::string> screen_lines(const std::vector<std::string>& page, std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n && i < page.size(); ++i) out.push_back(trim_right(strip_ansi(page[i])));
+  return out;
+}
+
 // Renders `markdown_file` with md-render into the folder; the page's lines.
 std::vector<std::string> render_page(const fs::path& markdown_file, const fs::path& page_file) {
   const std::string render = std::string(MD_RENDER) + " --cols 80 '" + markdown_file.string() + "' > '" +
@@ -136,8 +146,7 @@ TEST(PageInLess, RowsAreThePageLinesWithTheirStyles) {
   ASSERT_GT(page.size(), 23u);
   LessSession less(page_file);
   ASSERT_TRUE(less.started());
-  const std::vector<std::string> rows =
-      less.wait_for(trim_right(strip_ansi(page[0])), trim_right(strip_ansi(page[22])));
+  const std::vector<std::string> rows = less.wait_for(screen_lines(page, 23));
   ASSERT_GE(rows.size(), 23u);
   for (std::size_t i = 0; i < 23; ++i) {
     SCOPED_TRACE(i);
@@ -171,7 +180,7 @@ TEST(PageInLess, PythonBoxInPaletteColoursWithItsCorners) {
   ASSERT_EQ(page.size(), 6u);  // heading, blank, top edge, two rows, bottom edge
   LessSession less(page_file);
   ASSERT_TRUE(less.started());
-  const std::vector<std::string> rows = less.wait_for("Code", "");
+  const std::vector<std::string> rows = less.wait_for(screen_lines(page, page.size()));
   ASSERT_GE(rows.size(), 6u);
   for (std::size_t i = 0; i < page.size(); ++i) EXPECT_EQ(rows[i], trim_right(strip_ansi(page[i]))) << i;
 
