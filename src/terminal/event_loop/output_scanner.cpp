@@ -41,6 +41,18 @@ std::optional<QueryKind> match_query(std::string_view params, std::uint8_t final
   return std::nullopt;
 }
 
+// Whether the parameter bytes of a CSI so far can still grow into a query
+// match_query knows, so that SGR and the like (most CSIs on a busy screen)
+// leave the scan at their second byte instead of being copied to their end.
+bool may_become_query(std::string_view params) {
+  static constexpr std::string_view forms[] = {">0", "?1;1", "?1;4", "?2;1", "?2;4", "16", "14;"};
+  for (std::string_view form : forms) {
+    if (form.starts_with(params)) return true;
+  }
+  // "14;" takes any parameters after it, up to the cap.
+  return params.starts_with("14;");
+}
+
 // One call's walk over a chunk. `plain` is the start of the open plain
 // range, or `closed`.
 struct Scan {
@@ -180,11 +192,11 @@ struct Scan {
   void on_csi(std::size_t i) {
     const std::uint8_t b = bytes[i];
     if (b >= 0x20 && b <= 0x3F) {
-      const bool first_fits = !s.sequence.empty() || b == '?' || b == '>' || b == '1';
-      if (!first_fits || s.sequence.size() >= max_query_param_bytes) {
+      if (s.sequence.size() >= max_query_param_bytes) {
         s.state = ScanState::Ground;
       } else {
         s.sequence.push_back(static_cast<char>(b));
+        if (!may_become_query(s.sequence)) s.state = ScanState::Ground;
       }
     } else if (b >= 0x40 && b <= 0x7E) {
       s.state = ScanState::Ground;
