@@ -1,0 +1,140 @@
+#include "terminal/event_loop/pty_reader.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include "base/check.hpp"
+
+namespace zelta::terminal {
+namespace {
+
+// Clears the control eventfd's count; a zero count (EAGAIN) is no news.
+void clear_eventfd(int fd) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = ::read(fd, &count, sizeof count);
+}
+
+// Waits until `fd` is readable or the control eventfd fires; `fd` -1 waits
+// for the control eventfd alone. Interruptions just return: the caller
+// loops and looks again.
+void wait_for(int fd, int control) {
+  pollfd fds[2] = {{control, POLLIN, 0}, {fd, POLLIN, 0}};
+  if (::poll(fds, fd >= 0 ? 2 : 1, -1) > 0 && (fds[0].revents & POLLIN) != 0) clear_eventfd(control);
+}
+
+}  // namespace
+
+os::SysResult<std::unique_ptr<PtyReader>> PtyReader::start(int master_fd, std::shared_ptr<os::Waker> wake,
+                                                           std::size_t capacity) {
+  base::check(capacity > 0, "a pty reader needs room to read into");
+  os::UniqueFd control(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!control) return os::last_error("eventfd");
+  std::unique_ptr<PtyReader> reader(new PtyReader(master_fd, std::move(wake), std::move(control), capacity));
+  try {
+    reader->thread_ = std::thread([r = reader.get()] { r->run(); });
+  } catch (const std::system_error&) {
+    base::check(false, "cannot start a pty read thread");
+  }
+  return reader;
+}
+
+PtyReader::PtyReader(int master_fd, std::shared_ptr<os::Waker> wake, os::UniqueFd control, std::size_t capacity)
+    : master_fd_(master_fd), wake_(std::move(wake)), control_(std::move(control)), ring_(capacity) {}
+
+PtyReader::~PtyReader() {
+  stop_.store(true, std::memory_order_seq_cst);
+  signal_control();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PtyReader::signal_control() {
+  std::uint64_t one = 1;
+  // Only fails once the count would overflow, and a count of one wakes as well.
+  [[maybe_unused]] ssize_t n = ::write(control_.get(), &one, sizeof one);
+}
+
+std::span<const std::byte> PtyReader::readable() const {
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
+  const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+  const std::size_t at = static_cast<std::size_t>(tail % ring_.size());
+  const std::size_t n = std::min<std::uint64_t>(head - tail, ring_.size() - at);
+  return std::span(ring_).subspan(at, n);
+}
+
+bool PtyReader::full() const {
+  return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed) == ring_.size();
+}
+
+void PtyReader::consume(std::size_t n) {
+  if (n == 0) return;
+  base::check(n <= readable().size(), "consumed more of the pty ring than it holds");
+  tail_.store(tail_.load(std::memory_order_relaxed) + n, std::memory_order_seq_cst);
+  // Seen together with the reader's own second look at the tail: either it
+  // sees the room, or it said it waits and gets the signal.
+  if (wants_room_.exchange(false, std::memory_order_seq_cst)) signal_control();
+}
+
+std::uint64_t PtyReader::request_drain() {
+  const std::uint64_t ticket = drain_asked_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  signal_control();
+  return ticket;
+}
+
+void PtyReader::run() {
+  ::pthread_setname_np(::pthread_self(), "PTY read");
+  const std::size_t capacity = ring_.size();
+  std::uint64_t head = 0;
+  auto finish = [&](End end, int error) {
+    error_.store(error, std::memory_order_relaxed);
+    end_.store(end, std::memory_order_release);
+    drained_.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
+    wake_->wake();
+  };
+  while (!stop_.load(std::memory_order_seq_cst)) {
+    // Taken before the read: a read that then finds the pty empty comes
+    // after the request, so everything written before it has been read.
+    const std::uint64_t asked = drain_asked_.load(std::memory_order_acquire);
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+    const std::size_t used = static_cast<std::size_t>(head - tail);
+    if (used == capacity) {
+      wake_->wake();
+      wants_room_.store(true, std::memory_order_seq_cst);
+      if (tail_.load(std::memory_order_seq_cst) == tail && !stop_.load(std::memory_order_seq_cst))
+        wait_for(-1, control_.get());
+      wants_room_.store(false, std::memory_order_relaxed);
+      continue;
+    }
+    const std::size_t at = static_cast<std::size_t>(head % capacity);
+    const std::size_t room = std::min(capacity - at, capacity - used);
+    const ssize_t n = ::read(master_fd_, ring_.data() + at, room);
+    if (n > 0) {
+      head += static_cast<std::uint64_t>(n);
+      head_.store(head, std::memory_order_release);
+      // While output streams, the consumer is woken for a good batch, not
+      // for every read; a pause in the output wakes it for what came.
+      if (head - tail_.load(std::memory_order_relaxed) >= pty_wake_bytes) wake_->wake();
+      continue;
+    }
+    const int error = n == 0 ? EIO : errno;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      const bool news = asked > drained_.load(std::memory_order_relaxed);
+      if (news) drained_.store(asked, std::memory_order_release);
+      if (news || head != tail_.load(std::memory_order_acquire)) wake_->wake();
+      wait_for(master_fd_, control_.get());
+      continue;
+    }
+    // Linux answers reads with EIO once every slave descriptor is closed.
+    finish(error == EIO ? End::HungUp : End::Failed, error);
+    return;
+  }
+}
+
+}  // namespace zelta::terminal
