@@ -133,8 +133,17 @@ TEST(PtyReader, DroppingItEndsTheThreadWhetherThePtyIsEmptyOrTheRingFull) {
     Consumer c;
     auto reader = PtyReader::start(pty.master_fd(), c.poller.waker(), 4096);
     ASSERT_TRUE(reader);
-    // Less than the pty holds: the writer never blocks.
-    std::thread writer([&] { write_pattern(pty.slave_fd(), written); });
+    // The writer may block once the ring and the pty are full: closing the
+    // pty below ends its write with an error, on a descriptor of its own.
+    const int slave = ::dup(pty.slave_fd());
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < written;) {
+        const std::string chunk(std::min<std::size_t>(written - at, 1000), pattern(at));
+        const ssize_t w = ::write(slave, chunk.data(), chunk.size());
+        if (w <= 0) break;
+        at += static_cast<std::size_t>(w);
+      }
+    });
     if (written > 0) {
       while (!(*reader)->full()) ASSERT_TRUE(c.wait());
     } else {
@@ -143,7 +152,9 @@ TEST(PtyReader, DroppingItEndsTheThreadWhetherThePtyIsEmptyOrTheRingFull) {
     const auto start = Clock::now();
     reader->reset();
     EXPECT_LT(Clock::now() - start, 5s);
+    pty.close();
     writer.join();
+    ::close(slave);
   }
 }
 
