@@ -124,6 +124,28 @@ TEST(PtyReader, DrainReportsOnlyOnceEverythingWrittenBeforeItIsInTheRing) {
   EXPECT_EQ((*reader)->end(), PtyReader::End::Open);
 }
 
+// A consumer that keeps up finds each read at the ring's first byte, so the
+// pages past what one burst needs are never touched. Without the move back
+// to the start, the reads walk the whole ring and every page of it becomes
+// resident in any pane that ever printed that much.
+TEST(PtyReader, AnEmptiedRingTakesTheNextReadAtItsStart) {
+  os::Pty pty = raw_pty();
+  Consumer c;
+  auto reader = PtyReader::start(pty.master_fd(), c.poller.waker(), 1 << 16);
+  ASSERT_TRUE(reader);
+  const std::byte* first = nullptr;
+  for (int round = 0; round < 40; ++round) {
+    write_pattern(pty.slave_fd(), 3000);  // 120,000 bytes in all: the ring's end is passed
+    const std::uint64_t ticket = (*reader)->request_drain();
+    while (!(*reader)->drained(ticket)) ASSERT_TRUE(c.wait()) << "the drain was never reported";
+    const std::span<const std::byte> ready = (*reader)->readable();
+    ASSERT_EQ(ready.size(), 3000u) << "round " << round;
+    if (first == nullptr) first = ready.data();
+    EXPECT_EQ(ready.data(), first) << "round " << round;
+    (*reader)->consume(ready.size());
+  }
+}
+
 // Dropping the reader ends its thread wherever it waits: on an empty pty,
 // or on a full ring nobody takes from.
 TEST(PtyReader, DroppingItEndsTheThreadWhetherThePtyIsEmptyOrTheRingFull) {

@@ -29,11 +29,17 @@ void wait_for(int fd, int control) {
   if (::poll(fds, fd >= 0 ? 2 : 1, -1) > 0 && (fds[0].revents & POLLIN) != 0) clear_eventfd(control);
 }
 
+std::size_t start_of(std::uint64_t state) { return static_cast<std::size_t>(state >> 32); }
+std::size_t count_of(std::uint64_t state) { return static_cast<std::size_t>(state & 0xFFFF'FFFF); }
+std::uint64_t pack(std::size_t start, std::size_t count) {
+  return static_cast<std::uint64_t>(start) << 32 | static_cast<std::uint64_t>(count);
+}
+
 }  // namespace
 
 os::SysResult<std::unique_ptr<PtyReader>> PtyReader::start(int master_fd, std::shared_ptr<os::Waker> wake,
                                                            std::size_t capacity) {
-  base::check(capacity > 0, "a pty reader needs room to read into");
+  base::check(capacity > 0 && capacity <= max_ring_bytes, "a pty reader's ring is 1 byte to 4 GiB");
   os::UniqueFd control(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!control) return os::last_error("eventfd");
   std::unique_ptr<PtyReader> reader(new PtyReader(master_fd, std::move(wake), std::move(control), capacity));
@@ -46,7 +52,11 @@ os::SysResult<std::unique_ptr<PtyReader>> PtyReader::start(int master_fd, std::s
 }
 
 PtyReader::PtyReader(int master_fd, std::shared_ptr<os::Waker> wake, os::UniqueFd control, std::size_t capacity)
-    : master_fd_(master_fd), wake_(std::move(wake)), control_(std::move(control)), ring_(capacity) {}
+    : master_fd_(master_fd),
+      wake_(std::move(wake)),
+      control_(std::move(control)),
+      capacity_(capacity),
+      ring_(std::make_unique_for_overwrite<std::byte[]>(capacity)) {}
 
 PtyReader::~PtyReader() {
   stop_.store(true, std::memory_order_seq_cst);
@@ -61,22 +71,25 @@ void PtyReader::signal_control() {
 }
 
 std::span<const std::byte> PtyReader::readable() const {
-  const std::uint64_t head = head_.load(std::memory_order_acquire);
-  const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-  const std::size_t at = static_cast<std::size_t>(tail % ring_.size());
-  const std::size_t n = std::min<std::uint64_t>(head - tail, ring_.size() - at);
-  return std::span(ring_).subspan(at, n);
+  const std::uint64_t state = state_.load(std::memory_order_acquire);
+  const std::size_t at = start_of(state);
+  return std::span(ring_.get() + at, std::min(count_of(state), capacity_ - at));
 }
 
-bool PtyReader::full() const {
-  return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed) == ring_.size();
-}
+bool PtyReader::full() const { return count_of(state_.load(std::memory_order_acquire)) == capacity_; }
 
 void PtyReader::consume(std::size_t n) {
   if (n == 0) return;
-  base::check(n <= readable().size(), "consumed more of the pty ring than it holds");
-  tail_.store(tail_.load(std::memory_order_relaxed) + n, std::memory_order_seq_cst);
-  // Seen together with the reader's own second look at the tail: either it
+  std::uint64_t state = state_.load(std::memory_order_relaxed);
+  std::uint64_t next = 0;
+  do {
+    // Only the consumer moves the start of a ring that holds bytes.
+    base::check(n <= std::min(count_of(state), capacity_ - start_of(state)),
+                "consumed more of the pty ring than it holds");
+    const std::size_t start = (start_of(state) + n) % capacity_;
+    next = pack(start, count_of(state) - n);
+  } while (!state_.compare_exchange_weak(state, next, std::memory_order_seq_cst));
+  // Seen together with the reader's own second look at the ring: either it
   // sees the room, or it said it waits and gets the signal.
   if (wants_room_.exchange(false, std::memory_order_seq_cst)) signal_control();
 }
@@ -89,8 +102,6 @@ std::uint64_t PtyReader::request_drain() {
 
 void PtyReader::run() {
   ::pthread_setname_np(::pthread_self(), "PTY read");
-  const std::size_t capacity = ring_.size();
-  std::uint64_t head = 0;
   auto finish = [&](End end, int error) {
     error_.store(error, std::memory_order_relaxed);
     end_.store(end, std::memory_order_release);
@@ -101,25 +112,34 @@ void PtyReader::run() {
     // Taken before the read: a read that then finds the pty empty comes
     // after the request, so everything written before it has been read.
     const std::uint64_t asked = drain_asked_.load(std::memory_order_acquire);
-    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
-    const std::size_t used = static_cast<std::size_t>(head - tail);
-    if (used == capacity) {
+    std::uint64_t state = state_.load(std::memory_order_acquire);
+    if (count_of(state) == 0 && start_of(state) != 0) {
+      // The consumer took everything: the next read goes to the ring's
+      // first byte. It moves the start of a ring that holds bytes only.
+      if (!state_.compare_exchange_strong(state, 0, std::memory_order_acq_rel)) continue;
+      state = 0;
+    }
+    const std::size_t used = count_of(state);
+    if (used == capacity_) {
       wake_->wake();
       wants_room_.store(true, std::memory_order_seq_cst);
-      if (tail_.load(std::memory_order_seq_cst) == tail && !stop_.load(std::memory_order_seq_cst))
+      if (state_.load(std::memory_order_seq_cst) == state && !stop_.load(std::memory_order_seq_cst))
         wait_for(-1, control_.get());
       wants_room_.store(false, std::memory_order_relaxed);
       continue;
     }
-    const std::size_t at = static_cast<std::size_t>(head % capacity);
-    const std::size_t room = std::min(capacity - at, capacity - used);
-    const ssize_t n = ::read(master_fd_, ring_.data() + at, room);
+    // The consumer moves the start by what it takes and lowers the count as
+    // much, so where the bytes end does not move under this read.
+    const std::size_t at = (start_of(state) + used) % capacity_;
+    const std::size_t room = std::min(capacity_ - at, capacity_ - used);
+    const ssize_t n = ::read(master_fd_, ring_.get() + at, room);
     if (n > 0) {
-      head += static_cast<std::uint64_t>(n);
-      head_.store(head, std::memory_order_release);
+      // The count is the low half and stays within the capacity: no carry.
+      const std::uint64_t now = state_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_acq_rel) +
+                                static_cast<std::uint64_t>(n);
       // While output streams, the consumer is woken for a good batch, not
       // for every read; a pause in the output wakes it for what came.
-      if (head - tail_.load(std::memory_order_relaxed) >= pty_wake_bytes) wake_->wake();
+      if (count_of(now) >= pty_wake_bytes) wake_->wake();
       continue;
     }
     const int error = n == 0 ? EIO : errno;
@@ -127,7 +147,7 @@ void PtyReader::run() {
     if (error == EAGAIN || error == EWOULDBLOCK) {
       const bool news = asked > drained_.load(std::memory_order_relaxed);
       if (news) drained_.store(asked, std::memory_order_release);
-      if (news || head != tail_.load(std::memory_order_acquire)) wake_->wake();
+      if (news || count_of(state_.load(std::memory_order_acquire)) != 0) wake_->wake();
       wait_for(master_fd_, control_.get());
       continue;
     }

@@ -13,7 +13,6 @@
 #include <memory>
 #include <span>
 #include <thread>
-#include <vector>
 
 #include "os/poll.hpp"
 #include "os/sys_result.hpp"
@@ -26,6 +25,9 @@ namespace zelta::terminal {
 // parse batch: fewer wake-ups than reads (a read brings a few KiB), and the
 // consumer still has work while the next half comes in.
 inline constexpr std::size_t pty_wake_bytes = 32 * 1024;
+
+// The ring's start and fill share one 64-bit word.
+inline constexpr std::size_t max_ring_bytes = 0xFFFF'FFFF;
 
 class PtyReader {
  public:
@@ -69,12 +71,16 @@ class PtyReader {
   const int master_fd_;
   std::shared_ptr<os::Waker> wake_;
   os::UniqueFd control_;  // eventfd: room freed, drain asked, stop
-  std::vector<std::byte> ring_;
-  // Totals since the start; the ring holds bytes [tail_, head_). The reader
-  // writes head_ after filling bytes (release), the consumer tail_ after it
-  // is done with them (release).
-  std::atomic<std::uint64_t> head_{0};
-  std::atomic<std::uint64_t> tail_{0};
+  const std::size_t capacity_;
+  // Left unwritten: the system gives its pages only as reads reach them.
+  std::unique_ptr<std::byte[]> ring_;
+  // Where the unparsed bytes start (high half) and how many there are (low
+  // half), in one word so that the reader can move an empty ring's start
+  // back to the first byte: a pane that never floods touches a few pages
+  // of the ring, not all of it. The reader adds to the count after filling
+  // bytes (release); the consumer moves the start after it is done with
+  // them; only the reader moves the start of an empty ring.
+  std::atomic<std::uint64_t> state_{0};
   std::atomic<bool> wants_room_{false};
   std::atomic<std::uint64_t> drain_asked_{0};
   std::atomic<std::uint64_t> drained_{0};
