@@ -44,13 +44,18 @@ std::optional<QueryKind> match_query(std::string_view params, std::uint8_t final
 // Whether the parameter bytes of a CSI so far can still grow into a query
 // match_query knows, so that SGR and the like (most CSIs on a busy screen)
 // leave the scan at their second byte instead of being copied to their end.
+// Compared byte by byte: the prefixes are one to four bytes, and a library
+// compare per form and byte cost more than the rest of the scan on SGR.
 bool may_become_query(std::string_view params) {
   static constexpr std::string_view forms[] = {">0", "?1;1", "?1;4", "?2;1", "?2;4", "16", "14;"};
   for (std::string_view form : forms) {
-    if (form.starts_with(params)) return true;
+    if (params.size() > form.size()) continue;
+    std::size_t i = 0;
+    while (i < params.size() && params[i] == form[i]) ++i;
+    if (i == params.size()) return true;
   }
   // "14;" takes any parameters after it, up to the cap.
-  return params.starts_with("14;");
+  return params.size() > 3 && params[0] == '1' && params[1] == '4' && params[2] == ';';
 }
 
 // One call's walk over a chunk. `plain` is the start of the open plain
