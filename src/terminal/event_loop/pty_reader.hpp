@@ -1,7 +1,9 @@
 #pragma once
 // PtyReader: a thread that only reads a pty master into a bounded ring, so
-// the kernel's side of a flood (a read returns at most a few KiB, each with
-// its own syscall) runs beside the parsing instead of between its batches.
+// the kernel's side of a flood runs beside the parsing instead of between
+// its batches: a read returns a few KiB, and often first waits for the
+// kernel's worker to refill the line discipline's buffer, which it starts
+// only once the previous read emptied it.
 // Threads: the reader thread fills the ring; one consumer thread (the pane's
 // PTY thread) takes from it and asks for drains. The consumer is woken
 // through a Waker when bytes arrive or the stream ends; the reader waits in
