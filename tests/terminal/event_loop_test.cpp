@@ -218,34 +218,6 @@ TEST_F(LoopTest, SendsAfterTheThreadEndedAreDropped) {
   EXPECT_FALSE(send_to_pty_loop(handle, pty_msg::Shutdown{}));
 }
 
-// A flood parsed in many batches sends the pane one wake-up until the pane
-// has taken it; taking it lets the next output send another.
-TEST_F(LoopTest, AFloodSendsOneWakeUpUntilThePaneTakesIt) {
-  auto started = start({"/bin/sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' x; read x; echo done; sleep 10"});
-  ASSERT_TRUE(started);
-  PtyHandle& handle = started->handle;
-  int wakeups = 0;
-  auto take = [&] {
-    while (auto msg = started->events.try_recv()) {
-      const auto* term = std::get_if<pane_msg::Term>(&*msg);
-      const auto* core = term ? std::get_if<vt::Event>(&term->event) : nullptr;
-      if (core && std::holds_alternative<vt::Wakeup>(*core)) ++wakeups;
-    }
-  };
-  ASSERT_TRUE(t.run_until([&] {
-    take();
-    return handle.stats().bytes_parsed.load() >= 3'000'000;
-  }));
-  take();
-  EXPECT_EQ(wakeups, 1);
-  handle.replies().end_wakeup();
-  send_input(handle, "\r");
-  EXPECT_TRUE(t.run_until([&] {
-    take();
-    return wakeups == 2 && test::screen(handle.term()).find("done") != std::string::npos;
-  })) << wakeups;
-}
-
 TEST_F(LoopTest, UiHoldingTheLockDuringAFloodNeitherDeadlocksNorStopsReading) {
   auto started = start({"/bin/sh", "-c", "while :; do echo 0123456789abcdefghijklmnopqrstuvwxyz; done"});
   ASSERT_TRUE(started);

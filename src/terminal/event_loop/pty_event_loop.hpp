@@ -1,11 +1,10 @@
 #pragma once
-// The body of a pane's "PTY reader" thread: takes the child's output from
-// its read thread (PtyReader, which reads without the terminal lock), parses
-// it under the lock in batches, writes queued input and replies, carries out
-// PtyMsgs and reports the child's end.
+// The body of a pane's "PTY reader" thread: reads the child's output without
+// the terminal lock, parses it under the lock in batches, writes queued
+// input and replies, carries out PtyMsgs and reports the child's end.
 // Threads: everything here runs on the PTY thread; it shares only the
-// terminal (behind its FairLock), the PtyMsg queue, the PaneMsg channel, the
-// replies and the read thread's ring.
+// terminal (behind its FairLock), the PtyMsg queue, the PaneMsg channel and
+// the replies.
 
 #include <atomic>
 #include <cstdint>
@@ -24,8 +23,7 @@
 
 namespace zelta::terminal {
 
-// The read ring: output piles up here while parsing lags behind, and the
-// child waits once it is full.
+// The read buffer: output piles up here while the UI thread holds the lock.
 inline constexpr std::size_t pty_read_buffer_bytes = 1 << 20;
 // Bytes parsed under one hold of the lock before it is given up, so the UI
 // thread can draw between batches of a flood.
