@@ -296,6 +296,30 @@ struct Scan {
     }
   }
 
+  // The fast path of Ground: looks for the next ESC and passes over a CSI
+  // whose first byte no query begins with (SGR and the like, most of a busy
+  // screen's escapes) without going through the states; it gives the rest
+  // to them. Returns where the scan goes on, in Escape after an ESC kept.
+  std::size_t skip_ground(std::size_t i) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t n = bytes.size();
+    while (true) {
+      const void* found = std::memchr(data + i, esc, n - i);
+      if (found == nullptr) return n;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+      // on_escape then on_csi would end in Ground at this byte too.
+      if (at + 2 < n && data[at + 1] == '[') {
+        const std::uint8_t b = data[at + 2];
+        if (b >= 0x20 && b <= 0x7E && b != '?' && b != '>' && b != '1') {
+          i = at + 3;
+          continue;
+        }
+      }
+      s.state = ScanState::Escape;
+      return at + 1;
+    }
+  }
+
   std::size_t run() {
     if (s.state != ScanState::Payload) open(0);
     const std::size_t n = bytes.size();
@@ -308,16 +332,7 @@ struct Scan {
         return i;
       }
       switch (s.state) {
-        case ScanState::Ground: {
-          const void* found = std::memchr(bytes.data() + i, esc, n - i);
-          if (found == nullptr) {
-            i = n;
-          } else {
-            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes.data()) + 1;
-            s.state = ScanState::Escape;
-          }
-          break;
-        }
+        case ScanState::Ground: i = skip_ground(i); break;
         case ScanState::Escape: on_escape(bytes[i++]); break;
         case ScanState::Osc:
         case ScanState::OscOverflow: {
