@@ -149,6 +149,12 @@ std::vector<Case> scanner_cases() {
       {"EscThenOscInsideItermPayload", "\x1b]1337;File=inline=1:AAAA\x1b]133;B\x07", {"InputStart@0:0"}, ""},
       {"CsiTwoTUnanswered", "\x1b[2t", {}, ""},
       {"CsiGreaterOneQUnanswered", "\x1b[>1q", {}, ""},
+      // Near misses of the queries, each left at its first differing byte.
+      {"NearMissesUnanswered", "\x1b[1;16t\x1b[164t\x1b[16;1t\x1b[?1;14S\x1b[?3;1S\x1b[>00q\x1b[1m", {}, ""},
+      // CSIs no query can be, passed over whole, right before a query, a
+      // mark and a CSI that a CAN or an ESC cuts short.
+      {"QueriesAndMarksRightAfterPlainCsis", "\x1b[0;4;38;5;9mx\x1b[m\x1b[16t\x1b[2J\x1b]133;A\x07\x1b[;\x1b[>q\x1b[\x18",
+       {"PromptStart@0:1"}, "\x1b[6;17;9t" + version},
       {"DcsPlusQReachesTheCore", "\x1bP+q544e\x1b\\", {}, ""},
       {"CellSize", "\x1b[16t", {}, "\x1b[6;17;9t"},
       {"TextAreaSize", "\x1b[14t", {}, "\x1b[4;413;688t"},

@@ -41,6 +41,23 @@ std::optional<QueryKind> match_query(std::string_view params, std::uint8_t final
   return std::nullopt;
 }
 
+// Whether the parameter bytes of a CSI so far can still grow into a query
+// match_query knows, so that SGR and the like (most CSIs on a busy screen)
+// leave the scan at their second byte instead of being copied to their end.
+// Compared byte by byte: the prefixes are one to four bytes, and a library
+// compare per form and byte cost more than the rest of the scan on SGR.
+bool may_become_query(std::string_view params) {
+  static constexpr std::string_view forms[] = {">0", "?1;1", "?1;4", "?2;1", "?2;4", "16", "14;"};
+  for (std::string_view form : forms) {
+    if (params.size() > form.size()) continue;
+    std::size_t i = 0;
+    while (i < params.size() && params[i] == form[i]) ++i;
+    if (i == params.size()) return true;
+  }
+  // "14;" takes any parameters after it, up to the cap.
+  return params.size() > 3 && params[0] == '1' && params[1] == '4' && params[2] == ';';
+}
+
 // One call's walk over a chunk. `plain` is the start of the open plain
 // range, or `closed`.
 struct Scan {
@@ -180,11 +197,11 @@ struct Scan {
   void on_csi(std::size_t i) {
     const std::uint8_t b = bytes[i];
     if (b >= 0x20 && b <= 0x3F) {
-      const bool first_fits = !s.sequence.empty() || b == '?' || b == '>' || b == '1';
-      if (!first_fits || s.sequence.size() >= max_query_param_bytes) {
+      if (s.sequence.size() >= max_query_param_bytes) {
         s.state = ScanState::Ground;
       } else {
         s.sequence.push_back(static_cast<char>(b));
+        if (!may_become_query(s.sequence)) s.state = ScanState::Ground;
       }
     } else if (b >= 0x40 && b <= 0x7E) {
       s.state = ScanState::Ground;
@@ -279,6 +296,30 @@ struct Scan {
     }
   }
 
+  // The fast path of Ground: looks for the next ESC and passes over a CSI
+  // whose first byte no query begins with (SGR and the like, most of a busy
+  // screen's escapes) without going through the states; it gives the rest
+  // to them. Returns where the scan goes on, in Escape after an ESC kept.
+  std::size_t skip_ground(std::size_t i) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t n = bytes.size();
+    while (true) {
+      const void* found = std::memchr(data + i, esc, n - i);
+      if (found == nullptr) return n;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+      // on_escape then on_csi would end in Ground at this byte too.
+      if (at + 2 < n && data[at + 1] == '[') {
+        const std::uint8_t b = data[at + 2];
+        if (b >= 0x20 && b <= 0x7E && b != '?' && b != '>' && b != '1') {
+          i = at + 3;
+          continue;
+        }
+      }
+      s.state = ScanState::Escape;
+      return at + 1;
+    }
+  }
+
   std::size_t run() {
     if (s.state != ScanState::Payload) open(0);
     const std::size_t n = bytes.size();
@@ -291,16 +332,7 @@ struct Scan {
         return i;
       }
       switch (s.state) {
-        case ScanState::Ground: {
-          const void* found = std::memchr(bytes.data() + i, esc, n - i);
-          if (found == nullptr) {
-            i = n;
-          } else {
-            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes.data()) + 1;
-            s.state = ScanState::Escape;
-          }
-          break;
-        }
+        case ScanState::Ground: i = skip_ground(i); break;
         case ScanState::Escape: on_escape(bytes[i++]); break;
         case ScanState::Osc:
         case ScanState::OscOverflow: {
