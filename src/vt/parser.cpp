@@ -777,22 +777,20 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 // row stay in locals from one to the next (the line, which changes seldom,
 // stays in the cursor), so neither a sequence nor a short run reloads the
 // terminal's state or checks again what cannot have changed. Starts only
-// where print_ascii_run could write (no pending wrap, ASCII charsets, no
-// insert mode, a template without side-table data) and hands back to the
-// other paths, the cursor written back, at anything else: other bytes,
-// sequences scan_csi_wide does not take, a run that reaches the right
-// margin, a row with side-table cells, an SGR that needs the side table,
-// fewer than wide_csi_bytes bytes at an ESC, or the work limit, checked
-// before each run and sequence as run() does. Other sequences of that shape
-// go through dispatch_parsed, after which the loop goes on only if its
-// starting conditions still hold. A single byte is left to the other
-// paths, so input fed a byte at a time, which the tests and the fuzz target
-// take as the reference, never runs through this loop. Returns the bytes
-// consumed.
+// where text may be written straight into cells (writes_plain_text), writes
+// its runs as print_ascii_run does, and hands back to the other paths, the
+// cursor written back, at anything else: other bytes, sequences
+// scan_csi_wide does not take, a run that reaches the right margin, an SGR
+// that needs the side table, fewer than wide_csi_bytes bytes at an ESC, or
+// the work limit, checked before each run and sequence as run() does. Other
+// sequences of that shape go through dispatch_parsed, after which the loop
+// goes on only if its starting conditions still hold. A single byte is left
+// to the other paths, so input fed a byte at a time, which the tests and the
+// fuzz target take as the reference, never runs through this loop. Returns
+// the bytes consumed.
 std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
   Cursor& cur = st.cursor;
-  if (bytes.size() < 2 || cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra())
-    return 0;
+  if (bytes.size() < 2 || !writes_plain_text(st)) return 0;
   const std::uint8_t* const p = bytes.data();
   const std::size_t n = bytes.size();
   const int cols = st.cols();
@@ -807,15 +805,8 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
   while (i < n && st.work < work_limit) {
     const std::uint8_t b = p[i];
     if (static_cast<std::uint8_t>(b - 0x20) < 0x5F) {
-      if (row->has_extras()) break;
       const std::size_t k = printable_prefix(bytes.subspan(i), static_cast<std::size_t>(cols - col));
-      const int end = col + static_cast<int>(k);
-      // As print_ascii_run writes it.
-      clear_split_wide(*row, col, static_cast<int>(k));
-      store_ascii_cells(row->cells().data() + col, cur.tmpl.cell, bytes.subspan(i, k));
-      row->mark_used(end);
-      st.work += 2 * k;
-      st.last_char = p[i + k - 1];
+      const int end = write_ascii_run(st, *row, col, bytes.subspan(i, k));
       i += k;
       if (end >= cols) {
         col = cols - 1;
@@ -883,7 +874,7 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
         general:
           cur.col = col;
           dispatch_parsed(ps, st, 0, final);
-          if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return i;
+          if (!writes_plain_text(st)) return i;
           col = cur.col;
           row = &st.grid().screen_row(cur.line);
           continue;

@@ -121,9 +121,8 @@ void insert_blanks(TermState& st, Row& row, int at, int n) {
 // pending wrap, ASCII charsets, no insert mode, and neither the template nor
 // the row uses the side table. Null when print() must take the character.
 Row* fast_run_row(TermState& st) {
-  const Cursor& cur = st.cursor;
-  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra()) return nullptr;
-  Row& row = st.grid().screen_row(cur.line);
+  if (!writes_plain_text(st)) return nullptr;
+  Row& row = st.grid().screen_row(st.cursor.line);
   return row.has_extras() ? nullptr : &row;
 }
 
@@ -419,31 +418,14 @@ void print_repeated(TermState& st, char32_t c, int n, std::uint64_t stop_work) {
 }
 
 std::size_t print_ascii_run(TermState& st, std::span<const std::uint8_t> bytes) {
-  Cursor& cur = st.cursor;
   // Exits: the byte-wise path handles charsets, insert mode, cells that need
   // the side table, and the wrap itself.
-  if (cur.pending_wrap || !st.charsets.ascii() || st.has(Insert) || cur.tmpl.needs_extra())
-    return 0;
+  if (!writes_plain_text(st)) return 0;
+  Cursor& cur = st.cursor;
   const int cols = st.cols();
-  const std::size_t room = static_cast<std::size_t>(cols - cur.col);
-  const std::size_t n = printable_prefix(bytes, room);
+  const std::size_t n = printable_prefix(bytes, static_cast<std::size_t>(cols - cur.col));
   if (n == 0) return 0;
-  Row& row = st.grid().screen_row(cur.line);
-  const int x = cur.col;
-  const int end = x + static_cast<int>(n);
-  // Checked even past the row's used length, where the cells are blanks,
-  // halves of nothing: a branch on the used length mispredicts when output
-  // moves the cursor about.
-  clear_split_wide(row, x, static_cast<int>(n));
-  st.work += n;
-  if (row.has_extras()) {
-    st.work += row.extra_count();
-    row.drop_extras(x, end);
-  }
-  store_ascii_cells(row.cells().data() + x, cur.tmpl.cell, bytes.first(n));
-  row.mark_used(end);
-  st.work += n;
-  st.last_char = bytes[n - 1];
+  const int end = write_ascii_run(st, st.grid().screen_row(cur.line), cur.col, bytes.first(n));
   if (end >= cols) {
     cur.col = cols - 1;
     cur.pending_wrap = st.has(LineWrap);

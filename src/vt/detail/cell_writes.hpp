@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "vt/detail/term_state.hpp"
 #include "vt/row.hpp"
 
 namespace vt::detail {
@@ -151,6 +152,36 @@ inline std::size_t printable_prefix(std::span<const std::uint8_t> bytes, std::si
 #else
   for (std::size_t i = 0; i < n; ++i) store_ascii_cell(base + i * sizeof(Cell), w01, w2, p[i]);
 #endif
+}
+
+// Whether text may be written straight into the cursor's row as cells of
+// the template: no pending wrap, ASCII charsets, insert mode off, and a
+// template without side-table data. Otherwise the byte-wise path prints.
+inline bool writes_plain_text(const TermState& st) {
+  const Cursor& cur = st.cursor;
+  return !cur.pending_wrap && st.charsets.ascii() && !st.has(Insert) && !cur.tmpl.needs_extra();
+}
+
+// Writes `run` (printable ASCII, one byte at least, within the row) into
+// `row` from column x in the template's rendition, as print() would: wide
+// characters it cuts in half are broken and side-table entries under it
+// dropped. Counts its work and its last character; returns the column after
+// it. The caller moves the cursor.
+[[gnu::always_inline]] inline int write_ascii_run(TermState& st, Row& row, int x, std::span<const std::uint8_t> run) {
+  const int end = x + static_cast<int>(run.size());
+  // Checked even past the row's used length, where the cells are blanks,
+  // halves of nothing: a branch on the used length mispredicts when output
+  // moves the cursor about.
+  clear_split_wide(row, x, static_cast<int>(run.size()));
+  st.work += 2 * run.size();
+  if (row.has_extras()) [[unlikely]] {
+    st.work += row.extra_count();
+    row.drop_extras(x, end);
+  }
+  store_ascii_cells(row.cells().data() + x, st.cursor.tmpl.cell, run);
+  row.mark_used(end);
+  st.last_char = run.back();
+  return end;
 }
 
 }  // namespace vt::detail
