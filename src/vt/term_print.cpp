@@ -5,6 +5,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "unicode/width.hpp"
 #include "vt/detail/cell_writes.hpp"
 #include "vt/detail/ops.hpp"
@@ -187,20 +191,23 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   return i;
 }
 
-// Per lead byte of a character that the UTF-8 fast path takes, what the
-// checks and the decoding of its character need, so that they are a few
-// operations: the top bits of the continuation bytes in the four bytes read
-// (a mask and the bits it must find), the range its second byte must fall
-// in (which rules out the overlong forms, surrogates and code points past
-// U+10FFFF; for a lead that is not taken, controls, DEL, continuation bytes
-// and the leads of overlong forms or of code points past U+10FFFF, no
-// byte is in it), its length, its own bits, and how far the 24 bits put
-// together from four bytes are shifted for a shorter character.
-struct Utf8Lead {
-  std::uint32_t tail_mask;
-  std::uint32_t tail_bits;
-  std::uint16_t lo;   // the second byte minus lo, unsigned, is at most span
-  std::uint8_t span;
+// Per lead byte of a character that the UTF-8 fast path takes, what checking
+// and decoding it need, so that both are a few operations on the four bytes
+// read at it, whatever its length:
+//  - `flip` and `tail`: the four bytes xor-ed with `flip` must have zero in
+//    the bits of `tail`. For the usual character those are the top two bits
+//    of its continuation bytes, 10 each, and for E0, ED and F0 also the
+//    second byte's next bits, which rule out overlong forms and surrogates
+//    and keep to the characters below U+20000, where the width blocks end.
+//    A lead that is not taken (controls, DEL, continuation bytes, C0, C1,
+//    F1..FF) has all of its own bits in `tail` and their complement in
+//    `flip`, so no byte passes: those characters are checked the exact way.
+//  - its length (0 for a byte that does not start a character the path
+//    takes), its own bits, and how far the 24 bits put together from four
+//    bytes are shifted for a shorter character.
+struct alignas(16) Utf8Lead {
+  std::uint32_t flip;
+  std::uint32_t tail;
   std::uint8_t length;
   std::uint8_t lead_mask;
   std::uint8_t shift;
@@ -208,28 +215,56 @@ struct Utf8Lead {
 
 constexpr std::array<Utf8Lead, 256> make_utf8_leads() {
   std::array<Utf8Lead, 256> t{};
-  for (auto& lead : t) lead = {0, 0, 0x100, 0, 1, 0, 0};  // never taken
-  auto set = [&](int b, int length, int lo, int hi) {
-    const std::uint32_t tail = (0xFFFFFFFFu >> (8 * (4 - length))) & 0xFFFFFF00u;
-    t[static_cast<std::size_t>(b)] = {tail & 0xC0C0C0C0u,
-                                      tail & 0x80808080u,
-                                      static_cast<std::uint16_t>(lo),
-                                      static_cast<std::uint8_t>(hi - lo),
-                                      static_cast<std::uint8_t>(length),
-                                      static_cast<std::uint8_t>(0xFFu >> (length + (length > 1))),
-                                      static_cast<std::uint8_t>(6 * (4 - length))};
+  for (std::size_t b = 0; b < 256; ++b) t[b] = {~static_cast<std::uint32_t>(b) & 0xFF, 0xFF, 0, 0, 0};
+  // `second` and `bits`: which bits of the second byte are checked beyond
+  // its top two, and the value they must have.
+  auto set = [&](std::size_t b, int length, std::uint32_t second = 0, std::uint32_t bits = 0) {
+    const std::uint32_t tails = (0xFFFFFFFFu >> (8 * (4 - length))) & 0xC0C0C000u;
+    t[b] = {(tails & 0x80808080u) | bits << 8,
+            tails | second << 8,
+            static_cast<std::uint8_t>(length),
+            static_cast<std::uint8_t>(0xFFu >> (length + (length > 1))),
+            static_cast<std::uint8_t>(6 * (4 - length))};
   };
-  for (int b = 0x20; b < 0x7F; ++b) set(b, 1, 0, 0xFF);
-  for (int b = 0xC2; b <= 0xDF; ++b) set(b, 2, 0x80, 0xBF);
-  for (int b = 0xE1; b <= 0xEF; ++b) set(b, 3, 0x80, 0xBF);
-  for (int b = 0xF1; b <= 0xF3; ++b) set(b, 4, 0x80, 0xBF);
-  set(0xE0, 3, 0xA0, 0xBF);
-  set(0xED, 3, 0x80, 0x9F);
-  set(0xF0, 4, 0x90, 0xBF);
-  set(0xF4, 4, 0x80, 0x8F);
+  for (std::size_t b = 0x20; b < 0x7F; ++b) set(b, 1);
+  for (std::size_t b = 0xC2; b <= 0xDF; ++b) set(b, 2);
+  for (std::size_t b = 0xE1; b <= 0xEF; ++b) set(b, 3);
+  set(0xE0, 3, 0x20, 0x20);  // A0..BF: from U+0800 on
+  set(0xED, 3, 0x20, 0x00);  // 80..9F: below the surrogates
+  set(0xF0, 4, 0x30, 0x10);  // 90..9F: U+10000..U+1FFFF
+  // The other leads of four bytes are taken only by the exact check.
+  for (std::size_t b = 0xF1; b <= 0xF4; ++b) t[b] = {t[0xF0].flip, 0xFF, 4, 0x07, 0};
   return t;
 }
 constexpr auto utf8_leads = make_utf8_leads();
+
+// The leads' lengths on their own, a byte each: where the next character
+// starts is the one chain from character to character, and a byte loaded
+// by the lead byte's value reaches it sooner than a field of a 16-byte entry.
+constexpr std::array<std::uint8_t, 256> make_utf8_lengths() {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t b = 0; b < 256; ++b) t[b] = utf8_leads[b].length;
+  return t;
+}
+constexpr auto utf8_lengths = make_utf8_lengths();
+
+// The character whose lead is `lead` and the first of the four bytes `w`:
+// the lead's bits above the three continuation bytes' 18, shifted down by
+// the continuation bytes it does not have.
+[[gnu::always_inline]] inline std::uint32_t utf8_char(std::uint32_t w, const Utf8Lead& lead) {
+  const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
+  return (((w & lead.lead_mask) << 18) | rest) >> lead.shift;
+}
+
+// The exact check, for a character the quick one stopped at: a lead that is
+// taken, the continuation bytes it asks for, then no overlong form, no
+// surrogate, nothing past U+10FFFF.
+bool valid_utf8(std::uint32_t w, const Utf8Lead& lead, std::uint32_t c) {
+  constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (lead.length == 0) return false;
+  const std::uint32_t tails = (0xFFFFFFFFu >> (8 * (4 - lead.length))) & 0xC0C0C000u;
+  return (w & tails) == (tails & 0x80808080u) && c >= least[lead.length] && c <= 0x10FFFF && c - 0xD800 >= 0x800;
+}
 
 }  // namespace
 
@@ -245,6 +280,97 @@ constexpr auto utf8_leads = make_utf8_leads();
   }
 }
 
+namespace {
+
+// Where the UTF-8 fast path's text and cells have got to.
+struct Utf8Progress {
+  const std::uint8_t* p;
+  unsigned char* at;
+};
+
+// Writes the cell words of a character of width 1 or 2 at `at`: the
+// template's words (`narrow01` with the character bits zero, `narrow2`)
+// with the character or-ed in, and the wide flag added by arithmetic (a
+// choice between the two cells would be a branch, and widths alternate at
+// random in mixed text). The spacer goes first, to the character's own cell
+// when it is narrow, where the character then lands over it.
+[[gnu::always_inline]] inline void put_utf8_cells(unsigned char* at, std::uint32_t c, std::size_t width,
+                                                  std::uint64_t narrow01, std::uint32_t narrow2) {
+  static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
+  const std::uint64_t spacer01 = narrow01 | std::uint64_t{1} << 63;
+  const std::uint64_t first = narrow01 | (c ^ U' ') | std::uint64_t{width & 2} << 61;
+  unsigned char* const next = at + (width - 1) * sizeof(Cell);
+  std::memcpy(next, &spacer01, 8);
+  std::memcpy(next + 8, &narrow2, 4);
+  std::memcpy(at, &first, 8);
+  std::memcpy(at + 8, &narrow2, 4);
+}
+
+#if defined(__SSE2__)
+// The UTF-8 fast path's inner loop, for the usual character: it passes the
+// quick check, has a width in the blocks, and it and the cell after it fit
+// before `margin` (at least two cells after `at`); the cells it goes to are
+// past the row's used length, default blanks, so no wide character is cut.
+// Stops before any other. A function of its own that calls nothing, so that
+// its values stay in registers.
+//
+// Each character is written as two cells, 24 bytes in two stores, whatever
+// its width: the character, then its spacer, which for a narrow character
+// the next one lands over. The last such spacer is made a blank again.
+[[gnu::noinline]] Utf8Progress put_usual_utf8(const std::uint8_t* p, const std::uint8_t* stop, unsigned char* at,
+                                              const unsigned char* margin, std::uint64_t narrow01,
+                                              std::uint32_t narrow2, const std::uint8_t* width_of_block) {
+  static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
+  // Bytes 8..15 of the two cells (the character's third word, the spacer's
+  // first) and 16..23 (the spacer's second and third words).
+  const std::uint64_t spacer01 = narrow01 | std::uint64_t{1} << 63;
+  const __m128i middle = _mm_cvtsi64_si128(static_cast<long long>(narrow2 | spacer01 << 32));
+  const std::uint64_t end = (spacer01 >> 32) | std::uint64_t{narrow2} << 32;
+  const unsigned char* const last = margin - 2 * sizeof(Cell);
+  unsigned char* const from = at;
+  while (p < stop) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    const Utf8Lead& lead = utf8_leads[w & 0xFF];
+    const std::uint32_t c = utf8_char(w, lead);
+    const std::size_t width = width_of_block[c >> 4 & (block_count - 1)];
+    if (((w ^ lead.flip) & lead.tail) != 0 || width == 0 || at > last) break;
+    // The wide flag added by arithmetic: a choice between the two cells
+    // would be a branch, and widths alternate at random in mixed text.
+    const std::uint64_t first = narrow01 | (c ^ U' ') | std::uint64_t{width & 2} << 61;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)), middle));
+    std::memcpy(at + 16, &end, 8);
+    at += width * sizeof(Cell);
+    p += utf8_lengths[*p];
+  }
+  if (at != from && at < margin) std::memset(at, 0, sizeof(Cell));
+  return {p, at};
+}
+#endif
+
+// The characters in valid UTF-8: its bytes less its continuation bytes.
+std::uint64_t count_utf8_chars(const std::uint8_t* p, const std::uint8_t* end) {
+  const auto bytes = static_cast<std::uint64_t>(end - p);
+  std::uint64_t continuation = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(-64);  // 0x80..0xBF as signed bytes
+  while (end - p >= 16) {
+    // Up to 255 blocks into byte counters, then summed.
+    __m128i counts = _mm_setzero_si128();
+    for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16)
+      counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), below));
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    continuation +=
+        static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < end; ++p) continuation += (*p & 0xC0) == 0x80;
+  return bytes - continuation;
+}
+
+}  // namespace
+
 std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes) {
   Cursor& cur = st.cursor;
   Row* const fast_row = fast_run_row(st);
@@ -253,62 +379,59 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   const int cols = st.cols();
   // The cells as words built in registers: the template's first two words
   // with the character bits zero (a stored ' '), to which a character's bits
-  // and its wide flag are or-ed, its third word, and the spacer after a
-  // wide character. Cell's own setters would rebuild both flag bytes for
-  // each character.
+  // and its wide flag are or-ed, and its third word. Cell's own setters
+  // would rebuild both flag bytes for each character.
   const auto [narrow01, narrow2] = char_free_words(cur.tmpl.cell);
-  // The spacer is the blank of the template with the spacer flag.
-  static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
-  const std::uint64_t spacer01 = narrow01 | std::uint64_t{1} << 63;
   const std::uint8_t* const width_of_block = width_blocks().width.data();
+  // The cells as bytes: where the next character goes, the margin, and the
+  // row's used length (cells from there on are blanks, halves of nothing).
   auto* const cells = reinterpret_cast<unsigned char*>(row.cells().data());
-  const int used = row.used();  // cells this loop writes are all before x
-  unsigned char discard[sizeof(Cell)];  // where the spacer of a narrow character goes
+  unsigned char* at = cells + static_cast<std::size_t>(cur.col) * sizeof(Cell);
+  unsigned char* const margin = cells + static_cast<std::size_t>(cols) * sizeof(Cell);
+  unsigned char* const used = cells + static_cast<std::size_t>(row.used()) * sizeof(Cell);
   const std::uint8_t* p = bytes.data();
-  const std::uint8_t* const stop = p + (bytes.size() < 4 ? 0 : bytes.size() - 3);
-  std::uint64_t chars = 0;
-  std::uint32_t last = 0;
-  int x = cur.col;
   // Four bytes are read for every character, whatever its length.
+  const std::uint8_t* const stop = p + (bytes.size() < 4 ? 0 : bytes.size() - 3);
   while (p < stop) {
+#if defined(__SSE2__)
+    if (at >= used && margin - at >= static_cast<std::ptrdiff_t>(2 * sizeof(Cell))) {
+      const Utf8Progress done = put_usual_utf8(p, stop, at, margin, narrow01, narrow2, width_of_block);
+      p = done.p;
+      at = done.at;
+      if (p >= stop) break;
+    }
+#endif
+    // Any other character, checked the exact way: it stops the run or is
+    // written all the same.
     std::uint32_t w;
     std::memcpy(&w, p, 4);
     const Utf8Lead& lead = utf8_leads[w & 0xFF];
-    // The second byte in its range, and bytes 1..length-1 continuation
-    // bytes; one branch for both.
-    if ((((w >> 8) & 0xFF) - lead.lo > lead.span) | ((w & lead.tail_mask) != lead.tail_bits)) break;
-    // The lead's bits above the three continuation bytes' 18, shifted down
-    // by the continuation bytes the character does not have.
-    const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
-    const std::uint32_t c = (((w & lead.lead_mask) << 18) | rest) >> lead.shift;
+    const std::uint32_t c = utf8_char(w, lead);
+    if (!valid_utf8(w, lead, c)) break;
     int width = width_of_block[std::min<std::uint32_t>(c >> 4, block_count)];
-    if (width == 0) [[unlikely]] {
+    if (width == 0) {
       if (c - 0x80 < 0x20) break;  // a C1 control, which is not printed
       width = unicode::char_width(static_cast<char32_t>(c));
       if (width == 0) break;
     }
+    const auto x = static_cast<int>(static_cast<std::size_t>(at - cells) / sizeof(Cell));
     if (x + width > cols) break;
-    // Cells from the row's used length on are blanks, halves of nothing.
-    if (x < used) clear_split_wide(row, x, width);
-    // The wide flag added by arithmetic: a choice between the two cells
-    // would be a branch, and widths alternate at random in mixed text.
-    const std::uint64_t first = narrow01 | (c ^ U' ') | static_cast<std::uint64_t>(width - 1) << 62;
-    unsigned char* const at = cells + static_cast<std::size_t>(x) * sizeof(Cell);
-    std::memcpy(at, &first, 8);
-    std::memcpy(at + 8, &narrow2, 4);
-    unsigned char* const next = width == 2 ? at + sizeof(Cell) : discard;
-    std::memcpy(next, &spacer01, 8);
-    std::memcpy(next + 8, &narrow2, 4);
-    x += width;
+    if (at < used) clear_split_wide(row, x, width);
+    put_utf8_cells(at, c, static_cast<std::size_t>(width), narrow01, narrow2);
+    at += static_cast<std::size_t>(width) * sizeof(Cell);
     p += lead.length;
-    ++chars;
-    last = c;
-    if (x >= cols) break;
+    if (at >= margin) break;
   }
-  if (chars == 0) return 0;
-  st.work += chars + static_cast<std::uint64_t>(x - cur.col);
+  if (p == bytes.data()) return 0;
+  const auto x = static_cast<int>(static_cast<std::size_t>(at - cells) / sizeof(Cell));
+  st.work += count_utf8_chars(bytes.data(), p) + static_cast<std::uint64_t>(x - cur.col);
   row.mark_used(x);
-  st.last_char = static_cast<char32_t>(last);
+  // The last character, found back from the end of the run.
+  const std::uint8_t* q = p - 1;
+  while ((*q & 0xC0) == 0x80) --q;
+  std::uint32_t w;
+  std::memcpy(&w, q, 4);
+  st.last_char = static_cast<char32_t>(utf8_char(w, utf8_leads[w & 0xFF]));
   if (x >= cols) {
     cur.col = cols - 1;
     cur.pending_wrap = st.has(LineWrap);
