@@ -207,26 +207,41 @@ constexpr std::array<std::uint32_t, 256> make_step_offsets() {
 }
 constexpr auto step_offsets = make_step_offsets();
 
+// For the four cells of a step, the value or-ed into their codes to turn a
+// wide character's marker (flag_marker | 1) into the pair marker, indexed
+// by which of them start a pair.
+struct alignas(16) PairLanes {
+  std::uint32_t lane[4];
+};
+constexpr std::array<PairLanes, 16> make_pair_lanes() {
+  std::array<PairLanes, 16> t{};
+  for (unsigned pairs = 0; pairs < 16; ++pairs)
+    for (unsigned c = 0; c < 4; ++c) t[pairs].lane[c] = (pairs >> c & 1) != 0 ? (pair_marker ^ (flag_marker | 1)) : 0;
+  return t;
+}
+constexpr auto pair_lanes = make_pair_lanes();
+static_assert((flag_marker | 1 | (pair_marker ^ (flag_marker | 1))) == pair_marker, "or-ing turns the marker");
+
 // Codes cells [from, to), all in the attributes `attr` (a cell's three words
 // masked as a run shares them): a wide character and its usual spacer take
 // the pair marker, any other cell with the wide flags or a character past
 // ASCII a marker of its own, a narrow ASCII cell its byte. With `check`,
-// stops and returns null at a cell whose attributes differ from `attr`.
+// returns null if a cell's attributes differ from `attr` (having written
+// into the scratch all the same).
 //
 // Four cells a step and without a branch on their contents: each one's code
-// (its character, or a marker and its character; a wide character's marker
-// is taken to be the pair's) and four bits: coded in four bytes, a usual
-// spacer (a blank with the wide-spacer flag alone), a wide character. A wide
-// character followed by a usual spacer is a pair, whose spacer is not
-// written; whether the last cell of a step is one is known at the next, so
-// a step's codes are written one step late. The codes of a step go to
-// offsets from a table, one store each.
+// (its character, or a marker and its character) and four bits: coded in
+// four bytes, a usual spacer (a blank with the wide-spacer flag alone), a
+// wide character. A wide character followed by a usual spacer is a pair,
+// whose spacer is not written; for the last cell of a step, the cell after
+// the step is looked at. The codes of a step go to offsets from a table, one
+// store each.
 template <bool check>
 std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, const Words& attr) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi32(0x20), chars = _mm_set1_epi32(char_bits),
                 high = _mm_set1_epi32(static_cast<int>(char_bits & ~0x7Fu)), one = _mm_set1_epi32(1),
-                two = _mm_set1_epi32(2), marker = _mm_set1_epi32(flag_marker), six = _mm_set1_epi32(6);
+                two = _mm_set1_epi32(2), marker = _mm_set1_epi32(flag_marker);
   // The run's attributes against the cells' words under masks that drop
   // the character and the wide flags (the words of four cells lie across
   // the three loads in a cycle of three).
@@ -237,34 +252,12 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
                                     static_cast<int>(attr.w[2]), static_cast<int>(attr.w[0]));
   const __m128i k1 = _mm_shuffle_epi32(k0, 0x49);  // w1 w2 w0 w1
   const __m128i k2 = _mm_shuffle_epi32(k0, 0x92);  // w2 w0 w1 w2
-  // The step before: its codes and bits (coded, usual spacer, wide: four
-  // bits each) and which of its cells are in the run; whether the last
-  // cell of the step before that was a pair's wide character.
-  __m128i held_codes = zero;
-  unsigned held_bits = 0, held_cells = 0, pair_open = 0;
-  auto write = [&](unsigned next_usual) {
-    const unsigned usual = held_bits >> 4 & 15, wide = held_bits >> 8 & held_cells;
-    const unsigned pair = wide & (usual >> 1 | next_usual << 3);
-    const unsigned written = held_cells & ~((pair << 1 & 15) | pair_open);
-    pair_open = pair >> 3;
-    if ((wide & ~pair) != 0) [[unlikely]] {
-      // A wide character without its usual spacer keeps the marker of its
-      // flags.
-      const __m128i lane = _mm_setr_epi32(1, 2, 4, 8);
-      const __m128i lone = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(wide & ~pair)), lane), lane);
-      held_codes = _mm_xor_si128(held_codes, _mm_and_si128(lone, six));
-    }
-    const std::uint32_t at = step_offsets[written | (held_bits & written) << 4];
-    const auto c0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(held_codes));
-    const auto c1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(held_codes, 0x55)));
-    const auto c2 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(held_codes, 0xAA)));
-    const auto c3 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(held_codes, 0xFF)));
-    std::memcpy(out, &c0, 4);  // the scratch has room for the spare bytes
-    std::memcpy(out + (at & 0xFF), &c1, 4);
-    std::memcpy(out + (at >> 8 & 0xFF), &c2, 4);
-    std::memcpy(out + (at >> 16 & 0xFF), &c3, 4);
-    out += at >> 24;
-  };
+  // A usual spacer as its first two words: no character bits, the spacer
+  // flag alone.
+  constexpr std::uint64_t usual_mask = char_bits | std::uint64_t{wide_bit | spacer_bit} << 32;
+  constexpr std::uint64_t usual_bits = std::uint64_t{spacer_bit} << 32;
+  __m128i differ = zero;  // with `check`: attribute bits where a cell differs from the run's
+  unsigned pair_open = 0;  // the step before ended in a pair's wide character
   for (int k = from; k < to; k += 4) {
     const void* four = cells + k;
     unsigned in_run = 15;
@@ -280,10 +273,9 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
     const auto* v = static_cast<const __m128i*>(four);
     const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
     if constexpr (check) {
-      const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(a0, km0), k0),
-                                         _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(a1, km1), k1),
-                                                       _mm_cmpeq_epi32(_mm_and_si128(a2, km2), k2)));
-      if (_mm_movemask_epi8(same) != 0xFFFF) return nullptr;
+      differ = _mm_or_si128(differ, _mm_or_si128(_mm_and_si128(_mm_xor_si128(a0, k0), km0),
+                                                 _mm_or_si128(_mm_and_si128(_mm_xor_si128(a1, k1), km1),
+                                                              _mm_and_si128(_mm_xor_si128(a2, k2), km2))));
     }
     // The four cells' first words, then their second words (the third
     // holds attributes only).
@@ -298,22 +290,42 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
     const __m128i flags = _mm_srli_epi32(w1, 30);
     const __m128i plain = _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(c, high), flags), zero);
     const __m128i wide = _mm_cmpeq_epi32(flags, one);
-    // The marker of its flags, and 0xFF for a wide character.
-    const __m128i long_code =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(marker, flags), _mm_and_si128(wide, six)), _mm_slli_epi32(c, 8));
-    const __m128i codes = _mm_or_si128(_mm_and_si128(plain, c), _mm_andnot_si128(plain, long_code));
+    // The marker of its flags (a wide character's is made the pair's below).
+    const __m128i long_code = _mm_or_si128(_mm_or_si128(marker, flags), _mm_slli_epi32(c, 8));
     const __m128i usual = _mm_and_si128(_mm_cmpeq_epi32(c, space), _mm_cmpeq_epi32(flags, two));
     // Plain, usual and wide as bytes, then as bits.
     const auto bits = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_packs_epi16(_mm_packs_epi32(plain, usual), _mm_packs_epi32(wide, zero))));
     unsigned step_bits = (bits ^ 15) & 0xFFF;
     if (in_run != 15) step_bits &= in_run * 0x111;
-    if (k > from) write(step_bits >> 4 & 1);
-    held_codes = codes;
-    held_bits = step_bits;
-    held_cells = in_run;
+    // Whether the cell after the step, in the run, is a usual spacer.
+    unsigned next_usual = 0;
+    if (to - k > 4) {
+      std::uint64_t next;
+      std::memcpy(&next, cells + k + 4, 8);
+      next_usual = (next & usual_mask) == usual_bits;
+    }
+    const unsigned usual_cells = step_bits >> 4 & 15, wide_cells = step_bits >> 8 & 15;
+    const unsigned pairs = wide_cells & (usual_cells >> 1 | next_usual << 3);
+    const unsigned written = in_run & ~((pairs << 1 & 15) | pair_open);
+    pair_open = pairs >> 3;
+    const __m128i codes = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(plain, c), _mm_andnot_si128(plain, long_code)),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(pair_lanes[pairs].lane)));
+    const std::uint32_t at = step_offsets[written | (step_bits & written) << 4];
+    const auto c0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(codes));
+    const auto c1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(codes, 0x55)));
+    const auto c2 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(codes, 0xAA)));
+    const auto c3 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(codes, 0xFF)));
+    std::memcpy(out, &c0, 4);  // the scratch has room for the spare bytes
+    std::memcpy(out + (at & 0xFF), &c1, 4);
+    std::memcpy(out + (at >> 8 & 0xFF), &c2, 4);
+    std::memcpy(out + (at >> 16 & 0xFF), &c3, 4);
+    out += at >> 24;
   }
-  if (to > from) write(0);
+  if constexpr (check) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, zero)) != 0xFFFF) return nullptr;
+  }
   return out;
 #else
   bool pair_open = false;

@@ -282,10 +282,12 @@ bool valid_utf8(std::uint32_t w, const Utf8Lead& lead, std::uint32_t c) {
 
 namespace {
 
-// Where the UTF-8 fast path's text and cells have got to.
+// Where the UTF-8 fast path's text and cells have got to, and the
+// characters written.
 struct Utf8Progress {
   const std::uint8_t* p;
   unsigned char* at;
+  std::uint64_t chars;
 };
 
 // Writes the cell words of a character of width 1 or 2 at `at`: the
@@ -328,6 +330,7 @@ struct Utf8Progress {
   const std::uint64_t end = (spacer01 >> 32) | std::uint64_t{narrow2} << 32;
   const unsigned char* const last = margin - 2 * sizeof(Cell);
   unsigned char* const from = at;
+  std::uint64_t chars = 0;
   while (p < stop) {
     std::uint32_t w;
     std::memcpy(&w, p, 4);
@@ -343,31 +346,12 @@ struct Utf8Progress {
     std::memcpy(at + 16, &end, 8);
     at += width * sizeof(Cell);
     p += utf8_lengths[*p];
+    ++chars;
   }
   if (at != from && at < margin) std::memset(at, 0, sizeof(Cell));
-  return {p, at};
+  return {p, at, chars};
 }
 #endif
-
-// The characters in valid UTF-8: its bytes less its continuation bytes.
-std::uint64_t count_utf8_chars(const std::uint8_t* p, const std::uint8_t* end) {
-  const auto bytes = static_cast<std::uint64_t>(end - p);
-  std::uint64_t continuation = 0;
-#if defined(__SSE2__)
-  const __m128i below = _mm_set1_epi8(-64);  // 0x80..0xBF as signed bytes
-  while (end - p >= 16) {
-    // Up to 255 blocks into byte counters, then summed.
-    __m128i counts = _mm_setzero_si128();
-    for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16)
-      counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), below));
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    continuation +=
-        static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  for (; p < end; ++p) continuation += (*p & 0xC0) == 0x80;
-  return bytes - continuation;
-}
 
 }  // namespace
 
@@ -392,12 +376,14 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
   const std::uint8_t* p = bytes.data();
   // Four bytes are read for every character, whatever its length.
   const std::uint8_t* const stop = p + (bytes.size() < 4 ? 0 : bytes.size() - 3);
+  std::uint64_t chars = 0;
   while (p < stop) {
 #if defined(__SSE2__)
     if (at >= used && margin - at >= static_cast<std::ptrdiff_t>(2 * sizeof(Cell))) {
       const Utf8Progress done = put_usual_utf8(p, stop, at, margin, narrow01, narrow2, width_of_block);
       p = done.p;
       at = done.at;
+      chars += done.chars;
       if (p >= stop) break;
     }
 #endif
@@ -420,11 +406,12 @@ std::size_t print_utf8_cells(TermState& st, std::span<const std::uint8_t> bytes)
     put_utf8_cells(at, c, static_cast<std::size_t>(width), narrow01, narrow2);
     at += static_cast<std::size_t>(width) * sizeof(Cell);
     p += lead.length;
+    ++chars;
     if (at >= margin) break;
   }
-  if (p == bytes.data()) return 0;
+  if (chars == 0) return 0;
   const auto x = static_cast<int>(static_cast<std::size_t>(at - cells) / sizeof(Cell));
-  st.work += count_utf8_chars(bytes.data(), p) + static_cast<std::uint64_t>(x - cur.col);
+  st.work += chars + static_cast<std::uint64_t>(x - cur.col);
   row.mark_used(x);
   // The last character, found back from the end of the run.
   const std::uint8_t* q = p - 1;
