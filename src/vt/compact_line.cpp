@@ -226,8 +226,7 @@ static_assert((flag_marker | 1 | (pair_marker ^ (flag_marker | 1))) == pair_mark
 // masked as a run shares them): a wide character and its usual spacer take
 // the pair marker, any other cell with the wide flags or a character past
 // ASCII a marker of its own, a narrow ASCII cell its byte. With `check`,
-// returns null if a cell's attributes differ from `attr` (having written
-// into the scratch all the same).
+// stops and returns null at a cell whose attributes differ from `attr`.
 //
 // Four cells a step and without a branch on their contents: each one's code
 // (its character, or a marker and its character) and four bits: coded in
@@ -256,7 +255,6 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
   // flag alone.
   constexpr std::uint64_t usual_mask = char_bits | std::uint64_t{wide_bit | spacer_bit} << 32;
   constexpr std::uint64_t usual_bits = std::uint64_t{spacer_bit} << 32;
-  __m128i differ = zero;  // with `check`: attribute bits where a cell differs from the run's
   unsigned pair_open = 0;  // the step before ended in a pair's wide character
   for (int k = from; k < to; k += 4) {
     const void* four = cells + k;
@@ -273,9 +271,11 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
     const auto* v = static_cast<const __m128i*>(four);
     const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
     if constexpr (check) {
-      differ = _mm_or_si128(differ, _mm_or_si128(_mm_and_si128(_mm_xor_si128(a0, k0), km0),
-                                                 _mm_or_si128(_mm_and_si128(_mm_xor_si128(a1, k1), km1),
-                                                              _mm_and_si128(_mm_xor_si128(a2, k2), km2))));
+      // A line of many styles fails at its first change.
+      const __m128i differ = _mm_or_si128(_mm_and_si128(_mm_xor_si128(a0, k0), km0),
+                                          _mm_or_si128(_mm_and_si128(_mm_xor_si128(a1, k1), km1),
+                                                       _mm_and_si128(_mm_xor_si128(a2, k2), km2)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, zero)) != 0xFFFF) return nullptr;
     }
     // The four cells' first words, then their second words (the third
     // holds attributes only).
@@ -322,9 +322,6 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
     std::memcpy(out + (at >> 8 & 0xFF), &c2, 4);
     std::memcpy(out + (at >> 16 & 0xFF), &c3, 4);
     out += at >> 24;
-  }
-  if constexpr (check) {
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, zero)) != 0xFFFF) return nullptr;
   }
   return out;
 #else
