@@ -14,7 +14,6 @@
 
 #include "vt/detail/cell_writes.hpp"
 #include "vt/detail/ops.hpp"
-#include "vt/detail/rendition.hpp"
 #include "vt/term.hpp"
 
 namespace vt {
@@ -868,9 +867,6 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
           break;
         case 'm':
           st.last_char = 0;
-          // The usual list in place; the general path may set what needs
-          // the side table.
-          if (plain_rendition(cur.tmpl, params)) continue;
           select_graphic_rendition(st, params);
           if (cur.tmpl.needs_extra()) goto done;
           continue;

@@ -263,15 +263,15 @@ TEST(ParserFastPath, GroundLoopMatchesBytewiseFeeding) {
   }
 }
 
-// The ground loop applies the usual SGR lists itself, with straight code
-// for each count of parameters up to eight. Random lists of every count up
-// to eleven (attributes, extended colours whole, cut short and of unknown
-// kinds, empty parameters, underline colours the loop must hand on), each
-// before a few characters, fed whole through the loop, must leave the same
-// cells as the same lists led by "10:1" (an attribute that does nothing,
-// with a sub-parameter, which sends the list down the general path) fed a
-// byte at a time.
-TEST(ParserFastPath, SgrListsOfEveryCountMatchBytewiseFeeding) {
+// The ground loop reads SGR lists sixteen bytes at a time and applies the
+// usual ones as masks on the template, without leaving the loop. Random
+// lists of every count up to eleven (attributes, extended colours whole,
+// cut short and of unknown kinds, empty parameters, underline colours after
+// which the loop hands on), each before a few characters, fed whole through
+// the loop, must leave the same cells as the same lists led by "10:1" (an
+// attribute that does nothing, with a sub-parameter, which sends the list
+// down the attribute-by-attribute path) fed a byte at a time.
+TEST(ParserFastPath, SgrListsOfEveryCountMatchTheGeneralPath) {
   std::mt19937 rng(77);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto parameter = [&]() -> std::string {
