@@ -263,6 +263,52 @@ TEST(ParserFastPath, GroundLoopMatchesBytewiseFeeding) {
   }
 }
 
+// The ground loop reads SGR lists sixteen bytes at a time and applies the
+// usual ones as masks on the template, without leaving the loop. Random
+// lists of every count up to eleven (attributes, extended colours whole,
+// cut short and of unknown kinds, empty parameters, underline colours after
+// which the loop hands on), each before a few characters, fed whole through
+// the loop, must leave the same cells as the same lists led by "10:1" (an
+// attribute that does nothing, with a sub-parameter, which sends the list
+// down the attribute-by-attribute path) fed a byte at a time.
+TEST(ParserFastPath, SgrListsOfEveryCountMatchTheGeneralPath) {
+  std::mt19937 rng(77);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto parameter = [&]() -> std::string {
+    switch (pick(0, 9)) {
+      case 0: return (pick(0, 1) ? "38;5;" : "48;5;") + std::to_string(pick(0, 300));
+      case 1:
+        return (pick(0, 1) ? "38;2;" : "48;2;") + std::to_string(pick(0, 300)) + ";" + std::to_string(pick(0, 255)) +
+               ";" + std::to_string(pick(0, 255));
+      case 2: return pick(0, 1) ? "38" : "48;2;7";  // cut short
+      case 3: return "38;" + std::to_string(pick(0, 9));
+      case 4: return "";
+      case 5: return pick(0, 3) == 0 ? "58;5;1" : "59";
+      default: return std::to_string(pick(0, 110));
+    }
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string input, general;
+    for (int item = 0; item < 30; ++item) {
+      const int count = pick(0, 11);
+      std::string list;
+      for (int k = 0; k < count; ++k) list += (k > 0 ? ";" : "") + parameter();
+      std::string text;
+      for (int c = pick(1, 6); c > 0; --c) text += static_cast<char>(pick('!', '~'));
+      input += "\x1b[" + list + "m" + text;
+      general += "\x1b[10:1;" + list + "m" + text;
+    }
+    input += std::string(64, '\0');
+    Fixture whole({40, 6});
+    whole.feed(input);
+    Fixture bytewise({40, 6});
+    for (const char b : general) bytewise.feed(std::string_view(&b, 1));
+    ASSERT_EQ(test::screen(whole.term, {.scrollback = true, .attributes = true}),
+              test::screen(bytewise.term, {.scrollback = true, .attributes = true}))
+        << "round " << round << ": " << input.substr(0, input.size() - 64);
+  }
+}
+
 // Issue 17: a lock hold of the PTY thread was bounded by bytes only, so a few
 // bytes of REP, DECALN, erase or scroll sequences rewrote thousands of
 // screens while the UI thread waited. A budgeted advance stops between
