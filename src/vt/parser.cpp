@@ -771,6 +771,45 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 }
 
 #if defined(__SSE2__)
+// Insert characters (ICH) at column x of the cursor's row, as insert_chars
+// does, for the usual row: no side-table entries, and none of the cells the
+// shift can cut in half (the one before x, the one at x and the one pushed
+// to the last column) is half of a wide character. Those are read before the
+// move, not after it as insert_chars does: there a byte of a cell just moved
+// waits for the move's wide stores. Returns false, having changed nothing,
+// for any other row; insert_chars takes it.
+[[gnu::always_inline]] inline bool insert_blanks(TermState& st, Row& row, int x, int count) {
+  constexpr std::uint16_t halves = WideChar | WideCharSpacer;
+  const int cols = row.cols();
+  const int n = std::min(count, cols - x);
+  Cell* const cells = row.cells().data();
+  const std::uint16_t cut =
+      cells[std::max(x - 1, 0)].flags() | cells[x].flags() | cells[std::max(cols - 1 - n, 0)].flags();
+  if ((cut & halves) != 0 || row.has_extras()) [[unlikely]]
+    return false;
+  // Only the used part moves: cells from the used length on are default
+  // blanks, and so are the ones they would land on.
+  const int used = row.used();
+  const int end = std::max(x, std::min(used, cols - n));
+  std::memmove(static_cast<void*>(cells + x + n), cells + x, static_cast<std::size_t>(end - x) * sizeof(Cell));
+  fill_cells(cells + x, static_cast<std::size_t>(n), blank_cell(st));
+  row.mark_used(std::min(cols, std::max(used, x) + n));
+  st.work += 2 * static_cast<std::uint64_t>(cols);  // what insert_chars counts for a row without extras
+  return true;
+}
+
+// Erase in line from column x to the end (EL 0), as erase_cells does, for a
+// row without side-table entries whose cell at x is not the right half of a
+// wide character; false, having changed nothing, for any other row.
+[[gnu::always_inline]] inline bool erase_to_end(TermState& st, Row& row, int x) {
+  if (row[x].has(WideCharSpacer) || row.has_extras()) [[unlikely]]
+    return false;
+  const int cols = row.cols();
+  st.work += 2 * static_cast<std::uint64_t>(cols - x);
+  row.erase(x, cols, blank_cell(st));
+  return true;
+}
+
 // The ground state's loop for the usual output: runs of printable ASCII,
 // UTF-8 text the UTF-8 fast path takes, CR and LF, and the CSI sequences of
 // cursor motion, erasing in the line and SGR. The cursor's column and its
@@ -851,7 +890,7 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
         case 'K':
           switch (params.get(0, 0)) {
             case 0:
-              erase_cells(st, cur.line, col, cols);
+              if (!erase_to_end(st, *row, col)) erase_cells(st, cur.line, col, cols);
               row->set_wrapped(false);
               break;
             case 1:
@@ -864,6 +903,9 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
             default:
               break;
           }
+          break;
+        case '@':
+          if (!insert_blanks(st, *row, col, params.at_least(0, 1))) goto general;
           break;
         case 'm':
           st.last_char = 0;
