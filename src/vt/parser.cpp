@@ -922,6 +922,9 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
           }
           break;
         case '@':
+          // Inserting characters in place, as erasing to the end above: rows
+          // where a wide character would be cut, or with side-table
+          // entries, go the general way.
           if (!insert_blanks(st, *row, col, params.at_least(0, 1))) goto general;
           break;
         case 'm':
