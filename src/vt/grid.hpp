@@ -78,10 +78,7 @@ class Grid {
  private:
   std::size_t screen_index(int line) const {
     const std::size_t i = top_ + static_cast<std::size_t>(line);
-    const std::size_t size = screen_.size();
-    // A mask, not a branch: once the ring has turned, whether a line lies
-    // past the end of the vector is as random as the lines output moves to.
-    return i - (size & (std::size_t{0} - static_cast<std::size_t>(i >= size)));
+    return i >= screen_.size() ? i - screen_.size() : i;
   }
   const Row& history_row(std::size_t index) const;
   // Scrolls rows [top, bottom) by n (up when positive) by turning the ring
