@@ -774,10 +774,10 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 // Insert characters (ICH) at column x of the cursor's row, as insert_chars
 // does, for the usual row: no side-table entries, and none of the cells the
 // shift can cut in half (the one before x, the one at x and the one pushed
-// to the last column) is half of a wide character. Those are read before the
-// move, not after it as insert_chars does: there a byte of a cell just moved
-// waits for the move's wide stores. Returns false, having changed nothing,
-// for any other row; insert_chars takes it.
+// to the last column) is half of a wide character. Those three are read
+// before the move: they are the cells insert_chars checks after it, so when
+// none is a half, nothing needs fixing afterwards. Returns false, having
+// changed nothing, for any other row; insert_chars takes it.
 [[gnu::always_inline]] inline bool insert_blanks(TermState& st, Row& row, int x, int count) {
   constexpr std::uint16_t halves = WideChar | WideCharSpacer;
   const int cols = row.cols();
