@@ -817,8 +817,10 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 
 // Erase in line from column x to the end (EL 0), as erase_cells does, for a
 // row without side-table entries whose cell at x is not the right half of a
-// wide character; false, having changed nothing, for any other row.
-[[gnu::always_inline]] inline bool erase_to_end(TermState& st, Row& row, int x) {
+// wide character; false, having changed nothing, for any other row. Out of
+// line: the erase itself is a call, and inlined this moved the ground loop's
+// text code so that plain text ran 3-5 % slower on the same instructions.
+[[gnu::noinline]] bool erase_to_end(TermState& st, Row& row, int x) {
   if (row[x].has(WideCharSpacer) || row.has_extras()) [[unlikely]]
     return false;
   const int cols = row.cols();
