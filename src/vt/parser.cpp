@@ -771,6 +771,64 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 }
 
 #if defined(__SSE2__)
+// Insert characters (ICH) at column x of the cursor's row, as insert_chars
+// does, for the usual row: no side-table entries, and none of the cells the
+// shift can cut in half (the one before x, the one at x and the one pushed
+// to the last column) is half of a wide character. Those three are read
+// before the move: they are the cells insert_chars checks after it, so when
+// none is a half, nothing needs fixing afterwards. Returns false, having
+// changed nothing, for any other row; insert_chars takes it.
+[[gnu::always_inline]] inline bool insert_blanks(TermState& st, Row& row, int x, int count) {
+  constexpr std::uint16_t halves = WideChar | WideCharSpacer;
+  const int cols = row.cols();
+  const int n = std::min(count, cols - x);
+  Cell* const cells = row.cells().data();
+  const std::uint16_t cut =
+      cells[std::max(x - 1, 0)].flags() | cells[x].flags() | cells[std::max(cols - 1 - n, 0)].flags();
+  if ((cut & halves) != 0 || row.has_extras()) [[unlikely]]
+    return false;
+  // Only the used part moves: cells from the used length on are default
+  // blanks, and so are the ones they would land on.
+  const int used = row.used();
+  const int end = std::max(x, std::min(used, cols - n));
+  std::memmove(static_cast<void*>(cells + x + n), cells + x, static_cast<std::size_t>(end - x) * sizeof(Cell));
+  const Cell blank = blank_cell(st);
+  if (n <= 8) {
+    // Cells min(k, n - 1): the same eight stores whatever the count, where
+    // a fill's loops branch on a count that changes from one insert to the
+    // next.
+    std::uint32_t w[3];
+    std::memcpy(w, &blank, sizeof w);
+    const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
+    auto* const base = reinterpret_cast<unsigned char*>(cells + x);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      unsigned char* const at = base + static_cast<std::size_t>(std::min(k, n - 1)) * sizeof(Cell);
+      std::memcpy(at, &w01, 8);
+      std::memcpy(at + 8, &w[2], 4);
+    }
+  } else {
+    fill_cells(cells + x, static_cast<std::size_t>(n), blank);
+  }
+  row.mark_used(std::min(cols, std::max(used, x) + n));
+  st.work += 2 * static_cast<std::uint64_t>(cols);  // what insert_chars counts for a row without extras
+  return true;
+}
+
+// Erase in line from column x to the end (EL 0), as erase_cells does, for a
+// row without side-table entries whose cell at x is not the right half of a
+// wide character; false, having changed nothing, for any other row. Out of
+// line: the erase itself is a call, and inlined this moved the ground loop's
+// text code so that plain text ran 3-5 % slower on the same instructions.
+[[gnu::noinline]] bool erase_to_end(TermState& st, Row& row, int x) {
+  if (row[x].has(WideCharSpacer) || row.has_extras()) [[unlikely]]
+    return false;
+  const int cols = row.cols();
+  st.work += 2 * static_cast<std::uint64_t>(cols - x);
+  row.erase(x, cols, blank_cell(st));
+  return true;
+}
+
 // The ground state's loop for the usual output: runs of printable ASCII,
 // UTF-8 text the UTF-8 fast path takes, CR and LF, and the CSI sequences of
 // cursor motion, erasing in the line and SGR. The cursor's column and its
@@ -851,7 +909,7 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
         case 'K':
           switch (params.get(0, 0)) {
             case 0:
-              erase_cells(st, cur.line, col, cols);
+              if (!erase_to_end(st, *row, col)) erase_cells(st, cur.line, col, cols);
               row->set_wrapped(false);
               break;
             case 1:
@@ -864,6 +922,12 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
             default:
               break;
           }
+          break;
+        case '@':
+          // Inserting characters in place, as erasing to the end above: rows
+          // where a wide character would be cut, or with side-table
+          // entries, go the general way.
+          if (!insert_blanks(st, *row, col, params.at_least(0, 1))) goto general;
           break;
         case 'm':
           st.last_char = 0;

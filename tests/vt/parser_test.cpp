@@ -246,6 +246,19 @@ TEST(ParserFastPath, GroundLoopMatchesBytewiseFeeding) {
       {"RepeatAfterACarriageReturnRepeatsNothing", "ab\r\x1b[3bc"},
       {"TextReachesTheMarginThenWraps", "\x1b[1;8Habcdef\x1b[?7l\x1b[2;8Habcdef"},
       {"CarriageReturnAndLineFeedAtTheBottom", "abc\rX\x1b[4;1Hd\n\re\x1b[Cf"},
+      // Inserting and erasing where a wide character or a side-table entry
+      // is cut or moved, in a coloured background, and past the row's end.
+      {"InsertCutsAWideCharacterAtTheCursor", "ab\u4e2dcdef\x1b[1;4H\x1b[2@x\x1b[2;3H\u4e2d\x1b[2;3H\x1b[@y"},
+      {"InsertPushesAWideCharacterOverTheEdge", "abcdefgh\u6587\x1b[1;1H\x1b[@y\x1b[2;1Habcdefg\u6587\x1b[2;2H\x1b[2@z"},
+      {"InsertMovesAWideCharacterWhole", "a\u4e2d\u6587\x1b[1;2H\x1b[3@x"},
+      {"InsertMovesHyperlinkedCells", "\x1b]8;;http://x\x1b\\ab\x1b]8;;\x1b\\cd\x1b[1;1H\x1b[2@z"},
+      {"InsertMovesCombiningCharacters", "ae\u0301bc\x1b[1;1H\x1b[2@z"},
+      {"InsertInAColouredBackground", "abcdefgh\x1b[1;3H\x1b[44m\x1b[3@x\x1b[0my"},
+      {"InsertAWholeRowAndMore", "abcdefghij\x1b[1;1H\x1b[99@z\x1b[2;1Habc\x1b[2;10H\x1b[5@w"},
+      {"InsertIntoTheUnusedPartOfARow", "ab\x1b[1;6H\x1b[44m\x1b[3@\x1b[0m\x1b[1;1H\x1b[Kx\x1b[2;1H\x1b[@\x1b[@y"},
+      {"EraseFromTheRightHalfOfAWideCharacter", "\u4e2d\u6587ab\x1b[1;2H\x1b[Kx"},
+      {"EraseOverHyperlinkedCells", "\x1b]8;;http://x\x1b\\abcdef\x1b]8;;\x1b\\\x1b[1;3H\x1b[Kx"},
+      {"EraseInAColouredBackground", "abcdef\x1b[1;3H\x1b[41m\x1b[K\x1b[0mx\x1b[2;4H\x1b[42m\x1b[K"},
   };
   const Size size{10, 4};
   for (const auto& c : cases) {
