@@ -1,6 +1,6 @@
 // Figures of the zelta program in a real window on a private Xvfb, drawn
 // with software Vulkan (lavapipe unless VK_DRIVER_FILES says otherwise, with
-// LP_NUM_THREADS as the environment gives it):
+// LP_NUM_THREADS as the environment gives it, else as zelta sets it):
 //   1  start to first frame: wall time from the spawn of zelta until its
 //      window is mapped, until the first presented frame, and until the
 //      pane's first text shows; the first start with a fresh HOME (caches
@@ -111,7 +111,7 @@ void print_machine() {
   const char* driver = std::getenv("VK_DRIVER_FILES");
   std::printf("machine: %ld cores, %s; Vulkan %s, LP_NUM_THREADS=%s\n", ::sysconf(_SC_NPROCESSORS_ONLN),
               cpu_model().c_str(), driver != nullptr ? driver : "(default driver: lavapipe here)",
-              threads != nullptr ? threads : "(unset)");
+              threads != nullptr ? threads : "(unset: zelta gives lavapipe half the CPUs)");
   std::printf("load average at the start: %s\n", load_average().c_str());
 }
 
