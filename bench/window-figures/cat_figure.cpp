@@ -151,42 +151,61 @@ double on_plain_pty(Setup& s, const fs::path& corpus, int rows, int cols) {
   return result_seconds(scratch);
 }
 
-void cat_one(Setup& s, int runs, int mib, Corpus kind) {
+// One row of the table: the median and the spread of a figure over the
+// pairs, as the middle half (quartiles) and the whole range.
+void print_spread(const char* label, const std::vector<double>& v, const char* unit, int decimals) {
+  std::printf("   %-24s %8.*f%s   (%.*f .. %.*f)   (%.*f .. %.*f)\n", label, decimals, median(v), unit, decimals,
+              quantile(v, 0.25), decimals, quantile(v, 0.75), decimals, quantile(v, 0), decimals,
+              quantile(v, 1));
+}
+
+void cat_one(Setup& s, int pairs, int mib, Corpus kind) {
   const fs::path corpus = write_corpus(s.temp.path(), static_cast<std::size_t>(mib) << 20, kind);
   const fs::path home = fresh_home(s.temp);
   std::vector<WindowRun> window_runs;
-  std::vector<double> window, cpu, plain;
-  // In turns, so that other work on the machine weighs on both sides alike.
-  for (int i = 0; i < runs; ++i) {
+  std::vector<double> window, plain;
+  // Pairs in turns, and within them the order alternates (window first,
+  // then plain first), so that a drift of the machine's load during the
+  // sitting weighs on both sides alike. The plain pty gets the window's
+  // grid size, which the first window run reports.
+  for (int i = 0; i < pairs; ++i) {
+    const bool window_first = i % 2 == 0;
+    if (!window_first) plain.push_back(on_plain_pty(s, corpus, window_runs.front().rows, window_runs.front().cols));
     window_runs.push_back(in_window(s, home, corpus));
     window.push_back(window_runs.back().seconds);
-    cpu.push_back(window_runs.back().cpu_seconds);
-    plain.push_back(on_plain_pty(s, corpus, window_runs.back().rows, window_runs.back().cols));
+    if (window_first) plain.push_back(on_plain_pty(s, corpus, window_runs.back().rows, window_runs.back().cols));
   }
   fs::remove(corpus);
 
-  const double bytes = static_cast<double>(static_cast<std::size_t>(mib) << 20);
-  const double w = median(window), p = median(plain);
-  std::printf("\n3%s. cat of a %d MiB %s file (median of %d; grid %d rows x %d columns)\n",
-              kind == Corpus::Ascii ? "a" : "b", mib, kind == Corpus::Ascii ? "text" : "dense SGR", runs,
+  // Speeds, and the window's share of the plain pty's speed pair by pair:
+  // the plain pty's own speed swings by tens of percent from run to run
+  // (where the scheduler puts the cat and its reader), so a share taken
+  // within a pair means more than one of two medians.
+  const double mb = static_cast<double>(static_cast<std::size_t>(mib) << 20) / 1e6;
+  std::vector<double> window_speed, plain_speed, share, cpu, fps;
+  for (int i = 0; i < pairs; ++i) {
+    window_speed.push_back(mb / window[i]);
+    plain_speed.push_back(mb / plain[i]);
+    share.push_back(plain[i] / window[i]);
+    cpu.push_back(window_runs[i].cpu_seconds);
+    fps.push_back(window_runs[i].frames / window_runs[i].seconds);
+  }
+  std::printf("\n3%s. cat of a %d MiB %s file: %d pairs in turns, window and plain pty (grid %d rows x %d columns)\n",
+              kind == Corpus::Ascii ? "a" : "b", mib, kind == Corpus::Ascii ? "text" : "dense SGR", pairs,
               window_runs.front().rows, window_runs.front().cols);
-  std::printf("   %-26s %10.3f s %10.1f MB/s   runs:", "in zelta's window", w, bytes / 1e6 / w);
-  for (double t : window) std::printf(" %.3f", t);
-  std::printf("\n   %-26s %10.3f s %10.1f MB/s   runs:", "plain pty, drained", p, bytes / 1e6 / p);
-  for (double t : plain) std::printf(" %.3f", t);
-  std::printf("\n   %-26s %10.2f\n", "ratio (window / plain)", w / p);
-  // The plain pty swings widely from run to run (how the scheduler places
-  // the cat and its reader), so the best runs are worth seeing too.
-  const double w_best = minimum(window), p_best = minimum(plain);
-  std::printf("   %-26s %10.1f MB/s window, %.1f MB/s plain, ratio %.2f\n", "best runs", bytes / 1e6 / w_best,
-              bytes / 1e6 / p_best, w_best / p_best);
-  std::printf("   %-26s %10.2f s (median; all threads, gate to result)\n", "zelta CPU during the cat",
+  std::printf("   %-24s %13s   %-14s   %s\n", "", "median", "middle half", "range");
+  print_spread("in zelta's window", window_speed, " MB/s", 1);
+  print_spread("plain pty, drained", plain_speed, " MB/s", 1);
+  print_spread("window / plain, by pair", share, "     ", 2);
+  std::printf("   pairs (window, plain MB/s: share):");
+  for (int i = 0; i < pairs; ++i)
+    std::printf("%s %.0f, %.0f: %.2f", i == 0 ? "" : ";", window_speed[i], plain_speed[i], share[i]);
+  std::printf("\n   %-24s %8.2f s      (median; all threads, gate to result)\n", "zelta CPU during the cat",
               median(cpu));
-  std::vector<double> fps;
-  for (const auto& r : window_runs) fps.push_back(r.frames / r.seconds);
-  std::printf("   %-26s %10.1f a second (median; changes seen at the window's top left)\n",
+  std::printf("   %-24s %8.1f a second (median; changes seen at the window's top left)\n",
               "frames during the cat", median(fps));
-  // Where that CPU went, in the run nearest the median time.
+  // Where that CPU went, in the window run nearest the median time.
+  const double w = median(window);
   const WindowRun* middle = &window_runs.front();
   for (const auto& r : window_runs)
     if (std::abs(r.seconds - w) < std::abs(middle->seconds - w)) middle = &r;
@@ -201,10 +220,10 @@ void cat_one(Setup& s, int runs, int mib, Corpus kind) {
 
 }  // namespace
 
-void cat_figure(Setup& s, int runs, int mib) {
-  cat_one(s, runs, mib, Corpus::Ascii);
+void cat_figure(Setup& s, int pairs, int mib) {
+  cat_one(s, pairs, mib, Corpus::Ascii);
   std::fflush(stdout);
-  cat_one(s, runs, mib, Corpus::Sgr);
+  cat_one(s, pairs, mib, Corpus::Sgr);
 }
 
 }  // namespace bench

@@ -26,8 +26,9 @@ struct Setup {
 void start_figure(Setup& s, int starts);
 // Memory of one pane that printed `lines` lines of 200 columns.
 void memory_figure(Setup& s, int lines);
-// `cat` of a `mib` MiB file in the window and on a plain pty, `runs` each.
-void cat_figure(Setup& s, int runs, int mib);
+// `cat` of a `mib` MiB file in the window and on a plain pty, `pairs` runs
+// of each in turns.
+void cat_figure(Setup& s, int pairs, int mib);
 // CPU of zelta and of the X server over ten seconds at rest, `runs` times.
 void idle_figure(Setup& s, int runs);
 

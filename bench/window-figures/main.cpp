@@ -1,6 +1,6 @@
 // Figures of the zelta program in a real window on a private Xvfb, drawn
 // with software Vulkan (lavapipe unless VK_DRIVER_FILES says otherwise, with
-// LP_NUM_THREADS as the environment gives it):
+// LP_NUM_THREADS as the environment gives it, else as zelta sets it):
 //   1  start to first frame: wall time from the spawn of zelta until its
 //      window is mapped, until the first presented frame, and until the
 //      pane's first text shows; the first start with a fresh HOME (caches
@@ -12,14 +12,20 @@
 //      what the resident memory is made of, by mapping (driver, libraries,
 //      the program, the shared frame, heap, arenas, stacks).
 //   3  `cat` of a 64 MiB text file in the window against the same script on
-//      a plain pty drained as fast as this process reads, in turns; zelta's
-//      CPU time by thread and the frames it showed during the cat; once
-//      for mostly plain text and once for text dense with SGR changes.
+//      a plain pty drained as fast as this process reads, in pairs taken in
+//      turns; the window's speed as a share of the plain pty's in each pair,
+//      with the median and spread of those shares; zelta's CPU time by
+//      thread and the frames it showed during the cat; once for mostly plain
+//      text and once for text dense with SGR changes.
 //   4  CPU at rest: zelta's and the X server's over ten seconds while the
 //      cursor blinks.
 //
 //   window-figures [--only 1|2|3|4] [--starts N] [--cats N] [--mib N]
-//                  [--lines N] [--idles N] [--zelta PATH]
+//                  [--lines N] [--idles N] [--zelta PATH] [--display :N]
+//
+// --cats N: pairs of cat runs (window and plain pty, in turns) per file;
+// --display :N puts the private Xvfb on that display number instead of the
+// first free one (for machines where numbers are handed out to users).
 //
 // Not a test: run by hand on a quiet machine. Every figure moves with the
 // CPU, the core count and whatever else runs; the load average is printed
@@ -33,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "figures.hpp"
 
@@ -44,11 +51,12 @@ using bench::fail;
 struct Options {
   int only = 0;  // 0: all figures
   int starts = 5;
-  int cats = 3;
+  int cats = 7;
   int mib = 64;
   int lines = 10'000;
   int idles = 3;
   fs::path zelta = ZELTA_BINARY;
+  std::string display;  // empty: Xvfb picks the first free number
 };
 
 Options parse(int argc, char** argv) {
@@ -73,9 +81,11 @@ Options parse(int argc, char** argv) {
       o.idles = number();
     } else if (arg == "--zelta" && i + 1 < argc) {
       o.zelta = argv[++i];
+    } else if (arg == "--display" && i + 1 < argc && argv[i + 1][0] == ':') {
+      o.display = argv[++i];
     } else {
       fail("usage: window-figures [--only 1|2|3|4] [--starts N] [--cats N] [--mib N] [--lines N] [--idles N] "
-           "[--zelta PATH]");
+           "[--zelta PATH] [--display :N]");
     }
   }
   if (o.only > 4) fail("--only takes 1, 2, 3 or 4");
@@ -101,7 +111,7 @@ void print_machine() {
   const char* driver = std::getenv("VK_DRIVER_FILES");
   std::printf("machine: %ld cores, %s; Vulkan %s, LP_NUM_THREADS=%s\n", ::sysconf(_SC_NPROCESSORS_ONLN),
               cpu_model().c_str(), driver != nullptr ? driver : "(default driver: lavapipe here)",
-              threads != nullptr ? threads : "(unset)");
+              threads != nullptr ? threads : "(unset: zelta gives lavapipe half the CPUs)");
   std::printf("load average at the start: %s\n", load_average().c_str());
 }
 
@@ -111,7 +121,9 @@ int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   if (!fs::is_regular_file(o.zelta)) fail("no zelta at " + o.zelta.string());
   // Room for a window of 200 columns and more.
-  bench::Xvfb server(2560, 1440);
+  std::vector<std::string> server_args;
+  if (!o.display.empty()) server_args.push_back(o.display);
+  bench::Xvfb server(2560, 1440, server_args);
   if (server.display().empty()) fail("Xvfb did not start");
   bench::XProbe x(server.display());
   if (!x.ok()) fail("cannot connect to " + server.display());

@@ -24,6 +24,9 @@ std::string quoted(const std::filesystem::path& path);
 
 double ms_between(Clock::time_point a, Clock::time_point b);
 double median(std::vector<double> v);  // NaN when empty
+// The q-quantile (0 to 1) between the two nearest sorted values; NaN when
+// empty.
+double quantile(std::vector<double> v, double q);
 double minimum(const std::vector<double>& v);
 
 // A temporary directory, removed with all it holds at the end.

@@ -1,6 +1,9 @@
 // The program's entry: the command line, the configuration, the clean-up of
 // stale shell requests, then the application with its first window.
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include "keymap/resolve/resolve_keymap.hpp"
 #include "terminal/event_loop/pty_handle.hpp"
 #include "os/cache_dir.hpp"
+#include "os/environment.hpp"
 #include "app/notification_clicks.hpp"
 #include "app/site.hpp"
 #include "app/window_open.hpp"
@@ -91,7 +95,25 @@ void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, std::shared_
   }
 }
 
+// lavapipe, the software Vulkan device, rasterises on one thread per CPU the
+// process may use. While output scrolls, every frame is the whole window,
+// and for as long as it is drawn those threads take every CPU from the
+// program writing the output and from the pane's reader, so the output
+// stalls frame after frame: on two CPUs a flood of coloured text ran at
+// 64 % of a plain pty's speed with two such threads and at 72 % with one
+// (medians of four runs on a loaded machine). Half the CPUs, at least one,
+// unless the user chose; a hardware device never reads the variable.
+void limit_software_render_threads() {
+  if (std::getenv("LP_NUM_THREADS") != nullptr) return;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  os::set_for_this_process("LP_NUM_THREADS", std::to_string(std::max(1, usable / 2)));
+}
+
 int app_main(int argc, char** argv) {
+  // First, while this is the only thread.
+  limit_software_render_threads();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   zelta::cli::CliOutcome outcome = zelta::cli::parse_cli(args);
   if (auto exit = zelta::cli::outcome_exit(outcome)) {

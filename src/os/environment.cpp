@@ -1,5 +1,7 @@
 #include "os/environment.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 
 extern char** environ;
@@ -12,13 +14,24 @@ bool has_name(std::string_view entry, std::string_view name) {
          entry[name.size()] == '=';
 }
 
+// Written only before other threads start (set_for_this_process), read after.
+std::vector<std::string>& own_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 }  // namespace
 
 Environment::Environment(std::vector<std::string> entries) : entries_(std::move(entries)) {}
 
 Environment Environment::current() {
   std::vector<std::string> entries;
-  for (char** p = environ; p != nullptr && *p != nullptr; ++p) entries.emplace_back(*p);
+  const std::vector<std::string>& own = own_names();
+  for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
+    const std::string_view entry = *p;
+    if (std::none_of(own.begin(), own.end(), [&](const std::string& name) { return has_name(entry, name); }))
+      entries.emplace_back(entry);
+  }
   return Environment(std::move(entries));
 }
 
@@ -51,6 +64,12 @@ bool Environment::set(std::string_view name, std::string_view value) {
 
 void Environment::unset(std::string_view name) {
   std::erase_if(entries_, [&](const std::string& e) { return has_name(e, name); });
+}
+
+void set_for_this_process(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+  std::vector<std::string>& own = own_names();
+  if (std::find(own.begin(), own.end(), name) == own.end()) own.push_back(name);
 }
 
 }  // namespace os

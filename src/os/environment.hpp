@@ -15,7 +15,8 @@ class Environment {
   Environment() = default;
   explicit Environment(std::vector<std::string> entries);  // "NAME=value" each
 
-  // A snapshot of this process's environment, in its order.
+  // A snapshot of this process's environment, in its order, less the
+  // variables set with set_for_this_process.
   static Environment current();
 
   // The value of the first entry named `name`; an empty value is present.
@@ -30,5 +31,11 @@ class Environment {
  private:
   std::vector<std::string> entries_;
 };
+
+// Sets a variable in this process's own environment, for a library that
+// reads its options there (a driver), and keeps it out of
+// Environment::current(), so children started from those snapshots do not
+// inherit it. Only before any other thread starts: setenv races with getenv.
+void set_for_this_process(const std::string& name, const std::string& value);
 
 }  // namespace os

@@ -42,5 +42,14 @@ TEST(Environment, CurrentIsACopyTheProcessDoesNotSee) {
   EXPECT_EQ(std::getenv("ZELTA_TEST_ONLY_IN_COPY"), nullptr);
 }
 
+TEST(Environment, AVariableSetForThisProcessOnlyIsLeftOutOfSnapshots) {
+  set_for_this_process("ZELTA_TEST_OWN_ONLY", "3");
+  EXPECT_STREQ(std::getenv("ZELTA_TEST_OWN_ONLY"), "3");
+  const Environment env = Environment::current();
+  EXPECT_EQ(env.get("ZELTA_TEST_OWN_ONLY"), std::nullopt);
+  EXPECT_NE(env.get("HOME"), std::nullopt);
+  ::unsetenv("ZELTA_TEST_OWN_ONLY");
+}
+
 }  // namespace
 }  // namespace os

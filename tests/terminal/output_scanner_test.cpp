@@ -164,6 +164,12 @@ std::vector<Case> scanner_cases() {
       {"SixelGeometry", "\x1b[?2;1S", {}, "\x1b[?2;0;688;413S"},
       {"MarkOnTheAlternateScreen", "\x1b[?1049h\x1b]133;A\x07", {"PromptStart@0:0alt"}, ""},
       {"CanCutsAQuery", "\x1b[1\x18" "6t", {}, ""},
+      // CSIs that begin with a '1' and cannot become a query are passed over
+      // at their second byte; a control there stays inside the CSI, which
+      // then may still become one, and an ESC there begins a new sequence.
+      {"BoldFormsRightBeforeQueries", "\x1b[1;4mx\x1b[16t\x1b[1m\x1b[14t\x1b[1\x1b[16t",
+       {}, "\x1b[6;17;9t\x1b[4;413;688t\x1b[6;17;9t"},
+      {"ControlInsideACsiAfterAOne", "\x1b[1\n6t\x1b[1\x07" "4t", {}, "\x1b[6;17;9t\x1b[4;413;688t"},
       // The body reaches the image protocols, never the core; the BEL inside is dropped.
       {"SixelPictureIsPlaced", "a\x1bPq#0;2;0;0;0~~\x07~\x1b\\b", {"image0", "image1"}, ""},
       {"KittyPictureIsPlacedAndAnswered", "a\x1b_Ga=T,f=32,s=1,v=1,i=7;AAAA/w==\x1b\\b", {"image0", "image1"},

@@ -314,6 +314,16 @@ struct Scan {
           i = at + 3;
           continue;
         }
+        // After a '1' only "14" and "16" can still become queries; bold and
+        // the like ("1;", "1m") end in Ground at the next byte. A control
+        // there stays inside the CSI, so it is left to the states.
+        if (b == '1' && at + 3 < n) {
+          const std::uint8_t c = data[at + 3];
+          if (c >= 0x20 && c <= 0x7E && c != '4' && c != '6') {
+            i = at + 4;
+            continue;
+          }
+        }
       }
       s.state = ScanState::Escape;
       return at + 1;
