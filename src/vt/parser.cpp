@@ -782,35 +782,12 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
   constexpr std::uint16_t halves = WideChar | WideCharSpacer;
   const int cols = row.cols();
   const int n = std::min(count, cols - x);
-  Cell* const cells = row.cells().data();
+  const Cell* const cells = row.cells().data();
   const std::uint16_t cut =
       cells[std::max(x - 1, 0)].flags() | cells[x].flags() | cells[std::max(cols - 1 - n, 0)].flags();
   if ((cut & halves) != 0 || row.has_extras()) [[unlikely]]
     return false;
-  // Only the used part moves: cells from the used length on are default
-  // blanks, and so are the ones they would land on.
-  const int used = row.used();
-  const int end = std::max(x, std::min(used, cols - n));
-  std::memmove(static_cast<void*>(cells + x + n), cells + x, static_cast<std::size_t>(end - x) * sizeof(Cell));
-  const Cell blank = blank_cell(st);
-  if (n <= 8) {
-    // Cells min(k, n - 1): the same eight stores whatever the count, where
-    // a fill's loops branch on a count that changes from one insert to the
-    // next.
-    std::uint32_t w[3];
-    std::memcpy(w, &blank, sizeof w);
-    const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
-    auto* const base = reinterpret_cast<unsigned char*>(cells + x);
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      unsigned char* const at = base + static_cast<std::size_t>(std::min(k, n - 1)) * sizeof(Cell);
-      std::memcpy(at, &w01, 8);
-      std::memcpy(at + 8, &w[2], 4);
-    }
-  } else {
-    fill_cells(cells + x, static_cast<std::size_t>(n), blank);
-  }
-  row.mark_used(std::min(cols, std::max(used, x) + n));
+  insert_blank_cells(row, x, n, blank_cell(st));
   st.work += 2 * static_cast<std::uint64_t>(cols);  // what insert_chars counts for a row without extras
   return true;
 }

@@ -101,19 +101,10 @@ void insert_chars(TermState& st, int n) {
   st.work += static_cast<std::uint64_t>(cols) + row.extra_count();
   const int at = st.cursor.col;
   n = std::min(n, cols - at);
-  auto cells = row.cells();
   const bool extras = row.has_extras();
   if (extras) row.drop_extras(cols - n, cols);
-  // Cells from the row's used length on are default blanks, and so are the
-  // ones they would land on: only the used part moves, and the used length
-  // grows by what was inserted, not to the whole row.
-  const int used = row.used();
-  const int end = std::max(at, std::min(used, cols - n));
-  std::copy_backward(cells.begin() + at, cells.begin() + end, cells.begin() + end + n);
+  insert_blank_cells(row, at, n, blank_cell(st));
   if (extras) row.shift_extras(at, n);
-  const Cell blank = blank_cell(st);
-  fill_cells(cells.data() + at, static_cast<std::size_t>(n), blank);
-  row.mark_used(std::min(cols, std::max(used, at) + n));
   // Only pairs cut at the insertion point or pushed over the edge can break.
   fix_wide_pairs(row, {at - 1, at + n, cols - 1});
   st.count_rows_worked(1);

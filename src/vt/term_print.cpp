@@ -290,17 +290,25 @@ struct Utf8Progress {
   std::uint64_t chars;
 };
 
-// Writes the cell words of a character of width 1 or 2 at `at`: the
-// template's words (`narrow01` with the character bits zero, `narrow2`)
-// with the character or-ed in, and the wide flag added by arithmetic (a
-// choice between the two cells would be a branch, and widths alternate at
-// random in mixed text). The spacer goes first, to the character's own cell
-// when it is narrow, where the character then lands over it.
+// The first two words of a character's cell and of a wide character's
+// spacer: the template's (`narrow01`, with the character bits zero) with
+// the character or-ed in and the wide flag added by arithmetic (a choice
+// between the two cells would be a branch, and widths alternate at random
+// in mixed text), and the template's with the spacer flag.
+static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
+[[gnu::always_inline]] inline std::uint64_t char_words01(std::uint64_t narrow01, std::uint32_t c, std::size_t width) {
+  return narrow01 | (c ^ U' ') | std::uint64_t{width & 2} << 61;
+}
+constexpr std::uint64_t spacer_words01(std::uint64_t narrow01) { return narrow01 | std::uint64_t{1} << 63; }
+
+// Writes the cells of a character of width 1 or 2 at `at`, from the
+// template's words (`narrow01`, `narrow2`). The spacer goes first, to the
+// character's own cell when it is narrow, where the character then lands
+// over it.
 [[gnu::always_inline]] inline void put_utf8_cells(unsigned char* at, std::uint32_t c, std::size_t width,
                                                   std::uint64_t narrow01, std::uint32_t narrow2) {
-  static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
-  const std::uint64_t spacer01 = narrow01 | std::uint64_t{1} << 63;
-  const std::uint64_t first = narrow01 | (c ^ U' ') | std::uint64_t{width & 2} << 61;
+  const std::uint64_t spacer01 = spacer_words01(narrow01);
+  const std::uint64_t first = char_words01(narrow01, c, width);
   unsigned char* const next = at + (width - 1) * sizeof(Cell);
   std::memcpy(next, &spacer01, 8);
   std::memcpy(next + 8, &narrow2, 4);
@@ -322,10 +330,9 @@ struct Utf8Progress {
 [[gnu::noinline]] Utf8Progress put_usual_utf8(const std::uint8_t* p, const std::uint8_t* stop, unsigned char* at,
                                               const unsigned char* margin, std::uint64_t narrow01,
                                               std::uint32_t narrow2, const std::uint8_t* width_of_block) {
-  static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
   // Bytes 8..15 of the two cells (the character's third word, the spacer's
   // first) and 16..23 (the spacer's second and third words).
-  const std::uint64_t spacer01 = narrow01 | std::uint64_t{1} << 63;
+  const std::uint64_t spacer01 = spacer_words01(narrow01);
   const __m128i middle = _mm_cvtsi64_si128(static_cast<long long>(narrow2 | spacer01 << 32));
   const std::uint64_t end = (spacer01 >> 32) | std::uint64_t{narrow2} << 32;
   const unsigned char* const last = margin - 2 * sizeof(Cell);
@@ -338,9 +345,7 @@ struct Utf8Progress {
     const std::uint32_t c = utf8_char(w, lead);
     const std::size_t width = width_of_block[c >> 4 & (block_count - 1)];
     if (((w ^ lead.flip) & lead.tail) != 0 || width == 0 || at > last) break;
-    // The wide flag added by arithmetic: a choice between the two cells
-    // would be a branch, and widths alternate at random in mixed text.
-    const std::uint64_t first = narrow01 | (c ^ U' ') | std::uint64_t{width & 2} << 61;
+    const std::uint64_t first = char_words01(narrow01, c, width);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
                      _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)), middle));
     std::memcpy(at + 16, &end, 8);

@@ -3,6 +3,7 @@
 // the printing code and the parser's ground loop, which writes text runs
 // without leaving it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,37 @@ inline void fill_cells(Cell* out, std::size_t n, Cell value) {
     std::memcpy(at, &w01, 8);
     std::memcpy(at + 8, &w[2], 4);
   }
+}
+
+// Inserts n blank cells at x (n from 1 to the cells from x to the row's end):
+// the cells from x on move right, those pushed past the end are lost, and
+// the used length grows by what was inserted. Cells from the used length on
+// are default blanks, and so are the ones they would land on, so only the
+// used part moves. Side-table entries and wide characters cut by the shift
+// are the caller's. Up to eight blanks are written as cells min(k, n - 1):
+// the same eight stores whatever the count, where a fill's loops branch on
+// a count that changes from one insert to the next.
+[[gnu::always_inline]] inline void insert_blank_cells(Row& row, int x, int n, Cell blank) {
+  const int cols = row.cols();
+  Cell* const cells = row.cells().data();
+  const int used = row.used();
+  const int end = std::max(x, std::min(used, cols - n));
+  std::memmove(static_cast<void*>(cells + x + n), cells + x, static_cast<std::size_t>(end - x) * sizeof(Cell));
+  if (n <= 8) {
+    std::uint32_t w[3];
+    std::memcpy(w, &blank, sizeof w);
+    const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
+    auto* const base = reinterpret_cast<unsigned char*>(cells + x);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      unsigned char* const at = base + static_cast<std::size_t>(std::min(k, n - 1)) * sizeof(Cell);
+      std::memcpy(at, &w01, 8);
+      std::memcpy(at + 8, &w[2], 4);
+    }
+  } else {
+    fill_cells(cells + x, static_cast<std::size_t>(n), blank);
+  }
+  row.mark_used(std::min(cols, std::max(used, x) + n));
 }
 
 // The rare part of clear_split_wide (below), kept out of line.
