@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -364,8 +365,19 @@ TEST(SpawnQuiet, ChildRunsAloneOnTheNullDeviceInASessionOfItsOwn) {
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ASSERT_TRUE(child) << child.error().message();
 
-  // The start returns once the program runs, so this is the program's state.
+  // A vfork-style start returns when the child's exec takes its new memory,
+  // a step before the kernel closes the close-on-exec descriptors, and the
+  // program's loader then opens its libraries for a moment. What the child
+  // inherited is what stays open once the program sleeps: wait for its
+  // name and for it to sleep.
   const std::filesystem::path proc = "/proc/" + std::to_string(child->pid());
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat(proc / "stat");
+    std::string fields;
+    std::getline(stat, fields);
+    if (fields.find("(sleep) S ") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::vector<std::string> fds;
   for (const auto& entry : std::filesystem::directory_iterator(proc / "fd")) {
     fds.push_back(entry.path().filename().string() + " " + link_target(entry.path()));
