@@ -1,8 +1,6 @@
 // The program's entry: the command line, the configuration, the clean-up of
 // stale shell requests, then the application with its first window.
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +23,12 @@
 #include "terminal/event_loop/pty_handle.hpp"
 #include "os/cache_dir.hpp"
 #include "os/environment.hpp"
+#include "os/process.hpp"
 #include "app/notification_clicks.hpp"
 #include "app/site.hpp"
 #include "app/window_open.hpp"
 #include "ui/application.hpp"
+#include "ui/platform/x11/desktop.hpp"
 #include "ui/system_text_shaper.hpp"
 #include "ui/text/builtin_fonts.hpp"
 #include "ui/text/text_system.hpp"
@@ -105,10 +105,8 @@ void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, std::shared_
 // unless the user chose; a hardware device never reads the variable.
 void limit_software_render_threads() {
   if (std::getenv("LP_NUM_THREADS") != nullptr) return;
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  os::set_for_this_process("LP_NUM_THREADS", std::to_string(std::max(1, usable / 2)));
+  os::set_for_this_process("LP_NUM_THREADS", std::to_string(std::max(1, os::usable_cpus() / 2)));
+  ui::x11::keep_out_of_opened_programs("LP_NUM_THREADS");
 }
 
 int app_main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include "os/process.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <spawn.h>
@@ -454,6 +455,13 @@ SysResult<Captured> run_captured(const Command& command, std::size_t max_output)
   if (!status) return status.error();
   captured.status = *status;
   return captured;
+}
+
+int usable_cpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::max(1, CPU_COUNT(&cpus));
 }
 
 }  // namespace os

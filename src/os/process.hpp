@@ -96,4 +96,7 @@ struct Captured {
 // Blocks: call it off the UI thread. Start failures come back as for spawn.
 SysResult<Captured> run_captured(const Command& command, std::size_t max_output = 1 << 20);
 
+// How many CPUs this process may run on (its affinity mask), at least 1.
+int usable_cpus();
+
 }  // namespace os

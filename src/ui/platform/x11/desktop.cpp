@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,26 @@ extern char** environ;
 
 namespace ui::x11 {
 namespace {
+
+// Written only before other threads start, read after.
+std::vector<std::string>& kept_out() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// The process's environment without the variables kept out.
+std::vector<char*> opened_programs_environment() {
+  std::vector<char*> out;
+  for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
+    const std::string_view entry = *p;
+    const bool kept = std::any_of(kept_out().begin(), kept_out().end(), [&](const std::string& name) {
+      return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+    if (!kept) out.push_back(*p);
+  }
+  out.push_back(nullptr);
+  return out;
+}
 
 // Starts argv[0] from PATH with stdin and stdout on /dev/null in a session
 // of its own; -1 when it could not start.
@@ -32,7 +55,8 @@ pid_t spawn(const std::vector<std::string>& argv) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  std::vector<char*> env = opened_programs_environment();
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
@@ -62,6 +86,8 @@ void run_with_fallback(std::vector<std::string> first, std::vector<std::string> 
 }
 
 }  // namespace
+
+void keep_out_of_opened_programs(std::string name) { kept_out().push_back(std::move(name)); }
 
 std::string file_uri(std::string_view path) {
   static constexpr char digits[] = "0123456789ABCDEF";

@@ -11,6 +11,12 @@ namespace ui::x11 {
 void open_url_with_desktop(std::string_view url);
 void reveal_path_with_desktop(std::string_view path);
 
+// Leaves the variable `name` out of the environment of the programs these
+// start: for a variable the program set for itself alone (a setting of a
+// library it loads), which the desktop's programs must not inherit. Call
+// before other threads start.
+void keep_out_of_opened_programs(std::string name);
+
 // A file: URI for an absolute path, every byte outside the unreserved set
 // and '/' percent-encoded.
 std::string file_uri(std::string_view absolute_path);
