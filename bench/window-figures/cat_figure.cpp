@@ -84,12 +84,16 @@ struct WindowRun {
 };
 
 // Frames shown during the cat, counted from outside: the top left of the
-// window is read about every millisecond and every change counts. While
+// window is read every few milliseconds and every change counts. While
 // text streams by, each frame changes that corner, and frames come more
 // than ten milliseconds apart on a software device, so none is missed; a
 // frame that left the corner as it was would be (a blink of the cursor
-// there before the text comes counts, as it is a frame too).
+// there before the text comes counts, as it is a frame too). Each read
+// costs the X server and this process a copy of the corner, which the
+// plain pty's run does not pay: on two CPUs, reading every millisecond
+// took a visible share of them from the window's run.
 constexpr int corner_width = 160, corner_height = 48;
+constexpr auto corner_interval = std::chrono::milliseconds(4);
 
 WindowRun in_window(Setup& s, const fs::path& home, const fs::path& corpus) {
   const fs::path scratch = s.temp.fresh("scratch");
@@ -111,7 +115,7 @@ WindowRun in_window(Setup& s, const fs::path& home, const fs::path& corpus) {
     std::optional<Pixels> now = s.x.grab(window, pane_origin_x, pane_origin_y, corner_width, corner_height);
     if (now && corner && now->rgb != corner->rgb) ++run.frames;
     if (now) corner = std::move(now);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(corner_interval);
   }
   run.cpu_seconds = cpu_seconds(zelta.pid()).value_or(0) - cpu_before;
   run.thread_cpu = cpu_seconds_by_thread(zelta.pid());
