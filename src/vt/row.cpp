@@ -73,6 +73,9 @@ CellExtra& Row::extra_for(int col) {
                              [](const auto& entry, int c) { return entry.first < c; });
   if (it == extras_->end() || it->first != col) it = extras_->insert(it, {col, CellExtra{}});
   cells_[static_cast<std::size_t>(col)].set_has_extra(true);
+  // A cell with an extra is no default blank, wherever the text ends: a
+  // combining mark may land on a blank the cursor only moved over.
+  mark_used(col + 1);
   return it->second;
 }
 

@@ -611,5 +611,28 @@ TEST(TermSync, ByteCapEndsTheUpdate) {
   EXPECT_EQ(f.text(), "xxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxx");
 }
 
+// A combining mark that lands on a blank cell past a row's text (the cursor
+// moved there without writing) makes that cell part of the row: it leaves
+// with the row into history, and erasing the row clears it whole. Before,
+// the row's used length did not count it, so an erase left the cell flagged
+// with an extra it no longer had, and the screen then depended on how the
+// following output was split.
+TEST(TermCombining, AMarkOnABlankCellPastTheTextIsPartOfTheRow) {
+  {
+    Options options;
+    options.scrollback = 10;
+    Fixture f({4, 2}, options);
+    f.feed("\x1b[4G\xcc\x81\r\n\n\n");
+    EXPECT_EQ(f.text({.scrollback = true}), "   \xcc\x81");
+  }
+  {
+    Fixture f({4, 5});
+    f.feed("\x1b[4G\xcc\x81\x1b[H\x1b[2J");
+    for (int x = 0; x < 4; ++x) EXPECT_FALSE(f.term.row(0)[x].has_extra()) << x;
+  }
+  const auto screens = test::screens_for_every_split("\x1b[4G\xcc\x81\x1b[H\x1b[2Ja\xe2\xb1\xb1\xe2", {4, 5});
+  for (const std::string& s : screens) EXPECT_EQ(s, screens.front());
+}
+
 }  // namespace
 }  // namespace vt
