@@ -196,9 +196,32 @@ void expect_same(const Grid& grid, const Model& model) {
         << "line " << line;
 }
 
+// The ways of coding stored lines this CPU runs: each test of the fixture
+// runs once with each, the one in use switched for the whole process.
+std::vector<LineCoder> supported_line_coders() {
+  std::vector<LineCoder> out;
+  for (const LineCoder c : {LineCoder::Portable, LineCoder::Avx2})
+    if (line_coder_supported(c)) out.push_back(c);
+  return out;
+}
+
+class CompactHistoryEachCoder : public testing::TestWithParam<LineCoder> {
+ protected:
+  void SetUp() override { before_ = use_line_coder(GetParam()); }
+  void TearDown() override { use_line_coder(before_); }
+
+ private:
+  LineCoder before_ = LineCoder::Portable;
+};
+
+INSTANTIATE_TEST_SUITE_P(Coders, CompactHistoryEachCoder, testing::ValuesIn(supported_line_coders()),
+                         [](const testing::TestParamInfo<LineCoder>& info) {
+                           return info.param == LineCoder::Avx2 ? std::string("Avx2") : std::string("Portable");
+                         });
+
 // The compact history against plain rows over random output, scrolls of the
 // screen and of regions, resizes, limit changes and cleared history.
-TEST(CompactHistory, MatchesPlainRowsOverRandomOutput) {
+TEST_P(CompactHistoryEachCoder, MatchesPlainRowsOverRandomOutput) {
   const auto link = std::make_shared<const Hyperlink>(Hyperlink{"id", "https://example.com/"});
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -341,7 +364,7 @@ TEST(CompactHistory, ReflowThereAndBackKeepsTheRows) {
 // overlapping the one before: one cell that breaks the block (another
 // style, a character past ASCII, a wide character, a spacer) at every place
 // of lines around the block sizes must come back as it was.
-TEST(CompactHistory, OneOddCellAnywhereInALineOfOneStyle) {
+TEST_P(CompactHistoryEachCoder, OneOddCellAnywhereInALineOfOneStyle) {
   struct Odd {
     const char* name;
     Cell cell;
@@ -382,6 +405,58 @@ TEST(CompactHistory, OneOddCellAnywhereInALineOfOneStyle) {
         }
       }
     }
+  }
+}
+
+// Lines dense in wide characters, as output in CJK and emoji leaves them:
+// pairs of a wide character and its usual spacer at every alignment against
+// the coder's steps, among narrow characters past ASCII, lone halves and
+// wide characters followed by something other than their usual spacer; in
+// lines of one style and in runs that end anywhere, a pair sometimes split
+// between two runs, and lines cut in the middle of a pair.
+TEST_P(CompactHistoryEachCoder, LinesDenseInWideCharactersComeBackAsTheyWere) {
+  Rng rng(5);
+  Cell styles[3];
+  styles[1].set_fg(Color::make_indexed(3));
+  styles[2].set_bg(Color::make_rgb({1, 2, 3}));
+  styles[2].add_flags(Bold);
+  auto with = [](Cell c, char32_t ch, std::uint16_t flags) {
+    c.set_ch(ch);
+    c.add_flags(flags);
+    return c;
+  };
+  for (int line = 0; line < 4000; ++line) {
+    Grid grid(48, 1, 4);
+    Row& row = grid.screen_row(0);
+    const int used = pick(rng, 1, 48);
+    // One style for the line, or a new one every few cells on average.
+    const int change = pick(rng, 0, 1) == 0 ? 0 : pick(rng, 1, 12);
+    Cell style = styles[pick(rng, 0, 2)];
+    auto next_style = [&] {
+      if (change != 0 && pick(rng, 0, change) == 0) style = styles[pick(rng, 0, 2)];
+      return style;
+    };
+    for (int x = 0; x < used;) {
+      const Cell here = next_style();
+      const char32_t wide = pick(rng, 0, 2) == 0 ? static_cast<char32_t>(pick(rng, 0x1F600, 0x1F64F))
+                                                 : static_cast<char32_t>(pick(rng, 0x4E00, 0x9FFF));
+      switch (pick(rng, 0, 9)) {
+        case 0: row[x++] = with(here, static_cast<char32_t>(pick(rng, 0x21, 0x7E)), 0); break;
+        case 1: row[x++] = with(here, static_cast<char32_t>(pick(rng, 0xA0, 0x7FF)), 0); break;
+        case 2: row[x++] = with(here, U' ', WideCharSpacer); break;  // a lone usual spacer
+        case 3: row[x++] = with(here, wide, WideChar); break;        // a lone wide character
+        case 4: row[x++] = with(here, U'y', WideCharSpacer); break;
+        default:
+          row[x++] = with(here, wide, WideChar);
+          // The spacer: usual, but not always in the same run or line.
+          if (x < used) row[x++] = with(pick(rng, 0, 7) == 0 ? next_style() : here, U' ', WideCharSpacer);
+          break;
+      }
+    }
+    row.mark_used(used);
+    const Row expected = row;
+    grid.scroll_up(0, 1, 1, Cell{});
+    ASSERT_EQ(difference(grid.row(-1), expected), "") << "line " << line;
   }
 }
 
