@@ -460,6 +460,38 @@ TEST_P(CompactHistoryEachCoder, LinesDenseInWideCharactersComeBackAsTheyWere) {
   }
 }
 
+// A wide character and its usual spacer are stored in four bytes wherever
+// the pair falls against the coder's steps, a step's last cell included:
+// lines of wide pairs after zero to seven narrow characters cost what their
+// codes do, plus what the history spends on any line (found from lines of
+// narrow characters alone).
+TEST_P(CompactHistoryEachCoder, AWidePairCostsFourBytesWhereverItFalls) {
+  constexpr int lines = 10'000;
+  // The history's bytes beyond the lines' codes (a run header, then a byte
+  // per narrow character and four per pair).
+  auto overhead = [&](bool pairs) {
+    Grid grid(200, 1, lines);
+    std::size_t coded = 0;
+    for (int i = 0; i < lines; ++i) {
+      Row& row = grid.screen_row(0);
+      const int narrow = pairs ? i % 8 : 200;
+      for (int x = 0; x < narrow; ++x) row[x].set_ch(U'a');
+      int x = narrow;
+      for (; x + 1 < 200; x += 2) {
+        row[x].set_ch(static_cast<char32_t>(0x4E00 + (i + x) % 5000));
+        row[x].add_flags(WideChar);
+        row[x + 1].add_flags(WideCharSpacer);
+      }
+      row.mark_used(x);
+      coded += 4 + static_cast<std::size_t>(narrow) + 2 * static_cast<std::size_t>(x - narrow);
+      grid.scroll_up(0, 1, 1, Cell{});
+    }
+    return static_cast<double>(grid.history_bytes() - coded) / lines;
+  };
+  // A pair missed at each step's end would cost some 50 bytes a line more.
+  EXPECT_LT(overhead(true), overhead(false) + 4.0);
+}
+
 // The point of the compact form: a line of one style costs its text and a
 // few bytes, not a row of cells as wide as the grid; shorter lines cost less.
 TEST(CompactHistory, LinesCostTheirTextNotTheGridWidth) {
