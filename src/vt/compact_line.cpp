@@ -11,7 +11,6 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
-#define ZELTA_LINE_CODER_AVX2 1
 #endif
 
 #include "base/check.hpp"
@@ -361,7 +360,7 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
 #endif
 }
 
-#if defined(ZELTA_LINE_CODER_AVX2)
+#if defined(__x86_64__)
 // For the four cells in a 16-byte lane of codes (a dword each), the bytes a
 // step keeps, packed: indexed like step_offsets (which cells are written,
 // which of those take four bytes), a byte shuffle that takes a narrow
@@ -412,7 +411,8 @@ template <bool check>
                 r2 = _mm256_setr_epi32(a1, a2, a0, a1, a2, a0, a1, a2);
   constexpr std::uint64_t usual_mask = char_bits | std::uint64_t{wide_bit | spacer_bit} << 32;
   constexpr std::uint64_t usual_bits = std::uint64_t{spacer_bit} << 32;
-  // Dword masks of the first n of 24 words: 24 - n ones from the middle on.
+  // Words of all ones, then of zeros: the 24 read from 24 - 3n on mask the
+  // words of a run's last n cells.
   alignas(32) static constexpr std::int32_t window[48] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   unsigned pair_open = 0;  // the step before ended in a pair's wide character
@@ -420,7 +420,7 @@ template <bool check>
     const auto* p = reinterpret_cast<const std::uint8_t*>(cells + k);
     __m256i l0, l1, l2;
     unsigned in_run = 0xFF;
-    if (to - k >= 8) [[likely]] {
+    if (to - k >= 8) {
       l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
       l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
       l2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
@@ -493,7 +493,7 @@ struct Coder {
   PutCells unchecked;
 };
 constexpr Coder portable_coder{put_cells<true>, put_cells<false>};
-#if defined(ZELTA_LINE_CODER_AVX2)
+#if defined(__x86_64__)
 constexpr Coder avx2_coder{put_cells_avx2<true>, put_cells_avx2<false>};
 #endif
 
@@ -503,8 +503,8 @@ std::atomic<const Coder*> coder_in_use{nullptr};
 
 const Coder& current_coder() {
   const Coder* coder = coder_in_use.load(std::memory_order_relaxed);
-  if (coder == nullptr) [[unlikely]] {
-#if defined(ZELTA_LINE_CODER_AVX2)
+  if (coder == nullptr) {
+#if defined(__x86_64__)
     coder = __builtin_cpu_supports("avx2") ? &avx2_coder : &portable_coder;
 #else
     coder = &portable_coder;
@@ -623,7 +623,7 @@ constexpr std::size_t block_bytes = 64 * 1024;
 }  // namespace
 
 bool line_coder_supported(LineCoder coder) {
-#if defined(ZELTA_LINE_CODER_AVX2)
+#if defined(__x86_64__)
   if (coder == LineCoder::Avx2) return __builtin_cpu_supports("avx2");
 #endif
   return coder == LineCoder::Portable;
@@ -631,7 +631,7 @@ bool line_coder_supported(LineCoder coder) {
 
 LineCoder use_line_coder(LineCoder coder) {
   base::check(line_coder_supported(coder), "a line coder this CPU does not run");
-#if defined(ZELTA_LINE_CODER_AVX2)
+#if defined(__x86_64__)
   const Coder* before = &current_coder();
   coder_in_use.store(coder == LineCoder::Avx2 ? &avx2_coder : &portable_coder, std::memory_order_relaxed);
   return before == &avx2_coder ? LineCoder::Avx2 : LineCoder::Portable;

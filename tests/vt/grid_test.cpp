@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vt {
@@ -490,6 +492,51 @@ TEST_P(CompactHistoryEachCoder, AWidePairCostsFourBytesWhereverItFalls) {
   };
   // A pair missed at each step's end would cost some 50 bytes a line more.
   EXPECT_LT(overhead(true), overhead(false) + 4.0);
+}
+
+// Terminals store their lines on their own PTY threads, all through the one
+// coder in use, which the first line stored picks: lines of wide and narrow
+// characters stored on several threads at once, while the coder in use
+// switches under them, all read back as they were written.
+TEST(CompactHistory, LinesStoredOnManyThreadsWhileTheCoderSwitches) {
+  constexpr int threads = 4;
+  const std::vector<LineCoder> coders = supported_line_coders();
+  const LineCoder before = use_line_coder(coders.front());
+  std::atomic<int> finished{0};
+  std::vector<std::string> failures(threads);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      Rng rng(static_cast<unsigned>(100 + t));
+      Grid grid(64, 1, 8);
+      for (int line = 0; line < 2000 && failures[static_cast<std::size_t>(t)].empty(); ++line) {
+        Row& row = grid.screen_row(0);
+        const int used = pick(rng, 1, 64);
+        for (int x = 0; x < used; ++x) {
+          if (x + 1 < used && pick(rng, 0, 2) != 0) {
+            row[x].set_ch(static_cast<char32_t>(pick(rng, 0x4E00, 0x9FFF)));
+            row[x].add_flags(WideChar);
+            row[++x].add_flags(WideCharSpacer);
+          } else {
+            row[x].set_ch(static_cast<char32_t>(pick(rng, 0x21, 0x7E)));
+          }
+        }
+        row.mark_used(used);
+        const Row expected = row;
+        grid.scroll_up(0, 1, 1, Cell{});
+        const std::string d = difference(grid.row(-1), expected);
+        if (!d.empty()) failures[static_cast<std::size_t>(t)] = "line " + std::to_string(line) + ": " + d;
+      }
+      ++finished;
+    });
+  }
+  for (std::size_t i = 0; finished.load() < threads; ++i) {
+    use_line_coder(coders[i % coders.size()]);
+    std::this_thread::yield();
+  }
+  for (std::thread& thread : pool) thread.join();
+  use_line_coder(before);
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(failures[static_cast<std::size_t>(t)], "") << "thread " << t;
 }
 
 // The point of the compact form: a line of one style costs its text and a
