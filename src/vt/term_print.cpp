@@ -209,7 +209,7 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
 struct alignas(16) Utf8Lead {
   std::uint32_t flip;
   std::uint32_t tail;
-  std::uint32_t bits;
+  std::uint32_t lead_bits;
   std::uint8_t length;
   std::uint8_t shift;
 };
@@ -217,14 +217,14 @@ struct alignas(16) Utf8Lead {
 constexpr std::array<Utf8Lead, 256> make_utf8_leads() {
   std::array<Utf8Lead, 256> t{};
   for (std::size_t b = 0; b < 256; ++b) t[b] = {~static_cast<std::uint32_t>(b) & 0xFF, 0xFF, 0, 0, 0};
-  auto own_bits = [](std::size_t b, std::uint32_t mask) { return (static_cast<std::uint32_t>(b) & mask) << 18; };
+  auto lead_bits_of = [](std::size_t b, std::uint32_t mask) { return (static_cast<std::uint32_t>(b) & mask) << 18; };
   // `second` and `bits`: which bits of the second byte are checked beyond
   // its top two, and the value they must have.
   auto set = [&](std::size_t b, int length, std::uint32_t second = 0, std::uint32_t bits = 0) {
     const std::uint32_t tails = (0xFFFFFFFFu >> (8 * (4 - length))) & 0xC0C0C000u;
     t[b] = {(tails & 0x80808080u) | bits << 8,
             tails | second << 8,
-            own_bits(b, 0xFFu >> (length + (length > 1))),
+            lead_bits_of(b, 0xFFu >> (length + (length > 1))),
             static_cast<std::uint8_t>(length),
             static_cast<std::uint8_t>(6 * (4 - length))};
   };
@@ -235,7 +235,7 @@ constexpr std::array<Utf8Lead, 256> make_utf8_leads() {
   set(0xED, 3, 0x20, 0x00);  // 80..9F: below the surrogates
   set(0xF0, 4, 0x30, 0x10);  // 90..9F: U+10000..U+1FFFF
   // The other leads of four bytes are taken only by the exact check.
-  for (std::size_t b = 0xF1; b <= 0xF4; ++b) t[b] = {t[0xF0].flip, 0xFF, own_bits(b, 0x07), 4, 0};
+  for (std::size_t b = 0xF1; b <= 0xF4; ++b) t[b] = {t[0xF0].flip, 0xFF, lead_bits_of(b, 0x07), 4, 0};
   return t;
 }
 constexpr auto utf8_leads = make_utf8_leads();
@@ -255,7 +255,7 @@ constexpr auto utf8_lengths = make_utf8_lengths();
 // continuation bytes it does not have.
 [[gnu::always_inline]] inline std::uint32_t utf8_char(std::uint32_t w, const Utf8Lead& lead) {
   const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
-  return (lead.bits | rest) >> lead.shift;
+  return (lead.lead_bits | rest) >> lead.shift;
 }
 
 // The exact check, for a character the quick one stopped at: a lead that is
