@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "base/check.hpp"
 
 namespace vt {
 namespace {
@@ -247,8 +253,9 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
   const int nc = static_cast<int>(~char_bits), nw = static_cast<int>(~(wide_bit | spacer_bit));
   const __m128i km0 = _mm_setr_epi32(nc, nw, -1, nc), km1 = _mm_setr_epi32(nw, -1, nc, nw),
                 km2 = _mm_setr_epi32(-1, nc, nw, -1);
-  const __m128i k0 = _mm_setr_epi32(static_cast<int>(attr.w[0]), static_cast<int>(attr.w[1]),
-                                    static_cast<int>(attr.w[2]), static_cast<int>(attr.w[0]));
+  const auto a0 = static_cast<int>(attr.w[0] & ~char_bits);
+  const auto a1 = static_cast<int>(attr.w[1] & ~(wide_bit | spacer_bit)), a2 = static_cast<int>(attr.w[2]);
+  const __m128i k0 = _mm_setr_epi32(a0, a1, a2, a0);
   const __m128i k1 = _mm_shuffle_epi32(k0, 0x49);  // w1 w2 w0 w1
   const __m128i k2 = _mm_shuffle_epi32(k0, 0x92);  // w2 w0 w1 w2
   // A usual spacer as its first two words: no character bits, the spacer
@@ -268,26 +275,25 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
       four = tail;
       in_run = (1u << n) - 1;
     }
+    // Each load xor-ed with the run's attributes keeps, of a cell in the
+    // run, only its character bits (first word) and wide flags (second).
     const auto* v = static_cast<const __m128i*>(four);
-    const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
+    const __m128i x0 = _mm_xor_si128(_mm_loadu_si128(v), k0), x1 = _mm_xor_si128(_mm_loadu_si128(v + 1), k1),
+                  x2 = _mm_xor_si128(_mm_loadu_si128(v + 2), k2);
     if constexpr (check) {
       // A line of many styles fails at its first change.
-      const __m128i differ = _mm_or_si128(_mm_and_si128(_mm_xor_si128(a0, k0), km0),
-                                          _mm_or_si128(_mm_and_si128(_mm_xor_si128(a1, k1), km1),
-                                                       _mm_and_si128(_mm_xor_si128(a2, k2), km2)));
+      const __m128i differ = _mm_or_si128(_mm_and_si128(x0, km0),
+                                          _mm_or_si128(_mm_and_si128(x1, km1), _mm_and_si128(x2, km2)));
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, zero)) != 0xFFFF) return nullptr;
     }
-    // The four cells' first words, then their second words (the third
-    // holds attributes only).
-    const __m128 f0 = _mm_castsi128_ps(a0), f1 = _mm_castsi128_ps(a1), f2 = _mm_castsi128_ps(a2);
-    const __m128 u0 = _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(2, 2, 3, 0));
-    const __m128 v0 = _mm_shuffle_ps(f1, f2, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 u1 = _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 v1 = _mm_shuffle_ps(f1, f2, _MM_SHUFFLE(2, 2, 3, 3));
-    const __m128i w0 = _mm_castps_si128(_mm_shuffle_ps(u0, v0, _MM_SHUFFLE(2, 1, 1, 0)));
-    const __m128i w1 = _mm_castps_si128(_mm_shuffle_ps(u1, v1, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i c = _mm_and_si128(_mm_xor_si128(w0, space), chars);
-    const __m128i flags = _mm_srli_epi32(w1, 30);
+    // Or-ed, the three loads' lanes each hold one cell's character and
+    // another's flags (lane 0: cell 0's character, cell 1's flags; 1: cells
+    // 3 and 0; 2: cells 2 and 3; 3: cells 1 and 2), since the words of four
+    // cells lie across them in a cycle of three; two shuffles put each in
+    // the order of the cells.
+    const __m128i y = _mm_or_si128(_mm_or_si128(x0, x1), x2);
+    const __m128i c = _mm_and_si128(_mm_xor_si128(_mm_shuffle_epi32(y, _MM_SHUFFLE(1, 2, 3, 0)), space), chars);
+    const __m128i flags = _mm_srli_epi32(_mm_shuffle_epi32(y, _MM_SHUFFLE(2, 3, 0, 1)), 30);
     const __m128i plain = _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(c, high), flags), zero);
     const __m128i wide = _mm_cmpeq_epi32(flags, one);
     // The marker of its flags (a wide character's is made the pair's below).
@@ -354,6 +360,160 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
 #endif
 }
 
+#if defined(__x86_64__)
+// For the four cells in a 16-byte lane of codes (a dword each), the bytes a
+// step keeps, packed: indexed like step_offsets (which cells are written,
+// which of those take four bytes), a byte shuffle that takes a narrow
+// cell's low byte and a four-byte code whole, in the cells' order.
+struct alignas(16) PackLane {
+  std::uint8_t from[16];
+};
+constexpr std::array<PackLane, 256> make_pack_lanes() {
+  std::array<PackLane, 256> t{};
+  for (unsigned index = 0; index < 256; ++index) {
+    unsigned at = 0;
+    for (auto& b : t[index].from) b = 0x80;  // zero
+    for (unsigned c = 0; c < 4; ++c) {
+      if ((index >> c & 1) == 0) continue;
+      const unsigned n = (index >> (c + 4) & 1) != 0 ? 4 : 1;
+      for (unsigned j = 0; j < n; ++j) t[index].from[at++] = static_cast<std::uint8_t>(4 * c + j);
+    }
+  }
+  return t;
+}
+constexpr auto pack_lanes = make_pack_lanes();
+
+// put_cells eight cells a step in the 256-bit registers of AVX2, for CPUs
+// that have them: each 128-bit half codes four cells as put_cells does, and
+// a byte shuffle per half packs the step's codes, which go out in two
+// stores instead of one per cell. The last cells of a run are read under a
+// mask (nothing past the run is touched) and the words not read are the
+// run's attributes, which code as blanks that are not written.
+template <bool check>
+[[gnu::target("avx2")]] std::uint8_t* put_cells_avx2(const Cell* cells, int from, int to, std::uint8_t* out,
+                                                      const Words& attr) {
+  const __m256i zero = _mm256_setzero_si256(), space = _mm256_set1_epi32(0x20),
+                chars = _mm256_set1_epi32(char_bits), high = _mm256_set1_epi32(static_cast<int>(char_bits & ~0x7Fu)),
+                one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), marker = _mm256_set1_epi32(flag_marker);
+  const int nc = static_cast<int>(~char_bits), nw = static_cast<int>(~(wide_bit | spacer_bit));
+  const __m256i km0 = _mm256_setr_epi32(nc, nw, -1, nc, nc, nw, -1, nc),
+                km1 = _mm256_setr_epi32(nw, -1, nc, nw, nw, -1, nc, nw),
+                km2 = _mm256_setr_epi32(-1, nc, nw, -1, -1, nc, nw, -1);
+  const auto a0 = static_cast<int>(attr.w[0] & ~char_bits);
+  const auto a1 = static_cast<int>(attr.w[1] & ~(wide_bit | spacer_bit)), a2 = static_cast<int>(attr.w[2]);
+  // The attributes as the halves of the three registers hold the words of
+  // cells 0-3 and 4-7, and as the three plain loads of eight cells do.
+  const __m256i k0 = _mm256_setr_epi32(a0, a1, a2, a0, a0, a1, a2, a0),
+                k1 = _mm256_setr_epi32(a1, a2, a0, a1, a1, a2, a0, a1),
+                k2 = _mm256_setr_epi32(a2, a0, a1, a2, a2, a0, a1, a2);
+  const __m256i r0 = _mm256_setr_epi32(a0, a1, a2, a0, a1, a2, a0, a1),
+                r1 = _mm256_setr_epi32(a2, a0, a1, a2, a0, a1, a2, a0),
+                r2 = _mm256_setr_epi32(a1, a2, a0, a1, a2, a0, a1, a2);
+  constexpr std::uint64_t usual_mask = char_bits | std::uint64_t{wide_bit | spacer_bit} << 32;
+  constexpr std::uint64_t usual_bits = std::uint64_t{spacer_bit} << 32;
+  // Words of all ones, then of zeros: the 24 read from 24 - 3n on mask the
+  // words of a run's last n cells.
+  alignas(32) static constexpr std::int32_t window[48] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  unsigned pair_open = 0;  // the step before ended in a pair's wide character
+  for (int k = from; k < to; k += 8) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(cells + k);
+    __m256i l0, l1, l2;
+    unsigned in_run = 0xFF;
+    if (to - k >= 8) {
+      l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+      l2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    } else {
+      const int n = to - k;
+      in_run = (1u << n) - 1;
+      const std::int32_t* w = window + 24 - 3 * n;
+      const __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)),
+                    m1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8)),
+                    m2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16));
+      l0 = _mm256_blendv_epi8(r0, _mm256_maskload_epi32(reinterpret_cast<const int*>(p), m0), m0);
+      l1 = _mm256_blendv_epi8(r1, _mm256_maskload_epi32(reinterpret_cast<const int*>(p + 32), m1), m1);
+      l2 = _mm256_blendv_epi8(r2, _mm256_maskload_epi32(reinterpret_cast<const int*>(p + 64), m2), m2);
+    }
+    // Bytes 0-15 and 48-63, 16-31 and 64-79, 32-47 and 80-95: the halves
+    // then hold four cells each as put_cells' three loads do.
+    const __m256i x0 = _mm256_xor_si256(_mm256_blend_epi32(l0, l1, 0xF0), k0);
+    const __m256i x1 = _mm256_xor_si256(_mm256_permute2x128_si256(l0, l2, 0x21), k1);
+    const __m256i x2 = _mm256_xor_si256(_mm256_blend_epi32(l1, l2, 0xF0), k2);
+    if constexpr (check) {
+      const __m256i differ = _mm256_or_si256(_mm256_and_si256(x0, km0),
+                                             _mm256_or_si256(_mm256_and_si256(x1, km1), _mm256_and_si256(x2, km2)));
+      if (!_mm256_testz_si256(differ, differ)) return nullptr;
+    }
+    const __m256i y = _mm256_or_si256(_mm256_or_si256(x0, x1), x2);
+    const __m256i c =
+        _mm256_and_si256(_mm256_xor_si256(_mm256_shuffle_epi32(y, _MM_SHUFFLE(1, 2, 3, 0)), space), chars);
+    const __m256i flags = _mm256_srli_epi32(_mm256_shuffle_epi32(y, _MM_SHUFFLE(2, 3, 0, 1)), 30);
+    const __m256i plain = _mm256_cmpeq_epi32(_mm256_or_si256(_mm256_and_si256(c, high), flags), zero);
+    const __m256i wide = _mm256_cmpeq_epi32(flags, one);
+    const __m256i usual = _mm256_and_si256(_mm256_cmpeq_epi32(c, space), _mm256_cmpeq_epi32(flags, two));
+    const __m256i long_code = _mm256_or_si256(_mm256_or_si256(marker, flags), _mm256_slli_epi32(c, 8));
+    const auto plain_cells = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(plain)));
+    const auto usual_cells = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(usual)));
+    const auto wide_cells = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(wide))) & in_run;
+    unsigned next_usual = 0;
+    if (to - k > 8) {
+      std::uint64_t next;
+      std::memcpy(&next, cells + k + 8, 8);
+      next_usual = (next & usual_mask) == usual_bits;
+    }
+    const unsigned pairs = wide_cells & (usual_cells >> 1 | next_usual << 7);
+    const unsigned written = in_run & ~((pairs << 1 & 0xFF) | pair_open);
+    pair_open = pairs >> 7;
+    const unsigned coded_long = written & ~plain_cells;
+    const __m256i pair_or = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pair_lanes[pairs & 15].lane))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(pair_lanes[pairs >> 4].lane)), 1);
+    const __m256i codes = _mm256_or_si256(_mm256_blendv_epi8(long_code, c, plain), pair_or);
+    const unsigned low = (written & 15) | (coded_long & 15) << 4, upper = written >> 4 | (coded_long & 0xF0);
+    const __m256i pack = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pack_lanes[low].from))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(pack_lanes[upper].from)), 1);
+    const __m256i packed = _mm256_shuffle_epi8(codes, pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    out += step_offsets[low] >> 24;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+    out += step_offsets[upper] >> 24;
+  }
+  return out;
+}
+
+#endif
+
+// How cells are coded: put_cells with and without the check, in the widest
+// registers the CPU has, chosen at the first line stored (tests switch it).
+using PutCells = std::uint8_t* (*)(const Cell*, int, int, std::uint8_t*, const Words&);
+struct Coder {
+  PutCells checked;
+  PutCells unchecked;
+};
+constexpr Coder portable_coder{put_cells<true>, put_cells<false>};
+#if defined(__x86_64__)
+constexpr Coder avx2_coder{put_cells_avx2<true>, put_cells_avx2<false>};
+#endif
+
+// Null until the first line is stored; then read by the PTY threads of all
+// terminals, and switched only by tests.
+std::atomic<const Coder*> coder_in_use{nullptr};
+
+const Coder& current_coder() {
+  const Coder* coder = coder_in_use.load(std::memory_order_relaxed);
+  if (coder == nullptr) {
+#if defined(__x86_64__)
+    coder = __builtin_cpu_supports("avx2") ? &avx2_coder : &portable_coder;
+#else
+    coder = &portable_coder;
+#endif
+    coder_in_use.store(coder, std::memory_order_relaxed);
+  }
+  return *coder;
+}
+
 #if defined(__SSE2__)
 // The run's attributes as the words of four cells lie across three loads
 // (in a cycle of three: w0 w1 w2 w0, w1 w2 w0 w1, w2 w0 w1 w2).
@@ -410,7 +570,7 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
   // From the first cells that fail, the rest is coded cell by cell,
   // checking that it shares the style.
   auto rest = [&](int from) {
-    std::uint8_t* const end = put_cells<true>(cells, from, used, text + from, Words{{b0, b1, b2}});
+    std::uint8_t* const end = current_coder().checked(cells, from, used, text + from, Words{{b0, b1, b2}});
     if (end == nullptr) return false;
     out = end;
     return true;
@@ -448,7 +608,7 @@ bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
     other |= !plain(v);
     text[i] = static_cast<std::uint8_t>(v.w[0] ^ U' ');
   }
-  out = other ? put_cells<false>(cells, 0, used, text, Words{{b0, b1, b2}}) : text + used;
+  out = other ? current_coder().unchecked(cells, 0, used, text, Words{{b0, b1, b2}}) : text + used;
   return true;
 }
 
@@ -461,6 +621,24 @@ constexpr std::size_t first_block_bytes = 4 * 1024;
 constexpr std::size_t block_bytes = 64 * 1024;
 
 }  // namespace
+
+bool line_coder_supported(LineCoder coder) {
+#if defined(__x86_64__)
+  if (coder == LineCoder::Avx2) return __builtin_cpu_supports("avx2");
+#endif
+  return coder == LineCoder::Portable;
+}
+
+LineCoder use_line_coder(LineCoder coder) {
+  base::check(line_coder_supported(coder), "a line coder this CPU does not run");
+#if defined(__x86_64__)
+  const Coder* before = &current_coder();
+  coder_in_use.store(coder == LineCoder::Avx2 ? &avx2_coder : &portable_coder, std::memory_order_relaxed);
+  return before == &avx2_coder ? LineCoder::Avx2 : LineCoder::Portable;
+#else
+  return LineCoder::Portable;
+#endif
+}
 
 std::uint8_t* LineBytes::push_back(std::size_t size) {
   if (blocks_.empty() || blocks_.back().size - blocks_.back().used < size) {
@@ -565,6 +743,7 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes&
   };
   if (used > 0 && store_one_style(cells, used, out)) return keep();
   classify(cells, used, row.cols(), chars, starts, other);
+  const Coder& coder = current_coder();
   // Then run after run, found by their start bits: output that changes
   // colour every few cells makes short runs the rule, and a run of plain
   // cells costs about the same few steps whatever its length.
@@ -593,7 +772,7 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes&
       for (int k = x; k < end; k += 16) std::memcpy(out + (k - x), chars + k, 16);
       out += end - x;
     } else {
-      out = put_cells<false>(cells, x, end, out, w);
+      out = coder.unchecked(cells, x, end, out, w);
     }
     x = end;
   }

@@ -47,6 +47,15 @@ class LineBytes {
   Block spare_;                // empty, for the next block
 };
 
+// How a line's cells are coded when it is stored: portable code (SSE2 on
+// x86-64) runs everywhere, AVX2 where the CPU has it. The widest the CPU has
+// is chosen at the first line stored; tests switch to each in turn.
+enum class LineCoder : std::uint8_t { Portable, Avx2 };
+bool line_coder_supported(LineCoder coder);
+// Lines stored from now on, by any terminal, use `coder`, which must be
+// supported; returns the one used before.
+LineCoder use_line_coder(LineCoder coder);
+
 class CompactLine {
  public:
   // Stores the row, taking its side table (the caller resets the row next),

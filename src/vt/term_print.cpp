@@ -202,28 +202,30 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
 //    A lead that is not taken (controls, DEL, continuation bytes, C0, C1,
 //    F1..FF) has all of its own bits in `tail` and their complement in
 //    `flip`, so no byte passes: those characters are checked the exact way.
-//  - its length (0 for a byte that does not start a character the path
-//    takes), its own bits, and how far the 24 bits put together from four
-//    bytes are shifted for a shorter character.
+//  - its own bits, in place above the three continuation bytes' 18, its
+//    length (0 for a byte that does not start a character the path takes),
+//    and how far the 24 bits put together from four bytes are shifted for a
+//    shorter character.
 struct alignas(16) Utf8Lead {
   std::uint32_t flip;
   std::uint32_t tail;
+  std::uint32_t lead_bits;
   std::uint8_t length;
-  std::uint8_t lead_mask;
   std::uint8_t shift;
 };
 
 constexpr std::array<Utf8Lead, 256> make_utf8_leads() {
   std::array<Utf8Lead, 256> t{};
   for (std::size_t b = 0; b < 256; ++b) t[b] = {~static_cast<std::uint32_t>(b) & 0xFF, 0xFF, 0, 0, 0};
+  auto lead_bits_of = [](std::size_t b, std::uint32_t mask) { return (static_cast<std::uint32_t>(b) & mask) << 18; };
   // `second` and `bits`: which bits of the second byte are checked beyond
   // its top two, and the value they must have.
   auto set = [&](std::size_t b, int length, std::uint32_t second = 0, std::uint32_t bits = 0) {
     const std::uint32_t tails = (0xFFFFFFFFu >> (8 * (4 - length))) & 0xC0C0C000u;
     t[b] = {(tails & 0x80808080u) | bits << 8,
             tails | second << 8,
+            lead_bits_of(b, 0xFFu >> (length + (length > 1))),
             static_cast<std::uint8_t>(length),
-            static_cast<std::uint8_t>(0xFFu >> (length + (length > 1))),
             static_cast<std::uint8_t>(6 * (4 - length))};
   };
   for (std::size_t b = 0x20; b < 0x7F; ++b) set(b, 1);
@@ -233,7 +235,7 @@ constexpr std::array<Utf8Lead, 256> make_utf8_leads() {
   set(0xED, 3, 0x20, 0x00);  // 80..9F: below the surrogates
   set(0xF0, 4, 0x30, 0x10);  // 90..9F: U+10000..U+1FFFF
   // The other leads of four bytes are taken only by the exact check.
-  for (std::size_t b = 0xF1; b <= 0xF4; ++b) t[b] = {t[0xF0].flip, 0xFF, 4, 0x07, 0};
+  for (std::size_t b = 0xF1; b <= 0xF4; ++b) t[b] = {t[0xF0].flip, 0xFF, lead_bits_of(b, 0x07), 4, 0};
   return t;
 }
 constexpr auto utf8_leads = make_utf8_leads();
@@ -249,11 +251,11 @@ constexpr std::array<std::uint8_t, 256> make_utf8_lengths() {
 constexpr auto utf8_lengths = make_utf8_lengths();
 
 // The character whose lead is `lead` and the first of the four bytes `w`:
-// the lead's bits above the three continuation bytes' 18, shifted down by
-// the continuation bytes it does not have.
+// the lead's bits and the three continuation bytes', shifted down by the
+// continuation bytes it does not have.
 [[gnu::always_inline]] inline std::uint32_t utf8_char(std::uint32_t w, const Utf8Lead& lead) {
   const std::uint32_t rest = ((w >> 8 & 0x3F) << 12) | ((w >> 16 & 0x3F) << 6) | (w >> 24 & 0x3F);
-  return (((w & lead.lead_mask) << 18) | rest) >> lead.shift;
+  return (lead.lead_bits | rest) >> lead.shift;
 }
 
 // The exact check, for a character the quick one stopped at: a lead that is
@@ -333,6 +335,9 @@ constexpr std::uint64_t spacer_words01(std::uint64_t narrow01) { return narrow01
   // Bytes 8..15 of the two cells (the character's third word, the spacer's
   // first) and 16..23 (the spacer's second and third words).
   const std::uint64_t spacer01 = spacer_words01(narrow01);
+  // A wide character's first two words before its character: a choice of
+  // the two, which the compiler makes without a branch.
+  const std::uint64_t wide01 = char_words01(narrow01, U' ', 2);
   const __m128i middle = _mm_cvtsi64_si128(static_cast<long long>(narrow2 | spacer01 << 32));
   const std::uint64_t end = (spacer01 >> 32) | std::uint64_t{narrow2} << 32;
   const unsigned char* const last = margin - 2 * sizeof(Cell);
@@ -345,12 +350,12 @@ constexpr std::uint64_t spacer_words01(std::uint64_t narrow01) { return narrow01
     const std::uint32_t c = utf8_char(w, lead);
     const std::size_t width = width_of_block[c >> 4 & (block_count - 1)];
     if (((w ^ lead.flip) & lead.tail) != 0 || width == 0 || at > last) break;
-    const std::uint64_t first = char_words01(narrow01, c, width);
+    const std::uint64_t first = (width == 2 ? wide01 : narrow01) | (c ^ U' ');
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
                      _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)), middle));
     std::memcpy(at + 16, &end, 8);
     at += width * sizeof(Cell);
-    p += utf8_lengths[*p];
+    p += utf8_lengths[w & 0xFF];
     ++chars;
   }
   if (at != from && at < margin) std::memset(at, 0, sizeof(Cell));

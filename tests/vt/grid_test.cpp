@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vt {
@@ -196,9 +198,32 @@ void expect_same(const Grid& grid, const Model& model) {
         << "line " << line;
 }
 
+// The ways of coding stored lines this CPU runs: each test of the fixture
+// runs once with each, the one in use switched for the whole process.
+std::vector<LineCoder> supported_line_coders() {
+  std::vector<LineCoder> out;
+  for (const LineCoder c : {LineCoder::Portable, LineCoder::Avx2})
+    if (line_coder_supported(c)) out.push_back(c);
+  return out;
+}
+
+class CompactHistoryEachCoder : public testing::TestWithParam<LineCoder> {
+ protected:
+  void SetUp() override { before_ = use_line_coder(GetParam()); }
+  void TearDown() override { use_line_coder(before_); }
+
+ private:
+  LineCoder before_ = LineCoder::Portable;
+};
+
+INSTANTIATE_TEST_SUITE_P(Coders, CompactHistoryEachCoder, testing::ValuesIn(supported_line_coders()),
+                         [](const testing::TestParamInfo<LineCoder>& info) {
+                           return info.param == LineCoder::Avx2 ? std::string("Avx2") : std::string("Portable");
+                         });
+
 // The compact history against plain rows over random output, scrolls of the
 // screen and of regions, resizes, limit changes and cleared history.
-TEST(CompactHistory, MatchesPlainRowsOverRandomOutput) {
+TEST_P(CompactHistoryEachCoder, MatchesPlainRowsOverRandomOutput) {
   const auto link = std::make_shared<const Hyperlink>(Hyperlink{"id", "https://example.com/"});
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -341,7 +366,7 @@ TEST(CompactHistory, ReflowThereAndBackKeepsTheRows) {
 // overlapping the one before: one cell that breaks the block (another
 // style, a character past ASCII, a wide character, a spacer) at every place
 // of lines around the block sizes must come back as it was.
-TEST(CompactHistory, OneOddCellAnywhereInALineOfOneStyle) {
+TEST_P(CompactHistoryEachCoder, OneOddCellAnywhereInALineOfOneStyle) {
   struct Odd {
     const char* name;
     Cell cell;
@@ -383,6 +408,135 @@ TEST(CompactHistory, OneOddCellAnywhereInALineOfOneStyle) {
       }
     }
   }
+}
+
+// Lines dense in wide characters, as output in CJK and emoji leaves them:
+// pairs of a wide character and its usual spacer at every alignment against
+// the coder's steps, among narrow characters past ASCII, lone halves and
+// wide characters followed by something other than their usual spacer; in
+// lines of one style and in runs that end anywhere, a pair sometimes split
+// between two runs, and lines cut in the middle of a pair.
+TEST_P(CompactHistoryEachCoder, LinesDenseInWideCharactersComeBackAsTheyWere) {
+  Rng rng(5);
+  Cell styles[3];
+  styles[1].set_fg(Color::make_indexed(3));
+  styles[2].set_bg(Color::make_rgb({1, 2, 3}));
+  styles[2].add_flags(Bold);
+  auto with = [](Cell c, char32_t ch, std::uint16_t flags) {
+    c.set_ch(ch);
+    c.add_flags(flags);
+    return c;
+  };
+  for (int line = 0; line < 4000; ++line) {
+    Grid grid(48, 1, 4);
+    Row& row = grid.screen_row(0);
+    const int used = pick(rng, 1, 48);
+    // One style for the line, or a new one every few cells on average.
+    const int change = pick(rng, 0, 1) == 0 ? 0 : pick(rng, 1, 12);
+    Cell style = styles[pick(rng, 0, 2)];
+    auto next_style = [&] {
+      if (change != 0 && pick(rng, 0, change) == 0) style = styles[pick(rng, 0, 2)];
+      return style;
+    };
+    for (int x = 0; x < used;) {
+      const Cell here = next_style();
+      const char32_t wide = pick(rng, 0, 2) == 0 ? static_cast<char32_t>(pick(rng, 0x1F600, 0x1F64F))
+                                                 : static_cast<char32_t>(pick(rng, 0x4E00, 0x9FFF));
+      switch (pick(rng, 0, 9)) {
+        case 0: row[x++] = with(here, static_cast<char32_t>(pick(rng, 0x21, 0x7E)), 0); break;
+        case 1: row[x++] = with(here, static_cast<char32_t>(pick(rng, 0xA0, 0x7FF)), 0); break;
+        case 2: row[x++] = with(here, U' ', WideCharSpacer); break;  // a lone usual spacer
+        case 3: row[x++] = with(here, wide, WideChar); break;        // a lone wide character
+        case 4: row[x++] = with(here, U'y', WideCharSpacer); break;
+        default:
+          row[x++] = with(here, wide, WideChar);
+          // The spacer: usual, but not always in the same run or line.
+          if (x < used) row[x++] = with(pick(rng, 0, 7) == 0 ? next_style() : here, U' ', WideCharSpacer);
+          break;
+      }
+    }
+    row.mark_used(used);
+    const Row expected = row;
+    grid.scroll_up(0, 1, 1, Cell{});
+    ASSERT_EQ(difference(grid.row(-1), expected), "") << "line " << line;
+  }
+}
+
+// A wide character and its usual spacer are stored in four bytes wherever
+// the pair falls against the coder's steps, a step's last cell included:
+// lines of wide pairs after zero to seven narrow characters cost what their
+// codes do, plus what the history spends on any line (found from lines of
+// narrow characters alone).
+TEST_P(CompactHistoryEachCoder, AWidePairCostsFourBytesWhereverItFalls) {
+  constexpr int lines = 10'000;
+  // The history's bytes beyond the lines' codes (a run header, then a byte
+  // per narrow character and four per pair).
+  auto overhead = [&](bool pairs) {
+    Grid grid(200, 1, lines);
+    std::size_t coded = 0;
+    for (int i = 0; i < lines; ++i) {
+      Row& row = grid.screen_row(0);
+      const int narrow = pairs ? i % 8 : 200;
+      for (int x = 0; x < narrow; ++x) row[x].set_ch(U'a');
+      int x = narrow;
+      for (; x + 1 < 200; x += 2) {
+        row[x].set_ch(static_cast<char32_t>(0x4E00 + (i + x) % 5000));
+        row[x].add_flags(WideChar);
+        row[x + 1].add_flags(WideCharSpacer);
+      }
+      row.mark_used(x);
+      coded += 4 + static_cast<std::size_t>(narrow) + 2 * static_cast<std::size_t>(x - narrow);
+      grid.scroll_up(0, 1, 1, Cell{});
+    }
+    return static_cast<double>(grid.history_bytes() - coded) / lines;
+  };
+  // A pair missed at each step's end would cost some 50 bytes a line more.
+  EXPECT_LT(overhead(true), overhead(false) + 4.0);
+}
+
+// Terminals store their lines on their own PTY threads, all through the one
+// coder in use, which the first line stored picks: lines of wide and narrow
+// characters stored on several threads at once, while the coder in use
+// switches under them, all read back as they were written.
+TEST(CompactHistory, LinesStoredOnManyThreadsWhileTheCoderSwitches) {
+  constexpr int threads = 4;
+  const std::vector<LineCoder> coders = supported_line_coders();
+  const LineCoder before = use_line_coder(coders.front());
+  std::atomic<int> finished{0};
+  std::vector<std::string> failures(threads);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      Rng rng(static_cast<unsigned>(100 + t));
+      Grid grid(64, 1, 8);
+      for (int line = 0; line < 2000 && failures[static_cast<std::size_t>(t)].empty(); ++line) {
+        Row& row = grid.screen_row(0);
+        const int used = pick(rng, 1, 64);
+        for (int x = 0; x < used; ++x) {
+          if (x + 1 < used && pick(rng, 0, 2) != 0) {
+            row[x].set_ch(static_cast<char32_t>(pick(rng, 0x4E00, 0x9FFF)));
+            row[x].add_flags(WideChar);
+            row[++x].add_flags(WideCharSpacer);
+          } else {
+            row[x].set_ch(static_cast<char32_t>(pick(rng, 0x21, 0x7E)));
+          }
+        }
+        row.mark_used(used);
+        const Row expected = row;
+        grid.scroll_up(0, 1, 1, Cell{});
+        const std::string d = difference(grid.row(-1), expected);
+        if (!d.empty()) failures[static_cast<std::size_t>(t)] = "line " + std::to_string(line) + ": " + d;
+      }
+      ++finished;
+    });
+  }
+  for (std::size_t i = 0; finished.load() < threads; ++i) {
+    use_line_coder(coders[i % coders.size()]);
+    std::this_thread::yield();
+  }
+  for (std::thread& thread : pool) thread.join();
+  use_line_coder(before);
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(failures[static_cast<std::size_t>(t)], "") << "thread " << t;
 }
 
 // The point of the compact form: a line of one style costs its text and a
