@@ -684,11 +684,13 @@ constexpr std::size_t wide_csi_bytes = 2 + 32 + 8;
   // A final byte is 0x40..0x7E; compared, not looked up, as the check
   // stands between the scan and the dispatch.
   if (static_cast<std::uint8_t>(p[2 + end] - 0x40) > 0x3E) return 0;
+  const std::uint32_t inside = (std::uint32_t{1} << end) - 1;
+  const std::uint32_t d = digits & inside, two = d & d >> 1, four = two & two >> 2;
   std::uint8_t count = 0;
-  if (end > 0) {
-    // Parameters run from the start and from after each ';' to the next
-    // ';' or the final byte; an empty one is 0, as in the byte machine.
-    std::uint32_t seps = semis & ((std::uint32_t{1} << end) - 1);
+  if ((four & d >> 4) != 0) [[unlikely]] {
+    // A parameter of five digits or more: lengths checked and values
+    // clamped one by one; eight digits or more are left to csi_sequence.
+    std::uint32_t seps = semis & inside;
     unsigned start = 0;
     while (true) {
       const unsigned stop = seps ? static_cast<unsigned>(__builtin_ctz(seps)) : end;
@@ -702,6 +704,28 @@ constexpr std::size_t wide_csi_bytes = 2 + 32 + 8;
       start = stop + 1;
       seps &= seps - 1;
     }
+  } else if (end > 0) {
+    // Parameters run from the start and from after each ';' to the next
+    // ';' or the final byte; an empty one is 0, as in the byte machine.
+    // None has more than four digits, so each is one eight-byte read and
+    // two multiplications, with nothing to check or clamp.
+    std::uint32_t ends = (semis & inside) | std::uint32_t{1} << end;
+    unsigned start = 0;
+    do {
+      const unsigned stop = static_cast<unsigned>(__builtin_ctz(ends));
+      std::uint64_t x;
+      std::memcpy(&x, p + 2 + start, 8);
+      // The digits to the top bytes of a 32-bit word, the first highest in
+      // the number's order; zero bytes before them are leading zeros.
+      std::uint32_t w = static_cast<std::uint32_t>((x ^ 0x3030303030303030u) << (8 * (4 - (stop - start))));
+      w = (w * 10 + (w >> 8)) & 0x00FF00FFu;
+      w = (w * 100 + (w >> 16)) & 0xFFFFu;
+      params.values[count] = static_cast<std::uint16_t>(w);
+      params.sub[count] = false;
+      ++count;
+      start = stop + 1;
+      ends &= ends - 1;
+    } while (ends != 0);
   }
   params.count = count;
   return 2 + end + 1;
