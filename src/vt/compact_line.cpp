@@ -578,39 +578,40 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes&
   // colour every few cells makes short runs the rule, and a run of plain
   // cells costs about the same few steps whatever its length.
   std::uint32_t a0 = 0, a1 = 0, a2 = 0;  // the previous run's attributes
-  // The start bits after the current run's, taken one by one.
-  std::size_t word = 0;
-  std::uint64_t later = starts[0] & ~std::uint64_t{1};
+  // The start bits after the first cell's, word by word and one by one in
+  // a word: the last run ends at the bit of the used length.
+  starts[0] &= ~std::uint64_t{1};
   int x = 0;
-  while (x < used) {
-    while (later == 0) later = starts[++word];  // the end bit stops it
-    const int end = static_cast<int>(word * 64) + __builtin_ctzll(later);
-    later &= later - 1;
-    const Words w = words_of(cells[x]);
-    const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
-    const std::uint32_t d0 = b0 != a0, d1 = b1 != a1, d2 = b2 != a2;
-    out = put_header(out, end - x, b0, b1, b2, d0 | d1 << 1 | d2 << 2);
-    a0 = b0;
-    a1 = b1;
-    a2 = b2;
-    if (!any_other || !any_bit(other, x, end)) [[likely]] {
-      // Plain cells: their character bytes, sixteen at a time (the usual
-      // run is shorter, a single step).
-      int k = x;
-      do {
+  for (std::size_t word = 0; x < used; ++word) {
+    const int base = static_cast<int>(word * 64);
+    for (std::uint64_t later = starts[word]; later != 0; later &= later - 1) {
+      const int end = base + __builtin_ctzll(later);
+      const Words w = words_of(cells[x]);
+      const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
+      const std::uint32_t d0 = b0 != a0, d1 = b1 != a1, d2 = b2 != a2;
+      out = put_header(out, end - x, b0, b1, b2, d0 | d1 << 1 | d2 << 2);
+      a0 = b0;
+      a1 = b1;
+      a2 = b2;
+      if (!any_other || !any_bit(other, x, end)) [[likely]] {
+        // Plain cells: their character bytes, sixteen at a time (the usual
+        // run is shorter, a single step).
+        int k = x;
+        do {
 #if defined(__SSE2__)
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k - x)), _mm_xor_si128(c, _mm_set1_epi8(0x20)));
+          const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k - x)), _mm_xor_si128(c, _mm_set1_epi8(0x20)));
 #else
-        for (int j = 0; j < 16; ++j) out[k - x + j] = static_cast<std::uint8_t>(chars[k + j] ^ 0x20);
+          for (int j = 0; j < 16; ++j) out[k - x + j] = static_cast<std::uint8_t>(chars[k + j] ^ 0x20);
 #endif
-        k += 16;
-      } while (k < end);
-      out += end - x;
-    } else {
-      out = put_cells<false>(cells, x, end, out, w);
+          k += 16;
+        } while (k < end);
+        out += end - x;
+      } else {
+        out = put_cells<false>(cells, x, end, out, w);
+      }
+      x = end;
     }
-    x = end;
   }
   keep();
 }
