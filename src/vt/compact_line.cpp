@@ -568,11 +568,7 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes&
     std::memcpy(at, scratch.data(), size_);
     data_ = at;
   };
-  // A line whose first and last cells differ in attributes has two runs at
-  // least: the scan for a line of one style would stop early and be lost.
-  if (used > 0 && same_attributes(words_of(cells[0]), words_of(cells[used - 1])) &&
-      store_one_style(cells, used, out))
-    return keep();
+  if (used > 0 && store_one_style(cells, used, out)) return keep();
   const bool any_other = classify(cells, used, row.cols(), chars, starts, other);
   // Then run after run, found by their start bits: output that changes
   // colour every few cells makes short runs the rule, and a run of plain
