@@ -10,12 +10,13 @@ namespace vt::detail {
 
 // The value of the `length` (0 to 4) digits at `p`; eight bytes are read.
 // The digits move to the top bytes of a 32-bit word, the first highest in
-// the number's order, with zero bytes before them as leading zeros; two
-// multiplications then combine pairs and pairs of pairs.
+// the number's order, with zero bytes before them as leading zeros; a
+// digit's value is its low four bits; two multiplications then combine
+// pairs and pairs of pairs.
 [[gnu::always_inline]] inline std::uint32_t short_number(const std::uint8_t* p, unsigned length) {
   std::uint64_t x;
   std::memcpy(&x, p, 8);
-  std::uint32_t w = static_cast<std::uint32_t>((x ^ 0x3030303030303030u) << (8 * (4 - length)));
+  std::uint32_t w = static_cast<std::uint32_t>(x << (8 * (4 - length))) & 0x0F0F0F0Fu;
   w = (w * 10 + (w >> 8)) & 0x00FF00FFu;
   return (w * 100 + (w >> 16)) & 0xFFFFu;
 }
