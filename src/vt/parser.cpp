@@ -743,6 +743,8 @@ struct CsiShape {
   return true;
 }
 
+// The shape and the parameters together, as described above: returns the
+// bytes of the sequence, or 0.
 [[gnu::always_inline]] inline std::size_t scan_csi_wide(Params& params, const std::uint8_t* p) {
   CsiShape shape;
   if (!csi_shape(p, shape) || !csi_params(params, p, shape)) return 0;
