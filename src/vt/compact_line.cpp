@@ -94,16 +94,18 @@ constexpr auto whole_cells = make_whole_cells();
 }
 
 // What storing a row looks at first, for all its used cells: which cells
-// start a run (their attributes differ from the cell before), which are
-// not plain, and the character byte of each (meaningful for plain cells).
-// The bit arrays hold a bit per cell, and one for `used`, which is set as
-// the end of the last run.
-void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::uint64_t* starts,
+// start a run (their attributes differ from the cell before) and the low
+// byte of each one's first word, its character XOR ' ' for a plain cell.
+// The start bits hold a bit per cell, and one for `used`, which is set as
+// the end of the last run. Returns whether any cell is not plain, and only
+// then fills `other` with a bit per such cell: text in colours has none, and
+// marking them cell by cell cost as much as finding the runs.
+bool classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::uint64_t* starts,
               std::uint64_t* other) {
   const std::size_t words = static_cast<std::size_t>(used) / 64 + 1;
   std::memset(starts, 0, words * 8);
-  std::memset(other, 0, words * 8);
   int i = 0;
+  bool maybe_other = false;
 #if defined(__SSE2__)
   // Four cells a step, read whole even past the used length while the row
   // has them (the bits of those are cleared below); each cell is compared
@@ -116,9 +118,12 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
   const __m128i pm0 = _mm_setr_epi32(hc, hw, 0, hc), pm1 = _mm_setr_epi32(hw, 0, hc, hw),
                 pm2 = _mm_setr_epi32(0, hc, hw, 0);
   __m128i before = zero;  // the words of the cells before, the last 12 bytes being the cell before i
-  // The bits of the current 64 cells, kept in registers: or-ing them into
-  // the arrays step by step would make each step wait for the last store.
-  std::uint64_t start_bits = 0, other_bits = 0;
+  // The bits that make a cell not plain, or-ed over all cells read: cells
+  // past the used length may set them too, which only costs the exact pass.
+  __m128i odd = zero;
+  // The bits of the current 64 cells, kept in a register: or-ing them into
+  // the array step by step would make each step wait for the last store.
+  std::uint64_t start_bits = 0;
   for (; i < used && i + 4 <= cols; i += 4) {
     const auto* v = reinterpret_cast<const __m128i*>(cells + i);
     const __m128i a0 = _mm_loadu_si128(v), a1 = _mm_loadu_si128(v + 1), a2 = _mm_loadu_si128(v + 2);
@@ -133,38 +138,38 @@ void classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
     };
     const unsigned same = lanes(_mm_and_si128(_mm_xor_si128(a0, b0), km0), _mm_and_si128(_mm_xor_si128(a1, b1), km1),
                                 _mm_and_si128(_mm_xor_si128(a2, b2), km2));
-    const unsigned simple = lanes(_mm_and_si128(a0, pm0), _mm_and_si128(a1, pm1), _mm_and_si128(a2, pm2));
+    odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_and_si128(a0, pm0), _mm_and_si128(a1, pm1)),
+                                         _mm_and_si128(a2, pm2)));
     start_bits |= std::uint64_t{whole_cells[same] ^ 15u} << (i & 63);
-    other_bits |= std::uint64_t{whole_cells[simple] ^ 15u} << (i & 63);
     const auto* b = reinterpret_cast<const std::uint8_t*>(cells + i);
-    chars[i] = static_cast<std::uint8_t>(b[0] ^ U' ');
-    chars[i + 1] = static_cast<std::uint8_t>(b[12] ^ U' ');
-    chars[i + 2] = static_cast<std::uint8_t>(b[24] ^ U' ');
-    chars[i + 3] = static_cast<std::uint8_t>(b[36] ^ U' ');
+    chars[i] = b[0];
+    chars[i + 1] = b[12];
+    chars[i + 2] = b[24];
+    chars[i + 3] = b[36];
     if ((i & 63) == 60) {
       starts[i >> 6] = start_bits;
-      other[i >> 6] = other_bits;
-      start_bits = other_bits = 0;
+      start_bits = 0;
     }
   }
-  if ((i & 63) != 0) {
-    starts[i >> 6] = start_bits;
-    other[i >> 6] = other_bits;
-  }
+  if ((i & 63) != 0) starts[i >> 6] = start_bits;
+  maybe_other = _mm_movemask_epi8(_mm_cmpeq_epi8(odd, zero)) != 0xFFFF;
 #endif
   for (; i < used; ++i) {
     const Words w = words_of(cells[i]);
     const bool start = i == 0 || !same_attributes(w, words_of(cells[i - 1]));
     starts[i >> 6] |= std::uint64_t{start} << (i & 63);
-    other[i >> 6] |= std::uint64_t{!plain(w)} << (i & 63);
-    chars[i] = static_cast<std::uint8_t>(w.w[0] ^ U' ');
+    maybe_other |= !plain(w);
+    chars[i] = static_cast<std::uint8_t>(w.w[0]);
   }
   // The first cell starts a run whatever its attributes; the used length
   // ends the last; bits past it are dropped.
   starts[0] |= 1;
   const std::uint64_t keep = (std::uint64_t{2} << (used & 63)) - 1;
   starts[used >> 6] = (starts[used >> 6] & keep) | std::uint64_t{1} << (used & 63);
-  other[used >> 6] &= keep >> 1;
+  if (!maybe_other) return false;
+  std::memset(other, 0, words * 8);
+  for (int k = 0; k < used; ++k) other[k >> 6] |= std::uint64_t{!plain(words_of(cells[k]))} << (k & 63);
+  return true;
 }
 
 // Whether any bit in [from, to) is set.
@@ -742,39 +747,46 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes&
     data_ = at;
   };
   if (used > 0 && store_one_style(cells, used, out)) return keep();
-  classify(cells, used, row.cols(), chars, starts, other);
+  const bool any_other = classify(cells, used, row.cols(), chars, starts, other);
   const Coder& coder = current_coder();
   // Then run after run, found by their start bits: output that changes
   // colour every few cells makes short runs the rule, and a run of plain
   // cells costs about the same few steps whatever its length.
   std::uint32_t a0 = 0, a1 = 0, a2 = 0;  // the previous run's attributes
-  // Whether any cell is not plain: in the usual line of many runs, text in
-  // colours, none is, and every run is copied as bytes.
-  std::uint64_t any_other = 0;
-  for (std::size_t k = 0; k < bit_words; ++k) any_other |= other[k];
-  // The start bits after the current run's, taken one by one.
-  std::size_t word = 0;
-  std::uint64_t later = starts[0] & ~std::uint64_t{1};
+  // The start bits after the first cell's, word by word and one by one in
+  // a word: the last run ends at the bit of the used length.
+  starts[0] &= ~std::uint64_t{1};
   int x = 0;
-  while (x < used) {
-    while (later == 0) later = starts[++word];  // the end bit stops it
-    const int end = static_cast<int>(word * 64) + __builtin_ctzll(later);
-    later &= later - 1;
-    const Words w = words_of(cells[x]);
-    const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
-    const std::uint32_t d0 = b0 != a0, d1 = b1 != a1, d2 = b2 != a2;
-    out = put_header(out, end - x, b0, b1, b2, d0 | d1 << 1 | d2 << 2);
-    a0 = b0;
-    a1 = b1;
-    a2 = b2;
-    if (any_other == 0 || !any_bit(other, x, end)) [[likely]] {
-      // Plain cells: their character bytes as they are.
-      for (int k = x; k < end; k += 16) std::memcpy(out + (k - x), chars + k, 16);
-      out += end - x;
-    } else {
-      out = coder.unchecked(cells, x, end, out, w);
+  for (std::size_t word = 0; x < used; ++word) {
+    const int base = static_cast<int>(word * 64);
+    for (std::uint64_t later = starts[word]; later != 0; later &= later - 1) {
+      const int end = base + __builtin_ctzll(later);
+      const Words w = words_of(cells[x]);
+      const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
+      const std::uint32_t d0 = b0 != a0, d1 = b1 != a1, d2 = b2 != a2;
+      out = put_header(out, end - x, b0, b1, b2, d0 | d1 << 1 | d2 << 2);
+      a0 = b0;
+      a1 = b1;
+      a2 = b2;
+      if (!any_other || !any_bit(other, x, end)) [[likely]] {
+        // Plain cells: their character bytes, sixteen at a time (the usual
+        // run is shorter, a single step).
+        int k = x;
+        do {
+#if defined(__SSE2__)
+          const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k - x)), _mm_xor_si128(c, _mm_set1_epi8(0x20)));
+#else
+          for (int j = 0; j < 16; ++j) out[k - x + j] = static_cast<std::uint8_t>(chars[k + j] ^ 0x20);
+#endif
+          k += 16;
+        } while (k < end);
+        out += end - x;
+      } else {
+        out = coder.unchecked(cells, x, end, out, w);
+      }
+      x = end;
     }
-    x = end;
   }
   keep();
 }

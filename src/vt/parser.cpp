@@ -14,6 +14,7 @@
 
 #include "vt/detail/cell_writes.hpp"
 #include "vt/detail/ops.hpp"
+#include "vt/detail/short_number.hpp"
 #include "vt/term.hpp"
 
 namespace vt {
@@ -658,8 +659,19 @@ constexpr std::size_t wide_csi_bytes = 2 + 32 + 8;
 // private marker, a colon, an intermediate or a control inside, a parameter
 // of eight digits or more, a longer sequence, fewer than wide_csi_bytes
 // bytes).
-[[gnu::always_inline]] inline std::size_t scan_csi_wide(Params& params, const std::uint8_t* p) {
-  if (p[1] != '[') return 0;
+// What scan_csi_wide finds before reading any parameter: the final byte's
+// place after the '[', and a bit per byte before it for the ';' that end
+// parameters, with one more at the final byte when there are parameters.
+struct CsiShape {
+  unsigned end;
+  std::uint32_t ends;
+  bool short_params;  // none has more than four digits
+};
+
+// The shape of the sequence at `p`, or false for one scan_csi_wide does
+// not take.
+[[gnu::always_inline]] inline bool csi_shape(const std::uint8_t* p, CsiShape& shape) {
+  if (p[1] != '[') return false;
   // Bit k of each mask is about byte k after the '['.
   auto masks = [](const std::uint8_t* at, std::uint32_t& digits, std::uint32_t& semis) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -678,33 +690,65 @@ constexpr std::size_t wide_csi_bytes = 2 + 32 + 8;
     digits |= digits_hi << 16;
     semis |= semis_hi << 16;
     other = ~(digits | semis);
-    if (other == 0) return 0;
+    if (other == 0) return false;
   }
   const unsigned end = static_cast<unsigned>(__builtin_ctz(other));
   // A final byte is 0x40..0x7E; compared, not looked up, as the check
   // stands between the scan and the dispatch.
-  if (static_cast<std::uint8_t>(p[2 + end] - 0x40) > 0x3E) return 0;
+  if (static_cast<std::uint8_t>(p[2 + end] - 0x40) > 0x3E) return false;
+  const std::uint32_t inside = (std::uint32_t{1} << end) - 1;
+  // Five digits in a row, found once for the whole sequence.
+  const std::uint32_t d = digits & inside, two = d & d >> 1, four = two & two >> 2;
+  shape.end = end;
+  shape.ends = end > 0 ? (semis & inside) | std::uint32_t{1} << end : 0;
+  shape.short_params = (four & d >> 4) == 0;
+  return true;
+}
+
+// The parameters of a sequence of that shape into `params`; false, having
+// read none that counts, for a parameter of eight digits or more, which
+// csi_sequence clamps.
+[[gnu::always_inline]] inline bool csi_params(Params& params, const std::uint8_t* p, const CsiShape& shape) {
+  // Parameters run from the start and from after each ';' to the next ';'
+  // or the final byte; an empty one is 0, as in the byte machine.
+  std::uint32_t ends = shape.ends;
+  unsigned start = 0;
   std::uint8_t count = 0;
-  if (end > 0) {
-    // Parameters run from the start and from after each ';' to the next
-    // ';' or the final byte; an empty one is 0, as in the byte machine.
-    std::uint32_t seps = semis & ((std::uint32_t{1} << end) - 1);
-    unsigned start = 0;
-    while (true) {
-      const unsigned stop = seps ? static_cast<unsigned>(__builtin_ctz(seps)) : end;
+  if (!shape.short_params) [[unlikely]] {
+    // Lengths checked and values clamped one by one.
+    while (ends != 0) {
+      const unsigned stop = static_cast<unsigned>(__builtin_ctz(ends));
       const unsigned length = stop - start;
-      if (length >= 8) return 0;
+      if (length >= 8) return false;
       params.values[count] =
           static_cast<std::uint16_t>(std::min<std::uint32_t>(digits_value(p + 2 + start, length), max_param_value));
       params.sub[count] = false;
       ++count;
-      if (seps == 0) break;
       start = stop + 1;
-      seps &= seps - 1;
+      ends &= ends - 1;
+    }
+  } else {
+    // Each is one eight-byte read and two multiplications, with nothing to
+    // check or clamp.
+    while (ends != 0) {
+      const unsigned stop = static_cast<unsigned>(__builtin_ctz(ends));
+      params.values[count] = static_cast<std::uint16_t>(short_number(p + 2 + start, stop - start));
+      params.sub[count] = false;
+      ++count;
+      start = stop + 1;
+      ends &= ends - 1;
     }
   }
   params.count = count;
-  return 2 + end + 1;
+  return true;
+}
+
+// The shape and the parameters together, as described above: returns the
+// bytes of the sequence, or 0.
+[[gnu::always_inline]] inline std::size_t scan_csi_wide(Params& params, const std::uint8_t* p) {
+  CsiShape shape;
+  if (!csi_shape(p, shape) || !csi_params(params, p, shape)) return 0;
+  return 2 + shape.end + 1;
 }
 
 // The same, dispatched; returns the bytes consumed.
@@ -853,10 +897,18 @@ std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint
     }
     if (b == 0x1b) {
       if (n - i < wide_csi_bytes) break;
-      const std::size_t k = scan_csi_wide(params, p + i);
-      if (k == 0) break;
-      const std::uint8_t final = p[i + k - 1];
-      i += k;
+      CsiShape shape;
+      if (!csi_shape(p + i, shape)) break;
+      const std::uint8_t final = p[i + 2 + shape.end];
+      // The usual SGR is applied straight from its bytes, its parameters
+      // never stored.
+      if (final == 'm' && shape.short_params && select_graphic_rendition_list(st, p + i + 2, shape.ends)) {
+        st.last_char = 0;
+        i += 3 + shape.end;
+        continue;
+      }
+      if (!csi_params(params, p + i, shape)) break;
+      i += 3 + shape.end;
       // What csi_dispatch_plain does for these finals, on the locals.
       switch (final) {
         case 'A': {

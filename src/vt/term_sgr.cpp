@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vt/detail/ops.hpp"
+#include "vt/detail/short_number.hpp"
 
 namespace vt::detail {
 namespace {
@@ -168,6 +169,60 @@ bool plain_rendition(CellTemplate& t, const Params& p) {
 }
 
 }  // namespace
+
+bool select_graphic_rendition_list(TermState& st, const std::uint8_t* list, std::uint32_t ends) {
+  CellTemplate& t = st.cursor.tmpl;
+  if (t.underline_color) return false;
+  Words w = std::bit_cast<Words>(t.cell);
+  if (ends == 0) w = {0, 0, 0};  // no parameters: a reset
+  unsigned start = 0;
+  // The next parameter's value; `ends` says there is one.
+  auto next = [&] {
+    const unsigned stop = static_cast<unsigned>(__builtin_ctz(ends));
+    const std::uint32_t v = short_number(list + start, stop - start);
+    start = stop + 1;
+    ends &= ends - 1;
+    return v;
+  };
+  while (ends != 0) {
+    const std::uint32_t v = next();
+    if (v == 38 || v == 48) {
+      // Only the whole semicolon forms; a colour cut short or of another
+      // kind takes the general path, which skips what it consumes.
+      if (ends == 0) return false;
+      const std::uint32_t kind = next();
+      Color color;
+      if (kind == 5 && ends != 0) {
+        color = Color::make_indexed(static_cast<std::uint8_t>(std::min<std::uint32_t>(next(), 255)));
+      } else if (const std::uint32_t past_one = ends & (ends - 1); kind == 2 && (past_one & (past_one - 1)) != 0) {
+        // Three more parameters: the red, green and blue.
+        const std::uint32_t r = next(), g = next(), b = next();
+        color = Color::make_rgb({static_cast<std::uint8_t>(std::min<std::uint32_t>(r, 255)),
+                                 static_cast<std::uint8_t>(std::min<std::uint32_t>(g, 255)),
+                                 static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 255))});
+      } else {
+        return false;
+      }
+      Cell c = std::bit_cast<Cell>(w);
+      if (v == 38) c.set_fg(color);
+      else c.set_bg(color);
+      w = std::bit_cast<Words>(c);
+      continue;
+    }
+    if (v == 58 || v == 59) return false;
+    const AttributeMasks& m = attribute_masks[std::min<std::size_t>(v, attribute_masks_size - 1)];
+    w[0] = (w[0] & m.keep[0]) | m.set[0];
+    w[1] = (w[1] & m.keep[1]) | m.set[1];
+    w[2] = (w[2] & m.keep[2]) | m.set[2];
+  }
+  // As one eight-byte store and one of four, for the reason given in
+  // plain_rendition.
+  const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
+  auto* const out = reinterpret_cast<unsigned char*>(&t.cell);
+  std::memcpy(out, &w01, 8);
+  std::memcpy(out + 8, &w[2], 4);
+  return true;
+}
 
 void select_graphic_rendition(TermState& st, const Params& p) {
   CellTemplate& t = st.cursor.tmpl;

@@ -276,6 +276,31 @@ TEST(ParserFastPath, GroundLoopMatchesBytewiseFeeding) {
   }
 }
 
+// The ground loop reads parameters of up to four digits straight from the
+// bytes and leaves longer ones to a path that checks and clamps them. A
+// parameter of each length from one to eight digits, moved by leading
+// zeros in the parameter before it to every place in the 32 bytes read at
+// once (the last parameter ending in the final byte, and one before a
+// ';'), must give the cursor and colours the byte-wise machine gives.
+TEST(ParserFastPath, ParametersOfEveryLengthAtEveryPlace) {
+  const std::string_view numbers[] = {"7", "42", "205", "1234", "31337", "654321", "7654321", "87654321"};
+  for (int zeros = 0; zeros < 30; ++zeros) {
+    const std::string lead = std::string(static_cast<std::size_t>(zeros), '0');
+    for (const std::string_view number : numbers) {
+      SCOPED_TRACE(std::to_string(zeros) + " zeros, " + std::string(number));
+      const std::string n(number);
+      const std::string input = "\x1b[" + lead + "3;" + n + "Ha\x1b[" + lead + "38;5;" + n + "mb\x1b[" + lead +
+                                "2;" + n + ";5Hc\x1b[" + lead + "48;5;" + n + ";1md" + std::string(64, '\0');
+      Fixture whole({60, 8});
+      whole.feed(input);
+      Fixture bytewise({60, 8});
+      for (const char b : input) bytewise.feed(std::string_view(&b, 1));
+      EXPECT_EQ(test::screen(whole.term, {.attributes = true}), test::screen(bytewise.term, {.attributes = true}));
+      EXPECT_EQ(whole.term.cursor(), bytewise.term.cursor());
+    }
+  }
+}
+
 // The ground loop reads SGR lists sixteen bytes at a time and applies the
 // usual ones as masks on the template, without leaving the loop. Random
 // lists of every count up to eleven (attributes, extended colours whole,

@@ -88,6 +88,12 @@ void report_mode(TermState& st, const Sequence& seq);
 
 // SGR (term_sgr.cpp).
 void select_graphic_rendition(TermState& st, const Params& params);
+// The same for a list read straight from a sequence's bytes: `list` is the
+// byte after the '[', and bit k of `ends` is set where a parameter ends at
+// byte k (a ';' or the final byte); none has more than four digits. Takes
+// the usual lists (no underline colour set or changed, extended colours in
+// their whole forms) and returns false, having changed nothing, for others.
+bool select_graphic_rendition_list(TermState& st, const std::uint8_t* list, std::uint32_t ends);
 std::string current_sgr(const TermState& st);  // for DECRQSS
 
 }  // namespace vt::detail
