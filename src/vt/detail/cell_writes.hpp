@@ -136,51 +136,52 @@ inline std::size_t printable_prefix(std::span<const std::uint8_t> bytes, std::si
 
 // Writes one cell per byte of `bytes` (one at least), all with `tmpl`'s
 // rendition. Cells depend on their own byte only, so writing one twice does
-// no harm: a short run, as between attribute changes, is eight writes to
-// cells min(k, n - 1), with no branch on its length to mispredict; a long
-// one is written four cells at a time, the last four overlapping the ones
-// before when the length is not a multiple of four.
+// no harm. Where SSE2 is there, four cells are three 16-byte stores built
+// from the four characters and the template's words; a run of four or more
+// is written four cells at a time, the last four overlapping the ones
+// before when the length is not a multiple of four, so a run of up to eight
+// is two such steps whatever its length. Shorter runs are three writes to
+// cells min(k, n - 1), with no branch on their length to mispredict.
 [[gnu::always_inline]] inline void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes) {
   static_assert(sizeof(Cell) == 12);
   const auto [w01, w2] = char_free_words(tmpl);
   auto* const base = reinterpret_cast<unsigned char*>(out);
   const std::size_t n = bytes.size();
   const std::uint8_t* const p = bytes.data();
-  if (n <= 8) {
-    const std::size_t last = n - 1;
-#pragma GCC unroll 8
-    for (std::size_t k = 0; k < 8; ++k) {
-      const std::size_t j = std::min(k, last);
-      store_ascii_cell(base + j * sizeof(Cell), w01, w2, p[j]);
-    }
+#if defined(__SSE2__)
+  if (n >= 4) {
+    // A cell's first word is the template's with the character bits zero,
+    // XOR the character XOR ' ': one XOR with the two folded together.
+    const __m128i key = _mm_set1_epi32(static_cast<int>((w01 & 0xFFFFFFFFu) ^ 0x20u));
+    const auto w1 = static_cast<int>(w01 >> 32);
+    const auto w2i = static_cast<int>(w2);
+    // Lanes taken from the characters (all ones) and the fixed words of each store.
+    const __m128i m0 = _mm_setr_epi32(-1, 0, 0, -1), c0 = _mm_setr_epi32(0, w1, w2i, 0);
+    const __m128i m1 = _mm_setr_epi32(0, 0, -1, 0), c1 = _mm_setr_epi32(w1, w2i, 0, w1);
+    const __m128i m2 = _mm_setr_epi32(0, -1, 0, 0), c2 = _mm_setr_epi32(w2i, 0, w1, w2i);
+    const __m128i zero = _mm_setzero_si128();
+    auto four_cells = [&](std::size_t at) {
+      std::uint32_t four;
+      std::memcpy(&four, p + at, 4);
+      __m128i x = _mm_cvtsi32_si128(static_cast<int>(four));
+      x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero), zero);
+      x = _mm_xor_si128(x, key);  // first words of cells 0..3
+      auto* dst = reinterpret_cast<__m128i*>(base + at * sizeof(Cell));
+      _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0));
+      _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1));
+      _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2));
+    };
+    four_cells(0);
+    for (std::size_t i = 4; i + 4 < n; i += 4) four_cells(i);
+    four_cells(n - 4);
     return;
   }
-#if defined(__SSE2__)
-  // Four cells are three 16-byte stores built from the four characters and
-  // the template's words.
-  const __m128i hi = _mm_set1_epi32(static_cast<int>(w01 & 0xFFFFFFFFu));
-  const __m128i flip = _mm_set1_epi32(0x20);
-  const auto w1 = static_cast<int>(w01 >> 32);
-  const auto w2i = static_cast<int>(w2);
-  // Lanes taken from the characters (all ones) and the fixed words of each store.
-  const __m128i m0 = _mm_setr_epi32(-1, 0, 0, -1), c0 = _mm_setr_epi32(0, w1, w2i, 0);
-  const __m128i m1 = _mm_setr_epi32(0, 0, -1, 0), c1 = _mm_setr_epi32(w1, w2i, 0, w1);
-  const __m128i m2 = _mm_setr_epi32(0, -1, 0, 0), c2 = _mm_setr_epi32(w2i, 0, w1, w2i);
-  const __m128i zero = _mm_setzero_si128();
-  auto four_cells = [&](std::size_t at) {
-    std::uint32_t four;
-    std::memcpy(&four, p + at, 4);
-    __m128i x = _mm_cvtsi32_si128(static_cast<int>(four));
-    x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero), zero);
-    x = _mm_or_si128(_mm_xor_si128(x, flip), hi);  // first words of cells 0..3
-    auto* dst = reinterpret_cast<__m128i*>(base + at * sizeof(Cell));
-    _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0));
-    _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1));
-    _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2));
-  };
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) four_cells(i);
-  if (i < n) four_cells(n - 4);
+  const std::size_t last = n - 1;
+#pragma GCC unroll 3
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t j = std::min(k, last);
+    store_ascii_cell(base + j * sizeof(Cell), w01, w2, p[j]);
+  }
 #else
   for (std::size_t i = 0; i < n; ++i) store_ascii_cell(base + i * sizeof(Cell), w01, w2, p[i]);
 #endif
