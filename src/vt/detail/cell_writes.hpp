@@ -139,9 +139,11 @@ inline std::size_t printable_prefix(std::span<const std::uint8_t> bytes, std::si
 // no harm. Where SSE2 is there, four cells are three 16-byte stores built
 // from the four characters and the template's words; a run of four or more
 // is written four cells at a time, the last four overlapping the ones
-// before when the length is not a multiple of four, so a run of up to eight
-// is two such steps whatever its length. Shorter runs are three writes to
-// cells min(k, n - 1), with no branch on their length to mispredict.
+// before when the length is not a multiple of four. A run of up to twelve,
+// the text between cursor moves, is the same three steps whatever its
+// length (cells 0, min(4, n - 4) and n - 4 on), with no branch on the
+// length to mispredict; a longer one adds the steps between. Shorter runs
+// are three writes to cells min(k, n - 1).
 [[gnu::always_inline]] inline void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes) {
   static_assert(sizeof(Cell) == 12);
   const auto [w01, w2] = char_free_words(tmpl);
@@ -172,8 +174,10 @@ inline std::size_t printable_prefix(std::span<const std::uint8_t> bytes, std::si
       _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2));
     };
     four_cells(0);
-    for (std::size_t i = 4; i + 4 < n; i += 4) four_cells(i);
+    four_cells(std::min<std::size_t>(4, n - 4));
     four_cells(n - 4);
+    if (n > 12)
+      for (std::size_t i = 8; i + 4 < n; i += 4) four_cells(i);
     return;
   }
   const std::size_t last = n - 1;
