@@ -272,7 +272,12 @@ TEST(ParserFastPath, GroundLoopMatchesBytewiseFeeding) {
               test::screen(bytewise.term, {.scrollback = true, .attributes = true}));
     EXPECT_EQ(whole.term.cursor(), bytewise.term.cursor());
     EXPECT_EQ(whole.term.pending_wrap(), bytewise.term.pending_wrap());
-    for (int y = 0; y < size.lines; ++y) EXPECT_EQ(whole.term.row(y).wrapped(), bytewise.term.row(y).wrapped()) << y;
+    for (int y = 0; y < size.lines; ++y) {
+      EXPECT_EQ(whole.term.row(y).wrapped(), bytewise.term.row(y).wrapped()) << y;
+      // The used length decides what a row stores into history and how it
+      // rewraps, though the cells past it show as blanks either way.
+      EXPECT_EQ(whole.term.row(y).used(), bytewise.term.row(y).used()) << y;
+    }
   }
 }
 
