@@ -44,6 +44,7 @@ constexpr Case screen_cases[] = {
     {"EraseDisplayAbove", "ab\r\ncd\r\nef\x1b[2;1H\x1b[1J", "\n d\nef"},
     {"EraseWholeDisplay", "ab\r\ncd\x1b[2Jx", "\n  x"},
     {"InsertCharacters", "abcd\x1b[1;2H\x1b[2@", "a  bcd"},
+    {"InsertCharactersMoveTheLastCell", "abcd\x1b[1;4H\x1b[2@", "abc  d"},
     {"InsertCharactersPushOffTheEdge", "0123456789\x1b[1;1H\x1b[3@", "   0123456"},
     {"DeleteCharacters", "abcdef\x1b[1;2H\x1b[2P", "adef"},
     {"EraseCharacters", "abcdef\x1b[1;2H\x1b[2X", "a  def"},

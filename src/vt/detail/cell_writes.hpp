@@ -74,7 +74,7 @@ inline void fill_cells(Cell* out, std::size_t n, Cell value) {
   Cell* const cells = row.cells().data();
   const int used = row.used();
   const int end = std::max(x, std::min(used, cols - n));
-  std::memmove(static_cast<void*>(cells + x + n), cells + x, static_cast<std::size_t>(end - x) * sizeof(Cell));
+  if (end > x) std::memmove(static_cast<void*>(cells + x + n), cells + x, static_cast<std::size_t>(end - x) * sizeof(Cell));
   if (n <= 8) {
     std::uint32_t w[3];
     std::memcpy(w, &blank, sizeof w);
