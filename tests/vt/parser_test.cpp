@@ -45,6 +45,7 @@ constexpr Case screen_cases[] = {
     {"EraseWholeDisplay", "ab\r\ncd\x1b[2Jx", "\n  x"},
     {"InsertCharacters", "abcd\x1b[1;2H\x1b[2@", "a  bcd"},
     {"InsertCharactersMoveTheLastCell", "abcd\x1b[1;4H\x1b[2@", "abc  d"},
+    {"InsertSixCharactersOverText", "0123456789\x1b[1;2H\x1b[6@", "0      123"},
     {"InsertCharactersPushOffTheEdge", "0123456789\x1b[1;1H\x1b[3@", "   0123456"},
     {"DeleteCharacters", "abcdef\x1b[1;2H\x1b[2P", "adef"},
     {"EraseCharacters", "abcdef\x1b[1;2H\x1b[2X", "a  def"},

@@ -66,20 +66,33 @@ inline void fill_cells(Cell* out, std::size_t n, Cell value) {
 // the used length grows by what was inserted. Cells from the used length on
 // are default blanks, and so are the ones they would land on, so only the
 // used part moves. Side-table entries and wide characters cut by the shift
-// are the caller's. Up to eight blanks are written as cells min(k, n - 1):
-// the same eight stores whatever the count, where a fill's loops branch on
-// a count that changes from one insert to the next.
+// are the caller's. Four to eight blanks are two steps of four cells (three
+// 16-byte stores each), at cells 0 and n - 4; fewer are written as cells
+// min(k, n - 1), eight stores whatever the count: a fill's loops would
+// branch on a count that changes from one insert to the next.
 [[gnu::always_inline]] inline void insert_blank_cells(Row& row, int x, int n, Cell blank) {
   const int cols = row.cols();
   Cell* const cells = row.cells().data();
   const int used = row.used();
   const int end = std::max(x, std::min(used, cols - n));
   if (end > x) std::memmove(static_cast<void*>(cells + x + n), cells + x, static_cast<std::size_t>(end - x) * sizeof(Cell));
+  std::uint32_t w[3];
+  std::memcpy(w, &blank, sizeof w);
+  auto* const base = reinterpret_cast<unsigned char*>(cells + x);
+#if defined(__SSE2__)
+  if (n >= 4 && n <= 8) {
+    const auto a = static_cast<int>(w[0]), b = static_cast<int>(w[1]), c = static_cast<int>(w[2]);
+    const __m128i s0 = _mm_setr_epi32(a, b, c, a), s1 = _mm_setr_epi32(b, c, a, b), s2 = _mm_setr_epi32(c, a, b, c);
+    for (unsigned char* at : {base, base + static_cast<std::size_t>(n - 4) * sizeof(Cell)}) {
+      auto* v = reinterpret_cast<__m128i*>(at);
+      _mm_storeu_si128(v, s0);
+      _mm_storeu_si128(v + 1, s1);
+      _mm_storeu_si128(v + 2, s2);
+    }
+  } else
+#endif
   if (n <= 8) {
-    std::uint32_t w[3];
-    std::memcpy(w, &blank, sizeof w);
     const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
-    auto* const base = reinterpret_cast<unsigned char*>(cells + x);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       unsigned char* const at = base + static_cast<std::size_t>(std::min(k, n - 1)) * sizeof(Cell);
