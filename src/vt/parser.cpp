@@ -846,7 +846,13 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
     return false;
   const int cols = row.cols();
   st.work += 2 * static_cast<std::uint64_t>(cols - x);
-  row.erase(x, cols, blank_cell(st));
+  const Cell blank = blank_cell(st);
+  if (blank.is_default_blank()) {
+    // Cells from the used length on are default blanks already.
+    row.clear_to_end(x);
+  } else {
+    row.erase(x, cols, blank);
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 // per-cell data (combining characters, underline colour, hyperlink), which
 // therefore moves with the row when rows are rotated or reflowed.
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,6 +70,14 @@ class Row {
 
   // Fills [from, to) with `blank` and drops the extras there.
   void erase(int from, int to, Cell blank);
+  // The same from `from` to the end in the default blank, for a row without
+  // extras: only the used part is written.
+  void clear_to_end(int from) {
+    if (from < used_) {
+      std::memset(static_cast<void*>(cells_.data() + from), 0, static_cast<std::size_t>(used_ - from) * sizeof(Cell));
+      used_ = from;
+    }
+  }
   // Clears the whole row to `blank` and forgets the wrap flag.
   void reset(Cell blank);
   void resize(int cols);

@@ -44,6 +44,8 @@ constexpr Case screen_cases[] = {
     {"EraseDisplayAbove", "ab\r\ncd\r\nef\x1b[2;1H\x1b[1J", "\n d\nef"},
     {"EraseWholeDisplay", "ab\r\ncd\x1b[2Jx", "\n  x"},
     {"InsertCharacters", "abcd\x1b[1;2H\x1b[2@", "a  bcd"},
+    {"InsertCharactersMoveTheLastCell", "abcd\x1b[1;4H\x1b[2@", "abc  d"},
+    {"InsertSixCharactersOverText", "0123456789\x1b[1;2H\x1b[6@", "0      123"},
     {"InsertCharactersPushOffTheEdge", "0123456789\x1b[1;1H\x1b[3@", "   0123456"},
     {"DeleteCharacters", "abcdef\x1b[1;2H\x1b[2P", "adef"},
     {"EraseCharacters", "abcdef\x1b[1;2H\x1b[2X", "a  def"},
@@ -272,7 +274,44 @@ TEST(ParserFastPath, GroundLoopMatchesBytewiseFeeding) {
               test::screen(bytewise.term, {.scrollback = true, .attributes = true}));
     EXPECT_EQ(whole.term.cursor(), bytewise.term.cursor());
     EXPECT_EQ(whole.term.pending_wrap(), bytewise.term.pending_wrap());
-    for (int y = 0; y < size.lines; ++y) EXPECT_EQ(whole.term.row(y).wrapped(), bytewise.term.row(y).wrapped()) << y;
+    for (int y = 0; y < size.lines; ++y) {
+      EXPECT_EQ(whole.term.row(y).wrapped(), bytewise.term.row(y).wrapped()) << y;
+      // The used length decides what a row stores into history and how it
+      // rewraps, though the cells past it show as blanks either way.
+      EXPECT_EQ(whole.term.row(y).used(), bytewise.term.row(y).used()) << y;
+    }
+  }
+}
+
+// Text runs are written a few cells at a time, steps overlapping where the
+// length is not a multiple of theirs. Runs of every length from 1 to 21,
+// starting at several columns of rows already full of other text in another
+// rendition, must change their own cells and no others: the cells after a
+// run, and a second run placed right after the first, are as byte-wise
+// feeding leaves them.
+TEST(ParserFastPath, ShortRunsOverTextChangeOnlyTheirCells) {
+  const Size size{30, 3};
+  for (const int start : {1, 2, 5, 9}) {
+    std::string input = "\x1b[1;33;44m";
+    for (int y = 0; y < size.lines; ++y) input += "\x1b[" + std::to_string(y + 1) + ";1H" + std::string(30, '#');
+    input += "\x1b[0;1;31m";
+    for (int length = 1; length <= 21; ++length) {
+      std::string run;
+      for (int k = 0; k < length; ++k) run += static_cast<char>('a' + (length + k) % 26);
+      // One run alone, then one run right after another of a different length.
+      input += "\x1b[1;" + std::to_string(start) + "H" + run;
+      input += "\x1b[2;" + std::to_string(start) + "H" + run + "\x1b[32m" + run.substr(0, 1 + length % 5) + "\x1b[31m";
+      // A row refilled just before, so the cells after the run were written last.
+      input += "\x1b[0;33;44m\x1b[3;1H" + std::string(30, '#') + "\x1b[0;1;31m\x1b[3;" + std::to_string(start) + "H" + run;
+      SCOPED_TRACE("start " + std::to_string(start) + ", length " + std::to_string(length));
+      const std::string whole_input = input + std::string(64, '\0');
+      Fixture whole(size);
+      whole.feed(whole_input);
+      Fixture bytewise(size);
+      for (const char b : whole_input) bytewise.feed(std::string_view(&b, 1));
+      ASSERT_EQ(test::screen(whole.term, {.attributes = true}), test::screen(bytewise.term, {.attributes = true}));
+      ASSERT_EQ(whole.term.cursor(), bytewise.term.cursor());
+    }
   }
 }
 

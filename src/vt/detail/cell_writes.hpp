@@ -66,20 +66,33 @@ inline void fill_cells(Cell* out, std::size_t n, Cell value) {
 // the used length grows by what was inserted. Cells from the used length on
 // are default blanks, and so are the ones they would land on, so only the
 // used part moves. Side-table entries and wide characters cut by the shift
-// are the caller's. Up to eight blanks are written as cells min(k, n - 1):
-// the same eight stores whatever the count, where a fill's loops branch on
-// a count that changes from one insert to the next.
+// are the caller's. Four to eight blanks are two steps of four cells (three
+// 16-byte stores each), at cells 0 and n - 4; fewer are written as cells
+// min(k, n - 1), eight stores whatever the count: a fill's loops would
+// branch on a count that changes from one insert to the next.
 [[gnu::always_inline]] inline void insert_blank_cells(Row& row, int x, int n, Cell blank) {
   const int cols = row.cols();
   Cell* const cells = row.cells().data();
   const int used = row.used();
   const int end = std::max(x, std::min(used, cols - n));
-  std::memmove(static_cast<void*>(cells + x + n), cells + x, static_cast<std::size_t>(end - x) * sizeof(Cell));
+  if (end > x) std::memmove(static_cast<void*>(cells + x + n), cells + x, static_cast<std::size_t>(end - x) * sizeof(Cell));
+  std::uint32_t w[3];
+  std::memcpy(w, &blank, sizeof w);
+  auto* const base = reinterpret_cast<unsigned char*>(cells + x);
+#if defined(__SSE2__)
+  if (n >= 4 && n <= 8) {
+    const auto a = static_cast<int>(w[0]), b = static_cast<int>(w[1]), c = static_cast<int>(w[2]);
+    const __m128i s0 = _mm_setr_epi32(a, b, c, a), s1 = _mm_setr_epi32(b, c, a, b), s2 = _mm_setr_epi32(c, a, b, c);
+    for (unsigned char* at : {base, base + static_cast<std::size_t>(n - 4) * sizeof(Cell)}) {
+      auto* v = reinterpret_cast<__m128i*>(at);
+      _mm_storeu_si128(v, s0);
+      _mm_storeu_si128(v + 1, s1);
+      _mm_storeu_si128(v + 2, s2);
+    }
+  } else
+#endif
   if (n <= 8) {
-    std::uint32_t w[3];
-    std::memcpy(w, &blank, sizeof w);
     const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
-    auto* const base = reinterpret_cast<unsigned char*>(cells + x);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       unsigned char* const at = base + static_cast<std::size_t>(std::min(k, n - 1)) * sizeof(Cell);
@@ -136,51 +149,56 @@ inline std::size_t printable_prefix(std::span<const std::uint8_t> bytes, std::si
 
 // Writes one cell per byte of `bytes` (one at least), all with `tmpl`'s
 // rendition. Cells depend on their own byte only, so writing one twice does
-// no harm: a short run, as between attribute changes, is eight writes to
-// cells min(k, n - 1), with no branch on its length to mispredict; a long
-// one is written four cells at a time, the last four overlapping the ones
-// before when the length is not a multiple of four.
+// no harm. Where SSE2 is there, four cells are three 16-byte stores built
+// from the four characters and the template's words; a run of four or more
+// is written four cells at a time, the last four overlapping the ones
+// before when the length is not a multiple of four. A run of up to twelve,
+// the text between cursor moves, is the same three steps whatever its
+// length (cells 0, min(4, n - 4) and n - 4 on), with no branch on the
+// length to mispredict; a longer one adds the steps between. Shorter runs
+// are three writes to cells min(k, n - 1).
 [[gnu::always_inline]] inline void store_ascii_cells(Cell* out, Cell tmpl, std::span<const std::uint8_t> bytes) {
   static_assert(sizeof(Cell) == 12);
   const auto [w01, w2] = char_free_words(tmpl);
   auto* const base = reinterpret_cast<unsigned char*>(out);
   const std::size_t n = bytes.size();
   const std::uint8_t* const p = bytes.data();
-  if (n <= 8) {
-    const std::size_t last = n - 1;
-#pragma GCC unroll 8
-    for (std::size_t k = 0; k < 8; ++k) {
-      const std::size_t j = std::min(k, last);
-      store_ascii_cell(base + j * sizeof(Cell), w01, w2, p[j]);
-    }
+#if defined(__SSE2__)
+  if (n >= 4) {
+    // A cell's first word is the template's with the character bits zero,
+    // XOR the character XOR ' ': one XOR with the two folded together.
+    const __m128i key = _mm_set1_epi32(static_cast<int>((w01 & 0xFFFFFFFFu) ^ 0x20u));
+    const auto w1 = static_cast<int>(w01 >> 32);
+    const auto w2i = static_cast<int>(w2);
+    // Lanes taken from the characters (all ones) and the fixed words of each store.
+    const __m128i m0 = _mm_setr_epi32(-1, 0, 0, -1), c0 = _mm_setr_epi32(0, w1, w2i, 0);
+    const __m128i m1 = _mm_setr_epi32(0, 0, -1, 0), c1 = _mm_setr_epi32(w1, w2i, 0, w1);
+    const __m128i m2 = _mm_setr_epi32(0, -1, 0, 0), c2 = _mm_setr_epi32(w2i, 0, w1, w2i);
+    const __m128i zero = _mm_setzero_si128();
+    auto four_cells = [&](std::size_t at) {
+      std::uint32_t four;
+      std::memcpy(&four, p + at, 4);
+      __m128i x = _mm_cvtsi32_si128(static_cast<int>(four));
+      x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero), zero);
+      x = _mm_xor_si128(x, key);  // first words of cells 0..3
+      auto* dst = reinterpret_cast<__m128i*>(base + at * sizeof(Cell));
+      _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0));
+      _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1));
+      _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2));
+    };
+    four_cells(0);
+    four_cells(std::min<std::size_t>(4, n - 4));
+    four_cells(n - 4);
+    if (n > 12)
+      for (std::size_t i = 8; i + 4 < n; i += 4) four_cells(i);
     return;
   }
-#if defined(__SSE2__)
-  // Four cells are three 16-byte stores built from the four characters and
-  // the template's words.
-  const __m128i hi = _mm_set1_epi32(static_cast<int>(w01 & 0xFFFFFFFFu));
-  const __m128i flip = _mm_set1_epi32(0x20);
-  const auto w1 = static_cast<int>(w01 >> 32);
-  const auto w2i = static_cast<int>(w2);
-  // Lanes taken from the characters (all ones) and the fixed words of each store.
-  const __m128i m0 = _mm_setr_epi32(-1, 0, 0, -1), c0 = _mm_setr_epi32(0, w1, w2i, 0);
-  const __m128i m1 = _mm_setr_epi32(0, 0, -1, 0), c1 = _mm_setr_epi32(w1, w2i, 0, w1);
-  const __m128i m2 = _mm_setr_epi32(0, -1, 0, 0), c2 = _mm_setr_epi32(w2i, 0, w1, w2i);
-  const __m128i zero = _mm_setzero_si128();
-  auto four_cells = [&](std::size_t at) {
-    std::uint32_t four;
-    std::memcpy(&four, p + at, 4);
-    __m128i x = _mm_cvtsi32_si128(static_cast<int>(four));
-    x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero), zero);
-    x = _mm_or_si128(_mm_xor_si128(x, flip), hi);  // first words of cells 0..3
-    auto* dst = reinterpret_cast<__m128i*>(base + at * sizeof(Cell));
-    _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x40), m0), c0));
-    _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x20), m1), c1));
-    _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_and_si128(_mm_shuffle_epi32(x, 0x0C), m2), c2));
-  };
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) four_cells(i);
-  if (i < n) four_cells(n - 4);
+  const std::size_t last = n - 1;
+#pragma GCC unroll 3
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t j = std::min(k, last);
+    store_ascii_cell(base + j * sizeof(Cell), w01, w2, p[j]);
+  }
 #else
   for (std::size_t i = 0; i < n; ++i) store_ascii_cell(base + i * sizeof(Cell), w01, w2, p[i]);
 #endif
