@@ -22,9 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A child on its PTY thread without a pane: the test reads the PaneMsgs
-// itself, in the order the thread and the terminal sent them. Every case
-// runs with the PTY thread reading for itself and with a read thread.
-class LoopTest : public ::testing::TestWithParam<PtyReading> {
+// itself, in the order the thread and the terminal sent them.
+class LoopTest : public ::testing::Test {
  protected:
   ui::test::TestApp t;
 
@@ -34,7 +33,6 @@ class LoopTest : public ::testing::TestWithParam<PtyReading> {
                         os::Environment::current().entries(), std::nullopt};
     PtyStart s{std::move(command), size, vt::Size{size.cols, size.rows},
                term_options(config::default_config()), images, "test"};
-    s.reading = GetParam();
     auto started = start_pty(t.app(), std::move(s));
     if (!started) {
       ADD_FAILURE() << started.error().op << ": " << started.error().message();
@@ -85,7 +83,7 @@ constexpr int exit_runs = 100;
 constexpr int exit_runs = 500;
 #endif
 
-TEST_P(LoopTest, ExitIsReportedEveryTimeWithItsStatusAndTheLastOutput) {
+TEST_F(LoopTest, ExitIsReportedEveryTimeWithItsStatusAndTheLastOutput) {
   for (int run = 0; run < exit_runs; ++run) {
     SCOPED_TRACE(run);
     auto started = start({"/bin/sh", "-c", "printf x; exit 3"});
@@ -105,7 +103,7 @@ TEST_P(LoopTest, ExitIsReportedEveryTimeWithItsStatusAndTheLastOutput) {
   }
 }
 
-TEST_P(LoopTest, ChildReadsExactlyTheRepliesForItsCellSize) {
+TEST_F(LoopTest, ChildReadsExactlyTheRepliesForItsCellSize) {
   const ImageRegistry cells = image_registry(8.6f, 17.2f, true);
   const std::string want = query_reply(QueryKind::Version, cells, 80, 24) +
                            query_reply(QueryKind::CellSize, cells, 80, 24) +
@@ -125,7 +123,7 @@ TEST_P(LoopTest, ChildReadsExactlyTheRepliesForItsCellSize) {
   EXPECT_EQ(got, want);
 }
 
-TEST_P(LoopTest, ChildThatClosesItsTerminalButLivesOnNeitherSpinsNorLosesItsExit) {
+TEST_F(LoopTest, ChildThatClosesItsTerminalButLivesOnNeitherSpinsNorLosesItsExit) {
   auto started = start({"/bin/sh", "-c", "exec 0<&- 1>&- 2>&-; sleep 1; exit 4"});
   ASSERT_TRUE(started);
   const PtyStats& stats = started->handle.stats();
@@ -143,7 +141,7 @@ TEST_P(LoopTest, ChildThatClosesItsTerminalButLivesOnNeitherSpinsNorLosesItsExit
   EXPECT_EQ(exit_code_of(child->wait_status), 4);
 }
 
-TEST_P(LoopTest, ResizeReachesTheChild) {
+TEST_F(LoopTest, ResizeReachesTheChild) {
   auto started = start({"/bin/sh", "-c", "stty size; read x; stty size; sleep 10"});
   ASSERT_TRUE(started);
   auto& term = started->handle.term();
@@ -155,7 +153,7 @@ TEST_P(LoopTest, ResizeReachesTheChild) {
       << test::screen(term);
 }
 
-TEST_P(LoopTest, SynchronizedUpdateThatNeverEndsIsShownAtItsDeadline) {
+TEST_F(LoopTest, SynchronizedUpdateThatNeverEndsIsShownAtItsDeadline) {
   auto started = start({"/bin/sh", "-c", "printf 'shown\\r\\n\\033[?2026hheld back'; sleep 10"});
   ASSERT_TRUE(started);
   auto& term = started->handle.term();
@@ -168,7 +166,7 @@ TEST_P(LoopTest, SynchronizedUpdateThatNeverEndsIsShownAtItsDeadline) {
 // one byte per message, as fast as they can be sent, and the child counts
 // what it reads. (A wake-up lost between the two once left every later key
 // queued behind a sleeping thread; the poller's own stress test pins that.)
-TEST_P(LoopTest, EveryInputSentInQuickSuccessionReachesTheChild) {
+TEST_F(LoopTest, EveryInputSentInQuickSuccessionReachesTheChild) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   constexpr int bytes = 5'000;
 #else
@@ -189,7 +187,7 @@ TEST_P(LoopTest, EveryInputSentInQuickSuccessionReachesTheChild) {
 // Several panes let go at once, each child ignoring SIGHUP: every reaper
 // gives its child the grace, kills it, and counts itself out, and the wait
 // the program makes before it exits sees them all gone.
-TEST_P(LoopTest, EveryChildDroppedAtOnceIsEndedWhenTheWaitReturns) {
+TEST_F(LoopTest, EveryChildDroppedAtOnceIsEndedWhenTheWaitReturns) {
   constexpr int children = 8;
   std::vector<pid_t> pids;
   {
@@ -207,7 +205,7 @@ TEST_P(LoopTest, EveryChildDroppedAtOnceIsEndedWhenTheWaitReturns) {
   for (pid_t pid : pids) EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << pid;
 }
 
-TEST_P(LoopTest, SendsAfterTheThreadEndedAreDropped) {
+TEST_F(LoopTest, SendsAfterTheThreadEndedAreDropped) {
   auto started = start({"/bin/sh", "-c", "exit 0"});
   ASSERT_TRUE(started);
   PtyHandle handle = std::move(started->handle);
@@ -220,35 +218,7 @@ TEST_P(LoopTest, SendsAfterTheThreadEndedAreDropped) {
   EXPECT_FALSE(send_to_pty_loop(handle, pty_msg::Shutdown{}));
 }
 
-// A flood parsed in many batches sends the pane one wake-up until the pane
-// has taken it; taking it lets the next output send another.
-TEST_P(LoopTest, AFloodSendsOneWakeUpUntilThePaneTakesIt) {
-  auto started = start({"/bin/sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' x; read x; echo done; sleep 10"});
-  ASSERT_TRUE(started);
-  PtyHandle& handle = started->handle;
-  int wakeups = 0;
-  auto take = [&] {
-    while (auto msg = started->events.try_recv()) {
-      const auto* term = std::get_if<pane_msg::Term>(&*msg);
-      const auto* core = term ? std::get_if<vt::Event>(&term->event) : nullptr;
-      if (core && std::holds_alternative<vt::Wakeup>(*core)) ++wakeups;
-    }
-  };
-  ASSERT_TRUE(t.run_until([&] {
-    take();
-    return handle.stats().bytes_parsed.load() >= 3'000'000;
-  }));
-  take();
-  EXPECT_EQ(wakeups, 1);
-  handle.replies().end_wakeup();
-  send_input(handle, "\r");
-  EXPECT_TRUE(t.run_until([&] {
-    take();
-    return wakeups == 2 && test::screen(handle.term()).find("done") != std::string::npos;
-  })) << wakeups;
-}
-
-TEST_P(LoopTest, UiHoldingTheLockDuringAFloodNeitherDeadlocksNorStopsReading) {
+TEST_F(LoopTest, UiHoldingTheLockDuringAFloodNeitherDeadlocksNorStopsReading) {
   auto started = start({"/bin/sh", "-c", "while :; do echo 0123456789abcdefghijklmnopqrstuvwxyz; done"});
   ASSERT_TRUE(started);
   PtyHandle& handle = started->handle;
@@ -269,12 +239,6 @@ TEST_P(LoopTest, UiHoldingTheLockDuringAFloodNeitherDeadlocksNorStopsReading) {
   EXPECT_TRUE(t.run_until([&] { return stats.bytes_parsed.load() > parsed + (1u << 20); }))
       << "reading stopped";
 }
-
-INSTANTIATE_TEST_SUITE_P(Reading, LoopTest,
-                         ::testing::Values(PtyReading::OnTheParsingThread, PtyReading::OnAThreadOfItsOwn),
-                         [](const ::testing::TestParamInfo<PtyReading>& info) {
-                           return info.param == PtyReading::OnAThreadOfItsOwn ? "ReadThread" : "ParsingThread";
-                         });
 
 }  // namespace
 }  // namespace zelta::terminal

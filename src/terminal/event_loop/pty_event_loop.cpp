@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <thread>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "terminal/event_loop/pty_reader.hpp"
 #include "terminal/event_loop/window_size.hpp"
 #include "vt/parser.hpp"
 
@@ -23,12 +21,8 @@ namespace {
 
 constexpr std::uint64_t master_token = 0;
 constexpr std::uint64_t child_token = 1;
-// How often a drain at the child's end looks whether the read thread has
-// emptied the pty (it takes one read).
-constexpr std::chrono::microseconds drain_check_interval{200};
-// Reading on this thread, while the UI thread holds the lock and the pty
-// has nothing new: how long to wait for output before trying the lock
-// again (no busy loop).
+// While the UI thread holds the lock and the pty has nothing new, the thread
+// waits this long for output before it tries the lock again (no busy loop).
 constexpr int lock_retry_ms = 1;
 
 [[gnu::cold]] void report(const char* what, int error) {
@@ -45,41 +39,36 @@ struct Outgoing {
 };
 
 struct Run {
-  Run(PtyEventLoop& s, std::unique_ptr<PtyReader> reader) : s(s), reader(std::move(reader)) {}
+  explicit Run(PtyEventLoop& s)
+      : s(s), buffer(std::make_unique_for_overwrite<std::byte[]>(pty_read_buffer_bytes)) {}
 
   PtyEventLoop& s;
-  // Output read and not parsed yet: a batch that ran out of budget leaves it
-  // for the next one. Read on the reader's own thread, so that reading goes
-  // on while this thread parses or waits for the lock, or by this thread
-  // between its parses.
-  std::unique_ptr<PtyReader> reader;
-  bool reader_end_seen = false;
+  // Left unwritten: the system gives its pages only as reads reach them,
+  // so a pane that never floods holds a few pages of it, not the megabyte.
+  std::unique_ptr<std::byte[]> buffer;
+  // Bytes read but not parsed yet are buffer[begin, end): a batch that ran
+  // out of budget leaves them for the next one.
+  std::size_t begin = 0;
+  std::size_t end = 0;
   std::vector<os::PollEvent> events;
   std::deque<Outgoing> write_queue;
   std::size_t write_offset = 0;  // into write_queue.front()
   vt::Parser parser;
   OutputScanner scanner;
-  // With a read thread the master is in the poller only while there is
-  // something to write; else it always is, for reading.
   bool write_registered = false;
   bool master_watched = true;
   bool child_watched = true;
 
   const os::Pty& pty() const { return s.child.pty(); }
   int master_fd() const { return s.child.pty().master_fd(); }
-  bool reads_here() const { return !reader->threaded(); }
-  bool master_in_poller() const { return master_watched && (reads_here() || write_registered); }
 
   void send(TermEvent event) { s.sink.send(PaneMsg{pane_msg::Term{std::move(event)}}); }
-  // Unless `always`, only when the pane has taken the last one.
-  void send_wakeup(bool always = false) {
-    if (s.replies->begin_wakeup() || always) send(vt::Event{vt::Wakeup{}});
-  }
+  void send_wakeup() { send(vt::Event{vt::Wakeup{}}); }
 
   // Parsing has work that needs no new input: bytes a batch read but did not
   // get to, held output of an ended update, or an update whose time is up.
   bool has_backlog() const {
-    if (!reader->empty() || parser.backlog_bytes() > 0 || scanner.backlog_bytes() > 0) return true;
+    if (end > begin || parser.backlog_bytes() > 0 || scanner.backlog_bytes() > 0) return true;
     const auto deadline = parser.sync_deadline();
     return deadline && std::chrono::steady_clock::now() >= *deadline;
   }
@@ -101,9 +90,7 @@ struct Run {
   // hang-up would wake every wait at once) and drop input nobody can read.
   void stop_watching_master() {
     if (!master_watched) return;
-    if (master_in_poller()) {
-      [[maybe_unused]] auto removed = s.poller.remove(master_fd());
-    }
+    [[maybe_unused]] auto removed = s.poller.remove(master_fd());
     master_watched = false;
     write_registered = false;
     for (const Outgoing& entry : write_queue) {
@@ -117,6 +104,7 @@ struct Run {
 struct BatchResult {
   Step step = Step::Go;
   std::size_t processed = 0;
+  bool hung_up = false;
 };
 
 void queue_replies(Run& r);
@@ -139,13 +127,13 @@ bool admit(Run& r, const PaneMsg& msg) {
 // one entry. `payload_work` grows by the work done on image payloads.
 std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget, std::uint64_t& payload_work) {
   vt::Term& term = r.s.term->unlocked();
-  const std::span<const std::byte> ready = r.reader->readable();
-  const std::size_t n = std::min(ready.size(), max_bytes);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(ready.data());
+  const std::size_t n = std::min(r.end - r.begin, max_bytes);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(r.buffer.get()) + r.begin;
   const std::size_t held_before = r.scanner.backlog_bytes();
   PtyOutput out =
       process_pty_output(term, r.parser, r.scanner, r.s.images, std::span(data, n), work_budget);
-  r.reader->consume(out.consumed);
+  r.begin += out.consumed;
+  if (r.begin == r.end) r.begin = r.end = 0;
   payload_work += out.payload_work;
   for (PaneMsg& msg : out.messages) {
     if (admit(r, msg)) r.s.sink.send(std::move(msg));
@@ -160,6 +148,17 @@ std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget, std:
   const std::size_t used = out.consumed + held_before - r.scanner.backlog_bytes();
   r.s.stats->bytes_parsed.fetch_add(used, std::memory_order_relaxed);
   return used;
+}
+
+// Room to read into at the buffer's end: what is left unparsed moves to the
+// start once the end is reached, so each byte moves at most once per fill.
+std::span<std::byte> read_room(Run& r) {
+  if (r.end == pty_read_buffer_bytes && r.begin > 0) {
+    std::memmove(r.buffer.get(), r.buffer.get() + r.begin, r.end - r.begin);
+    r.end -= r.begin;
+    r.begin = 0;
+  }
+  return std::span(r.buffer.get() + r.end, pty_read_buffer_bytes - r.end);
 }
 
 // Moves the replies the terminal raised to the write queue, after what is
@@ -192,15 +191,12 @@ void wait_readable(int fd) {
   ::poll(&p, 1, lock_retry_ms);
 }
 
-// One batch under the lease: parses what was read, taking the data lock for
-// it, and gives both up once max_locked_parse_bytes were parsed or
-// max_locked_work was done, or nothing is left. With a read thread, reading
-// goes on there meanwhile; else the batch reads before each parse, without
-// the lock: it takes the lock by trying, and keeps reading while the UI
-// thread holds it, waiting for it only with a full ring or an ended stream.
-// Bytes it did not get to stay for the next batch, which the loop runs
-// without waiting for more output.
-BatchResult read_batch(Run& r) {
+// One read batch under the lease: reads without the data lock, takes it by
+// trying (keeps reading while the UI thread holds it, waits only with a full
+// buffer), and gives both up once max_locked_parse_bytes were parsed or
+// max_locked_work was done. Bytes it did not get to are carried to the next
+// batch, which the loop runs without waiting for more output.
+BatchResult read_batch(Run& r, bool read = true) {
   vt::FairLock& lock = r.s.term->lock();
   lock.take_lease();
   BatchResult out;
@@ -219,75 +215,71 @@ BatchResult read_batch(Run& r) {
   };
 
   while (true) {
-    // Nothing new: what is held back is parsed once.
-    const bool dry = r.reads_here() ? r.reader->fill_once() != PtyReader::Fill::Read : r.reader->empty();
-    if (!r.has_backlog()) break;
-    if (!locked) {
-      if (r.reads_here() && !lock.try_lock_data()) {
-        if (!r.reader->full() && r.reader->end() == PtyReader::End::Open) {
-          if (dry) wait_readable(r.master_fd());
-          continue;
-        }
-        lock.lock_data();
-      } else if (!r.reads_here()) {
-        lock.lock_data();
+    const std::span<std::byte> room = read_room(r);
+    bool dry = !read || room.empty();  // nothing more to read now, or no room
+    if (!dry) {
+      const os::IoResult io = r.pty().read(room);
+      switch (io.status) {
+        case os::IoStatus::Done:
+          r.end += io.count;
+          break;
+        case os::IoStatus::HungUp:
+          out.hung_up = true;
+          dry = true;
+          break;
+        case os::IoStatus::WouldBlock:
+        case os::IoStatus::Interrupted:
+          dry = true;
+          break;
+        case os::IoStatus::Failed:
+          release();
+          report("read", io.error);
+          out.step = Step::End;
+          return out;
       }
-      locked = true;
+    }
+    if (dry && !r.has_backlog()) break;
+
+    if (!locked) {
+      if (lock.try_lock_data()) {
+        locked = true;
+      } else if (r.end - r.begin < pty_read_buffer_bytes && !out.hung_up) {
+        if (dry) wait_readable(r.master_fd());
+        continue;
+      } else {
+        lock.lock_data();
+        locked = true;
+      }
       work_start = r.s.term->unlocked().work_done();
     }
     auto work = [&] { return r.s.term->unlocked().work_done() - work_start + payload_work; };
-    const std::size_t used = parse(r, max_locked_parse_bytes - out.processed,
-                                   max_locked_work - std::min(work(), max_locked_work), payload_work);
-    out.processed += used;
+    out.processed += parse(r, max_locked_parse_bytes - out.processed,
+                           max_locked_work - std::min(work(), max_locked_work), payload_work);
     const bool spent = work() >= max_locked_work;
-    if (dry || spent || used == 0 || out.processed >= max_locked_parse_bytes) break;
+    if (dry || spent || out.processed >= max_locked_parse_bytes) break;
   }
 
   const std::size_t held_after = r.parser.sync_bytes_held() + r.parser.backlog_bytes();
   // No wake-up while everything parsed went into a synchronized update.
   if (locked && out.processed + held_before > held_after) r.send_wakeup();
   release();
+  if (out.hung_up) r.stop_watching_master();
   return out;
-}
-
-// The stream's end, once everything read before it was parsed: a hang-up
-// stops the writes, a failure ends the thread.
-Step on_reader_end(Run& r) {
-  if (r.reader_end_seen || r.reader->end() == PtyReader::End::Open || !r.reader->empty()) return Step::Go;
-  r.reader_end_seen = true;
-  if (r.reader->end() == PtyReader::End::Failed) {
-    report("read", r.reader->error());
-    return Step::End;
-  }
-  r.stop_watching_master();
-  return Step::Go;
 }
 
 // Reads what the child left in the pty before reporting its end, bounded so
 // that a grandchild that keeps writing cannot hold the report back, then
 // parses what was read, in budgeted holds like any other output.
 Step drain_master(Run& r) {
-  const std::uint64_t ticket = r.reader->request_drain();
   std::size_t total = 0;
-  while (total < pty_read_buffer_bytes) {
-    if (r.reader->empty()) {
-      if (r.reader->drained(ticket)) break;
-      // Reading here, the batch's own read answers the request.
-      if (!r.reads_here()) {
-        std::this_thread::sleep_for(drain_check_interval);
-        continue;
-      }
-    }
+  while (r.master_watched && total < pty_read_buffer_bytes) {
     BatchResult b = read_batch(r);
     if (b.step == Step::End) return Step::End;
+    if (b.processed == 0 && !r.has_backlog()) break;
     total += b.processed;
   }
-  // What is left over, bounded the same way.
-  for (std::size_t more = 0; r.has_backlog() && more < pty_read_buffer_bytes;) {
-    BatchResult b = read_batch(r);
-    if (b.step == Step::End) return Step::End;
-    if (b.processed == 0 && r.reader->empty()) break;
-    more += b.processed;
+  while (r.has_backlog()) {
+    if (read_batch(r, false).step == Step::End) return Step::End;
   }
   return Step::Go;
 }
@@ -304,8 +296,7 @@ Step on_child_event(Run& r) {
   if (drain_master(r) == Step::End) return Step::End;
   r.send(ChildExit{status.value()->wait_status});
   r.s.term->with_lock([](vt::Term& term) { term.exit(); });
-  // The last word, whether the pane took the one before or not.
-  r.send_wakeup(true);
+  r.send_wakeup();
   return Step::End;
 }
 
@@ -338,24 +329,15 @@ Step write_pending(Run& r) {
   return Step::Go;
 }
 
-// Returns whether it ran a read batch.
-bool on_master_event(Run& r, const os::PollEvent& ev, Step& step) {
-  if (r.reads_here()) {
-    // Output, or a hang-up after the last of it: read what is left until
-    // the read says the stream has ended (on_reader_end then stops watching).
-    if (ev.readable || ev.hung_up || ev.error) {
-      step = read_batch(r).step;
-      if (step == Step::Go && ev.writable && r.master_watched) step = write_pending(r);
-      return true;
-    }
-  } else if (ev.hung_up || ev.error) {
-    // The child's side is gone: nobody reads the input any more. What it
-    // wrote before stays with the read thread.
-    r.stop_watching_master();
-    return false;
+Step on_master_event(Run& r, const os::PollEvent& ev) {
+  if (ev.readable || ev.hung_up) {
+    BatchResult b = read_batch(r);
+    if (b.step == Step::End) return Step::End;
+    // A hang-up with nothing left to read: the next read would say so too.
+    if (ev.hung_up && b.processed == 0) r.stop_watching_master();
   }
-  if (ev.writable && r.master_watched) step = write_pending(r);
-  return false;
+  if (ev.writable && r.master_watched) return write_pending(r);
+  return Step::Go;
 }
 
 // Carries out one message; Shutdown ends the thread.
@@ -390,11 +372,8 @@ Step on_message(Run& r, PtyMsg& msg) {
 Step update_write_interest(Run& r) {
   const bool want = r.master_watched && !r.write_queue.empty();
   if (want == r.write_registered) return Step::Go;
-  // A read thread reads the master; this one then watches it only to write.
-  auto res = r.reads_here()
-                 ? r.s.poller.modify(r.master_fd(), master_token, want ? os::Interest::ReadWrite : os::Interest::Read)
-             : want ? r.s.poller.add(r.master_fd(), master_token, os::Interest::Write)
-                    : r.s.poller.remove(r.master_fd());
+  auto res = r.s.poller.modify(r.master_fd(), master_token,
+                               want ? os::Interest::ReadWrite : os::Interest::Read);
   if (!res) {
     report("reregistration", res.error().code);
     return Step::End;
@@ -429,20 +408,20 @@ Step turn(Run& r) {
     if (on_message(r, *msg) == Step::End) return Step::End;
   }
 
-  bool batched = false;
+  bool parsed = false;
   for (const os::PollEvent& ev : r.events) {
     Step step = Step::Go;
     if (ev.token == child_token && r.child_watched) {
       step = on_child_event(r);
     } else if (ev.token == master_token && r.master_watched) {
-      batched = on_master_event(r, ev, step) || batched;
+      parsed = parsed || ev.readable || ev.hung_up;
+      step = on_master_event(r, ev);
     }
     if (step == Step::End) return Step::End;
   }
-  // Output the read thread gathered, and left-over parsing (a batch that ran
-  // out of budget, a synchronized update that ran out of time).
-  if (!batched && r.has_backlog() && read_batch(r).step == Step::End) return Step::End;
-  if (on_reader_end(r) == Step::End) return Step::End;
+  // Left-over parsing (a batch that ran out of budget, a synchronized update
+  // that ran out of time) goes on without new output.
+  if (!parsed && r.has_backlog() && read_batch(r).step == Step::End) return Step::End;
   return update_write_interest(r);
 }
 
@@ -451,27 +430,18 @@ Step turn(Run& r) {
 void pty_event_loop(PtyEventLoop state) {
   ::pthread_setname_np(::pthread_self(), "PTY reader");
   {
-    const int master = state.child.pty().master_fd();
-    auto reader = state.reading == PtyReading::OnAThreadOfItsOwn
-                      ? PtyReader::start(master, state.poller.waker(), pty_read_buffer_bytes)
-                      : os::SysResult<std::unique_ptr<PtyReader>>(
-                            PtyReader::without_thread(master, pty_read_buffer_bytes));
-    auto registered = [&]() -> os::SysResult<void> {
-      if (!reader) return reader.error();
-      if (!reader.value()->threaded()) {
-        if (auto added = state.poller.add(master, master_token, os::Interest::Read); !added) return added;
-      }
-      return state.poller.add(state.child.process().pidfd(), child_token, os::Interest::Read);
-    }();
-    if (!registered) {
-      report("registration", registered.error().code);
+    Run r(state);
+    auto master = state.poller.add(r.master_fd(), master_token, os::Interest::Read);
+    auto child = master ? state.poller.add(state.child.process().pidfd(), child_token,
+                                           os::Interest::Read)
+                        : os::SysResult<void>(master.error());
+    if (!master || !child) {
+      report("registration", (master ? child : master).error().code);
     } else {
-      // A read thread stops with `r`, before the child and its pty go.
-      Run r(state, std::move(reader).value());
       while (turn(r) == Step::Go) {
       }
       // Failures are of no consequence: the poller goes with the thread.
-      if (r.master_in_poller()) {
+      if (r.master_watched) {
         [[maybe_unused]] auto removed = state.poller.remove(r.master_fd());
       }
       if (r.child_watched) {

@@ -1,11 +1,10 @@
 #pragma once
 // The body of a pane's "PTY reader" thread: reads the child's output without
-// the terminal lock (itself, or through a read thread where CPUs are to
-// spare: PtyReader), parses it under the lock in batches, writes queued
+// the terminal lock, parses it under the lock in batches, writes queued
 // input and replies, carries out PtyMsgs and reports the child's end.
 // Threads: everything here runs on the PTY thread; it shares only the
-// terminal (behind its FairLock), the PtyMsg queue, the PaneMsg channel, the
-// replies and, with a read thread, its ring.
+// terminal (behind its FairLock), the PtyMsg queue, the PaneMsg channel and
+// the replies.
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +14,6 @@
 #include "os/pty_child.hpp"
 #include "terminal/event_loop/messages.hpp"
 #include "terminal/event_loop/output_scanner.hpp"
-#include "terminal/event_loop/pty_reader.hpp"
 #include "terminal/event_loop/pty_sender.hpp"
 #include "terminal/grid_geometry.hpp"
 #include "terminal/event_loop/replies.hpp"
@@ -25,8 +23,7 @@
 
 namespace zelta::terminal {
 
-// The read ring: output piles up here while parsing lags behind, and the
-// child waits once it is full.
+// The read buffer: output piles up here while the UI thread holds the lock.
 inline constexpr std::size_t pty_read_buffer_bytes = 1 << 20;
 // Bytes parsed under one hold of the lock before it is given up, so the UI
 // thread can draw between batches of a flood.
@@ -57,7 +54,6 @@ struct PtyEventLoop {
   ImageRegistry images;
   std::shared_ptr<PtyStats> stats;
   std::shared_ptr<Replies> replies;
-  PtyReading reading = PtyReading::OnTheParsingThread;
 };
 
 // Returns when the thread ends: Shutdown, the child's exit, or a failure

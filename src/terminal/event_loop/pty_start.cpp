@@ -53,8 +53,7 @@ os::SysResult<StartedPty> start_pty(ui::App& app, PtyStart start) {
   PtySender pty_tx(queue, poller->waker());
   auto stats = std::make_shared<PtyStats>();
   PtyEventLoop loop{queue,   std::move(child).value(), std::move(poller).value(), term,
-                    pane_tx, start.images,             stats,                     replies,
-                    start.reading};
+                    pane_tx, start.images,             stats,                     replies};
   std::thread thread;
   try {
     thread = std::thread(pty_event_loop, std::move(loop));

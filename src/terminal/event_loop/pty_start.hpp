@@ -34,7 +34,6 @@ struct PtyStart {
   // Already running on its pty (started before the window): used instead of
   // starting `command`.
   std::optional<os::PtyChild> child = std::nullopt;
-  PtyReading reading = default_pty_reading();
 };
 
 // Fails before the thread starts: opening the pty, starting the program

@@ -54,12 +54,6 @@ class Replies {
   // takes the flag before sending; the pane drops it when the bell arrives.
   bool begin_bell() { return !bell_.exchange(true, std::memory_order_acq_rel); }
   void end_bell() { bell_.store(false, std::memory_order_release); }
-  // The same for the PTY thread's wake-ups: one on its way at a time, so a
-  // flood parsed in many small batches costs the UI thread one turn per
-  // turn of its own, not one per batch. The pane drops the flag before it
-  // reads the terminal, so output parsed after that sends a new one.
-  bool begin_wakeup() { return !wakeup_.exchange(true, std::memory_order_acq_rel); }
-  void end_wakeup() { wakeup_.store(false, std::memory_order_release); }
 
   std::size_t pending_bytes() const;
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
@@ -72,7 +66,6 @@ class Replies {
   std::atomic<int> requests_{0};
   std::atomic<int> marks_{0};
   std::atomic<bool> bell_{false};
-  std::atomic<bool> wakeup_{false};
 };
 
 // The core answers primary device attributes with a VT102's "\e[?6c"; with

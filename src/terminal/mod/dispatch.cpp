@@ -45,7 +45,6 @@ void on_core_event(TerminalPane& pane, vt::Event& event, ui::Context<TerminalPan
           pane.cursor_visible = true;
           cx.notify();
         } else if constexpr (std::is_same_v<E, vt::Wakeup>) {
-          if (pane.pty) pane.pty->replies().end_wakeup();
           on_wakeup(pane, cx);
         } else if constexpr (std::is_same_v<E, vt::Bell>) {
           if (pane.pty) pane.pty->replies().end_bell();
