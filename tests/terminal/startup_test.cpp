@@ -241,7 +241,14 @@ TEST_F(StartupTest, RealBashRunsTheArmedCommandInItsDirectory) {
                             .grid = std::nullopt};
     auto pane = TerminalPane::build(t.app(), std::move(seed));
     arm(pane, "echo ready > f", OnExit::Shell);
-    ASSERT_TRUE(t.run_until([&] { return fs::exists(dir / "f"); }, test::deadline));
+    // The shell creates the file before it writes the line: wait for the line.
+    ASSERT_TRUE(t.run_until(
+        [&] {
+          std::error_code ec;
+          const auto size = fs::file_size(dir / "f", ec);
+          return !ec && size > 0;
+        },
+        test::deadline));
     std::ifstream in(dir / "f");
     std::string text;
     std::getline(in, text);
