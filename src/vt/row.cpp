@@ -1,7 +1,6 @@
 #include "vt/row.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "vt/detail/cell_writes.hpp"
 
@@ -19,11 +18,6 @@ Row& Row::operator=(const Row& other) {
     *this = std::move(copy);
   }
   return *this;
-}
-
-void Row::clear_cells(int from, int to) {
-  std::memset(static_cast<void*>(cells_.data() + from), 0,
-              static_cast<std::size_t>(to - from) * sizeof(Cell));
 }
 
 void Row::erase(int from, int to, Cell blank) {

@@ -74,7 +74,7 @@ class Row {
   // extras: only the used part is written.
   void clear_to_end(int from) {
     if (from < used_) {
-      std::memset(static_cast<void*>(cells_.data() + from), 0, static_cast<std::size_t>(used_ - from) * sizeof(Cell));
+      clear_cells(from, used_);
       used_ = from;
     }
   }
@@ -100,7 +100,10 @@ class Row {
 
  private:
   friend class CompactLine;  // stores and restores rows whole
-  void clear_cells(int from, int to);  // to default blanks, as raw memory
+  // To default blanks, as raw memory.
+  void clear_cells(int from, int to) {
+    std::memset(static_cast<void*>(cells_.data() + from), 0, static_cast<std::size_t>(to - from) * sizeof(Cell));
+  }
 
   std::vector<Cell> cells_;
   std::unique_ptr<Extras> extras_;
