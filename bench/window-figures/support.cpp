@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace bench {
 
@@ -43,13 +44,6 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 double quantile(std::vector<double> v, double q) {
   if (v.empty()) return NAN;
   std::sort(v.begin(), v.end());
@@ -58,6 +52,8 @@ double quantile(std::vector<double> v, double q) {
   const std::size_t above = std::min(below + 1, v.size() - 1);
   return v[below] + (v[above] - v[below]) * (at - static_cast<double>(below));
 }
+
+double median(std::vector<double> v) { return quantile(std::move(v), 0.5); }
 
 double minimum(const std::vector<double>& v) {
   return v.empty() ? NAN : *std::min_element(v.begin(), v.end());
