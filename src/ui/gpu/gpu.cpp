@@ -70,6 +70,14 @@ Result<void> create_instance(Gpu::State& s, bool wayland) {
     if (s.has_xcb_surface) extensions.push_back(VK_KHR_XCB_SURFACE_EXTENSION_NAME);
     if (s.has_wayland_surface) extensions.push_back(VK_KHR_WAYLAND_SURFACE_EXTENSION_NAME);
   }
+  // What a device needs to draw straight into memory the X server shares.
+  s.has_external_memory_capabilities =
+      has_extension(available, VK_KHR_GET_PHYSICAL_DEVICE_PROPERTIES_2_EXTENSION_NAME) &&
+      has_extension(available, VK_KHR_EXTERNAL_MEMORY_CAPABILITIES_EXTENSION_NAME);
+  if (s.has_external_memory_capabilities) {
+    extensions.push_back(VK_KHR_GET_PHYSICAL_DEVICE_PROPERTIES_2_EXTENSION_NAME);
+    extensions.push_back(VK_KHR_EXTERNAL_MEMORY_CAPABILITIES_EXTENSION_NAME);
+  }
 
   auto app = vk::make<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
   app.pApplicationName = "zelta";
@@ -142,6 +150,25 @@ Result<void> create_device(Gpu::State& s) {
   s.has_incremental_present = (s.has_xcb_surface || s.has_wayland_surface) &&
                               has_extension(available, VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME);
   if (s.has_incremental_present) extensions.push_back(VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME);
+  // A device that draws on the CPU can draw the window's frame straight into
+  // the memory the X server reads it from, instead of into its own copy.
+  s.host_import_alignment = 0;
+  if (s.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && s.has_external_memory_capabilities &&
+      s.vk.vkGetPhysicalDeviceProperties2KHR && s.vk.vkGetMemoryHostPointerPropertiesEXT &&
+      has_extension(available, VK_KHR_EXTERNAL_MEMORY_EXTENSION_NAME) &&
+      has_extension(available, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME)) {
+    auto host = vk::make<VkPhysicalDeviceExternalMemoryHostPropertiesEXT>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT);
+    auto props = vk::make<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+    props.pNext = &host;
+    s.vk.vkGetPhysicalDeviceProperties2KHR(s.physical, &props);
+    const VkDeviceSize alignment = host.minImportedHostPointerAlignment;
+    if (alignment > 0 && (alignment & (alignment - 1)) == 0) {
+      s.host_import_alignment = alignment;
+      extensions.push_back(VK_KHR_EXTERNAL_MEMORY_EXTENSION_NAME);
+      extensions.push_back(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+    }
+  }
 
   const float priority = 1;
   auto queue = vk::make<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);

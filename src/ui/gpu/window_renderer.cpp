@@ -59,6 +59,9 @@ struct WindowRenderer::State {
   std::unique_ptr<XcbPixels> host;
   std::uint8_t* canvas_pixels = nullptr;
   VkDeviceSize canvas_pitch = 0;
+  // The kept frame lies in the host's own memory (the segment the X server
+  // reads): shown without a copy, held once.
+  bool canvas_shared = false;
   // Small rectangles drawn before, copied into the kept frame when a new
   // frame's content there is the same (a blinking cursor's two looks).
   detail::RectCache rect_cache;
@@ -80,6 +83,7 @@ struct WindowRenderer::State {
     canvas_framebuffer = VK_NULL_HANDLE;
     detail::destroy_image(s, canvas);
     canvas_pixels = nullptr;
+    canvas_shared = false;
     canvas_drawn = false;
     rect_cache.clear();
   }
@@ -249,12 +253,11 @@ VkResult build_swapchain(WindowRenderer::State& st, std::string& error) {
 // they are.
 constexpr VkFormat host_format = VK_FORMAT_B8G8R8A8_UNORM;
 
-// A linear image in host-visible memory, mapped, that frames are drawn into
-// and read from where they are.
-VkResult create_mapped_canvas(Gpu::State& s, VkExtent2D extent, detail::DeviceImage& out,
-                              std::uint8_t*& pixels, VkDeviceSize& pitch) {
-  auto& vk = s.vk;
+// A linear image for the kept frame, without memory yet; `next` extends
+// its create info.
+VkResult create_canvas_image(Gpu::State& s, VkExtent2D extent, const void* next, detail::DeviceImage& out) {
   auto info = vk::make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+  info.pNext = next;
   info.imageType = VK_IMAGE_TYPE_2D;
   info.format = host_format;
   info.extent = {extent.width, extent.height, 1};
@@ -265,7 +268,38 @@ VkResult create_mapped_canvas(Gpu::State& s, VkExtent2D extent, detail::DeviceIm
   info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (VkResult r = vk.vkCreateImage(s.device, &info, nullptr, &out.image); r != VK_SUCCESS) return r;
+  out.width = extent.width;
+  out.height = extent.height;
+  return s.vk.vkCreateImage(s.device, &info, nullptr, &out.image);
+}
+
+VkSubresourceLayout canvas_layout(Gpu::State& s, const detail::DeviceImage& image) {
+  const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+  VkSubresourceLayout layout{};
+  s.vk.vkGetImageSubresourceLayout(s.device, image.image, &colour, &layout);
+  return layout;
+}
+
+// Binds the canvas image to `memory` and makes its view.
+VkResult finish_canvas(Gpu::State& s, detail::DeviceImage& out) {
+  VkResult r = s.vk.vkBindImageMemory(s.device, out.image, out.memory, 0);
+  if (r == VK_SUCCESS) {
+    auto view = vk::make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = out.image;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = host_format;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    r = s.vk.vkCreateImageView(s.device, &view, nullptr, &out.view);
+  }
+  return r;
+}
+
+// A linear image in host-visible memory, mapped, that frames are drawn into
+// and read from where they are.
+VkResult create_mapped_canvas(Gpu::State& s, VkExtent2D extent, detail::DeviceImage& out,
+                              std::uint8_t*& pixels, VkDeviceSize& pitch) {
+  auto& vk = s.vk;
+  if (VkResult r = create_canvas_image(s, extent, nullptr, out); r != VK_SUCCESS) return r;
   VkMemoryRequirements req;
   vk.vkGetImageMemoryRequirements(s.device, out.image, &req);
   const auto type = detail::memory_type(
@@ -277,29 +311,75 @@ VkResult create_mapped_canvas(Gpu::State& s, VkExtent2D extent, detail::DeviceIm
     alloc.memoryTypeIndex = *type;
     r = vk.vkAllocateMemory(s.device, &alloc, nullptr, &out.memory);
   }
-  if (r == VK_SUCCESS) r = vk.vkBindImageMemory(s.device, out.image, out.memory, 0);
   void* mapped = nullptr;
   if (r == VK_SUCCESS) r = vk.vkMapMemory(s.device, out.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-  if (r == VK_SUCCESS) {
-    auto view = vk::make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view.image = out.image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = host_format;
-    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    r = vk.vkCreateImageView(s.device, &view, nullptr, &out.view);
-  }
+  if (r == VK_SUCCESS) r = finish_canvas(s, out);
   if (r != VK_SUCCESS) {
     detail::destroy_image(s, out);
     return r;
   }
-  const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
-  VkSubresourceLayout layout{};
-  vk.vkGetImageSubresourceLayout(s.device, out.image, &colour, &layout);
+  const VkSubresourceLayout layout = canvas_layout(s, out);
   pixels = static_cast<std::uint8_t*>(mapped) + layout.offset;
   pitch = layout.rowPitch;
-  out.width = extent.width;
-  out.height = extent.height;
   return VK_SUCCESS;
+}
+
+// The kept frame drawn straight into the segment the X server reads: the
+// canvas image is bound to that memory, imported into the device. False,
+// with nothing of it left, where the device or the server can't share.
+bool create_shared_canvas(WindowRenderer::State& st) {
+  Gpu::State& s = st.g();
+  const VkDeviceSize alignment = s.host_import_alignment;
+  if (alignment == 0) return false;
+  auto& vk = s.vk;
+  auto external = vk::make<VkExternalMemoryImageCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO);
+  external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  detail::DeviceImage& out = st.canvas;
+  if (create_canvas_image(s, st.extent, &external, out) != VK_SUCCESS) {
+    detail::destroy_image(s, out);
+    return false;
+  }
+  VkMemoryRequirements req;
+  vk.vkGetImageMemoryRequirements(s.device, out.image, &req);
+  const VkSubresourceLayout layout = canvas_layout(s, out);
+  const VkDeviceSize used = std::max(req.size, layout.offset + layout.rowPitch * st.extent.height);
+  const VkDeviceSize bytes = (used + alignment - 1) & ~(alignment - 1);
+  const PixelLayout wanted{layout.rowPitch, layout.offset, bytes};
+  std::uint8_t* base = nullptr;
+  if (st.host->resize(st.extent.width, st.extent.height, wanted) && st.host->shared() &&
+      st.host->layout() == wanted)
+    base = st.host->pixels();
+  VkResult r = VK_ERROR_FEATURE_NOT_PRESENT;
+  if (base != nullptr && reinterpret_cast<std::uintptr_t>(base) % alignment == 0) {
+    auto host = vk::make<VkMemoryHostPointerPropertiesEXT>(VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT);
+    r = vk.vkGetMemoryHostPointerPropertiesEXT(s.device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, base,
+                                               &host);
+    const auto type =
+        r == VK_SUCCESS ? detail::memory_type(s, req.memoryTypeBits & host.memoryTypeBits,
+                                              VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)
+                        : std::nullopt;
+    if (type) {
+      auto import = vk::make<VkImportMemoryHostPointerInfoEXT>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT);
+      import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+      import.pHostPointer = base;
+      auto alloc = vk::make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+      alloc.pNext = &import;
+      alloc.allocationSize = bytes;
+      alloc.memoryTypeIndex = *type;
+      r = vk.vkAllocateMemory(s.device, &alloc, nullptr, &out.memory);
+    } else if (r == VK_SUCCESS) {
+      r = VK_ERROR_FEATURE_NOT_PRESENT;
+    }
+  }
+  if (r == VK_SUCCESS) r = finish_canvas(s, out);
+  if (r != VK_SUCCESS) {
+    detail::destroy_image(s, out);
+    return false;
+  }
+  st.canvas_pixels = base + layout.offset;
+  st.canvas_pitch = layout.rowPitch;
+  st.canvas_shared = true;
+  return true;
 }
 
 // Without a swapchain: the kept frame at the wanted size. VK_SUCCESS with a
@@ -324,9 +404,15 @@ VkResult build_host_frame(WindowRenderer::State& st, std::string& error) {
   }
   st.pipelines = nullptr;
   st.canvas_pipelines = *pipelines;
-  if (VkResult e = create_mapped_canvas(s, st.extent, st.canvas, st.canvas_pixels, st.canvas_pitch);
-      e != VK_SUCCESS)
-    return e;
+  if (!create_shared_canvas(st)) {
+    if (VkResult e = create_mapped_canvas(s, st.extent, st.canvas, st.canvas_pixels, st.canvas_pitch);
+        e != VK_SUCCESS)
+      return e;
+    if (!st.host->resize(st.extent.width, st.extent.height)) {
+      error = "no memory for the window's frame";
+      return VK_ERROR_OUT_OF_HOST_MEMORY;
+    }
+  }
   auto fb = vk::make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
   fb.renderPass = st.canvas_pipelines->render_pass;
   fb.attachmentCount = 1;
@@ -336,10 +422,6 @@ VkResult build_host_frame(WindowRenderer::State& st, std::string& error) {
   fb.layers = 1;
   if (VkResult e = vk.vkCreateFramebuffer(s.device, &fb, nullptr, &st.canvas_framebuffer); e != VK_SUCCESS)
     return e;
-  if (!st.host->resize(st.extent.width, st.extent.height)) {
-    error = "no memory for the window's frame";
-    return VK_ERROR_OUT_OF_HOST_MEMORY;
-  }
   return VK_SUCCESS;
 }
 
@@ -543,6 +625,9 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
   if (!reshow) {
     if (VkResult r = vk.vkWaitForFences(s.device, 1, &slot.fence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
       return outcome(r, "waiting for an earlier frame failed");
+    // A shared kept frame is written only once the server has read the
+    // last frame shown from it.
+    if (st.canvas_shared && st.host->pixels() == nullptr) return PresentStatus::Skipped;
     detail::sync_atlases(*st.gpu, atlases);
     st.pictures.prepare(s, scene);
     if (s.lost) return PresentStatus::DeviceLost;
@@ -594,15 +679,16 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
         st.rect_cache.store(std::move(keys[k]), pixel_rect(rects[kept[k]]), st.canvas_pixels, st.canvas_pitch);
   }
 
-  std::uint8_t* to = st.host->pixels();
-  const std::uint8_t* from = st.canvas_pixels;
-  if (to == nullptr || from == nullptr) return PresentStatus::Skipped;
   std::vector<PixelRect> shown;
-  for (const VkRect2D& rect : rects) {
-    const PixelRect r = pixel_rect(rect);
-    detail::copy_pixels(to + (std::size_t{r.y} * st.extent.width + r.x) * 4, std::size_t{st.extent.width} * 4,
-                        from + r.y * st.canvas_pitch + std::size_t{r.x} * 4, st.canvas_pitch, r.width, r.height);
-    shown.push_back(r);
+  for (const VkRect2D& rect : rects) shown.push_back(pixel_rect(rect));
+  if (!st.canvas_shared) {
+    std::uint8_t* to = st.host->pixels();
+    const std::uint8_t* from = st.canvas_pixels;
+    if (to == nullptr || from == nullptr) return PresentStatus::Skipped;
+    const PixelLayout& layout = st.host->layout();
+    for (const PixelRect& r : shown)
+      detail::copy_pixels(to + layout.offset + r.y * layout.pitch + std::size_t{r.x} * 4, layout.pitch,
+                          from + r.y * st.canvas_pitch + std::size_t{r.x} * 4, st.canvas_pitch, r.width, r.height);
   }
   st.host->show(shown);
   return PresentStatus::Presented;
@@ -614,6 +700,7 @@ WindowRenderer::WindowRenderer(std::unique_ptr<State> state) : state_(std::move(
 WindowRenderer::~WindowRenderer() = default;
 std::size_t WindowRenderer::picture_texture_count() const { return state_->pictures.count(); }
 std::uint64_t WindowRenderer::device_frames() const { return state_->device_frames; }
+bool WindowRenderer::draws_into_shared_frame() const { return state_->canvas_shared; }
 
 Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create(std::shared_ptr<Gpu> gpu,
                                                                XcbWindowHandle window, SizePx size) {

@@ -67,11 +67,12 @@ class WindowRenderer {
   // (incremental present). A new or resized swapchain draws everything.
   // Drivers whose swapchain images cannot be copied to draw every frame whole.
   // On X11 a device that draws on the CPU has no swapchain: the kept frame
-  // lies in host memory, its changed rectangles go to the X server from
-  // there, and the frame is finished when draw returns. There, a small
-  // damaged rectangle whose content equals one drawn lately (a blinking
-  // cursor's two looks) is copied from a cache of such rectangles, and a
-  // frame made only of those does not wake the device at all.
+  // lies in host memory (where it can, the very memory the X server reads),
+  // its changed rectangles go to the X server from there, and the frame is
+  // finished when draw returns. There, a small damaged rectangle whose
+  // content equals one drawn lately (a blinking cursor's two looks) is
+  // copied from a cache of such rectangles, and a frame made only of those
+  // does not wake the device at all.
   Result<PresentStatus> draw(const Scene& scene, SceneAtlases atlases, FrameOptions options = {},
                              const Damage& damage = Damage::all());
 
@@ -82,6 +83,11 @@ class WindowRenderer {
   // Frames the device drew (for tests and figures): a frame shown wholly
   // from kept pixels does not count.
   std::uint64_t device_frames() const;
+
+  // The kept frame lies in the memory the X server reads (a CPU device that
+  // imports host memory, a server with MIT-SHM): drawn there, shown
+  // without a copy.
+  bool draws_into_shared_frame() const;
 
   struct State;
 

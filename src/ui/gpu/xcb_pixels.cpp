@@ -89,14 +89,19 @@ void XcbPixels::release_segment() {
   shared_size_ = 0;
 }
 
-bool XcbPixels::resize(std::uint32_t width, std::uint32_t height) {
-  if (width == width_ && height == height_ && (segment_ != 0 || !own_.empty())) return true;
+bool XcbPixels::resize(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+  const std::size_t row = std::size_t{width} * 4;
+  if (layout.pitch < row || layout.pitch % 4 != 0 || layout.pitch / 4 > UINT16_MAX ||
+      layout.bytes < layout.offset + layout.pitch * height)
+    layout = {row, 0, row * height};
+  if (width == width_ && height == height_ && layout == layout_ && (segment_ != 0 || !own_.empty())) return true;
   release_segment();
   own_.clear();
   own_.shrink_to_fit();
   width_ = width;
   height_ = height;
-  const std::size_t size = std::size_t{width} * height * 4;
+  layout_ = layout;
+  const std::size_t size = row * height == 0 ? 0 : layout.bytes;
   if (size == 0) return true;
   xcb_connection_t* c = conn(connection_);
   if (can_share_) {
@@ -152,11 +157,12 @@ void XcbPixels::show(std::span<const PixelRect> rects) {
   if (segment_ != 0) {
     for (const PixelRect& r : rects) {
       if (!inside(r)) continue;
-      xcb_shm_put_image(c, window_, gc_, static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_),
-                        static_cast<std::uint16_t>(r.x), static_cast<std::uint16_t>(r.y),
-                        static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height),
-                        static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y), depth_,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
+      xcb_shm_put_image(c, window_, gc_, static_cast<std::uint16_t>(layout_.pitch / 4),
+                        static_cast<std::uint16_t>(height_), static_cast<std::uint16_t>(r.x),
+                        static_cast<std::uint16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                        static_cast<std::uint16_t>(r.height), static_cast<std::int16_t>(r.x),
+                        static_cast<std::int16_t>(r.y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_,
+                        static_cast<std::uint32_t>(layout_.offset));
       in_flight_ = true;
     }
     xcb_flush(c);
@@ -176,8 +182,8 @@ void XcbPixels::show(std::span<const PixelRect> rects) {
       const std::uint32_t rows = std::min(rows_per_request, r.y + r.height - top);
       packed.resize(row_bytes * rows);
       for (std::uint32_t row = 0; row < rows; ++row)
-        std::memcpy(packed.data() + row * row_bytes, own_.data() + ((std::size_t{top} + row) * width_ + r.x) * 4,
-                    row_bytes);
+        std::memcpy(packed.data() + row * row_bytes,
+                    own_.data() + layout_.offset + (top + row) * layout_.pitch + std::size_t{r.x} * 4, row_bytes);
       xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(r.width),
                     static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(top),
                     0, depth_, static_cast<std::uint32_t>(packed.size()), packed.data());

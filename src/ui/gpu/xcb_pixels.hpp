@@ -18,6 +18,14 @@ struct PixelRect {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
 };
 
+// Where a frame's rows lie in memory: `pitch` bytes apart (a multiple of 4,
+// at least the width's), the first at `offset`, in `bytes` in all. Zeros:
+// rows of width * 4 bytes one after another.
+struct PixelLayout {
+  std::size_t pitch = 0, offset = 0, bytes = 0;
+  bool operator==(const PixelLayout&) const = default;
+};
+
 class XcbPixels {
  public:
   // None when the window's visual does not take 32-bit pixels in B, G, R, X
@@ -27,12 +35,16 @@ class XcbPixels {
   XcbPixels(const XcbPixels&) = delete;
   XcbPixels& operator=(const XcbPixels&) = delete;
 
-  // A frame of width x height pixels; false when no memory for it.
-  bool resize(std::uint32_t width, std::uint32_t height);
+  // A frame of width x height pixels laid out as `layout` says (a layout
+  // too small for the frame is taken as the packed one); false when no
+  // memory for it.
+  bool resize(std::uint32_t width, std::uint32_t height, PixelLayout layout = {});
 
-  // The frame's pixels, rows of width * 4 bytes, for the caller to fill
-  // before `show`. Waits first until the server has read the last `show`.
+  // The memory the frame lies in, for the caller to fill before `show`.
+  // Waits first until the server has read the last `show`, so that memory
+  // is the caller's until the next `show`.
   std::uint8_t* pixels();
+  const PixelLayout& layout() const { return layout_; }
 
   // Copies the rectangles (inside the frame) to the window.
   void show(std::span<const PixelRect> rects);
@@ -49,6 +61,7 @@ class XcbPixels {
   std::uint8_t depth_ = 0;
   bool can_share_ = false;
   std::uint32_t width_ = 0, height_ = 0;
+  PixelLayout layout_;
   // Shared: the attached segment; else a buffer of our own.
   std::uint32_t segment_ = 0;
   std::uint8_t* shared_memory_ = nullptr;

@@ -104,6 +104,11 @@ TEST_F(WindowRendererX11, APartialFrameRedrawsOnlyItsDamage) {
     first.insert(Quad{0, {{10, 10}, {20, 20}}, no_clip(), rgb(0xff0000), {}, {}, {}});
     first.insert(Quad{0, {{70, 40}, {20, 20}}, no_clip(), rgb(0xff0000), {}, {}, {}});
     ASSERT_TRUE(renderer->draw(first, {}, options).ok());
+    // The CPU driver takes the segment the server reads as its own memory:
+    // the kept frame lies there, so what follows runs on that path.
+    if (!swapchain && gpu_->device_name().find("llvmpipe") != std::string_view::npos) {
+      EXPECT_TRUE(renderer->draws_into_shared_frame());
+    }
     EXPECT_TRUE(x11::test::pump_until(*platform_, [&] { return server_pixel(x, id, 80, 50) == 0xff0000; }));
     // Without a swapchain only the damage goes to the server: pixels that
     // another client paints elsewhere stay until the window is exposed.

@@ -35,12 +35,21 @@ std::vector<std::uint32_t> server_image(xcb_connection_t* c, xcb_window_t window
 
 TEST(XcbPixels, ShowsOnlyTheRectanglesItIsGiven) {
   if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  constexpr int w = 600, h = 460;
+  // Rows padded past the width and a frame that starts past the memory's
+  // start, as a device's linear image may lay them out.
+  constexpr PixelLayout padded{w * 4 + 40, 256, 256 + (w * 4 + 40) * h + 100};
   struct Case {
     const char* name;
     std::vector<std::string> server_args;
     bool shared;
+    PixelLayout layout;
   };
-  const Case cases[] = {{"SharedMemory", {}, true}, {"OverTheConnection", {"-extension", "MIT-SHM"}, false}};
+  const std::vector<std::string> no_shm = {"-extension", "MIT-SHM"};
+  const Case cases[] = {{"SharedMemory", {}, true, {}},
+                        {"OverTheConnection", no_shm, false, {}},
+                        {"SharedMemoryPaddedRows", {}, true, padded},
+                        {"OverTheConnectionPaddedRows", no_shm, false, padded}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     XServer server(640, 480, k.server_args);
@@ -48,7 +57,6 @@ TEST(XcbPixels, ShowsOnlyTheRectanglesItIsGiven) {
     xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    constexpr int w = 600, h = 460;
     const xcb_window_t window = xcb_generate_id(c);
     const std::uint32_t black = 0;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -58,8 +66,12 @@ TEST(XcbPixels, ShowsOnlyTheRectanglesItIsGiven) {
 
     auto pixels = XcbPixels::create(c, window);
     ASSERT_TRUE(pixels);
-    ASSERT_TRUE(pixels->resize(w, h));
+    ASSERT_TRUE(pixels->resize(w, h, k.layout));
     EXPECT_EQ(pixels->shared(), k.shared);
+    const PixelLayout layout = pixels->layout();
+    if (k.layout.pitch != 0) {
+      EXPECT_EQ(layout, k.layout);
+    }
     // The frame: every pixel its own colour, in B, G, R, X order.
     auto colour = [](int x, int y) { return static_cast<std::uint32_t>((x * 7 + y * 131) & 0xffffff); };
     for (int round = 0; round < 2; ++round) {
@@ -68,7 +80,7 @@ TEST(XcbPixels, ShowsOnlyTheRectanglesItIsGiven) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           const std::uint32_t rgb = colour(x, y) ^ static_cast<std::uint32_t>(round * 0x808080);
-          std::uint8_t* px = p + (y * w + x) * 4;
+          std::uint8_t* px = p + layout.offset + std::size_t(y) * layout.pitch + std::size_t(x) * 4;
           px[0] = rgb & 0xff, px[1] = (rgb >> 8) & 0xff, px[2] = (rgb >> 16) & 0xff, px[3] = 0xff;
         }
       // Round 0 shows two rectangles on black (one nearly the whole

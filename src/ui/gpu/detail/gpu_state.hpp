@@ -71,6 +71,12 @@ struct Gpu::State {
   bool has_xcb_surface = false;
   bool has_wayland_surface = false;
   bool has_incremental_present = false;
+  // Instance extensions a device's host-memory import needs.
+  bool has_external_memory_capabilities = false;
+  // Nonzero where the device takes our own memory as its own (a CPU device
+  // with VK_EXT_external_memory_host): the alignment, in bytes, that the
+  // memory's address and size need.
+  VkDeviceSize host_import_alignment = 0;
   VkPhysicalDevice physical = VK_NULL_HANDLE;
   VkPhysicalDeviceProperties properties{};
   VkPhysicalDeviceMemoryProperties memory{};

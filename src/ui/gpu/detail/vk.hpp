@@ -34,7 +34,8 @@ namespace ui::vk {
   X(vkGetPhysicalDeviceSurfaceFormatsKHR)       \
   X(vkGetPhysicalDeviceSurfacePresentModesKHR)  \
   X(vkCreateXcbSurfaceKHR)                      \
-  X(vkCreateWaylandSurfaceKHR)
+  X(vkCreateWaylandSurfaceKHR)                  \
+  X(vkGetPhysicalDeviceProperties2KHR)
 
 #define ZELTA_VK_DEVICE_FUNCTIONS(X)  \
   X(vkDestroyDevice)                  \
@@ -107,7 +108,8 @@ namespace ui::vk {
   X(vkDestroySwapchainKHR)            \
   X(vkGetSwapchainImagesKHR)          \
   X(vkAcquireNextImageKHR)            \
-  X(vkQueuePresentKHR)
+  X(vkQueuePresentKHR)                \
+  X(vkGetMemoryHostPointerPropertiesEXT)
 
 struct Functions {
   PFN_vkGetInstanceProcAddr vkGetInstanceProcAddr = nullptr;
