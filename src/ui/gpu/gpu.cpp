@@ -482,21 +482,46 @@ void destroy_host_buffer(Gpu::State& gpu, HostBuffer& buffer) {
   buffer = {};
 }
 
-VkResult create_image(Gpu::State& gpu, std::uint32_t width, std::uint32_t height, VkFormat format,
-                      VkImageUsageFlags usage, DeviceImage& out) {
-  auto& vk = gpu.vk;
+VkResult create_bare_image(Gpu::State& gpu, std::uint32_t width, std::uint32_t height, VkFormat format,
+                           VkImageTiling tiling, VkImageUsageFlags usage, const void* next, DeviceImage& out) {
   auto info = vk::make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+  info.pNext = next;
   info.imageType = VK_IMAGE_TYPE_2D;
   info.format = format;
   info.extent = {width, height, 1};
   info.mipLevels = 1;
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.tiling = tiling;
   info.usage = usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (VkResult r = vk.vkCreateImage(gpu.device, &info, nullptr, &out.image); r != VK_SUCCESS) return r;
+  out.width = width;
+  out.height = height;
+  return gpu.vk.vkCreateImage(gpu.device, &info, nullptr, &out.image);
+}
+
+VkResult bind_image(Gpu::State& gpu, VkFormat format, DeviceImage& out) {
+  VkResult r = gpu.vk.vkBindImageMemory(gpu.device, out.image, out.memory, 0);
+  if (r == VK_SUCCESS) {
+    auto view = vk::make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = out.image;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = format;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    r = gpu.vk.vkCreateImageView(gpu.device, &view, nullptr, &out.view);
+  }
+  return r;
+}
+
+VkResult create_image(Gpu::State& gpu, std::uint32_t width, std::uint32_t height, VkFormat format,
+                      VkImageUsageFlags usage, DeviceImage& out) {
+  auto& vk = gpu.vk;
+  if (VkResult r = create_bare_image(gpu, width, height, format, VK_IMAGE_TILING_OPTIMAL, usage, nullptr, out);
+      r != VK_SUCCESS) {
+    destroy_image(gpu, out);
+    return r;
+  }
   VkMemoryRequirements req;
   vk.vkGetImageMemoryRequirements(gpu.device, out.image, &req);
   auto type = memory_type(gpu, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
@@ -508,22 +533,9 @@ VkResult create_image(Gpu::State& gpu, std::uint32_t width, std::uint32_t height
     alloc.memoryTypeIndex = *type;
     r = vk.vkAllocateMemory(gpu.device, &alloc, nullptr, &out.memory);
   }
-  if (r == VK_SUCCESS) r = vk.vkBindImageMemory(gpu.device, out.image, out.memory, 0);
-  if (r == VK_SUCCESS) {
-    auto view = vk::make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view.image = out.image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = format;
-    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    r = vk.vkCreateImageView(gpu.device, &view, nullptr, &out.view);
-  }
-  if (r != VK_SUCCESS) {
-    destroy_image(gpu, out);
-    return r;
-  }
-  out.width = width;
-  out.height = height;
-  return VK_SUCCESS;
+  if (r == VK_SUCCESS) r = bind_image(gpu, format, out);
+  if (r != VK_SUCCESS) destroy_image(gpu, out);
+  return r;
 }
 
 void destroy_image(Gpu::State& gpu, DeviceImage& image) {

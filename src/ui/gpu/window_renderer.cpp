@@ -256,21 +256,8 @@ constexpr VkFormat host_format = VK_FORMAT_B8G8R8A8_UNORM;
 // A linear image for the kept frame, without memory yet; `next` extends
 // its create info.
 VkResult create_canvas_image(Gpu::State& s, VkExtent2D extent, const void* next, detail::DeviceImage& out) {
-  auto info = vk::make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-  info.pNext = next;
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = host_format;
-  info.extent = {extent.width, extent.height, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 1;
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_LINEAR;
-  info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  out.width = extent.width;
-  out.height = extent.height;
-  return s.vk.vkCreateImage(s.device, &info, nullptr, &out.image);
+  return detail::create_bare_image(s, extent.width, extent.height, host_format, VK_IMAGE_TILING_LINEAR,
+                                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, next, out);
 }
 
 VkSubresourceLayout canvas_layout(Gpu::State& s, const detail::DeviceImage& image) {
@@ -278,20 +265,6 @@ VkSubresourceLayout canvas_layout(Gpu::State& s, const detail::DeviceImage& imag
   VkSubresourceLayout layout{};
   s.vk.vkGetImageSubresourceLayout(s.device, image.image, &colour, &layout);
   return layout;
-}
-
-// Binds the canvas image to `memory` and makes its view.
-VkResult finish_canvas(Gpu::State& s, detail::DeviceImage& out) {
-  VkResult r = s.vk.vkBindImageMemory(s.device, out.image, out.memory, 0);
-  if (r == VK_SUCCESS) {
-    auto view = vk::make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view.image = out.image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = host_format;
-    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    r = s.vk.vkCreateImageView(s.device, &view, nullptr, &out.view);
-  }
-  return r;
 }
 
 // A linear image in host-visible memory, mapped, that frames are drawn into
@@ -313,7 +286,7 @@ VkResult create_mapped_canvas(Gpu::State& s, VkExtent2D extent, detail::DeviceIm
   }
   void* mapped = nullptr;
   if (r == VK_SUCCESS) r = vk.vkMapMemory(s.device, out.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-  if (r == VK_SUCCESS) r = finish_canvas(s, out);
+  if (r == VK_SUCCESS) r = detail::bind_image(s, host_format, out);
   if (r != VK_SUCCESS) {
     detail::destroy_image(s, out);
     return r;
@@ -371,7 +344,7 @@ bool create_shared_canvas(WindowRenderer::State& st) {
       r = VK_ERROR_FEATURE_NOT_PRESENT;
     }
   }
-  if (r == VK_SUCCESS) r = finish_canvas(s, out);
+  if (r == VK_SUCCESS) r = detail::bind_image(s, host_format, out);
   if (r != VK_SUCCESS) {
     detail::destroy_image(s, out);
     return false;

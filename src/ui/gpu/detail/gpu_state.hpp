@@ -126,6 +126,13 @@ VkImageMemoryBarrier layout_change(VkImage image, VkImageLayout from, VkImageLay
 // Records commands with `record` into a one-time command buffer from the
 // upload pool, submits it and waits for it to finish.
 VkResult run_upload_commands(Gpu::State& gpu, const std::function<void(VkCommandBuffer)>& record);
+// A 2D image of one level and layer, without memory yet; `next` extends its
+// create info.
+VkResult create_bare_image(Gpu::State& gpu, std::uint32_t width, std::uint32_t height, VkFormat format,
+                           VkImageTiling tiling, VkImageUsageFlags usage, const void* next, DeviceImage& out);
+// Binds `out.memory` to `out.image` and makes the image's view.
+VkResult bind_image(Gpu::State& gpu, VkFormat format, DeviceImage& out);
+// An optimally tiled image in device memory, with its view.
 VkResult create_image(Gpu::State& gpu, std::uint32_t width, std::uint32_t height, VkFormat format,
                       VkImageUsageFlags usage, DeviceImage& out);
 void destroy_image(Gpu::State& gpu, DeviceImage& image);
