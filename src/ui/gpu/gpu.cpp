@@ -153,8 +153,9 @@ Result<void> create_device(Gpu::State& s) {
   // A device that draws on the CPU can draw the window's frame straight into
   // the memory the X server reads it from, instead of into its own copy.
   s.host_import_alignment = 0;
-  if (s.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && s.has_external_memory_capabilities &&
-      s.vk.vkGetPhysicalDeviceProperties2KHR && s.vk.vkGetMemoryHostPointerPropertiesEXT &&
+  if (s.draw_into_shared_frames && s.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU &&
+      s.has_external_memory_capabilities && s.vk.vkGetPhysicalDeviceProperties2KHR &&
+      s.vk.vkGetMemoryHostPointerPropertiesEXT &&
       has_extension(available, VK_KHR_EXTERNAL_MEMORY_EXTENSION_NAME) &&
       has_extension(available, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME)) {
     auto host = vk::make<VkPhysicalDeviceExternalMemoryHostPropertiesEXT>(
@@ -578,6 +579,7 @@ Gpu::~Gpu() = default;
 
 Result<std::shared_ptr<Gpu>> Gpu::create(GpuOptions options) {
   auto state = std::make_unique<State>();
+  state->draw_into_shared_frames = options.draw_into_shared_frames;
   Result<void> made = open_loader(*state, options.loader);
   if (made) made = create_instance(*state, options.wayland_surfaces);
   if (made) made = choose_device(*state);

@@ -25,6 +25,10 @@ struct GpuOptions {
   // Present to Wayland surfaces too. Off unless needed: with it, a driver
   // layer may connect to the compositor to choose the device.
   bool wayland_surfaces = false;
+  // A device that draws on the CPU draws an X11 window's frame straight
+  // into the memory the server reads, where it can. Off: the frame is drawn
+  // apart and its changed rectangles copied there (tests run that path).
+  bool draw_into_shared_frames = true;
 };
 
 class Gpu {

@@ -71,14 +71,15 @@ class WindowRendererX11 : public x11::test::DisplayTest {
   // either fails. The CPU driver's frames go to the server without a
   // swapchain unless `swapchain` asks for one.
   std::unique_ptr<WindowRenderer> open_renderer(x11::test::Recorder& rec, int w, int h,
-                                                std::unique_ptr<PlatformWindow>& window, bool swapchain = false) {
+                                                std::unique_ptr<PlatformWindow>& window, bool swapchain = false,
+                                                std::shared_ptr<Gpu> gpu = nullptr) {
     WindowOptions options;
     options.bounds = Bounds{{0, 0}, {static_cast<float>(w), static_cast<float>(h)}};
     window = open(rec, options);
     if (!window) return nullptr;
     const auto native = window->native_surface();
     auto created = WindowRenderer::create(
-        gpu_, XcbWindowHandle{native->display, static_cast<std::uint32_t>(native->window), swapchain},
+        gpu ? gpu : gpu_, XcbWindowHandle{native->display, static_cast<std::uint32_t>(native->window), swapchain},
         {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
     EXPECT_TRUE(created.ok()) << created.error();
     return created ? std::move(created.value()) : nullptr;
@@ -90,11 +91,18 @@ class WindowRendererX11 : public x11::test::DisplayTest {
 constexpr std::uint32_t clear_colour = 0x1e1e2e;
 
 TEST_F(WindowRendererX11, APartialFrameRedrawsOnlyItsDamage) {
-  for (const bool swapchain : {false, true}) {
-    SCOPED_TRACE(swapchain ? "swapchain" : "straight to the server");
+  // Without a swapchain the CPU driver draws into the memory the server
+  // reads; a device that cannot keeps the frame apart and copies from it.
+  std::shared_ptr<Gpu> copying;
+  if (auto made = Gpu::create({.draw_into_shared_frames = false})) copying = made.value();
+  ASSERT_TRUE(copying);
+  enum class Path { Shared, Copied, Swapchain };
+  for (const Path path : {Path::Shared, Path::Copied, Path::Swapchain}) {
+    const bool swapchain = path == Path::Swapchain;
+    SCOPED_TRACE(swapchain ? "swapchain" : path == Path::Shared ? "drawn where the server reads" : "copied there");
     x11::test::Recorder rec;
     std::unique_ptr<PlatformWindow> window;
-    auto renderer = open_renderer(rec, 120, 80, window, swapchain);
+    auto renderer = open_renderer(rec, 120, 80, window, swapchain, path == Path::Copied ? copying : nullptr);
     ASSERT_TRUE(renderer);
     const auto id = static_cast<xcb_window_t>(window->native_surface()->window);
     x11::test::XClient x(display());
@@ -106,8 +114,8 @@ TEST_F(WindowRendererX11, APartialFrameRedrawsOnlyItsDamage) {
     ASSERT_TRUE(renderer->draw(first, {}, options).ok());
     // The CPU driver takes the segment the server reads as its own memory:
     // the kept frame lies there, so what follows runs on that path.
-    if (!swapchain && gpu_->device_name().find("llvmpipe") != std::string_view::npos) {
-      EXPECT_TRUE(renderer->draws_into_shared_frame());
+    if (gpu_->device_name().find("llvmpipe") != std::string_view::npos) {
+      EXPECT_EQ(renderer->draws_into_shared_frame(), path == Path::Shared);
     }
     EXPECT_TRUE(x11::test::pump_until(*platform_, [&] { return server_pixel(x, id, 80, 50) == 0xff0000; }));
     // Without a swapchain only the damage goes to the server: pixels that

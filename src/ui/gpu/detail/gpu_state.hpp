@@ -68,6 +68,7 @@ struct Gpu::State {
   void* library = nullptr;
   vk::Functions vk;
   VkInstance instance = VK_NULL_HANDLE;
+  bool draw_into_shared_frames = true;  // GpuOptions::draw_into_shared_frames
   bool has_xcb_surface = false;
   bool has_wayland_surface = false;
   bool has_incremental_present = false;
