@@ -163,7 +163,8 @@ Result run(bool sgr, int frames, bool ligatures) {
     const auto t0 = Clock::now();
     t.draw(window.id());
     const auto t1 = Clock::now();
-    if (i >= 0) samples.push_back({std::chrono::duration<double, std::milli>(t1 - t0).count(), allocations.load() - a0});
+    const std::uint64_t allocated = allocations.load() - a0;
+    if (i >= 0) samples.push_back({std::chrono::duration<double, std::milli>(t1 - t0).count(), allocated});
   }
   if (pane.term.size() != vt::Size{cols, lines}) {
     std::fprintf(stderr, "terminal-frame: the window holds %dx%d cells, not %dx%d\n", pane.term.size().cols,

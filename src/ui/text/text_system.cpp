@@ -87,12 +87,15 @@ struct TextSystem::State {
   explicit State(const TextSystemOptions& options)
       : faces(options.system_fonts),
         buffer(hb_buffer_create()),
+        ascii_tables(options.ascii_table),
         monochrome(AtlasKind::Monochrome, options.monochrome_atlas),
         polychrome(AtlasKind::Polychrome, options.polychrome_atlas) {}
   ~State() { hb_buffer_destroy(buffer); }
 
   detail::FaceStore faces;
   hb_buffer_t* buffer;
+  bool ascii_tables;
+  detail::AsciiTables ascii;
   LineMap current_frame;
   LineMap previous_frame;
   LineCacheStats stats;
@@ -181,7 +184,8 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     return s.current_frame.insert(std::move(node)).position->second;
   }
   ++s.stats.misses;
-  auto line = std::make_shared<const ShapedLine>(detail::shape_text(s.faces, s.buffer, text, font_size, runs));
+  detail::AsciiTables* ascii = s.ascii_tables ? &s.ascii : nullptr;
+  auto line = std::make_shared<const ShapedLine>(detail::shape_text(s.faces, s.buffer, ascii, text, font_size, runs));
   s.current_frame.emplace(LineKey{std::string(text), font_size, {runs.begin(), runs.end()}}, line);
   return line;
 }

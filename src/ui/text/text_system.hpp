@@ -34,6 +34,10 @@ struct TextSystemOptions {
   // opens its page at the size it needs.
   AtlasLimits monochrome_atlas{256, 4096, 4};
   AtlasLimits polychrome_atlas{256, 4096, 2};
+  // Spans of printable ASCII that a face's shaping cannot change are placed
+  // from a per-face table instead of going through HarfBuzz. Off, every
+  // span is shaped (tests compare the two).
+  bool ascii_table = true;
 };
 
 struct FaceInfo {
