@@ -336,8 +336,9 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
       if (r.underline) run.underline = ui::UnderlineStyle{r.color, 1.0f, r.curly};
       if (r.strikeout) run.strikethrough = ui::StrikethroughStyle{r.color, 1.0f};
     }
-    line_shape = snap_to_cells(shaper.shape_line(text, metrics.font_size, text_runs), cell_starts, col,
-                               metrics.cell_width);
+    // The cache above keeps the row: the shaper's own would only copy it.
+    line_shape = snap_to_cells(shaper.shape_line_uncached(text, metrics.font_size, std::move(text_runs)),
+                               cell_starts, col, metrics.cell_width);
     cache.insert(key, line_shape);
     cache.count_shaped();
   }

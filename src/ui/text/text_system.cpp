@@ -185,9 +185,18 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
   }
   ++s.stats.misses;
   detail::AsciiTables* ascii = s.ascii_tables ? &s.ascii : nullptr;
-  auto line = std::make_shared<const ShapedLine>(detail::shape_text(s.faces, s.buffer, ascii, text, font_size, runs));
+  auto line = std::make_shared<const ShapedLine>(
+      detail::shape_text(s.faces, s.buffer, ascii, text, font_size, {runs.begin(), runs.end()}));
   s.current_frame.emplace(LineKey{std::string(text), font_size, {runs.begin(), runs.end()}}, line);
   return line;
+}
+
+std::shared_ptr<const ShapedLine> TextSystem::shape_line_uncached(std::string_view text, float font_size,
+                                                                  std::vector<TextRun>&& runs) {
+  State& s = *state_;
+  detail::AsciiTables* ascii = s.ascii_tables ? &s.ascii : nullptr;
+  return std::make_shared<const ShapedLine>(
+      detail::shape_text(s.faces, s.buffer, ascii, text, font_size, std::move(runs)));
 }
 
 void TextSystem::finish_frame() {

@@ -144,6 +144,9 @@ class TextSystem {
                                                std::span<const TextRun> runs);
   void finish_frame();
   LineCacheStats line_cache_stats() const;
+  // The same shape without the cache, the runs moved into the line.
+  std::shared_ptr<const ShapedLine> shape_line_uncached(std::string_view text, float font_size,
+                                                        std::vector<TextRun>&& runs);
 
   // Rasterises a glyph into the atlas of its kind, once per set of params.
   // nullopt when that atlas is full: clear it and draw the frame again.

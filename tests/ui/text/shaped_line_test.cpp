@@ -121,13 +121,16 @@ TEST(ShapeLineRuns, RunsAreNormalisedToTheText) {
     std::string_view name;
     std::vector<TextRun> runs;
     std::vector<std::size_t> lengths;
+    std::uint16_t first_weight;
   };
   const Case cases[] = {
-      {"ShortRunsAreExtended", {run_of(1, builtin_font())}, {4}},
-      {"BoundaryInsideCharacterMovesToItsEnd", {run_of(2, builtin_font()), run_of(2, bold)}, {3, 1}},
+      {"ShortRunsAreExtended", {run_of(1, builtin_font())}, {4}, 400},
+      {"BoundaryInsideCharacterMovesToItsEnd", {run_of(2, builtin_font()), run_of(2, bold)}, {3, 1}, 400},
       {"EmptyAndOverlongRunsAreTrimmed",
        {run_of(0, bold), run_of(1, builtin_font()), run_of(100, bold), run_of(3, builtin_font())},
-       {1, 3}},
+       {1, 3},
+       400},
+      {"OnlyEmptyRunsGiveTheLastOneTheText", {run_of(0, builtin_font()), run_of(0, bold)}, {4}, 700},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +138,7 @@ TEST(ShapeLineRuns, RunsAreNormalisedToTheText) {
     std::vector<std::size_t> lengths;
     for (const auto& run : line->runs) lengths.push_back(run.length);
     EXPECT_EQ(lengths, c.lengths);
+    EXPECT_EQ(line->runs.front().font.weight, c.first_weight);
     ASSERT_EQ(line->glyphs.size(), 3u);
     // Every glyph belongs to the run that covers its byte.
     std::size_t start = 0;

@@ -27,25 +27,30 @@ std::size_t snap_to_char_end(std::string_view text, std::size_t pos) {
   return start == pos ? pos : start + decode_utf8(text, start).length;
 }
 
-std::vector<TextRun> normalise_runs(std::string_view text, std::span<const TextRun> runs) {
-  std::vector<TextRun> out;
+// In place: kept runs move down over the dropped ones.
+std::vector<TextRun> normalise_runs(std::string_view text, std::vector<TextRun> runs) {
+  std::size_t kept = 0;
   std::size_t pos = 0;
-  for (const TextRun& run : runs) {
+  for (TextRun& run : runs) {
     if (pos >= text.size()) break;
     const std::size_t end = snap_to_char_end(text, pos + std::min(run.length, text.size() - pos));
     if (end == pos) continue;
-    out.push_back(run);
-    out.back().length = end - pos;
+    run.length = end - pos;
+    if (&runs[kept] != &run) runs[kept] = std::move(run);
+    ++kept;
     pos = end;
   }
   if (pos < text.size() && !runs.empty()) {
-    if (out.empty()) {
-      out.push_back(runs.back());
-      out.back().length = 0;
+    if (kept == 0) {
+      // Every run was empty: the last one covers the text.
+      if (runs.size() > 1) runs.front() = std::move(runs.back());
+      runs.front().length = 0;
+      kept = 1;
     }
-    out.back().length += text.size() - pos;
+    runs[kept - 1].length += text.size() - pos;
   }
-  return out;
+  runs.resize(kept);
+  return runs;
 }
 
 std::vector<hb_feature_t> hb_features(const Font& font) {
@@ -472,11 +477,14 @@ const AsciiTable& AsciiTables::get(FaceStore& store, FontId font, const Font& fe
 }
 
 ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, AsciiTables* ascii, std::string_view text,
-                      float font_size, std::span<const TextRun> runs) {
+                      float font_size, std::vector<TextRun> runs) {
   ShapedLine line;
   line.text = std::string(text);
   line.font_size = font_size;
-  line.runs = normalise_runs(text, runs);
+  // An empty text keeps no run, but its line is as tall as the first.
+  std::optional<FontId> empty_line_font;
+  if (text.empty() && !runs.empty()) empty_line_font = store.font_id(runs.front().font);
+  line.runs = normalise_runs(text, std::move(runs));
   LineBuilder builder{line, {}, {}, 0};
   for (std::size_t start = 0; const TextRun& run : line.runs) {
     builder.run_starts.push_back(start);
@@ -538,8 +546,7 @@ ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, AsciiTables* ascii,
     span_start = span_end;
   }
   // An empty line is still as tall as its font, for a caret or an empty row.
-  if (line.runs.empty() && !runs.empty())
-    if (auto font = store.font_id(runs.front().font)) builder.add_metrics(store, *font);
+  if (empty_line_font) builder.add_metrics(store, *empty_line_font);
   line.width = builder.pen;
   builder.build_carets();
   return line;

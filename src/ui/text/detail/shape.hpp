@@ -56,9 +56,9 @@ class AsciiTables {
   std::vector<Entry> entries_;
 };
 
-// `ascii` null shapes every span with HarfBuzz.
+// `ascii` null shapes every span with HarfBuzz. The runs become the line's.
 ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, AsciiTables* ascii, std::string_view text,
-                      float font_size, std::span<const TextRun> runs);
+                      float font_size, std::vector<TextRun> runs);
 
 // Walks the characters of a text and says which ones continue the cluster
 // of the one before (stay in its face, share its caret stop): marks,
