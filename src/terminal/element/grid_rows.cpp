@@ -208,11 +208,17 @@ std::shared_ptr<const ui::ShapedLine> snap_to_cells(std::shared_ptr<const ui::Sh
                                                      const std::vector<CellStart>& cells, int end_col,
                                                      float cell_width) {
   if (cells.empty()) return line;
+  // Glyphs come in ascending byte order (left to right), so the cell and
+  // its caret are walked to, not searched for; an earlier byte searches.
+  ui::CaretWalk walk(*line);
+  std::size_t next = 0;  // the first cell past the last byte asked
+  std::size_t last = 0;
   auto shift_at = [&](std::size_t byte) {
-    auto it = std::upper_bound(cells.begin(), cells.end(), byte,
-                               [](std::size_t b, const CellStart& c) { return b < c.byte; });
-    const CellStart& cell = it == cells.begin() ? cells.front() : *std::prev(it);
-    return static_cast<float>(cell.col) * cell_width - line->x_for_index(cell.byte);
+    if (byte < last) next = 0;
+    last = byte;
+    while (next < cells.size() && cells[next].byte <= byte) ++next;
+    const CellStart& cell = next == 0 ? cells.front() : cells[next - 1];
+    return static_cast<float>(cell.col) * cell_width - walk.x_for_index(cell.byte);
   };
   constexpr float tolerance = 0.01f;
   std::shared_ptr<ui::ShapedLine> moved;

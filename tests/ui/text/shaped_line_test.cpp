@@ -110,6 +110,15 @@ TEST(ShapeLineHitTest, IndexAndXRoundTrip) {
     EXPECT_EQ(line->closest_index_for_x(-5), 0u);
     EXPECT_EQ(line->closest_index_for_x(line->width + 5), c.text.size());
     EXPECT_FLOAT_EQ(line->x_for_index(c.text.size() + 10), line->width);
+
+    // A walk gives x_for_index's answer for every byte, in order, back
+    // again, and past the end.
+    CaretWalk walk(*line);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i <= c.text.size() + 1; ++i) order.push_back(i);
+    for (std::size_t i = c.text.size() + 1; i-- > 0;) order.push_back(i);
+    for (std::size_t i = 0; i < c.text.size(); i += 2) order.push_back(i);
+    for (std::size_t i : order) EXPECT_EQ(walk.x_for_index(i), line->x_for_index(i)) << i;
   }
 }
 
