@@ -486,10 +486,26 @@ ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, AsciiTables* ascii,
   if (text.empty() && !runs.empty()) empty_line_font = store.font_id(runs.front().font);
   line.runs = normalise_runs(text, std::move(runs));
   LineBuilder builder{line, {}, {}, 0};
+  builder.run_starts.reserve(line.runs.size());
   for (std::size_t start = 0; const TextRun& run : line.runs) {
     builder.run_starts.push_back(start);
     start += run.length;
   }
+  // ASCII text has a glyph and a caret stop per byte (other text fewer,
+  // and its lines stay as long as they are drawn).
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    line.glyphs.reserve(text.size());
+    builder.clusters.reserve(text.size() + 1);
+    line.carets.reserve(text.size() + 1);
+  }
+  // The faces of the line's fonts, looked up once each: spans switch back
+  // and forth between a few (a terminal row's regular and bold).
+  std::vector<std::pair<const Font*, std::optional<FontId>>> primaries;
+  const auto primary_of = [&](const Font& font) {
+    for (const auto& [seen, id] : primaries)
+      if (*seen == font) return id;
+    return primaries.emplace_back(&font, store.font_id(font)).second;
+  };
 
   // Runs that differ only in colour or decoration are shaped together, so a
   // ligature or a contextual form survives a colour change inside it.
@@ -498,7 +514,7 @@ ShapedLine shape_text(FaceStore& store, hb_buffer_t* buffer, AsciiTables* ascii,
     const Font& span_font = line.runs[r].font;
     std::size_t span_end = span_start;
     for (; r < line.runs.size() && line.runs[r].font == span_font; ++r) span_end += line.runs[r].length;
-    const std::optional<FontId> primary = store.font_id(span_font);
+    const std::optional<FontId> primary = primary_of(span_font);
     if (!primary) {
       // No face at all: the span takes no space but keeps its caret stops.
       builder.clusters.push_back({span_start, builder.pen});
