@@ -1,11 +1,11 @@
 #pragma once
 // Shaping one line: splits runs where the face changes, shapes each piece
-// with HarfBuzz and builds the caret stops.
+// with HarfBuzz (or places it from the face's ASCII table) and builds the
+// caret stops.
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,10 +21,11 @@ class FaceStore;
 
 // Printable ASCII (U+0020..U+007E) in a face whose shaping, with the
 // features a Font asks for, never touches those glyphs: no substitution or
-// positioning lookup of the plan has them as input, and every adjacent pair
-// of them shapes to its nominal glyphs and advances. Such characters are
-// their nominal glyph at their advance whatever their neighbours, so a span
-// made of them alone is placed from the table without HarfBuzz.
+// positioning lookup of the plan can act on them in a buffer of ASCII alone,
+// and every adjacent pair of them shapes to its nominal glyphs and
+// advances. Such characters are their nominal glyph at their advance
+// whatever their neighbours, so a span made of them alone is placed from
+// the table without HarfBuzz.
 struct AsciiTable {
   static constexpr char first = 0x20;
   static constexpr char last = 0x7e;
