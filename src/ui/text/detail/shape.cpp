@@ -1,5 +1,6 @@
 #include "ui/text/detail/shape.hpp"
 
+#include <hb-aat.h>
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -305,7 +306,11 @@ AsciiTable build_ascii_table(const Face& face, hb_buffer_t* buffer, const Font& 
   }
   hb_set_destroy(touched);
   hb_set_destroy(ascii);
-  if (face.color || !read) plain.clear();
+  // Apple's layout tables (morx, kerx, trak) work by state machines over
+  // the whole run, which neither the lookups nor the pairs above show.
+  const bool aat = hb_aat_layout_has_substitution(hb_face) || hb_aat_layout_has_positioning(hb_face) ||
+                   hb_aat_layout_has_tracking(hb_face);
+  if (face.color || !read || aat) plain.clear();
   // Every ordered pair next to each other, shaped as one buffer: what the
   // lookups did not show (a legacy kerning table, a shaper's own rules)
   // shows here, and then no character is taken from the table.
