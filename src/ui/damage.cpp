@@ -134,6 +134,23 @@ Bounds area(const Scene& s, Ref r) {
 
 void Damage::add(const Bounds& b) {
   if (full_ || !(b.size.width > 0) || !(b.size.height > 0)) return;
+  // Inside one rectangle that no other touches, even once joined with it
+  // (the usual case once a changed grid has become one rectangle): the
+  // loop below would only move that rectangle, joined, to the end.
+  const auto inside = std::find_if(rects_.begin(), rects_.end(), [&b](const Bounds& r) {
+    return r.left() <= b.left() && b.right() <= r.right() && r.top() <= b.top() && b.bottom() <= r.bottom();
+  });
+  if (inside != rects_.end()) {
+    const Bounds with = join(*inside, b);
+    bool alone = true;
+    for (auto it = rects_.begin(); it != rects_.end() && alone; ++it)
+      alone = it == inside || (!touches(*it, b) && !touches(*it, with));
+    if (alone) {
+      std::rotate(inside, inside + 1, rects_.end());
+      rects_.back() = with;
+      return;
+    }
+  }
   Bounds joined = b;
   // Join with every rectangle it touches, again after each join, since the
   // larger rectangle may now touch one it did not before.

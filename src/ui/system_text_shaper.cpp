@@ -18,6 +18,11 @@ std::shared_ptr<const ShapedLine> SystemTextShaper::shape_line(std::string_view 
   return text_system_->shape_line(text, font_size, runs);
 }
 
+std::shared_ptr<const ShapedLine> SystemTextShaper::shape_line_uncached(std::string_view text, float font_size,
+                                                                        std::vector<TextRun>&& runs) {
+  return text_system_->shape_line_uncached(text, font_size, std::move(runs));
+}
+
 void SystemTextShaper::paint_glyphs(const ShapedLine& line, std::size_t begin, std::size_t end, Point origin,
                                     float scale_factor, const ContentMask& mask, float opacity, Scene& scene) {
   if (begin >= end || opacity <= 0) return;

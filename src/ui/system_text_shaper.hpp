@@ -33,6 +33,8 @@ class SystemTextShaper final : public TextShaper {
 
   std::shared_ptr<const ShapedLine> shape_line(std::string_view text, float font_size,
                                                std::span<const TextRun> runs) override;
+  std::shared_ptr<const ShapedLine> shape_line_uncached(std::string_view text, float font_size,
+                                                        std::vector<TextRun>&& runs) override;
   void paint_glyphs(const ShapedLine& line, std::size_t begin, std::size_t end, Point origin,
                     float scale_factor, const ContentMask& mask, float opacity, Scene& scene) override;
   void finish_frame() override;

@@ -15,16 +15,21 @@ struct RunSpan {
   float left, right;
 };
 
-// Calls `fn` for each run with bytes inside [begin, end), cut to them.
-template <class Fn>
-void for_each_run(const ShapedLine& line, std::size_t begin, std::size_t end, float x0, Fn fn) {
+// Calls `fn` for each run that `wanted` and with bytes inside [begin,
+// end), cut to them.
+template <class Wanted, class Fn>
+void for_each_run(const ShapedLine& line, std::size_t begin, std::size_t end, float x0, Wanted wanted, Fn fn) {
+  CaretWalk walk(line);
   std::size_t at = 0;
   for (const TextRun& run : line.runs) {
     const std::size_t from = std::max(at, begin), to = std::min(at + run.length, end);
     at += run.length;
-    if (from < to) fn(RunSpan{run, x0 + line.x_for_index(from), x0 + line.x_for_index(to)});
+    if (from < to && wanted(run)) fn(RunSpan{run, x0 + walk.x_for_index(from), x0 + walk.x_for_index(to)});
   }
 }
+
+bool has_background(const TextRun& run) { return run.background.has_value(); }
+bool has_decoration(const TextRun& run) { return run.underline || run.strikethrough; }
 
 float baseline_in_row(float top, float line_height, const ShapedLine& line) {
   return top + (line_height - (line.ascent + line.descent)) / 2 + line.ascent;
@@ -36,8 +41,7 @@ void paint_text_row(Window& window, const ShapedLine& line, std::size_t begin, s
                     float line_height) {
   const float x0 = origin.x - line.x_for_index(begin);
   const float baseline = baseline_in_row(origin.y, line_height, line);
-  for_each_run(line, begin, end, x0, [&](const RunSpan& s) {
-    if (!s.run.background) return;
+  for_each_run(line, begin, end, x0, has_background, [&](const RunSpan& s) {
     Quad q;
     q.bounds = {{s.left, origin.y}, {s.right - s.left, line_height}};
     q.background = *s.run.background;
@@ -45,7 +49,7 @@ void paint_text_row(Window& window, const ShapedLine& line, std::size_t begin, s
   });
   window.text_shaper().paint_glyphs(line, begin, end, {origin.x, baseline}, window.scale_factor(),
                                     window.content_mask(), window.opacity(), window.scene_for_painting());
-  for_each_run(line, begin, end, x0, [&](const RunSpan& s) {
+  for_each_run(line, begin, end, x0, has_decoration, [&](const RunSpan& s) {
     if (const auto& u = s.run.underline) {
       Underline paint;
       const float y = std::min(baseline + 2.0f, origin.y + line_height - u->thickness_px);

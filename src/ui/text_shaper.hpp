@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "ui/geometry.hpp"
 #include "ui/scene.hpp"
@@ -24,6 +25,13 @@ class TextShaper {
   virtual ~TextShaper() = default;
   virtual std::shared_ptr<const ShapedLine> shape_line(std::string_view text, float font_size,
                                                        std::span<const TextRun> runs) = 0;
+  // The same line for a caller that keeps shaped lines itself (a terminal's
+  // rows): the shaper's own cache is passed by, and the runs are moved into
+  // the line rather than copied.
+  virtual std::shared_ptr<const ShapedLine> shape_line_uncached(std::string_view text, float font_size,
+                                                                std::vector<TextRun>&& runs) {
+    return shape_line(text, font_size, runs);
+  }
   // The glyphs of bytes [begin, end) of `line`; `origin` is where the
   // baseline at x_for_index(begin) lies in the window.
   virtual void paint_glyphs(const ShapedLine& line, std::size_t begin, std::size_t end, Point origin,

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <string>
+
+#include "ui/system_text_shaper.hpp"
+#include "ui/text/text_fixture.hpp"
 
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/element/grid_rows.hpp"
@@ -331,6 +336,64 @@ TEST_F(GridRows, FrameWithTheSameRowsBuildsNothingAndAnyChangeRebuilds) {
     c.apply();
     EXPECT_NE(drawn(), was);
     EXPECT_EQ(pane.cache.builds(), before + 1);
+  }
+}
+
+// Rows shaped by the real text system come out the same through the
+// grid's own path (uncached shaping, spans of plain ASCII from the face's
+// table) as through the text system's cached line shaped span by span
+// with HarfBuzz: words with their own colours, bold, italic and underline
+// switching, ligature sequences, a grave accent, non-ASCII and wide text.
+TEST(GridRowText, RealTextRowsMatchHarfBuzzShaping) {
+  PaneState pane(80, 24);
+  std::mt19937 rng(11);
+  const char* words[] = {"ls", "->", "===", "`Q", "www", "0x1f", "a/b", "caf\xc3\xa9", "\xe4\xb8\xad\xe6\x96\x87",
+                         "<!--", "1/2", "x"};
+  std::uniform_int_distribution<int> word(0, 11), colour(0, 255), coin(0, 3);
+  std::string bytes;
+  for (int row = 0; row < 24; ++row) {
+    bytes += "\x1b[" + std::to_string(row + 1) + ";1H";
+    for (int w = 0; w < 14; ++w) {
+      bytes += "\x1b[0;38;5;" + std::to_string(colour(rng));
+      if (coin(rng) == 0) bytes += ";1";
+      if (coin(rng) == 0) bytes += ";3";
+      if (coin(rng) == 0) bytes += ";4";
+      bytes += std::string("m") + words[word(rng)] + " ";
+    }
+  }
+  pane.feed(bytes);
+  const GridSnapshot snap = take_snapshot(pane.term, 24);
+  const GridMetrics metrics{{0, 0}, 8.4f, 17.0f, 14.0f};
+  for (const bool ligatures : {false, true}) {
+    pane.config.font.ligatures = ligatures;
+    ui::TextSystemOptions old_path;
+    old_path.ascii_table = false;
+    std::vector<std::shared_ptr<const ui::ShapedLine>> shaped[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      ui::SystemTextShaper shaper(ui::text_test::make_text_system(false, fast ? ui::TextSystemOptions{} : old_path));
+      LineCache cache;
+      GridFrame frame;
+      build_rows(snap, metrics, {pane.theme, pane.config.font}, cache, shaper, frame);
+      for (const TextRow& row : frame.text_rows) shaped[fast].push_back(row.line);
+    }
+    ASSERT_EQ(shaped[0].size(), 24u);
+    ASSERT_EQ(shaped[1].size(), 24u);
+    for (std::size_t r = 0; r < 24; ++r) {
+      const ui::ShapedLine& a = *shaped[0][r];
+      const ui::ShapedLine& b = *shaped[1][r];
+      SCOPED_TRACE(a.text);
+      ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
+      for (std::size_t g = 0; g < a.glyphs.size(); ++g) {
+        const ui::ShapedGlyph& x = a.glyphs[g];
+        const ui::ShapedGlyph& y = b.glyphs[g];
+        EXPECT_TRUE(x.id == y.id && x.font == y.font && x.x == y.x && x.y == y.y && x.index == y.index &&
+                    x.run == y.run)
+            << "glyph " << g;
+      }
+      EXPECT_EQ(a.runs, b.runs);
+      EXPECT_EQ(a.width, b.width);
+      EXPECT_EQ(a.ascent, b.ascent);
+    }
   }
 }
 

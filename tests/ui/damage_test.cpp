@@ -131,6 +131,17 @@ TEST(Damage, JoinsWhatTouchesAndStaysShort) {
   d.add(box(15, 5, 90, 100));
   EXPECT_EQ(d.rects(), (std::vector<Bounds>{box(0, 0, 110, 110)}));
 
+  // Inside one rectangle: that one moves to the end, unchanged in size.
+  Damage two;
+  two.add(box(0, 0, 50, 50));
+  two.add(box(100, 0, 50, 50));
+  two.add(box(10, 10));
+  EXPECT_EQ(two.rects(), (std::vector<Bounds>{box(100, 0, 50, 50), box(0, 0, 50, 50)}));
+  // Inside the first again, then one reaching from it to the other: joined.
+  two.add(box(40, 0, 10, 10));
+  two.add(box(45, 20, 55, 5));
+  EXPECT_EQ(two.rects(), (std::vector<Bounds>{box(0, 0, 150, 50)}));
+
   Damage many;
   for (int i = 0; i <= static_cast<int>(Damage::max_rects); ++i) many.add(box(20.0f * i, 20.0f * i));
   EXPECT_EQ(many.rects(), (std::vector<Bounds>{box(0, 0, 20.0f * Damage::max_rects + 10, 20.0f * Damage::max_rects + 10)}));

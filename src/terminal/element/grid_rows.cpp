@@ -135,7 +135,8 @@ class QuadRow {
 };
 
 void build_row_quads(const SnapshotRow& row, int line, float y, const GridSnapshot& snap,
-                     const GridMetrics& metrics, ColorResolver& colors, GridFrame& frame) {
+                     const GridMetrics& metrics, ColorResolver& colors, const std::vector<CellColors>& resolved,
+                     GridFrame& frame) {
   const config::Theme& theme = colors.theme();
   const std::uint32_t theme_bg = to_rgba8(theme.background);
   const std::uint32_t selection_rgba = to_rgba8(theme.selection_bg);
@@ -146,7 +147,7 @@ void build_row_quads(const SnapshotRow& row, int line, float y, const GridSnapsh
     const vt::Cell& cell = row.cells[i];
     const int width = cell_columns(cell);
     if (width == 0) continue;
-    const ResolvedColor bg = cell_colors(cell, colors).fill;
+    const ResolvedColor bg = resolved[i].fill;
     if (bg.rgba == theme_bg)
       backgrounds.emit();
     else
@@ -199,6 +200,21 @@ struct CellStart {
   int col = 0;
 };
 
+// What a row's backgrounds and text are built with, kept across the rows
+// of a frame so that each row reuses the buffers of the one before.
+struct RowScratch {
+  std::vector<CellColors> colors;  // per cell, resolved once for both
+  std::string text;
+  std::vector<CellStart> cell_starts;
+  std::vector<PendingRun> runs;
+  std::vector<unsigned char> key_input;
+};
+
+void resolve_row_colors(const SnapshotRow& row, ColorResolver& colors, RowScratch& scratch) {
+  scratch.colors.clear();
+  for (const vt::Cell& cell : row.cells) scratch.colors.push_back(cell_colors(cell, colors));
+}
+
 // Fallback faces (CJK, symbols, emoji) do not advance by whole cells, so a
 // line laid out by its advances drifts off the grid the cursor, backgrounds
 // and selection are drawn on. Each cell's glyphs are moved to the cell's
@@ -208,11 +224,17 @@ std::shared_ptr<const ui::ShapedLine> snap_to_cells(std::shared_ptr<const ui::Sh
                                                      const std::vector<CellStart>& cells, int end_col,
                                                      float cell_width) {
   if (cells.empty()) return line;
+  // Glyphs come in ascending byte order (left to right), so the cell and
+  // its caret are walked to, not searched for; an earlier byte searches.
+  ui::CaretWalk walk(*line);
+  std::size_t next = 0;  // the first cell past the last byte asked
+  std::size_t last = 0;
   auto shift_at = [&](std::size_t byte) {
-    auto it = std::upper_bound(cells.begin(), cells.end(), byte,
-                               [](std::size_t b, const CellStart& c) { return b < c.byte; });
-    const CellStart& cell = it == cells.begin() ? cells.front() : *std::prev(it);
-    return static_cast<float>(cell.col) * cell_width - line->x_for_index(cell.byte);
+    if (byte < last) next = 0;
+    last = byte;
+    while (next < cells.size() && cells[next].byte <= byte) ++next;
+    const CellStart& cell = next == 0 ? cells.front() : cells[next - 1];
+    return static_cast<float>(cell.col) * cell_width - walk.x_for_index(cell.byte);
   };
   constexpr float tolerance = 0.01f;
   std::shared_ptr<ui::ShapedLine> moved;
@@ -232,7 +254,7 @@ std::shared_ptr<const ui::ShapedLine> snap_to_cells(std::shared_ptr<const ui::Sh
 
 void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, const GridSnapshot& snap,
                     const GridMetrics& metrics, const RunFonts& fonts, ColorResolver& colors,
-                    LineCache& cache, ui::TextShaper& shaper, GridFrame& frame) {
+                    LineCache& cache, ui::TextShaper& shaper, RowScratch& scratch, GridFrame& frame) {
   const config::Theme& theme = colors.theme();
   const std::uint16_t base_weight = fonts[0][0].weight;
   // Trailing blanks are not shaped unless something about them is visible.
@@ -247,16 +269,20 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
   }
   if (end == 0) return;
 
-  std::string text;
+  std::string& text = scratch.text;
+  text.clear();
   text.reserve(end + 8);
-  std::vector<CellStart> cell_starts;
+  std::vector<CellStart>& cell_starts = scratch.cell_starts;
+  cell_starts.clear();
   cell_starts.reserve(end);
-  std::vector<PendingRun> runs;
+  std::vector<PendingRun>& runs = scratch.runs;
+  runs.clear();
   RunKey last;
   // The key's input, in order: the font size, per cell its colour and
   // style bytes, then the text and a 0xff end mark. Gathered first and
   // hashed in one pass.
-  std::vector<unsigned char> key_input;
+  std::vector<unsigned char>& key_input = scratch.key_input;
+  key_input.clear();
   key_input.reserve(4 + 13 * end);
   auto put = [&key_input](std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) key_input.push_back(static_cast<unsigned char>(v >> (8 * i)));
@@ -272,7 +298,7 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
     if (width == 0) continue;
     const bool bold = cell.has(vt::Bold);
     const bool italic = cell.has(vt::Italic);
-    ResolvedColor fg = cell_colors(cell, colors).glyph;
+    ResolvedColor fg = scratch.colors[i].glyph;
     if (theme.selection_fg && snap.selection && cell_selected(*snap.selection, line, col))
       fg = {*theme.selection_fg, to_rgba8(*theme.selection_fg)};
     const bool underline = has_drawn_underline(cell);
@@ -336,8 +362,9 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
       if (r.underline) run.underline = ui::UnderlineStyle{r.color, 1.0f, r.curly};
       if (r.strikeout) run.strikethrough = ui::StrikethroughStyle{r.color, 1.0f};
     }
-    line_shape = snap_to_cells(shaper.shape_line(text, metrics.font_size, text_runs), cell_starts, col,
-                               metrics.cell_width);
+    // The cache above keeps the row: the shaper's own would only copy it.
+    line_shape = snap_to_cells(shaper.shape_line_uncached(text, metrics.font_size, std::move(text_runs)),
+                               cell_starts, col, metrics.cell_width);
     cache.insert(key, line_shape);
     cache.count_shaped();
   }
@@ -381,12 +408,14 @@ void build_rows(const GridSnapshot& snap, const GridMetrics& metrics, const Grid
                                                         italic ? ui::FontStyle::Italic : ui::FontStyle::Normal);
   ColorResolver colors(style.theme);
   const int offset = static_cast<int>(snap.display_offset);
+  RowScratch scratch;
   for (std::size_t r = 0; r < snap.rows.size(); ++r) {
     const SnapshotRow& row = snap.rows[r];
     const int line = static_cast<int>(r) - offset;
     const float y = metrics.origin.y + static_cast<float>(r) * metrics.cell_height;
-    build_row_quads(row, line, y, snap, metrics, colors, frame);
-    build_row_text(row, r, line, snap, metrics, fonts, colors, cache, shaper, frame);
+    resolve_row_colors(row, colors, scratch);
+    build_row_quads(row, line, y, snap, metrics, colors, scratch.colors, frame);
+    build_row_text(row, r, line, snap, metrics, fonts, colors, cache, shaper, scratch, frame);
   }
 }
 

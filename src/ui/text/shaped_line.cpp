@@ -12,6 +12,16 @@ float ShapedLine::x_for_index(std::size_t index) const {
   return it == carets.begin() ? 0 : std::prev(it)->x;
 }
 
+float CaretWalk::x_for_index(std::size_t index) {
+  const std::vector<CaretStop>& carets = line_.carets;
+  if (carets.empty()) return 0;
+  if (index >= line_.text.size()) return line_.width;
+  if (index < last_) next_ = 0;
+  last_ = index;
+  while (next_ < carets.size() && carets[next_].index <= index) ++next_;
+  return next_ == 0 ? 0 : carets[next_ - 1].x;
+}
+
 std::optional<std::size_t> ShapedLine::index_for_x(float x) const {
   if (carets.size() < 2 || !(x >= 0) || x >= width) return std::nullopt;
   // The final stop is the end of the line, not a character.

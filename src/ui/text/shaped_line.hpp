@@ -54,4 +54,18 @@ struct ShapedLine {
   std::size_t closest_index_for_x(float x) const;
 };
 
+// x_for_index for a walk along a line: indices asked in ascending order
+// cost one pass over the carets instead of a search each. An index before
+// the last one asked is searched for, so any order gives the same x.
+class CaretWalk {
+ public:
+  explicit CaretWalk(const ShapedLine& line) : line_(line) {}
+  float x_for_index(std::size_t index);
+
+ private:
+  const ShapedLine& line_;
+  std::size_t next_ = 0;  // the first caret past the last index asked
+  std::size_t last_ = 0;
+};
+
 }  // namespace ui

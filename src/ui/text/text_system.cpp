@@ -87,12 +87,15 @@ struct TextSystem::State {
   explicit State(const TextSystemOptions& options)
       : faces(options.system_fonts),
         buffer(hb_buffer_create()),
+        ascii_tables(options.ascii_table),
         monochrome(AtlasKind::Monochrome, options.monochrome_atlas),
         polychrome(AtlasKind::Polychrome, options.polychrome_atlas) {}
   ~State() { hb_buffer_destroy(buffer); }
 
   detail::FaceStore faces;
   hb_buffer_t* buffer;
+  bool ascii_tables;
+  detail::AsciiTables ascii;
   LineMap current_frame;
   LineMap previous_frame;
   LineCacheStats stats;
@@ -181,9 +184,19 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     return s.current_frame.insert(std::move(node)).position->second;
   }
   ++s.stats.misses;
-  auto line = std::make_shared<const ShapedLine>(detail::shape_text(s.faces, s.buffer, text, font_size, runs));
+  detail::AsciiTables* ascii = s.ascii_tables ? &s.ascii : nullptr;
+  auto line = std::make_shared<const ShapedLine>(
+      detail::shape_text(s.faces, s.buffer, ascii, text, font_size, {runs.begin(), runs.end()}));
   s.current_frame.emplace(LineKey{std::string(text), font_size, {runs.begin(), runs.end()}}, line);
   return line;
+}
+
+std::shared_ptr<const ShapedLine> TextSystem::shape_line_uncached(std::string_view text, float font_size,
+                                                                  std::vector<TextRun>&& runs) {
+  State& s = *state_;
+  detail::AsciiTables* ascii = s.ascii_tables ? &s.ascii : nullptr;
+  return std::make_shared<const ShapedLine>(
+      detail::shape_text(s.faces, s.buffer, ascii, text, font_size, std::move(runs)));
 }
 
 void TextSystem::finish_frame() {

@@ -34,6 +34,10 @@ struct TextSystemOptions {
   // opens its page at the size it needs.
   AtlasLimits monochrome_atlas{256, 4096, 4};
   AtlasLimits polychrome_atlas{256, 4096, 2};
+  // Spans of printable ASCII that a face's shaping cannot change are placed
+  // from a per-face table instead of going through HarfBuzz. Off, every
+  // span is shaped (tests compare the two).
+  bool ascii_table = true;
 };
 
 struct FaceInfo {
@@ -140,6 +144,9 @@ class TextSystem {
                                                std::span<const TextRun> runs);
   void finish_frame();
   LineCacheStats line_cache_stats() const;
+  // The same shape without the cache, the runs moved into the line.
+  std::shared_ptr<const ShapedLine> shape_line_uncached(std::string_view text, float font_size,
+                                                        std::vector<TextRun>&& runs);
 
   // Rasterises a glyph into the atlas of its kind, once per set of params.
   // nullopt when that atlas is full: clear it and draw the frame again.

@@ -110,6 +110,15 @@ TEST(ShapeLineHitTest, IndexAndXRoundTrip) {
     EXPECT_EQ(line->closest_index_for_x(-5), 0u);
     EXPECT_EQ(line->closest_index_for_x(line->width + 5), c.text.size());
     EXPECT_FLOAT_EQ(line->x_for_index(c.text.size() + 10), line->width);
+
+    // A walk gives x_for_index's answer for every byte, in order, back
+    // again, and past the end.
+    CaretWalk walk(*line);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i <= c.text.size() + 1; ++i) order.push_back(i);
+    for (std::size_t i = c.text.size() + 1; i-- > 0;) order.push_back(i);
+    for (std::size_t i = 0; i < c.text.size(); i += 2) order.push_back(i);
+    for (std::size_t i : order) EXPECT_EQ(walk.x_for_index(i), line->x_for_index(i)) << i;
   }
 }
 
@@ -121,13 +130,16 @@ TEST(ShapeLineRuns, RunsAreNormalisedToTheText) {
     std::string_view name;
     std::vector<TextRun> runs;
     std::vector<std::size_t> lengths;
+    std::uint16_t first_weight;
   };
   const Case cases[] = {
-      {"ShortRunsAreExtended", {run_of(1, builtin_font())}, {4}},
-      {"BoundaryInsideCharacterMovesToItsEnd", {run_of(2, builtin_font()), run_of(2, bold)}, {3, 1}},
+      {"ShortRunsAreExtended", {run_of(1, builtin_font())}, {4}, 400},
+      {"BoundaryInsideCharacterMovesToItsEnd", {run_of(2, builtin_font()), run_of(2, bold)}, {3, 1}, 400},
       {"EmptyAndOverlongRunsAreTrimmed",
        {run_of(0, bold), run_of(1, builtin_font()), run_of(100, bold), run_of(3, builtin_font())},
-       {1, 3}},
+       {1, 3},
+       400},
+      {"OnlyEmptyRunsGiveTheLastOneTheText", {run_of(0, builtin_font()), run_of(0, bold)}, {4}, 700},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +147,7 @@ TEST(ShapeLineRuns, RunsAreNormalisedToTheText) {
     std::vector<std::size_t> lengths;
     for (const auto& run : line->runs) lengths.push_back(run.length);
     EXPECT_EQ(lengths, c.lengths);
+    EXPECT_EQ(line->runs.front().font.weight, c.first_weight);
     ASSERT_EQ(line->glyphs.size(), 3u);
     // Every glyph belongs to the run that covers its byte.
     std::size_t start = 0;
