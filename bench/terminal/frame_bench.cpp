@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/counting_new.hpp"
 #include "terminal/element/terminal_element.hpp"
 #include "ui/app.hpp"
 #include "ui/system_text_shaper.hpp"
@@ -30,20 +31,6 @@
 #include "ui/text/builtin_fonts.hpp"
 #include "vt/parser.hpp"
 #include "vt/term.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -159,11 +146,11 @@ Result run(bool sgr, int frames, bool ligatures) {
   for (int i = -screens; i < frames; ++i) {
     pane.parser.advance(pane.term, bytes[static_cast<std::size_t>((i + screens) % screens)]);
     t.window(window.id()).refresh();
-    const auto a0 = allocations.load();
+    const auto a0 = bench::allocations.load();
     const auto t0 = Clock::now();
     t.draw(window.id());
     const auto t1 = Clock::now();
-    const std::uint64_t allocated = allocations.load() - a0;
+    const std::uint64_t allocated = bench::allocations.load() - a0;
     if (i >= 0) samples.push_back({std::chrono::duration<double, std::milli>(t1 - t0).count(), allocated});
   }
   if (pane.term.size() != vt::Size{cols, lines}) {

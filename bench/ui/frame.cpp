@@ -21,25 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "common/counting_new.hpp"
 #include "ui/app.hpp"
 #include "ui/system_text_shaper.hpp"
 #include "ui/test/test_app.hpp"
 #include "ui/text/builtin_fonts.hpp"
 #include "ui/text_element.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -82,11 +69,11 @@ struct Sample {
 
 template <class F>
 Sample measure(F&& f) {
-  const auto a0 = allocations.load();
+  const auto a0 = bench::allocations.load();
   const auto t0 = Clock::now();
   f();
   const auto t1 = Clock::now();
-  return {std::chrono::duration<double, std::milli>(t1 - t0).count(), allocations.load() - a0};
+  return {std::chrono::duration<double, std::milli>(t1 - t0).count(), bench::allocations.load() - a0};
 }
 
 void report(const char* what, std::vector<Sample> samples) {

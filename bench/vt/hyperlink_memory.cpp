@@ -12,19 +12,11 @@
 #include <span>
 #include <string>
 
+#include "common/resident.hpp"
 #include "vt/parser.hpp"
 #include "vt/term.hpp"
 
 namespace {
-
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
 
 // The next chunk of about `bytes` bytes of links, numbered from `next`.
 std::string links(std::uint64_t& next, std::size_t bytes) {
@@ -50,7 +42,7 @@ int main(int argc, char** argv) {
   // before the links come.
   const std::string line(199, 't');
   for (int i = 0; i < 10'050; ++i) parser.advance(term, line + "\r\n");
-  const long base = rss_kib();
+  const long base = bench::resident_kib();
   std::printf("vt-hyperlink-memory: %zu MB of distinct links, 200x50 grid, 10,000 lines of scrollback\n", mb);
   std::printf("resident with a full scrollback of text: %ld MiB\n", base / 1024);
   std::printf("%10s %12s %14s\n", "input MB", "links kept", "resident +MiB");
@@ -64,9 +56,9 @@ int main(int argc, char** argv) {
     const std::string chunk = links(next, 1 << 20);
     parser.advance(term, chunk);
     fed += chunk.size();
-    peak = std::max(peak, rss_kib());
+    peak = std::max(peak, bench::resident_kib());
     if (fed >= next_report || fed >= total) {
-      std::printf("%10zu %12zu %14ld\n", fed >> 20, term.hyperlink_count(), (rss_kib() - base) / 1024);
+      std::printf("%10zu %12zu %14ld\n", fed >> 20, term.hyperlink_count(), (bench::resident_kib() - base) / 1024);
       std::fflush(stdout);
       next_report += report_every;
     }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/resident.hpp"
 #include "vt/parser.hpp"
 #include "vt/term.hpp"
 
@@ -21,15 +22,6 @@ namespace {
 constexpr int cols = 223;
 constexpr int rows = 40;
 constexpr int line_digits = 200;
-
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
 
 // Lines [from, to), each its number zero-padded to line_digits digits.
 std::string numbered_lines(int from, int to) {
@@ -54,13 +46,13 @@ int main(int argc, char** argv) {
   vt::Parser parser;
   // Made before the first reading, so that their pages are not the history's.
   const std::string first = numbered_lines(0, rows), rest = numbered_lines(rows, lines);
-  const long base = rss_kib();
+  const long base = bench::resident_kib();
   parser.advance(term, first);
-  const long screen = rss_kib();
+  const long screen = bench::resident_kib();
   const std::size_t screen_history = term.grid().history_size();
   const std::size_t screen_bytes = term.grid().history_bytes();
   parser.advance(term, rest);
-  const long all = rss_kib();
+  const long all = bench::resident_kib();
   const std::size_t history = term.grid().history_size() - screen_history;
   const std::size_t bytes = term.grid().history_bytes() - screen_bytes;
   std::printf("vt-scrollback-memory: %d lines of %d digits, %dx%d grid, %zu lines of scrollback\n", lines,
