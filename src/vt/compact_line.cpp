@@ -717,8 +717,8 @@ std::size_t LineBytes::heap_bytes() const {
 
 void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes& bytes) {
   const int used = row.used_;
-  used_ = static_cast<std::uint32_t>(used) & 0x7FFFFFFF;
-  wrapped_ = row.wrapped_ ? 1 : 0;
+  used_ = used;
+  wrapped_ = row.wrapped_;
   extras_ = std::move(row.extras_);
   if (extras_ && extras_->empty()) extras_.reset();
   // The scratch holds the coded line (with spare bytes: a cell's code is
@@ -794,7 +794,6 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes&
 void CompactLine::load(Row& row, int cols) const {
   if (row.cols() != cols) row.cells_.resize(static_cast<std::size_t>(cols));
   const int old_used = std::min(row.used_, cols);
-  const int used = static_cast<int>(used_);
   Cell* cells = row.cells_.data();
   const std::uint8_t* p = data_;
   const std::uint8_t* const end = p + size_;
@@ -835,16 +834,16 @@ void CompactLine::load(Row& row, int cols) const {
       ++x;
     }
   }
-  if (old_used > used)
-    std::memset(static_cast<void*>(cells + used), 0, static_cast<std::size_t>(old_used - used) * sizeof(Cell));
-  row.used_ = used;
-  row.wrapped_ = wrapped_ != 0;
+  if (old_used > used_)
+    std::memset(static_cast<void*>(cells + used_), 0, static_cast<std::size_t>(old_used - used_) * sizeof(Cell));
+  row.used_ = used_;
+  row.wrapped_ = wrapped_;
   row.extras_ = extras_ ? std::make_unique<Row::Extras>(*extras_) : nullptr;
 }
 
 void CompactLine::cut(int cols, std::vector<std::uint8_t>& scratch, LineBytes& bytes) {
   const bool extras_past = extras_ && !extras_->empty() && extras_->back().first >= cols;
-  if (used() <= cols && !extras_past) {
+  if (used_ <= cols && !extras_past) {
     if (size_ == 0) return;
     std::uint8_t* at = bytes.push_back(size_);
     std::memcpy(at, data_, size_);
@@ -852,7 +851,7 @@ void CompactLine::cut(int cols, std::vector<std::uint8_t>& scratch, LineBytes& b
     return;
   }
   Row row;
-  load(row, std::max(used(), cols));
+  load(row, std::max(used_, cols));
   row.resize(cols);
   store(row, scratch, bytes);
 }

@@ -72,8 +72,8 @@ class CompactLine {
   bool has_bytes() const { return size_ != 0; }
   const std::uint8_t* bytes() const { return data_; }
 
-  int used() const { return static_cast<int>(used_); }
-  bool wrapped() const { return wrapped_ != 0; }
+  int used() const { return used_; }
+  bool wrapped() const { return wrapped_; }
   // Heap memory the line holds of its own: its side table (its bytes are
   // counted with their LineBytes).
   std::size_t heap_bytes() const;
@@ -84,12 +84,8 @@ class CompactLine {
   const std::uint8_t* data_ = nullptr;
   std::unique_ptr<Row::Extras> extras_;
   std::uint32_t size_ = 0;
-  // The wrap flag shares a word with the used length (a row is far narrower
-  // than 2^31 cells), so that a record is 24 bytes: a full scrollback holds
-  // one per line.
-  std::uint32_t used_ : 31 = 0;
-  std::uint32_t wrapped_ : 1 = 0;
+  int used_ = 0;
+  bool wrapped_ = false;
 };
-static_assert(sizeof(CompactLine) == 24, "a history line's record is three words");
 
 }  // namespace vt

@@ -41,12 +41,8 @@ void Grid::linearize_screen() {
   top_ = 0;
 }
 
-void Grid::History::push(Row& row, bool full, std::size_t limit, std::vector<std::uint8_t>& scratch) {
+void Grid::History::push(Row& row, bool full, std::vector<std::uint8_t>& scratch) {
   if (!full) {
-    // The usual doubling would leave a full scrollback of the default
-    // 10,000 lines with room for 16,384 records.
-    if (lines_.size() == lines_.capacity())
-      lines_.reserve(std::min(std::max<std::size_t>(16, 2 * lines_.size()), limit));
     lines_.emplace_back().store(row, scratch, bytes_);
     return;
   }
@@ -54,10 +50,6 @@ void Grid::History::push(Row& row, bool full, std::size_t limit, std::vector<std
   if (slot.has_bytes()) bytes_.pop_front();
   slot.store(row, scratch, bytes_);
   start_ = start_ + 1 == lines_.size() ? 0 : start_ + 1;
-}
-
-void Grid::History::fit(std::size_t limit) {
-  if (lines_.capacity() > limit) lines_.shrink_to_fit();
 }
 
 void Grid::History::linearize() {
@@ -97,7 +89,7 @@ void Grid::History::cut(int cols, std::vector<std::uint8_t>& scratch) {
 }
 
 std::size_t Grid::History::heap_bytes() const {
-  std::size_t n = bytes_.heap_bytes() + lines_.capacity() * sizeof(CompactLine);
+  std::size_t n = bytes_.heap_bytes() + lines_.size() * sizeof(CompactLine);
   for (const CompactLine& line : lines_) n += line.heap_bytes();
   return n;
 }
@@ -110,7 +102,7 @@ void Grid::push_history(Row& row) {
   const bool full = history_.size() >= max_scrollback_;
   if (full) ++dropped_;
   // Once full, the oldest line's slot takes the new line.
-  history_.push(row, full, max_scrollback_, scratch_);
+  history_.push(row, full, scratch_);
 }
 
 void Grid::drop_oldest(std::size_t n) {
@@ -225,7 +217,6 @@ void Grid::set_max_scrollback(std::size_t lines) {
   max_scrollback_ = lines;
   history_.drop_oldest(0);  // in order again, so a larger limit grows at the end
   if (history_.size() > max_scrollback_) drop_oldest(history_.size() - max_scrollback_);
-  history_.fit(max_scrollback_);
 }
 
 void Grid::clear_history() {

@@ -102,11 +102,8 @@ class Grid {
     CompactLine& operator[](std::size_t i) { return lines_[at(i)]; }
     const CompactLine& operator[](std::size_t i) const { return lines_[at(i)]; }
     // Stores `row` as the newest line; when `full`, the oldest line goes
-    // and its slot takes the new one. The records grow by doubling, but
-    // never past `limit` lines, which is all they will ever hold.
-    void push(Row& row, bool full, std::size_t limit, std::vector<std::uint8_t>& scratch);
-    // Gives back the records' room past `limit` lines.
-    void fit(std::size_t limit);
+    // and its slot takes the new one.
+    void push(Row& row, bool full, std::vector<std::uint8_t>& scratch);
     void drop_oldest(std::size_t n);
     void drop_newest(std::size_t n);
     void clear();

@@ -145,7 +145,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   for (int& m : map) m = m - static_cast<int>(drop) >= 0 ? m - static_cast<int>(drop) : -1;
 
   history_.clear();
-  for (std::size_t i = 0; i < history; ++i) history_.push(out[i], false, max_scrollback_, scratch_);
+  for (std::size_t i = 0; i < history; ++i) history_.push(out[i], false, scratch_);
   out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(history));
   screen_ = std::move(out);
   top_ = 0;

@@ -580,28 +580,5 @@ TEST(CompactHistory, AFullScrollbackTurningOverKeepsItsMemory) {
   EXPECT_LT(grid.history_bytes(), 1024u);
 }
 
-// A scrollback holds one record a line and no room for more lines than its
-// limit (the default, 10,000, is not a power of two that doubling would
-// stop at); a lower limit gives the room back, a higher one grows to it.
-// Blank lines have no bytes, so the records are all the history holds.
-TEST(CompactHistory, RecordsTakeNoRoomPastTheLimit) {
-  Grid grid(80, 1, 10'000);
-  auto push = [&](int lines) {
-    for (int i = 0; i < lines; ++i) grid.scroll_up(0, 1, 1, Cell{});
-  };
-  struct Step {
-    std::size_t limit;
-    int pushed;
-  };
-  constexpr Step steps[] = {{10'000, 10'500}, {3'000, 0}, {5'000, 2'500}};
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.limit);
-    grid.set_max_scrollback(step.limit);
-    push(step.pushed);
-    EXPECT_EQ(grid.history_size(), step.limit);
-    EXPECT_EQ(grid.history_bytes(), step.limit * sizeof(CompactLine));
-  }
-}
-
 }  // namespace
 }  // namespace vt
