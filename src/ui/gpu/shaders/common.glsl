@@ -1,6 +1,8 @@
 // Shared by every pipeline. Positions are device pixels, y down; the
-// fragment shaders work from gl_FragCoord (pixel centres at +0.5), so a
-// primitive's own data is read again per fragment through a flat index.
+// fragment shaders work from gl_FragCoord (pixel centres at +0.5). The
+// vertex shader reads a primitive's instance once and hands it on as flat
+// inputs, fixed per triangle: read from the storage buffer in every
+// fragment instead, it cost a software device over a third of a frame.
 // Colours arrive as sRGB-encoded values with straight alpha and leave
 // premultiplied: blending is ONE, ONE_MINUS_SRC_ALPHA.
 

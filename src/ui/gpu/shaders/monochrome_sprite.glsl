@@ -12,11 +12,13 @@ layout(std430, set = 0, binding = 3) readonly buffer Sprites { MonochromeInstanc
 layout(set = 1, binding = 0) uniform sampler2D page;
 
 #ifdef VERTEX_SHADER
-layout(location = 0) flat out uint instance;
-layout(location = 1) out vec2 uv;
+layout(location = 0) flat out vec4 mask;
+layout(location = 1) flat out vec4 premultiplied;
+layout(location = 2) out vec2 uv;
 void main() {
   MonochromeInstance s = sprites[gl_InstanceIndex];
-  instance = gl_InstanceIndex;
+  mask = s.mask;
+  premultiplied = premultiply(s.color);
   vec2 t = unit_corner();
   uv = mix(s.uv.xy, s.uv.zw, t);
   gl_Position = to_clip(s.bounds.xy + t * s.bounds.zw);
@@ -24,13 +26,13 @@ void main() {
 #endif
 
 #ifdef FRAGMENT_SHADER
-layout(location = 0) flat in uint instance;
-layout(location = 1) in vec2 uv;
+layout(location = 0) flat in vec4 mask;
+layout(location = 1) flat in vec4 premultiplied;
+layout(location = 2) in vec2 uv;
 layout(location = 0) out vec4 color;
 void main() {
-  MonochromeInstance s = sprites[instance];
-  if (outside(gl_FragCoord.xy, s.mask)) discard;
+  if (outside(gl_FragCoord.xy, mask)) discard;
   float coverage = texture(page, uv).r;
-  color = to_target(premultiply(s.color) * coverage);
+  color = to_target(premultiplied * coverage);
 }
 #endif

@@ -14,11 +14,10 @@ layout(std430, set = 0, binding = 4) readonly buffer Sprites { PolychromeInstanc
 layout(set = 1, binding = 0) uniform sampler2D page;
 
 #ifdef VERTEX_SHADER
-layout(location = 0) flat out uint instance;
-layout(location = 1) out vec2 uv;
+layout(location = 0) flat out PolychromeInstance s;
+layout(location = 5) out vec2 uv;
 void main() {
-  PolychromeInstance s = sprites[gl_InstanceIndex];
-  instance = gl_InstanceIndex;
+  s = sprites[gl_InstanceIndex];
   vec2 t = unit_corner();
   uv = mix(s.uv.xy, s.uv.zw, t);
   gl_Position = to_clip(s.bounds.xy + t * s.bounds.zw);
@@ -26,11 +25,10 @@ void main() {
 #endif
 
 #ifdef FRAGMENT_SHADER
-layout(location = 0) flat in uint instance;
-layout(location = 1) in vec2 uv;
+layout(location = 0) flat in PolychromeInstance s;
+layout(location = 5) in vec2 uv;
 layout(location = 0) out vec4 color;
 void main() {
-  PolychromeInstance s = sprites[instance];
   vec2 p = gl_FragCoord.xy;
   if (outside(p, s.mask)) discard;
   float coverage = rounded_rect_coverage(p, s.bounds, s.radii) * s.params.x;

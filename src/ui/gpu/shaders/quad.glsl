@@ -13,19 +13,17 @@ struct QuadInstance {
 layout(std430, set = 0, binding = 1) readonly buffer Quads { QuadInstance quads[]; };
 
 #ifdef VERTEX_SHADER
-layout(location = 0) flat out uint instance;
+layout(location = 0) flat out QuadInstance q;
 void main() {
-  QuadInstance q = quads[gl_InstanceIndex];
-  instance = gl_InstanceIndex;
+  q = quads[gl_InstanceIndex];
   gl_Position = to_clip(q.bounds.xy + unit_corner() * q.bounds.zw);
 }
 #endif
 
 #ifdef FRAGMENT_SHADER
-layout(location = 0) flat in uint instance;
+layout(location = 0) flat in QuadInstance q;
 layout(location = 0) out vec4 color;
 void main() {
-  QuadInstance q = quads[instance];
   vec2 p = gl_FragCoord.xy;
   if (outside(p, q.mask)) discard;
 

@@ -12,10 +12,9 @@ struct ShadowInstance {
 layout(std430, set = 0, binding = 0) readonly buffer Shadows { ShadowInstance shadows[]; };
 
 #ifdef VERTEX_SHADER
-layout(location = 0) flat out uint instance;
+layout(location = 0) flat out ShadowInstance s;
 void main() {
-  ShadowInstance s = shadows[gl_InstanceIndex];
-  instance = gl_InstanceIndex;
+  s = shadows[gl_InstanceIndex];
   // Three sigmas hold all but a trace of the blur.
   float margin = 1.5 * s.params.x;
   gl_Position = to_clip(s.bounds.xy - margin + unit_corner() * (s.bounds.zw + 2.0 * margin));
@@ -23,7 +22,7 @@ void main() {
 #endif
 
 #ifdef FRAGMENT_SHADER
-layout(location = 0) flat in uint instance;
+layout(location = 0) flat in ShadowInstance s;
 layout(location = 0) out vec4 color;
 
 // A cubic approximation of erf, good to about 5e-4, for two values at once.
@@ -49,7 +48,6 @@ float row_integral(float x, float y, float sigma, float radius, vec2 half_size) 
 }
 
 void main() {
-  ShadowInstance s = shadows[instance];
   vec2 p = gl_FragCoord.xy;
   if (outside(p, s.mask)) discard;
   float sigma = s.params.x * 0.5;

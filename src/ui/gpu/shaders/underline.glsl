@@ -14,10 +14,9 @@ struct UnderlineInstance {
 layout(std430, set = 0, binding = 2) readonly buffer Underlines { UnderlineInstance underlines[]; };
 
 #ifdef VERTEX_SHADER
-layout(location = 0) flat out uint instance;
+layout(location = 0) flat out UnderlineInstance u;
 void main() {
-  UnderlineInstance u = underlines[gl_InstanceIndex];
-  instance = gl_InstanceIndex;
+  u = underlines[gl_InstanceIndex];
   vec4 box = u.bounds;
   if (u.params.y > 0.5) box = vec4(box.x, box.y - u.params.x, box.z, 3.0 * u.params.x);
   gl_Position = to_clip(box.xy + unit_corner() * box.zw);
@@ -25,10 +24,9 @@ void main() {
 #endif
 
 #ifdef FRAGMENT_SHADER
-layout(location = 0) flat in uint instance;
+layout(location = 0) flat in UnderlineInstance u;
 layout(location = 0) out vec4 color;
 void main() {
-  UnderlineInstance u = underlines[instance];
   vec2 p = gl_FragCoord.xy;
   if (outside(p, u.mask)) discard;
   float coverage = 1.0;
