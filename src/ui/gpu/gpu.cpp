@@ -213,7 +213,8 @@ Result<void> create_shared_objects(Gpu::State& s) {
     instance_bindings[i].binding = i;
     instance_bindings[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     instance_bindings[i].descriptorCount = 1;
-    instance_bindings[i].stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    // Only the vertex shaders read instances: they hand them on as flat inputs.
+    instance_bindings[i].stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
   }
   auto layout = vk::make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   layout.bindingCount = static_cast<std::uint32_t>(instance_bindings.size());
@@ -553,11 +554,7 @@ Gpu::State::~State() {
     vk.vkDeviceWaitIdle(device);
     for (auto& kind : pages)
       for (auto& page : kind) detail::destroy_image(*this, page.image);
-    for (auto& [key, p] : pipelines) {
-      for (VkPipeline pipeline : p.pipeline)
-        if (pipeline) vk.vkDestroyPipeline(device, pipeline, nullptr);
-      vk.vkDestroyRenderPass(device, p.render_pass, nullptr);
-    }
+    for (auto& [key, p] : pipelines) detail::destroy_pipelines(*this, p);
     for (VkShaderModule m : shaders)
       if (m) vk.vkDestroyShaderModule(device, m, nullptr);
     if (texture_pool) vk.vkDestroyDescriptorPool(device, texture_pool, nullptr);

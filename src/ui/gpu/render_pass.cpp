@@ -53,8 +53,10 @@ VkResult create_render_pass(Gpu::State& gpu, VkFormat format, VkImageLayout fina
   deps[0].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
   deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
   deps[0].srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
-                          (load ? VkAccessFlags{VK_ACCESS_COLOR_ATTACHMENT_READ_BIT} : VkAccessFlags{0});
+  // Blending reads the target in either pass; and the two passes share
+  // framebuffers and pipelines, which only compatible passes may, so their
+  // dependencies must be the same.
+  deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
   deps[1].srcSubpass = 0;
   deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
   deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -131,16 +133,6 @@ VkResult create_pipeline(Gpu::State& gpu, VkRenderPass render_pass, VkShaderModu
   return gpu.vk.vkCreateGraphicsPipelines(gpu.device, VK_NULL_HANDLE, 1, &info, nullptr, &out);
 }
 
-void destroy_pipelines(Gpu::State& gpu, Pipelines& p) {
-  for (VkPipeline& pipeline : p.pipeline) {
-    if (pipeline) gpu.vk.vkDestroyPipeline(gpu.device, pipeline, nullptr);
-    pipeline = VK_NULL_HANDLE;
-  }
-  if (p.render_pass) gpu.vk.vkDestroyRenderPass(gpu.device, p.render_pass, nullptr);
-  if (p.load_pass) gpu.vk.vkDestroyRenderPass(gpu.device, p.load_pass, nullptr);
-  p.render_pass = VK_NULL_HANDLE;
-  p.load_pass = VK_NULL_HANDLE;
-}
 
 VkDeviceSize align_up(VkDeviceSize value, VkDeviceSize alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -152,6 +144,17 @@ std::span<const std::uint8_t> bytes_of(const std::vector<T>& v) {
 }
 
 }  // namespace
+
+void destroy_pipelines(Gpu::State& gpu, Pipelines& p) {
+  for (VkPipeline& pipeline : p.pipeline) {
+    if (pipeline) gpu.vk.vkDestroyPipeline(gpu.device, pipeline, nullptr);
+    pipeline = VK_NULL_HANDLE;
+  }
+  if (p.render_pass) gpu.vk.vkDestroyRenderPass(gpu.device, p.render_pass, nullptr);
+  if (p.load_pass) gpu.vk.vkDestroyRenderPass(gpu.device, p.load_pass, nullptr);
+  p.render_pass = VK_NULL_HANDLE;
+  p.load_pass = VK_NULL_HANDLE;
+}
 
 Result<const Pipelines*> pipelines_for(Gpu::State& gpu, VkFormat format, VkImageLayout final_layout) {
   using R = Result<const Pipelines*>;

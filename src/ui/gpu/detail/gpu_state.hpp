@@ -140,6 +140,8 @@ void destroy_image(Gpu::State& gpu, DeviceImage& image);
 
 // The pipelines drawing into `format` targets that end in `final_layout`.
 Result<const Pipelines*> pipelines_for(Gpu::State& gpu, VkFormat format, VkImageLayout final_layout);
+// Destroys both render passes and every pipeline of `p`, leaving it empty.
+void destroy_pipelines(Gpu::State& gpu, Pipelines& p);
 
 VkResult create_frame_slots(Gpu::State& gpu, VkCommandPool pool, std::uint32_t count,
                             VkDescriptorPool& descriptors, std::vector<FrameSlot>& slots);
