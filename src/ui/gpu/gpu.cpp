@@ -5,8 +5,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "ui/gpu/detail/gpu_state.hpp"
@@ -57,7 +59,29 @@ Result<void> open_loader(Gpu::State& s, const std::string& name) {
   return {};
 }
 
-Result<void> create_instance(Gpu::State& s, bool wayland) {
+VKAPI_ATTR VkBool32 VKAPI_CALL on_validation_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                     VkDebugUtilsMessageTypeFlagsEXT,
+                                                     const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                     void* state) {
+  if (severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
+    std::fprintf(stderr, "zelta: Vulkan validation: %s\n", data->pMessage ? data->pMessage : "(no message)");
+    static_cast<Gpu::State*>(state)->validation_errors.fetch_add(1, std::memory_order_relaxed);
+  }
+  return VK_FALSE;
+}
+
+// The validation layer and the messenger extension it brings, if installed.
+bool validation_available(const vk::Functions& vk) {
+  constexpr std::string_view layer = "VK_LAYER_KHRONOS_validation";
+  std::uint32_t count = 0;
+  if (!vk.vkEnumerateInstanceLayerProperties || vk.vkEnumerateInstanceLayerProperties(&count, nullptr) != VK_SUCCESS)
+    return false;
+  std::vector<VkLayerProperties> layers(count);
+  vk.vkEnumerateInstanceLayerProperties(&count, layers.data());
+  return std::any_of(layers.begin(), layers.end(), [&](const VkLayerProperties& l) { return l.layerName == layer; });
+}
+
+Result<void> create_instance(Gpu::State& s, bool wayland, bool validate) {
   std::uint32_t count = 0;
   s.vk.vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
   std::vector<VkExtensionProperties> available(count);
@@ -85,6 +109,22 @@ Result<void> create_instance(Gpu::State& s, bool wayland) {
   app.apiVersion = VK_API_VERSION_1_0;
   auto info = vk::make<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
   info.pApplicationInfo = &app;
+  auto messenger = vk::make<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+  const char* const validation_layer = "VK_LAYER_KHRONOS_validation";
+  validate = validate && validation_available(s.vk);
+  if (validate) {
+    extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    info.enabledLayerCount = 1;
+    info.ppEnabledLayerNames = &validation_layer;
+    messenger.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                            VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                            VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    messenger.pfnUserCallback = on_validation_message;
+    messenger.pUserData = &s;
+    // Chained here, it also hears about the instance's own creation.
+    info.pNext = &messenger;
+  }
   info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
   const VkResult r = s.vk.vkCreateInstance(&info, nullptr, &s.instance);
@@ -97,6 +137,9 @@ Result<void> create_instance(Gpu::State& s, bool wayland) {
   ZELTA_VK_INSTANCE_FUNCTIONS(ZELTA_VK_LOAD)
   ZELTA_VK_DEVICE_FUNCTIONS(ZELTA_VK_LOAD)
 #undef ZELTA_VK_LOAD
+  if (validate && s.vk.vkCreateDebugUtilsMessengerEXT &&
+      s.vk.vkCreateDebugUtilsMessengerEXT(s.instance, &messenger, nullptr, &s.messenger) != VK_SUCCESS)
+    s.messenger = VK_NULL_HANDLE;
   if (!s.vk.vkCreateDevice || !s.vk.vkCmdDraw || !s.vk.vkQueueSubmit)
     return "no Vulkan device: the Vulkan loader lacks core functions";
   return {};
@@ -565,6 +608,7 @@ Gpu::State::~State() {
     if (upload_pool) vk.vkDestroyCommandPool(device, upload_pool, nullptr);
     vk.vkDestroyDevice(device, nullptr);
   }
+  if (messenger) vk.vkDestroyDebugUtilsMessengerEXT(instance, messenger, nullptr);
   if (instance) vk.vkDestroyInstance(instance, nullptr);
   // The loader stays open: drivers may have registered exit handlers, and
   // unloading under them crashes at exit. dlopen counts references, so a
@@ -578,7 +622,7 @@ Result<std::shared_ptr<Gpu>> Gpu::create(GpuOptions options) {
   auto state = std::make_unique<State>();
   state->draw_into_shared_frames = options.draw_into_shared_frames;
   Result<void> made = open_loader(*state, options.loader);
-  if (made) made = create_instance(*state, options.wayland_surfaces);
+  if (made) made = create_instance(*state, options.wayland_surfaces, options.validate);
   if (made) made = choose_device(*state);
   if (made) made = create_device(*state);
   if (made) made = create_shared_objects(*state);
@@ -589,6 +633,7 @@ Result<std::shared_ptr<Gpu>> Gpu::create(GpuOptions options) {
 std::string_view Gpu::device_name() const { return state_->device_name; }
 bool Gpu::is_lost() const { return state_->lost; }
 std::uint32_t Gpu::largest_image_px() const { return state_->properties.limits.maxImageDimension2D; }
+int Gpu::validation_errors() const { return state_->validation_errors.load(std::memory_order_relaxed); }
 
 void Gpu::sync_atlas(Atlas& atlas) {
   const std::vector<AtlasUpdate> updates = atlas.take_updates();

@@ -29,6 +29,10 @@ struct GpuOptions {
   // into the memory the server reads, where it can. Off: the frame is drawn
   // apart and its changed rectangles copied there (tests run that path).
   bool draw_into_shared_frames = true;
+  // Tests: run under the Vulkan validation layer where it is installed,
+  // printing what it reports as errors and counting them
+  // (Gpu::validation_errors).
+  bool validate = false;
 };
 
 class Gpu {
@@ -44,6 +48,8 @@ class Gpu {
   // The largest width and height of an image the device draws to
   // (maxImageDimension2D); no window's swapchain can be larger.
   std::uint32_t largest_image_px() const;
+  // Errors the validation layer reported so far (GpuOptions::validate).
+  int validation_errors() const;
 
   // Uploads what `atlas` recorded since its last take_updates(), creating or
   // growing the page textures. Renderers call it for the atlases they draw

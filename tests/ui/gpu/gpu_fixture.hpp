@@ -1,7 +1,9 @@
 #pragma once
 // Shared set-up for renderer tests: one Gpu for the test process, pinned to
 // the CPU driver (lavapipe) with one rasteriser thread so frames are the
-// same on every machine, and a place to save frames for people to look at.
+// same on every machine, under the Vulkan validation layer (scripts/setup
+// installs it) so that a test fails on any error it reports, and a place to
+// save frames for people to look at.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ inline void pin_driver() {
 inline std::shared_ptr<Gpu> shared_gpu() {
   static std::shared_ptr<Gpu> gpu = [] {
     pin_driver();
-    auto created = Gpu::create();
+    auto created = Gpu::create({.validate = true});
     return created ? created.value() : nullptr;
   }();
   return gpu;
@@ -57,6 +59,12 @@ class GpuTest : public ::testing::Test {
   void SetUp() override {
     gpu_ = shared_gpu();
     if (!gpu_) GTEST_SKIP() << "no Vulkan device on this machine";
+    validation_errors_ = gpu_->validation_errors();
+  }
+  void TearDown() override {
+    if (gpu_) {
+      EXPECT_EQ(gpu_->validation_errors(), validation_errors_) << "Vulkan validation errors, printed above";
+    }
   }
   RgbaImage render(const Scene& scene, SizePx size, FrameOptions options = {},
                    SceneAtlases atlases = {}) {
@@ -66,6 +74,7 @@ class GpuTest : public ::testing::Test {
     return std::move(frame.value());
   }
   std::shared_ptr<Gpu> gpu_;
+  int validation_errors_ = 0;
 };
 
 }  // namespace ui::gpu_test

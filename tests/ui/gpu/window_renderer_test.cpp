@@ -28,6 +28,13 @@ class WindowRendererX11 : public x11::test::DisplayTest {
     if (IsSkipped() || HasFatalFailure()) return;
     gpu_ = shared_gpu();
     if (!gpu_) GTEST_SKIP() << "no Vulkan device on this machine";
+    validation_errors_ = gpu_->validation_errors();
+  }
+  void TearDown() override {
+    if (gpu_) {
+      EXPECT_EQ(gpu_->validation_errors(), validation_errors_) << "Vulkan validation errors, printed above";
+    }
+    DisplayTest::TearDown();
   }
 
   // The window's pixel at (x, y) as 0xRRGGBB, read from the X server.
@@ -86,6 +93,7 @@ class WindowRendererX11 : public x11::test::DisplayTest {
   }
 
   std::shared_ptr<Gpu> gpu_;
+  int validation_errors_ = 0;
 };
 
 constexpr std::uint32_t clear_colour = 0x1e1e2e;
@@ -94,7 +102,7 @@ TEST_F(WindowRendererX11, APartialFrameRedrawsOnlyItsDamage) {
   // Without a swapchain the CPU driver draws into the memory the server
   // reads; a device that cannot keeps the frame apart and copies from it.
   std::shared_ptr<Gpu> copying;
-  if (auto made = Gpu::create({.draw_into_shared_frames = false})) copying = made.value();
+  if (auto made = Gpu::create({.draw_into_shared_frames = false, .validate = true})) copying = made.value();
   ASSERT_TRUE(copying);
   enum class Path { Shared, Copied, Swapchain };
   for (const Path path : {Path::Shared, Path::Copied, Path::Swapchain}) {
@@ -147,6 +155,7 @@ TEST_F(WindowRendererX11, APartialFrameRedrawsOnlyItsDamage) {
       EXPECT_EQ(server_pixel(x, id, 110, 5), white);
     }
   }
+  EXPECT_EQ(copying->validation_errors(), 0) << "Vulkan validation errors, printed above";
 }
 
 // The root view of the first window (a pane starts its program there) is

@@ -3,6 +3,7 @@
 // the gpu .cpp files only (it pulls in the Vulkan headers).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,6 +69,8 @@ struct Gpu::State {
   void* library = nullptr;
   vk::Functions vk;
   VkInstance instance = VK_NULL_HANDLE;
+  VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;  // GpuOptions::validate
+  std::atomic<int> validation_errors{0};
   bool draw_into_shared_frames = true;  // GpuOptions::draw_into_shared_frames
   bool has_xcb_surface = false;
   bool has_wayland_surface = false;

@@ -17,7 +17,8 @@ namespace ui::vk {
 
 #define ZELTA_VK_GLOBAL_FUNCTIONS(X) \
   X(vkCreateInstance)                \
-  X(vkEnumerateInstanceExtensionProperties)
+  X(vkEnumerateInstanceExtensionProperties) \
+  X(vkEnumerateInstanceLayerProperties)
 
 #define ZELTA_VK_INSTANCE_FUNCTIONS(X)          \
   X(vkDestroyInstance)                          \
@@ -35,7 +36,9 @@ namespace ui::vk {
   X(vkGetPhysicalDeviceSurfacePresentModesKHR)  \
   X(vkCreateXcbSurfaceKHR)                      \
   X(vkCreateWaylandSurfaceKHR)                  \
-  X(vkGetPhysicalDeviceProperties2KHR)
+  X(vkGetPhysicalDeviceProperties2KHR)          \
+  X(vkCreateDebugUtilsMessengerEXT)             \
+  X(vkDestroyDebugUtilsMessengerEXT)
 
 #define ZELTA_VK_DEVICE_FUNCTIONS(X)  \
   X(vkDestroyDevice)                  \
