@@ -70,15 +70,25 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_validation_message(VkDebugUtilsMessageSeverity
   return VK_FALSE;
 }
 
-// The validation layer and the messenger extension it brings, if installed.
+constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
+
+// The validation layer and the two extensions of its own it is driven
+// through, if installed.
 bool validation_available(const vk::Functions& vk) {
-  constexpr std::string_view layer = "VK_LAYER_KHRONOS_validation";
+  const char* const layer = validation_layer;
   std::uint32_t count = 0;
   if (!vk.vkEnumerateInstanceLayerProperties || vk.vkEnumerateInstanceLayerProperties(&count, nullptr) != VK_SUCCESS)
     return false;
   std::vector<VkLayerProperties> layers(count);
   vk.vkEnumerateInstanceLayerProperties(&count, layers.data());
-  return std::any_of(layers.begin(), layers.end(), [&](const VkLayerProperties& l) { return l.layerName == layer; });
+  if (!std::any_of(layers.begin(), layers.end(), [&](const VkLayerProperties& l) { return std::string_view(l.layerName) == layer; }))
+    return false;
+  count = 0;
+  vk.vkEnumerateInstanceExtensionProperties(layer, &count, nullptr);
+  std::vector<VkExtensionProperties> extensions(count);
+  vk.vkEnumerateInstanceExtensionProperties(layer, &count, extensions.data());
+  return has_extension(extensions, VK_EXT_DEBUG_UTILS_EXTENSION_NAME) &&
+         has_extension(extensions, VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
 }
 
 Result<void> create_instance(Gpu::State& s, bool wayland, bool validate) {
@@ -110,7 +120,10 @@ Result<void> create_instance(Gpu::State& s, bool wayland, bool validate) {
   auto info = vk::make<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
   info.pApplicationInfo = &app;
   auto messenger = vk::make<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-  const char* const validation_layer = "VK_LAYER_KHRONOS_validation";
+  const VkValidationFeatureEnableEXT enables[] = {VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
+  auto features = vk::make<VkValidationFeaturesEXT>(VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT);
+  features.enabledValidationFeatureCount = 1;
+  features.pEnabledValidationFeatures = enables;
   validate = validate && validation_available(s.vk);
   if (validate) {
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
@@ -122,8 +135,13 @@ Result<void> create_instance(Gpu::State& s, bool wayland, bool validate) {
                             VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     messenger.pfnUserCallback = on_validation_message;
     messenger.pUserData = &s;
-    // Chained here, it also hears about the instance's own creation.
-    info.pNext = &messenger;
+    // Hazards between reads and writes that lack a barrier too: a CPU
+    // device runs commands in order and hides them, a GPU does not.
+    extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+    // Chained here, the messenger also hears about the instance's own
+    // creation.
+    info.pNext = &features;
+    features.pNext = &messenger;
   }
   info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
