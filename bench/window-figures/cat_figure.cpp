@@ -217,7 +217,8 @@ void cat_one(Setup& s, int pairs, int mib, Corpus kind) {
   for (const auto& [name, seconds] : middle->thread_cpu)
     if (seconds >= 0.005) threads.emplace_back(seconds, name);
   std::sort(threads.rbegin(), threads.rend());
-  std::printf("   by thread (run of %.3f s):", middle->seconds);
+  std::printf("   by thread (run of %.3f s; \"zelta\": unnamed threads, the driver's queue among them):",
+              middle->seconds);
   for (const auto& [seconds, name] : threads) std::printf(" %s %.2f s;", name.c_str(), seconds);
   std::printf("\n");
 }

@@ -94,7 +94,7 @@ void idle_in(Setup& s, int runs, const fs::path& directory, const char* where) {
   for (double t : server) std::printf(" %.3f", t);
   std::printf("\n   %-26s %10.3f s   runs:", "both", median(both));
   for (double t : both) std::printf(" %.3f", t);
-  std::printf("\n   by thread, first run (threads that ended are not counted):");
+  std::printf("\n   by thread, first run (threads that ended are not counted; \"zelta\": unnamed threads):");
   for (const auto& [name, seconds] : first.by_thread) std::printf(" %s %.3f", name.c_str(), seconds);
   std::printf("\n");
 }

@@ -122,6 +122,18 @@ std::optional<double> on_cpu_seconds(pid_t pid) {
   return ns / 1e9;
 }
 
+namespace {
+
+// The main thread is the UI thread. Threads that never named themselves
+// carry the process's name, "zelta": the Vulkan driver's queue thread is
+// one, and it runs the driver's vertex work for every frame, so it must
+// not be counted as the UI thread.
+std::string thread_name(pid_t pid, const std::filesystem::path& task, std::string name) {
+  return task.filename() == std::to_string(pid) ? "UI thread" : name;
+}
+
+}  // namespace
+
 std::map<std::string, double> on_cpu_seconds_by_thread(pid_t pid) {
   std::map<std::string, double> by_name;
   std::error_code ec;
@@ -129,7 +141,7 @@ std::map<std::string, double> on_cpu_seconds_by_thread(pid_t pid) {
     std::ifstream comm(task.path() / "comm"), stat(task.path() / "schedstat");
     std::string name;
     double ns = 0;
-    if (std::getline(comm, name) && stat >> ns) by_name[name] += ns / 1e9;
+    if (std::getline(comm, name) && stat >> ns) by_name[thread_name(pid, task.path(), name)] += ns / 1e9;
   }
   return by_name;
 }
@@ -138,7 +150,8 @@ std::map<std::string, double> cpu_seconds_by_thread(pid_t pid) {
   std::map<std::string, double> by_name;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
-    if (const auto times = read_stat(task.path() / "stat")) by_name[times->name] += times->seconds;
+    if (const auto times = read_stat(task.path() / "stat"))
+      by_name[thread_name(pid, task.path(), times->name)] += times->seconds;
   return by_name;
 }
 
