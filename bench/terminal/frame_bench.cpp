@@ -11,13 +11,11 @@
 // frame, and the ratio of the medians.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <random>
 #include <string>

@@ -12,12 +12,10 @@
 //   ui-frame-bench [--frames N] [--boxes N] [--real-text]
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 

@@ -75,18 +75,17 @@ constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
 // The validation layer and the two extensions of its own it is driven
 // through, if installed.
 bool validation_available(const vk::Functions& vk) {
-  const char* const layer = validation_layer;
   std::uint32_t count = 0;
   if (!vk.vkEnumerateInstanceLayerProperties || vk.vkEnumerateInstanceLayerProperties(&count, nullptr) != VK_SUCCESS)
     return false;
   std::vector<VkLayerProperties> layers(count);
   vk.vkEnumerateInstanceLayerProperties(&count, layers.data());
-  if (!std::any_of(layers.begin(), layers.end(), [&](const VkLayerProperties& l) { return std::string_view(l.layerName) == layer; }))
+  if (!std::any_of(layers.begin(), layers.end(), [&](const VkLayerProperties& l) { return std::string_view(l.layerName) == validation_layer; }))
     return false;
   count = 0;
-  vk.vkEnumerateInstanceExtensionProperties(layer, &count, nullptr);
+  vk.vkEnumerateInstanceExtensionProperties(validation_layer, &count, nullptr);
   std::vector<VkExtensionProperties> extensions(count);
-  vk.vkEnumerateInstanceExtensionProperties(layer, &count, extensions.data());
+  vk.vkEnumerateInstanceExtensionProperties(validation_layer, &count, extensions.data());
   return has_extension(extensions, VK_EXT_DEBUG_UTILS_EXTENSION_NAME) &&
          has_extension(extensions, VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
 }

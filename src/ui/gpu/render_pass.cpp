@@ -133,11 +133,6 @@ VkResult create_pipeline(Gpu::State& gpu, VkRenderPass render_pass, VkShaderModu
   return gpu.vk.vkCreateGraphicsPipelines(gpu.device, VK_NULL_HANDLE, 1, &info, nullptr, &out);
 }
 
-
-VkDeviceSize align_up(VkDeviceSize value, VkDeviceSize alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
 template <class T>
 std::span<const std::uint8_t> bytes_of(const std::vector<T>& v) {
   return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(T)};

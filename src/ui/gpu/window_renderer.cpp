@@ -316,7 +316,7 @@ bool create_shared_canvas(WindowRenderer::State& st) {
   vk.vkGetImageMemoryRequirements(s.device, out.image, &req);
   const VkSubresourceLayout layout = canvas_layout(s, out);
   const VkDeviceSize used = std::max(req.size, layout.offset + layout.rowPitch * st.extent.height);
-  const VkDeviceSize bytes = (used + alignment - 1) & ~(alignment - 1);
+  const VkDeviceSize bytes = detail::align_up(used, alignment);
   const PixelLayout wanted{layout.rowPitch, layout.offset, bytes};
   std::uint8_t* base = nullptr;
   if (st.host->resize(st.extent.width, st.extent.height, wanted) && st.host->shared() &&

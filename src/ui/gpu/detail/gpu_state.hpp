@@ -146,6 +146,11 @@ Result<const Pipelines*> pipelines_for(Gpu::State& gpu, VkFormat format, VkImage
 // Destroys both render passes and every pipeline of `p`, leaving it empty.
 void destroy_pipelines(Gpu::State& gpu, Pipelines& p);
 
+// `value` rounded up to a multiple of `alignment`.
+inline VkDeviceSize align_up(VkDeviceSize value, VkDeviceSize alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
 VkResult create_frame_slots(Gpu::State& gpu, VkCommandPool pool, std::uint32_t count,
                             VkDescriptorPool& descriptors, std::vector<FrameSlot>& slots);
 void destroy_frame_slots(Gpu::State& gpu, VkCommandPool pool, VkDescriptorPool& descriptors,
