@@ -169,6 +169,13 @@ TEST(ImageLimits, SidesAndAreaOutsideTheLimitsAreRefused) {
   std::string gif = t::gif_file(1, 1, {0});
   gif[6] = char(8001 & 0xFF), gif[7] = char(8001 >> 8), gif[8] = char(8000 & 0xFF), gif[9] = char(8000 >> 8);
   EXPECT_EQ(codec::probe_image_header(gif), std::nullopt);
+  // Decoding refuses such a header as well, without decoding the picture
+  // first: a BMP of 8196 × 8196 (each side within the limit, the area not).
+  std::string bmp = t::bmp_file(1, 1, white);
+  for (const std::size_t at : {std::size_t{18}, std::size_t{22}})
+    bmp[at] = char(8196 & 0xFF), bmp[at + 1] = char(8196 >> 8), bmp[at + 2] = 0, bmp[at + 3] = 0;
+  EXPECT_EQ(codec::probe_image_header(bmp), std::nullopt);
+  EXPECT_EQ(codec::decode_image(encoded, 1, 1, bmp), std::nullopt);
   // Raw pixels: the announced size is checked first.
   const ImageSource rgba{ImageSource::Kind::Raw, true, false};
   EXPECT_EQ(codec::decode_image(rgba, 10'001, 1, std::string(40'004, '\0')), std::nullopt);

@@ -5,6 +5,7 @@
 
 #include "codec/detail/stb.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,13 @@ std::optional<RgbaImage> stb_decode(std::string_view file) {
   if (!safe_for_stb(file)) return std::nullopt;
   budget = {};
   int w = 0, h = 0, comp = 0;
+  // A header over the limits is refused before decoding: stb's own cap is
+  // 10,000 on each side, so it would decode up to 100,000,000 pixels (and
+  // a BMP of 8196 × 8196 took seconds) only for us to drop them.
+  if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(file.data()), static_cast<int>(file.size()), &w, &h,
+                            &comp) &&
+      !image_size_allowed(static_cast<std::uint64_t>(std::max(w, 0)), static_cast<std::uint64_t>(std::max(h, 0))))
+    return std::nullopt;
   stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
                                           static_cast<int>(file.size()), &w, &h, &comp, 4);
   if (!pixels) return std::nullopt;
