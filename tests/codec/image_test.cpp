@@ -7,6 +7,12 @@
 
 #include "picture_files.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fresh heap blocks read as 0xFF, not as whatever was there before, so a
+// decoder that reads memory it never wrote fails the same way on every run.
+extern "C" const char* __asan_default_options() { return "malloc_fill_byte=255:max_malloc_fill_size=1048576"; }
+#endif
+
 namespace {
 
 using codec::ImageSize;
@@ -108,6 +114,23 @@ TEST(ImageFormats, AJpegHuffmanTableOfMoreThan256CodesIsRefused) {
   for (int i = 0; i < 16; ++i) jpeg[dht + 5 + i] = '\x20';  // 16 × 32 = 512 codes
   EXPECT_EQ(codec::probe_image_header(jpeg), std::nullopt);
   EXPECT_EQ(codec::decode_image(encoded, 8, 8, jpeg), std::nullopt);
+}
+
+TEST(ImageFormats, AJpegThatNeverDefinesItsHuffmanTablesDecodesWithoutReadingStaleMemory) {
+  // Found by fuzzing: a scan whose Huffman tables no DHT segment defined was
+  // decoded with whatever the heap held in their place, and indexed a
+  // 256-entry table gigabytes away. Under AddressSanitizer this test binary
+  // fills new blocks with 0xFF (see __asan_default_options below), which
+  // sends such a decode out of bounds every time.
+  std::string jpeg = t::jpeg_file(16, 16, quadrants_of(16, 16));
+  for (std::size_t dht = jpeg.find("\xFF\xC4"); dht != std::string::npos; dht = jpeg.find("\xFF\xC4", dht)) {
+    const std::size_t length = static_cast<unsigned char>(jpeg[dht + 2]) << 8 | static_cast<unsigned char>(jpeg[dht + 3]);
+    jpeg.erase(dht, 2 + length);
+  }
+  ASSERT_EQ(jpeg.find("\xFF\xDA"), jpeg.rfind("\xFF\xDA"));  // one scan, still there
+  EXPECT_EQ(codec::probe_image_header(jpeg), (ImageSize{16, 16}));
+  // What it decodes to is noise or nothing; only that it ends cleanly matters.
+  (void)codec::decode_image(encoded, 16, 16, jpeg);
 }
 
 TEST(ImageExif, OrientationsTurnAndMirrorThePicture) {

@@ -24,9 +24,13 @@ thread_local Budget budget;
 
 constexpr std::size_t header = alignof(std::max_align_t);
 
+// Blocks come zeroed. The JPEG reader decodes a scan with whatever Huffman
+// tables its struct holds, and a file that never defines them would have it
+// index its symbol table with whatever the heap left there, gigabytes either
+// side. Zeroed, an undefined table decodes every code as symbol 0.
 void* capped_malloc(std::size_t size) {
   if (size > max_decoder_bytes - budget.live) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::malloc(header + size));
+  auto* block = static_cast<unsigned char*>(std::calloc(1, header + size));
   if (!block) return nullptr;
   std::memcpy(block, &size, sizeof size);
   budget.live += size;
