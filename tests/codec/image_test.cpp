@@ -120,14 +120,16 @@ TEST(ImageFormats, AJpegThatNeverDefinesItsHuffmanTablesDecodesWithoutReadingSta
   // Found by fuzzing: a scan whose Huffman tables no DHT segment defined was
   // decoded with whatever the heap held in their place, and indexed a
   // 256-entry table gigabytes away. Under AddressSanitizer this test binary
-  // fills new blocks with 0xFF (see __asan_default_options below), which
-  // sends such a decode out of bounds every time.
+  // fills new blocks with 0xFF (__asan_default_options at the top of this
+  // file), which sends such a decode out of bounds every time.
   std::string jpeg = t::jpeg_file(16, 16, quadrants_of(16, 16));
   for (std::size_t dht = jpeg.find("\xFF\xC4"); dht != std::string::npos; dht = jpeg.find("\xFF\xC4", dht)) {
     const std::size_t length = static_cast<unsigned char>(jpeg[dht + 2]) << 8 | static_cast<unsigned char>(jpeg[dht + 3]);
     jpeg.erase(dht, 2 + length);
   }
-  ASSERT_EQ(jpeg.find("\xFF\xDA"), jpeg.rfind("\xFF\xDA"));  // one scan, still there
+  const std::size_t scan = jpeg.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  ASSERT_EQ(scan, jpeg.rfind("\xFF\xDA"));
   EXPECT_EQ(codec::probe_image_header(jpeg), (ImageSize{16, 16}));
   // What it decodes to is noise or nothing; only that it ends cleanly matters.
   (void)codec::decode_image(encoded, 16, 16, jpeg);
