@@ -5,7 +5,6 @@
 
 #include "codec/detail/stb.hpp"
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -115,11 +114,9 @@ bool safe_for_stb(std::string_view file) {
   return true;
 }
 
-}  // namespace
-
-std::optional<ImageSize> stb_info(std::string_view file) {
-  if (!safe_for_stb(file)) return std::nullopt;
-  budget = {};
+// The size the file's header gives, read without decoding; the caller has
+// checked the file with safe_for_stb.
+std::optional<ImageSize> header_size(std::string_view file) {
   int w = 0, h = 0, comp = 0;
   const int ok = stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(file.data()), static_cast<int>(file.size()),
                                        &w, &h, &comp);
@@ -127,17 +124,23 @@ std::optional<ImageSize> stb_info(std::string_view file) {
   return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
+}  // namespace
+
+std::optional<ImageSize> stb_info(std::string_view file) {
+  if (!safe_for_stb(file)) return std::nullopt;
+  budget = {};
+  return header_size(file);
+}
+
 std::optional<RgbaImage> stb_decode(std::string_view file) {
   if (!safe_for_stb(file)) return std::nullopt;
   budget = {};
-  int w = 0, h = 0, comp = 0;
   // A header over the limits is refused before decoding: stb's own cap is
   // 10,000 on each side, so it would decode up to 100,000,000 pixels (and
   // a BMP of 8196 × 8196 took seconds) only for us to drop them.
-  if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(file.data()), static_cast<int>(file.size()), &w, &h,
-                            &comp) &&
-      !image_size_allowed(static_cast<std::uint64_t>(std::max(w, 0)), static_cast<std::uint64_t>(std::max(h, 0))))
+  if (const auto size = header_size(file); size && !image_size_allowed(size->width, size->height))
     return std::nullopt;
+  int w = 0, h = 0, comp = 0;
   stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
                                           static_cast<int>(file.size()), &w, &h, &comp, 4);
   if (!pixels) return std::nullopt;
