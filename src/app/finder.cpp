@@ -25,15 +25,6 @@ using namespace overlays;
 
 namespace {
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const unicode::Decoded d = unicode::decode_utf8(text, i);
-    if (d.ch == 0xfffd && d.length == 1) return false;  // a U+FFFD written out takes three bytes
-    i += d.length;
-  }
-  return true;
-}
-
 std::size_t slashes(std::string_view path) {
   return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
 }
@@ -71,7 +62,7 @@ FinderWalk walk_file_index(const std::string& root, bool respect_gitignore, bool
   FinderWalk out;
   os::walk(root, options, [&](const os::WalkEntry& e) {
     if (e.error != 0 || e.type != os::FileType::Regular || e.relative.empty()) return true;
-    if (e.name == ".DS_Store" || !valid_utf8(e.relative)) return true;
+    if (e.name == ".DS_Store" || !unicode::valid_utf8(e.relative)) return true;
     if (out.paths.size() == limit) {
       out.truncated = true;
       return false;

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/ascii.hpp"
+
 namespace zelta::app {
 namespace {
 
@@ -11,9 +13,8 @@ namespace {
 constexpr std::size_t max_version_file = 4096;
 
 std::string_view trim(std::string_view s) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (!s.empty() && base::is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && base::is_space(s.back())) s.remove_suffix(1);
   return s;
 }
 

@@ -9,19 +9,6 @@
 namespace zelta::app {
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t pos = 0; pos < s.size();) {
-    if (static_cast<unsigned char>(s[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    const unicode::Decoded d = unicode::decode_utf8(s, pos);
-    if (d.ch == 0xfffd && d.length == 1) return false;
-    pos += d.length;
-  }
-  return true;
-}
-
 // Pretty JSON with two spaces per level, written member by member.
 class Writer {
  public:
@@ -56,7 +43,7 @@ class Writer {
   void text(std::string_view s) {
     // Only a malformed text pays for the copy.
     std::string repaired;
-    if (!valid_utf8(s)) s = repaired = unicode::to_valid_utf8(s);
+    if (!unicode::valid_utf8(s)) s = repaired = unicode::to_valid_utf8(s);
     out_ += '"';
     std::size_t plain = 0;  // start of the run not yet written
     for (std::size_t i = 0; i < s.size(); ++i) {

@@ -30,12 +30,6 @@ constexpr std::uint16_t bold = 700;
 constexpr float tab_chip_pull_px = 6;
 constexpr char32_t folder_glyph = 0xF07B;
 
-std::string glyph(char32_t c) {
-  std::string out;
-  unicode::append_utf8(out, c);
-  return out;
-}
-
 char32_t fold_ascii(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
 
 std::u32string folded_characters(std::string_view text) {
@@ -132,7 +126,7 @@ ui::AnyElement segment_element(const StatusSegment& s, const config::Theme& them
           .shrink(1)
           .min_w(ui::px(0))
           .overflow_hidden()
-          .child(ui::div().shrink(0).text_color(s.color).child(ui::text(glyph(folder_glyph))))
+          .child(ui::div().shrink(0).text_color(s.color).child(ui::text(unicode::to_utf8(folder_glyph))))
           .child(ui::div().shrink(1).min_w(ui::px(0)).text_color(bar_text).child(ui::text(s.text).truncate()));
     case L::Spacer:
       break;

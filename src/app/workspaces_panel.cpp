@@ -21,12 +21,6 @@ using Cx = Zelta::Cx;
 constexpr char32_t pin_glyph = 0xF08D;
 constexpr float radius_px = 6;  // 0.375 rem
 
-std::string glyph(char32_t c) {
-  std::string out;
-  unicode::append_utf8(out, c);
-  return out;
-}
-
 // The shadow of the menu card and the drag card.
 ui::Div lifted(ui::Div box) {
   return std::move(box)
@@ -68,7 +62,7 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
   if (root.workspace_has_startup_commands(workspace))
     row = std::move(row).child(ui::div().shrink(0).text_color(row_text).child(ui::text("\u25b8")));
   if (workspace.pinned)
-    row = std::move(row).child(ui::div().shrink(0).text_color(theme.ansi[4]).child(ui::text(glyph(pin_glyph))));
+    row = std::move(row).child(ui::div().shrink(0).text_color(theme.ansi[4]).child(ui::text(unicode::to_utf8(pin_glyph))));
   row = std::move(row).child(
       ui::div()
           .id("workspace-close", i)
@@ -215,7 +209,7 @@ ui::AnyElement WsDragCard::render(ui::Window& window, ui::Context<WsDragCard>&) 
                           .font_family(*font_family))
                    .child(ui::div().grow(1).shrink(1).min_w(ui::px(0)).overflow_hidden().child(ui::text(*name).truncate()));
   if (pinned)
-    inner = std::move(inner).child(ui::div().shrink(0).text_color(theme->ansi[4]).child(ui::text(glyph(pin_glyph))));
+    inner = std::move(inner).child(ui::div().shrink(0).text_color(theme->ansi[4]).child(ui::text(unicode::to_utf8(pin_glyph))));
   return ui::div().relative().w(ui::px(width)).h(ui::px(workspace_row_height_px)).child(std::move(inner));
 }
 

@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/ascii.hpp"
 #include "config/toml/document.hpp"
-#include "unicode/utf8.hpp"
 #include "config/toml/error_text.hpp"
+#include "unicode/utf8.hpp"
 
 namespace config {
 namespace {
@@ -41,7 +42,6 @@ bool is_bare_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-';
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 using unicode::append_utf8;
 
@@ -265,7 +265,7 @@ class Scanner {
     i = scalar_end(i);
     const std::string_view token = t_.substr(b, i - b);
     if (token.size() == 10 && token[4] == '-' && token[7] == '-' && at(i) == ' ' &&
-        is_digit(at(i + 1)) && is_digit(at(i + 2)) && at(i + 3) == ':')
+        base::is_digit(at(i + 1)) && base::is_digit(at(i + 2)) && at(i + 3) == ':')
       i = scalar_end(i + 1);
     return i;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "markdown/code_highlight.hpp"
 #include "markdown/renderer.hpp"
 #include "markdown/sgr.hpp"
@@ -31,13 +32,11 @@ std::vector<std::string> sanitized_lines(std::string_view text) {
   return lines;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 std::string_view first_word(std::string_view s) {
   std::size_t i = 0;
-  while (i < s.size() && is_space(s[i])) ++i;
+  while (i < s.size() && base::is_space(s[i])) ++i;
   std::size_t j = i;
-  while (j < s.size() && !is_space(s[j])) ++j;
+  while (j < s.size() && !base::is_space(s[j])) ++j;
   return s.substr(i, j - i);
 }
 

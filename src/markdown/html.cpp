@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "markdown/renderer.hpp"
 #include "markdown/sgr.hpp"
 #include "markdown/styled_text.hpp"
@@ -17,7 +18,6 @@ namespace {
 constexpr std::size_t longest_tag_name = 10;
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // The tag at the start of `text`, whose first ">" is at `gt` (npos: none).
 // Taking `gt` from the caller keeps a line of many "<" and no ">" linear.
@@ -37,7 +37,7 @@ std::optional<HtmlTag> parse_tag(std::string_view text, std::size_t gt) {
     tag.name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   if (std::find(html_tags.begin(), html_tags.end(), tag.name) == html_tags.end()) return std::nullopt;
-  if (pos < gt && !is_space(text[pos]) && text[pos] != '/') return std::nullopt;
+  if (pos < gt && !base::is_space(text[pos]) && text[pos] != '/') return std::nullopt;
   tag.attrs = text.substr(pos, gt - pos);
   tag.len = gt + 1;
   return tag;
@@ -97,7 +97,7 @@ std::string tidy(std::string text) {
   while (true) {
     const std::size_t lf = text.find('\n', start);
     std::string_view piece = std::string_view(text).substr(start, lf == std::string::npos ? lf : lf - start);
-    while (!piece.empty() && is_space(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && base::is_space(piece.front())) piece.remove_prefix(1);
     out += piece;
     if (lf == std::string::npos) break;
     out += '\n';
@@ -168,7 +168,7 @@ RewrittenLine rewrite_html_line(MarkdownRenderer& r, std::string_view line) {
   bool has_text = false;
   auto copy = [&](char c) {
     out += c;
-    has_text = has_text || !is_space(c);
+    has_text = has_text || !base::is_space(c);
   };
   std::size_t next_gt = 0;  // the first ">" at or after `pos`, once looked up
   bool gt_known = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "markdown/html.hpp"
 #include "markdown/sgr.hpp"
 #include "markdown/styled_text.hpp"
@@ -14,16 +15,14 @@ namespace markdown {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (!s.empty() && base::is_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
 std::string_view trim(std::string_view s) {
   s = trim_end(s);
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && base::is_space(s.front())) s.remove_prefix(1);
   return s;
 }
 

@@ -33,7 +33,8 @@ enum class WindowKind : std::uint8_t { Normal, PopUp };
 enum class WindowDecorations : std::uint8_t { Server, Client };
 
 struct WindowOptions {
-  std::optional<Bounds> bounds;  // none: the back end's choice
+  static constexpr Size default_size{1024, 700};
+  std::optional<Bounds> bounds;  // none: `default_size` where the back end may choose
   std::string title;
   std::string app_id;  // Wayland app-id, X11 WM_CLASS
   bool focus = true;

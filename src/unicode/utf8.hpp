@@ -29,6 +29,12 @@ inline void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+inline std::string to_utf8(char32_t c) {
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
 struct Decoded {
   char32_t ch;
   std::size_t length;  // bytes taken: 1 for a malformed byte
@@ -70,6 +76,17 @@ inline std::optional<char32_t> decode_single_utf8(std::string_view text) {
   const bool malformed = d.ch == 0xfffd && d.length == 1;
   if (malformed || d.length != text.size()) return std::nullopt;
   return d.ch;
+}
+
+// Whether `text` is well-formed UTF-8 throughout (a U+FFFD written out in
+// full is well-formed).
+inline bool valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decode_utf8(text, pos);
+    if (d.ch == 0xfffd && d.length == 1) return false;
+    pos += d.length;
+  }
+  return true;
 }
 
 // The characters of `text` (a malformed byte counts as one).

@@ -9,8 +9,10 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.hpp"
 #include "os/environment.hpp"
 #include "os/process.hpp"
+#include "unicode/utf8.hpp"
 
 namespace update {
 namespace {
@@ -25,29 +27,15 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::uint64_t> leading_number(std::string_view part) {
   std::size_t n = 0;
-  while (n < part.size() && is_digit(part[n])) ++n;
+  while (n < part.size() && base::is_digit(part[n])) ++n;
   if (n == 0) return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(part.data(), part.data() + n, value);
   if (ec != std::errc() || end != part.data() + n) return std::nullopt;
   return value;
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (len == 0 || i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-    i += len;
-  }
-  return true;
 }
 
 // An unsigned 16-bit decimal number with an optional leading "+".
@@ -105,7 +93,7 @@ FetchResult read_feed_answer(std::string_view output) {
   if (newline == std::string_view::npos) return FetchError{"update check failed: bad response"};
   const std::string_view status_text = output.substr(newline + 1);
   const std::string_view body = output.substr(0, newline);
-  if (!valid_utf8(status_text)) return FetchError{"update check failed: bad response"};
+  if (!unicode::valid_utf8(status_text)) return FetchError{"update check failed: bad response"};
   const auto status = http_status(status_text);
   if (!status) return FetchError{"update check failed: bad response"};
   if (*status == 404) return NothingToOffer{};

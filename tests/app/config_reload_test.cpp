@@ -14,14 +14,9 @@ namespace app {
 namespace {
 
 using test::FakeHost;
+using test::parsed;
 using test::Toast;
 using Calls = std::vector<std::string>;
-
-config::Config parsed(const std::string& text) {
-  auto c = config::parse_config(text);
-  EXPECT_TRUE(c.ok()) << c.error();
-  return c.ok() ? *c : config::default_config();
-}
 
 std::string repeat(std::string_view part, std::size_t n) {
   std::string out;

@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +19,13 @@
 #include "app/config_host.hpp"
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/poll.hpp"
 #include "support/scoped.hpp"
 
 namespace app::test {
 
 using zelta::test::ScopedEnv;
+using zelta::test::slurp;
 using zelta::test::TempDir;
 
 namespace fs = std::filesystem;
@@ -95,15 +99,17 @@ class FakeHost : public ConfigHost {
   config::ConfigRef config_;
 };
 
-inline std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 inline void spit(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 
+// `text` parsed as a whole configuration file, which the test expects to be
+// valid; the defaults when it is not.
+inline config::Config parsed(const std::string& text) {
+  auto c = config::parse_config(text);
+  EXPECT_TRUE(c.ok()) << c.error();
+  return c.ok() ? *c : config::default_config();
+}
 
 }  // namespace app::test

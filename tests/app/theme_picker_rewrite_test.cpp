@@ -13,16 +13,11 @@ namespace app {
 namespace {
 
 using test::FakeHost;
+using test::parsed;
 using test::Toast;
 using Calls = std::vector<std::string>;
 
 const test::fs::path data = test::fs::path(ZELTA_TEST_DATA_DIR) / "theme_picker";
-
-config::Config parsed(const std::string& text) {
-  auto c = config::parse_config(text);
-  EXPECT_TRUE(c.ok()) << c.error();
-  return c.ok() ? *c : config::default_config();
-}
 
 std::size_t row_of(std::string_view name) {
   for (std::size_t i = 0; i < config::PRESET_NAMES.size(); ++i) {

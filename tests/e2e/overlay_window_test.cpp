@@ -24,12 +24,14 @@
 #include "support/poll.hpp"
 #include "support/process.hpp"
 #include "support/scoped.hpp"
+#include "support/shot.hpp"
 #include "support/xvfb.hpp"
 #include "support/zelta_launch.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::have_window_tools;
 using zelta::test::poll_until;
 using zelta::test::write_file;
 using zelta::test::slurp;
@@ -39,13 +41,8 @@ using zelta::test::run_on;
 using zelta::test::start_zelta;
 using zelta::test::TempDir;
 using zelta::test::XServer;
-using Rgb = std::array<int, 3>;
-
-Rgb rgb_of(ui::Hsla c, float dim = 0) {
-  const ui::Rgba rgba = ui::to_rgba(c);
-  auto byte = [dim](float v) { return static_cast<int>(v * (1 - dim) * 255.0f + 0.5f); };
-  return {byte(rgba.r), byte(rgba.g), byte(rgba.b)};
-}
+using zelta::test::Rgb;
+using zelta::test::rgb_of;
 
 Rgb background_of(std::string_view preset, float dim = 0) {
   return rgb_of(config::Theme::resolve(config::ColorsConfig{}, preset).background, dim);
@@ -107,14 +104,8 @@ class Screen {
   fs::path xwd_;
 };
 
-bool have_tools() {
-  for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert", "bash"})
-    if (!have_program(tool)) return false;
-  return true;
-}
-
 TEST(OverlayWindow, ThemePickerPreviewsWritesOnlyThePresetAndEveryCancelRestores) {
-  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
+  if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;
@@ -168,7 +159,7 @@ TEST(OverlayWindow, ThemePickerPreviewsWritesOnlyThePresetAndEveryCancelRestores
 }
 
 TEST(OverlayWindow, CloseOtherPanesAsksWithFourPanes) {
-  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
+  if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;

@@ -31,6 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::have_window_tools;
 using zelta::test::default_theme;
 using zelta::test::poll_until;
 using zelta::test::slurp;
@@ -122,19 +123,13 @@ class PaneActionsWindow {
   std::optional<Shot> last_;
 };
 
-bool have_tools() {
-  for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert", "bash"})
-    if (!have_program(tool)) return false;
-  return true;
-}
-
 std::string first_line(const fs::path& path) {
   const std::string text = slurp(path);
   return text.substr(0, text.find('\n'));
 }
 
 TEST(PaneActionsWindow, SplitsMovesSwapZoomTextSizeTabsReopenAndClose) {
-  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
+  if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, work, scratch;

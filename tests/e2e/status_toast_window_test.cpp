@@ -30,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::have_window_tools;
 using zelta::test::default_theme;
 using zelta::test::find_window;
 using zelta::test::have_program;
@@ -116,14 +117,8 @@ class StatusToastWindow {
   std::vector<unsigned char> rgb_;
 };
 
-bool have_tools() {
-  for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert", "bash"})
-    if (!have_program(tool)) return false;
-  return true;
-}
-
 TEST(StatusToastWindow, AFailedCommandShowsRedInTheStatusBarUntilOneSucceeds) {
-  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
+  if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;
@@ -144,7 +139,7 @@ TEST(StatusToastWindow, AFailedCommandShowsRedInTheStatusBarUntilOneSucceeds) {
 }
 
 TEST(StatusToastWindow, ToastsFadeOrGoWithAClickInTheBottomRightCorner) {
-  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
+  if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick and bash";
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, scratch;

@@ -40,6 +40,8 @@ namespace fs = std::filesystem;
 using ui::x11::test::have_program;
 using ui::x11::test::run_on;
 using ui::x11::test::XServer;
+using zelta::test::window_size;
+using zelta::test::have_window_tools;
 using zelta::test::default_theme;
 using zelta::test::near;
 using zelta::test::poll_until;
@@ -109,14 +111,8 @@ struct KillOnExit {
   }
 };
 
-bool have_tools() {
-  for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert"})
-    if (!have_program(tool)) return false;
-  return true;
-}
-
 TEST(TerminalWindow, TypedCommandRunsInTheShellAndTheWindowShowsIt) {
-  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd and ImageMagick";
+  if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd and ImageMagick";
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, work, scratch;
@@ -206,7 +202,7 @@ ColourSpread spread_of(const Shot& image, const std::array<int, 3>& colour) {
 // window shows each quadrant in its place, red and blue unswapped; the
 // pictures scroll away with the text and go with `clear`.
 TEST(TerminalWindow, InlinePicturesShowScrollAwayAndClear) {
-  if (!have_tools() || !have_program("chafa") || !have_program("img2sixel"))
+  if (!have_window_tools() || !have_program("chafa") || !have_program("img2sixel"))
     GTEST_SKIP() << "needs Xvfb, xdotool, xwd, ImageMagick, chafa and img2sixel";
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -279,21 +275,11 @@ TEST(TerminalWindow, InlinePicturesShowScrollAwayAndClear) {
 }
 
 // The window's size in pixels, as the X server has it.
-std::optional<std::pair<int, int>> window_size(const std::string& display, const std::string& window) {
-  std::string out;
-  if (run_on(display, {"xdotool", "getwindowgeometry", "--shell", window}, &out) != 0) return std::nullopt;
-  auto value = [&](const std::string& name) {
-    const std::size_t at = out.find(name + "=");
-    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
-  };
-  return std::pair{value("WIDTH"), value("HEIGHT")};
-}
-
 // Issue 17: these saved frames ended the start with "failed to open window:
 // ... VK_ERROR_OUT_OF_DEVICE_MEMORY", or opened a window of 1.7 GB that did
 // not respond.
 TEST(TerminalWindow, OversizedSavedFrameOpensAUsableWindow) {
-  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd and ImageMagick";
+  if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd and ImageMagick";
   constexpr int screen_width = 1280, screen_height = 800;
   for (const char* frame : {"0 0 99999 99999", "0 0 1e30 1e30", "0 0 20000 20000"}) {
     SCOPED_TRACE(frame);
@@ -413,7 +399,7 @@ TEST(TerminalWindow, WithoutAVulkanDeviceTheWindowFailsInOrder) {
 // selection colour on the middle row (the numbers above "needle" leave room
 // to centre it), under a bar with the accent border; Escape takes both away.
 TEST(TerminalWindow, SearchBarShowsTheMatchOnTheMiddleRowUntilEscape) {
-  if (!have_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd and ImageMagick";
+  if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool, xwd and ImageMagick";
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir home, work, scratch;

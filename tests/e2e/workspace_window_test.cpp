@@ -27,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelta::test::window_size;
 using zelta::test::poll_until;
 using zelta::test::slurp;
 using zelta::test::have_program;
@@ -39,16 +40,6 @@ using zelta::test::zelta_windows;
 void type_line(const std::string& display, const std::string& window, const std::string& text) {
   ASSERT_EQ(run_on(display, {"xdotool", "type", "--window", window, text}), 0);
   ASSERT_EQ(run_on(display, {"xdotool", "key", "--window", window, "Return"}), 0);
-}
-
-std::optional<std::pair<int, int>> window_size(const std::string& display, const std::string& window) {
-  std::string out;
-  if (run_on(display, {"xdotool", "getwindowgeometry", "--shell", window}, &out) != 0) return std::nullopt;
-  auto value = [&](const std::string& name) {
-    const std::size_t at = out.find(name + "=");
-    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
-  };
-  return std::pair{value("WIDTH"), value("HEIGHT")};
 }
 
 // The numbers of window.txt.

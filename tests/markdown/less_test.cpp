@@ -23,6 +23,8 @@
 #include "markdown/styled_text.hpp"
 #include "os/process.hpp"
 #include "os/pty.hpp"
+#include "support/poll.hpp"
+#include "support/scoped.hpp"
 #include "vt/parser.hpp"
 #include "vt/screen_text.hpp"
 #include "vt/term.hpp"
@@ -32,12 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> output_lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
@@ -51,7 +48,7 @@ std::string trim_right(std::string s) {
 
 // The cells of `row` that hold `text`, or -1 when it is not there.
 int column_of(const vt::Term& term, int row, const std::string& text) {
-  const std::string screen = lines_of(vt::screen_text(term))[static_cast<std::size_t>(row)];
+  const std::string screen = output_lines(vt::screen_text(term))[static_cast<std::size_t>(row)];
   const std::size_t at = screen.find(text);
   return at == std::string::npos ? -1 : static_cast<int>(display_width(screen.substr(0, at)));
 }
@@ -100,7 +97,7 @@ class LessSession {
         (void)pty_->write(std::as_bytes(std::span(replies_)));
         replies_.clear();
       }
-      rows = lines_of(vt::screen_text(term_));
+      rows = output_lines(vt::screen_text(term_));
       if (r.status == os::IoStatus::HungUp) break;
       if (rows.size() >= expected.size() && std::equal(expected.begin(), expected.end(), rows.begin())) break;
     }
@@ -116,14 +113,6 @@ class LessSession {
   std::unique_ptr<os::Process> child_;
 };
 
-struct TempDir {
-  TempDir() : path(fs::temp_directory_path() / ("zelta-md-less-" + std::to_string(::getpid()))) {
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
-
 // The first n lines of `page` as the screen shows them.
 std::vector<std::string> screen_lines(const std::vector<std::string>& page, std::size_t n) {
   std::vector<std::string> out;
@@ -136,12 +125,12 @@ std::vector<std::string> render_page(const fs::path& markdown_file, const fs::pa
   const std::string render = std::string(MD_RENDER) + " --cols 80 '" + markdown_file.string() + "' > '" +
                              page_file.string() + "'";
   if (std::system(render.c_str()) != 0) return {};
-  return lines_of(read_file(page_file));
+  return output_lines(zelta::test::slurp(page_file));
 }
 
 TEST(PageInLess, RowsAreThePageLinesWithTheirStyles) {
-  TempDir dir;
-  const fs::path page_file = dir.path / "page.txt";
+  zelta::test::TempDir dir("zelta-md-less");
+  const fs::path page_file = dir.path() / "page.txt";
   const std::vector<std::string> page = render_page(ZELTA_TEST_DATA_DIR "/every_construct.md", page_file);
   ASSERT_GT(page.size(), 23u);
   LessSession less(page_file);
@@ -172,10 +161,10 @@ TEST(PageInLess, RowsAreThePageLinesWithTheirStyles) {
 }
 
 TEST(PageInLess, PythonBoxInPaletteColoursWithItsCorners) {
-  TempDir dir;
-  const fs::path md = dir.path / "code.md";
+  zelta::test::TempDir dir("zelta-md-less");
+  const fs::path md = dir.path() / "code.md";
   std::ofstream(md) << "# Code\n\n```python\ndef greet(name):\n    return 'hi ' + name\n```\n";
-  const fs::path page_file = dir.path / "page.txt";
+  const fs::path page_file = dir.path() / "page.txt";
   const std::vector<std::string> page = render_page(md, page_file);
   ASSERT_EQ(page.size(), 6u);  // heading, blank, top edge, two rows, bottom edge
   LessSession less(page_file);

@@ -16,6 +16,7 @@
 #include "markdown/page.hpp"
 #include "markdown/siphash.hpp"
 #include "markdown/styled_text.hpp"
+#include "support/poll.hpp"
 #include "support/scoped.hpp"
 
 namespace markdown {
@@ -23,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using zelta::test::TempDir;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary);
@@ -73,8 +69,8 @@ TEST(PreviewPages, PreviewWrittenIntoTheCacheDirectory) {
   const std::optional<RenderedPage> page = render_preview_file(source, 80, with_home(home.path()));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->path, home.path() / ".cache/zelta" / preview_file_name(source.string()));
-  const PagerText expected = render_for_pager(read_file(source), 80);
-  EXPECT_EQ(read_file(page->path), expected.out);
+  const PagerText expected = render_for_pager(zelta::test::slurp(source), 80);
+  EXPECT_EQ(zelta::test::slurp(page->path), expected.out);
   EXPECT_NE(expected.out.find("\xef\xbf\xbd"), std::string::npos);  // U+FFFD for the invalid byte
   EXPECT_EQ(page->copy_blocks, std::vector<std::string>{"ls"});
 
@@ -138,7 +134,7 @@ TEST(WhatsNew, EmbeddedNotesWrittenAsChangelogTxt) {
   const std::optional<RenderedPage> page = render_whats_new(60, with_home(home.path()));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->path, home.path() / ".cache/zelta/changelog.txt");
-  const std::string text = strip_ansi(read_file(page->path));
+  const std::string text = strip_ansi(zelta::test::slurp(page->path));
   EXPECT_TRUE(text.starts_with("Zelta \u2014 what's new\n")) << text.substr(0, 80);
   EXPECT_NE(text.find("0.8.2 - "), std::string::npos);
   EXPECT_EQ(text.find("[Unreleased]"), std::string::npos);

@@ -1,4 +1,5 @@
 #include "os/atomic_file.hpp"
+#include "support/poll.hpp"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,13 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_plain(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -79,7 +73,7 @@ TEST_F(AtomicFileTest, ReplacesContentAndKeepsMode) {
   write_plain(file, "old contents that are longer than the new ones\n");
   ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
   ASSERT_TRUE(os::write_file_atomically(file, "new\n"));
-  EXPECT_EQ(read_file(file), "new\n");
+  EXPECT_EQ(zelta::test::slurp(file), "new\n");
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"config.toml"});
 }
@@ -87,7 +81,7 @@ TEST_F(AtomicFileTest, ReplacesContentAndKeepsMode) {
 TEST_F(AtomicFileTest, NewFileGetsDefaultModeLessUmask) {
   auto file = dir_ / "fresh.toml";
   ASSERT_TRUE(os::write_file_atomically(file, "x = 1\n"));
-  EXPECT_EQ(read_file(file), "x = 1\n");
+  EXPECT_EQ(zelta::test::slurp(file), "x = 1\n");
   EXPECT_EQ(mode_of(file), 0644u & ~current_umask());
 }
 
@@ -106,7 +100,7 @@ TEST_F(AtomicFileTest, SymlinksStayLinksAndTheirTargetIsReplaced) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::is_symlink(dir_ / "home" / "middle.toml"));
   EXPECT_EQ(fs::read_symlink(dir_ / "home" / "middle.toml"), "../dotfiles/zelta.toml");
-  EXPECT_EQ(read_file(real), "new\n");
+  EXPECT_EQ(zelta::test::slurp(real), "new\n");
   EXPECT_EQ(names_in(dir_ / "dotfiles"), std::vector<std::string>{"zelta.toml"});
 }
 
@@ -115,7 +109,7 @@ TEST_F(AtomicFileTest, DanglingSymlinkGetsItsTargetCreated) {
   fs::create_symlink("real.toml", link);
   ASSERT_TRUE(os::write_file_atomically(link, "a\n"));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read_file(dir_ / "real.toml"), "a\n");
+  EXPECT_EQ(zelta::test::slurp(dir_ / "real.toml"), "a\n");
 }
 
 TEST_F(AtomicFileTest, SymlinkLoopIsAnError) {
@@ -135,7 +129,7 @@ TEST_F(AtomicFileTest, FailedWriteLeavesOriginalAndNoTemporaryFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, EFBIG);
   EXPECT_FALSE(r.error().message().empty());
-  EXPECT_EQ(read_file(file), "precious\n");
+  EXPECT_EQ(zelta::test::slurp(file), "precious\n");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"config.toml"});
 }
 
@@ -160,19 +154,19 @@ TEST_F(AtomicFileTest, UnwritablePlacesAreErrors) {
   }
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"adir"}));
   EXPECT_EQ(names_in(dir_ / "adir"), std::vector<std::string>{"inside"});
-  EXPECT_EQ(read_file(dir_ / "adir" / "inside"), "kept");
+  EXPECT_EQ(zelta::test::slurp(dir_ / "adir" / "inside"), "kept");
 }
 
 TEST_F(AtomicFileTest, ExclusiveCreateMakesParentsAndNeverTruncates) {
   auto file = dir_ / "a" / "b" / "config.toml";
   ASSERT_TRUE(os::create_file_exclusive(file, "first\n"));
-  EXPECT_EQ(read_file(file), "first\n");
+  EXPECT_EQ(zelta::test::slurp(file), "first\n");
   EXPECT_EQ(mode_of(file), 0644u & ~current_umask());
 
   auto again = os::create_file_exclusive(file, "second\n");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, EEXIST);
-  EXPECT_EQ(read_file(file), "first\n");
+  EXPECT_EQ(zelta::test::slurp(file), "first\n");
 
   // A link, even one pointing nowhere, is something that exists.
   auto link = dir_ / "link.toml";

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/poll.hpp"
 #include "support/scoped.hpp"
 
 namespace {
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 using zelta::test::TempDir;
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 bool lexists(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
 using zelta::test::ScopedUmask;
@@ -63,7 +58,7 @@ TEST(FsOpsCreateDirs, SomethingElseInTheWayFails) {
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().code, c.code) << c.path;
   }
-  EXPECT_EQ(read(dir.path() / "file"), "kept");
+  EXPECT_EQ(zelta::test::slurp(dir.path() / "file"), "kept");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling"));
 }
 
@@ -73,7 +68,7 @@ TEST(FsOpsRenameNoReplace, RenamesOntoAFreeNameOnly) {
   write(a, "A");
   ASSERT_TRUE(os::rename_no_replace(a.string(), b.string()));
   EXPECT_FALSE(lexists(a));
-  EXPECT_EQ(read(b), "A");
+  EXPECT_EQ(zelta::test::slurp(b), "A");
 
   // A file, a directory and a dangling link at the destination all stay.
   write(a, "A2");
@@ -83,9 +78,9 @@ TEST(FsOpsRenameNoReplace, RenamesOntoAFreeNameOnly) {
     auto r = os::rename_no_replace(a.string(), (dir.path() / taken).string());
     ASSERT_FALSE(r) << taken;
     EXPECT_EQ(r.error().code, EEXIST) << taken;
-    EXPECT_EQ(read(a), "A2");
+    EXPECT_EQ(zelta::test::slurp(a), "A2");
   }
-  EXPECT_EQ(read(b), "A");
+  EXPECT_EQ(zelta::test::slurp(b), "A");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling"));
   EXPECT_FALSE(lexists(dir.path() / "nowhere"));
 }
@@ -97,7 +92,7 @@ TEST(FsOpsRenameNoReplace, ALinkIsRenamedItself) {
   fs::create_directory_symlink(dir.path() / "target", dir.path() / "link");
   ASSERT_TRUE(os::rename_no_replace((dir.path() / "link").string(), (dir.path() / "moved").string()));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "moved"));
-  EXPECT_EQ(read(dir.path() / "target/f"), "x");
+  EXPECT_EQ(zelta::test::slurp(dir.path() / "target/f"), "x");
 }
 
 TEST(FsOpsRemoveTree, RemovesEverythingBelowWithoutFollowingLinks) {
@@ -116,8 +111,8 @@ TEST(FsOpsRemoveTree, RemovesEverythingBelowWithoutFollowingLinks) {
 
   ASSERT_TRUE(os::remove_tree(tree.string()));
   EXPECT_FALSE(lexists(tree));
-  EXPECT_EQ(read(outside / "keep.txt"), "keep");
-  EXPECT_EQ(read(outside / "sub/keep2"), "keep");
+  EXPECT_EQ(zelta::test::slurp(outside / "keep.txt"), "keep");
+  EXPECT_EQ(zelta::test::slurp(outside / "sub/keep2"), "keep");
 }
 
 TEST(FsOpsRemoveTree, ALinkToADirectoryIsRemovedItselfAndItsTargetKept) {
@@ -127,7 +122,7 @@ TEST(FsOpsRemoveTree, ALinkToADirectoryIsRemovedItselfAndItsTargetKept) {
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "link");
   ASSERT_TRUE(os::remove_tree((dir.path() / "link").string()));
   EXPECT_FALSE(lexists(dir.path() / "link"));
-  EXPECT_EQ(read(dir.path() / "outside/keep"), "keep");
+  EXPECT_EQ(zelta::test::slurp(dir.path() / "outside/keep"), "keep");
 
   write(dir.path() / "plain", "");
   EXPECT_TRUE(os::remove_tree((dir.path() / "plain").string()));

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/poll.hpp"
 #include "support/scoped.hpp"
 #include "support/trash_home.hpp"
 
@@ -17,13 +18,6 @@ using zelta::test::trash_data_home;
 using zelta::test::trash_info;
 using zelta::test::trashed_file;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(Trash, MovesAFileIntoTheDataHomesTrashWithItsInfo) {
   trash_data_home();
   TempDir dir;
@@ -31,8 +25,8 @@ TEST(Trash, MovesAFileIntoTheDataHomesTrashWithItsInfo) {
   std::ofstream(file) << "content";
   ASSERT_TRUE(os::move_to_trash(file.string()));
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(read(trashed_file("trash-me one.txt")), "content");
-  const std::string info = read(trash_info("trash-me one.txt"));
+  EXPECT_EQ(zelta::test::slurp(trashed_file("trash-me one.txt")), "content");
+  const std::string info = zelta::test::slurp(trash_info("trash-me one.txt"));
   EXPECT_NE(info.find("[Trash Info]"), std::string::npos) << info;
   EXPECT_NE(info.find("Path="), std::string::npos) << info;
   EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
@@ -47,7 +41,7 @@ TEST(Trash, ALinkToADirectoryGoesAsTheLink) {
   ASSERT_TRUE(os::move_to_trash((dir.path() / "trash-link").string()));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "trash-link")));
   EXPECT_TRUE(fs::is_symlink(trashed_file("trash-link")));
-  EXPECT_EQ(read(dir.path() / "target/kept"), "kept");
+  EXPECT_EQ(zelta::test::slurp(dir.path() / "target/kept"), "kept");
 }
 
 TEST(Trash, AnUnusableTrashRefusesAndLeavesThePath) {
@@ -59,7 +53,7 @@ TEST(Trash, AnUnusableTrashRefusesAndLeavesThePath) {
   auto r = os::move_to_trash(file.string());
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
-  EXPECT_EQ(read(file), "stays");
+  EXPECT_EQ(zelta::test::slurp(file), "stays");
 }
 
 TEST(Trash, AMissingPathFails) {

@@ -16,9 +16,10 @@ namespace zelta::test {
 
 using Rgb = std::array<int, 3>;
 
-inline Rgb rgb_of(const ui::Hsla& colour) {
+// The colour's bytes, darkened by `dim` (0 none, 1 black).
+inline Rgb rgb_of(const ui::Hsla& colour, float dim = 0) {
   const ui::Rgba c = ui::to_rgba(colour);
-  auto byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
+  auto byte = [dim](float v) { return static_cast<int>(v * (1 - dim) * 255.0f + 0.5f); };
   return {byte(c.r), byte(c.g), byte(c.b)};
 }
 

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -179,6 +180,25 @@ inline std::vector<std::string> zelta_windows(const std::string& display) {
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) ids.push_back(line);
   return ids;
+}
+
+// What the window tests drive and watch a window with: Xvfb, xdotool, xwd,
+// ImageMagick's convert and bash.
+inline bool have_window_tools() {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert", "bash"})
+    if (!have_program(tool)) return false;
+  return true;
+}
+
+// The window's size in pixels as xdotool reads it.
+inline std::optional<std::pair<int, int>> window_size(const std::string& display, const std::string& window) {
+  std::string out;
+  if (run_on(display, {"xdotool", "getwindowgeometry", "--shell", window}, &out) != 0) return std::nullopt;
+  auto value = [&](const std::string& name) {
+    const std::size_t at = out.find(name + "=");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
+  };
+  return std::pair{value("WIDTH"), value("HEIGHT")};
 }
 
 }  // namespace zelta::test

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support.hpp"
+#include "support/poll.hpp"
 #include "support/scoped.hpp"
 #include "vt/term.hpp"
 
@@ -94,11 +95,6 @@ class InputOpsTest : public PaneTest {
   }
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A non-blank line (the next prompt) below the one holding `text`.
 bool prompt_after(const std::string& screen_text, const std::string& text) {
   const std::size_t at = screen_text.find(text);
@@ -184,9 +180,9 @@ TEST_F(InputOpsTest, PasteWithBroadcastIsEmittedOnceAndWrittenOnce) {
   });
   ASSERT_EQ(log().count(9), 1u);
   EXPECT_EQ(std::get<terminal_event::BroadcastInput>(log().events.back()).bytes, "one\r");
-  EXPECT_TRUE(t.run_until([&] { return read_file(dir.path() / "in.txt") == "one\ntwo\n"; },
+  EXPECT_TRUE(t.run_until([&] { return zelta::test::slurp(dir.path() / "in.txt") == "one\ntwo\n"; },
                           test::deadline))
-      << read_file(dir.path() / "in.txt");
+      << zelta::test::slurp(dir.path() / "in.txt");
 }
 
 TEST_F(InputOpsTest, PasteAfterTheChildEndedSendsAndBroadcastsNothing) {

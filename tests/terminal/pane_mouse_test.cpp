@@ -9,6 +9,7 @@
 
 #include "keymap/actions.hpp"
 #include "support.hpp"
+#include "support/poll.hpp"
 #include "support/scoped.hpp"
 #include "terminal/mod/links.hpp"
 #include "terminal/mod/mouse.hpp"
@@ -21,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::screen;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Output written straight into the terminal, as if the child had printed it.
 void feed(vt::Locked<vt::Term>& term, std::string_view bytes) {
@@ -63,7 +59,7 @@ class PaneMouseTest : public test::PaneTest {
   }
 
   bool wait_for_input(const std::string& expected) {
-    return t.run_until([&] { return read_file(input_file()) == expected; }, test::deadline);
+    return t.run_until([&] { return zelta::test::slurp(input_file()) == expected; }, test::deadline);
   }
 
   // The centre of a cell, from the last frame's layout.
@@ -86,7 +82,7 @@ TEST_F(PaneMouseTest, AClickIsReportedInSgrAndShiftClickSelectsInstead) {
   ASSERT_TRUE(wait_for_mode(*term, vt::Mode::MouseReportClick | vt::Mode::SgrMouse));
 
   t.simulate_click(window.id(), at(pane, 3, 2));
-  ASSERT_TRUE(wait_for_input("\x1b[<0;4;3M\x1b[<0;4;3m")) << read_file(input_file());
+  ASSERT_TRUE(wait_for_input("\x1b[<0;4;3M\x1b[<0;4;3m")) << zelta::test::slurp(input_file());
 
   // Shift keeps the press from the program: a selection starts instead.
   t.simulate_click(window.id(), at(pane, 5, 1), ui::MouseButton::Left, shift());
@@ -97,7 +93,7 @@ TEST_F(PaneMouseTest, AClickIsReportedInSgrAndShiftClickSelectsInstead) {
   t.simulate_drag(window.id(), at(pane, 0, 0), at(pane, 4, 0));
   t.simulate_scroll(window.id(), at(pane, 0, 0), {ui::ScrollDelta::Unit::Lines, {0, -1}}, control());
   EXPECT_TRUE(wait_for_input("\x1b[<0;4;3M\x1b[<0;4;3m\x1b[<0;1;1M\x1b[<0;5;1m\x1b[<81;1;1M"))
-      << testing::PrintToString(read_file(input_file()));
+      << testing::PrintToString(zelta::test::slurp(input_file()));
 }
 
 TEST_F(PaneMouseTest, ADragIsReportedOncePerCellCrossedWithDragReporting) {
@@ -117,7 +113,7 @@ TEST_F(PaneMouseTest, ADragIsReportedOncePerCellCrossedWithDragReporting) {
   EXPECT_TRUE(
       wait_for_input("\x1b[<0;1;1M\x1b[<32;2;1M\x1b[<32;3;1M\x1b[<32;4;1M\x1b[<32;5;1M\x1b[<32;6;1M"
                      "\x1b[<0;6;1m"))
-      << testing::PrintToString(read_file(input_file()));
+      << testing::PrintToString(zelta::test::slurp(input_file()));
   EXPECT_FALSE(read(pane).drag_report_cell.has_value());
 }
 
@@ -130,11 +126,11 @@ TEST_F(PaneMouseTest, TheWheelOnTheAlternateScreenSendsArrowKeysInOneWrite) {
 
   // Shift does not keep the wheel from alternate scroll.
   t.simulate_scroll(window.id(), at(pane, 1, 1), {ui::ScrollDelta::Unit::Lines, {0, 3}}, shift());
-  ASSERT_TRUE(wait_for_input("\x1b[A\x1b[A\x1b[A")) << testing::PrintToString(read_file(input_file()));
+  ASSERT_TRUE(wait_for_input("\x1b[A\x1b[A\x1b[A")) << testing::PrintToString(zelta::test::slurp(input_file()));
   feed(*term, "\x1b[?1h");
   ASSERT_TRUE(wait_for_mode(*term, vt::Mode::AppCursor));
   t.simulate_scroll(window.id(), at(pane, 1, 1), {ui::ScrollDelta::Unit::Lines, {0, -2}});
-  EXPECT_TRUE(wait_for_input("\x1b[A\x1b[A\x1b[A\x1bOB\x1bOB")) << testing::PrintToString(read_file(input_file()));
+  EXPECT_TRUE(wait_for_input("\x1b[A\x1b[A\x1b[A\x1bOB\x1bOB")) << testing::PrintToString(zelta::test::slurp(input_file()));
 }
 
 TEST_F(PaneMouseTest, DragDoubleAndTripleClickSelectIntoThePrimarySelection) {
@@ -170,18 +166,18 @@ TEST_F(PaneMouseTest, MiddleClickPastesThePrimarySelectionAndDropsTypeQuotedPath
   ASSERT_TRUE(wait_for_mode(*term, 0));
   platform().write_primary("echo a\nb");
   t.simulate_click(window.id(), at(pane, 1, 1), ui::MouseButton::Middle);
-  ASSERT_TRUE(wait_for_input("echo a\rb")) << testing::PrintToString(read_file(input_file()));
+  ASSERT_TRUE(wait_for_input("echo a\rb")) << testing::PrintToString(zelta::test::slurp(input_file()));
 
   t.simulate_file_drop(window.id(), at(pane, 1, 1), {"/tmp/a b", "/tmp/-x", "/tmp/it's"});
   EXPECT_TRUE(wait_for_input("echo a\rb'/tmp/a b' '/tmp/-x' '/tmp/it'\\''s' "))
-      << testing::PrintToString(read_file(input_file()));
+      << testing::PrintToString(zelta::test::slurp(input_file()));
 
   // The paste action reads the clipboard.
   platform().write_clipboard(ui::ClipboardItem::text("x\r\ny"));
   t.window(window.id()).dispatch_action(ui::BoxedAction(zelta::Paste{}));
   t.run_until_idle();
   EXPECT_TRUE(wait_for_input("echo a\rb'/tmp/a b' '/tmp/-x' '/tmp/it'\\''s' x\ry"))
-      << testing::PrintToString(read_file(input_file()));
+      << testing::PrintToString(zelta::test::slurp(input_file()));
 }
 
 // A drag's preview: the drops below need a drag in progress, not its look.
@@ -219,7 +215,7 @@ TEST_F(PaneMouseTest, ATreeEntryDroppedOnThePaneTypesItsPathAndOtherDragsNothing
   // A tree entry: quoted, relative to the shell's directory, then a space.
   start_drag(t, t.window(window.id()), DraggedTreeEntry{(dir_.path() / "sub/it's").string()});
   t.simulate_mouse_up(window.id(), at(pane, 1, 1));
-  EXPECT_TRUE(wait_for_input("'sub/it'\\''s' ")) << testing::PrintToString(read_file(input_file()));
+  EXPECT_TRUE(wait_for_input("'sub/it'\\''s' ")) << testing::PrintToString(zelta::test::slurp(input_file()));
   EXPECT_TRUE(t.window(window.id()).is_focused(read(pane).focus.id()));
   EXPECT_FALSE(t.window(window.id()).has_active_drag());
 }
@@ -246,7 +242,7 @@ TEST_F(PaneMouseTest, WheelRemainderAndShiftScrollTheViewWhenTheProgramReports) 
   const float h = read(pane).grid_layout->cell_height;
   t.simulate_scroll(window.id(), at(pane, 0, 0), {ui::ScrollDelta::Unit::Pixels, {0, 3 * h}}, shift());
   EXPECT_EQ(offset(), 4u);
-  EXPECT_EQ(read_file(input_file()), "");
+  EXPECT_EQ(zelta::test::slurp(input_file()), "");
 }
 
 TEST_F(PaneMouseTest, ASelectionDraggedPastTheTopEdgeScrollsFasterWithDistance) {
@@ -344,7 +340,7 @@ TEST_F(PaneLinkTest, ControlHoverUnderlinesAPathAndControlClickOpensItAtItsPosit
 
   // A control-click neither selects nor reaches the program.
   EXPECT_FALSE(term->with_lock([](vt::Term& tm) { return tm.selection().has_value(); }));
-  EXPECT_EQ(read_file(input_file()), "");
+  EXPECT_EQ(zelta::test::slurp(input_file()), "");
 
   // Leaving the pane drops the underline.
   t.simulate_mouse_move(window.id(), at(pane, 3, 0), std::nullopt, control());

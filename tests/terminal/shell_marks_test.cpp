@@ -18,11 +18,8 @@ namespace zelta::terminal {
 namespace {
 
 using namespace std::chrono_literals;
+using test::mark;
 using test::PaneTest;
-
-PaneMsg mark(ShellMark m, std::uint64_t line = 0, std::uint64_t column = 0, bool alt = false) {
-  return pane_msg::Shell{std::move(m), line, column, alt};
-}
 
 TEST(PaneTitleFromCommand, FirstLineUntrimmedOrCommand) {
   struct Case {

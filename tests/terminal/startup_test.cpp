@@ -14,6 +14,7 @@ namespace zelta::terminal {
 namespace {
 
 using namespace std::chrono_literals;
+using test::mark;
 using test::PaneTest;
 namespace fs = std::filesystem;
 namespace ev = terminal_event;
@@ -26,7 +27,6 @@ std::shared_ptr<const config::Config> shell_config(const char* program, bool int
   });
 }
 
-PaneMsg mark(ShellMark m) { return pane_msg::Shell{std::move(m), 0, 0, false}; }
 PaneMsg wakeup() {
   return pane_msg::Term{TermEvent(std::in_place_type<vt::Event>, vt::Wakeup{})};
 }

@@ -32,6 +32,11 @@ inline std::shared_ptr<const config::Config> test_config(
   return std::make_shared<const config::Config>(std::move(c));
 }
 
+// A shell mark as the output scanner hands it to the pane.
+inline PaneMsg mark(ShellMark m, std::uint64_t line = 0, std::uint64_t column = 0, bool alt = false) {
+  return pane_msg::Shell{std::move(m), line, column, alt};
+}
+
 // Events a pane emitted, in order.
 struct EventLog {
   std::vector<TerminalEvent> events;

@@ -24,7 +24,7 @@ struct Counter {
   }
 };
 
-struct Log {
+struct Listener {
   std::vector<std::string> lines;
   std::vector<ui::Subscription> subscriptions;
 };
@@ -32,12 +32,12 @@ struct Log {
 TEST(EntityUpdate, EventsWaitForTheOutermostUpdate) {
   ui::test::TestApp t;
   auto counter = t.app().new_entity<Counter>([](Context<Counter>&) { return Counter{}; });
-  auto log = t.app().new_entity<Log>([](Context<Log>&) { return Log{}; });
-  log.update(t, [&](Log& l, Context<Log>& cx) {
-    l.subscriptions.push_back(cx.subscribe(counter, [](Log& l, const Changed& e, Context<Log>&) {
+  auto log = t.app().new_entity<Listener>([](Context<Listener>&) { return Listener{}; });
+  log.update(t, [&](Listener& l, Context<Listener>& cx) {
+    l.subscriptions.push_back(cx.subscribe(counter, [](Listener& l, const Changed& e, Context<Listener>&) {
       l.lines.push_back("changed " + std::to_string(e.value));
     }));
-    l.subscriptions.push_back(cx.observe(counter, [](Log& l, Context<Log>&) {
+    l.subscriptions.push_back(cx.observe(counter, [](Listener& l, Context<Listener>&) {
       l.lines.push_back("notified");
     }));
   });
@@ -163,7 +163,7 @@ TEST(EntityLifetime, IdsOfReleasedEntitiesAreNotConfusedWithNewOnes) {
 TEST(EntityLifetime, DowncastChecksTheType) {
   ui::test::TestApp t;
   ui::AnyEntity any = t.app().new_entity<Counter>([](Context<Counter>&) { return Counter{3}; });
-  EXPECT_FALSE(any.downcast<Log>().has_value());
+  EXPECT_FALSE(any.downcast<Listener>().has_value());
   auto counter = any.downcast<Counter>();
   ASSERT_TRUE(counter.has_value());
   EXPECT_EQ(counter->read(t).value, 3);

@@ -16,11 +16,11 @@ using namespace ui;
 
 using test::Scratch;
 
-WindowHandle<Scratch> open(test::TestApp& t, Scratch::Build build) {
+WindowHandle<Scratch> open_picture_window(test::TestApp& t, Scratch::Build build) {
   return test::open_scratch(t, std::move(build), {400, 300});
 }
 
-SystemTextShaper& install(test::TestApp& t, AtlasLimits polychrome = {512, 4096, 2}) {
+SystemTextShaper& install_picture_shaper(test::TestApp& t, AtlasLimits polychrome = {512, 4096, 2}) {
   TextSystemOptions options;
   options.system_fonts = false;
   options.polychrome_atlas = polychrome;
@@ -76,9 +76,9 @@ TEST(Image, FitPlacesTheImageInItsBox) {
 
 TEST(ImgElement, SizesFromTheImageOrOneSideKeepingItsAspect) {
   test::TestApp t;
-  install(t);
+  install_picture_shaper(t);
   const auto image = gradient(40, 20);
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = open_picture_window(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     return div()
         .flex_col()
         .items(Align::Start)
@@ -95,9 +95,9 @@ TEST(ImgElement, SizesFromTheImageOrOneSideKeepingItsAspect) {
 
 TEST(ImgElement, PaintsOneSharedTileHoldingItsPixels) {
   test::TestApp t;
-  SystemTextShaper& shaper = install(t);
+  SystemTextShaper& shaper = install_picture_shaper(t);
   auto image = gradient(8, 4, 128);
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = open_picture_window(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     return div()
         .p(px(5))
         .gap(px(4))
@@ -146,10 +146,10 @@ TEST(ImgElement, PaintsOneSharedTileHoldingItsPixels) {
 
 TEST(ImgElement, AnImageThatDoesNotFitIsSkippedAndTheAtlasStartsAfresh) {
   test::TestApp t;
-  SystemTextShaper& shaper = install(t, {64, 64, 1});
+  SystemTextShaper& shaper = install_picture_shaper(t, {64, 64, 1});
   const auto a = gradient(48, 48), b = gradient(40, 40), huge = gradient(100, 10);
   std::vector<ImageHandle> shown = {a, huge};
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = open_picture_window(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     auto d = div();
     for (const auto& i : shown) d = std::move(d).child(img(i));
     return d;
@@ -174,9 +174,9 @@ TEST(ImgElement, AnImageThatDoesNotFitIsSkippedAndTheAtlasStartsAfresh) {
 
 TEST(ImgElement, AnImageLargerThanTheAtlasSideIsPaintedFromItsOwnTexture) {
   test::TestApp t;
-  SystemTextShaper& shaper = install(t);
+  SystemTextShaper& shaper = install_picture_shaper(t);
   const auto small = gradient(atlas_image_side, 2), large = gradient(atlas_image_side + 1, 2);
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = open_picture_window(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     return div().child(img(small).w(px(10))).child(img(large).w(px(10)));
   });
   const auto& sprites = t.scene(w.id()).polychrome_sprites;
@@ -190,7 +190,7 @@ TEST(ImgElement, AnImageLargerThanTheAtlasSideIsPaintedFromItsOwnTexture) {
 
 TEST(ImgElement, WithoutAnAtlasTakesItsPlaceButPaintsNothing) {
   test::TestApp t;  // the fixed-metric shaper has no atlas
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = open_picture_window(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     return div().items(Align::Start).child(img(gradient(10, 10)).id("i"));
   });
   EXPECT_EQ(t.element(w.id(), "i").bounds.size, (Size{10, 10}));

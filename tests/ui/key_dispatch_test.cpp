@@ -17,7 +17,7 @@ using ui::AnyElement;
 using ui::Context;
 using ui::Window;
 
-struct SplitRight final : ui::UnitAction<SplitRight> {
+struct SplitRightTest final : ui::UnitAction<SplitRightTest> {
   static constexpr std::string_view action_name = "test::SplitRight";
 };
 struct FocusLeft final : ui::UnitAction<FocusLeft> {
@@ -85,7 +85,7 @@ struct Root {
   AnyElement render(Window&, Context<Root>& cx) {
     return ui::div()
         .key_context("Root")
-        .on_action<SplitRight>(cx.listener([](Root& r, const SplitRight&, Window&, Context<Root>&) {
+        .on_action<SplitRightTest>(cx.listener([](Root& r, const SplitRightTest&, Window&, Context<Root>&) {
           r.log->push_back("root: split right");
         }))
         .on_action<FocusLeft>(cx.listener([](Root& r, const FocusLeft&, Window&, Context<Root>&) {
@@ -118,7 +118,7 @@ class KeyDispatch : public ::testing::Test {
       return app.new_entity<Root>([&](Context<Root>&) { return Root{pane, &log}; });
     });
     t.app().bind_keys({
-        bind("ctrl-w v", SplitRight{}, "Root"),
+        bind("ctrl-w v", SplitRightTest{}, "Root"),
         bind("ctrl-w h", FocusLeft{}, "Root"),
         bind("ctrl-shift-c", Copy{}, "Root"),
         bind("ctrl-shift-c", CopyPath{}, "FileTree"),

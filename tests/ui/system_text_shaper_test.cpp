@@ -20,11 +20,11 @@ using namespace ui;
 
 using test::Scratch;
 
-WindowHandle<Scratch> open(test::TestApp& t, Scratch::Build build, float scale = 1) {
+WindowHandle<Scratch> open_text_window(test::TestApp& t, Scratch::Build build, float scale = 1) {
   return test::open_scratch(t, std::move(build), {400, 200}, scale);
 }
 
-SystemTextShaper& install(test::TestApp& t, TextSystemOptions options = {}) {
+SystemTextShaper& install_shaper(test::TestApp& t, TextSystemOptions options = {}) {
   auto shaper = std::make_unique<SystemTextShaper>(
       std::shared_ptr<TextSystem>(text_test::make_text_system(false, options)));
   SystemTextShaper& ref = *shaper;
@@ -58,11 +58,11 @@ TEST(SystemTextShaper, GlyphSpritesFollowTheShapedAdvancesAtEveryScale) {
   for (const float scale : {1.0f, 1.5f, 2.0f}) {
     SCOPED_TRACE(scale);
     test::TestApp t;
-    SystemTextShaper& shaper = install(t);
+    SystemTextShaper& shaper = install_shaper(t);
     const Hsla colour = rgb(0x3366cc);
     // 13 px: the monospace advance (7.8 px) is not a whole number of pixels,
     // so pens fall on every subpixel offset.
-    auto w = open(
+    auto w = open_text_window(
         t,
         [&](Window&, Context<Scratch>&) -> AnyElement {
           return div()
@@ -120,9 +120,9 @@ TEST(SystemTextShaper, GlyphSpritesFollowTheShapedAdvancesAtEveryScale) {
 
 TEST(SystemTextShaper, ClippedTextPaintsOnlyWhatTheMaskShows) {
   test::TestApp t;
-  install(t);
+  install_shaper(t);
   // A 40 px window onto a long line: the glyphs past it are never drawn.
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = open_text_window(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     return div()
         .font_family(std::string(builtin_family))
         .text_size(13)
@@ -150,7 +150,7 @@ TEST(SystemTextShaper, ColourGlyphsArePolychromeSpritesWithTheOpacity) {
   auto shaper = std::make_unique<SystemTextShaper>(std::shared_ptr<TextSystem>(text_test::make_text_system(true)));
   SystemTextShaper& ref = *shaper;
   t.app().set_text_shaper(std::move(shaper));
-  auto w = open(
+  auto w = open_text_window(
       t,
       [&](Window&, Context<Scratch>&) -> AnyElement {
         return div()
@@ -186,7 +186,7 @@ TEST(SystemTextShaper, AFullAtlasIsClearedAndTheWindowDrawnAgain) {
   SystemTextShaper& shaper =
       use_text_system(t.app(), std::shared_ptr<TextSystem>(text_test::make_text_system(false, options)));
   std::string shown = "ABCD";
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = open_text_window(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     return div().font_family(std::string(builtin_family)).text_size(28).child(text(shown));
   });
   EXPECT_EQ(t.scene(w.id()).monochrome_sprites.size(), 4u);

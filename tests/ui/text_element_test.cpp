@@ -17,8 +17,6 @@ using namespace ui;
 
 using test::Scratch;
 
-WindowHandle<Scratch> open(test::TestApp& t, Scratch::Build build) { return test::open_scratch(t, std::move(build)); }
-
 // The fixed-metric shaper, painting each non-space character as a colour
 // sprite the size of its advance (as an emoji would be), so the scene shows
 // where glyphs fall in the paint order.
@@ -60,7 +58,7 @@ TEST(TextElement, WrapsAtSpacesToItsWidth) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
-    auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+    auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
       return div().text_size(10).flex_col().items(Align::Start).child(
           div().w(px(c.width)).items(Align::Start).child(text(c.text).id("t")));
     });
@@ -82,7 +80,7 @@ TEST(TextElement, TruncatedTextEndsInAnEllipsis) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
-    auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+    auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
       return div().text_size(10).items(Align::Start).child(div().w(px(c.width)).child(text("abcdefghij").truncate()));
     });
     EXPECT_EQ(t.texts(w.id()), std::vector<std::string>{c.shown});
@@ -92,7 +90,7 @@ TEST(TextElement, TruncatedTextEndsInAnEllipsis) {
 TEST(TextElement, LayoutHandleHitTestsTheLastPaint) {
   test::TestApp t;
   auto handle = std::make_shared<TextLayout>();
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     return div().text_size(10).p(px(10)).items(Align::Start).child(
         div().w(px(40)).child(text("hello world").layout_handle(handle)));
   });
@@ -108,7 +106,7 @@ TEST(TextElement, LayoutHandleHitTestsTheLastPaint) {
 
 TEST(TextElement, RunsPaintTheirBackgroundsAndUnderlines) {
   test::TestApp t;
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     TextRun plain;
     plain.length = 3;
     TextRun marked;
@@ -130,7 +128,7 @@ TEST(TextPaint, BackgroundsGoUnderTheGlyphsAndDecorationsOverThem) {
   // (an emoji) hid the strikethrough drawn across it.
   test::TestApp t;
   t.app().set_text_shaper(std::make_unique<SpriteShaper>());
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     TextRun plain;
     plain.length = 2;
     TextRun marked;
@@ -172,7 +170,7 @@ TEST(TextPaint, UnderlineStaysInsideItsRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.thickness);
-    auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+    auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
       TextRun under;
       under.length = 6;
       under.underline = UnderlineStyle{rgb(0xff0000), c.thickness, false};

@@ -16,10 +16,10 @@ namespace {
 using namespace ui;
 using std::chrono::milliseconds;
 
-struct Scratch {
+struct TipHost {
   int builds = 0;
   int clicks = 0;
-  AnyElement render(Window&, Context<Scratch>&) {
+  AnyElement render(Window&, Context<TipHost>&) {
     auto tip = [this](Window&, App&) -> AnyElement {
       ++builds;
       return div().id("tip").w(px(120)).h(px(30)).child(text("Close tab"));
@@ -40,10 +40,10 @@ bool shows_tip(test::TestApp& t, WindowId w) {
 class Tooltip : public ::testing::Test {
  protected:
   test::TestApp t;
-  WindowHandle<Scratch> w = t.open_window<Scratch>(
-      [](Window&, App& app) { return app.new_entity<Scratch>([](Context<Scratch>&) { return Scratch{}; }); },
+  WindowHandle<TipHost> w = t.open_window<TipHost>(
+      [](Window&, App& app) { return app.new_entity<TipHost>([](Context<TipHost>&) { return TipHost{}; }); },
       {300, 200});
-  int builds() { return w.update(t, [](Scratch& s, Window&, Context<Scratch>&) { return s.builds; }).value(); }
+  int builds() { return w.update(t, [](TipHost& s, Window&, Context<TipHost>&) { return s.builds; }).value(); }
 };
 
 TEST_F(Tooltip, AppearsOnceThePointerRestsBelowIt) {
@@ -76,7 +76,7 @@ TEST_F(Tooltip, APressHidesItUntilThePointerLeavesAndRestsAgain) {
   t.simulate_mouse_up(w.id(), {20, 15});
   EXPECT_FALSE(shows_tip(t, w.id()));
   // The click itself still reaches the box.
-  EXPECT_EQ(w.update(t, [](Scratch& s, Window&, Context<Scratch>&) { return s.clicks; }).value(), 1);
+  EXPECT_EQ(w.update(t, [](TipHost& s, Window&, Context<TipHost>&) { return s.clicks; }).value(), 1);
   t.simulate_mouse_move(w.id(), {21, 15});
   t.advance_clock(tooltip_delay * 2);
   EXPECT_FALSE(shows_tip(t, w.id()));

@@ -14,12 +14,10 @@ using namespace ui;
 
 using test::Scratch;
 
-WindowHandle<Scratch> open(test::TestApp& t, Scratch::Build build) { return test::open_scratch(t, std::move(build)); }
-
 // 100 rows of 20 px in a 100 px viewport.
 struct ListFixture : ::testing::Test {
   ListFixture() {
-    window = open(t, [this](Window&, Context<Scratch>&) -> AnyElement {
+    window = test::open_scratch(t, [this](Window&, Context<Scratch>&) -> AnyElement {
       return div().flex_col().child(div().h(px(100)).flex_col().child(
           uniform_list("rows", 100,
                        [this](std::size_t begin, std::size_t end, Window&, App&) {
@@ -90,7 +88,7 @@ TEST(UniformList, ScrollRequestedBeforeTheFirstLayoutWaitsForIt) {
   test::TestApp t;
   ScrollHandle scroll;
   scroll.scroll_to_item(30);
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     return div().flex_col().child(div().h(px(50)).flex_col().child(
         uniform_list("l", 40, [](std::size_t b, std::size_t e, Window&, App&) {
           std::vector<AnyElement> rows;
@@ -106,7 +104,7 @@ TEST(UniformList, ScrollRequestedBeforeTheFirstLayoutWaitsForIt) {
 TEST(TopLayer, DeferredElementPaintsLastAndTakesTheClick) {
   test::TestApp t;
   std::vector<std::string> log;
-  auto w = open(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+  auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
     return div().size_full().children(
         deferred(div().id("menu").w(px(80)).h(px(40)).bg(rgb(0x222222)).occlude().on_mouse_down(
                      MouseButton::Left, [&](const MouseDownEvent&, Window&, App&) { log.push_back("menu"); }),

@@ -18,12 +18,12 @@ struct Close final : ui::UnitAction<Close> {
   static constexpr std::string_view action_name = "test::Close";
 };
 
-struct Root {
+struct WindowRoot {
   std::string name;
   std::vector<std::string>* log = nullptr;
   std::vector<ui::Subscription> subscriptions;
-  AnyElement render(Window&, Context<Root>& cx) {
-    return ui::div().on_action<Close>(cx.listener([](Root& r, const Close&, Window& w, Context<Root>&) {
+  AnyElement render(Window&, Context<WindowRoot>& cx) {
+    return ui::div().on_action<Close>(cx.listener([](WindowRoot& r, const Close&, Window& w, Context<WindowRoot>&) {
       w.close();
       // Still usable: the window closes after the dispatch.
       r.log->push_back("closing " + r.name + ", width " + std::to_string(static_cast<int>(w.bounds().size.width)));
@@ -33,14 +33,14 @@ struct Root {
 
 auto make_root(std::string name, std::vector<std::string>* log) {
   return [name = std::move(name), log](Window& w, ui::App& app) {
-    return app.new_entity<Root>([&](Context<Root>& cx) {
-      Root r{name, log, {}};
+    return app.new_entity<WindowRoot>([&](Context<WindowRoot>& cx) {
+      WindowRoot r{name, log, {}};
       r.subscriptions.push_back(cx.observe_window(
-          ui::WindowEvent::Activation, w, [](Root& r, Window& w, Context<Root>&) {
+          ui::WindowEvent::Activation, w, [](WindowRoot& r, Window& w, Context<WindowRoot>&) {
             r.log->push_back(r.name + (w.is_active() ? " active" : " inactive"));
           }));
       r.subscriptions.push_back(cx.observe_window(
-          ui::WindowEvent::Appearance, w, [](Root& r, Window& w, Context<Root>&) {
+          ui::WindowEvent::Appearance, w, [](WindowRoot& r, Window& w, Context<WindowRoot>&) {
             r.log->push_back(r.name + (ui::is_dark(w.appearance()) ? " dark" : " light"));
           }));
       return r;
@@ -53,7 +53,7 @@ TEST(Windows, HeadlessWithoutADisplayRefusesWithTheReason) {
       std::make_unique<ui::HeadlessPlatform>("no display: neither WAYLAND_DISPLAY nor DISPLAY is set"),
       std::make_unique<ui::SystemClock>());
   std::vector<std::string> log;
-  auto result = application.app().open_window<Root>({}, make_root("main", &log));
+  auto result = application.app().open_window<WindowRoot>({}, make_root("main", &log));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "no display: neither WAYLAND_DISPLAY nor DISPLAY is set");
   EXPECT_TRUE(application.app().windows().empty());
@@ -97,13 +97,13 @@ TEST(Windows, BackendComesFromTheEnvironment) {
 TEST(Windows, ListKeepsOpeningOrderAndDowncastsTheRoot) {
   ui::test::TestApp t;
   std::vector<std::string> log;
-  auto a = t.open_window<Root>(make_root("a", &log));
-  auto b = t.open_window<Root>(make_root("b", &log));
+  auto a = t.open_window<WindowRoot>(make_root("a", &log));
+  auto b = t.open_window<WindowRoot>(make_root("b", &log));
   auto windows = t.app().windows();
   ASSERT_EQ(windows.size(), 2u);
   EXPECT_EQ(windows[0].id(), a.id());
   EXPECT_EQ(windows[1].id(), b.id());
-  auto handle = windows[1].downcast<Root>(t);
+  auto handle = windows[1].downcast<WindowRoot>(t);
   ASSERT_TRUE(handle.has_value());
   EXPECT_EQ(handle->root(t)->read(t).name, "b");
   struct Other {
@@ -119,7 +119,7 @@ TEST(Windows, ReopenRunsTheHandlerWithOrWithoutWindows) {
   int reopened = 0;
   t.app().on_reopen([&](ui::App& app) {
     ++reopened;
-    (void)app.open_window<Root>(ui::WindowOptions{}, make_root("again", &log));
+    (void)app.open_window<WindowRoot>(ui::WindowOptions{}, make_root("again", &log));
   });
   t.app().reopen();
   EXPECT_EQ(reopened, 1);
@@ -137,8 +137,8 @@ TEST(Windows, CloseWaitsForTheDispatchThenReleasesTheRootAndTellsObservers) {
     closed.push_back(id);
     if (app.windows().empty()) app.quit();
   });
-  auto a = t.open_window<Root>(make_root("a", &log), {800, 600});
-  auto b = t.open_window<Root>(make_root("b", &log));
+  auto a = t.open_window<WindowRoot>(make_root("a", &log), {800, 600});
+  auto b = t.open_window<WindowRoot>(make_root("b", &log));
   auto weak_root = a.root(t)->downgrade();
 
   t.window(a.id()).dispatch_action(Close{});
@@ -158,7 +158,7 @@ TEST(Windows, CloseWaitsForTheDispatchThenReleasesTheRootAndTellsObservers) {
 TEST(Windows, ObserversSeeActivationAndAppearance) {
   ui::test::TestApp t;
   std::vector<std::string> log;
-  auto a = t.open_window<Root>(make_root("a", &log));
+  auto a = t.open_window<WindowRoot>(make_root("a", &log));
   log.clear();
   auto& pw = t.platform_window(a.id());
   pw.set_active(false);
@@ -172,7 +172,7 @@ TEST(Windows, ObserversSeeActivationAndAppearance) {
 TEST(Windows, CommandsReachTheBackEnd) {
   ui::test::TestApp t;
   std::vector<std::string> log;
-  auto a = t.open_window<Root>(make_root("a", &log), {1024, 768}, 2);
+  auto a = t.open_window<WindowRoot>(make_root("a", &log), {1024, 768}, 2);
   Window& w = t.window(a.id());
   EXPECT_EQ(w.viewport_size(), (ui::Size{1024, 768}));
   EXPECT_EQ(w.scale_factor(), 2);

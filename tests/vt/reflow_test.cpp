@@ -9,7 +9,7 @@ namespace {
 
 using test::Fixture;
 
-struct Case {
+struct ReflowCase {
   std::string_view name;
   Size before;
   std::string_view input;
@@ -18,7 +18,7 @@ struct Case {
   Point cursor;
 };
 
-constexpr Case cases[] = {
+constexpr ReflowCase reflow_cases[] = {
     {"ShrinkWrapsALongLine", {10, 3}, "abcdefgh\r\nxy", {4, 3}, "abcd\nefgh\nxy", {2, 2}},
     {"GrowJoinsWrappedRows", {4, 3}, "abcdefgh", {10, 3}, "abcdefgh", {0, 8}},
     {"GrowToExactlyTheLineKeepsThePendingWrap", {4, 3}, "abcdefgh", {8, 3}, "abcdefgh", {0, 7}},
@@ -31,7 +31,7 @@ constexpr Case cases[] = {
 };
 
 TEST(Reflow, ShrinkAndGrow) {
-  for (const auto& c : cases) {
+  for (const auto& c : reflow_cases) {
     SCOPED_TRACE(std::string(c.name));
     Fixture f(c.before);
     f.feed(c.input);

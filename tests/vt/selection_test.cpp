@@ -10,7 +10,7 @@ namespace {
 
 using test::Fixture;
 
-struct Case {
+struct SelectionCase {
   std::string_view name;
   SelectionKind kind;
   Anchor start;
@@ -20,9 +20,9 @@ struct Case {
 
 // A 10x4 screen: "foo bar.baz" wraps after ten columns; the third line has a
 // wide character and a separator; the last is plain.
-constexpr std::string_view content = "foo bar.baz\r\nx(ab\u4e2dc)y\r\n  end  ";
+constexpr std::string_view selection_content = "foo bar.baz\r\nx(ab\u4e2dc)y\r\n  end  ";
 
-constexpr Case cases[] = {
+constexpr SelectionCase selection_cases[] = {
     {"SimpleWithinALine", SelectionKind::Simple, {{0, 1}, Side::Left}, {{0, 5}, Side::Right}, "oo ba"},
     {"SimpleBackwardsIsTheSame", SelectionKind::Simple, {{0, 5}, Side::Right}, {{0, 1}, Side::Left}, "oo ba"},
     {"SimpleOneCellLeftToRight", SelectionKind::Simple, {{0, 2}, Side::Left}, {{0, 2}, Side::Right}, "o"},
@@ -45,10 +45,10 @@ constexpr Case cases[] = {
 };
 
 TEST(Selection, KindsAndTheirText) {
-  for (const auto& c : cases) {
+  for (const auto& c : selection_cases) {
     SCOPED_TRACE(std::string(c.name));
     Fixture f({10, 4});
-    f.feed(content);
+    f.feed(selection_content);
     Selection s(c.kind, c.start.point, c.start.side);
     s.update(c.end.point, c.end.side);
     f.term.set_selection(s);
@@ -59,7 +59,7 @@ TEST(Selection, KindsAndTheirText) {
 
 TEST(Selection, EmptySelectionsCoverNothing) {
   Fixture f({10, 4});
-  f.feed(content);
+  f.feed(selection_content);
   Selection right_to_left(SelectionKind::Simple, {0, 2}, Side::Right);
   right_to_left.update({0, 3}, Side::Left);
   EXPECT_TRUE(right_to_left.is_empty());

@@ -11,7 +11,7 @@ namespace {
 using test::Fixture;
 
 // 20x5: "." is no separator, "(" and ")" are.
-constexpr std::string_view content = "foo.bar baz(qux)\r\n\r\n  indented words\r\nlast line\r\n((a) b) <a<b>>";
+constexpr std::string_view vi_content = "foo.bar baz(qux)\r\n\r\n  indented words\r\nlast line\r\n((a) b) <a<b>>";
 
 TEST(ViMode, Motions) {
   struct Case {
@@ -52,7 +52,7 @@ TEST(ViMode, Motions) {
       {"ParagraphUp", ViMotion::ParagraphUp, {3, 4}, {1, 0}},
   };
   Fixture f({20, 5});
-  f.feed(content);
+  f.feed(vi_content);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
     EXPECT_EQ(apply_vi_motion(f.term, c.from, c.motion), c.to);
@@ -61,7 +61,7 @@ TEST(ViMode, Motions) {
 
 TEST(ViMode, EnteringPlacesTheCursorAndLeavingTellsTheBlink) {
   Fixture f({20, 5});
-  f.feed(content);
+  f.feed(vi_content);
   f.term.set_vi_mode(true);
   EXPECT_TRUE(f.term.mode(ViMode));
   EXPECT_EQ(f.term.vi_cursor(), (Point{4, 14}));

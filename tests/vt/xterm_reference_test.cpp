@@ -12,18 +12,12 @@
 #include <vector>
 
 #include "support.hpp"
+#include "support/poll.hpp"
 
 namespace vt {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(XtermReference, ScreensMatchXterm) {
   const fs::path dir = ZELTA_TEST_DATA_DIR;
@@ -38,8 +32,8 @@ TEST(XtermReference, ScreensMatchXterm) {
     fs::path expected_path = path;
     expected_path.replace_extension(".screen");
     ASSERT_TRUE(fs::exists(expected_path)) << "run scripts/xterm-reference";
-    const std::string input = read_file(path);
-    const std::string expected = read_file(expected_path);
+    const std::string input = zelta::test::slurp(path);
+    const std::string expected = zelta::test::slurp(expected_path);
 
     test::Fixture whole({20, 8});
     whole.feed(input);

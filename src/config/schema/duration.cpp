@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/ascii.hpp"
 #include "unicode/white_space.hpp"
 
 namespace config {
@@ -17,7 +18,6 @@ constexpr double secs_limit = 18446744073709551616.0;
 constexpr std::string_view too_long = "duration must be less than 2^64 seconds";
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Sign, digits, at most one point, at least one digit.
 bool is_plain_number(std::string_view s) {
@@ -26,7 +26,7 @@ bool is_plain_number(std::string_view s) {
   bool digit = false;
   bool point = false;
   for (; i < s.size(); ++i) {
-    if (is_digit(s[i])) {
+    if (base::is_digit(s[i])) {
       digit = true;
     } else if (s[i] == '.' && !point) {
       point = true;

@@ -13,15 +13,6 @@ namespace {
 constexpr std::string_view file_end = "1337;FileEnd";
 constexpr std::string_view multipart_begin = "1337;MultipartFile=";
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const unicode::Decoded d = unicode::decode_utf8(text, i);
-    if (d.ch == 0xFFFD && d.length == 1 && static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    i += d.length;
-  }
-  return true;
-}
-
 // The text up to the first ";" and what follows it (empty without one).
 std::pair<std::string_view, std::string_view> split_field(std::string_view text) {
   const std::size_t semi = text.find(';');
@@ -154,7 +145,7 @@ std::optional<OutputSegment> shell_integration(std::string_view rest) {
 std::optional<std::string> system_host_name() {
   // Read fresh each time: the host may be renamed while Zelta runs.
   os::SysResult<std::string> name = os::host_name();
-  if (!name || !valid_utf8(*name)) return std::nullopt;
+  if (!name || !unicode::valid_utf8(*name)) return std::nullopt;
   return std::move(*name);
 }
 
@@ -164,7 +155,7 @@ std::optional<OutputSegment> parse_osc(std::string_view text, HostNameReader hos
     return OutputSegment{
         ImagePayload{image_payload::MultipartBegin{std::string(text.substr(multipart_begin.size()))}}};
   }
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!unicode::valid_utf8(text)) return std::nullopt;
   const auto [ps, rest] = split_field(text);
   if (ps == "7") return working_directory(rest, host_name);
   if (ps == "9") return notification_9(rest);

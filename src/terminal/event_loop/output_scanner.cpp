@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint8_t bel = 0x07;
 constexpr std::uint8_t can = 0x18;
 constexpr std::uint8_t sub = 0x1A;
-constexpr std::uint8_t esc = 0x1B;
+constexpr std::uint8_t esc_byte = 0x1B;
 constexpr std::size_t closed = static_cast<std::size_t>(-1);
 
 constexpr std::string_view iterm_file = "1337;File=";
@@ -156,7 +156,7 @@ struct Scan {
       }
     } else if (b == can || b == sub) {
       s.state = ScanState::Ground;
-    } else if (b == esc) {
+    } else if (b == esc_byte) {
       s.state = ScanState::OscEscape;
     } else if (b < 0x20 || s.state == ScanState::OscOverflow) {
       // Other controls are not part of the text; an overflowed OSC is skipped.
@@ -209,14 +209,14 @@ struct Scan {
       if (const auto kind = match_query(s.sequence, b)) emit_after(i + 1, *kind);
     } else if (b == can || b == sub) {
       s.state = ScanState::Ground;
-    } else if (b == esc) {
+    } else if (b == esc_byte) {
       s.state = ScanState::Escape;
     }
   }
 
   void on_apc(std::size_t i) {
     const std::uint8_t b = bytes[i];
-    if (b == esc) {
+    if (b == esc_byte) {
       s.state = ScanState::Escape;
     } else if (b == 'G') {
       close(i + 1);  // ESC _ G reaches the core, the body does not
@@ -237,7 +237,7 @@ struct Scan {
     } else if (b == 'q') {
       close(i + 1);
       begin_payload(PayloadKind::Sixel);
-    } else if (b == esc) {
+    } else if (b == esc_byte) {
       s.state = ScanState::Escape;
     } else if (b < 0x18 || b == 0x19 || (b >= 0x1C && b <= 0x1F)) {
       // Controls inside the parameters are ignored.
@@ -276,7 +276,7 @@ struct Scan {
     } else if (b == can || b == sub) {
       open(j);
       finish_payload(false);
-    } else if (b == esc) {
+    } else if (b == esc_byte) {
       open(j);
       s.state = ScanState::PayloadEscape;
     }
@@ -304,7 +304,7 @@ struct Scan {
     const std::uint8_t* data = bytes.data();
     const std::size_t n = bytes.size();
     while (true) {
-      const void* found = std::memchr(data + i, esc, n - i);
+      const void* found = std::memchr(data + i, esc_byte, n - i);
       if (found == nullptr) return n;
       const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
       // on_escape then on_csi would end in Ground at this byte too.
@@ -429,10 +429,12 @@ class CoreSink final : public SegmentSink {
   void carry_out(OutputSegment& segment) {
     if (auto* mark = std::get_if<ShellMark>(&segment)) {
       const vt::Point cursor = term_.cursor();
-      out_.messages.push_back(PaneMsg{pane_msg::Shell{
-          std::move(*mark),
-          absolute_line(term_.dropped_lines(), term_.history_size(), cursor.line),
-          static_cast<std::uint64_t>(std::max(cursor.col, 0)), term_.alt_screen()}});
+      pane_msg::Shell shell{std::move(*mark),
+                            absolute_line(term_.dropped_lines(), term_.history_size(), cursor.line),
+                            static_cast<std::uint64_t>(std::max(cursor.col, 0)), term_.alt_screen()};
+      // Built in place: GCC 12 takes a moved temporary variant for one whose
+      // picture fields may be read uninitialised.
+      out_.messages.emplace_back(std::in_place_type<pane_msg::Shell>, std::move(shell));
     } else if (const auto* kind = std::get_if<QueryKind>(&segment)) {
       out_.replies += query_reply(*kind, images_, term_.cols(), term_.lines());
     } else if (auto* image = std::get_if<ImagePayload>(&segment)) {

@@ -48,14 +48,7 @@ constexpr std::array<NamedKey, 22> named_keys{{
     {"pagedown", NamedKind::Tilde, 0, 6},
 }};
 
-using unicode::append_utf8;
 using unicode::decode_single_utf8;
-
-std::string utf8(char32_t c) {
-  std::string out;
-  append_utf8(out, c);
-  return out;
-}
 
 // The C0 byte that Control gives with a character, the way a VT220 keyboard
 // maps it; nullopt for characters without one.
@@ -156,14 +149,14 @@ std::optional<std::string> encode_key(const ui::Keystroke& key, const KeyModes& 
     std::optional<char32_t> c = decode_single_utf8(key.key);
     if (!c) return std::nullopt;
     if (mods.shift) c = shifted_us_char(*c);
-    return std::string(1, esc) + utf8(*c);
+    return std::string(1, esc) + unicode::to_utf8(*c);
   }
 
   if (!key.text.empty()) return key.text;
   std::optional<char32_t> c = decode_single_utf8(key.key);
   if (!c) return std::nullopt;
   if (mods.shift) c = shifted_us_char(*c);
-  return utf8(*c);
+  return unicode::to_utf8(*c);
 }
 
 KeyRoute route_key(const PaneKeyState& pane, const ui::Keystroke& key) {

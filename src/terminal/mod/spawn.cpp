@@ -18,45 +18,12 @@
 #include "os/cache_dir.hpp"
 #include "terminal/mod/pane_images.hpp"
 #include "terminal/mod/pump.hpp"
+#include "unicode/utf8.hpp"
 
 namespace zelta::terminal {
 namespace {
 
 std::atomic<std::uint64_t> session_counter{0};
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t min_for[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < min_for[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 void fail_spawn(TerminalPane& pane, const std::string& text) {
   pane.title = "failed to spawn shell: " + text;
@@ -78,14 +45,14 @@ int grid_extent(std::uint64_t n) { return static_cast<int>(std::clamp<std::uint6
 
 std::string user_shell(const std::optional<std::string>& program, const os::Environment& env) {
   if (program) return *program;
-  if (auto shell = env.get("SHELL"); shell && valid_utf8(*shell)) return std::string(*shell);
+  if (auto shell = env.get("SHELL"); shell && unicode::valid_utf8(*shell)) return std::string(*shell);
   return std::string(fallback_shell);
 }
 
 bool shell_has_integration(const config::Config& config, const os::Environment& env) {
   const std::string program = user_shell(config.shell.program, env);
   const std::string name = std::filesystem::path(program).filename().string();
-  if (!valid_utf8(name)) return false;
+  if (!unicode::valid_utf8(name)) return false;
   return name.starts_with("zsh") || name.starts_with("bash");
 }
 
@@ -113,7 +80,7 @@ os::SysResult<os::Environment> child_environment(
     os::Environment own, const std::vector<std::pair<std::string, std::string>>& integration_env,
     std::string_view session) {
   const std::optional<std::string_view> own_lang = own.get("LANG");
-  const bool need_lang = !own_lang || !valid_utf8(*own_lang);
+  const bool need_lang = !own_lang || !unicode::valid_utf8(*own_lang);
   os::Environment env = std::move(own);
   env.set("WINDOWID", "0");
   if (!env.get("USER") || !env.get("HOME")) {

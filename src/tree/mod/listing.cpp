@@ -6,29 +6,9 @@
 
 #include "tree/mod/sort.hpp"
 #include "tree/mod/walk_level.hpp"
+#include "unicode/utf8.hpp"
 
 namespace zelta::tree {
-namespace {
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b & 0xe0) == 0xc0 ? 2 : (b & 0xf0) == 0xe0 ? 3 : (b & 0xf8) == 0xf0 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xc0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3f);
-    }
-    static constexpr char32_t min_for[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < min_for[n] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -52,7 +32,7 @@ DirListing list_dir(const std::string& dir, bool respect_gitignore) {
   for (LevelItem& item : walk_level(dir, LevelRules{false})) {
     if (item.path == dir) continue;
     const std::string_view name = last_component(item.path);
-    if (name.empty() || name == "/" || !valid_utf8(name) || name == ".DS_Store") continue;
+    if (name.empty() || name == "/" || !unicode::valid_utf8(name) || name == ".DS_Store") continue;
     TreeEntry entry;
     entry.name = std::string(name);
     entry.is_dir = item.is_dir;

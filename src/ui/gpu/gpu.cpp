@@ -20,10 +20,6 @@ using detail::DeviceImage;
 using detail::HostBuffer;
 using detail::layout_change;
 
-std::string failed(std::string_view what, VkResult result) {
-  return std::string(what) + " (" + vk::result_name(result) + ")";
-}
-
 bool has_extension(const std::vector<VkExtensionProperties>& list, const char* name) {
   for (const auto& e : list)
     if (std::strcmp(e.extensionName, name) == 0) return true;
@@ -147,7 +143,7 @@ Result<void> create_instance(Gpu::State& s, bool wayland, bool validate) {
   const VkResult r = s.vk.vkCreateInstance(&info, nullptr, &s.instance);
   if (r == VK_ERROR_INCOMPATIBLE_DRIVER)
     return "no Vulkan device: the Vulkan loader found no usable driver";
-  if (r != VK_SUCCESS) return failed("no Vulkan device: cannot create a Vulkan instance", r);
+  if (r != VK_SUCCESS) return vk::failed("no Vulkan device: cannot create a Vulkan instance", r);
 
 #define ZELTA_VK_LOAD(name) \
   s.vk.name = reinterpret_cast<PFN_##name>(s.vk.vkGetInstanceProcAddr(s.instance, #name));
@@ -242,7 +238,7 @@ Result<void> create_device(Gpu::State& s) {
   info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
   if (VkResult r = s.vk.vkCreateDevice(s.physical, &info, nullptr, &s.device); r != VK_SUCCESS)
-    return failed("cannot open the Vulkan device " + s.device_name, r);
+    return vk::failed("cannot open the Vulkan device " + s.device_name, r);
   s.vk.vkGetDeviceQueue(s.device, s.queue_family, 0, &s.queue);
   return {};
 }
@@ -253,7 +249,7 @@ Result<void> create_shared_objects(Gpu::State& s) {
   pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT | VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool.queueFamilyIndex = s.queue_family;
   if (VkResult r = vk.vkCreateCommandPool(s.device, &pool, nullptr, &s.upload_pool); r != VK_SUCCESS)
-    return failed("cannot create a command pool", r);
+    return vk::failed("cannot create a command pool", r);
 
   // Linear filtering with clamping: sprites drawn at their own size sample
   // texel centres exactly, and scaled images stay smooth. Tiles are padded
@@ -266,7 +262,7 @@ Result<void> create_shared_objects(Gpu::State& s) {
       VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   sampler.maxLod = 0;
   if (VkResult r = vk.vkCreateSampler(s.device, &sampler, nullptr, &s.sampler); r != VK_SUCCESS)
-    return failed("cannot create a sampler", r);
+    return vk::failed("cannot create a sampler", r);
 
   std::array<VkDescriptorSetLayoutBinding, detail::primitive_kind_count> instance_bindings{};
   for (std::uint32_t i = 0; i < instance_bindings.size(); ++i) {
@@ -281,7 +277,7 @@ Result<void> create_shared_objects(Gpu::State& s) {
   layout.pBindings = instance_bindings.data();
   if (VkResult r = vk.vkCreateDescriptorSetLayout(s.device, &layout, nullptr, &s.instance_layout);
       r != VK_SUCCESS)
-    return failed("cannot create a descriptor set layout", r);
+    return vk::failed("cannot create a descriptor set layout", r);
 
   VkDescriptorSetLayoutBinding texture_binding{};
   texture_binding.binding = 0;
@@ -293,7 +289,7 @@ Result<void> create_shared_objects(Gpu::State& s) {
   layout.pBindings = &texture_binding;
   if (VkResult r = vk.vkCreateDescriptorSetLayout(s.device, &layout, nullptr, &s.texture_layout);
       r != VK_SUCCESS)
-    return failed("cannot create a descriptor set layout", r);
+    return vk::failed("cannot create a descriptor set layout", r);
 
   const VkDescriptorSetLayout sets[] = {s.instance_layout, s.texture_layout};
   VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
@@ -304,7 +300,7 @@ Result<void> create_shared_objects(Gpu::State& s) {
   pipeline_layout.pPushConstantRanges = &push;
   if (VkResult r = vk.vkCreatePipelineLayout(s.device, &pipeline_layout, nullptr, &s.pipeline_layout);
       r != VK_SUCCESS)
-    return failed("cannot create a pipeline layout", r);
+    return vk::failed("cannot create a pipeline layout", r);
 
   // Enough page textures for generous atlas limits; a page past it is skipped.
   constexpr std::uint32_t max_page_sets = 64;
@@ -316,7 +312,7 @@ Result<void> create_shared_objects(Gpu::State& s) {
   pool_info.pPoolSizes = &size;
   if (VkResult r = vk.vkCreateDescriptorPool(s.device, &pool_info, nullptr, &s.texture_pool);
       r != VK_SUCCESS)
-    return failed("cannot create a descriptor pool", r);
+    return vk::failed("cannot create a descriptor pool", r);
   return {};
 }
 
@@ -449,6 +445,10 @@ std::string vk::result_name(VkResult result) {
     case VK_ERROR_OUT_OF_DATE_KHR: return "VK_ERROR_OUT_OF_DATE_KHR";
     default: return "VkResult " + std::to_string(static_cast<int>(result));
   }
+}
+
+std::string vk::failed(std::string_view what, VkResult result) {
+  return std::string(what) + " (" + result_name(result) + ")";
 }
 
 namespace detail {

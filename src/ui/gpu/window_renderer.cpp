@@ -116,10 +116,6 @@ std::pair<VkSurfaceFormatKHR, bool> choose_format(const std::vector<VkSurfaceFor
   return {formats.front(), false};
 }
 
-std::string failed(std::string_view what, VkResult r) {
-  return std::string(what) + " (" + vk::result_name(r) + ")";
-}
-
 // Builds (or rebuilds) the swapchain at the wanted size. VK_SUCCESS with a
 // zero extent means the window cannot be drawn now (minimised or zero-sized).
 VkResult build_swapchain(WindowRenderer::State& st, std::string& error) {
@@ -571,7 +567,7 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
   auto& vk = s.vk;
   auto outcome = [&](VkResult r, std::string_view what) -> R {
     if (detail::note(s, r) == VK_ERROR_DEVICE_LOST) return PresentStatus::DeviceLost;
-    return R::failure(failed(what, r));
+    return R::failure(vk::failed(what, r));
   };
   if (st.stale) {
     std::string error;
@@ -700,7 +696,7 @@ Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create_on(std::shared_pt
   state->host = host_pixels_for(s, window);
   if (!state->host) {
     if (VkResult r = create_surface(s, window, state->surface); r != VK_SUCCESS)
-      return R::failure(failed("cannot create a Vulkan surface for the window", r));
+      return R::failure(vk::failed("cannot create a Vulkan surface for the window", r));
     VkBool32 supported = VK_FALSE;
     s.vk.vkGetPhysicalDeviceSurfaceSupportKHR(s.physical, s.queue_family, state->surface, &supported);
     if (!supported) return R::failure("the Vulkan device " + s.device_name + " cannot present to this window");
@@ -718,10 +714,10 @@ Result<std::unique_ptr<WindowRenderer>> WindowRenderer::create_on(std::shared_pt
     r = s.vk.vkCreateSemaphore(s.device, &sem_info, nullptr, &sem);
     if (r == VK_SUCCESS) state->acquired.push_back(sem);
   }
-  if (r != VK_SUCCESS) return R::failure(failed("cannot prepare drawing to the window", detail::note(s, r)));
+  if (r != VK_SUCCESS) return R::failure(vk::failed("cannot prepare drawing to the window", detail::note(s, r)));
   std::string error;
   if (r = state->host ? build_host_frame(*state, error) : build_swapchain(*state, error); r != VK_SUCCESS)
-    return R::failure(error.empty() ? failed("cannot create the window's swapchain", detail::note(s, r)) : error);
+    return R::failure(error.empty() ? vk::failed("cannot create the window's swapchain", detail::note(s, r)) : error);
   return std::unique_ptr<WindowRenderer>(new WindowRenderer(std::move(state)));
 }
 
@@ -748,7 +744,7 @@ Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atla
   auto& vk = s.vk;
   auto outcome = [&](VkResult r, std::string_view what) -> R {
     if (detail::note(s, r) == VK_ERROR_DEVICE_LOST) return PresentStatus::DeviceLost;
-    return R::failure(failed(what, r));
+    return R::failure(vk::failed(what, r));
   };
   if (s.lost) return PresentStatus::DeviceLost;
   if (st.host) return draw_to_host(st, scene, atlases, options, damage);

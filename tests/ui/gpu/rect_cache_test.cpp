@@ -11,17 +11,17 @@
 namespace ui::detail {
 namespace {
 
-ContentMask everywhere() { return {{{0, 0}, {4096, 4096}}}; }
+ContentMask unclipped() { return {{{0, 0}, {4096, 4096}}}; }
 
 // A row of a terminal: its background, one glyph and the cursor's cell at
 // (20, 10) 10 x 20, drawn over by the glyph; far away, a status text.
 Scene cursor_row() {
   Scene s;
-  s.insert(Quad{0, {{0, 0}, {400, 40}}, everywhere(), {0, 0, 0.1f, 1}, {}, {}, {}});
-  s.insert(Quad{0, {{20, 10}, {10, 20}}, everywhere(), {0.5f, 1, 0.5f, 1}, {}, {}, {}});
-  s.insert(MonochromeSprite{0, {{21, 12}, {8, 16}}, everywhere(), {0, 0, 1, 1},
+  s.insert(Quad{0, {{0, 0}, {400, 40}}, unclipped(), {0, 0, 0.1f, 1}, {}, {}, {}});
+  s.insert(Quad{0, {{20, 10}, {10, 20}}, unclipped(), {0.5f, 1, 0.5f, 1}, {}, {}, {}});
+  s.insert(MonochromeSprite{0, {{21, 12}, {8, 16}}, unclipped(), {0, 0, 1, 1},
                             {AtlasKind::Monochrome, 0, 7, {16, 0, 8, 16}}});
-  s.insert(MonochromeSprite{0, {{300, 12}, {8, 16}}, everywhere(), {0, 0, 1, 1},
+  s.insert(MonochromeSprite{0, {{300, 12}, {8, 16}}, unclipped(), {0, 0, 1, 1},
                             {AtlasKind::Monochrome, 0, 9, {32, 0, 8, 16}}});
   return s;
 }
@@ -59,7 +59,7 @@ TEST(RectKeys, EveryInputOfTheRectanglesPixelsIsInTheKey) {
       {"a primitive painted earlier elsewhere",
        [](Scene& s, RectKeyInputs&) {
          Scene t;
-         t.insert(Quad{0, {{200, 0}, {5, 5}}, everywhere(), {0, 0, 1, 1}, {}, {}, {}});
+         t.insert(Quad{0, {{200, 0}, {5, 5}}, unclipped(), {0, 0, 1, 1}, {}, {}, {}});
          for (Quad q : s.quads) t.insert(q);
          for (MonochromeSprite m : s.monochrome_sprites) t.insert(m);
          s = t;
@@ -90,17 +90,17 @@ TEST(RectKeys, EveryInputOfTheRectanglesPixelsIsInTheKey) {
        false},
       {"an underline reaching in",
        [](Scene& s, RectKeyInputs&) {
-         s.insert(Underline{0, {{0, 30}, {400, 1}}, everywhere(), {0, 0, 1, 1}, 1, false});
+         s.insert(Underline{0, {{0, 30}, {400, 1}}, unclipped(), {0, 0, 1, 1}, 1, false});
        },
        false},
       {"a shadow whose blur reaches in",
        [](Scene& s, RectKeyInputs&) {
-         s.insert(Shadow{0, {{40, 10}, {10, 10}}, everywhere(), {}, {0, 0, 0, 0.5f}, 4});
+         s.insert(Shadow{0, {{40, 10}, {10, 10}}, unclipped(), {}, {0, 0, 0, 0.5f}, 4});
        },
        false},
       {"a wavy line swinging in from below",
        [](Scene& s, RectKeyInputs&) {
-         s.insert(Underline{0, {{0, 32}, {400, 1}}, everywhere(), {0, 0, 1, 1}, 1, true});
+         s.insert(Underline{0, {{0, 32}, {400, 1}}, unclipped(), {0, 0, 1, 1}, 1, true});
        },
        false},
       {"the scale", [](Scene&, RectKeyInputs& in) { in.scale = 2; }, false},
@@ -127,7 +127,7 @@ TEST(RectKeys, EveryInputOfTheRectanglesPixelsIsInTheKey) {
 
 TEST(RectKeys, PicturesCountByIdAndWhetherTheirTextureIsThere) {
   Scene s = cursor_row();
-  s.insert(PolychromeSprite{0, {{15, 5}, {30, 30}}, everywhere(), {}, 1, {}, 42, {}});
+  s.insert(PolychromeSprite{0, {{15, 5}, {30, 30}}, unclipped(), {}, 1, {}, 42, {}});
   RectKeyInputs in = inputs();
   const RectKey with_texture = key_of(s, in);
   in.has_picture = [](std::uint64_t) { return false; };

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/poll.hpp"
 #include "support/scoped.hpp"
 #include "ui/x11/x_server.hpp"
 
@@ -35,13 +36,6 @@ constexpr std::uint32_t demo_background = 0x1f5f3f, demo_ink = 0xffd700;
 
 constexpr const char* lavapipe_icd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Calls done() until it holds; false after the timeout.
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -54,7 +48,7 @@ bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 // CPU time (user and system) a process has used so far, in clock ticks.
 long cpu_ticks(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = zelta::test::slurp("/proc/" + std::to_string(pid) + "/stat");
   // The command name in parentheses may hold spaces; the fields after it
   // are plain. utime and stime are fields 14 and 15 (proc(5)).
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -212,8 +206,8 @@ class X11Demo : public ::testing::Test {
 
   // Waits until the demo's output file holds exactly `want`.
   void expect_output(const std::string& want) {
-    EXPECT_TRUE(poll_until([&] { return read_file(out_) == want || !demo_running(); }));
-    EXPECT_EQ(read_file(out_), want);
+    EXPECT_TRUE(poll_until([&] { return zelta::test::slurp(out_) == want || !demo_running(); }));
+    EXPECT_EQ(zelta::test::slurp(out_), want);
   }
 
   std::string clipboard() {
@@ -227,7 +221,7 @@ class X11Demo : public ::testing::Test {
     const auto dump = dir_.path() / "window.xwd";
     if (run_on(display(), {"xwd", "-silent", "-id", window_, "-out", dump.string()}) != 0)
       return std::nullopt;
-    return parse_xwd(read_file(dump));
+    return parse_xwd(zelta::test::slurp(dump));
   }
 
   static inline XServer* server_ = nullptr;
@@ -270,7 +264,7 @@ TEST_F(X11Demo, CopiedTextReachesOtherPrograms) {
   xdotool({"key", "ctrl+c"});
   EXPECT_TRUE(poll_until([&] { return clipboard() == demo_copied_text; }));
   EXPECT_EQ(clipboard(), demo_copied_text);
-  EXPECT_EQ(read_file(out_), "") << "the bound key typed nothing";
+  EXPECT_EQ(zelta::test::slurp(out_), "") << "the bound key typed nothing";
   // The owner reads its own clipboard too.
   xdotool({"key", "ctrl+v"});
   expect_output(demo_copied_text);

@@ -12,6 +12,7 @@
 #include <vulkan/vulkan.h>
 
 #include <string>
+#include <string_view>
 
 namespace ui::vk {
 
@@ -133,5 +134,8 @@ T make(VkStructureType type) {
 
 // "VK_ERROR_DEVICE_LOST" and the like, for messages.
 std::string result_name(VkResult result);
+
+// "`what` (VK_ERROR_…)": a failed call as a message says it.
+std::string failed(std::string_view what, VkResult result);
 
 }  // namespace ui::vk

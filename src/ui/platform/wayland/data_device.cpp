@@ -37,8 +37,6 @@ constexpr std::size_t max_transfers = 16;
 constexpr const char* text_types[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
 constexpr const char* uri_list = "text/uri-list";
 
-State& state_of(void* data) { return *static_cast<State*>(data); }
-
 // Our sources offer this type too, so a selection event tells whether the
 // selection is still ours: a compositor may refuse to take a source (a
 // stale serial) without cancelling it. The process id tells two Zelta

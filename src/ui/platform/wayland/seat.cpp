@@ -27,8 +27,6 @@ constexpr std::uint32_t btn_left = 0x110, btn_right = 0x111, btn_middle = 0x112,
 // evdev key codes are xkbcommon's less 8.
 constexpr std::uint32_t evdev_offset = 8;
 
-State& state_of(void* data) { return *static_cast<State*>(data); }
-
 WaylandWindow* window_for(State& s, wl_surface* surface) {
   auto it = s.windows.find(surface);
   return it == s.windows.end() ? nullptr : it->second;

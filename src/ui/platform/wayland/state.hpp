@@ -164,4 +164,7 @@ void release_data_devices(State& s);
 // A window going away: drops every pointer to it.
 void forget_window(State& s, WaylandWindow* window);
 
+// The state a listener was registered with.
+inline State& state_of(void* data) { return *static_cast<State*>(data); }
+
 }  // namespace ui::wl

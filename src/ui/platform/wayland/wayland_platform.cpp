@@ -19,6 +19,7 @@
 #include "ui/platform/wayland/state.hpp"
 #include "ui/platform/wayland/wayland_window.hpp"
 #include "ui/platform/x11/desktop.hpp"
+#include "ui/platform/x11/uri_list.hpp"
 
 namespace ui {
 namespace {
@@ -27,14 +28,6 @@ namespace {
 constexpr std::uint32_t compositor_version = 4;
 constexpr std::uint32_t wm_base_version = 3;
 constexpr std::uint32_t output_version = 2;
-
-wl::State& state_of(void* data) { return *static_cast<wl::State*>(data); }
-
-std::string hostname() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
-  return buf;
-}
 
 void add_fd(int epoll, int fd, std::uint32_t events) {
   epoll_event ev{};
@@ -89,7 +82,7 @@ T* bind(wl_registry* registry, std::uint32_t name, const wl_interface* iface, st
 
 void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* iface,
                std::uint32_t version) {
-  wl::State& s = state_of(data);
+  wl::State& s = wl::state_of(data);
   const std::string_view i = iface != nullptr ? iface : "";
   if (i == wl_compositor_interface.name && s.compositor == nullptr) {
     s.compositor = bind<wl_compositor>(registry, name, &wl_compositor_interface, version, compositor_version);
@@ -128,7 +121,7 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
 }
 
 void on_global_remove(void* data, wl_registry*, std::uint32_t name) {
-  wl::State& s = state_of(data);
+  wl::State& s = wl::state_of(data);
   if (s.seat != nullptr && name == s.seat_name) {
     wl::release_seat(s);
     return;
@@ -194,7 +187,7 @@ Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(const char* di
   }
   auto s = std::make_unique<wl::State>();
   s->display = d;
-  s->hostname = hostname();
+  s->hostname = x11::local_hostname();
   s->epoll = ::epoll_create1(EPOLL_CLOEXEC);
   s->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   s->repeat_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);

@@ -11,7 +11,6 @@
 namespace ui {
 namespace {
 
-constexpr Size default_size{1024, 700};
 
 WaylandWindow& window_of(void* data) { return *static_cast<WaylandWindow*>(data); }
 
@@ -67,7 +66,7 @@ WaylandWindow::WaylandWindow(wl::State& state, const WindowOptions& options,
                              PlatformWindowHandler& handler)
     : state_(&state), handler_(&handler), background_(options.background) {
   wl::State& s = *state_;
-  const Size wanted = options.bounds ? options.bounds->size : default_size;
+  const Size wanted = options.bounds ? options.bounds->size : WindowOptions::default_size;
   floating_size_ = Size{static_cast<float>(surface_units(wanted.width)),
                         static_cast<float>(surface_units(wanted.height))};
   size_ = floating_size_;

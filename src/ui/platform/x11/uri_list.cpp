@@ -1,5 +1,7 @@
 #include "ui/platform/x11/uri_list.hpp"
 
+#include <unistd.h>
+
 #include <optional>
 
 namespace ui::x11 {
@@ -64,6 +66,12 @@ std::vector<std::string> paths_from_uri_list(std::string_view list, std::string_
     if (auto path = percent_decode(rest)) paths.push_back(std::move(*path));
   }
   return paths;
+}
+
+std::string local_hostname() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
+  return buf;
 }
 
 }  // namespace ui::x11

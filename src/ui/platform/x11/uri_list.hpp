@@ -11,4 +11,7 @@ namespace ui::x11 {
 
 std::vector<std::string> paths_from_uri_list(std::string_view list, std::string_view hostname);
 
+// This machine's name as URIs name it; empty when it cannot be read.
+std::string local_hostname();
+
 }  // namespace ui::x11

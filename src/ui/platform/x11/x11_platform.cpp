@@ -8,6 +8,7 @@
 #include "ui/platform/x11/desktop.hpp"
 #include "ui/platform/x11/desktop_settings.hpp"
 #include "ui/platform/x11/state.hpp"
+#include "ui/platform/x11/uri_list.hpp"
 #include "ui/platform/x11/x11_window.hpp"
 
 namespace ui {
@@ -18,12 +19,6 @@ using x11::ReplyPtr;
 template <class T>
 const T& as(const xcb_generic_event_t& e) {
   return reinterpret_cast<const T&>(e);
-}
-
-std::string hostname() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
-  return buf;
 }
 
 bool window_manager_running(x11::Connection& conn) {
@@ -171,7 +166,7 @@ Result<std::unique_ptr<X11Platform>> X11Platform::connect(const char* display) {
   auto s = std::make_unique<x11::State>();
   s->conn = std::make_unique<x11::Connection>(c, screen);
   x11::Connection& conn = *s->conn;
-  s->hostname = hostname();
+  s->hostname = x11::local_hostname();
 
   auto keyboard = x11::Keyboard::create(c, display);
   if (!keyboard) return R::failure(std::move(keyboard).error());

@@ -27,7 +27,6 @@ constexpr std::uint32_t mwm_func_resize = 2, mwm_func_move = 4, mwm_func_minimiz
 // _NET_WM_STATE client message actions.
 constexpr std::uint32_t net_state_remove = 0, net_state_add = 1;
 constexpr std::uint32_t xdnd_version = 5;
-constexpr Size default_size{1024, 700};
 
 // X sizes are 16-bit and at least 1; positions are signed 16-bit.
 std::uint32_t device(float logical, float scale) {
@@ -67,7 +66,7 @@ X11Window::X11Window(x11::State& state, const WindowOptions& options,
   const x11::Atoms& a = conn.atoms();
   const float scale = state_->scale;
 
-  const Bounds b = options.bounds.value_or(Bounds{{0, 0}, default_size});
+  const Bounds b = options.bounds.value_or(Bounds{{0, 0}, WindowOptions::default_size});
   x_ = device_position(b.origin.x, scale);
   y_ = device_position(b.origin.y, scale);
   width_ = device(b.size.width, scale);
