@@ -14,6 +14,16 @@ macro(zelta_setup_toolchain)
   # fifths of the time full debug information takes, which a 2-core CI
   # needs. A Debug build keeps everything for a debugger.
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+  # Most of a file's compile time is the standard library and gtest headers
+  # it parses, so a unity build (CMake's eight files to a compiler run) builds the
+  # tree in far less time. Files therefore keep their private names apart.
+  # GCC takes the included files for headers and would warn of every
+  # anonymous-namespace type a class there holds; in a .cpp that is meant.
+  option(ZELTA_UNITY_BUILD "Compile the sources eight files to a compiler run" ON)
+  if(ZELTA_UNITY_BUILD)
+    set(CMAKE_UNITY_BUILD ON)
+    add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
+  endif()
   find_program(ZELTA_LLD ld.lld)
   if(ZELTA_LLD)
     add_link_options(-fuse-ld=lld)
