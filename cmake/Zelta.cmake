@@ -15,13 +15,18 @@ macro(zelta_setup_toolchain)
   # needs. A Debug build keeps everything for a debugger.
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
   # Most of a file's compile time is the standard library and gtest headers
-  # it parses, so a unity build (CMake's eight files to a compiler run) builds the
-  # tree in far less time. Files therefore keep their private names apart.
-  # GCC takes the included files for headers and would warn of every
-  # anonymous-namespace type a class there holds; in a .cpp that is meant.
-  option(ZELTA_UNITY_BUILD "Compile the sources eight files to a compiler run" ON)
+  # it parses, so a unity build (sixteen files to a compiler run) builds the
+  # tree in far less time. Files therefore keep their private names apart,
+  # across each whole library and test program, so that adding a file never
+  # breaks another batch. GCC takes the included files for headers and would
+  # warn of every anonymous-namespace type a class there holds; in a .cpp
+  # that is meant.
+  option(ZELTA_UNITY_BUILD "Compile the sources sixteen files to a compiler run" ON)
   if(ZELTA_UNITY_BUILD)
     set(CMAKE_UNITY_BUILD ON)
+    if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
+      set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+    endif()
     add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
   endif()
   find_program(ZELTA_LLD ld.lld)
