@@ -184,29 +184,53 @@ bool select_graphic_rendition_list(TermState& st, const std::uint8_t* list, std:
     ends &= ends - 1;
     return v;
   };
+  // The extended colour after a 38 (`fg`) or 48: only the whole semicolon
+  // forms; false for a colour cut short or of another kind, which the
+  // general path takes (it skips what it consumes).
+  auto extended = [&](bool fg) __attribute__((always_inline)) {
+    if (ends == 0) return false;
+    // The kind, read from its byte like the 38 or 48 below.
+    const unsigned kind_stop = static_cast<unsigned>(__builtin_ctz(ends));
+    std::uint32_t kind = list[start] - std::uint32_t{'0'};
+    if (kind_stop - start != 1) [[unlikely]]
+      kind = short_number(list + start, kind_stop - start);
+    start = kind_stop + 1;
+    ends &= ends - 1;
+    Color color;
+    if (kind == 5 && ends != 0) {
+      color = Color::make_indexed(static_cast<std::uint8_t>(std::min<std::uint32_t>(next(), 255)));
+    } else if (const std::uint32_t past_one = ends & (ends - 1); kind == 2 && (past_one & (past_one - 1)) != 0) {
+      // Three more parameters: the red, green and blue.
+      const std::uint32_t r = next(), g = next(), b = next();
+      color = Color::make_rgb({static_cast<std::uint8_t>(std::min<std::uint32_t>(r, 255)),
+                               static_cast<std::uint8_t>(std::min<std::uint32_t>(g, 255)),
+                               static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 255))});
+    } else {
+      return false;
+    }
+    Cell c = std::bit_cast<Cell>(w);
+    if (fg) c.set_fg(color);
+    else c.set_bg(color);
+    w = std::bit_cast<Words>(c);
+    return true;
+  };
   while (ends != 0) {
+    // A 38 or 48 is told from its two bytes: output that changes colour
+    // every few characters mispredicts this branch often, and on the bytes
+    // it waits for one load, not for the whole reading of the value. Other
+    // spellings of those values ("038") are caught by the value after.
+    const unsigned stop = static_cast<unsigned>(__builtin_ctz(ends));
+    std::uint16_t two;
+    std::memcpy(&two, list + start, 2);
+    if (stop - start == 2 && (two == ('3' | '8' << 8) || two == ('4' | '8' << 8))) {
+      start = stop + 1;
+      ends &= ends - 1;
+      if (!extended(two == ('3' | '8' << 8))) return false;
+      continue;
+    }
     const std::uint32_t v = next();
-    if (v == 38 || v == 48) {
-      // Only the whole semicolon forms; a colour cut short or of another
-      // kind takes the general path, which skips what it consumes.
-      if (ends == 0) return false;
-      const std::uint32_t kind = next();
-      Color color;
-      if (kind == 5 && ends != 0) {
-        color = Color::make_indexed(static_cast<std::uint8_t>(std::min<std::uint32_t>(next(), 255)));
-      } else if (const std::uint32_t past_one = ends & (ends - 1); kind == 2 && (past_one & (past_one - 1)) != 0) {
-        // Three more parameters: the red, green and blue.
-        const std::uint32_t r = next(), g = next(), b = next();
-        color = Color::make_rgb({static_cast<std::uint8_t>(std::min<std::uint32_t>(r, 255)),
-                                 static_cast<std::uint8_t>(std::min<std::uint32_t>(g, 255)),
-                                 static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 255))});
-      } else {
-        return false;
-      }
-      Cell c = std::bit_cast<Cell>(w);
-      if (v == 38) c.set_fg(color);
-      else c.set_bg(color);
-      w = std::bit_cast<Words>(c);
+    if (v == 38 || v == 48) [[unlikely]] {
+      if (!extended(v == 38)) return false;
       continue;
     }
     if (v == 58 || v == 59) return false;

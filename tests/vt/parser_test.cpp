@@ -386,6 +386,28 @@ TEST(ParserFastPath, SgrListsOfEveryCountMatchTheGeneralPath) {
   }
 }
 
+// The list path tells a 38 or 48 and the kind after it from their bytes
+// and catches other spellings of the same values by value. Every spelling
+// (leading zeros included), whole or cut short or of an unknown kind, after
+// a rendition with colours set, must leave the cells the general path
+// leaves, colours compared exactly (screen dumps only mark a cell coloured).
+TEST(ParserFastPath, ExtendedColoursInEverySpellingMatchTheGeneralPath) {
+  constexpr std::string_view lists[] = {
+      "38;5;200",   "038;5;200",   "48;05;17",     "0048;2;1;2;3", "38;002;9;8;7", "48;2;300;0;1",
+      "1;38;5;9;48;2;1;2;3",       "38;5",         "48;2;1;2",     "38;7;1",       "38;;5",
+      "48;25;1",    "384;5;1",     "3;8;5;1",      "38",           "4;48;5;0;24",  "38;5;9;1;0;48;5;3",
+  };
+  for (const std::string_view list : lists) {
+    SCOPED_TRACE(list);
+    const std::string start = "\x1b[1;31;44mab";
+    Fixture whole({20, 3});
+    whole.feed(start + "\x1b[" + std::string(list) + "mxy" + std::string(64, '\0'));
+    Fixture general({20, 3});
+    for (const char b : start + "\x1b[10:1;" + std::string(list) + "mxy") general.feed(std::string_view(&b, 1));
+    for (int x = 0; x < 4; ++x) EXPECT_TRUE(whole.term.row(0)[x] == general.term.row(0)[x]) << "column " << x;
+  }
+}
+
 // Issue 17: a lock hold of the PTY thread was bounded by bytes only, so a few
 // bytes of REP, DECALN, erase or scroll sequences rewrote thousands of
 // screens while the UI thread waited. A budgeted advance stops between
