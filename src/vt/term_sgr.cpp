@@ -215,17 +215,18 @@ bool select_graphic_rendition_list(TermState& st, const std::uint8_t* list, std:
     return true;
   };
   while (ends != 0) {
-    // A 38 or 48 is told from its two bytes: output that changes colour
-    // every few characters mispredicts this branch often, and on the bytes
-    // it waits for one load, not for the whole reading of the value. Other
-    // spellings of those values ("038") are caught by the value after.
-    const unsigned stop = static_cast<unsigned>(__builtin_ctz(ends));
-    std::uint16_t two;
-    std::memcpy(&two, list + start, 2);
-    if (stop - start == 2 && (two == ('3' | '8' << 8) || two == ('4' | '8' << 8))) {
-      start = stop + 1;
+    // A 38 or 48 is told from its bytes with the ';' after it: output that
+    // changes colour every few characters mispredicts this branch often,
+    // and on the bytes it waits for one load, not for the whole reading of
+    // the value. Other spellings of those values ("038", a last "38") are
+    // caught by the value after.
+    std::uint32_t head;
+    std::memcpy(&head, list + start, 4);
+    constexpr std::uint32_t fg_head = '3' | '8' << 8 | ';' << 16;  // "48;" is one more
+    if ((head & 0xFFFFFF) - fg_head <= 1) {
+      start += 3;
       ends &= ends - 1;
-      if (!extended(two == ('3' | '8' << 8))) return false;
+      if (!extended((head & 0xFF) == '3')) return false;
       continue;
     }
     const std::uint32_t v = next();
