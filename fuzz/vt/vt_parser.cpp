@@ -2,13 +2,15 @@
 // first bytes choose the screen size and the split points; the rest is the
 // output of a hostile program. Fed whole and fed in the chosen chunks, each
 // parsed with a small work budget as the PTY thread does, the terminal must
-// end with the same screen (the fast paths against the byte-wise machine and
-// every resume point), and nothing may crash, leak or trip the sanitizers.
+// end with the same screen, cell for cell (the fast paths against the
+// byte-wise machine and every resume point), and nothing may crash, leak or
+// trip the sanitizers.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +34,19 @@ struct Run {
     o.scrollback = 50;
     o.osc52 = vt::Osc52::CopyPaste;
     return o;
+  }
+  // Every cell's words, history and screen: the screen dump only marks a
+  // cell coloured, so a fast path that got a colour or an underline style
+  // wrong would pass it.
+  std::vector<std::uint32_t> cell_words() const {
+    std::vector<std::uint32_t> words;
+    for (int line = -static_cast<int>(term.history_size()); line < term.lines(); ++line) {
+      const auto cells = term.row(line).cells();
+      const std::size_t at = words.size();
+      words.resize(at + cells.size_bytes() / 4);
+      std::memcpy(words.data() + at, cells.data(), cells.size_bytes());
+    }
+    return words;
   }
   std::string finish() {
     parser.end_sync(term);
@@ -76,6 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (a != b) {
     std::fprintf(stderr, "screens differ between whole and split input\n--- whole\n%s\n--- split\n%s\n",
                  a.c_str(), b.c_str());
+    std::abort();
+  }
+  const std::vector<std::uint32_t> wa = whole.cell_words(), wb = split.cell_words();
+  for (std::size_t i = 0; i < wa.size() && i < wb.size(); ++i) {
+    if (wa[i] == wb[i]) continue;
+    const std::size_t cell = i / 3, cols = static_cast<std::size_t>(whole.term.cols());
+    std::fprintf(stderr, "cells differ between whole and split input: row %zu from the oldest, column %zu, "
+                 "word %zu: %08x against %08x\n%s\n", cell / cols, cell % cols, i % 3, wa[i], wb[i], a.c_str());
     std::abort();
   }
   // The readers of the grid must cope with whatever the bytes left there.
