@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <span>
 #include <string>
@@ -373,7 +374,12 @@ TEST(ParserFastPath, SgrListsOfEveryCountMatchTheGeneralPath) {
       std::string text;
       for (int c = pick(1, 6); c > 0; --c) text += static_cast<char>(pick('!', '~'));
       input += "\x1b[" + list + "m" + text;
-      general += "\x1b[10:1;" + list + "m" + text;
+      // The lead adds two parameters; where that would push the list's own
+      // past the cap, the general path would see a shorter list (a colour
+      // cut short, say) than the fast path, so such a list goes to the state
+      // machine as it is, still a byte at a time.
+      const auto numbers = static_cast<std::size_t>(std::count(list.begin(), list.end(), ';')) + 1;
+      general += (numbers + 2 <= max_params ? "\x1b[10:1;" : "\x1b[") + list + "m" + text;
     }
     input += std::string(64, '\0');
     Fixture whole({40, 6});
