@@ -116,11 +116,9 @@ TEST(ParserScreens, EverySplitGivesTheSameScreen) {
   for (const auto& c : screen_cases) {
     SCOPED_TRACE(std::string(c.name));
     const auto screens = test::screens_for_every_split(c.input, {10, 4});
-    EXPECT_EQ(screens.front(), c.screen);
-    for (std::size_t i = 1; i < screens.size(); ++i) {
-      ASSERT_EQ(screens[i], screens.front())
-          << (i == 1 ? "byte at a time" : "split at " + std::to_string(i - 1));
-    }
+    EXPECT_EQ(screens.front().text, c.screen);
+    for (std::size_t i = 1; i < screens.size(); ++i)
+      ASSERT_EQ(screens[i].exact, screens.front().exact) << screens[i].how;
   }
 }
 
@@ -211,10 +209,7 @@ TEST(ParserFastPath, MatchesBytewiseFeeding) {
     whole.feed(input);
     Fixture bytewise({12, 5});
     for (std::size_t i = 0; i < input.size(); ++i) bytewise.feed(std::string_view(input).substr(i, 1));
-    ASSERT_EQ(test::screen(whole.term, {.scrollback = true, .attributes = true}),
-              test::screen(bytewise.term, {.scrollback = true, .attributes = true}))
-        << "round " << round;
-    ASSERT_EQ(whole.term.cursor(), bytewise.term.cursor()) << "round " << round;
+    ASSERT_EQ(whole.exact(), bytewise.exact()) << "round " << round;
   }
 }
 
@@ -271,10 +266,7 @@ TEST(ParserFastPath, GroundLoopMatchesBytewiseFeeding) {
     whole.feed(input);
     Fixture bytewise(size);
     for (const char b : input) bytewise.feed(std::string_view(&b, 1));
-    EXPECT_EQ(test::screen(whole.term, {.scrollback = true, .attributes = true}),
-              test::screen(bytewise.term, {.scrollback = true, .attributes = true}));
-    EXPECT_EQ(whole.term.cursor(), bytewise.term.cursor());
-    EXPECT_EQ(whole.term.pending_wrap(), bytewise.term.pending_wrap());
+    EXPECT_EQ(whole.exact(), bytewise.exact());
     for (int y = 0; y < size.lines; ++y) {
       EXPECT_EQ(whole.term.row(y).wrapped(), bytewise.term.row(y).wrapped()) << y;
       // The used length decides what a row stores into history and how it
@@ -310,8 +302,7 @@ TEST(ParserFastPath, ShortRunsOverTextChangeOnlyTheirCells) {
       whole.feed(whole_input);
       Fixture bytewise(size);
       for (const char b : whole_input) bytewise.feed(std::string_view(&b, 1));
-      ASSERT_EQ(test::screen(whole.term, {.attributes = true}), test::screen(bytewise.term, {.attributes = true}));
-      ASSERT_EQ(whole.term.cursor(), bytewise.term.cursor());
+      ASSERT_EQ(whole.exact(), bytewise.exact());
     }
   }
 }
@@ -335,8 +326,7 @@ TEST(ParserFastPath, ParametersOfEveryLengthAtEveryPlace) {
       whole.feed(input);
       Fixture bytewise({60, 8});
       for (const char b : input) bytewise.feed(std::string_view(&b, 1));
-      EXPECT_EQ(test::screen(whole.term, {.attributes = true}), test::screen(bytewise.term, {.attributes = true}));
-      EXPECT_EQ(whole.term.cursor(), bytewise.term.cursor());
+      EXPECT_EQ(whole.exact(), bytewise.exact());
     }
   }
 }
@@ -348,7 +338,8 @@ TEST(ParserFastPath, ParametersOfEveryLengthAtEveryPlace) {
 // which the loop hands on), each before a few characters, fed whole through
 // the loop, must leave the same cells as the same lists led by "10:1" (an
 // attribute that does nothing, with a sub-parameter, which sends the list
-// down the attribute-by-attribute path) fed a byte at a time.
+// down the attribute-by-attribute path) fed a byte at a time. Cells are
+// compared exactly: a wrong colour value or kind shows only there.
 TEST(ParserFastPath, SgrListsOfEveryCountMatchTheGeneralPath) {
   std::mt19937 rng(77);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -386,9 +377,7 @@ TEST(ParserFastPath, SgrListsOfEveryCountMatchTheGeneralPath) {
     whole.feed(input);
     Fixture bytewise({40, 6});
     for (const char b : general) bytewise.feed(std::string_view(&b, 1));
-    ASSERT_EQ(test::screen(whole.term, {.scrollback = true, .attributes = true}),
-              test::screen(bytewise.term, {.scrollback = true, .attributes = true}))
-        << "round " << round << ": " << input.substr(0, input.size() - 64);
+    ASSERT_EQ(whole.exact(), bytewise.exact()) << "round " << round << ": " << input.substr(0, input.size() - 64);
   }
 }
 
@@ -410,7 +399,7 @@ TEST(ParserFastPath, ExtendedColoursInEverySpellingMatchTheGeneralPath) {
     whole.feed(start + "\x1b[" + std::string(list) + "mxy" + std::string(64, '\0'));
     Fixture general({20, 3});
     for (const char b : start + "\x1b[10:1;" + std::string(list) + "mxy") general.feed(std::string_view(&b, 1));
-    for (int x = 0; x < 4; ++x) EXPECT_TRUE(whole.term.row(0)[x] == general.term.row(0)[x]) << "column " << x;
+    EXPECT_EQ(whole.exact(), general.exact());
   }
 }
 
@@ -445,8 +434,7 @@ TEST(ParserBudget, StopsBetweenSequencesAndEndsWithTheWholeScreen) {
       ++calls;
     }
     EXPECT_GT(calls, budget < 5000 ? 100 : 5);
-    EXPECT_EQ(test::screen(f.term, {.attributes = true}), test::screen(whole.term, {.attributes = true}));
-    EXPECT_EQ(f.term.cursor(), whole.term.cursor());
+    EXPECT_EQ(f.exact(), whole.exact());
   }
 }
 

@@ -56,12 +56,9 @@ TEST(TermPrintRuns, LongMixedRunsMatchTheBytewisePath) {
     }
     Fixture bytewise(size, options);
     for (const char b : input) bytewise.feed(std::string_view(&b, 1));
-    const DumpOptions dump{.scrollback = true, .attributes = true};
-    const std::string expected = test::screen(bytewise.term, dump);
-    ASSERT_EQ(test::screen(whole.term, dump), expected) << "round " << round << ", whole";
-    ASSERT_EQ(test::screen(chunks.term, dump), expected) << "round " << round << ", chunks";
-    ASSERT_EQ(whole.term.cursor(), bytewise.term.cursor()) << "round " << round;
-    ASSERT_EQ(chunks.term.cursor(), bytewise.term.cursor()) << "round " << round;
+    const std::string expected = bytewise.exact();
+    ASSERT_EQ(whole.exact(), expected) << "round " << round << ", whole";
+    ASSERT_EQ(chunks.exact(), expected) << "round " << round << ", chunks";
   }
 }
 

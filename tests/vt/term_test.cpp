@@ -569,10 +569,7 @@ TEST(TermWork, RepeatInInsertModeMatchesCharacterByCharacter) {
     std::string one_by_one = start;
     for (int i = 0; i <= c.repeats; ++i) one_by_one += c.ch;
     typed.feed(one_by_one);
-    EXPECT_EQ(repeated.text({.scrollback = true, .attributes = true}),
-              typed.text({.scrollback = true, .attributes = true}));
-    EXPECT_EQ(repeated.term.cursor(), typed.term.cursor());
-    EXPECT_EQ(repeated.term.pending_wrap(), typed.term.pending_wrap());
+    EXPECT_EQ(repeated.exact(), typed.exact());
   }
 }
 
@@ -631,7 +628,7 @@ TEST(TermCombining, AMarkOnABlankCellPastTheTextIsPartOfTheRow) {
     for (int x = 0; x < 4; ++x) EXPECT_FALSE(f.term.row(0)[x].has_extra()) << x;
   }
   const auto screens = test::screens_for_every_split("\x1b[4G\xcc\x81\x1b[H\x1b[2Ja\xe2\xb1\xb1\xe2", {4, 5});
-  for (const std::string& s : screens) EXPECT_EQ(s, screens.front());
+  for (const auto& s : screens) EXPECT_EQ(s.exact, screens.front().exact) << s.how;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST(XtermReference, ScreensMatchXterm) {
 
     test::Fixture bytewise({20, 8});
     for (std::size_t i = 0; i < input.size(); ++i) bytewise.feed(std::string_view(input).substr(i, 1));
-    EXPECT_EQ(screen_text(bytewise.term), screen_text(whole.term));
+    EXPECT_EQ(bytewise.exact(), whole.exact());
   }
 }
 
