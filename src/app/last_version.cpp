@@ -12,12 +12,6 @@ namespace {
 // Long enough for any version text; a larger file is read only this far.
 constexpr std::size_t max_version_file = 4096;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && base::is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && base::is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<std::uint64_t> leading_number(std::string_view part) {
   std::size_t digits = 0;
   while (digits < part.size() && part[digits] >= '0' && part[digits] <= '9') ++digits;
@@ -31,7 +25,7 @@ std::optional<std::uint64_t> leading_number(std::string_view part) {
 }  // namespace
 
 std::optional<Version> parse_version(std::string_view text) {
-  text = trim(text);
+  text = base::trim(text);
   while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
   Version out{};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -61,7 +55,7 @@ bool update_last_version(const std::filesystem::path& path, std::string_view run
       stored = std::move(text);
     }
   }
-  if (stored && trim(*stored) == running) return false;
+  if (stored && base::trim(*stored) == running) return false;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (std::ofstream out(path, std::ios::binary | std::ios::trunc); out) out << running;
   if (!stored) return false;

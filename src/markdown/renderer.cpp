@@ -15,17 +15,6 @@ namespace markdown {
 
 namespace {
 
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && base::is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  s = trim_end(s);
-  while (!s.empty() && base::is_space(s.front())) s.remove_prefix(1);
-  return s;
-}
-
 bool centred(const MarkdownRenderer& r) {
   return r.centre_mode == CentreMode::On || (r.centre_mode == CentreMode::WhileTagOpen && r.centre_until);
 }
@@ -37,7 +26,7 @@ void write_blank_if_owed(MarkdownRenderer& r) {
   std::string blank;
   for (const PrefixEntry& e : r.prefixes)
     if (e.used) blank += e.rest;
-  r.out += trim_end(blank);
+  r.out += base::trim_end(blank);
   r.out += '\n';
 }
 
@@ -164,7 +153,7 @@ bool starts_block(EventKind k) {
 void end_raw_html_block(MarkdownRenderer& r) {
   const std::string html = std::move(r.html);
   r.html.clear();
-  r.pending += sanitize_text(trim(html));
+  r.pending += sanitize_text(base::trim(html));
   flush_paragraph(r);
   r.blank_pending = true;
 }
@@ -340,8 +329,8 @@ void emit_lines(MarkdownRenderer& r, std::string_view text) {
 void flush_paragraph(MarkdownRenderer& r) {
   std::string text = std::move(r.pending);
   r.pending.clear();
-  if (display_width(trim(text)) == 0) return;
-  text.resize(trim_end(text).size());
+  if (display_width(base::trim(text)) == 0) return;
+  text.resize(base::trim_end(text).size());
   for (const std::string& line : wrap_styled(text, available_width(r), true)) emit_line(r, line);
 }
 

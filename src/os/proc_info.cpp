@@ -1,3 +1,4 @@
+#include "base/ascii.hpp"
 #include "os/proc_info.hpp"
 
 #include <fcntl.h>
@@ -115,14 +116,6 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  std::size_t first = s.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  std::size_t last = s.find_last_not_of(space);
-  return s.substr(first, last - first + 1);
-}
-
 std::string executable_name(std::string_view target) {
   std::size_t slash = target.rfind('/');
   std::string name =
@@ -182,7 +175,7 @@ namespace {
 std::optional<ForegroundProcess> read_named(pid_t pid) {
   auto raw_comm = read_small_file(proc_path(pid, "comm"));
   if (!raw_comm) return std::nullopt;
-  std::string comm(trim(lossy_utf8(*raw_comm)));
+  std::string comm(base::trim(lossy_utf8(*raw_comm)));
   if (comm.empty()) return std::nullopt;
 
   std::optional<std::string> exe;

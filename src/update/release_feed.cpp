@@ -20,13 +20,6 @@ namespace {
 // A feed is a few hundred bytes; a server sending more is cut here.
 constexpr std::size_t max_answer = 1 << 20;
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 
 std::optional<std::uint64_t> leading_number(std::string_view part) {
   std::size_t n = 0;
@@ -40,7 +33,7 @@ std::optional<std::uint64_t> leading_number(std::string_view part) {
 
 // An unsigned 16-bit decimal number with an optional leading "+".
 std::optional<std::uint16_t> http_status(std::string_view text) {
-  text = trim(text);
+  text = base::trim(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint16_t value = 0;
@@ -65,7 +58,7 @@ std::optional<std::string> https_string(const nlohmann::json* value) {
 }  // namespace
 
 std::optional<Version> parse_version(std::string_view text) {
-  text = trim(text);
+  text = base::trim(text);
   while (text.starts_with('v')) text.remove_prefix(1);
   std::uint64_t parts[3];
   for (int i = 0; i < 3; ++i) {
