@@ -130,20 +130,12 @@ Row* fast_run_row(TermState& st) {
   return row.has_extras() ? nullptr : &row;
 }
 
-// The template as the three cells a run writes: a narrow character, a wide
-// one, and the spacer after a wide one.
-struct RunCells {
-  Cell narrow;
-  Cell wide;
-  Cell spacer;
-};
-
-RunCells run_cells(const Cell& tmpl) {
-  RunCells out{tmpl, tmpl, tmpl};
-  out.wide.add_flags(WideChar);
-  out.spacer.set_ch(U' ');
-  out.spacer.add_flags(WideCharSpacer);
-  return out;
+// The cell after a wide character: a blank in the character's style.
+Cell spacer_for(const Cell& tmpl) {
+  Cell spacer = tmpl;
+  spacer.set_ch(U' ');
+  spacer.add_flags(WideCharSpacer);
+  return spacer;
 }
 
 // Fast path for characters of width 1 or 2 written left to right into the
@@ -158,7 +150,8 @@ std::size_t print_char_run(TermState& st, std::span<const char32_t> chars) {
   if (fast_row == nullptr) return 0;
   Row& row = *fast_row;
   const int cols = st.cols();
-  auto [narrow, wide, spacer] = run_cells(cur.tmpl.cell);
+  const Cell narrow = cur.tmpl.cell;
+  const Cell spacer = spacer_for(narrow);
   const WidthBlocks& widths = width_blocks();
   int x = cur.col;
   std::size_t i = 0;
@@ -485,10 +478,7 @@ void print(TermState& st, char32_t c) {
   cell.set_ch(c);
   if (width == 2) {
     cell.add_flags(WideChar);
-    Cell spacer = cur.tmpl.cell;
-    spacer.set_ch(U' ');
-    spacer.add_flags(WideCharSpacer);
-    row[x + 1] = spacer;
+    row[x + 1] = spacer_for(cur.tmpl.cell);
   }
   row[x] = cell;
   if (cur.tmpl.needs_extra()) {

@@ -33,14 +33,14 @@ const std::string base_text =
 class Reload : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::spit(path_, base_text);
+    zelta::test::write_file(path_, base_text);
     host_ = std::make_unique<FakeHost>(parsed(base_text));
     // A sticky error left by an earlier failed reload.
     host_->toasts.push_back({"config error: earlier", true, {}});
   }
   // Writes `text` and reloads it.
   void reload(const std::string& text) {
-    test::spit(path_, text);
+    zelta::test::write_file(path_, text);
     reload_config(*host_, path_);
   }
 

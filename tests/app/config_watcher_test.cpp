@@ -55,7 +55,7 @@ TEST(ConfigDirEvents, OneMessagePerBatchThatNamesTheFile) {
 class ConfigWatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::spit(path_, "[colors]\npreset = \"nord\"\n");
+    zelta::test::write_file(path_, "[colors]\npreset = \"nord\"\n");
     watcher_ = start_config_watcher(t_, [this](ui::App&, const std::function<void(ConfigHost&)>& f) {
       ++reloads_;
       f(host_);
@@ -89,12 +89,12 @@ TEST_F(ConfigWatcherTest, EachKindOfSaveReloadsOnce) {
   expect_no_reload();  // nothing at start
 
   SCOPED_TRACE("in place");
-  test::spit(path_, "[colors]\npreset = \"dracula\"\n");
+  zelta::test::write_file(path_, "[colors]\npreset = \"dracula\"\n");
   expect_one_reload();
   EXPECT_EQ(host_.config()->colors.preset, "dracula");
 
   SCOPED_TRACE("temporary file and rename");
-  test::spit(dir_.path() / ".config.toml.new", "[colors]\npreset = \"zelta\"\n");
+  zelta::test::write_file(dir_.path() / ".config.toml.new", "[colors]\npreset = \"zelta\"\n");
   test::fs::rename(dir_.path() / ".config.toml.new", path_);
   expect_one_reload();
   EXPECT_EQ(host_.config()->colors.preset, "zelta");
@@ -105,14 +105,14 @@ TEST_F(ConfigWatcherTest, EachKindOfSaveReloadsOnce) {
 
   SCOPED_TRACE("burst");
   for (int i = 0; i < 5; ++i) {
-    test::spit(path_, "[colors]\npreset = \"white\"\n# " + std::to_string(i) + "\n");
+    zelta::test::write_file(path_, "[colors]\npreset = \"white\"\n# " + std::to_string(i) + "\n");
     t_.run_until([] { return false; }, 20ms);
   }
   expect_one_reload();
   EXPECT_EQ(host_.config()->colors.preset, "white");
 
   SCOPED_TRACE("sibling");
-  test::spit(dir_.path() / "notes.toml", "x = 1\n");
+  zelta::test::write_file(dir_.path() / "notes.toml", "x = 1\n");
   expect_no_reload();
 }
 
@@ -124,7 +124,7 @@ TEST_F(ConfigWatcherTest, DirectoryRemovedAndRecreated) {
   ASSERT_EQ(host_.toasts.size(), 1u);
   EXPECT_EQ(host_.toasts[0].text, "config unreadable: No such file or directory");
   test::fs::create_directory(dir_.path());
-  test::spit(path_, "[colors]\npreset = \"dracula\"\n");
+  zelta::test::write_file(path_, "[colors]\npreset = \"dracula\"\n");
   // The watcher looks for a lost directory again every second and reports
   // what it then holds, so the new file is read and the error toast goes.
   EXPECT_TRUE(t_.run_until([&] { return host_.config()->colors.preset == "dracula"; }, 5s))
@@ -134,7 +134,7 @@ TEST_F(ConfigWatcherTest, DirectoryRemovedAndRecreated) {
 
 TEST_F(ConfigWatcherTest, DroppingTheWatcherEndsReloading) {
   watcher_.reset();
-  test::spit(path_, "[colors]\npreset = \"dracula\"\n");
+  zelta::test::write_file(path_, "[colors]\npreset = \"dracula\"\n");
   expect_no_reload();
 }
 
@@ -149,9 +149,9 @@ TEST(StartConfigWatcher, TaskEndsOnceTheWindowIsGone) {
     return false;  // the root view was released
   });
   ASSERT_NE(watcher, nullptr);
-  test::spit(path, "a\n");
+  zelta::test::write_file(path, "a\n");
   EXPECT_TRUE(t.run_until([&] { return calls == 1; }, 2s));
-  test::spit(path, "b\n");
+  zelta::test::write_file(path, "b\n");
   EXPECT_FALSE(t.run_until([&] { return calls > 1; }, 700ms)) << "the task went on";
 }
 

@@ -9,8 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,10 +96,6 @@ class FakeHost : public ConfigHost {
   void remove_sticky() { std::erase_if(toasts, [](const Toast& t) { return t.sticky; }); }
   config::ConfigRef config_;
 };
-
-inline void spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 
 // `text` parsed as a whole configuration file, which the test expects to be

@@ -76,7 +76,7 @@ TEST(RewriteColorsEntry, SyntaxErrorGivesTheEditorsWholeMessage) {
 class ApplyTheme : public ::testing::Test {
  protected:
   void start(const std::string& text, bool dark = true) {
-    test::spit(path_, text);
+    zelta::test::write_file(path_, text);
     host_ = std::make_unique<FakeHost>(parsed(text));
     host_->dark = dark;
   }
@@ -130,11 +130,11 @@ TEST_F(ApplyTheme, FileProblems) {
        [](const test::fs::path&, const test::fs::path& path) { test::fs::remove(path); },
        std::nullopt, false},
       {"SyntaxError",
-       [&](const test::fs::path&, const test::fs::path& path) { test::spit(path, original); },
+       [&](const test::fs::path&, const test::fs::path& path) { zelta::test::write_file(path, original); },
        "couldn't edit config: TOML parse error at line 3, column 8\n", true},
       {"NotUtf8",
        [](const test::fs::path&, const test::fs::path& path) {
-         test::spit(path, "[colors]\npreset = \"caf\xe9\"\n");
+         zelta::test::write_file(path, "[colors]\npreset = \"caf\xe9\"\n");
        },
        "couldn't edit config: not valid UTF-8 text", true},
       {"DirectoryGone",
@@ -147,7 +147,7 @@ TEST_F(ApplyTheme, FileProblems) {
     const test::fs::path dir = tmp.path() / "zelta";
     const test::fs::path path = dir / "config.toml";
     test::fs::create_directory(dir);
-    test::spit(path, "[colors]\npreset = \"dracula\"\n");
+    zelta::test::write_file(path, "[colors]\npreset = \"dracula\"\n");
     FakeHost host(parsed("[colors]\npreset = \"dracula\"\n"));
     host.picker_row = row_of("white");
     c.arrange(dir, path);
@@ -177,7 +177,7 @@ TEST_F(ApplyTheme, FileProblems) {
 
 TEST_F(ApplyTheme, SymlinkedConfigStaysALink) {
   const test::fs::path target = dir_.path() / "dotfiles.toml";
-  test::spit(target, "[colors]\npreset = \"dracula\"\n");
+  zelta::test::write_file(target, "[colors]\npreset = \"dracula\"\n");
   test::fs::create_symlink(target, path_);
   host_ = std::make_unique<FakeHost>(parsed("[colors]\npreset = \"dracula\"\n"));
   host_->picker_row = row_of("nord");

@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "config/schema/first_run.hpp"
 #include "support.hpp"
+#include "support/poll.hpp"
 #include "support/scoped.hpp"
 
 namespace config {
@@ -20,16 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using zelta::test::ScopedEnv;
+using zelta::test::slurp;
+using zelta::test::write_file;
 using zelta::test::TempDir;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // "[a.a.a…]" with `levels` parts.
 std::string deep_header(std::size_t levels) {
@@ -86,7 +78,7 @@ TEST(LoadConfig, FirstRunCreatesTheDirectoryAndTheCommentedFile) {
 TEST(LoadConfig, ExistingPathsThatCannotBeReadAreNeverWritten) {
   TempDir dir;
   const fs::path invalid_utf8 = dir.path() / "latin1.toml";
-  spit(invalid_utf8, "[colors]\npreset = \"caf\xe9\"\n");
+  write_file(invalid_utf8, "[colors]\npreset = \"caf\xe9\"\n");
   const fs::path directory = dir.path() / "dir.toml";
   fs::create_directory(directory);
   // A link to nowhere: following it finds nothing, yet creating the file
@@ -94,7 +86,7 @@ TEST(LoadConfig, ExistingPathsThatCannotBeReadAreNeverWritten) {
   const fs::path dangling = dir.path() / "dangling.toml";
   fs::create_symlink(dir.path() / "elsewhere.toml", dangling);
   const fs::path unreadable = dir.path() / "unreadable.toml";
-  spit(unreadable, "[colors]\npreset = \"nord\"\n");
+  write_file(unreadable, "[colors]\npreset = \"nord\"\n");
   fs::permissions(unreadable, fs::perms::none);
 
   for (const fs::path& path : {invalid_utf8, directory, dangling, unreadable}) {
@@ -136,7 +128,7 @@ TEST(ReadConfigText, OnlyUtf8FromRegularFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    spit(path, c.bytes);
+    write_file(path, c.bytes);
     auto text = read_config_text(path);
     ASSERT_EQ(text.ok(), c.valid) << (text.ok() ? "" : text.error());
     if (c.valid) {
@@ -183,7 +175,7 @@ TEST(LoadConfig, ReadingErrorsAndFailedChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    spit(path, c.text);
+    write_file(path, c.text);
     const LoadedConfig loaded = load_config_at(path);
     EXPECT_EQ(loaded.message, c.message);
     if (c.defaults) {
@@ -204,12 +196,12 @@ TEST(LoadConfig, FilesPastTheSizeCapGiveDefaultsAndAConfigError) {
   text.resize(max_config_bytes - 1);
   text += '\n';
 
-  spit(path, text);
+  write_file(path, text);
   const LoadedConfig at_cap = load_config_at(path);
   EXPECT_EQ(at_cap.message, std::nullopt);
   EXPECT_EQ(at_cap.config.cursor.style, CursorStyle::Bar);
 
-  spit(path, text + "\n");
+  write_file(path, text + "\n");
   const LoadedConfig past_cap = load_config_at(path);
   EXPECT_EQ(past_cap.message, "config error: file is larger than 1 MiB");
   EXPECT_EQ(past_cap.config, default_config());
