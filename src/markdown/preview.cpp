@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/siphash.hpp"
 #include "markdown/page.hpp"
-#include "markdown/siphash.hpp"
 #include "os/process.hpp"
 #include "os/shell_quote.hpp"
 #include "os/unique_fd.hpp"
@@ -124,7 +124,7 @@ std::string preview_file_name(std::string_view path) {
   }
   for (int i = 0; i < 8; ++i) message += static_cast<char>((tally >> (8 * i)) & 0xff);
   char name[32];
-  std::snprintf(name, sizeof name, "preview-%016" PRIx64 ".txt", siphash13(0, 0, message));
+  std::snprintf(name, sizeof name, "preview-%016" PRIx64 ".txt", base::siphash13(0, 0, message));
   return name;
 }
 

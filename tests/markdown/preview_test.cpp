@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/siphash.hpp"
 #include "markdown/page.hpp"
-#include "markdown/siphash.hpp"
 #include "markdown/styled_text.hpp"
 #include "support/poll.hpp"
 #include "support/scoped.hpp"
@@ -46,7 +46,7 @@ TEST(PreviewPages, MarkdownFileNames) {
 TEST(PreviewPages, PathHashNamesThePageFile) {
   // The message of /tmp/a.md: "tmpa.md", then the tally 3 -> rotr 2, + 4 -> rotr 2.
   const std::string message = std::string("tmpa.md") + std::string("\x01\0\0\0\0\0\0\x30", 8);
-  EXPECT_EQ(siphash13(0, 0, message), 0xc7d51ec96939bea4u);
+  EXPECT_EQ(base::siphash13(0, 0, message), 0xc7d51ec96939bea4u);
   EXPECT_EQ(preview_file_name("/tmp/a.md"), "preview-c7d51ec96939bea4.txt");
   for (const char* same : {"/tmp/./a.md", "/tmp/a.md/", "//tmp//a.md", "tmp/a.md"})
     EXPECT_EQ(preview_file_name(same), "preview-c7d51ec96939bea4.txt") << same;

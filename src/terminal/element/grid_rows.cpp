@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/siphash.hpp"
 #include "config/schema/font.hpp"
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/element/detail/cell_text.hpp"
@@ -23,74 +24,6 @@ namespace {
 using detail::append_utf8;
 using detail::cell_columns;
 using detail::is_blank_char;
-
-// SipHash-1-3 with zero keys, fed incrementally. Only equality of keys
-// matters (they never leave the process), but a keyed 64-bit hash keeps
-// collisions between different rows out of reach in practice.
-class SipHasher13 {
- public:
-  void write(const void* data, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    length_ += n;
-    if (ntail_ == 0) {
-      // Whole words straight from the input.
-      for (; n >= 8; n -= 8, p += 8) {
-        std::uint64_t m = 0;
-        for (int i = 0; i < 8; ++i) m |= std::uint64_t{p[i]} << (8 * i);
-        compress(m);
-      }
-    }
-    while (n > 0) {
-      tail_ |= std::uint64_t{*p++} << (8 * ntail_);
-      --n;
-      if (++ntail_ == 8) {
-        compress(tail_);
-        tail_ = 0;
-        ntail_ = 0;
-      }
-    }
-  }
-  void write_u8(std::uint8_t v) { write(&v, 1); }
-  std::uint64_t finish() {
-    compress(tail_ | (length_ & 0xff) << 56);
-    v2_ ^= 0xff;
-    round();
-    round();
-    round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
-  }
-
- private:
-  void round() {
-    v0_ += v1_;
-    v1_ = std::rotl(v1_, 13);
-    v1_ ^= v0_;
-    v0_ = std::rotl(v0_, 32);
-    v2_ += v3_;
-    v3_ = std::rotl(v3_, 16);
-    v3_ ^= v2_;
-    v0_ += v3_;
-    v3_ = std::rotl(v3_, 21);
-    v3_ ^= v0_;
-    v2_ += v1_;
-    v1_ = std::rotl(v1_, 17);
-    v1_ ^= v2_;
-    v2_ = std::rotl(v2_, 32);
-  }
-  void compress(std::uint64_t m) {
-    v3_ ^= m;
-    round();
-    v0_ ^= m;
-  }
-
-  std::uint64_t v0_ = 0x736f6d6570736575ull;
-  std::uint64_t v1_ = 0x646f72616e646f6dull;
-  std::uint64_t v2_ = 0x6c7967656e657261ull;
-  std::uint64_t v3_ = 0x7465646279746573ull;
-  std::uint64_t tail_ = 0;
-  std::uint64_t length_ = 0;
-  int ntail_ = 0;
-};
 
 // Dotted and dashed underlines are not drawn.
 bool has_drawn_underline(const vt::Cell& cell) {
@@ -345,7 +278,8 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
   // too), with no line drawn through or under them.
   if (all_blank && zerowidth_all_space && !decorated) return;
 
-  SipHasher13 hash;
+  // Only equality of keys matters: they never leave the process.
+  base::SipHasher13 hash;
   hash.write(key_input.data(), key_input.size());
   hash.write(text.data(), text.size());
   hash.write_u8(0xff);
