@@ -508,6 +508,19 @@ void copy_to_swapchain(WindowRenderer::State& st, VkCommandBuffer commands, std:
   behind.rects.clear();
 }
 
+// The fence of a slot whose submit failed stays unsignalled, and the next
+// frame would wait on it for ever: once the device is idle it gets a fresh,
+// signalled one.
+void renew_fence(Gpu::State& s, detail::FrameSlot& slot) {
+  auto& vk = s.vk;
+  auto fence_info = vk::make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+  fence_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+  vk.vkDeviceWaitIdle(s.device);
+  vk.vkDestroyFence(s.device, slot.fence, nullptr);
+  slot.fence = VK_NULL_HANDLE;
+  vk.vkCreateFence(s.device, &fence_info, nullptr, &slot.fence);
+}
+
 PixelRect pixel_rect(const VkRect2D& r) {
   return {static_cast<std::uint32_t>(r.offset.x), static_cast<std::uint32_t>(r.offset.y), r.extent.width,
           r.extent.height};
@@ -628,13 +641,7 @@ Result<PresentStatus> draw_to_host(WindowRenderer::State& st, const Scene& scene
       r = vk.vkQueueSubmit(s.queue, 1, &submit, slot.fence);
     }
     if (r != VK_SUCCESS) {
-      // The fence stays unsignalled after a failed submit: a fresh one.
-      auto fence_info = vk::make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-      fence_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-      vk.vkDeviceWaitIdle(s.device);
-      vk.vkDestroyFence(s.device, slot.fence, nullptr);
-      slot.fence = VK_NULL_HANDLE;
-      vk.vkCreateFence(s.device, &fence_info, nullptr, &slot.fence);
+      renew_fence(s, slot);
       st.canvas_drawn = false;
       return outcome(r, "cannot draw the window's frame");
     }
@@ -827,13 +834,8 @@ Result<PresentStatus> WindowRenderer::draw(const Scene& scene, SceneAtlases atla
     }
     if (r != VK_SUCCESS) {
       // The acquire semaphore may now stay signalled: start over with a
-      // fresh swapchain and signalled fence rather than reuse it.
-      auto fence_info = vk::make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-      fence_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-      vk.vkDeviceWaitIdle(s.device);
-      vk.vkDestroyFence(s.device, slot.fence, nullptr);
-      slot.fence = VK_NULL_HANDLE;
-      vk.vkCreateFence(s.device, &fence_info, nullptr, &slot.fence);
+      // fresh swapchain rather than reuse it.
+      renew_fence(s, slot);
       st.stale = true;
       return outcome(r, "cannot draw the window's frame");
     }
