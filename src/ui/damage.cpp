@@ -65,45 +65,20 @@ struct Ref {
   std::uint32_t index;
 };
 
-// One scene's primitives as a single list in paint order: a merge of the
-// per-kind lists, each already sorted by `order`.
+constexpr Kind kind_of(const Quad&) { return Kind::Quad; }
+constexpr Kind kind_of(const Shadow&) { return Kind::Shadow; }
+constexpr Kind kind_of(const Underline&) { return Kind::Underline; }
+constexpr Kind kind_of(const MonochromeSprite&) { return Kind::Mono; }
+constexpr Kind kind_of(const PolychromeSprite&) { return Kind::Poly; }
+
+// One scene's primitives as a single list in paint order.
 std::vector<Ref> in_paint_order(const Scene& s) {
   std::vector<Ref> out;
   out.reserve(s.quads.size() + s.shadows.size() + s.underlines.size() + s.monochrome_sprites.size() +
               s.polychrome_sprites.size());
-  std::size_t next[5] = {};
-  const std::size_t sizes[5] = {s.quads.size(), s.shadows.size(), s.underlines.size(), s.monochrome_sprites.size(),
-                                s.polychrome_sprites.size()};
-  auto order = [&](int k) -> std::uint64_t {
-    const std::size_t i = next[k];
-    if (i >= sizes[k]) return UINT64_MAX;
-    switch (static_cast<Kind>(k)) {
-      case Kind::Quad: return s.quads[i].order;
-      case Kind::Shadow: return s.shadows[i].order;
-      case Kind::Underline: return s.underlines[i].order;
-      case Kind::Mono: return s.monochrome_sprites[i].order;
-      case Kind::Poly: return s.polychrome_sprites[i].order;
-    }
-    return UINT64_MAX;
-  };
-  for (;;) {
-    int best = -1;
-    std::uint64_t best_order = UINT64_MAX, runner_up = UINT64_MAX;
-    for (int k = 0; k < 5; ++k) {
-      const std::uint64_t o = order(k);
-      if (o < best_order) {
-        runner_up = best_order;
-        best_order = o;
-        best = k;
-      } else if (o < runner_up) {
-        runner_up = o;
-      }
-    }
-    if (best < 0) break;
-    do {
-      out.push_back({static_cast<Kind>(best), static_cast<std::uint32_t>(next[best]++)});
-    } while (order(best) != UINT64_MAX && order(best) <= runner_up);
-  }
+  for_each_in_paint_order(s, [&out](const auto& primitive, std::size_t i) {
+    out.push_back({kind_of(primitive), static_cast<std::uint32_t>(i)});
+  });
   return out;
 }
 

@@ -9,6 +9,7 @@
 // scale factor. Sprite tiles live in the text system's atlases (glyphs) or
 // in the polychrome atlas (images); pictures have textures of their own.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -119,5 +120,52 @@ struct Scene {
   void insert(MonochromeSprite s) { s.order = next_order++; monochrome_sprites.push_back(s); }
   void insert(PolychromeSprite s) { s.order = next_order++; polychrome_sprites.push_back(s); }
 };
+
+// Calls `visit(primitive, index)` for each of the scene's primitives in
+// paint order, with its index in the list of its kind: a merge of the
+// per-kind lists by `order`, taking from the kind whose next primitive comes
+// first for as long as it stays ahead of every other kind's next one.
+// Equal orders (Scene::insert never makes them) keep the current kind.
+template <class Visit>
+void for_each_in_paint_order(const Scene& s, Visit&& visit) {
+  constexpr std::uint64_t none = UINT64_MAX;
+  constexpr int kinds = 5;
+  std::size_t next[kinds] = {};
+  auto head = [&](int kind) -> std::uint64_t {
+    const std::size_t i = next[kind];
+    switch (kind) {
+      case 0: return i < s.shadows.size() ? s.shadows[i].order : none;
+      case 1: return i < s.quads.size() ? s.quads[i].order : none;
+      case 2: return i < s.underlines.size() ? s.underlines[i].order : none;
+      case 3: return i < s.monochrome_sprites.size() ? s.monochrome_sprites[i].order : none;
+      default: return i < s.polychrome_sprites.size() ? s.polychrome_sprites[i].order : none;
+    }
+  };
+  for (;;) {
+    int best = -1;
+    std::uint64_t best_order = none, runner_up = none;
+    for (int k = 0; k < kinds; ++k) {
+      const std::uint64_t o = head(k);
+      if (o < best_order) {
+        runner_up = best_order;
+        best_order = o;
+        best = k;
+      } else if (o < runner_up) {
+        runner_up = o;
+      }
+    }
+    if (best < 0) return;
+    do {
+      const std::size_t i = next[best]++;
+      switch (best) {
+        case 0: visit(s.shadows[i], i); break;
+        case 1: visit(s.quads[i], i); break;
+        case 2: visit(s.underlines[i], i); break;
+        case 3: visit(s.monochrome_sprites[i], i); break;
+        default: visit(s.polychrome_sprites[i], i); break;
+      }
+    } while (head(best) != none && head(best) <= runner_up);
+  }
+}
 
 }  // namespace ui

@@ -1,8 +1,6 @@
 #include "ui/gpu/detail/frame_batches.hpp"
 
 #include <algorithm>
-#include <array>
-#include <limits>
 
 namespace ui::detail {
 namespace {
@@ -135,52 +133,7 @@ void build_frame(const Scene& scene, float scale, const PageSize& page_size, Fra
   out.polychrome.clear();
   out.batches.clear();
   Builder builder{scene, scale, page_size, out, only, has_picture};
-
-  // A merge of the five per-kind lists (each already in paint order) by
-  // `order`: take from the kind whose next primitive comes first, for as
-  // long as it stays ahead of every other kind's next one.
-  constexpr auto none = std::numeric_limits<std::uint64_t>::max();
-  std::array<std::size_t, primitive_kind_count> next{};
-  auto head = [&](int kind) -> std::uint64_t {
-    const std::size_t i = next[kind];
-    switch (static_cast<PrimitiveKind>(kind)) {
-      case PrimitiveKind::Shadow: return i < scene.shadows.size() ? scene.shadows[i].order : none;
-      case PrimitiveKind::Quad: return i < scene.quads.size() ? scene.quads[i].order : none;
-      case PrimitiveKind::Underline:
-        return i < scene.underlines.size() ? scene.underlines[i].order : none;
-      case PrimitiveKind::MonochromeSprite:
-        return i < scene.monochrome_sprites.size() ? scene.monochrome_sprites[i].order : none;
-      case PrimitiveKind::PolychromeSprite:
-        return i < scene.polychrome_sprites.size() ? scene.polychrome_sprites[i].order : none;
-    }
-    return none;
-  };
-  for (;;) {
-    int best = -1;
-    std::uint64_t best_order = none, runner_up = none;
-    for (int k = 0; k < primitive_kind_count; ++k) {
-      const std::uint64_t o = head(k);
-      if (o < best_order) {
-        runner_up = best_order;
-        best_order = o;
-        best = k;
-      } else if (o < runner_up) {
-        runner_up = o;
-      }
-    }
-    if (best < 0) break;
-    // Equal orders (not produced by Scene::insert) keep the current kind.
-    do {
-      const std::size_t i = next[best]++;
-      switch (static_cast<PrimitiveKind>(best)) {
-        case PrimitiveKind::Shadow: builder.emit(scene.shadows[i]); break;
-        case PrimitiveKind::Quad: builder.emit(scene.quads[i]); break;
-        case PrimitiveKind::Underline: builder.emit(scene.underlines[i]); break;
-        case PrimitiveKind::MonochromeSprite: builder.emit(scene.monochrome_sprites[i]); break;
-        case PrimitiveKind::PolychromeSprite: builder.emit(scene.polychrome_sprites[i]); break;
-      }
-    } while (head(best) != none && head(best) <= runner_up);
-  }
+  for_each_in_paint_order(scene, [&builder](const auto& primitive, std::size_t) { builder.emit(primitive); });
 }
 
 }  // namespace ui::detail
