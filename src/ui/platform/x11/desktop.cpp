@@ -18,32 +18,38 @@ extern char** environ;
 namespace ui::x11 {
 namespace {
 
-// Written only before other threads start, read after.
+// Written only before other threads start; read only by the UI thread.
 std::vector<std::string>& kept_out() {
   static std::vector<std::string> names;
   return names;
 }
 
-// The process's environment without the variables kept out.
-std::vector<char*> opened_programs_environment() {
-  std::vector<char*> out;
+// The process's environment without the variables kept out, copied on the
+// calling thread: the thread that waits for the program may outlive the
+// list (it is destroyed at exit) and the environment (setenv frees).
+std::vector<std::string> opened_programs_environment() {
+  std::vector<std::string> out;
   for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
     const std::string_view entry = *p;
     const bool kept = std::any_of(kept_out().begin(), kept_out().end(), [&](const std::string& name) {
       return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
     });
-    if (!kept) out.push_back(*p);
+    if (!kept) out.emplace_back(entry);
   }
+  return out;
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
   out.push_back(nullptr);
   return out;
 }
 
 // Starts argv[0] from PATH with stdin and stdout on /dev/null in a session
 // of its own; -1 when it could not start.
-pid_t spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  std::vector<char*> args = pointers(argv);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -55,7 +61,7 @@ pid_t spawn(const std::vector<std::string>& argv) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   pid_t pid = -1;
-  std::vector<char*> env = opened_programs_environment();
+  std::vector<char*> env = pointers(environment);
   const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
@@ -72,14 +78,14 @@ bool succeeded(pid_t pid) {
 // Runs the first command, and the second when the first cannot start or
 // fails; a detached thread waits so the UI thread never blocks on them.
 void run_with_fallback(std::vector<std::string> first, std::vector<std::string> second) {
-  std::thread([first = std::move(first), second = std::move(second)] {
-    const pid_t pid = spawn(first);
+  std::thread([first = std::move(first), second = std::move(second), env = opened_programs_environment()] {
+    const pid_t pid = spawn(first, env);
     if (pid > 0 && succeeded(pid)) return;
     if (second.empty()) {
       std::fprintf(stderr, "zelta: could not run %s\n", first[0].c_str());
       return;
     }
-    const pid_t again = spawn(second);
+    const pid_t again = spawn(second, env);
     if (again <= 0 || !succeeded(again))
       std::fprintf(stderr, "zelta: could not run %s\n", second[0].c_str());
   }).detach();
