@@ -159,11 +159,13 @@ TEST_F(PointerWindow, SelectionsGoToThePrimarySelectionAndPastesReachTheShell) {
   const Cells& c = *cells;
   run("clear; printf 'alpha beta gamma\\n'");
   // Row 0 holds the printed line once the command ran: drag over it until
-  // the selection reads back.
+  // the selection reads back. Each drag waits for its own selection longer
+  // than a double click lasts: a drag again at once would start with a
+  // second click and select whole words.
   ASSERT_TRUE(poll_until([&] {
     xdotool({"mousemove", "--window", window_, c.x(0), c.y(0), "mousedown", "1", "mousemove", "--window", window_,
              c.x(5), c.y(0), "mousemove", "--window", window_, c.x(9.4), c.y(0), "mouseup", "1"});
-    return selection("primary") == "alpha beta";
+    return poll_until([&] { return selection("primary") == "alpha beta"; }, std::chrono::seconds(2));
   })) << "primary: "
       << selection("primary");
   EXPECT_EQ(selection("clipboard"), "alpha beta");  // copy_on_select
@@ -247,10 +249,11 @@ TEST_F(PointerWindow, ControlShowsAndOpensLinksAndProgramsGetMouseReports) {
   // press and release; a Shift+click before it selects and sends nothing.
   run("clear; printf 'some words\\n\\e[?1000h\\e[?1006h'; stty raw -echo; dd bs=1 count=18 of=rep.bin 2>/dev/null; "
       "stty sane; printf '\\e[?1000l\\e[?1006l'");
+  // As above, a double click again at once would make a triple.
   ASSERT_TRUE(poll_until([&] {
     xdotool({"mousemove", "--window", window_, c.x(1), c.y(0), "keydown", "shift", "click", "--repeat", "2", "--delay",
              "80", "1", "keyup", "shift"});
-    return selection("primary") == "some";
+    return poll_until([&] { return selection("primary") == "some"; }, std::chrono::seconds(2));
   })) << selection("primary");
   xdotool({"mousemove", "--window", window_, c.x(3), c.y(2), "click", "1"});
   EXPECT_TRUE(file_holds(work_.path() / "rep.bin", "\x1b[<0;4;3M\x1b[<0;4;3m"))
