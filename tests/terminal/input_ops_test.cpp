@@ -133,13 +133,13 @@ TEST_F(InputOpsTest, APastedEndOfPasteRunsNothingInBashOrZsh) {
     // meanwhile just before it waits for the next key, which then acts on it
     // only once that key comes: on a loaded machine the Ctrl+C can come in
     // that gap, so it is sent again until the prompt shows.
-    const auto give_up = std::chrono::steady_clock::now() + test::deadline;
-    bool prompt = false;
-    while (!prompt && std::chrono::steady_clock::now() < give_up) {
-      with(pane, [](TerminalPane& p, auto&) { write_to_pty(p, "\x03"); });
-      prompt = t.run_until([&] { return prompt_after(screen(*term), "PWNED"); }, std::chrono::seconds(2));
-    }
-    ASSERT_TRUE(prompt) << screen(*term);
+    ASSERT_TRUE(zelta::test::poll_until(
+        [&] {
+          with(pane, [](TerminalPane& p, auto&) { write_to_pty(p, "\x03"); });
+          return t.run_until([&] { return prompt_after(screen(*term), "PWNED"); }, std::chrono::seconds(2));
+        },
+        test::deadline))
+        << screen(*term);
     with(pane, [](TerminalPane& p, auto&) { write_to_pty(p, "touch DONE\r"); });
     ASSERT_TRUE(wait_for_file(dir.path() / "DONE")) << screen(*term);
     EXPECT_FALSE(fs::exists(dir.path() / "PWNED")) << screen(*term);
