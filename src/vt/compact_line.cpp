@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,6 +16,7 @@
 #endif
 
 #include "base/check.hpp"
+#include "unicode/utf8.hpp"
 
 namespace vt {
 namespace {
@@ -839,6 +842,74 @@ void CompactLine::load(Row& row, int cols) const {
   row.used_ = used_;
   row.wrapped_ = wrapped_;
   row.extras_ = extras_ ? std::make_unique<Row::Extras>(*extras_) : nullptr;
+}
+
+void CompactLine::append_text(std::string& out) const {
+  constexpr std::uint32_t extra_bit = 1u << 28;  // the cell's has-extra bit in word 0
+  static_assert([] {
+    Cell c;
+    c.set_has_extra(true);
+    return std::bit_cast<Words>(c).w[0] == extra_bit;
+  }());
+  const std::uint8_t* p = data_;
+  const std::uint8_t* const end = p + size_;
+  // The side table, sorted by column, is walked beside the cells.
+  const Row::Extras::value_type* extra = extras_ ? extras_->data() : nullptr;
+  const Row::Extras::value_type* const extras_end = extras_ ? extra + extras_->size() : nullptr;
+  constexpr int none = std::numeric_limits<int>::max();
+  int next_extra = extra != extras_end ? extra->first : none;
+  int x = 0;
+  std::uint32_t a0 = 0;  // the run's first attribute word
+  while (p < end) {
+    std::uint32_t head;
+    std::memcpy(&head, p, 4);
+    p += 4;
+    const std::uint32_t present = head >> count_bits;
+    if ((present & 1) != 0) std::memcpy(&a0, p, 4);
+    p += 4 * static_cast<unsigned>(std::popcount(present));
+    const int stop = x + static_cast<int>(head & count_mask);
+    while (x < stop) {
+      // Plain characters up to the next cell with a side-table entry are
+      // their own bytes; a NUL or a marker byte ends the stretch.
+      const int room = std::min(stop, next_extra) - x;
+      int k = 0;
+#if defined(__SSE2__)
+      while (k + 16 <= room && end - p - k >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const auto odd = static_cast<unsigned>(_mm_movemask_epi8(v) |
+                                               _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (odd != 0) {
+          k += __builtin_ctz(odd);  // the loop below stops there at once
+          break;
+        }
+        k += 16;
+      }
+#endif
+      while (k < room && p[k] != 0 && p[k] < 0x80) ++k;
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(k));
+      p += k;
+      x += k;
+      if (x >= stop) break;
+      // One cell of any other kind.
+      const std::uint8_t b = *p++;
+      char32_t ch = b;
+      int width = 1;
+      bool spacer = false;
+      if (b >= 0x80) {
+        ch = get_char(p);
+        if (b == pair_marker) width = 2;
+        else spacer = (b & 2) != 0;
+      }
+      if (!spacer) {
+        unicode::append_utf8(out, ch == 0 ? U' ' : ch);
+        if ((a0 & extra_bit) != 0 && next_extra == x)
+          for (char32_t z : extra->second.zerowidth) unicode::append_utf8(out, z);
+      }
+      x += width;
+      while (extra != extras_end && extra->first < x) ++extra;
+      next_extra = extra != extras_end ? extra->first : none;
+    }
+  }
 }
 
 void CompactLine::cut(int cols, std::vector<std::uint8_t>& scratch, LineBytes& bytes) {

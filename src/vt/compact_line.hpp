@@ -65,6 +65,11 @@ class CompactLine {
   // Writes the line into `row` as `cols` cells: the stored cells, then
   // default blanks. The row's side table becomes a copy of the line's.
   void load(Row& row, int cols) const;
+  // Appends the text of the line's used cells, as Row::append_text reads
+  // each, straight from the stored form: searching the scrollback reads
+  // every line, and turning each back into cells would cost more than the
+  // search itself.
+  void append_text(std::string& out) const;
   // Stores the line again after all others in `bytes`, cut as Row::resize
   // cuts: cells from `cols` on are cut off with their extras.
   void cut(int cols, std::vector<std::uint8_t>& scratch, LineBytes& bytes);

@@ -41,6 +41,10 @@ class Grid {
   const Row& row(int line) const {
     return line >= 0 ? screen_[screen_index(line)] : history_row(history_.size() - static_cast<std::size_t>(-line));
   }
+  // Whether the text of any row goes on in the next one.
+  bool wrapped(int line) const {
+    return line >= 0 ? screen_[screen_index(line)].wrapped() : history_line(line).wrapped();
+  }
   // The stored form of history line `line` (-history_size() <= line < 0).
   const CompactLine& history_line(int line) const {
     return history_[history_.size() - static_cast<std::size_t>(-line)];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "unicode/utf8.hpp"
 #include "vt/detail/cell_writes.hpp"
 
 namespace vt {
@@ -59,6 +60,15 @@ const CellExtra* Row::extra(int col) const {
   for (const auto& [c, e] : *extras_)
     if (c == col) return &e;
   return nullptr;
+}
+
+void Row::append_text(std::string& out, int col) const {
+  const Cell& c = (*this)[col];
+  if (c.has(WideCharSpacer)) return;
+  unicode::append_utf8(out, c.ch() == 0 ? U' ' : c.ch());
+  if (c.has_extra())
+    if (const CellExtra* e = extra(col))
+      for (char32_t z : e->zerowidth) unicode::append_utf8(out, z);
 }
 
 CellExtra& Row::extra_for(int col) {

@@ -43,23 +43,10 @@ void each_cell(const Term& term, int first, int last, F&& fn) {
     // hard line end are not text.
     const int end = end_of(row, line, last);
     for (int x = 0; x < end; ++x) {
-      const Cell& c = row[x];
-      if (c.has(WideCharSpacer)) continue;
-      if (!fn(line, x, row, c)) return;
+      if (row[x].has(WideCharSpacer)) continue;
+      if (!fn(line, x, row)) return;
     }
   }
-}
-
-void append_cell(std::string& out, const Row& row, int x, const Cell& c) {
-  const char32_t ch = c.ch();
-  if (ch < 0x80) {
-    out += static_cast<char>(ch == 0 ? ' ' : ch);
-  } else {
-    append_utf8(out, ch);
-  }
-  if (c.has_extra())
-    if (const CellExtra* e = row.extra(x))
-      for (char32_t z : e->zerowidth) append_utf8(out, z);
 }
 
 void build_line(const Term& term, int first, int last, LineText& out) {
@@ -67,6 +54,13 @@ void build_line(const Term& term, int first, int last, LineText& out) {
   out.last_line = last;
   out.text.clear();
   for (int line = first; line <= last; ++line) {
+    if (line < 0) {
+      // History lines are read in their stored form, without the cells.
+      const CompactLine& stored = term.grid().history_line(line);
+      stored.append_text(out.text);
+      if (line != last) out.text.append(static_cast<std::size_t>(std::max(term.cols() - stored.used(), 0)), ' ');
+      continue;
+    }
     const Row& row = term.row(line);
     const int end = end_of(row, line, last);
     // Plain ASCII cells, by far the most common, go straight into the text.
@@ -81,10 +75,7 @@ void build_line(const Term& term, int first, int last, LineText& out) {
       *p++ = static_cast<char>(ch == 0 ? ' ' : ch);
     }
     out.text.resize(base + static_cast<std::size_t>(x));
-    for (; x < end; ++x) {
-      const Cell& c = row[x];
-      if (!c.has(WideCharSpacer)) append_cell(out.text, row, x, c);
-    }
+    for (; x < end; ++x) row.append_text(out.text, x);
   }
 }
 
@@ -92,9 +83,9 @@ Point cell_at(const Term& term, const LineText& lt, std::size_t byte) {
   std::size_t at = 0;
   std::string scratch;
   Point found{lt.first_line, 0};
-  each_cell(term, lt.first_line, lt.last_line, [&](int line, int x, const Row& row, const Cell& c) {
+  each_cell(term, lt.first_line, lt.last_line, [&](int line, int x, const Row& row) {
     scratch.clear();
-    append_cell(scratch, row, x, c);
+    row.append_text(scratch, x);
     found = {line, x};
     at += scratch.size();
     return at <= byte;

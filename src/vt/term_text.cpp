@@ -58,14 +58,16 @@ std::u32string decode_utf8(std::string_view text) {
 }
 
 
+// The wrap flags are read off the grid, which keeps them for history lines
+// without turning those back into cells.
 int logical_line_start(const Term& term, int line) {
   const int top = -static_cast<int>(term.history_size());
-  while (line > top && term.row(line - 1).wrapped()) --line;
+  while (line > top && term.grid().wrapped(line - 1)) --line;
   return line;
 }
 
 int logical_line_end(const Term& term, int line) {
-  while (line + 1 < term.lines() && term.row(line).wrapped()) ++line;
+  while (line + 1 < term.lines() && term.grid().wrapped(line)) ++line;
   return line;
 }
 
@@ -94,14 +96,7 @@ std::string row_text(const Term& term, int line, int c0, int c1) {
   std::string out;
   c0 = std::max(c0, 0);
   c1 = std::min(c1, term.cols() - 1);
-  for (int x = c0; x <= c1; ++x) {
-    const Cell& c = row[x];
-    if (c.has(WideCharSpacer)) continue;
-    append_utf8(out, c.ch() == 0 ? U' ' : c.ch());
-    if (c.has_extra())
-      if (const CellExtra* e = row.extra(x))
-        for (char32_t z : e->zerowidth) append_utf8(out, z);
-  }
+  for (int x = c0; x <= c1; ++x) row.append_text(out, x);
   rtrim(out);
   return out;
 }
@@ -116,15 +111,7 @@ std::string bounds_to_string(const Term& term, Point start, Point end) {
     const bool continues = row.wrapped() && c1 == cols - 1 && line < end.line;
     if (continues) {
       // A wrapped row keeps its trailing blanks: they are part of the text.
-      std::string part;
-      for (int x = c0; x <= c1; ++x) {
-        if (row[x].has(WideCharSpacer)) continue;
-        append_utf8(part, row[x].ch());
-        if (row[x].has_extra())
-          if (const CellExtra* e = row.extra(x))
-            for (char32_t z : e->zerowidth) append_utf8(part, z);
-      }
-      out += part;
+      for (int x = c0; x <= c1; ++x) row.append_text(out, x);
     } else {
       out += row_text(term, line, c0, c1);
       if (line < end.line) out += '\n';

@@ -196,6 +196,16 @@ void expect_same(const Grid& grid, const Model& model) {
   for (int line = -history; line < model.lines; ++line)
     ASSERT_EQ(difference(grid.row(line), model.rows[static_cast<std::size_t>(history + line)]), "")
         << "line " << line;
+  // What search reads off the stored lines, against the same rows' cells.
+  for (int line = -history; line < model.lines; ++line) {
+    const Row& row = model.rows[static_cast<std::size_t>(history + line)];
+    ASSERT_EQ(grid.wrapped(line), row.wrapped()) << "line " << line;
+    if (line >= 0) continue;
+    std::string stored, cells;
+    grid.history_line(line).append_text(stored);
+    for (int x = 0; x < row.used(); ++x) row.append_text(cells, x);
+    ASSERT_EQ(stored, cells) << "history line " << line;
+  }
 }
 
 // The ways of coding stored lines this CPU runs: each test of the fixture

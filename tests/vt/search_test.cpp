@@ -74,6 +74,16 @@ TEST(Search, MatchesInAnyChunkOfALargeScrollback) {
   EXPECT_EQ(find(f, "absent", {4, 0}, Direction::Backward), std::nullopt);
 }
 
+// History lines are searched in their stored form: a combining mark and a
+// wide character before a match must still map it to its own cells.
+TEST(Search, MatchInHistoryAfterCombiningAndWideCharacters) {
+  Fixture f({10, 2});
+  f.feed("e\u0301\u4e2dab\r\nx\r\ny");
+  ASSERT_EQ(f.term.history_size(), 1u);
+  EXPECT_EQ(find(f, "ab", {1, 9}, Direction::Backward), (Match{{-1, 3}, {-1, 4}}));
+  EXPECT_EQ(find(f, "e\u0301\u4e2d", {1, 9}, Direction::Backward), (Match{{-1, 0}, {-1, 1}}));
+}
+
 TEST(Search, InvalidPatternIsAnErrorValue) {
   auto unclosed = SearchPattern::compile("(");
   ASSERT_FALSE(unclosed.ok());
