@@ -52,6 +52,11 @@ void Grid::History::push(Row& row, bool full, std::vector<std::uint8_t>& scratch
   start_ = start_ + 1 == lines_.size() ? 0 : start_ + 1;
 }
 
+void Grid::History::adopt(CompactLine&& line, int cols, std::vector<std::uint8_t>& scratch) {
+  lines_.push_back(std::move(line));
+  lines_.back().cut(cols, scratch, bytes_);
+}
+
 void Grid::History::linearize() {
   if (start_ == 0) return;
   std::rotate(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(start_), lines_.end());

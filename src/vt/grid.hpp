@@ -108,6 +108,10 @@ class Grid {
     // Stores `row` as the newest line; when `full`, the oldest line goes
     // and its slot takes the new one.
     void push(Row& row, bool full, std::vector<std::uint8_t>& scratch);
+    // Takes a line stored elsewhere, at most `cols` cells long, as the
+    // newest (the history is not full), its bytes copied into this
+    // history's blocks.
+    void adopt(CompactLine&& line, int cols, std::vector<std::uint8_t>& scratch);
     void drop_oldest(std::size_t n);
     void drop_newest(std::size_t n);
     void clear();

@@ -39,6 +39,18 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
 
   std::vector<Row> out;
   out.reserve(static_cast<std::size_t>(old_total));
+  // For each row of `out`, the history line it keeps as stored, or -1. A
+  // history line that is a logical line of its own and fits the new width
+  // stays as it is: it is moved over in its stored form, not read back,
+  // re-wrapped and stored again, and its row in `out` stays empty.
+  std::vector<int> kept;
+  kept.reserve(static_cast<std::size_t>(old_total));
+  auto keeps_as_stored = [&](int k) {
+    // Shorter than the width, so no wide character can reach the last
+    // column, from where it would move on to a row of its own.
+    if (k >= old_history || history_[static_cast<std::size_t>(k)].used() >= cols) return false;
+    return std::none_of(tracked.begin(), tracked.end(), [&](const auto& t) { return t.row == k; });
+  };
   std::vector<Cell> cells;
   std::vector<std::pair<int, CellExtra>> extras;
   std::vector<int> row_start;   // offset in `cells` of each source row
@@ -49,6 +61,12 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
     const int first = r;
     while (r < old_total - 1 && wrapped(r)) ++r;
     const int last = r++;
+    if (first == last && keeps_as_stored(first)) {
+      map[static_cast<std::size_t>(first)] = static_cast<int>(out.size());
+      out.emplace_back();
+      kept.push_back(first);
+      continue;
+    }
     cells.clear();
     extras.clear();
     row_start.clear();
@@ -97,6 +115,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
       placed[pos] = row_index * cols + c;  // where text after the end would go
       nr.mark_used(c);
       out.push_back(std::move(nr));
+      kept.push_back(-1);
       if (pos >= cells.size()) break;
       out.back().set_wrapped(true);
       ++row_index;
@@ -131,21 +150,35 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   // would push text into the history for nothing.
   int keep_to = 0;
   for (const Tracked& t : tracked) keep_to = std::max(keep_to, t.new_row);
-  while (static_cast<int>(out.size()) > keep_to + 1 && out.back().used() == 0 && !out.back().wrapped())
+  while (static_cast<int>(out.size()) > keep_to + 1 && kept.back() < 0 && out.back().used() == 0 &&
+         !out.back().wrapped()) {
     out.pop_back();
-  while (static_cast<int>(out.size()) < lines) out.emplace_back(cols);
+    kept.pop_back();
+  }
+  while (static_cast<int>(out.size()) < lines) {
+    out.emplace_back(cols);
+    kept.push_back(-1);
+  }
 
   std::size_t history = out.size() - static_cast<std::size_t>(lines);
   std::size_t drop = history > max_scrollback_ ? history - max_scrollback_ : 0;
   if (drop > 0) {
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(drop));
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
     history -= drop;
     dropped_ += drop;
   }
   for (int& m : map) m = m - static_cast<int>(drop) >= 0 ? m - static_cast<int>(drop) : -1;
 
-  history_.clear();
-  for (std::size_t i = 0; i < history; ++i) history_.push(out[i], false, scratch_);
+  History fresh;
+  for (std::size_t i = 0; i < history; ++i) {
+    if (kept[i] >= 0) fresh.adopt(std::move(history_[static_cast<std::size_t>(kept[i])]), cols, scratch_);
+    else fresh.push(out[i], false, scratch_);
+  }
+  // Kept lines the screen now shows are read back into cells.
+  for (std::size_t i = history; i < out.size(); ++i)
+    if (kept[i] >= 0) history_[static_cast<std::size_t>(kept[i])].load(out[i], cols);
+  history_ = std::move(fresh);
   out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(history));
   screen_ = std::move(out);
   top_ = 0;

@@ -372,6 +372,60 @@ TEST(CompactHistory, ReflowThereAndBackKeepsTheRows) {
         << "line " << line;
 }
 
+// Reflow takes history lines that fit the new width over in their stored
+// form: rows in the history must come out as the same rows on a screen tall
+// enough to hold them all, which are always re-wrapped cell by cell.
+TEST_P(CompactHistoryEachCoder, ReflowTreatsHistoryLinesAsTheSameRowsOnTheScreen) {
+  const auto link = std::make_shared<const Hyperlink>(Hyperlink{"", "https://example.com/a"});
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Rng rng(seed);
+    const int cols = pick(rng, 1, 40), lines = pick(rng, 1, 5), count = pick(rng, 1, 40);
+    const int total = count + lines;
+    Grid a(cols, lines, 1000);  // `count` rows in its history, `lines` on its screen
+    Grid b(cols, total, 1000);  // all of them on its screen
+    for (int i = 0; i < total; ++i) {
+      Row& in_a = a.screen_row(i < count ? 0 : i - count);
+      for (int k = pick(rng, 0, 3); k > 0; --k) scribble(rng, in_a, b.screen_row(i), link);
+      // Rows ending in a wide character's first half alone, which moves on
+      // to a row of its own where it meets the new width's last column.
+      if (pick(rng, 0, 3) == 0) {
+        const int x = pick(rng, 0, cols - 1);
+        Cell lone;
+        lone.set_ch(U'\u4e2d');
+        lone.add_flags(WideChar);
+        for (Row* row : {&in_a, &b.screen_row(i)}) {
+          row->erase(x, cols, Cell{});
+          (*row)[x] = lone;
+          row->mark_used(x + 1);
+        }
+      }
+      // Cells are overwritten above without their side-table entries, which
+      // the terminal never does; those entries go, as they would have.
+      std::vector<int> stale;
+      in_a.for_each_extra([&](int x, const CellExtra&) {
+        if (!in_a[x].has_extra()) stale.push_back(x);
+      });
+      for (const int x : stale)
+        for (Row* row : {&in_a, &b.screen_row(i)}) row->drop_extras(x, x + 1);
+      if (i < count) a.scroll_up(0, lines, 1, Cell{});
+    }
+    ASSERT_EQ(a.history_size(), static_cast<std::size_t>(count));
+    const int new_cols = pick(rng, 1, 45), col = pick(rng, 0, cols - 1);
+    Point cursor_a[1] = {{lines - 1, col}}, cursor_b[1] = {{total - 1, col}};
+    ASSERT_EQ(a.reflow(new_cols, lines, cursor_a), b.reflow(new_cols, total, cursor_b));
+    const int history_a = static_cast<int>(a.history_size()), history_b = static_cast<int>(b.history_size());
+    // (Where the cursor's own line grew past a's screen, its row went into
+    // the history and the cursor stays on the top line.)
+    if (cursor_a[0].line > 0) {
+      EXPECT_EQ(cursor_a[0].line + history_a, cursor_b[0].line + history_b);
+      EXPECT_EQ(cursor_a[0].col, cursor_b[0].col);
+    }
+    for (int i = 0; i < std::min(history_a + lines, history_b + total); ++i)
+      ASSERT_EQ(difference(a.row(i - history_a), b.row(i - history_b)), "") << "row " << i;
+  }
+}
+
 // Storing a line of one style reads its cells in blocks, the last block
 // overlapping the one before: one cell that breaks the block (another
 // style, a character past ASCII, a wide character, a spacer) at every place
