@@ -82,6 +82,12 @@ void App::notify(EntityId entity) {
   flush_effects();
 }
 
+void App::notify_streaming(EntityId entity, bool streaming) {
+  for (auto& w : windows_)
+    if (w->shows(entity)) w->set_streaming(streaming);
+  notify(entity);
+}
+
 void App::emit(EntityId emitter, const void* type, std::shared_ptr<void> payload) {
   Effect e;
   e.kind = Effect::Kind::Emit;

@@ -69,6 +69,9 @@ class App {
   Subscription subscribe(const Entity<E>& entity, F&& f);  // f(const Ev&, App&)
 
   void notify(EntityId entity);
+  // notify(), telling the windows that show the entity whether its content
+  // streams (see Window::set_streaming).
+  void notify_streaming(EntityId entity, bool streaming);
   void defer(detail::UniqueFunction<void(App&)> f);
 
   // ---- Tasks ----

@@ -45,6 +45,10 @@ class Context {
 
   // Redraw the windows that show this entity; wake its observers.
   void notify() { app_->notify(id_); }
+  // The same, saying whether the entity's content streams: output arriving
+  // faster than anyone reads it, which the windows showing it draw in fewer
+  // frames (Window::set_streaming).
+  void notify_streaming(bool streaming) { app_->notify_streaming(id_, streaming); }
   // Delivered to subscribers after the outermost update returns, in order.
   template <class E>
   void emit(E event) {

@@ -16,6 +16,7 @@
 
 #include "ui/action.hpp"
 #include "ui/detail/dispatch_tree.hpp"
+#include "ui/detail/frame_pacer.hpp"
 #include "ui/detail/type_tag.hpp"
 #include "ui/element.hpp"
 #include "ui/layout.hpp"
@@ -83,6 +84,12 @@ class Window final : private PlatformWindowHandler {
   void close();
   // Draw again on the next frame.
   void refresh();
+  // Whether what this window shows streams: output arriving faster than it
+  // can be read, where fewer frames leave more CPU to the program and the
+  // reader. Said by the views that show it (the last word holds); frames are
+  // then spaced further apart, and back to the usual pacing at once when a
+  // view says the stream has stopped.
+  void set_streaming(bool streaming) { pacer_.set_streaming(streaming); }
 
   // Delivered along the focus path once the current event is done.
   void dispatch_action(BoxedAction action);
@@ -247,21 +254,16 @@ class Window final : private PlatformWindowHandler {
   // its pixels; present() shows nothing while both are empty.
   Damage damage_ = Damage::all();
   bool exposed_ = true;
-  // Frame pacing: one frame drawn at a time, at most one per
-  // min_frame_interval; a frame asked for sooner is shown when it may be.
-  Instant next_frame_at_{};
+  // Frame pacing; a frame asked for sooner than it may be drawn is shown
+  // when it may be.
+  detail::FramePacer pacer_;
   bool present_scheduled_ = false;
-  // How long the GPU took for the last frame, when it was seen still busy
-  // after its submission (else it was quick): a costly frame spaces the
-  // next ones out.
-  Instant frame_submitted_{};
-  bool frame_seen_busy_ = false;
-  Duration frame_cost_{};
+  Instant present_at_{};            // when the scheduled frame is asked for
+  std::uint64_t present_timer_ = 0;  // which timer that is: only the latest clears the flag
   // The renderer's first frame pays once for what later frames reuse
   // (shaders compiled on first use, the atlas uploaded whole): its cost
   // does not space the next frame.
   bool renderer_warm_ = false;
-  bool submitted_warm_ = false;  // renderer_warm_ when the last frame went out
   void present_later(Instant at);
   // True while pacing holds the next frame back; the frame is then asked
   // for when it may be shown, and the window is not built before.

@@ -91,26 +91,24 @@ void App::recover_lost_device() {
 }
 
 namespace {
-// About a display's refresh rate: more frames than this nobody sees, and
-// while output floods in each one costs CPU the reader could use.
-constexpr Duration min_frame_interval = std::chrono::microseconds(16'667);
 // How often to look again while the GPU still draws the last frame.
 constexpr Duration busy_retry = std::chrono::milliseconds(2);
-// Frames take at most about this share of the time: where one frame costs
-// much (a whole software-rendered window while output scrolls), the next
-// waits longer, leaving the CPU to the program and the reader.
-constexpr int frame_cost_share = 4;
 }  // namespace
 
 void Window::present_later(Instant at) {
-  if (present_scheduled_) return;
+  // A frame asked for sooner than the one scheduled (the stream stopped, so
+  // the usual pacing holds again) gets a timer of its own; the later one
+  // then only asks for a frame that is already drawn.
+  if (present_scheduled_ && at >= present_at_) return;
   present_scheduled_ = true;
-  app_->spawn([id = id_, at](AsyncApp cx) -> Async<> {
+  present_at_ = at;
+  const std::uint64_t timer = ++present_timer_;
+  app_->spawn([id = id_, at, timer](AsyncApp cx) -> Async<> {
         const Instant now = cx.now();
         co_await cx.timer(at > now ? at - now : Duration::zero());
         Window* w = cx.app().window(id);
         if (w == nullptr) co_return;
-        w->present_scheduled_ = false;
+        if (w->present_timer_ == timer) w->present_scheduled_ = false;
         if (!w->closing_ && w->platform_) w->platform_->request_frame();
       })
       .detach();
@@ -119,7 +117,7 @@ void Window::present_later(Instant at) {
 bool Window::frame_held_back() {
   if (!renderer_ || closing_) return false;
   const Instant now = app_->now();
-  const Instant at = renderer_->busy() ? now + busy_retry : next_frame_at_;
+  const Instant at = renderer_->busy() ? now + busy_retry : pacer_.due();
   if (at <= now) return false;
   present_later(at);
   return true;
@@ -133,31 +131,21 @@ void Window::present() {
   // the display could show it; the damage waits and adds up meanwhile.
   const Instant now = app_->now();
   if (renderer_->busy()) {
-    frame_seen_busy_ = true;
+    pacer_.seen_busy();
     present_later(now + busy_retry);
     return;
   }
-  if (frame_seen_busy_) {
-    frame_seen_busy_ = false;
-    frame_cost_ = now - frame_submitted_;
-    if (submitted_warm_)
-      next_frame_at_ = std::max(next_frame_at_, frame_submitted_ + frame_cost_ * frame_cost_share);
-  }
-  if (now < next_frame_at_) {
-    present_later(next_frame_at_);
+  pacer_.found_idle(now);
+  if (now < pacer_.due()) {
+    present_later(pacer_.due());
     return;
   }
-  next_frame_at_ = now + min_frame_interval;
-  frame_submitted_ = now;
-  submitted_warm_ = renderer_warm_;
+  pacer_.submitted(now, renderer_warm_);
   renderer_->resize(device_size(*this));
   FrameOptions options;
   options.scale = scale_factor();
   auto status = renderer_->draw(scene_, atlases_for(text_shaper()), options, damage_);
-  // A renderer that finishes its frame before returning (one drawing on
-  // the CPU without a swapchain) never shows as busy: its cost is the
-  // draw's own time.
-  if (submitted_warm_) next_frame_at_ = std::max(next_frame_at_, now + (app_->now() - now) * frame_cost_share);
+  pacer_.drawn(app_->now());
   if (!status) {
     // Reported once: the next frame may well succeed, and a failing one
     // would repeat the message at the frame rate.

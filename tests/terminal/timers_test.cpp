@@ -24,6 +24,26 @@ void wake(ui::test::TestApp& t, const ui::Entity<TerminalPane>& pane, int times 
   });
 }
 
+TEST(OutputStreams, AFloodStreamsAScreenfulOrABuildLogDoesNot) {
+  struct Case {
+    const char* what;
+    std::uint64_t bytes;
+    ui::Duration elapsed;
+    bool streams;
+  };
+  const Case cases[] = {
+      {"a flood between two redraws", 800 * 1024, 8ms, true},
+      {"the least that streams, fast enough", streaming_min_bytes, 7ms, true},
+      {"as much, a little too slow", streaming_min_bytes, 8ms, false},
+      {"a full screen of a program, at once", 60 * 1024, 8ms, false},
+      {"a big burst after a quiet spell", 1024 * 1024, 2s, false},
+      {"just below the rate", 16 * 1024 * 1024 - 1, 1s, false},
+      {"no time at all", streaming_min_bytes, 0ms, true},
+      {"nothing", 0, 0ms, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(output_streams(c.bytes, c.elapsed), c.streams) << c.what;
+}
+
 TEST_F(PaneTest, BurstOfWakeupsGivesOneOutputEventPerRedrawInterval) {
   auto pane = make_idle_pane();
   wake(t, pane, 5);

@@ -119,6 +119,13 @@ struct TerminalPane {
   // ---- Timers and polls ----
   bool osc7_seen = false;  // a shell reported its directory itself: no cwd poll
   bool redraw_pending = false;
+  // Whether output streams (terminal/mod/timers.hpp): the bytes parsed and
+  // the time at the last redraw, what the windows were last told, and one
+  // timer that notices the stream stop.
+  std::uint64_t stream_bytes = 0;
+  ui::Instant stream_at{};
+  bool streaming = false;
+  bool stream_check_armed = false;
   bool cwd_poll_armed = false;
   bool title_poll_armed = false;
   ui::Instant last_cwd_poll{};

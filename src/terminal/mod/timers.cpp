@@ -40,7 +40,67 @@ void throttle(TerminalPane& pane, PaneCx& cx, ui::Instant last, bool TerminalPan
     }).detach();
 }
 
+std::uint64_t bytes_parsed(const TerminalPane& pane) {
+  return pane.pty ? pane.pty->stats().bytes_parsed.load(std::memory_order_relaxed) : pane.stream_bytes;
+}
+
+// Looks every stream_quiet while the pane streams; once nothing was parsed
+// over one, tells the windows the stream stopped.
+void arm_stream_check(TerminalPane& pane, PaneCx& cx) {
+  if (pane.stream_check_armed) return;
+  pane.stream_check_armed = true;
+  cx.spawn([](Weak weak, ui::AsyncApp app) -> ui::Async<> {
+      std::uint64_t seen = 0;
+      bool first = true;
+      while (true) {
+        const auto state = weak.update(app, [&](TerminalPane& p, PaneCx& pcx) {
+          const std::uint64_t now = bytes_parsed(p);
+          if (!p.streaming || (!first && now == seen)) {
+            p.stream_check_armed = false;
+            if (p.streaming) {
+              p.streaming = false;
+              pcx.notify_streaming(false);
+            }
+            return false;
+          }
+          seen = now;
+          return true;
+        });
+        if (!state.value_or(false)) co_return;
+        first = false;
+        co_await app.timer(stream_quiet);
+      }
+    }).detach();
+}
+
+// The redraw after a wake-up: tells the windows whether the output streams.
+void redraw(TerminalPane& pane, PaneCx& cx) {
+  const ui::Instant now = cx.app().now();
+  const std::uint64_t bytes = bytes_parsed(pane);
+  // A new child's counter starts again from zero.
+  const std::uint64_t arrived = bytes >= pane.stream_bytes ? bytes - pane.stream_bytes : bytes;
+  const bool streams = output_streams(arrived, since(now, pane.stream_at));
+  pane.stream_bytes = bytes;
+  pane.stream_at = now;
+  cx.emit(TerminalEvent{terminal_event::Output{}});
+  if (streams == pane.streaming) {
+    cx.notify();
+    return;
+  }
+  pane.streaming = streams;
+  cx.notify_streaming(streams);
+  if (streams) arm_stream_check(pane, cx);
+}
+
 }  // namespace
+
+bool output_streams(std::uint64_t bytes, ui::Duration elapsed) {
+  if (bytes < streaming_min_bytes) return false;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  // bytes / seconds >= rate, without dividing by a zero time.
+  return static_cast<long double>(bytes) * 1'000'000 >=
+         static_cast<long double>(streaming_bytes_per_second) * static_cast<long double>(us);
+}
 
 void on_wakeup(TerminalPane& pane, PaneCx& cx) {
   if (!pane.redraw_pending) {
@@ -49,8 +109,7 @@ void on_wakeup(TerminalPane& pane, PaneCx& cx) {
         co_await app.timer(redraw_delay);
         weak.update(app, [](TerminalPane& p, PaneCx& pcx) {
           p.redraw_pending = false;
-          pcx.emit(TerminalEvent{terminal_event::Output{}});
-          pcx.notify();
+          redraw(p, pcx);
         });
       }).detach();
   }
