@@ -257,9 +257,10 @@ class Window final : private PlatformWindowHandler {
   // Frame pacing; a frame asked for sooner than it may be drawn is shown
   // when it may be.
   detail::FramePacer pacer_;
-  bool present_scheduled_ = false;
-  Instant present_at_{};            // when the scheduled frame is asked for
-  std::uint64_t present_timer_ = 0;  // which timer that is: only the latest clears the flag
+  // When the scheduled frame is asked for (empty: none is), and which timer
+  // that is: only the latest clears it.
+  std::optional<Instant> present_at_;
+  std::uint64_t present_timer_ = 0;
   // The renderer's first frame pays once for what later frames reuse
   // (shaders compiled on first use, the atlas uploaded whole): its cost
   // does not space the next frame.

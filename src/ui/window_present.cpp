@@ -99,8 +99,7 @@ void Window::present_later(Instant at) {
   // A frame asked for sooner than the one scheduled (the stream stopped, so
   // the usual pacing holds again) gets a timer of its own; the later one
   // then only asks for a frame that is already drawn.
-  if (present_scheduled_ && at >= present_at_) return;
-  present_scheduled_ = true;
+  if (present_at_ && at >= *present_at_) return;
   present_at_ = at;
   const std::uint64_t timer = ++present_timer_;
   app_->spawn([id = id_, at, timer](AsyncApp cx) -> Async<> {
@@ -108,7 +107,7 @@ void Window::present_later(Instant at) {
         co_await cx.timer(at > now ? at - now : Duration::zero());
         Window* w = cx.app().window(id);
         if (w == nullptr) co_return;
-        if (w->present_timer_ == timer) w->present_scheduled_ = false;
+        if (w->present_timer_ == timer) w->present_at_.reset();
         if (!w->closing_ && w->platform_) w->platform_->request_frame();
       })
       .detach();

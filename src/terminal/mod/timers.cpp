@@ -49,13 +49,12 @@ std::uint64_t bytes_parsed(const TerminalPane& pane) {
 void arm_stream_check(TerminalPane& pane, PaneCx& cx) {
   if (pane.stream_check_armed) return;
   pane.stream_check_armed = true;
-  cx.spawn([](Weak weak, ui::AsyncApp app) -> ui::Async<> {
-      std::uint64_t seen = 0;
-      bool first = true;
+  cx.spawn([seen = bytes_parsed(pane)](Weak weak, ui::AsyncApp app) mutable -> ui::Async<> {
       while (true) {
+        co_await app.timer(stream_quiet);
         const auto state = weak.update(app, [&](TerminalPane& p, PaneCx& pcx) {
           const std::uint64_t now = bytes_parsed(p);
-          if (!p.streaming || (!first && now == seen)) {
+          if (!p.streaming || now == seen) {
             p.stream_check_armed = false;
             if (p.streaming) {
               p.streaming = false;
@@ -67,8 +66,6 @@ void arm_stream_check(TerminalPane& pane, PaneCx& cx) {
           return true;
         });
         if (!state.value_or(false)) co_return;
-        first = false;
-        co_await app.timer(stream_quiet);
       }
     }).detach();
 }

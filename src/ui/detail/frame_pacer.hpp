@@ -56,7 +56,6 @@ class FramePacer {
 
   // Whether the content streams, as the views that show it last said.
   void set_streaming(bool streaming) { streaming_ = streaming; }
-  bool streaming() const { return streaming_; }
 
  private:
   void space_after(Duration cost) {
