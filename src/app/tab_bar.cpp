@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/status_bar.hpp"
 #include "app/tab_bar.hpp"
 #include "app/zelta.hpp"
 #include "ui/div.hpp"
@@ -30,13 +31,6 @@ ui::AnyElement TabDragLabel::render(ui::Window&, ui::Context<TabDragLabel>&) {
 namespace {
 
 using Cx = Zelta::Cx;
-
-// What the tab shows as its title: its own name, else its focused pane's.
-std::string tab_title_slot(const Zelta& root, const Tab& tab, ui::App& app) {
-  if (tab.title) return *tab.title;
-  if (auto p = root.pane(tab.focused)) return p->read(app).title;
-  return {};
-}
 
 }  // namespace
 
@@ -92,7 +86,7 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
       states.push_back({command_running(id), &p->read(cx.app()).command_log});
     }
     const TabDot dot = tab_dot(states, active, tab.activity);
-    std::string title = tab_title_slot(*this, tab, cx.app());
+    std::string title = pane_display_title(*this, tab, cx.app());
 
     auto element = ui::div()
                        .id("tab", i)

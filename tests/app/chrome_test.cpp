@@ -200,6 +200,35 @@ TEST_F(ChromeTest, TabPressesSelectCloseAddAndDragReorders) {
   EXPECT_EQ(tabs()[2].focused, first);
 }
 
+// A tab is named as the status bar names it (its program, else its
+// directory), not by the title its program sets for the window.
+TEST_F(ChromeTest, ATabIsLabelledByItsProgramElseItsDirectory) {
+  config::Config config;
+  config.tree.open_on_startup = false;
+  open(config, std::nullopt, {1200, 600});
+  auto label = [&] {
+    t_.draw(window_.id());
+    const ui::Bounds tab = at("tab#0");
+    std::vector<std::string> out;
+    for (const auto& e : t_.elements(window_.id())) {
+      const float x = e.bounds.origin.x + 1, y = e.bounds.origin.y + e.bounds.size.height / 2;
+      if (e.id.empty() && !e.text.empty() && x >= tab.origin.x && x < tab.origin.x + tab.size.width &&
+          y >= tab.origin.y && y < tab.origin.y + tab.size.height)
+        out.push_back(e.text);
+    }
+    return out;
+  };
+  root().pane(focused())->update(t_.app(), [&](terminal::TerminalPane& p, auto&) {
+    p.title = "user@host: ~/notes";
+    p.foreground = os::ForegroundProcess{"zsh", std::nullopt};
+    p.cwd = (home() / "notes").string();
+  });
+  EXPECT_EQ(label(), (std::vector<std::string>{"1", "notes", "\u00d7"}));
+  root().pane(focused())->update(t_.app(),
+                                 [&](terminal::TerminalPane& p, auto&) { p.foreground = os::ForegroundProcess{"vim", std::nullopt}; });
+  EXPECT_EQ(label(), (std::vector<std::string>{"1", "vim", "\u00d7"}));
+}
+
 TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresses) {
   config::Config config;
   config.tree.open_on_startup = false;
