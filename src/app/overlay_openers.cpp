@@ -1,5 +1,5 @@
-// The root element's overlay openers. The palette's and the history's keys
-// are switches: pressed again they close their own overlay, and from any
+// The root element's overlay openers. The palette's, the history's and the
+// file finder's keys are switches: pressed again they close their own overlay, and from any
 // other overlay they switch to theirs, the new one saving the focus the old
 // one had saved. A theme picker left this way puts its theme back first.
 // UI thread only.
@@ -31,6 +31,10 @@ void Zelta::toggle_command_history(ui::Window& window, Cx& cx) {
   if (!leave_overlay_for(ModalOverlay(History{}).index(), window, cx)) open_command_history(window, cx);
 }
 
+void Zelta::toggle_file_finder(ui::Window& window, Cx& cx) {
+  if (!leave_overlay_for(ModalOverlay(FileFinder{}).index(), window, cx)) open_file_finder(window, cx);
+}
+
 ui::Div with_overlay_openers(ui::Div e, Zelta::Cx& cx) {
   using Cx = Zelta::Cx;
   return std::move(e)
@@ -38,6 +42,8 @@ ui::Div with_overlay_openers(ui::Div e, Zelta::Cx& cx) {
           [](Zelta& root, const zelta::CommandPalette&, ui::Window& w, Cx& c) { root.toggle_palette(w, c); }))
       .on_action<zelta::CommandHistory>(cx.listener(
           [](Zelta& root, const zelta::CommandHistory&, ui::Window& w, Cx& c) { root.toggle_command_history(w, c); }))
+      .on_action<zelta::FileFinder>(cx.listener(
+          [](Zelta& root, const zelta::FileFinder&, ui::Window& w, Cx& c) { root.toggle_file_finder(w, c); }))
       .on_action<zelta::SetStartupCommand>(cx.listener([](Zelta& root, const zelta::SetStartupCommand&, ui::Window& w,
                                                           Cx& c) { root.open_startup_command_prompt(w, c); }));
 }

@@ -85,7 +85,6 @@ ui::Div with_root_actions(ui::Div e, Cx& cx) {
   e = on_root_action<zelta::FontIncrease>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.adjust_font_sizes(1.0f, c); });
   e = on_root_action<zelta::FontDecrease>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.adjust_font_sizes(-1.0f, c); });
   e = on_root_action<zelta::FontReset>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.reset_font_sizes(c); });
-  e = on_root_action<zelta::FileFinder>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.open_file_finder(w, c); });
   e = on_root_action<zelta::OpenSettings>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.open_settings(w, c); });
   e = on_root_action<zelta::ShowChangelog>(std::move(e), cx, [](Zelta& r, W& w, Cx& c) { r.show_changelog(w, c); });
   e = on_root_action<zelta::CheckForUpdates>(std::move(e), cx,

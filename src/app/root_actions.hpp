@@ -21,8 +21,8 @@ ui::Div on_root_action(ui::Div element, Zelta::Cx& cx, F f) {
 
 ui::Div with_root_actions(ui::Div root, Zelta::Cx& cx);
 
-// The openers of the palette and the history (each closes its own overlay
-// when it is open) and of the pane's startup-command prompt
+// The openers of the palette, the history and the file finder (each closes
+// its own overlay when it is open) and of the pane's startup-command prompt
 // (overlay_openers.cpp).
 ui::Div with_overlay_openers(ui::Div root, Zelta::Cx& cx);
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/status_bar.hpp"
 #include "app/zelta.hpp"
 #include "config/theme/parse_color.hpp"
 #include "ui/div.hpp"
@@ -24,19 +25,6 @@ using Cx = Zelta::Cx;
 constexpr float min_child_share = 0.0001f;
 constexpr float grab_thickness = 7;
 constexpr float grab_offset = -3;
-
-// The accent of the first [[ssh.hosts]] entry naming the host, compared
-// without regard to ASCII case.
-std::optional<std::string> ssh_accent_slot(const config::Config& config, const std::string& host) {
-  auto lower = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  };
-  for (const config::SshHost& entry : config.ssh.hosts)
-    if (lower(entry.match) == lower(host)) return entry.accent;
-  return std::nullopt;
-}
 
 // The divider line; its grab handle is drawn in the top layer so that the
 // pane after it, painted later, does not cover the handle's far half.
@@ -171,7 +159,7 @@ ui::AnyElement Zelta::render_split(const panes::Node<PaneId>& node, const panes:
   state.focused = focused && pane_state.focus.id() == *focused;
   state.shows_focus = state.focused && (pane_count >= 2 || drawer_open_);
   if (pane_state.foreground && pane_state.foreground->ssh_host) {
-    if (auto accent = ssh_accent_slot(*config_, *pane_state.foreground->ssh_host)) {
+    if (auto accent = match_ssh_host(config_->ssh.hosts, *pane_state.foreground->ssh_host)) {
       if (auto parsed = config::parse_color(*accent)) state.ssh_accent = *parsed;
     }
   }

@@ -449,6 +449,7 @@ class Zelta {
   bool leave_overlay_for(std::size_t kind, ui::Window& window, Cx& cx);
   void toggle_palette(ui::Window& window, Cx& cx);
   void toggle_command_history(ui::Window& window, Cx& cx);
+  void toggle_file_finder(ui::Window& window, Cx& cx);
   void open_palette(ui::Window& window, Cx& cx);
   void refresh_palette_results(Cx& cx);
   // Closes the palette, moves the focus to where the chosen action works

@@ -10,6 +10,7 @@
 
 #include "app/chrome.hpp"
 #include "app/saved_workspaces.hpp"
+#include "config/theme/parse_color.hpp"
 #include "root_fixture.hpp"
 #include "support/family_shaper.hpp"
 #include "ui/context_menu.hpp"
@@ -318,6 +319,30 @@ TEST_F(ChromeTest, DrawerEdgeDragsClampsAndADoublePressForgetsTheWidth) {
   t_.simulate_click(window_.id(), centre("drawer-resize"), ui::MouseButton::Left, {}, 2);
   EXPECT_FALSE(root().drawer_width());
   EXPECT_EQ(at("drawer").size.width, 280);
+}
+
+// The border takes the accent of the first [[ssh.hosts]] pattern the host
+// matches, as the status bar's pill does.
+TEST_F(ChromeTest, AnSshSessionBordersItsPaneInTheAccentOfTheMatchingPattern) {
+  config::Config config = bare_window();
+  config.ssh.hosts = {{"db-?", "#00ff00"}, {"PROD-*", "#ff8800"}};
+  open(config);
+  auto border_at = [&](ui::Bounds b) -> std::optional<ui::Hsla> {
+    for (const ui::Quad& q : t_.scene(window_.id()).quads)
+      if (q.bounds == b && q.border_widths.top > 0) return q.border_color;
+    return std::nullopt;
+  };
+  for (const auto& [host, accent] : {std::pair{"prod-web", "#ff8800"}, std::pair{"db-1", "#00ff00"}}) {
+    root().pane(focused())->update(t_.app(), [&](terminal::TerminalPane& p, auto& pcx) {
+      p.foreground = os::ForegroundProcess{"ssh", std::string(host)};
+      pcx.notify();
+    });
+    t_.draw(window_.id());
+    const auto want = config::parse_color(accent);
+    ASSERT_TRUE(want);
+    EXPECT_EQ(border_at(at("pane#" + std::to_string(static_cast<std::size_t>(focused())))), std::optional(*want))
+        << host;
+  }
 }
 
 TEST_F(ChromeTest, AnInactiveWindowIsVeiled) {

@@ -61,7 +61,7 @@ class OverlayActionsTest : public RootViewTest {
   }
 };
 
-TEST_F(OverlayActionsTest, PaletteKeyTogglesAndTheHistoryKeySwitchesKeepingTheFirstFocus) {
+TEST_F(OverlayActionsTest, OverlayKeysToggleTheirOwnAndSwitchFromOthersKeepingTheFirstFocus) {
   open();
   const PaneId p = focused();
   keys("ctrl-shift-p");
@@ -87,6 +87,19 @@ TEST_F(OverlayActionsTest, PaletteKeyTogglesAndTheHistoryKeySwitchesKeepingTheFi
   EXPECT_NE(root().theme()->name, before);
   keys("ctrl-shift-r");
   EXPECT_NE(open_as<History>(), nullptr);
+  EXPECT_EQ(root().theme()->name, before);
+
+  // The finder's key switches and toggles the same way.
+  keys("ctrl-shift-o");
+  ASSERT_NE(open_as<FileFinder>(), nullptr);
+  EXPECT_EQ(std::get<PaneId>(open_as<FileFinder>()->restore_focus), p);
+  keys("ctrl-shift-o");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_TRUE(pane_has_focus(p));
+  keys("ctrl-w shift-t");
+  keys("down");
+  keys("ctrl-shift-o");
+  EXPECT_NE(open_as<FileFinder>(), nullptr);
   EXPECT_EQ(root().theme()->name, before);
 }
 
