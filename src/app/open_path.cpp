@@ -145,9 +145,25 @@ std::string editor_line_args(std::string_view p, const std::optional<TextPositio
   if (!position) return fmt::format("if [ -n \"${{EDITOR:-}}\" ]; then $EDITOR {0}; else xdg-open {0}; fi", p);
   const std::uint32_t line = position->line;
   if (open_at_line) {
-    std::string text = replace_all(*open_at_line, "{path}", p);
-    text = replace_all(std::move(text), "{line}", std::to_string(line));
-    return replace_all(std::move(text), "{col}", std::to_string(position->column.value_or(1)));
+    // One pass over the template: a path that itself holds "{line}" or
+    // "{col}" reaches the editor as it is.
+    const std::string line_text = std::to_string(line), col_text = std::to_string(position->column.value_or(1));
+    const std::pair<std::string_view, std::string_view> slots[] = {
+        {"{path}", p}, {"{line}", line_text}, {"{col}", col_text}};
+    std::string text;
+    std::string_view rest = *open_at_line;
+    while (!rest.empty()) {
+      const auto slot =
+          std::find_if(std::begin(slots), std::end(slots), [&](const auto& s) { return rest.starts_with(s.first); });
+      if (slot != std::end(slots)) {
+        text += slot->second;
+        rest.remove_prefix(slot->first.size());
+      } else {
+        text += rest.front();
+        rest.remove_prefix(1);
+      }
+    }
+    return text;
   }
   const std::string colon_col = position->column ? fmt::format(":{}", *position->column) : "";
   const std::string vim = position->column ? fmt::format("\"+call cursor({},{})\" {}", line, *position->column, p)

@@ -9,6 +9,7 @@
 
 #include "app/zelta.hpp"
 #include "notifications/notify.hpp"
+#include "terminal/mod/input_ops.hpp"
 
 namespace zelta::app {
 namespace {
@@ -137,8 +138,14 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
             if (other == id) continue;
             auto target = pane(other);
             if (!target) continue;
-            // A pane whose child has ended has no PTY and is skipped.
-            if (const auto& pty = target->read(app).pty) terminal::send_input(*pty, e.bytes);
+            // Each pane takes the bytes as typed into it: its view returns
+            // to the bottom. A pane whose child has ended has no PTY and is
+            // skipped.
+            target->update(app, [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+              if (!p.pty) return;
+              terminal::write_to_pty(p, e.bytes);
+              pcx.notify();
+            });
           }
         } else if constexpr (std::is_same_v<E, ev::Notice>) {
           push_notice(e.text, cx);

@@ -124,6 +124,11 @@ TEST_F(EditorRun, EachEditorGetsItsLineAndColumnSyntax) {
     SCOPED_TRACE(editor_line_args(p, c.position, c.open_at_line));
     EXPECT_EQ(run("/bin/bash", editor_line_args(p, c.position, c.open_at_line), c.editor), c.args);
   }
+  // The template's slots are filled once: a name holding one stays as it is.
+  const std::string odd = shell_single_quote("/w/notes{line}{col}.md");
+  const std::string slots = "myeditor +{line}:{col} {path}";
+  EXPECT_EQ(run("/bin/bash", editor_line_args(odd, TextPosition{9, 2}, slots), ""),
+            (Args{"myeditor", "+9:2", "/w/notes{line}{col}.md"}));
 }
 
 TEST_F(EditorRun, AwkwardNamesArriveAsOneArgumentInEveryShellForm) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "root_fixture.hpp"
+#include "vt/term.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -203,17 +204,28 @@ TEST_F(RootViewTest, NoticesBecomePlainToastsAndRevealOpensTheDrawer) {
   EXPECT_EQ(root().file_tree().root(), (home() / "d").string());
 }
 
-TEST_F(RootViewTest, BroadcastReachesTheTabsOtherLivePanes) {
+TEST_F(RootViewTest, BroadcastReachesTheTabsOtherLivePanesAndBringsThemToTheBottom) {
   open();
   const PaneId a = focused();
   split(panes::Right);
+  const PaneId b = focused();
   split(panes::Right);
   const PaneId c = focused();
   with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.toggle_broadcast(cx); });
   type_into(c, "exit 3\n");
   ASSERT_TRUE(t_.run_until([&] { return !pane(c).pty.has_value(); }));
+  // The other live pane is scrolled back, as a user reading its history.
+  type_into(b, "seq 1 300\n");
+  auto offset = [&] { return pane(b).pty->term().with_lock([](vt::Term& t) { return t.display_offset(); }); };
+  ASSERT_TRUE(t_.run_until([&] {
+    return pane(b).pty->term().with_lock([](vt::Term& t) {
+      t.scroll_display({vt::Scroll::Kind::Top});
+      return t.display_offset() > 100;
+    });
+  }));
   const fs::path out = home() / "out.txt";
   emit(a, ev::BroadcastInput{"echo $$ >> '" + out.string() + "'\n"});
+  EXPECT_EQ(offset(), 0u);
   ASSERT_TRUE(t_.run_until([&] { return fs::exists(out) && read_text(out).ends_with("\n"); }));
   t_.run_until([] { return false; }, 300ms);
   const std::string first_text = read_text(out);
