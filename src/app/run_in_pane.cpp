@@ -24,7 +24,7 @@ bool is_shell_name(std::string_view name) {
 }
 
 bool Zelta::pane_busy(PaneId id, ui::App& app) const {
-  if (command_running(id)) return true;
+  if (command_running(id, app)) return true;
   const auto p = pane(id);
   if (!p) return true;
   const terminal::TerminalPane& pane = p->read(app);

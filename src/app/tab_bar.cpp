@@ -83,7 +83,7 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
     for (PaneId id : panes::leaves_in_order(tab.layout)) {
       auto p = pane(id);
       if (!p) continue;
-      states.push_back({command_running(id), &p->read(cx.app()).command_log});
+      states.push_back({command_running(id, cx.app()), &p->read(cx.app()).command_log});
     }
     const TabDot dot = tab_dot(states, active, tab.activity);
     std::string title = pane_display_title(*this, tab, cx.app());

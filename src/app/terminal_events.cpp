@@ -31,6 +31,19 @@ std::uint64_t Zelta::register_notification_target(PaneId pane) {
   return id;
 }
 
+bool Zelta::command_running(PaneId id, ui::App& app) const {
+  const auto p = pane(id);
+  if (!p) return false;
+  const terminal::TerminalPane& pane = p->read(app);
+  return pane.exit_state.running && pane.command_log.current_id.has_value();
+}
+
+bool Zelta::any_command_running(ui::App& app) const {
+  for (const auto& [id, entity] : panes_.panes)
+    if (command_running(id, app)) return true;
+  return false;
+}
+
 void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, Cx& cx) {
   ui::App& app = cx.app();
   const bool known = panes_.panes.count(id) != 0;
@@ -38,7 +51,6 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, ev::ChildExited>) {
-          running_commands_.erase(id);
           if (!known || e.exit_code != 0) return;  // a failure or a signal keeps the pane
           ui::Window* w = window(app);
           if (w == nullptr) return;
@@ -61,7 +73,6 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
           tab.activity = true;
           cx.notify();
         } else if constexpr (std::is_same_v<E, ev::CommandStarted>) {
-          if (known) running_commands_.insert(id);
           if (command_ticker_active_) return cx.notify();
           command_ticker_active_ = true;
           cx.spawn([](ui::WeakEntity<Zelta> weak, ui::AsyncApp a) -> ui::Async<> {
@@ -69,7 +80,7 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
                 co_await a.timer(command_tick);
                 const auto again = weak.update(a, [](Zelta& root, Cx& root_cx) {
                   root_cx.notify();
-                  if (!root.running_commands_.empty()) return true;
+                  if (root.any_command_running(root_cx.app())) return true;
                   root.command_ticker_active_ = false;
                   return false;
                 });
@@ -78,7 +89,6 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
             }).detach();
           cx.notify();
         } else if constexpr (std::is_same_v<E, ev::CommandFinished>) {
-          running_commands_.erase(id);
           auto p = pane(id);
           if (!p) return;
           ui::Window* w = window(app);

@@ -206,7 +206,6 @@ void Zelta::forget_pane(PaneId pane) {
   // Dropping the entry drops the pane, which ends its shell.
   panes_.panes.erase(pane);
   panes_.subscriptions.erase(pane);
-  running_commands_.erase(pane);
 }
 
 panes::Node<panes::SavedPane> Zelta::snapshot_layout(const panes::Node<PaneId>& layout, ui::App& app) const {

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -315,8 +314,11 @@ class Zelta {
   // The active pane's shell changes to `path`: through the integration's
   // cd request, else typed as a cd command; never into a busy pane.
   void cd_active_pane(const std::string& path, Cx& cx);
-  // Whether the pane's shell reported a command that has not finished.
-  bool command_running(PaneId pane) const { return running_commands_.count(pane) != 0; }
+  // Whether the pane's shell reported a command that has not finished, as
+  // its command log holds it: a command the shell never reported the end
+  // of ends at the next prompt there, with no event to tell this view.
+  bool command_running(PaneId pane, ui::App& app) const;
+  bool any_command_running(ui::App& app) const;
 
   // ---- Notifications, the update check, opening paths, running commands ----
   // A clicked notification: when this view registered `id`, forgets it and,
@@ -584,7 +586,6 @@ class Zelta {
   bool window_active_ = true;
   bool run_startup_commands_ = true;
   bool skip_startup_commands_ = false;
-  std::set<PaneId> running_commands_;
   NotificationSender send_notification_;
   std::uint64_t workspace_saves_ = 0;
   std::optional<tree::GitSummary> git_summary_;

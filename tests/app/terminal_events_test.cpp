@@ -238,24 +238,50 @@ TEST_F(RootViewTest, BroadcastReachesTheTabsOtherLivePanesAndBringsThemToTheBott
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 }
 
+// A command runs from its start mark until its end mark, or until the next
+// prompt when the shell sent no end (the pane's log ends it without an
+// event), or until the shell itself ends.
 TEST_F(RootViewTest, OneTickerRunsWhileAnyCommandRuns) {
   open();
   const PaneId first = focused();
   split(panes::Right);
   const PaneId second = focused();
-  emit(first, ev::CommandStarted{});
+  auto log = [&](PaneId id, std::optional<std::uint64_t> current) {
+    root().pane(id)->update(t_.app(), [&](terminal::TerminalPane& p, auto&) { p.command_log.current_id = current; });
+  };
+  auto start = [&](PaneId id) {
+    log(id, 1);
+    emit(id, ev::CommandStarted{});
+  };
+  auto finish = [&](PaneId id, std::chrono::nanoseconds took) {
+    log(id, std::nullopt);
+    emit(id, finished(took, 0));
+  };
+  auto running = [&](PaneId id) {
+    return *with_root([&](Zelta& r, ui::Window&, Zelta::Cx& cx) { return r.command_running(id, cx.app()); });
+  };
+  start(first);
   EXPECT_TRUE(root().command_ticker_active());
   t_.advance_clock(500ms);
-  emit(second, ev::CommandStarted{});
-  emit(first, finished(1s, 0));
+  start(second);
+  finish(first, 1s);
   t_.advance_clock(1s);
   EXPECT_TRUE(root().command_ticker_active());  // the second still runs
-  emit(second, finished(2s, 0));
+  finish(second, 2s);
+  t_.advance_clock(1s);
+  EXPECT_FALSE(root().command_ticker_active());
+  // A prompt that comes without an end mark ends the command too.
+  start(second);
+  EXPECT_TRUE(running(second));
+  log(second, std::nullopt);
+  EXPECT_FALSE(running(second));
   t_.advance_clock(1s);
   EXPECT_FALSE(root().command_ticker_active());
   // A pane that ends counts as no longer running.
-  emit(first, ev::CommandStarted{});
-  emit(first, ev::ChildExited{std::nullopt});
+  start(first);
+  type_into(first, "exit 3\n");
+  ASSERT_TRUE(t_.run_until([&] { return !pane(first).exit_state.running; }));
+  EXPECT_FALSE(running(first));
   t_.advance_clock(1s);
   EXPECT_FALSE(root().command_ticker_active());
 }
