@@ -259,6 +259,9 @@ ui::AnyElement Zelta::render_root_view(ui::Window& window, Cx& cx) {
             .cursor(ui::CursorStyle::ResizeLeftRight)
             .on_mouse_down(ui::MouseButton::Left,
                            on([](Zelta& root, const ui::MouseDownEvent& e, ui::Window&, Cx& c) {
+                             // The handle overlaps the tree's rows, the first
+                             // tab and the pane: the press is the handle's alone.
+                             c.app().stop_propagation();
                              root.press_drawer_edge(e.click_count, c);
                            })));
   }

@@ -319,6 +319,10 @@ TEST_F(ChromeTest, DrawerEdgeDragsClampsAndADoublePressForgetsTheWidth) {
   t_.simulate_click(window_.id(), centre("drawer-resize"), ui::MouseButton::Left, {}, 2);
   EXPECT_FALSE(root().drawer_width());
   EXPECT_EQ(at("drawer").size.width, 280);
+  // The handle lies over the tree's edge and the pane's: its presses reach
+  // neither, and the keys stay in the pane.
+  EXPECT_TRUE(window().is_focused(pane(focused()).focus.id()));
+  EXPECT_FALSE(root().file_tree().focus.is_focused(window()));
 }
 
 // The border takes the accent of the first [[ssh.hosts]] pattern the host
