@@ -25,15 +25,7 @@ void clamp_offset(ScrollHandle::State& s) {
 
 }  // namespace
 
-void ScrollHandle::scroll_to_item(std::size_t index, bool centered) {
-  State& s = *state_;
-  if (s.item_height > 0 && s.viewport > 0) {
-    s.offset = offset_for(s, std::min(index, s.count == 0 ? 0 : s.count - 1), centered);
-    clamp_offset(s);
-  } else {
-    s.pending = {index, centered};
-  }
-}
+void ScrollHandle::scroll_to_item(std::size_t index, bool centered) { state_->pending = {index, centered}; }
 
 LayoutId UniformList::request_layout(Window& window, App&) {
   return window.request_layout(layout_, {});

@@ -29,9 +29,11 @@ class ScrollHandle {
   float offset() const { return state_->offset; }
   // Clamped to the content at the next layout.
   void set_offset(float y) { state_->offset = y; }
-  // Brings the item into view: at once when the list has been laid out,
-  // else at its next layout. Centred puts it in the middle of the viewport;
-  // otherwise it moves only as far as needed.
+  // Brings the item into view at the list's next layout, which knows the
+  // rows as they are then: a list that grows in the same update (a folder
+  // opened to reveal a file in it) can then scroll to one of its new rows.
+  // Centred puts it in the middle of the viewport; otherwise it moves only
+  // as far as needed.
   void scroll_to_item(std::size_t index, bool centered = false);
   float viewport_height() const { return state_->viewport; }
   float item_height() const { return state_->item_height; }

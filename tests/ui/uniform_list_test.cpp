@@ -80,8 +80,30 @@ TEST_F(ListFixture, ScrollToItemMovesOnlyAsFarAsNeededOrCentres) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
     scroll.scroll_to_item(c.item, c.centered);
+    visible();
     EXPECT_EQ(scroll.offset(), c.offset);
   }
+}
+
+// The request waits for the layout, which knows the rows added since the
+// last frame.
+TEST(UniformList, ScrollRequestedAsTheListGrowsReachesANewRow) {
+  test::TestApp t;
+  ScrollHandle scroll;
+  std::size_t rows = 10;
+  auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+    return div().flex_col().child(div().h(px(50)).flex_col().child(
+        uniform_list("l", rows, [](std::size_t b, std::size_t e, Window&, App&) {
+          std::vector<AnyElement> out;
+          for (std::size_t i = b; i < e; ++i) out.push_back(div().h(px(10)));
+          return out;
+        }).track_scroll(scroll).grow()));
+  });
+  t.draw(w.id());
+  rows = 100;
+  scroll.scroll_to_item(80, true);
+  t.draw(w.id());
+  EXPECT_EQ(scroll.offset(), 780);  // 80 * 10 + 5 - 25
 }
 
 TEST(UniformList, ScrollRequestedBeforeTheFirstLayoutWaitsForIt) {
