@@ -185,6 +185,11 @@ TEST(TreeMoveDestination, HomeAbsoluteOrBelowTheRoot) {
       {"/abs/p", home, "/abs/p"},
       {"../outside", home, "/r/../outside"},
       {"sub", none, "/r/sub"},
+      // Spelled like the tree's own paths; ".." is the system's to resolve.
+      {"./sub//x/.", none, "/r/sub/x"},
+      {"~/./x//", home, "/home/u/x"},
+      {"//abs/./p/", home, "/abs/p"},
+      {"a/./../b/", none, "/r/a/../b"},
   };
   for (const Case& c : cases) EXPECT_EQ(move_destination("/r", c.text, c.home), c.destination) << c.text;
 }
@@ -277,6 +282,73 @@ TEST_F(TreeOpsTest, AMoveBetweenListedDirectoriesListsBoth) {
   EXPECT_EQ(apply(TreePromptKind::Move, at("src/a.txt"), "lib"), "");
   EXPECT_EQ(row_paths(), (std::vector<std::string>{at("lib"), at("lib/a.txt"), at("src")}));
   EXPECT_EQ(selected_path(), at("lib/a.txt"));
+}
+
+// "." components, doubled and trailing slashes in a typed path went into
+// the tree's keys as typed, so "./notes.md" listed "src/." as a directory
+// of its own, the listing that should select the new entry was of a path
+// the tree did not know, and "./src/inner" slipped past the check that a
+// directory is not moved into itself (the system then refused it aloud).
+TEST_F(TreeOpsTest, TypedPathsAreUsedInTheTreesOwnSpelling) {
+  write_file(dir() / "src/a/old.txt");
+  write_file(dir() / "a.txt");
+  write_file(dir() / "b.txt");
+  fs::create_directories(dir() / "sub");
+  open_tree();
+  expand(at("src"));
+  expand(at("src/a"));
+  struct Case {
+    std::string_view name;
+    TreePromptKind kind;
+    const char* target;  // relative to the root, as are the paths below
+    const char* text;
+    const char* result;  // selected afterwards; null: refused, nothing changes
+    bool is_dir;
+  } cases[] = {
+      {"AddFromDot", TreePromptKind::Add, "src", "./notes.md", "src/notes.md", false},
+      {"AddThroughDoubledSlash", TreePromptKind::Add, "src", "a//b.txt", "src/a/b.txt", false},
+      {"AddTrailingSlashMakesADirectory", TreePromptKind::Add, "src", ".//made/", "src/made", true},
+      {"AddFinalDotMakesADirectory", TreePromptKind::Add, "src", "made2/.", "src/made2", true},
+      {"MoveIntoDotDirectory", TreePromptKind::Move, "a.txt", "./sub", "sub/a.txt", false},
+      {"MoveWithTrailingSlashes", TreePromptKind::Move, "b.txt", "sub//./", "sub/b.txt", false},
+      {"MoveIntoItselfThroughDot", TreePromptKind::Move, "src", "./src/inner", nullptr, false},
+  };
+  const auto tidy = [](std::string_view path) {
+    return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos &&
+           !path.ends_with("/.") && !path.ends_with('/');
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = selected_path();
+    EXPECT_EQ(apply(c.kind, at(c.target), c.text), "");
+    if (c.result != nullptr) {
+      EXPECT_TRUE(lexists(dir() / c.result));
+      EXPECT_EQ(fs::is_directory(dir() / c.result), c.is_dir);
+      EXPECT_EQ(selected_path(), at(c.result));
+    } else {
+      EXPECT_EQ(selected_path(), before);
+    }
+    EXPECT_EQ(tree().pending_select(), std::nullopt);
+    for (const auto& [path, entry] : tree().entries()) EXPECT_TRUE(tidy(path)) << path;
+  }
+  EXPECT_FALSE(lexists(dir() / "src/inner"));
+  EXPECT_TRUE(tree().entries().contains(at("src")));
+}
+
+TEST_F(TreeOpsTest, ADotDotAfterALinkGoesWhereTheSystemTakesIt) {
+  // ".." after a link to a directory leads up from the link's target, not
+  // back to the directory holding the link: cancelling it against the name
+  // before it would create or move somewhere else than typed.
+  fs::create_directories(dir() / "elsewhere/inner");
+  write_file(dir() / "root/a.txt", "A");
+  fs::create_directory_symlink(dir() / "elsewhere/inner", dir() / "root/link");
+  open_tree(at("root"));
+  EXPECT_EQ(apply(TreePromptKind::Add, at("root"), "link/../new.txt"), "");
+  EXPECT_EQ(apply(TreePromptKind::Move, at("root/a.txt"), "./link/../moved.txt"), "");
+  EXPECT_TRUE(lexists(dir() / "elsewhere/new.txt"));
+  EXPECT_EQ(read_all(dir() / "elsewhere/moved.txt"), "A");
+  EXPECT_FALSE(lexists(dir() / "root/new.txt"));
+  EXPECT_FALSE(lexists(dir() / "root/moved.txt"));
 }
 
 TEST_F(TreeOpsTest, RequestDeleteArmsTheConfirmationBelowTheRootOnly) {

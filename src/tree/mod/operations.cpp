@@ -27,6 +27,25 @@ constexpr std::string_view move_hint = "relative to the tree root";
 
 bool same_path(std::string_view a, std::string_view b) { return path_within(a, b) && path_within(b, a); }
 
+// A typed path in the form of the tree's own paths, which are compared and
+// looked up as strings: "." components, doubled slashes and a trailing
+// slash are dropped. ".." stays: what it names depends on the symbolic
+// links before it, which only the system resolves, so collapsing it here
+// could act on a different entry than the one typed.
+std::string tidy_path(std::string_view path) {
+  std::string out = path.starts_with('/') ? "/" : "";
+  for (std::size_t pos = 0; pos <= path.size();) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += part;
+  }
+  return out.empty() ? std::string(".") : out;
+}
+
 // The path below `root` without the leading "/"; none when it is not below.
 std::optional<std::string_view> below_root(std::string_view path, std::string_view root) {
   if (!path_within(path, root) || same_path(path, root)) return std::nullopt;
@@ -57,17 +76,13 @@ void report(std::string_view op, std::string_view path, std::string_view error) 
 }
 
 void apply_add(FileTree& tree, const std::string& target, std::string_view text, FileTree::Cx& cx) {
-  const bool want_dir = text.ends_with('/');
+  // Read before tidying, which drops what asks for a directory: a trailing
+  // slash, or a final "." (which only a directory can have).
+  const bool want_dir = text.ends_with('/') || text == "." || text.ends_with("/.");
   std::string_view name = text;
   while (name.ends_with('/')) name.remove_suffix(1);
-  std::string created;
-  if (name.empty()) {
-    created = target;
-  } else if (name.starts_with('/')) {
-    created = std::string(name);
-  } else {
-    created = join_path(target, name);
-  }
+  std::string created = target;
+  if (!name.empty()) created = tidy_path(name.starts_with('/') ? std::string(name) : join_path(target, name));
   os::SysResult<void> result{};
   if (want_dir) {
     result = os::create_dirs(created);
@@ -113,10 +128,9 @@ std::optional<std::string> user_home() {
 }
 
 std::string move_destination(std::string_view root, std::string_view text, const std::optional<std::string>& home) {
-  if (home && text == "~") return *home;
-  if (home && text.starts_with("~/")) return join_path(*home, text.substr(2));
-  if (text.starts_with('/')) return std::string(text);
-  return join_path(root, text);
+  if (home && text == "~") return tidy_path(*home);
+  if (home && text.starts_with("~/")) return tidy_path(join_path(*home, text.substr(2)));
+  return tidy_path(text.starts_with('/') ? std::string(text) : join_path(root, text));
 }
 
 void prompt_add(FileTree& tree, const std::string& root, const std::string& dir, FileTree::Cx& cx) {

@@ -31,7 +31,10 @@ void apply_tree_prompt(FileTree& tree, TreePromptKind kind, const std::string& t
 void move_entry(FileTree& tree, const std::string& source, const std::string& destination, FileTree::Cx& cx);
 
 // Where a move prompt's text points: "~" and "~/…" from the home directory
-// when it is known, an absolute path as it is, anything else from the root.
+// when it is known, an absolute path as it is, anything else from the root;
+// without "." components, doubled slashes or a trailing slash, so that it
+// compares with the tree's paths ("..", which only the system can resolve,
+// is kept).
 std::string move_destination(std::string_view root, std::string_view text, const std::optional<std::string>& home);
 // HOME when set and not empty, else the user database's home directory.
 std::optional<std::string> user_home();
