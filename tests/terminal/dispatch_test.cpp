@@ -188,6 +188,9 @@ TEST_F(PaneTest, ShellQueriesAreAnsweredThroughThePty) {
       {"DeviceAttributesWithImages", "\\033[c", true, "got:E[?62;4;22c"},
       {"DeviceAttributesWithoutImages", "\\033[c", false, "got:E[?6c"},
       {"Background", "\\033]11;?\\007", true, "got:E]11;rgb:1111/1111/1b1bB"},
+      // The pane's answer keeps its place before the core's: programs take
+      // the attributes' answer as the end of the others.
+      {"BackgroundThenAttributes", "\\033]11;?\\007\\033[c", true, "got:E]11;rgb:1111/1111/1b1bBE[?62;4;22c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

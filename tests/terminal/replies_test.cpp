@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace zelta::terminal {
 namespace {
@@ -30,55 +35,101 @@ TEST(Replies, PendingBytesStopAtTheCapUntilWritten) {
 
 TEST(Replies, RequestsForThePaneWaitAtMostTheCap) {
   Replies replies;
-  for (int i = 0; i < max_pane_requests; ++i) ASSERT_TRUE(replies.begin_request()) << i;
+  std::vector<std::uint64_t> places;
+  for (int i = 0; i < max_pane_requests; ++i) {
+    const auto place = replies.begin_request();
+    ASSERT_TRUE(place) << i;
+    places.push_back(*place);
+  }
   EXPECT_FALSE(replies.begin_request());
-  replies.end_request();
+  EXPECT_TRUE(replies.answer(places[3], ""));
+  EXPECT_FALSE(replies.answer(places[3], ""));  // once only
+  EXPECT_FALSE(replies.answer(999'999, "x"));   // a place of a replaced child's queue
   EXPECT_TRUE(replies.begin_request());
-  for (int i = 0; i < 2 * max_pane_requests; ++i) replies.end_request();  // never below zero
-  for (int i = 0; i < max_pane_requests; ++i) ASSERT_TRUE(replies.begin_request()) << i;
   EXPECT_FALSE(replies.begin_request());
 }
 
-// The listener adds on the PTY thread, which also takes and writes; the UI
-// thread answers requests. Whatever the interleaving, the bounds hold and
-// every byte added is taken once.
-TEST(Replies, ThreadsAddingTakingAndAnsweringKeepTheBounds) {
+// A reply keeps its query's place: what follows a query the pane answers
+// waits for that answer, so a program that asks for a colour and then for
+// the device attributes reads them in that order.
+TEST(Replies, RepliesBehindAQueryForThePaneWaitForItsAnswer) {
+  Replies replies;
+  replies.add("a");
+  const auto first = replies.begin_request(), second = replies.begin_request();
+  ASSERT_TRUE(first && second);
+  replies.add("d");
+  EXPECT_EQ(replies.take(), (std::vector<std::string>{"a"}));
+  replies.answer(*second, "c");
+  EXPECT_TRUE(replies.take().empty());
+  replies.answer(*first, "b");
+  EXPECT_EQ(replies.take(), (std::vector<std::string>{"b", "c", "d"}));
+  // A query let go, or answered past the cap, leaves no reply but no gap
+  // that holds the others back.
+  const auto let_go = replies.begin_request(), too_big = replies.begin_request();
+  replies.add("e");
+  EXPECT_TRUE(replies.answer(*let_go, ""));
+  EXPECT_FALSE(replies.answer(*too_big, std::string(max_pending_reply_bytes, 'x')));
+  EXPECT_EQ(replies.take(), (std::vector<std::string>{"e"}));
+}
+
+// The listener adds and asks for places on the PTY thread, which also takes
+// and writes; the UI thread answers the places. Whatever the interleaving,
+// the bounds hold, every byte added or answered is taken once, and nothing
+// is left behind a place once all are answered.
+TEST(Replies, ThreadsAddingTakingAndAnsweringKeepTheBoundsAndTheOrder) {
   Replies replies;
   constexpr int rounds = 200'000;
   std::atomic<bool> adding{true};
   std::atomic<std::size_t> added_bytes{0};
-  std::atomic<int> in_flight{0};
+  std::mutex handoff;
+  std::deque<std::uint64_t> asked;
   std::atomic<bool> over{false};
   std::thread producer([&] {
     for (int i = 0; i < rounds; ++i) {
       const std::string reply(1 + i % 13, 'x');
       if (replies.add(reply)) added_bytes += reply.size();
-      if (replies.begin_request()) {
-        if (++in_flight > max_pane_requests) over = true;
+      if (const auto place = replies.begin_request()) {
+        std::lock_guard lock(handoff);
+        asked.push_back(*place);
+        if (asked.size() > static_cast<std::size_t>(max_pane_requests)) over = true;
       }
     }
     adding = false;
   });
+  std::atomic<std::size_t> answered_bytes{0};
   std::thread ui([&] {
-    while (adding) {
-      if (in_flight > 0) {
-        --in_flight;
-        replies.end_request();
+    for (int i = 0;; ++i) {
+      std::optional<std::uint64_t> place;
+      {
+        std::lock_guard lock(handoff);
+        if (!asked.empty()) {
+          place = asked.front();
+          asked.pop_front();
+        }
       }
+      if (!place) {
+        if (!adding) break;
+        continue;
+      }
+      // Answers come a byte long or not at all.
+      if (replies.answer(*place, i % 3 == 0 ? "" : "c") && i % 3 != 0) ++answered_bytes;
     }
   });
   std::size_t taken_bytes = 0;
-  while (adding || replies.pending_bytes() > 0) {
+  auto drain = [&] {
     EXPECT_LE(replies.pending_bytes(), max_pending_reply_bytes);
     for (const std::string& r : replies.take()) {
       taken_bytes += r.size();
       replies.done(r.size());
     }
-  }
+  };
+  while (adding) drain();
   producer.join();
   ui.join();
+  drain();
   EXPECT_FALSE(over) << "more requests in flight than the cap";
-  EXPECT_EQ(taken_bytes, added_bytes.load());
+  EXPECT_EQ(replies.pending_bytes(), 0u);
+  EXPECT_EQ(taken_bytes, added_bytes.load() + answered_bytes.load());
   EXPECT_GT(replies.dropped(), 0u);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The two channels between a pane and its PTY thread.
-//   PtyMsg: UI thread -> PTY thread (input, replies, resize, image settings,
-//           forgotten images, shutdown).
+//   PtyMsg: UI thread -> PTY thread (input, answered queries, resize, image
+//           settings, forgotten images, shutdown).
 //   PaneMsg: PTY thread and the terminal's event listener -> the pane's pump
 //            on the UI thread.
 
@@ -21,11 +21,9 @@ namespace pty_msg {
 struct Input {
   std::string bytes;  // never empty
 };
-// The pane's answer to a query (a colour, the clipboard): written like input
-// but, unlike the user's keys, dropped when too many replies wait.
-struct Reply {
-  std::string bytes;  // never empty
-};
+// The pane answered a query (a colour, the clipboard): its reply waits in
+// its place among the replies (replies.hpp) with those behind it.
+struct Answered {};
 struct Shutdown {};
 // The grid the element measured.
 using Resize = MeasuredGrid;
@@ -38,7 +36,7 @@ struct ForgetImages {
 }  // namespace pty_msg
 
 using PtyMsg = std::variant<pty_msg::Input, pty_msg::Shutdown, pty_msg::Resize,
-                            pty_msg::SetImagesEnabled, pty_msg::ForgetImages, pty_msg::Reply>;
+                            pty_msg::SetImagesEnabled, pty_msg::ForgetImages, pty_msg::Answered>;
 
 // The child ended; the raw status as waitpid(2) encodes it. The PTY thread
 // reports it itself, before the terminal's Exit.
@@ -52,6 +50,8 @@ using TermEvent = std::variant<vt::Event, ChildExit>;
 namespace pane_msg {
 struct Term {
   TermEvent event;
+  // For a query the pane answers: its place among the replies.
+  std::uint64_t reply_place = 0;
 };
 // A shell mark the output scanner took out of the stream, with the cursor
 // where the mark was met, after every byte before it reached the core.

@@ -139,10 +139,11 @@ std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget, std:
     if (admit(r, msg)) r.s.sink.send(std::move(msg));
   }
   if (!out.replies.empty() && r.master_watched) {
-    // The core's replies to this chunk go first, so a program that asks
-    // for device attributes and then a size reads the answers in that order.
+    // After the core's replies to this chunk, so a program that asks for
+    // device attributes and then a size reads the answers in that order;
+    // behind any the pane has still to answer.
+    r.s.replies->add(std::move(out.replies));
     queue_replies(r);
-    if (r.s.replies->reserve(out.replies.size())) r.queue_write(std::move(out.replies), true);
   }
   // Bytes the scanner took but the core has not parsed yet count once parsed.
   const std::size_t used = out.consumed + held_before - r.scanner.backlog_bytes();
@@ -347,9 +348,8 @@ Step on_message(Run& r, PtyMsg& msg) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, pty_msg::Input>) {
           if (r.master_watched && !m.bytes.empty()) r.queue_write(std::move(m.bytes), false);
-        } else if constexpr (std::is_same_v<M, pty_msg::Reply>) {
-          if (r.master_watched && !m.bytes.empty() && r.s.replies->reserve(m.bytes.size()))
-            r.queue_write(std::move(m.bytes), true);
+        } else if constexpr (std::is_same_v<M, pty_msg::Answered>) {
+          queue_replies(r);
         } else if constexpr (std::is_same_v<M, pty_msg::Shutdown>) {
           return Step::End;
         } else if constexpr (std::is_same_v<M, pty_msg::Resize>) {

@@ -85,9 +85,9 @@ void send_input(const PtyHandle& pty, std::string bytes) {
   [[maybe_unused]] bool sent = send_to_pty_loop(pty, pty_msg::Input{std::move(bytes)});
 }
 
-void send_reply(const PtyHandle& pty, std::string bytes) {
-  if (bytes.empty()) return;
-  [[maybe_unused]] bool sent = send_to_pty_loop(pty, pty_msg::Reply{std::move(bytes)});
+void answer_query(const PtyHandle& pty, std::uint64_t place, std::string bytes) {
+  [[maybe_unused]] bool kept = pty.replies().answer(place, std::move(bytes));
+  [[maybe_unused]] bool sent = send_to_pty_loop(pty, pty_msg::Answered{});
 }
 
 }  // namespace zelta::terminal

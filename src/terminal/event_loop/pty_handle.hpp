@@ -76,7 +76,7 @@ bool wait_for_child_endings(std::chrono::milliseconds limit);
 bool send_to_pty_loop(const PtyHandle& pty, PtyMsg msg);
 // Input for the child; an empty byte string sends nothing.
 void send_input(const PtyHandle& pty, std::string bytes);
-// The pane's reply to a query; an empty byte string sends nothing.
-void send_reply(const PtyHandle& pty, std::string bytes);
+// The pane's reply to the query at `place` among the replies (empty: none).
+void answer_query(const PtyHandle& pty, std::uint64_t place, std::string bytes);
 
 }  // namespace zelta::terminal

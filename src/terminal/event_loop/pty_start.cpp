@@ -43,10 +43,13 @@ os::SysResult<StartedPty> start_pty(ui::App& app, PtyStart start) {
           return;
         }
         if (std::holds_alternative<vt::Bell>(e) && !replies->begin_bell()) return;
-        const bool request =
-            std::holds_alternative<vt::ColorRequest>(e) || std::holds_alternative<vt::ClipboardLoad>(e);
-        if (request && !replies->begin_request()) return;
-        tx.send(PaneMsg{pane_msg::Term{TermEvent{std::move(e)}}});
+        std::uint64_t place = 0;
+        if (std::holds_alternative<vt::ColorRequest>(e) || std::holds_alternative<vt::ClipboardLoad>(e)) {
+          const auto taken = replies->begin_request();
+          if (!taken) return;
+          place = *taken;
+        }
+        tx.send(PaneMsg{pane_msg::Term{TermEvent{std::move(e)}, place}});
       });
 
   auto queue = std::make_shared<detail::PtyQueue>();

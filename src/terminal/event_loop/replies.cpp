@@ -29,14 +29,17 @@ bool Replies::add(std::string bytes) {
     return false;
   }
   pending_ += bytes.size();
-  fresh_.push_back(std::move(bytes));
+  fresh_.push_back({std::move(bytes)});
   return true;
 }
 
 std::vector<std::string> Replies::take() {
   std::vector<std::string> out;
   std::lock_guard lock(mutex_);
-  out.swap(fresh_);
+  while (!fresh_.empty() && fresh_.front().place == 0) {
+    if (!fresh_.front().bytes.empty()) out.push_back(std::move(fresh_.front().bytes));
+    fresh_.pop_front();
+  }
   return out;
 }
 
@@ -50,22 +53,31 @@ std::size_t Replies::pending_bytes() const {
   return pending_;
 }
 
-bool Replies::begin_request() {
-  int n = requests_.load(std::memory_order_relaxed);
-  do {
-    if (n >= max_pane_requests) {
-      dropped_.fetch_add(1, std::memory_order_relaxed);
-      return false;
-    }
-  } while (!requests_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
-  return true;
+std::optional<std::uint64_t> Replies::begin_request() {
+  std::lock_guard lock(mutex_);
+  if (requests_ >= max_pane_requests) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  ++requests_;
+  const std::uint64_t place = next_place_++;
+  fresh_.push_back({std::string(), place});
+  return place;
 }
 
-void Replies::end_request() {
-  // Never below zero: a pane may still answer queries of a child it replaced.
-  int n = requests_.load(std::memory_order_relaxed);
-  while (n > 0 && !requests_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+bool Replies::answer(std::uint64_t place, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(fresh_.begin(), fresh_.end(), [&](const Entry& e) { return e.place == place; });
+  if (found == fresh_.end()) return false;
+  --requests_;
+  found->place = 0;
+  if (pending_ + bytes.size() > max_pending_reply_bytes) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return false;
   }
+  pending_ += bytes.size();
+  found->bytes = std::move(bytes);
+  return true;
 }
 
 bool Replies::begin_mark() {

@@ -4,14 +4,20 @@
 // memory nor keep the UI thread busy. The core's own replies are written by
 // the PTY thread without a trip through the UI thread; queries only the pane
 // can answer (colours, the clipboard) go to the UI thread a few at a time.
+// Every reply keeps the place of its query: a query for the pane holds a
+// place in the queue, and the replies after it wait until the pane answers.
+// Programs ask for a colour and then for the device attributes, and take
+// the attributes' answer as the end of the others.
 // Threads: the terminal's listener (the PTY thread, under the terminal's
-// lock) adds replies and asks leave for requests; the PTY thread takes them
-// and counts out what it wrote; the UI thread answers requests and says so.
+// lock) adds replies and asks for places for requests; the PTY thread takes
+// them and counts out what it wrote; the UI thread answers requests.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,16 +41,19 @@ class Replies {
   // Counts bytes the PTY thread queues itself (replies the pane composed);
   // false when they do not fit.
   bool reserve(std::size_t bytes);
-  // The replies added since the last call, oldest first.
+  // The replies added since the last call, oldest first, up to the first
+  // place of a request the pane has not answered yet.
   std::vector<std::string> take();
   // Reply bytes written to the child, or dropped from the write queue.
   void done(std::size_t bytes);
 
-  // A query for the pane may go to it: false when max_pane_requests are
-  // still unanswered (the query is dropped).
-  bool begin_request();
-  // The pane has answered a query, or let it go.
-  void end_request();
+  // A place among the replies for a query the pane answers, or none when
+  // max_pane_requests are still unanswered (the query is dropped).
+  std::optional<std::uint64_t> begin_request();
+  // The pane's reply for the place (empty: it lets the query go). A place
+  // this queue does not hold (one of a child the pane replaced) is ignored.
+  // False when the reply was dropped: past the cap, or no such place.
+  bool answer(std::uint64_t place, std::string bytes);
 
   // The same for shell marks: false when max_pending_shell_marks wait.
   bool begin_mark();
@@ -59,11 +68,16 @@ class Replies {
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:
+  struct Entry {
+    std::string bytes;
+    std::uint64_t place = 0;  // of a request not answered yet; 0 once ready
+  };
   mutable std::mutex mutex_;
-  std::vector<std::string> fresh_;
+  std::deque<Entry> fresh_;
   std::size_t pending_ = 0;  // added or reserved, not yet done
+  std::uint64_t next_place_ = 1;
+  int requests_ = 0;  // places not answered yet
   std::atomic<std::uint64_t> dropped_{0};
-  std::atomic<int> requests_{0};
   std::atomic<int> marks_{0};
   std::atomic<bool> bell_{false};
 };

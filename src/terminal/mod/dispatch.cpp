@@ -18,7 +18,8 @@ void set_title(TerminalPane& pane, std::string title, ui::Context<TerminalPane>&
   cx.notify();
 }
 
-void on_core_event(TerminalPane& pane, vt::Event& event, ui::Context<TerminalPane>& cx) {
+// `place`: a query's place among the replies (pane_msg::Term).
+void on_core_event(TerminalPane& pane, vt::Event& event, std::uint64_t place, ui::Context<TerminalPane>& cx) {
   std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
@@ -31,16 +32,13 @@ void on_core_event(TerminalPane& pane, vt::Event& event, ui::Context<TerminalPan
           // clipboard.
           cx.app().write_clipboard(ui::ClipboardItem::text(std::move(e.text)));
         } else if constexpr (std::is_same_v<E, vt::ClipboardLoad>) {
-          // Answered or not, a query leaves the ones the PTY thread lets
-          // through; replies to the shell are dropped once its child is gone.
+          // Replies to the shell are dropped once its child is gone.
           if (!pane.pty) return;
-          pane.pty->replies().end_request();
           const auto item = cx.app().read_clipboard();
-          send_reply(*pane.pty, e.format(item ? item->joined_text() : std::string()));
+          answer_query(*pane.pty, place, e.format(item ? item->joined_text() : std::string()));
         } else if constexpr (std::is_same_v<E, vt::ColorRequest>) {
           if (!pane.pty) return;
-          pane.pty->replies().end_request();
-          if (pane.theme) send_reply(*pane.pty, e.format(requested_color(e.index, *pane.theme)));
+          answer_query(*pane.pty, place, pane.theme ? e.format(requested_color(e.index, *pane.theme)) : std::string());
         } else if constexpr (std::is_same_v<E, vt::CursorBlinkingChange>) {
           pane.cursor_visible = true;
           cx.notify();
@@ -98,7 +96,7 @@ void handle_terminal_event(TerminalPane& pane, std::vector<PaneMsg> batch,
     }
     auto& term = std::get<pane_msg::Term>(msg);
     if (auto* core = std::get_if<vt::Event>(&term.event)) {
-      on_core_event(pane, *core, cx);
+      on_core_event(pane, *core, term.reply_place, cx);
     } else {
       on_child_exit(pane, std::get<ChildExit>(term.event), cx);
     }
