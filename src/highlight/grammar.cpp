@@ -24,12 +24,25 @@ std::string text_of(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-detail::Captures captures_of(const json& j, const char* key) {
+Rule* build_rule(GrammarData& g, const json& j, const Repository* repo);
+
+// A capture with patterns is built as a rule of its own holding them (and
+// its own repository, if it has one), so "#x" includes inside it resolve as
+// they would in the rule that captured.
+detail::Captures captures_of(GrammarData& g, const json& j, const char* key, const Repository* repo) {
   detail::Captures out;
   const auto it = j.find(key);
   if (it == j.end()) return out;
   auto add = [&](int group, const json& c) {
-    if (c.is_object()) out[group] = text_of(c, "name");
+    if (!c.is_object()) return;
+    detail::Capture& capture = out[group];
+    capture.name = text_of(c, "name");
+    const auto patterns = c.find("patterns");
+    if (patterns != c.end() && patterns->is_array() && !patterns->empty()) {
+      Rule* r = build_rule(g, c, repo);
+      r->kind = RuleKind::Patterns;  // only a container, whatever else the capture holds
+      capture.patterns = r;
+    }
   };
   if (it->is_object()) {
     for (const auto& [k, v] : it->items()) {
@@ -68,15 +81,15 @@ Rule* build_rule(GrammarData& g, const json& j, const Repository* repo) {
   } else if (j.contains("match")) {
     r.kind = RuleKind::Match;
     r.match.set(text_of(j, "match"));
-    r.captures = captures_of(j, "captures");
+    r.captures = captures_of(g, j, "captures", r.repository);
   } else if (j.contains("begin")) {
     r.match.set(text_of(j, "begin"));
     const bool has_while = j.contains("while");
     r.kind = j.contains("end") ? RuleKind::BeginEnd : has_while ? RuleKind::BeginWhile : RuleKind::Match;
-    const detail::Captures both = captures_of(j, "captures");
-    r.begin_captures = j.contains("beginCaptures") ? captures_of(j, "beginCaptures") : both;
+    const detail::Captures both = captures_of(g, j, "captures", r.repository);
+    r.begin_captures = j.contains("beginCaptures") ? captures_of(g, j, "beginCaptures", r.repository) : both;
     r.end_captures = j.contains(has_while ? "whileCaptures" : "endCaptures")
-                         ? captures_of(j, has_while ? "whileCaptures" : "endCaptures")
+                         ? captures_of(g, j, has_while ? "whileCaptures" : "endCaptures", r.repository)
                          : both;
     if (r.kind == RuleKind::Match) r.captures = r.begin_captures;
     const std::string end = text_of(j, r.kind == RuleKind::BeginWhile ? "while" : "end");

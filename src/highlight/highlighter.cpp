@@ -1,7 +1,8 @@
 // The TextMate tokenizer: per line, the earliest match among the patterns in
 // force wins (ties by pattern order, an end pattern first unless
 // applyEndPatternLast), begin/end and begin/while rules open and close
-// scopes, and the open rules carry over to the next line.
+// scopes, the open rules carry over to the next line, and a capture with
+// patterns is tokenized again on its own.
 
 #include "highlight/highlighter.hpp"
 
@@ -102,6 +103,7 @@ struct Highlighter::State {
   std::vector<Frame> stack;
   ScopeStack scopes;
   std::unordered_map<const Rule*, std::vector<const Rule*>> flat;
+  std::size_t capture_depth = 0;  // captures whose patterns are running, one in another
   std::unique_ptr<OnigRegion, RegionDeleter> region;
   std::unique_ptr<OnigMatchParam, ParamDeleter> param;
 
@@ -233,26 +235,39 @@ struct Highlighter::State {
   }
 
   // Emits the match [start, end) of `reg` under the current scopes plus the
-  // named captures covering each part.
-  void emit_captures(const detail::Captures& captures, const OnigRegion* reg, std::size_t start, std::size_t end) {
+  // captures covering each part. A capture with patterns owns its
+  // text: they run over it under the names of the captures around it and
+  // its own, and a capture starting inside it is dropped (its patterns say
+  // what that text is). False on an error in those patterns.
+  bool emit_captures(const detail::Captures& captures, const OnigRegion* reg, std::size_t start, std::size_t end) {
     struct Span {
       std::size_t b, e;
       std::string name;
+      const Rule* patterns;
     };
     std::vector<Span> spans;
-    for (const auto& [group, name] : captures) {
-      if (name.empty() || group >= reg->num_regs || reg->beg[group] < 0) continue;
+    for (const auto& [group, capture] : captures) {
+      const Rule* patterns = capture_depth < max_capture_depth ? capture.patterns : nullptr;
+      if ((capture.name.empty() && !patterns) || group >= reg->num_regs || reg->beg[group] < 0) continue;
       const auto b = static_cast<std::size_t>(reg->beg[group]);
       const auto e = static_cast<std::size_t>(reg->end[group]);
       if (b >= e || b < start || e > end) continue;
-      spans.push_back(Span{b, e, expand(name, reg)});
+      spans.push_back(Span{b, e, expand(capture.name, reg), patterns});
     }
+    // `reg` is not read past this point: running a capture's patterns
+    // searches again, and `reg` may be the region those searches fill.
     if (spans.empty()) {
       emit(end);
-      return;
+      return true;
     }
     std::stable_sort(spans.begin(), spans.end(),
                      [](const Span& x, const Span& y) { return x.b != y.b ? x.b < y.b : x.e > y.e; });
+    std::size_t owned_to = 0;
+    std::erase_if(spans, [&](const Span& s) {
+      if (s.b < owned_to) return true;
+      if (s.patterns) owned_to = s.e;
+      return false;
+    });
     std::vector<std::size_t> cuts{start, end};
     for (const Span& s : spans) {
       cuts.push_back(s.b);
@@ -261,12 +276,47 @@ struct Highlighter::State {
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     const std::size_t depth = scopes.size();
-    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    for (std::size_t k = 0; k + 1 < cuts.size();) {
+      // A part is the text between two cuts, or all the text of a capture
+      // with patterns (a capture only partly over it leaves cuts inside).
+      // Parts never overlap, so each depth of captures with patterns costs
+      // at most one more pass over the line.
+      const auto owner =
+          std::find_if(spans.begin(), spans.end(), [&](const Span& s) { return s.patterns && s.b == cuts[k]; });
+      const std::size_t b = cuts[k];
+      const std::size_t e = owner != spans.end() ? owner->e : cuts[k + 1];
       for (const Span& s : spans)
-        if (s.b <= cuts[k] && cuts[k + 1] <= s.e) scopes.push(s.name);
-      emit(cuts[k + 1]);
+        if (s.b <= b && e <= s.e && !s.name.empty()) scopes.push(s.name);
+      if (owner != spans.end()) {
+        if (!run_capture_patterns(*owner->patterns, b, e)) return false;
+      } else {
+        emit(e);
+      }
       scopes.truncate(depth);
+      while (cuts[k] < e) ++k;
     }
+    return true;
+  }
+
+  // Runs a capture's patterns over [b, e) as over a line ending at e: "$"
+  // matches there and lookahead stops there, while lookbehind still sees the
+  // text before b. Rules they open close at e.
+  bool run_capture_patterns(const Rule& container, std::size_t b, std::size_t e) {
+    if (stack.size() >= max_open_rules) {
+      error = "rules nested too deep";
+      return false;
+    }
+    const std::string_view whole = line;
+    const std::size_t floor = stack.size();
+    stack.push_back(Frame{&container, nullptr, scopes.size(), false, npos, {}});
+    line = whole.substr(0, e);
+    ++capture_depth;
+    // \G matches at b: grammars test the captured text whole with "\G…$".
+    const bool ok = tokenize(b, b);
+    --capture_depth;
+    line = whole;
+    while (stack.size() > floor) pop_frame();
+    return ok;
   }
 
   std::shared_ptr<Regex> fill_back_references(const std::string& source, const OnigRegion* reg) const {
@@ -324,19 +374,24 @@ struct Highlighter::State {
       const std::vector<std::string> inner(scopes.names().begin() + static_cast<std::ptrdiff_t>(keep),
                                            scopes.names().end());
       scopes.truncate(keep);
-      emit_captures(f.rule->end_captures, region.get(), pos, end);
+      if (!emit_captures(f.rule->end_captures, region.get(), pos, end)) return false;
       for (const std::string& name : inner) scopes.push(name);
       pos = anchor = end;
     }
 
-    const std::size_t max_steps = 4 * line.size() + 64;
+    return tokenize(pos, anchor);
+  }
+
+  // Tokenizes the line from `pos` to its end with the open rules in force.
+  bool tokenize(std::size_t pos, std::size_t anchor) {
+    const std::size_t max_steps = 4 * (line.size() - pos) + 64;
     for (std::size_t step = 0;; ++step) {
       if (step > max_steps) {
         error = "no progress";
         return false;
       }
       if (pos >= line.size()) break;
-      Frame& top = stack.back();
+      Frame& top = stack.back();  // not valid past emit_captures: a capture's patterns push frames
       const Rule* container = top.rule ? top.rule : base->root;
       const std::vector<const Rule*>& cands = candidates(container);
 
@@ -379,7 +434,7 @@ struct Highlighter::State {
         const Rule* rule = top.rule;
         const std::size_t pushed_at = top.pushed_at;
         scopes.truncate(top.scopes_before + (top.has_name ? 1 : 0));
-        emit_captures(rule->end_captures, reg, best_at, mend);
+        if (!emit_captures(rule->end_captures, reg, best_at, mend)) return false;
         pop_frame();
         if (mend == pos && pushed_at == pos) {
           // Opened and closed at the same place: step over a character.
@@ -395,7 +450,7 @@ struct Highlighter::State {
       if (best->kind == RuleKind::Match) {
         const std::size_t depth = scopes.size();
         if (!best->name.empty()) scopes.push(expand(best->name, reg));
-        emit_captures(best->captures, reg, best_at, mend);
+        if (!emit_captures(best->captures, reg, best_at, mend)) return false;
         scopes.truncate(depth);
         if (mend == pos) {  // an empty match changes nothing: step over a character
           const std::size_t next = pos + char_length(line, pos);
@@ -420,9 +475,11 @@ struct Highlighter::State {
       }
       Frame f{best, nullptr, scopes.size(), !best->name.empty(), mend, {}};
       if (f.has_name) scopes.push(expand(best->name, reg));
-      emit_captures(best->begin_captures, reg, best_at, mend);
-      if (!best->content_name.empty()) scopes.push(expand(best->content_name, reg));
+      // Read from the match before its captures' patterns search again.
+      const std::string content = best->content_name.empty() ? std::string() : expand(best->content_name, reg);
       if (best->end_has_back_references) f.dynamic_end = fill_back_references(best->end.source, reg);
+      if (!emit_captures(best->begin_captures, reg, best_at, mend)) return false;
+      if (!content.empty()) scopes.push(content);
       stack.push_back(std::move(f));
       pos = anchor = mend;
     }

@@ -22,6 +22,10 @@ inline constexpr std::size_t max_line_bytes = 16 * 1024;
 inline constexpr unsigned long max_retries = 100000;
 // Open begin/end rules; deeper is an error.
 inline constexpr std::size_t max_open_rules = 256;
+// Captures whose patterns run inside captured text, nested in one another.
+// A grammar can reach itself that way and match the same text again without
+// end; a capture deeper than this keeps its name and its patterns are not run.
+inline constexpr std::size_t max_capture_depth = 8;
 
 struct Piece {
   std::size_t end;  // the piece is the bytes from the previous piece's end to here

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "highlight/grammar.hpp"
+#include "highlight/highlighter.hpp"
+#include "highlight/theme.hpp"
 
 namespace highlight {
 namespace {
@@ -35,6 +38,39 @@ TEST(BuiltinGrammars, LookupOfTheLanguagesNamed) {
     const Grammar* g = set.find(c.token);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->scope_name(), c.scope);
+  }
+}
+
+// The TOML grammar names a table header's parts, and the Makefile grammar a
+// rule's target, only through patterns inside a capture; those patterns were
+// dropped at load, so "[table]" and "all:" stayed uncoloured.
+TEST(BuiltinGrammars, NamesGivenInsideCapturesAreStyled) {
+  const ThemeRule rules[] = {{"entity.name.section, entity.name.function", {4, Bold}}};
+  const Theme theme(rules);
+  struct Case {
+    const char* token;
+    const char* line;
+    const char* styled;  // the texts of the pieces the rule styles, joined by " "
+  };
+  const Case cases[] = {
+      {"toml", "[table]\n", "table"},
+      {"toml", "[a.b]\n", "a b"},
+      {"toml", "[[array]]\n", "array"},
+      {"makefile", "all: x\n", "all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Highlighter h(*builtin_grammars().find(c.token), theme);
+    const std::string line = c.line;
+    auto pieces = h.line(line);
+    ASSERT_TRUE(pieces.ok());
+    std::string styled;
+    std::size_t start = 0;
+    for (const Piece& p : *pieces) {
+      if (p.style == Style{4, Bold}) styled += (styled.empty() ? "" : " ") + line.substr(start, p.end - start);
+      start = p.end;
+    }
+    EXPECT_EQ(styled, c.styled);
   }
 }
 

@@ -78,6 +78,58 @@ TEST(Highlighter, CapturesNameParts) {
   EXPECT_EQ(f.lines({"def f \"x\""}), Lines{"def:1  :- f:4  :- \":5 x:2 \":5"});
 }
 
+// A capture's patterns run over the captured text alone, under the
+// capture's name; captures without patterns keep their names beside them.
+TEST(Highlighter, CapturePatternsRunInsideTheCapturedText) {
+  struct Case {
+    const char* name;
+    const char* rule;
+    const char* line;
+    const char* pieces;
+  };
+  const Case cases[] = {
+      {"TableHeaderNamesEachPart",
+       R"j({"match": "^(\\[)([^\\]]*)(\\])", "captures": {"1": {"name": "punctuation.open"},
+            "2": {"patterns": [{"match": "[^\\s.]+", "name": "entity.name.section"}]}, "3": {"name": "punctuation.close"}}})j",
+       "[a.b]", "[:5 a:4 .:- b:4 ]:5"},
+      {"CaptureNameIsTheOuterScope",
+       R"j({"match": "'([^']*)'", "captures": {"1": {"name": "string.q", "patterns": [{"match": "\\d", "name": "constant.d"}]}}})j",
+       "'a1b' c", "':- a:2 1:6 b:2 ' c:-"},
+      // \G holds at the capture's start and $ at its end, as on a line of its own.
+      {"AnchorsAreTheCapturedTextsEnds",
+       R"j({"match": "(\\w+) (\\w+)", "captures": {"1": {"patterns": [{"match": "\\Gab$", "name": "keyword.ab"}]},
+            "2": {"patterns": [{"match": "\\Gab$", "name": "keyword.ab"}]}}})j",
+       "ab abc xab ab", "ab:1  abc xab :- ab:1"},
+      {"RulesOpenedInsideCloseAtTheCapturesEnd",
+       R"j({"match": "\\((.*?)\\)", "captures": {"1": {"patterns": [{"begin": "\"", "end": "\"", "name": "string.q"}]}}})j",
+       "(\"a) b", "(:- \"a:2 ) b:-"},
+      {"IncludesResolveFromTheCapturingRule",
+       R"j({"match": "<(\\w+)>", "captures": {"1": {"patterns": [{"include": "#kw"}]}},
+            "repository": {"kw": {"match": "k", "name": "keyword.k"}}})j",
+       "<kxk> k", "<:- k:1 x:- k:1 > k:-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(std::string(R"j({"scopeName": "source.t", "patterns": [)j") + c.rule + "]}");
+    EXPECT_EQ(f.lines({c.line}), Lines{c.pieces});
+  }
+}
+
+// A grammar that includes itself from a capture matches the same text again
+// at every level; the nesting stops at max_capture_depth, where the captures
+// keep their names. Sixteen nested groups over the same text would run 16^8
+// times over if each ran its patterns; the first owns the text.
+TEST(Highlighter, CapturePatternsReachingThemselvesStayBounded) {
+  const int groups = 16;
+  std::string rule = R"j({"match": ")j" + std::string(groups, '(') + ".+" + std::string(groups, ')') +
+                     R"j(", "captures": {"1": {"name": "string.all", "patterns": [{"include": "$self"}]})j";
+  for (int g = 2; g <= groups; ++g) rule += ", \"" + std::to_string(g) + R"j(": {"patterns": [{"include": "$self"}]})j";
+  Fixture f(R"j({"scopeName": "source.t", "patterns": [)j" + rule + "}}]}");
+  EXPECT_EQ(f.lines({"abc"}), Lines{"abc:2"});
+  const std::string longest(max_line_bytes - 1, 'a');
+  EXPECT_TRUE(f.lines({longest}) == Lines{longest + ":2"});
+}
+
 TEST(Highlighter, EndTakesBackReferencesFromBegin) {
   Fixture f(R"j({"scopeName": "source.t", "patterns": [
       {"begin": "<<(\\w+)", "end": "^\\1$", "name": "string.heredoc"}]})j");

@@ -41,10 +41,18 @@ struct Regex {
 // Whether an end or while pattern refers to the begin match (\1 to \9).
 bool has_back_references(const std::string& source);
 
-using Captures = std::map<int, std::string>;  // group → scope name
-
 struct GrammarData;
 struct Repository;
+struct Rule;
+
+// What a grammar says of one capture group: a scope name for the captured
+// text, and patterns run over that text as if it were a line of its own
+// (null for none).
+struct Capture {
+  std::string name;  // may hold $1 … $9
+  const Rule* patterns = nullptr;
+};
+using Captures = std::map<int, Capture>;  // group → capture
 
 enum class RuleKind { Match, BeginEnd, BeginWhile, Include, Patterns };
 
