@@ -200,6 +200,27 @@ TEST(ImageBudget, RegisteringAnIdAgainReplacesThePictureAndItsPlacements) {
   EXPECT_EQ(f.all<ImageAdded>().size(), 2u);
 }
 
+// A one-pixel picture, or one more placement, takes a few bytes of output:
+// past the caps the oldest go, each with the message that tells the pane.
+TEST(ImageCaps, TheOldestPictureAndPlacementGoPastTheCaps) {
+  TermFixture f;
+  const codec::ImageSource raw{codec::ImageSource::Kind::Raw, true, false};
+  for (std::uint32_t id = 1; id <= max_pane_images + 1; ++id)
+    ASSERT_TRUE(register_image(f.images, id, 1, 1, raw, std::string(4, '\0'), f.messages));
+  EXPECT_EQ(f.images.images.size(), max_pane_images);
+  EXPECT_FALSE(f.images.images.contains(1));
+  EXPECT_EQ(f.all<ImageRemoved>(), (std::vector<ImageRemoved>{{1}}));
+  // Sending a kept id again replaces it and removes nothing.
+  ASSERT_TRUE(register_image(f.images, 2, 1, 1, raw, std::string(4, '\0'), f.messages));
+  EXPECT_EQ(f.all<ImageRemoved>().size(), 1u);
+
+  const std::uint32_t first = place_image(f.images, f.term, 7, 0, cells(1, 1), false, f.messages);
+  for (std::size_t i = 0; i < max_pane_placements; ++i) place_image(f.images, f.term, 7, 0, cells(1, 1), false, f.messages);
+  EXPECT_EQ(f.images.images[7].placements.size(), max_pane_placements);
+  EXPECT_EQ(f.all<PlacementDeleted>(), (std::vector<PlacementDeleted>{{7, PlacementDeleted::Which::One, first}}));
+  EXPECT_EQ(f.images.placement_order.size(), max_pane_placements);
+}
+
 TEST(ImageForget, ForgettingDropsTheImageAndTheNumbersThatNameIt) {
   ImageRegistry images;
   images.images[5] = {1, 1, {}};

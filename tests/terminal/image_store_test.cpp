@@ -226,6 +226,31 @@ TEST(ImageStoreEviction, LeastRecentlyDrawnGoesFirstAndPendingNever) {
   EXPECT_TRUE(p.enforce(true).forget.empty());
 }
 
+// The store holds the counts too, whatever messages the pane missed: past
+// them the least recently drawn go, decoded or not, without reading the grid.
+TEST(ImageStoreEviction, PicturesAndPlacementsPastTheCapsGoLeastRecentlyDrawnFirst) {
+  ImageStore store;
+  for (std::uint32_t id = 1; id <= graphics::max_pane_images + 1; ++id) {
+    add_pending_image(store, id, 1, 1);
+    store.images[id].last_drawn = id == 1 ? 10 : 5;
+  }
+  apply_placed(store, {1, 100, {}});
+  bool scanned = false;
+  const auto scan = [&]() -> std::optional<std::unordered_set<std::uint32_t>> {
+    scanned = true;
+    return std::nullopt;
+  };
+  Eviction e = enforce_image_memory(store, std::nullopt, false, scan);
+  EXPECT_EQ(e.forget, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(store.images.size(), graphics::max_pane_images);
+  EXPECT_FALSE(scanned);
+  // Placements of pictures the store does not hold go first.
+  for (std::uint32_t n = 0; n < graphics::max_pane_placements; ++n) apply_placed(store, {999'999, n, {}});
+  e = enforce_image_memory(store, std::nullopt, false, scan);
+  EXPECT_TRUE(e.forget.empty());
+  EXPECT_EQ(store.placements.size(), 1u);
+}
+
 TEST(ImageStoreEviction, ForcedPicturesOnlyInTheHistoryGoWhenTheHistoryIsCleared) {
   Pane p;
   const std::uint32_t old = p.show(png_of(4, 2, 0xFF0000FF));

@@ -40,7 +40,15 @@ bool register_image(ImageRegistry& images, std::uint32_t id, std::uint32_t width
   do {
     if (reserved > max_pending_decode_bytes || current > max_pending_decode_bytes - reserved) return false;
   } while (!images.pending->compare_exchange_weak(current, current + reserved));
-  images.images[id] = RegisteredImage{width, height, {}};
+  if (!images.images.contains(id) && images.images.size() >= max_pane_images) {
+    const auto oldest = std::min_element(images.images.begin(), images.images.end(), [](const auto& a, const auto& b) {
+      return a.second.registered < b.second.registered;
+    });
+    const std::uint32_t gone = oldest->first;
+    forget_images(images, {gone});
+    emit(messages, ImageRemoved{gone});
+  }
+  images.images[id] = RegisteredImage{width, height, {}, ++images.registrations};
   emit(messages, ImageAdded{id, width, height, images.pending, reserved, source, std::move(bytes)});
   return true;
 }
@@ -72,6 +80,15 @@ std::uint32_t place_image(ImageRegistry& images, vt::Term& term, std::uint32_t i
     list.emplace_back(client_placement, n);
   }
   emit(messages, Placed{id, n, placement});
+  images.placement_order.emplace_back(id, n);
+  if (images.placement_order.size() > max_pane_placements) {
+    const auto [old_id, old_n] = images.placement_order.front();
+    images.placement_order.pop_front();
+    const auto it = images.images.find(old_id);
+    bool listed = it == images.images.end();  // a placement of no registered picture
+    if (!listed) listed = std::erase_if(it->second.placements, [n = old_n](const auto& e) { return e.second == n; }) > 0;
+    if (listed) emit(messages, PlacementDeleted{old_id, PlacementDeleted::Which::One, old_n});
+  }
 
   // The cells are written the way printed text is, so they scroll, reflow
   // and clear with it; insert mode would push the text on the line aside.

@@ -9,7 +9,9 @@
 // is done; both sides change it atomically.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,11 @@ namespace zelta::terminal::graphics {
 inline constexpr std::uint64_t max_pending_decode_bytes = 536'870'912;
 // A placement writes at most this many rows and columns: one diacritic each.
 inline constexpr std::uint32_t max_placement_cells = 297;
+// Pictures and placements a pane keeps, at most: past them the oldest go.
+// A program can send a one-pixel picture, or place one again, in a few
+// bytes; the decoded-memory limit would let millions of them pile up.
+inline constexpr std::size_t max_pane_images = 4096;
+inline constexpr std::size_t max_pane_placements = 8192;
 // Ids for pictures whose sender gave none run down from the top of this
 // range, so they stay clear of the small ids programs choose.
 inline constexpr std::uint32_t first_internal_image_id = 4'294'967'295u;
@@ -99,6 +106,7 @@ struct RegisteredImage {
   std::uint32_t width = 0, height = 0;
   // (client placement id, placement number) in order of creation.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> placements;
+  std::uint64_t registered = 0;  // order of registration: the oldest goes first
 };
 
 struct ImageRegistry {
@@ -119,6 +127,11 @@ struct ImageRegistry {
   float cell_height_px = default_cell_height;
   std::uint32_t next_internal_id = first_internal_image_id;
   std::uint32_t next_placement = first_placement_number;
+  std::uint64_t registrations = 0;
+  // (image id, placement number) of the latest placements, oldest first; at
+  // most max_pane_placements. Entries of placements deleted since stay
+  // until their turn.
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> placement_order;
   bool images_enabled = true;
 };
 
@@ -132,10 +145,12 @@ struct ImageCell {
 };
 
 std::uint32_t next_internal_image_id(ImageRegistry& images);
-// False (and nothing changes) when the pending-decode budget refuses the picture.
+// False (and nothing changes) when the pending-decode budget refuses the
+// picture. A new id past max_pane_images removes the oldest picture first.
 bool register_image(ImageRegistry& images, std::uint32_t id, std::uint32_t width, std::uint32_t height,
                     codec::ImageSource source, std::string bytes, std::vector<ImageMsg>& messages);
-// Writes the picture's placeholder cells at the cursor; returns the placement number.
+// Writes the picture's placeholder cells at the cursor; returns the
+// placement number. Past max_pane_placements the oldest placement goes.
 std::uint32_t place_image(ImageRegistry& images, vt::Term& term, std::uint32_t id, std::uint32_t client_placement,
                           const ImagePlacement& placement, bool move_cursor, std::vector<ImageMsg>& messages);
 void forget_images(ImageRegistry& images, const std::vector<std::uint32_t>& ids);

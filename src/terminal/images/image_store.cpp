@@ -134,27 +134,40 @@ std::unordered_set<std::uint32_t> grid_image_ids(const vt::Term& term) {
 Eviction enforce_image_memory(ImageStore& store, std::optional<std::uint64_t> limit, bool force,
                               const std::function<std::optional<std::unordered_set<std::uint32_t>>()>& scan_grid) {
   Eviction out;
+  // Placements of pictures the store does not hold draw nothing.
+  if (store.placements.size() > graphics::max_pane_placements)
+    std::erase_if(store.placements, [&](const auto& p) { return !store.images.contains(p.first.first); });
   if (store.images.empty()) return out;
   auto over = [&] { return limit && store.decoded_bytes > *limit; };
-  if (!force && !over()) return out;
+  // The PTY thread keeps the counts within their caps, and says so with
+  // messages that are dropped when the pane falls far behind: the store
+  // holds them too.
+  auto too_many = [&] {
+    return store.images.size() > graphics::max_pane_images || store.placements.size() > graphics::max_pane_placements;
+  };
+  if (!force && !over() && !too_many()) return out;
 
   auto evict = [&](std::uint32_t id) {
     if (auto picture = remove_image(store, id)) out.released.push_back(std::move(*picture));
     out.forget.push_back(id);
   };
-  if (const auto in_grid = scan_grid ? scan_grid() : std::nullopt) {
+  // The grid is read only for memory or when asked: a stream of tiny
+  // pictures past the counts would read the whole scrollback for each.
+  if (const auto in_grid = (force || over()) && scan_grid ? scan_grid() : std::nullopt) {
     std::vector<std::uint32_t> gone;
     for (const auto& [key, placement] : store.placements) {
       if (!in_grid->contains(key.first) && (gone.empty() || gone.back() != key.first)) gone.push_back(key.first);
     }
     for (std::uint32_t id : gone) evict(id);
   }
-  while (over()) {
-    const auto oldest = std::min_element(store.images.begin(), store.images.end(), [](const auto& a, const auto& b) {
-      if ((a.second.bytes == 0) != (b.second.bytes == 0)) return a.second.bytes != 0;
+  while (over() || too_many()) {
+    // For memory, decoded pictures first; for the counts, any.
+    const bool by_bytes = !too_many();
+    const auto oldest = std::min_element(store.images.begin(), store.images.end(), [&](const auto& a, const auto& b) {
+      if (by_bytes && (a.second.bytes == 0) != (b.second.bytes == 0)) return a.second.bytes != 0;
       return a.second.last_drawn < b.second.last_drawn;
     });
-    if (oldest == store.images.end() || oldest->second.bytes == 0) break;
+    if (oldest == store.images.end() || (by_bytes && oldest->second.bytes == 0)) break;
     evict(oldest->first);
   }
   return out;

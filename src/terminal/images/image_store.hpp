@@ -90,10 +90,11 @@ struct Eviction {
   std::vector<std::uint32_t> forget;
 };
 // Evicts pictures that left the grid, then the least recently drawn, until
-// the decoded bytes are within `limit` (nothing: no limit). `scan_grid` gives
-// grid_image_ids under the terminal lock, or nothing when the grid at hand
-// is not the one the pictures live in (no live shell, alternate screen); it
-// is called only when something must go.
+// the decoded bytes are within `limit` (nothing: no limit) and the pictures
+// and placements within max_pane_images and max_pane_placements. `scan_grid`
+// gives grid_image_ids under the terminal lock, or nothing when the grid at
+// hand is not the one the pictures live in (no live shell, alternate
+// screen); it is called only when memory must be freed, or with `force`.
 Eviction enforce_image_memory(ImageStore& store, std::optional<std::uint64_t> limit, bool force,
                               const std::function<std::optional<std::unordered_set<std::uint32_t>>()>& scan_grid);
 
