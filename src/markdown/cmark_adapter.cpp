@@ -10,9 +10,15 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <climits>
+#include <compare>
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "markdown/events.hpp"
@@ -111,6 +117,23 @@ void limit_table_columns(std::string& text) {
 
 // ---------- source positions ----------
 
+// A source position as the parser gives it: line and byte column, from 1.
+struct Pos {
+  int line = 0;
+  int column = 0;
+  friend auto operator<=>(const Pos&, const Pos&) = default;
+};
+
+Pos start_of(cmark_node* node) { return {cmark_node_get_start_line(node), cmark_node_get_start_column(node)}; }
+
+// The paragraph that a table leaves of the lines before its header row has no
+// position; it starts where the next block with one does.
+Pos block_start(cmark_node* node) {
+  while (node && cmark_node_get_start_line(node) == 0) node = cmark_node_next(node);
+  return node ? start_of(node) : Pos{INT_MAX, INT_MAX};
+}
+Pos end_of(cmark_node* node) { return {cmark_node_get_end_line(node), cmark_node_get_end_column(node)}; }
+
 // Start offsets of the source lines as the parser counts them (LF, CR LF
 // and a lone CR end a line).
 class SourceLines {
@@ -133,9 +156,17 @@ class SourceLines {
     if (static_cast<std::size_t>(last) > l.size()) return {};
     return l.substr(static_cast<std::size_t>(first) - 1, static_cast<std::size_t>(last - first) + 1);
   }
-  std::string_view line_before(int line, int column) const {
-    if (column < 1) return {};
-    return slice(line, 1, column - 1);
+  // The byte offset of a position, or npos when the line is not in the text.
+  std::size_t offset(Pos at) const {
+    if (at.line < 1 || static_cast<std::size_t>(at.line) > starts_.size() || at.column < 1)
+      return std::string_view::npos;
+    const std::size_t line_start = starts_[static_cast<std::size_t>(at.line) - 1];
+    return std::min(text_.size(), line_start + static_cast<std::size_t>(at.column) - 1);
+  }
+  Pos position(std::size_t offset) const {
+    const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    const std::size_t line = static_cast<std::size_t>(next - starts_.begin());
+    return {static_cast<int>(line), static_cast<int>(offset - starts_[line - 1]) + 1};
   }
 
  private:
@@ -149,16 +180,6 @@ std::optional<std::string_view> reference_label(std::string_view s) {
   const std::string_view label = s.substr(2, s.size() - 3);
   if (label.find(']') != std::string_view::npos) return std::nullopt;
   return label;
-}
-
-// The label of a definition from the text before its content on its first
-// line ("[^label]: ").
-std::optional<std::string_view> definition_label(std::string_view before) {
-  const std::size_t open = before.rfind("[^");
-  if (open == std::string_view::npos) return std::nullopt;
-  const std::size_t close = before.find("]:", open);
-  if (close == std::string_view::npos || close == open + 2) return std::nullopt;
-  return before.substr(open + 2, close - open - 2);
 }
 
 // ---------- alerts and definition lists ----------
@@ -188,8 +209,10 @@ Alert alert_kind(std::string_view marker) {
   return Alert::None;
 }
 
-// The leaves an alert marker takes: the leading text nodes of the quote's
-// first paragraph up to its first soft break, and that break.
+// The nodes an alert marker takes: the leading text nodes of the quote's
+// first paragraph up to its first soft break, and that break; or, when the
+// marker is all of that paragraph, the paragraph too, since an empty
+// paragraph would still owe a blank line between the title and what follows.
 struct AlertMarker {
   Alert kind = Alert::None;
   std::vector<cmark_node*> nodes;
@@ -208,7 +231,7 @@ AlertMarker find_alert(cmark_node* quote) {
   if (n && cmark_node_get_type(n) != CMARK_NODE_SOFTBREAK) return {};
   m.kind = alert_kind(trim_right(marker));
   if (m.kind == Alert::None) return {};
-  if (n) m.nodes.push_back(n);
+  m.nodes.push_back(n ? n : para);
   return m;
 }
 
@@ -244,23 +267,308 @@ bool in_tight_item(cmark_node* para) {
   return list && cmark_node_get_list_tight(list);
 }
 
-// ---------- the walk ----------
+// ---------- parsing, and footnote definitions put back in place ----------
+//
+// The parser moves every referenced footnote definition to the end of the
+// document and drops the others. So that each definition shows where it
+// stands, the parser reads one reference line per definition label first
+// (every definition is then referenced), and each definition is moved back to
+// its marker afterwards. A definition no reference line reaches (its label
+// holds "[" or ends in "\", or an earlier definition took the label) is found
+// by its marker lying in no leaf block; its label is renamed and the text
+// parsed again.
 
-struct Footnote {
+using Tree = std::unique_ptr<cmark_node, decltype(&cmark_node_free)>;
+
+Tree parse_tree(std::string_view text) {
+  cmark_gfm_core_extensions_ensure_registered();
+  std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(
+      cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS), &cmark_parser_free);
+  // Not "autolink" (www.x.com stays text) nor "tagfilter" (raw HTML is ours to show).
+  for (const char* name : {"table", "strikethrough", "tasklist"}) {
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+      cmark_parser_attach_syntax_extension(parser.get(), ext);
+  }
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  return Tree(cmark_parser_finish(parser.get()), &cmark_node_free);
+}
+
+// "[^label]:" as the parser's block scanner reads it. Text and code may hold
+// one too.
+struct Marker {
+  std::size_t offset;  // of the "["
+  std::size_t size;    // through the ":"
+  std::string_view label;
+};
+
+bool ends_label(char c) { return c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Markers that overlap end at the same "]:", and only the first can start a
+// definition (the others begin inside its label); keeping that one alone
+// keeps the labels, and so the reference lines, within the text's size.
+std::vector<Marker> find_markers(std::string_view text) {
+  std::vector<Marker> markers;
+  std::size_t stop = 0;  // where the last label run ended
+  for (std::size_t at = text.find("[^"); at != std::string_view::npos; at = text.find("[^", at + 1)) {
+    if (at < stop) continue;
+    stop = at + 2;
+    while (stop < text.size() && !ends_label(text[stop])) ++stop;
+    if (stop > at + 2 && text.substr(stop, 2) == "]:")
+      markers.push_back(Marker{at, stop + 2 - at, text.substr(at + 2, stop - at - 2)});
+  }
+  return markers;
+}
+
+// One paragraph per label, so that a "`" or "<" in one label cannot pair with
+// one in the next. A label holding "[" gets none: no reference reaches it, and
+// its line would cost the parser a bracket per "[" for nothing.
+std::string reference_lines(const std::vector<Marker>& markers) {
+  std::vector<std::string_view> labels;
+  labels.reserve(markers.size());
+  for (const Marker& m : markers)
+    if (m.label.find('[') == std::string_view::npos) labels.push_back(m.label);
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+  std::string lines;
+  for (const std::string_view label : labels) {
+    lines += "[^";
+    lines += label;
+    lines += "]\n\n";
+  }
+  return lines;
+}
+
+// The marker that ends, bar blanks, where a definition's content starts.
+std::optional<std::size_t> marker_before(const std::vector<Marker>& markers, std::size_t base, std::size_t content,
+                                         std::string_view text) {
+  const auto after = std::upper_bound(markers.begin(), markers.end(), content, [base](std::size_t c, const Marker& m) {
+    return c < base + m.offset + m.size;
+  });
+  if (after == markers.begin() || content > text.size()) return std::nullopt;
+  const std::size_t end = base + std::prev(after)->offset + std::prev(after)->size;
+  if (text.substr(end, content - end).find_first_not_of(" \t") != std::string_view::npos) return std::nullopt;
+  return static_cast<std::size_t>(std::prev(after) - markers.begin());
+}
+
+bool holds_blocks(cmark_node* node) {
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_DOCUMENT:
+    case CMARK_NODE_BLOCK_QUOTE:
+    case CMARK_NODE_ITEM:
+    case CMARK_NODE_FOOTNOTE_DEFINITION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_block(cmark_node* node) {
+  return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
+}
+
+// Markers that no definition took and no leaf block holds: the definitions
+// the parser dropped. A marker in a link reference definition looks the same;
+// renaming its label changes only that definition's title or target.
+//
+// A fenced code block that its container's end cut off is given the line
+// that ended the container as its last, so a leaf's end is clipped to its
+// containers' ends.
+std::vector<Marker> lost_markers(cmark_node* root, const std::vector<Marker>& markers, const std::vector<bool>& taken,
+                                 const SourceLines& source, std::size_t base) {
+  if (std::find(taken.begin(), taken.end(), false) == taken.end()) return {};
+  std::vector<std::pair<Pos, Pos>> leaves;
+  std::vector<Pos> limits{end_of(root)};
+  std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(root), &cmark_iter_free);
+  for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+    cmark_node* node = cmark_iter_get_node(it.get());
+    if (!is_block(node) || node == root) continue;
+    const bool container = holds_blocks(node) || cmark_node_get_type(node) == CMARK_NODE_LIST;
+    if (container && ev == CMARK_EVENT_EXIT) {
+      limits.pop_back();
+    } else if (container) {
+      limits.push_back(std::min(end_of(node), limits.back()));
+    } else if (ev == CMARK_EVENT_ENTER) {
+      leaves.emplace_back(start_of(node), std::min(end_of(node), limits.back()));
+    }
+  }
+  std::sort(leaves.begin(), leaves.end());
+  std::vector<Pos> reach(leaves.size());  // the furthest end among the leaves up to each
+  for (std::size_t i = 0; i < leaves.size(); ++i)
+    reach[i] = i ? std::max(reach[i - 1], leaves[i].second) : leaves[i].second;
+  std::vector<Marker> lost;
+  for (std::size_t k = 0; k < markers.size(); ++k) {
+    if (taken[k]) continue;
+    const Pos at = source.position(base + markers[k].offset);
+    const auto after = std::upper_bound(leaves.begin(), leaves.end(), at,
+                                        [](Pos p, const std::pair<Pos, Pos>& leaf) { return p < leaf.first; });
+    const auto before = static_cast<std::size_t>(after - leaves.begin());
+    if (before == 0 || reach[before - 1] < at) lost.push_back(markers[k]);
+  }
+  return lost;
+}
+
+// A renamed label is U+0001 and a number: one no one types, and one its
+// reference line reaches.
+constexpr char renamed_mark = '\x01';
+
+std::string rename_labels(std::string_view body, const std::vector<Marker>& lost, std::vector<std::string>& originals) {
+  std::string out;
+  std::size_t from = 0;
+  for (const Marker& m : lost) {
+    out.append(body.substr(from, m.offset + 2 - from));
+    out += renamed_mark;
+    out += std::to_string(originals.size());
+    originals.emplace_back(m.label);
+    from = m.offset + 2 + m.label.size();
+  }
+  out.append(body.substr(from));
+  return out;
+}
+
+std::optional<std::size_t> renamed_number(std::string_view label, std::size_t renamed) {
+  if (label.size() < 2 || label.front() != renamed_mark) return std::nullopt;
+  std::size_t k = 0;
+  const auto [end, ec] = std::from_chars(label.data() + 1, label.data() + label.size(), k);
+  if (ec != std::errc{} || end != label.data() + label.size() || k >= renamed) return std::nullopt;
+  return k;
+}
+
+struct Definition {
   cmark_node* node;
-  int line;
+  Pos at;  // of its marker
   std::string label;
 };
+
+struct Document {
+  std::string text;  // what the parser read
+  Tree tree{nullptr, &cmark_node_free};
+  std::vector<Definition> definitions;  // at the end of the tree, in the order of their numbers
+};
+
+struct Pass {
+  Document doc;
+  std::vector<Marker> lost;         // looked for only when nothing was renamed
+  std::vector<bool> renamed_taken;  // by number: a definition took the renamed marker
+};
+
+// One parse of `body` behind its reference lines. `originals` holds the
+// labels of the markers renamed in `body`, by their numbers.
+Pass parse_pass(std::string_view body, const std::vector<std::string>& originals) {
+  Pass pass;
+  Document& doc = pass.doc;
+  const std::vector<Marker> markers = find_markers(body);
+  const std::string references = reference_lines(markers);
+  doc.text = references;
+  doc.text += body;
+  doc.tree = parse_tree(doc.text);
+  if (!doc.tree) return pass;
+  cmark_node* root = doc.tree.get();
+  // Each reference line is a paragraph of its own. (Counted, not found by
+  // position: the paragraph left before a table has none.)
+  for (auto n = std::count(references.begin(), references.end(), '\n') / 2; n > 0; --n)
+    cmark_node_free(cmark_node_first_child(root));
+  const SourceLines source(doc.text);
+  std::vector<bool> taken(markers.size());
+  pass.renamed_taken.assign(originals.size(), false);
+  for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
+    if (cmark_node_get_type(n) != CMARK_NODE_FOOTNOTE_DEFINITION) continue;
+    Definition d{n, start_of(n), std::to_string(doc.definitions.size() + 1)};
+    if (const auto k = marker_before(markers, references.size(), source.offset(d.at), doc.text)) {
+      taken[*k] = true;
+      d.at = source.position(references.size() + markers[*k].offset);
+      const std::optional<std::size_t> number = renamed_number(markers[*k].label, originals.size());
+      if (number) pass.renamed_taken[*number] = true;
+      d.label = number ? originals[*number] : std::string(markers[*k].label);
+    }
+    doc.definitions.push_back(std::move(d));
+  }
+  if (originals.empty()) pass.lost = lost_markers(root, markers, taken, source, references.size());
+  return pass;
+}
+
+Document parse_document(const std::string& body) {
+  Pass first = parse_pass(body, {});
+  if (first.lost.empty()) return std::move(first.doc);
+  // Markers in the content of a dropped definition look dropped as well (that
+  // content is not in the tree). Once renamed, any that no definition takes
+  // would show renamed in text or code, so they keep their labels in a third
+  // parse.
+  std::vector<std::string> originals;
+  Pass second = parse_pass(rename_labels(body, first.lost, originals), originals);
+  if (std::find(second.renamed_taken.begin(), second.renamed_taken.end(), false) == second.renamed_taken.end())
+    return std::move(second.doc);
+  std::vector<Marker> dropped;
+  for (std::size_t k = 0; k < first.lost.size(); ++k)
+    if (second.renamed_taken[k]) dropped.push_back(first.lost[k]);
+  originals.clear();
+  return std::move(parse_pass(rename_labels(body, dropped, originals), originals).doc);
+}
+
+// Inserts `defs` (in marker order) under `root`, each into the innermost
+// quote, item or definition that holds its marker, before the first block
+// there that starts after the marker. The walk does not enter what it inserts.
+void insert_in_place(cmark_node* root, std::span<const Definition* const> defs) {
+  std::size_t next = 0;
+  std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(root), &cmark_iter_free);
+  for (cmark_event_type ev; next < defs.size() && (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+    cmark_node* node = cmark_iter_get_node(it.get());
+    if (ev == CMARK_EVENT_ENTER && node != root && is_block(node) && holds_blocks(cmark_node_parent(node))) {
+      while (next < defs.size() && defs[next]->at < block_start(node))
+        cmark_node_insert_before(node, defs[next++]->node);
+    } else if (ev == CMARK_EVENT_EXIT && holds_blocks(node)) {
+      while (next < defs.size() && (node == root || defs[next]->at <= end_of(node)))
+        cmark_node_append_child(node, defs[next++]->node);
+    }
+  }
+}
+
+// Moves every definition back to its marker. Definitions that hold others
+// get theirs first, while they are still out of the tree: each insertion
+// walks up through all the new parent's ancestors (the parser's guard
+// against cycles), so a line of n definitions, each opening inside the one
+// before, would otherwise take n² steps.
+void put_back(cmark_node* doc, const std::vector<Definition>& definitions) {
+  std::vector<const Definition*> sorted;
+  sorted.reserve(definitions.size());
+  for (const Definition& d : definitions) {
+    cmark_node_unlink(d.node);
+    sorted.push_back(&d);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Definition* a, const Definition* b) { return a->at < b->at; });
+  // The innermost definition that holds each one, by its index plus one; 0 for none.
+  std::vector<std::size_t> holder(sorted.size(), 0);
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    while (!open.empty() && end_of(sorted[open.back()]->node) < sorted[i]->at) open.pop_back();
+    if (!open.empty()) holder[i] = open.back() + 1;
+    open.push_back(i);
+  }
+  // A holder comes before what it holds, so the last holders go first and
+  // the document, holder 0, last.
+  std::vector<std::size_t> order(sorted.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return holder[a] > holder[b]; });
+  std::vector<const Definition*> group;
+  for (std::size_t i = 0; i < order.size();) {
+    const std::size_t h = holder[order[i]];
+    group.clear();
+    for (; i < order.size() && holder[order[i]] == h; ++i) group.push_back(sorted[order[i]]);
+    insert_in_place(h == 0 ? doc : sorted[h - 1]->node, group);
+  }
+}
+
+// ---------- the walk ----------
 
 class Walker {
  public:
   Walker(const SourceLines& source, const std::function<void(const Event&)>& sink,
-         const std::vector<std::string>& labels_by_ordinal)
-      : source_(source), sink_(sink), labels_by_ordinal_(labels_by_ordinal) {}
+         const std::vector<Definition>& definitions)
+      : source_(source), sink_(sink), definitions_(definitions) {
+    for (const Definition& d : definitions) labels_.emplace(d.node, d.label);
+  }
 
-  void walk(cmark_node* root, std::string_view root_label = {}) {
-    root_label_ = root_label;
-    root_ = root;
+  void walk(cmark_node* root) {
     std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(root), &cmark_iter_free);
     for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
       cmark_node* node = cmark_iter_get_node(it.get());
@@ -287,13 +595,13 @@ class Walker {
     const std::string_view ordinal = literal(node);
     std::size_t k = 0;
     for (const char c : ordinal) {
-      if (c < '0' || c > '9' || k > labels_by_ordinal_.size()) {
+      if (c < '0' || c > '9' || k > definitions_.size()) {
         k = 0;
         break;
       }
       k = k * 10 + static_cast<std::size_t>(c - '0');
     }
-    if (k >= 1 && k <= labels_by_ordinal_.size()) return labels_by_ordinal_[k - 1];
+    if (k >= 1 && k <= definitions_.size()) return definitions_[k - 1].label;
     return ordinal;
   }
 
@@ -302,6 +610,7 @@ class Walker {
     const cmark_node_type type = cmark_node_get_type(node);
     switch (type) {
       case CMARK_NODE_PARAGRAPH:
+        if (skipped(node)) return;
         if (is_definition_list(node)) {
           def_para_ = node;
           emit(EventKind::DefListStart);
@@ -395,9 +704,11 @@ class Walker {
       case CMARK_NODE_FOOTNOTE_REFERENCE:
         emit(EventKind::FootnoteRef, footnote_ref_label(node));
         return;
-      case CMARK_NODE_FOOTNOTE_DEFINITION:
-        emit(EventKind::FootnoteDefStart, node == root_ ? root_label_ : std::string_view{});
+      case CMARK_NODE_FOOTNOTE_DEFINITION: {
+        const auto label = labels_.find(node);
+        emit(EventKind::FootnoteDefStart, label != labels_.end() ? label->second : std::string_view{});
         return;
+      }
       default:
         break;
     }
@@ -423,6 +734,7 @@ class Walker {
     const cmark_node_type type = cmark_node_get_type(node);
     switch (type) {
       case CMARK_NODE_PARAGRAPH:
+        if (skipped(node)) return;
         if (node == def_para_) {
           emit(in_title_ ? EventKind::DefTitleEnd : EventKind::DefEnd);
           emit(EventKind::DefListEnd);
@@ -457,9 +769,8 @@ class Walker {
 
   const SourceLines& source_;
   const std::function<void(const Event&)>& sink_;
-  const std::vector<std::string>& labels_by_ordinal_;
-  cmark_node* root_ = nullptr;
-  std::string_view root_label_;
+  const std::vector<Definition>& definitions_;  // in the order of their numbers
+  std::unordered_map<cmark_node*, std::string_view> labels_;
   std::vector<cmark_node*> alert_skip_;
   cmark_node* def_para_ = nullptr;
   cmark_node* strip_colon_ = nullptr;
@@ -478,50 +789,11 @@ void parse_markdown(std::string_view text, const std::function<void(const Event&
     sink(Event{.kind = EventKind::MetadataEnd});
   }
 
-  cmark_gfm_core_extensions_ensure_registered();
-  std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(
-      cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS), &cmark_parser_free);
-  // Not "autolink" (www.x.com stays text) nor "tagfilter" (raw HTML is ours to show).
-  for (const char* name : {"table", "strikethrough", "tasklist"}) {
-    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
-      cmark_parser_attach_syntax_extension(parser.get(), ext);
-  }
-  cmark_parser_feed(parser.get(), fm.body.data(), fm.body.size());
-  std::unique_ptr<cmark_node, decltype(&cmark_node_free)> doc(cmark_parser_finish(parser.get()),
-                                                              &cmark_node_free);
-  if (!doc) return;
-  const SourceLines source(fm.body);
-
-  // The parser moves referenced footnote definitions to the end, in the order
-  // of their first reference, and drops the others; each goes back before the
-  // first top-level block that starts after it.
-  std::vector<cmark_node*> blocks;
-  std::vector<Footnote> notes;
-  std::vector<std::string> labels_by_ordinal;
-  for (cmark_node* n = cmark_node_first_child(doc.get()); n; n = cmark_node_next(n)) {
-    if (cmark_node_get_type(n) != CMARK_NODE_FOOTNOTE_DEFINITION) {
-      blocks.push_back(n);
-      continue;
-    }
-    const int line = cmark_node_get_start_line(n);
-    const auto label = definition_label(source.line_before(line, cmark_node_get_start_column(n)));
-    std::string text = label ? std::string(*label) : std::to_string(notes.size() + 1);
-    labels_by_ordinal.push_back(text);
-    notes.push_back(Footnote{n, line, std::move(text)});
-  }
-  std::stable_sort(notes.begin(), notes.end(), [](const Footnote& a, const Footnote& b) { return a.line < b.line; });
-
-  Walker walker(source, sink, labels_by_ordinal);
-  std::size_t next_note = 0;
-  for (cmark_node* block : blocks) {
-    const int line = cmark_node_get_start_line(block);
-    while (next_note < notes.size() && notes[next_note].line < line) {
-      walker.walk(notes[next_note].node, notes[next_note].label);
-      ++next_note;
-    }
-    walker.walk(block);
-  }
-  for (; next_note < notes.size(); ++next_note) walker.walk(notes[next_note].node, notes[next_note].label);
+  Document doc = parse_document(std::move(fm.body));
+  if (!doc.tree) return;
+  put_back(doc.tree.get(), doc.definitions);
+  const SourceLines source(doc.text);
+  Walker(source, sink, doc.definitions).walk(doc.tree.get());
 }
 
 }  // namespace markdown

@@ -103,7 +103,7 @@ TEST(AdapterCases, ParserOutputReshaped) {
        "a\\e[2m[note]\\e[0m\n\n\\e[2m[note]\\e[0m The note.\n\nb\n"},
       {"FootnoteDefinitionsInSourceOrder", "[^b]: B\n\n[^a]: A\n\nx[^a][^b]\n",
        "\\e[2m[b]\\e[0m B\n\n\\e[2m[a]\\e[0m A\n\nx\\e[2m[a]\\e[0m\\e[2m[b]\\e[0m\n"},
-      {"UnreferencedFootnoteDropped", "x\n\n[^u]: gone\n", "x\n"},
+      {"UnreferencedFootnoteKept", "x\n\n[^u]: kept\n\ny\n", "x\n\n\\e[2m[u]\\e[0m kept\n\ny\n"},
       {"WwwStaysText", "www.x.com\n", "www.x.com\n"},
       {"DashesUnchanged", "a -- b \"q\"\n", "a -- b \"q\"\n"},
       {"TaskInLooseList", "- [x] a\n\n- [ ] b\n", "  \u2611 a\n\n  \u2610 b\n"},
@@ -120,6 +120,47 @@ TEST(AdapterCases, ParserOutputReshaped) {
   EXPECT_TRUE(front.out.ends_with(esc("\n\nx\\e[2m[n]\\e[0m\n\n\\e[2m[n]\\e[0m note\n")));
   // A first line "---" with no closing line is a rule.
   EXPECT_TRUE(page("---\ntext\n").starts_with("\x1b[2m\u2500"));
+}
+
+// The parser moves referenced footnote definitions to the end of the document
+// and drops the rest; only the referenced ones were put back, and only
+// between top-level blocks: a definition no one referenced vanished, and one
+// in a quote or list item left its container empty.
+TEST(AdapterCases, FootnoteDefinitionsStayWhereTheyStand) {
+  check_pages({
+      {"UnreferencedAlone", "[^1]: The note.\n", "\\e[2m[1]\\e[0m The note.\n"},
+      {"UnreferencedInListItem", "- [^v]: in list\n", "  \u2022 \\e[2m[v]\\e[0m in list\n"},
+      {"ReferencedInQuote", "> [^n]: in quote\n\nx[^n]\n",
+       "\\e[2m\u2502\\e[0m \\e[2m[n]\\e[0m in quote\n\nx\\e[2m[n]\\e[0m\n"},
+      {"InsideAnotherDefinition", "[^a]: outer\n\n    [^b]: inner\n",
+       "\\e[2m[a]\\e[0m outer\n\n    \\e[2m[b]\\e[0m inner\n"},
+      // The parser keeps one definition per label (and none whose label holds
+      // "[", which no reference can spell); the others are parsed again
+      // under new labels, and still show their own.
+      {"SameLabelTwice", "[^d]: one\n\n[^D]: two\n", "\\e[2m[d]\\e[0m one\n\n\\e[2m[D]\\e[0m two\n"},
+      {"LabelWithBracket", "[^a[b]: note\n", "\\e[2m[a[b]\\e[0m note\n"},
+  });
+  // A marker in code is no definition and keeps its label, also in code
+  // that belongs to a renamed definition (out of the tree until renamed).
+  const PagerText code = render_for_pager("[^d]: one\n\n[^d]: two\n\n    ```\n    [^d]: code\n    ```\n", 80);
+  EXPECT_EQ(code.copy_blocks, std::vector<std::string>{"[^d]: code"});
+  EXPECT_TRUE(code.out.starts_with(esc("\\e[2m[d]\\e[0m one\n\n\\e[2m[d]\\e[0m two\n\n")));
+}
+
+// An alert marker alone in its paragraph left that paragraph empty, and the
+// empty paragraph still owed a blank quote line before the alert's content.
+TEST(BlockLayout, AlertContentFollowsTheTitleDirectly) {
+  check_pages({
+      {"MarkerThenEmptyQuoteLine", "> [!TIP]\n>\n> text\n",
+       "\\e[2m\u2502\\e[0m \\e[1m\\e[32mTip\\e[0m\n\\e[2m\u2502\\e[0m text\n"},
+      {"MarkerThenList", "> [!TIP]\n> - a\n> - b\n",
+       "\\e[2m\u2502\\e[0m \\e[1m\\e[32mTip\\e[0m\n\\e[2m\u2502\\e[0m   \u2022 a\n\\e[2m\u2502\\e[0m   \u2022 b\n"},
+      {"MarkerThenNestedQuote", "> [!NOTE]\n> > inner\n",
+       "\\e[2m\u2502\\e[0m \\e[1m\\e[34mNote\\e[0m\n\\e[2m\u2502\\e[0m \\e[2m\u2502\\e[0m inner\n"},
+  });
+  // A code block: its box's top corner is on the line after the title.
+  const std::string code = page("> [!TIP]\n> ```\n> code\n> ```\n");
+  EXPECT_TRUE(code.substr(code.find('\n') + 1).starts_with(esc("\\e[2m\u2502\\e[0m \\e[2m\u256d")));
 }
 
 }  // namespace
