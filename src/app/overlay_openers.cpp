@@ -1,8 +1,8 @@
 // The root element's overlay openers. The palette's, the history's and the
-// file finder's keys are switches: pressed again they close their own overlay, and from any
-// other overlay they switch to theirs, the new one saving the focus the old
-// one had saved. A theme picker left this way puts its theme back first.
-// UI thread only.
+// file finder's keys are switches: pressed again they close their own
+// overlay, and from any other overlay they switch to theirs, the new one
+// saving the focus the old one had saved. A theme picker left this way puts
+// its theme back first. UI thread only.
 
 #include <utility>
 
