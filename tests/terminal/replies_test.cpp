@@ -99,6 +99,9 @@ TEST(Replies, ThreadsAddingTakingAndAnsweringKeepTheBoundsAndTheOrder) {
   std::atomic<std::size_t> answered_bytes{0};
   std::thread ui([&] {
     for (int i = 0;; ++i) {
+      // Read before the queue: once the producer is done, every place it
+      // asked for is already queued, so an empty queue then means the end.
+      const bool more = adding;
       std::optional<std::uint64_t> place;
       {
         std::lock_guard lock(handoff);
@@ -108,7 +111,7 @@ TEST(Replies, ThreadsAddingTakingAndAnsweringKeepTheBoundsAndTheOrder) {
         }
       }
       if (!place) {
-        if (!adding) break;
+        if (!more) break;
         continue;
       }
       // Answers come a byte long or not at all.
