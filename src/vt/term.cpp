@@ -22,6 +22,7 @@ void Term::set_options(const Options& options) {
   st.options = options;
   st.primary.set_max_scrollback(options.scrollback);
   st.display_offset = std::min(st.display_offset, st.grid().history_size());
+  detail::clamp_vi_cursor(st);
   if (st.title.empty()) {
     st.emit(TitleReset{});
   } else {
@@ -40,7 +41,8 @@ std::vector<int> Term::resize(Size size) {
   detail::TermState& st = *state_;
   const int cols = std::max(size.cols, 1);
   const int lines = std::max(size.lines, 1);
-  const int old_total = static_cast<int>(st.primary.history_size()) + st.lines();
+  const int old_history = static_cast<int>(st.primary.history_size());
+  const int old_total = old_history + st.lines();
   std::vector<int> map;
   if (cols == st.cols() && lines == st.lines()) {
     map.resize(static_cast<std::size_t>(old_total));
@@ -61,6 +63,10 @@ std::vector<int> Term::resize(Size size) {
     Point points[2] = {{primary_cursor.line, primary_cursor.col + (pending ? 1 : 0)},
                        {st.saved_primary.cursor.line, st.saved_primary.cursor.col}};
     map = st.primary.reflow(cols, lines, points);
+    // Copy mode's cursor stays on its line, where the line is kept.
+    const auto old_row = static_cast<std::size_t>(st.vi_cursor.line + old_history);
+    if (st.has(ViMode) && !st.alt_active && old_row < map.size() && map[old_row] >= 0)
+      st.vi_cursor.line = map[old_row] - static_cast<int>(st.primary.history_size());
     primary_cursor.line = points[0].line;
     primary_cursor.col = points[0].col;
     primary_cursor.pending_wrap = pending && points[0].col == cols - 1;
@@ -78,6 +84,7 @@ std::vector<int> Term::resize(Size size) {
     map.resize(static_cast<std::size_t>(old_total));
     for (int i = 0; i < old_total; ++i) map[static_cast<std::size_t>(i)] = i - dropped >= 0 ? i - dropped : -1;
     if (st.selection && !st.alt_active) st.selection->shift_lines(moved);
+    if (!st.alt_active) st.vi_cursor.line += moved;
   }
   detail::Cursor& alt_cursor = st.alt_active ? st.cursor : st.saved_alt.cursor;
   const int alt_moved = st.alt.resize(cols, lines, alt_cursor.line);
@@ -90,6 +97,7 @@ std::vector<int> Term::resize(Size size) {
   st.tabs.resize(static_cast<std::size_t>(cols));
   for (std::size_t c = old_cols; c < st.tabs.size(); ++c) st.tabs[c] = c % 8 == 0;
   st.display_offset = std::min(st.display_offset, st.grid().history_size());
+  detail::clamp_vi_cursor(st);
   return map;
 }
 
@@ -106,6 +114,7 @@ std::uint64_t Term::dropped_lines() const { return state_->primary.dropped_lines
 void Term::clear_history() {
   state_->primary.clear_history();
   state_->display_offset = 0;
+  detail::clamp_vi_cursor(*state_);
 }
 
 Point Term::cursor() const { return {state_->cursor.line, state_->cursor.col}; }

@@ -67,6 +67,7 @@ void erase_display(TermState& st, int how) {
       if (!st.alt_active) {
         st.primary.clear_history();
         st.display_offset = 0;
+        clamp_vi_cursor(st);
       }
       break;
     default:

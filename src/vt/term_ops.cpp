@@ -176,6 +176,12 @@ void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore) 
     }
     if (save_restore) restore_cursor(st);
   }
+  clamp_vi_cursor(st);
+}
+
+void clamp_vi_cursor(TermState& st) {
+  st.vi_cursor.line = std::clamp(st.vi_cursor.line, -static_cast<int>(st.grid().history_size()), st.lines() - 1);
+  st.vi_cursor.col = std::clamp(st.vi_cursor.col, 0, st.cols() - 1);
 }
 
 void reset(TermState& st, bool hard) {

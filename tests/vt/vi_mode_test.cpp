@@ -108,5 +108,43 @@ TEST(ViMode, MotionsScrollIntoViewAndExtendTheSelection) {
   EXPECT_EQ(selection_to_string(f.term), "l3\nl4\nl5\nx");
 }
 
+// Whatever shrinks the buffer under the vi cursor brings it back inside,
+// so the next motion reads rows that exist (it read past the history and
+// aborted, or crashed, before).
+TEST(ViMode, TheCursorStaysInsideTheBufferWhenItShrinks) {
+  struct Case {
+    const char* name;
+    Point at;
+    void (*shrink)(Fixture&);
+    Point expected;
+  };
+  const Case cases[] = {
+      {"erase saved lines", {-26, 3}, [](Fixture& f) { f.feed("\x1b[3J"); }, {0, 3}},
+      {"clear the history", {-26, 3}, [](Fixture& f) { f.term.clear_history(); }, {0, 3}},
+      {"fewer rows", {4, 2}, [](Fixture& f) { f.term.resize({20, 2}); }, {1, 2}},
+      {"fewer columns", {-26, 19}, [](Fixture& f) { f.term.resize({10, 5}); }, {-56, 9}},
+      {"the alternate screen", {-10, 0}, [](Fixture& f) { f.feed("\x1b[?1049h"); }, {0, 0}},
+      {"a lower scrollback limit", {-26, 0},
+       [](Fixture& f) {
+         Options o = f.term.options();
+         o.scrollback = 3;
+         f.term.set_options(o);
+       },
+       {-3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f({20, 5});
+    for (int i = 0; i < 30; ++i) f.feed("line " + std::to_string(i) + " text\r\n");
+    ASSERT_EQ(f.term.history_size(), 26u);
+    f.term.set_vi_mode(true);
+    f.term.set_vi_cursor(c.at);
+    c.shrink(f);
+    EXPECT_EQ(f.term.vi_cursor(), c.expected);
+    for (const ViMotion m : {ViMotion::SemanticRight, ViMotion::Last, ViMotion::FirstOccupied, ViMotion::Up})
+      f.term.vi_motion(m);
+  }
+}
+
 }  // namespace
 }  // namespace vt

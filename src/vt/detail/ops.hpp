@@ -70,6 +70,10 @@ void save_cursor(TermState& st);
 void restore_cursor(TermState& st);
 void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore);
 void reset(TermState& st, bool hard);
+// Brings the vi cursor back into the buffer after the history or the screen
+// shrank under it (clearing, resizing, a screen switch, a lower limit):
+// every motion reads the rows at the cursor.
+void clamp_vi_cursor(TermState& st);
 
 // Dispatch targets of the parser (term_control.cpp, term_csi.cpp, term_osc.cpp).
 void execute(TermState& st, std::uint8_t byte);
