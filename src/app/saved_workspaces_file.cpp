@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/saved_workspaces.hpp"
 #include "app/workspaces_json.hpp"
 #include "os/atomic_file.hpp"
 #include "os/cache_dir.hpp"
+#include "os/read_file.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::app {
@@ -19,13 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
-}
+// Far above what any number of workspaces takes; a file past it is not
+// ours to read.
+constexpr std::size_t max_workspaces_file_bytes = 64u << 20;
 
 fs::path beside(const fs::path& path, std::string_view suffix) { return fs::path(path.string() + std::string(suffix)); }
 
@@ -45,9 +40,10 @@ std::optional<fs::path> workspaces_json_path() {
 }
 
 LoadedWorkspaces load_workspaces(const fs::path& path) {
-  const std::optional<std::string> text = read_whole(path);
-  // A file that cannot be read, or is not UTF-8, is nobody's to move.
-  if (!text || unicode::to_valid_utf8(*text) != *text) return {};
+  // A file that cannot be read (a directory, a FIFO, a failing disk), or is
+  // not UTF-8, is nobody's to move.
+  const os::SysResult<std::string> text = os::read_regular_file(path, max_workspaces_file_bytes);
+  if (!text.ok() || unicode::to_valid_utf8(*text) != *text) return {};
   std::optional<SavedFile> file = read_workspaces_json(*text);
   if (!file) {
     std::error_code ec;

@@ -253,6 +253,25 @@ TEST(SavedWorkspacesReader, AcceptsEveryFormAndSetsTheBrokenAside) {
   }
 }
 
+// Something other than a file at the path is read as nothing and left in
+// place: a directory made reading throw out of the program at start-up,
+// and a FIFO stopped it before its first frame.
+TEST(SavedWorkspacesFile, ADirectoryOrAFifoAtThePathIsLeftAlone) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a directory");
+    zelta::test::TempDir dir;
+    const fs::path file = dir.path() / "workspaces.json";
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      fs::create_directory(file);
+    }
+    EXPECT_TRUE(load_workspaces(file).workspaces.empty());
+    EXPECT_EQ(fs::status(file).type(), fifo ? fs::file_type::fifo : fs::file_type::directory);
+    EXPECT_FALSE(fs::exists(dir.path() / "workspaces.json.corrupt"));
+  }
+}
+
 TEST(SavedWorkspacesFile, SavesOwnerOnlyAndDeletesOnlyTheFileItOwns) {
   zelta::test::TempDir dir;
   const fs::path file = dir.path() / "cache/workspaces.json";

@@ -1,9 +1,5 @@
 #include "config/schema/load.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -15,8 +11,8 @@
 #include "config/schema/validate.hpp"
 #include "config/toml/error_text.hpp"
 #include "os/atomic_file.hpp"
-#include "os/unique_fd.hpp"
 #include "os/cache_dir.hpp"
+#include "os/read_file.hpp"
 
 namespace config {
 
@@ -74,29 +70,16 @@ fs::path config_path() {
 }
 
 Result<std::string, std::string> read_config_text(const fs::path& path) {
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return Failure{errno_text(errno)};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Failure{errno_text(errno)};
-  if (S_ISDIR(st.st_mode)) return Failure{errno_text(EISDIR)};
-  if (!S_ISREG(st.st_mode)) return Failure{std::string("not a regular file")};
-  const auto too_large = [] { return Failure{std::string(config_too_large)}; };
-  if (static_cast<std::uintmax_t>(st.st_size) > max_config_bytes) return too_large();
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Failure{errno_text(errno)};
+  os::SysResult<std::string> text = os::read_regular_file(path, max_config_bytes);
+  if (!text.ok()) {
+    switch (text.error().code) {
+      case EINVAL: return Failure{std::string("not a regular file")};
+      case EFBIG: return Failure{std::string(config_too_large)};
+      default: return Failure{errno_text(text.error().code)};
     }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > max_config_bytes) return too_large();  // it grew while being read
   }
-  if (!is_valid_utf8(text)) return Failure{std::string("not valid UTF-8 text")};
-  return text;
+  if (!is_valid_utf8(*text)) return Failure{std::string("not valid UTF-8 text")};
+  return std::move(*text);
 }
 
 LoadedConfig load_config() { return load_config_at(config_path()); }
