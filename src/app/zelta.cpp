@@ -171,7 +171,8 @@ PaneId Zelta::start_pane(std::string directory, std::optional<std::vector<std::s
 }
 
 std::string Zelta::home_or_root() const {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  // HOME, else the user database: a launcher may start us without HOME.
+  if (const auto home = os::home_dir()) return home->string();
   return "/";
 }
 

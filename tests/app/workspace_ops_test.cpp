@@ -2,6 +2,7 @@
 // closing down to the window, the closed-tab stack, the opener, broadcast,
 // focus moves by pane geometry, and resizing.
 
+#include "os/user.hpp"
 #include "root_fixture.hpp"
 
 namespace zelta::app::test {
@@ -60,6 +61,19 @@ TEST_F(RootViewTest, CloseCascadeWithCloseLastNewTabReplacesTheTab) {
   EXPECT_EQ(pane(focused()).start_dir, home().string());
   ASSERT_EQ(root().closed_tabs().size(), 1u);
   EXPECT_EQ(root().closed_tabs()[0].focused, 0u);
+}
+
+// A launcher may start us without HOME: new panes still start in the
+// user's home directory from the user database, not in "/".
+TEST_F(RootViewTest, NewPanesStartInTheUsersHomeWithoutHome) {
+  open();
+  const auto user = os::current_user();
+  ASSERT_TRUE(user && !user->home.empty());
+  for (const char* value : std::initializer_list<const char*>{"", nullptr}) {
+    zelta::test::ScopedEnv no_home("HOME", value ? std::optional<std::string>(value) : std::nullopt);
+    with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.new_workspace(w, cx); });
+    EXPECT_EQ(pane(focused()).start_dir, user->home);
+  }
 }
 
 TEST_F(RootViewTest, ClosedTabStackKeepsTheNewestTen) {
