@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -18,6 +17,7 @@
 #include "codec/image.hpp"
 #include "config/schema/load.hpp"
 #include "os/environment.hpp"
+#include "os/read_file.hpp"
 #include "os/cache_dir.hpp"
 #include "terminal/mod/process_watch.hpp"
 #include "terminal/mod/spawn.hpp"
@@ -89,12 +89,11 @@ PathFiles edit_folder(const os::Environment& env) {
 // come before its size.
 constexpr std::size_t picture_head_bytes = 512 * 1024;
 
+// Nothing for what is not a regular file: a FIFO named like a picture
+// would otherwise hold the UI thread until something writes to it.
 std::string read_file_head(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string head(picture_head_bytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return head;
+  os::SysResult<std::string> head = os::read_regular_file_head(path, picture_head_bytes);
+  return head.ok() ? std::move(*head) : std::string();
 }
 
 // A path beginning with "-" is never taken for an option.

@@ -18,4 +18,7 @@ namespace os {
 // (also when the file grew past it while being read).
 SysResult<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// The same for the first `max_bytes` of the file, whatever its size.
+SysResult<std::string> read_regular_file_head(const std::filesystem::path& path, std::size_t max_bytes);
+
 }  // namespace os

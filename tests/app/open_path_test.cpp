@@ -166,6 +166,8 @@ TEST_F(OpenPathTest, PicturesShowInlineWithinTheirLimitsElseTheEditor) {
   write_text(dir / "wide.png", png_header(20000, 10));
   write_text(dir / "CAPS.PNG", png_header(64, 64));
   write_text(dir / ".png", png_header(64, 64));
+  // Reading it for its size would wait for a writer for ever.
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   open_bash(bash_config());
   const PaneId first = focused();
   // The pane has been laid out, so the icon's size is known to fit.
@@ -181,6 +183,7 @@ TEST_F(OpenPathTest, PicturesShowInlineWithinTheirLimitsElseTheEditor) {
       {"CAPS.PNG", "File=inline=1:"},
       {"wide.png", nullptr},
       {".png", nullptr},
+      {"pipe.png", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,6 +44,10 @@ TEST(ReadRegularFile, ReadsFilesAndRefusesEverythingElse) {
       EXPECT_EQ(text.error().code, c.error);
     }
   }
+  // The head of a file is its start, whatever its size; a FIFO has none.
+  EXPECT_EQ(*read_regular_file_head(file, 3), "fou");
+  EXPECT_EQ(*read_regular_file_head(file, 100), "four");
+  EXPECT_EQ(read_regular_file_head(dir.path() / "fifo", 100).error().code, EINVAL);
 }
 
 }  // namespace
