@@ -96,7 +96,15 @@ FetchResult read_feed_answer(std::string_view output) {
   try {
     feed = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    return FetchError{fmt::format("update check failed: {}", e.what())};
+    // The reader quotes the token it stopped at, which may be most of the
+    // body: the toast shows its start.
+    constexpr std::size_t shown_characters = 200;
+    std::string text = unicode::to_valid_utf8(e.what());
+    if (unicode::character_count(text) > shown_characters) {
+      text.resize(unicode::byte_of_character(text, shown_characters));
+      text += "\u2026";
+    }
+    return FetchError{fmt::format("update check failed: {}", text)};
   }
   const nlohmann::json* version = member(feed, "version");
   if (version == nullptr || !version->is_string()) return NothingToOffer{};

@@ -141,6 +141,12 @@ TEST(ReadFeedAnswer, EveryOutcome) {
     EXPECT_TRUE(std::get<FetchError>(result).text.starts_with("update check failed: [json.exception.parse_error"))
         << std::get<FetchError>(result).text;
   }
+  // The reader's text quotes the token it stopped at: an unterminated
+  // string of a megabyte is not put into a toast whole.
+  const FetchResult long_token = read_feed_answer("\"" + std::string(900'000, 'a') + "\n200");
+  ASSERT_TRUE(std::holds_alternative<FetchError>(long_token));
+  EXPECT_LE(std::get<FetchError>(long_token).text.size(), 300u);
+  EXPECT_TRUE(std::get<FetchError>(long_token).text.ends_with("\u2026"));
 }
 
 // A curl first on PATH that records its arguments and answers with `body`.
