@@ -121,6 +121,7 @@ ui::AnyElement count_line(const Colors& c, std::size_t selected, std::size_t row
 ui::AnyElement highlighted(std::string_view text, const std::vector<std::size_t>& positions, const Colors& c) {
   const palette::StyledText styled = palette::highlight_matches(text, positions, c.accent);
   ui::TextStyle base;
+  base.family.clear();  // the overlay's font, which is the user's
   base.color = c.foreground;
   return ui::text(styled.text).runs(styled.text_runs(base)).truncate();
 }
@@ -155,13 +156,10 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
     std::string shown = !edit.text.empty() ? edit.text : !placeholder.empty() ? std::string(placeholder) : " ";
     std::vector<ui::TextRun> runs;
     if (const auto range = edit.selection_range()) {
-      ui::TextStyle base;
-      base.color = c.foreground;
       auto run = [&](std::size_t length, bool selected) {
         if (length == 0) return;
-        ui::TextRun r;
+        ui::TextRun r;  // in the field's own font
         r.length = length;
-        r.font = base.font();
         r.color = selected && c.selection_text ? *c.selection_text : c.foreground;
         if (selected) r.background = c.selected;
         runs.push_back(r);

@@ -45,7 +45,8 @@ using TextLayoutHandle = std::shared_ptr<TextLayout>;
 class Text final : public Element {
  public:
   explicit Text(std::string text) : text_(std::move(text)) {}
-  // Runs cover the text in order; a run's font size is the inherited one.
+  // Runs cover the text in order; a run's font size is the inherited one,
+  // and so is its family when the run names none.
   Text runs(std::vector<TextRun> runs) && {
     runs_ = std::move(runs);
     return std::move(*this);

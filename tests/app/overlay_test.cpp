@@ -10,6 +10,7 @@
 #include "config/theme/theme.hpp"
 #include "keymap/resolve/key_bindings.hpp"
 #include "root_fixture.hpp"
+#include "support/family_shaper.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -420,6 +421,30 @@ TEST_F(OverlayTest, CutCopiesTheSelectionDeletesItAndRefreshes) {
   keys("ctrl-shift-a");
   keys("ctrl-shift-v");
   EXPECT_EQ(open_as<Palette>()->query.text, "kept");
+}
+
+// A matched title and a field with a selection are styled runs; they were
+// drawn in the built-in font whatever the user had chosen, beside labels in
+// the chosen one.
+TEST_F(OverlayTest, MatchesAndASelectionAreDrawnInTheConfiguredFont) {
+  t_.app().set_text_shaper(std::make_unique<zelta::test::FamilyShaper>("Wide Mono"));
+  config::Config config;
+  config.font.family = {"Wide Mono"};
+  open(config);
+  Palette palette = from<Palette>(focused());
+  palette.query.text = "hello";
+  palette.query.anchor = 0;
+  palette.query.cursor = 3;
+  palette.items = palette_items(2);
+  palette.items[0].positions = {0, 2};
+  show(palette);
+  for (const std::string text : {"hello", "Item 0", "Item 1"}) {
+    SCOPED_TRACE(text);
+    const ui::Bounds b = text_record(text).bounds;
+    // The wide family's advance is 0.6 em, the other one's 0.5.
+    const float em = b.size.height / ui::TextStyle{}.line_height_factor;
+    EXPECT_NEAR(b.size.width, 0.6f * em * static_cast<float>(text.size()), 0.05f);
+  }
 }
 
 TEST_F(OverlayTest, PointerPlacesTheCursorByCharacterAndDragsASelection) {

@@ -37,13 +37,11 @@ ui::AnyElement filter_field(const FileTree& tree, const TreeColors& colors, File
     const std::size_t a = byte_of_character(shown, std::min(*edit.anchor, edit.cursor));
     const std::size_t b = byte_of_character(shown, std::max(*edit.anchor, edit.cursor));
     const config::Theme& theme = *tree.theme();
-    ui::TextStyle base;
     std::vector<ui::TextRun> runs;
     auto run = [&](std::size_t length, bool selected) {
       if (length == 0) return;
-      ui::TextRun r;
+      ui::TextRun r;  // in the field's own font
       r.length = length;
-      r.font = base.font();
       r.color = selected && theme.selection_fg ? *theme.selection_fg : color;
       if (selected) r.background = theme.selection_bg;
       runs.push_back(r);
