@@ -13,6 +13,7 @@
 #include "base/siphash.hpp"
 #include "markdown/page.hpp"
 #include "os/process.hpp"
+#include "os/read_file.hpp"
 #include "os/shell_quote.hpp"
 #include "os/unique_fd.hpp"
 #include "os/cache_dir.hpp"
@@ -49,29 +50,12 @@ std::string_view file_name_of(std::string_view path) {
   return name == ".." || name == "." ? std::string_view{} : name;
 }
 
-// The whole of a regular file of at most `max_preview_source_bytes`.
-// Opening without blocking keeps a FIFO from stopping the caller; fstat on
-// the opened file (not the name) keeps a device, or a link to one, out.
+// The whole of a regular file of at most `max_preview_source_bytes`; a
+// FIFO or a device (or a link to one) is refused without waiting.
 std::optional<std::string> read_source(const fs::path& path) {
-  const os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(st.st_size) > max_preview_source_bytes) return std::nullopt;
-  std::string bytes;
-  // One byte past the cap tells a file that grew since fstat.
-  bytes.resize(max_preview_source_bytes + 1);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  if (done > max_preview_source_bytes) return std::nullopt;
-  bytes.resize(done);
-  return bytes;
+  os::SysResult<std::string> bytes = os::read_regular_file(path, max_preview_source_bytes);
+  if (!bytes.ok()) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool write_all(const fs::path& file, std::string_view bytes) {
