@@ -31,13 +31,20 @@ namespace {
 // ---------- input clean-up and front matter ----------
 
 // Valid UTF-8 without NUL, so that the parser's source positions stay byte
-// positions of the text we keep (it would widen bad bytes itself).
+// positions of the text we keep (it would widen bad bytes itself). One
+// U+FFFD stands for each maximal subpart of an ill-formed sequence, so a
+// character cut short shows as one mark, not one per byte left of it.
 std::string clean_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::decode_utf8(text, i);
-    if (d.ch == 0 || (d.ch == 0xfffd && d.length == 1)) {
+    if (d.ch == 0xfffd && d.length == 1) {
+      out += "\uFFFD";
+      i += unicode::maximal_subpart_length(text, i);
+      continue;
+    }
+    if (d.ch == 0) {
       out += "\uFFFD";
     } else {
       out.append(text.substr(i, d.length));
@@ -92,8 +99,10 @@ FrontMatter split_front_matter(std::string text) {
 // A line that may be a table delimiter row (after any container markers)
 // with more than max_table_columns cells gets its first "|" replaced by "+",
 // which no delimiter row holds; the byte count stays, so source positions
-// stay true.
-void limit_table_columns(std::string& text) {
+// stay true. Gives the offsets of the bytes replaced, in order: code and
+// HTML blocks get theirs back after parsing (`restore_capped_lines`).
+std::vector<std::size_t> limit_table_columns(std::string& text) {
+  std::vector<std::size_t> capped;
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t end = text.find('\n', begin);
@@ -108,11 +117,15 @@ void limit_table_columns(std::string& text) {
         // Cells: the pipes between them, plus one, less the outer pipes.
         const std::string_view cells = trim_right(line.substr(line.find_first_not_of(" \t>*+.)0123456789")));
         const std::size_t count = pipes + 1 - (cells.front() == '|') - (cells.size() > 1 && cells.back() == '|');
-        if (count > max_table_columns) text[begin + line.find('|')] = '+';
+        if (count > max_table_columns) {
+          capped.push_back(begin + line.find('|'));
+          text[capped.back()] = '+';
+        }
       }
     }
     begin = end + 1;
   }
+  return capped;
 }
 
 // ---------- source positions ----------
@@ -144,6 +157,17 @@ class SourceLines {
       if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       if (text[i] == '\n' || text[i] == '\r') starts_.push_back(i + 1);
     }
+  }
+  // Line `n` (1-based) without its line ending, or empty when the line is
+  // not in the text.
+  std::string_view line(int n) const {
+    if (n < 1 || static_cast<std::size_t>(n) > starts_.size()) return {};
+    const auto next = static_cast<std::size_t>(n);  // the index of the next line's start
+    const std::size_t begin = starts_[next - 1];
+    std::size_t end = next < starts_.size() ? starts_[next] : text_.size();
+    if (end > begin && text_[end - 1] == '\n') --end;
+    if (end > begin && text_[end - 1] == '\r') --end;
+    return text_.substr(begin, end - begin);
   }
   // Line `line` (1-based) from column `first` to column `last` (1-based,
   // inclusive), or empty when the positions do not fit the text.
@@ -246,6 +270,12 @@ bool is_definition_list(cmark_node* para) {
   return false;
 }
 
+// A paragraph that begins ": ": after a term or a definition, with a blank
+// line between (a loose list), it is the next definition.
+bool is_loose_definition(cmark_node* node) {
+  return node && cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH && starts_definition(cmark_node_first_child(node));
+}
+
 // The extensions' node types are not exported; their names are.
 enum class Extension : std::uint8_t { None, Strikethrough, Table, TableRow, TableCell };
 
@@ -258,6 +288,55 @@ Extension extension_of(cmark_node* node) {
   if (n == "table_header" || n == "table_row") return Extension::TableRow;
   if (n == "table_cell") return Extension::TableCell;
   return Extension::None;
+}
+
+// ---------- task markers the parser missed ----------
+//
+// The parser's task-list extension reads the marker only on a line that the
+// item itself starts, so an item in a quote ("> - [ ] a") or behind another
+// item's marker ("1. - [x] b") keeps "[ ]" as text. Such an item is a task
+// when its first block is a paragraph whose source begins "[ ]", "[x]" or
+// "[X]" and a space or tab, and whose leading text nodes spell the marker
+// (so neither "\[ ]" nor a link named "x" is one).
+
+// Whether the item is a task left unmarked, and checked; the marker and the
+// white space after it (to the end of its line) are taken out of the text.
+std::optional<bool> take_missed_task_marker(cmark_node* item, const SourceLines& source) {
+  cmark_node* para = cmark_node_first_child(item);
+  if (!para || cmark_node_get_type(para) != CMARK_NODE_PARAGRAPH) return std::nullopt;
+  const Pos at = start_of(para);
+  const std::string_view src = source.slice(at.line, at.column, at.column + 3);
+  if (src.size() != 4 || src[0] != '[' || (src[1] != ' ' && src[1] != 'x' && src[1] != 'X') || src[2] != ']' ||
+      (src[3] != ' ' && src[3] != '\t'))
+    return std::nullopt;
+  // The marker's three bytes, over as many text nodes as the parser made.
+  std::string spelled;
+  cmark_node* n = cmark_node_first_child(para);
+  for (; n && spelled.size() < 3 && cmark_node_get_type(n) == CMARK_NODE_TEXT; n = cmark_node_next(n))
+    spelled += literal(n);
+  if (!spelled.starts_with(src.substr(0, 3))) return std::nullopt;
+  // Take the whole nodes out, and the marker's end and the white space after
+  // it off the front of what follows.
+  std::size_t drop = 3;
+  for (n = cmark_node_first_child(para); n && cmark_node_get_type(n) == CMARK_NODE_TEXT;) {
+    const std::string_view text = literal(n);
+    std::size_t cut = std::min(drop, text.size());
+    drop -= cut;
+    if (drop == 0) cut = std::min(text.size(), text.find_first_not_of(" \t", cut));
+    cmark_node* next = cmark_node_next(n);
+    if (cut == text.size()) {
+      cmark_node_free(n);
+    } else {
+      cmark_node_set_literal(n, std::string(text.substr(cut)).c_str());
+      break;
+    }
+    n = next;
+  }
+  // Nothing but white space left on the marker's line: the text starts on the next.
+  cmark_node* rest = cmark_node_first_child(para);
+  if (rest && (cmark_node_get_type(rest) == CMARK_NODE_SOFTBREAK || cmark_node_get_type(rest) == CMARK_NODE_LINEBREAK))
+    cmark_node_free(rest);
+  return src[1] != ' ';
 }
 
 bool in_tight_item(cmark_node* para) {
@@ -441,6 +520,7 @@ struct Definition {
 
 struct Document {
   std::string text;  // what the parser read
+  std::vector<std::size_t> capped;  // offsets in `text` of the bytes the column cap replaced
   Tree tree{nullptr, &cmark_node_free};
   std::vector<Definition> definitions;  // at the end of the tree, in the order of their numbers
 };
@@ -460,6 +540,7 @@ Pass parse_pass(std::string_view body, const std::vector<std::string>& originals
   const std::string references = reference_lines(markers);
   doc.text = references;
   doc.text += body;
+  doc.capped = limit_table_columns(doc.text);
   doc.tree = parse_tree(doc.text);
   if (!doc.tree) return pass;
   cmark_node* root = doc.tree.get();
@@ -558,6 +639,48 @@ void put_back(cmark_node* doc, const std::vector<Definition>& definitions) {
   }
 }
 
+// ---------- the column cap undone in code ----------
+
+// Code and HTML blocks show and copy their lines as written, so the "|" that
+// the column cap replaced goes back into their text. A block's text holds one
+// line for each source line from its first content line on, each the end
+// part of that line (container markers and indent go from the front; a tab
+// cut in two is widened there), so a byte keeps its distance from the end of
+// its line.
+void restore_capped_lines(cmark_node* root, const SourceLines& source, const std::vector<std::size_t>& capped) {
+  if (capped.empty()) return;
+  std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(root), &cmark_iter_free);
+  for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+    cmark_node* node = cmark_iter_get_node(it.get());
+    const cmark_node_type type = cmark_node_get_type(node);
+    if (ev != CMARK_EVENT_ENTER || (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK)) continue;
+    int first = cmark_node_get_start_line(node);
+    int fence_length = 0;
+    int fence_offset = 0;
+    char fence_char = 0;
+    if (type == CMARK_NODE_CODE_BLOCK && cmark_node_get_fenced(node, &fence_length, &fence_offset, &fence_char))
+      ++first;  // the opening fence is not in the text
+    const Pos from{first, 1};
+    const Pos to{cmark_node_get_end_line(node), INT_MAX};
+    auto at = std::lower_bound(capped.begin(), capped.end(), from,
+                               [&](std::size_t c, Pos p) { return source.position(c) < p; });
+    if (at == capped.end() || to < source.position(*at)) continue;
+    std::string text(literal(node));
+    const SourceLines lines(text);
+    for (; at != capped.end(); ++at) {
+      const Pos p = source.position(*at);
+      if (to < p) break;
+      const std::size_t from_end = source.line(p.line).size() - static_cast<std::size_t>(p.column - 1);
+      const int k = p.line - first + 1;
+      const std::string_view line = lines.line(k);
+      if (from_end > line.size()) continue;
+      const std::size_t i = lines.offset(Pos{k, 1}) + line.size() - from_end;
+      if (text[i] == '+') text[i] = '|';
+    }
+    cmark_node_set_literal(node, text.c_str());
+  }
+}
+
 // ---------- the walk ----------
 
 class Walker {
@@ -611,7 +734,12 @@ class Walker {
     switch (type) {
       case CMARK_NODE_PARAGRAPH:
         if (skipped(node)) return;
-        if (is_definition_list(node)) {
+        if (node == loose_definition_) {
+          def_para_ = node;
+          emit(EventKind::DefStart);
+          strip_colon_ = cmark_node_first_child(node);
+        } else if (is_definition_list(node) ||
+                   (!is_loose_definition(node) && is_loose_definition(cmark_node_next(node)))) {
           def_para_ = node;
           emit(EventKind::DefListStart);
           emit(EventKind::DefTitleStart);
@@ -641,9 +769,14 @@ class Walker {
       case CMARK_NODE_ITEM: {
         emit(EventKind::ItemStart);
         const char* type_name = cmark_node_get_type_string(node);
-        if (type_name && std::strcmp(type_name, "tasklist") == 0)
+        if (type_name && std::strcmp(type_name, "tasklist") == 0) {
           emit(Event{.kind = EventKind::TaskMarker,
                      .checked = cmark_gfm_extensions_get_tasklist_item_checked(node)});
+        } else if (const std::optional<bool> checked = take_missed_task_marker(node, source_)) {
+          // The iterator has not reached the paragraph yet, so taking nodes
+          // out of it here is safe.
+          emit(Event{.kind = EventKind::TaskMarker, .checked = *checked});
+        }
         return;
       }
       case CMARK_NODE_CODE_BLOCK: {
@@ -737,9 +870,13 @@ class Walker {
         if (skipped(node)) return;
         if (node == def_para_) {
           emit(in_title_ ? EventKind::DefTitleEnd : EventKind::DefEnd);
-          emit(EventKind::DefListEnd);
           def_para_ = nullptr;
           in_title_ = false;
+          loose_definition_ = cmark_node_next(node);
+          if (!is_loose_definition(loose_definition_)) {
+            loose_definition_ = nullptr;
+            emit(EventKind::DefListEnd);
+          }
         } else if (!in_tight_item(node)) {
           emit(EventKind::ParagraphEnd);
         }
@@ -773,6 +910,7 @@ class Walker {
   std::unordered_map<cmark_node*, std::string_view> labels_;
   std::vector<cmark_node*> alert_skip_;
   cmark_node* def_para_ = nullptr;
+  cmark_node* loose_definition_ = nullptr;  // the paragraph that goes on with the open list
   cmark_node* strip_colon_ = nullptr;
   bool in_title_ = false;
   std::vector<CellAlign> aligns_;
@@ -782,7 +920,6 @@ class Walker {
 
 void parse_markdown(std::string_view text, const std::function<void(const Event&)>& sink) {
   FrontMatter fm = split_front_matter(clean_text(text));
-  limit_table_columns(fm.body);
   if (fm.yaml) {
     sink(Event{.kind = EventKind::MetadataStart});
     sink(Event{.kind = EventKind::Text, .text = *fm.yaml});
@@ -793,6 +930,7 @@ void parse_markdown(std::string_view text, const std::function<void(const Event&
   if (!doc.tree) return;
   put_back(doc.tree.get(), doc.definitions);
   const SourceLines source(doc.text);
+  restore_capped_lines(doc.tree.get(), source, doc.capped);
   Walker(source, sink, doc.definitions).walk(doc.tree.get());
 }
 

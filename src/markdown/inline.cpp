@@ -24,21 +24,46 @@ std::string_view without_mailto(std::string_view target) {
   return target;
 }
 
+// Whether `styled` without its escape sequences is `plain`, stopping at the
+// first byte that differs: a long link text costs no more than its target.
+bool visible_text_is(std::string_view styled, std::string_view plain) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < styled.size();) {
+    if (styled[i] == '\x1b') {
+      i += escape_length(styled, i);
+    } else if (j < plain.size() && styled[i] == plain[j]) {
+      ++i;
+      ++j;
+    } else {
+      return false;
+    }
+  }
+  return j == plain.size();
+}
+
 }  // namespace
 
 void start_link(MarkdownRenderer& r, std::string_view target) {
+  if (r.links.size() >= max_open_entries || r.hidden_links > 0) {
+    ++r.hidden_links;
+    return;
+  }
   r.links.push_back(LinkStart{r.pending.size(), sanitize_text(target)});
   push_style(r, sgr::underline);
 }
 
 void end_link(MarkdownRenderer& r) {
+  if (r.hidden_links > 0) {
+    --r.hidden_links;
+    return;
+  }
   pop_style(r);
   if (r.links.empty()) return;
   const LinkStart link = std::move(r.links.back());
   r.links.pop_back();
   if (link.url.empty() || link.url.front() == '#') return;  // a place within the page
   const std::size_t pos = clamp_start(r.pending, link.pos);
-  if (strip_ansi(std::string_view(r.pending).substr(pos)) == without_mailto(link.url)) return;
+  if (visible_text_is(std::string_view(r.pending).substr(pos), without_mailto(link.url))) return;
   r.pending += ' ';
   push_style(r, sgr::dim);
   r.pending += "(" + link.url + ")";

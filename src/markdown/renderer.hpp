@@ -15,12 +15,13 @@
 
 namespace markdown {
 
-// Past this many open block prefixes, open styles or open images, further
-// ones are counted but write nothing (their ends still match). Outside input
-// nests quotes, emphasis and images thousands deep; writing every prefix on
-// every line, re-opening every style at every close, or re-reading the alt
-// text of every enclosing image at each end makes the page, or the work,
-// grow with the square of the depth (gigabytes from a 60 KB file).
+// Past this many open block prefixes, open styles, open images or open
+// links, further ones are counted but write nothing (their ends still match).
+// Outside input nests quotes, emphasis, images and HTML links thousands deep;
+// writing every prefix on every line, re-opening every style at every close,
+// or re-reading the alt text of every enclosing image or the text of every
+// enclosing link at each end makes the page, or the work, grow with the
+// square of the depth (gigabytes from a 60 KB file).
 inline constexpr std::size_t max_open_entries = 32;
 
 // The narrowest page; `render_for_pager` never builds a narrower one.
@@ -67,7 +68,8 @@ struct MarkdownRenderer {
   std::string pending;                    // the paragraph being collected, with its SGR codes
   std::vector<std::string> styles;        // codes open in `pending`, at most max_open_entries
   std::size_t hidden_styles = 0;          // open styles past the cap
-  std::vector<LinkStart> links;
+  std::vector<LinkStart> links;           // at most max_open_entries
+  std::size_t hidden_links = 0;           // open links past the cap: their text stays plain text
   std::vector<std::size_t> image_starts;  // at most max_open_entries
   std::size_t hidden_images = 0;          // open images past the cap: their alt text stays text
   std::vector<ListState> lists;

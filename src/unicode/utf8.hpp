@@ -67,6 +67,42 @@ inline Decoded decode_utf8(std::string_view text, std::size_t pos) {
   return {ch, length};
 }
 
+// How many bytes at `pos` one U+FFFD stands for when a decoder replaces each
+// maximal subpart of an ill-formed sequence (The Unicode Standard, section
+// 3.9, "U+FFFD Substitution of Maximal Subparts", as the WHATWG Encoding
+// Standard does): the longest start of a well-formed sequence found there,
+// by the byte ranges of table 3-7, and at least one byte. "\xE2\x82b" gives
+// 2, where `decode_utf8` takes the bytes one at a time; a well-formed
+// sequence gives its own length.
+inline std::size_t maximal_subpart_length(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(pos);
+  std::size_t length;
+  unsigned char lo = 0x80;  // the range of the next byte; only the second's varies
+  unsigned char hi = 0xbf;
+  if (b0 >= 0xc2 && b0 <= 0xdf) {
+    length = 2;
+  } else if (b0 >= 0xe0 && b0 <= 0xef) {
+    length = 3;
+    if (b0 == 0xe0) lo = 0xa0;  // no overlong forms
+    if (b0 == 0xed) hi = 0x9f;  // no surrogates
+  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+    length = 4;
+    if (b0 == 0xf0) lo = 0x90;  // no overlong forms
+    if (b0 == 0xf4) hi = 0x8f;  // nothing past U+10FFFF
+  } else {
+    return 1;
+  }
+  std::size_t n = 1;
+  for (; n < length && pos + n < text.size(); ++n) {
+    const unsigned char b = byte(pos + n);
+    if (b < lo || b > hi) break;
+    lo = 0x80;
+    hi = 0xbf;
+  }
+  return n;
+}
+
 // The character of a text that is exactly one well-formed UTF-8 sequence;
 // nullopt for an empty text, more than one character or a malformed one
 // (a U+FFFD written out in full is a character like any other).

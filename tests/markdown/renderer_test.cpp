@@ -109,6 +109,14 @@ TEST(AdapterCases, ParserOutputReshaped) {
       {"TaskInLooseList", "- [x] a\n\n- [ ] b\n", "  \u2611 a\n\n  \u2610 b\n"},
       {"DefinitionWithInlineStyle", "Term\n: *Def*\n", "\\e[1mTerm\\e[0m\n    \\e[3mDef\\e[0m\n"},
       {"ColonOnFirstLineIsNoDefinition", ": a\nb\n", ": a b\n"},
+      // A blank line before a definition made it a paragraph of its own,
+      // shown with its colon.
+      {"LooseDefinitionList", "apple\n\n:   red fruit\n", "\\e[1mapple\\e[0m\n    red fruit\n"},
+      {"LooseDefinitionsInARow", "apple\n: red\n\n: green\n\nafter\n",
+       "\\e[1mapple\\e[0m\n    red\n\n    green\n\nafter\n"},
+      {"ColonParagraphsWithoutTermStayText", ": a\n\n: b\n", ": a\n\n: b\n"},
+      // One mark for each maximal subpart of a bad sequence, not one per byte.
+      {"InvalidUtf8", "a\xE2\x82" "b \xF0\x9F\x98 c\xFF\n", "a\uFFFDb \uFFFD c\uFFFD\n"},
   });
   // Front matter ended by "..." is a yaml block; the parser gets blank lines
   // in its place, so source lines (footnote labels) stay true.
@@ -120,6 +128,21 @@ TEST(AdapterCases, ParserOutputReshaped) {
   EXPECT_TRUE(front.out.ends_with(esc("\n\nx\\e[2m[n]\\e[0m\n\n\\e[2m[n]\\e[0m note\n")));
   // A first line "---" with no closing line is a rule.
   EXPECT_TRUE(page("---\ntext\n").starts_with("\x1b[2m\u2500"));
+}
+
+// The parser's task-list extension looks for the marker only on a line its
+// item starts, so tasks in a quote or behind another item's marker kept
+// "[ ]" as text under a bullet.
+TEST(AdapterCases, TaskMarkersInsideQuotesAndNestedItems) {
+  check_pages({
+      {"InQuote", "> - [ ] milk\n", "\\e[2m\u2502\\e[0m   \u2610 milk\n"},
+      {"BehindOrderedMarker", "1. - [x] eggs\n", "  1. \u2611 eggs\n"},
+      {"OrderedInQuote", "> 1. [X] done\n", "\\e[2m\u2502\\e[0m   1. done\n"},
+      {"TextOnTheNextLine", "> - [x]\t\n>   next\n", "\\e[2m\u2502\\e[0m   \u2611 next\n"},
+      {"StyledText", "> - [ ] *a* b\n", "\\e[2m\u2502\\e[0m   \u2610 \\e[3ma\\e[0m b\n"},
+      {"EscapedBracketIsText", "> - \\[ ] a\n", "\\e[2m\u2502\\e[0m   \u2022 [ ] a\n"},
+      {"NoSpaceAfterIsText", "> - [ ]a\n", "\\e[2m\u2502\\e[0m   \u2022 [ ]a\n"},
+  });
 }
 
 // The parser moves referenced footnote definitions to the end of the document
@@ -260,6 +283,26 @@ TEST(Tables, DelimiterRowPastTheColumnCapIsText) {
   EXPECT_LE(page(wide).size(), page_bound(80, wide.size()));
 }
 
+// The cap rewrote every line that looked like a wide delimiter row before
+// parsing, so such a line in a code block showed, and was copied, with "+"
+// for its first "|".
+TEST(Tables, ColumnCapLeavesCodeAsWritten) {
+  std::string line = "|";
+  for (std::size_t i = 0; i < max_table_columns + 6; ++i) line += "-|";
+  const std::string blocks[] = {
+      "```\n" + line + "\n```\n",
+      "    " + line + "\n",
+      "> - ```\n>   " + line + "\r\n>   ```\n",
+      "<div>\n```\n" + line + "\n```\n</div>\n",  // code inside an HTML block
+  };
+  for (const std::string& md : blocks) {
+    SCOPED_TRACE(md);
+    const PagerText text = render_for_pager(md, 200);
+    EXPECT_EQ(text.copy_blocks, std::vector<std::string>{line});
+    EXPECT_NE(text.out.find("\x1b[0m " + line + " \x1b[2m\u2502"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace markdown
 
@@ -278,6 +321,23 @@ TEST(NestingLimits, ImagesPastTheCapKeepTheirAltText) {
   const std::string text = strip_ansi(page(md + "\n"));
   std::size_t notes = 0;
   for (std::size_t at = text.find("[image"); at != std::string::npos; at = text.find("[image", at + 1)) ++notes;
+  EXPECT_EQ(notes, max_open_entries);
+}
+
+// Every link end compared the text of the whole nest, which holds the notes
+// of all the links inside it: 80,000 nested HTML links (1.28 MB) took 39 s.
+// Links past the cap show their text alone.
+TEST(NestingLimits, LinksPastTheCapShowTheirTextAlone) {
+  std::string md;
+  for (int i = 0; i < 20000; ++i) md += "<a href=\"x\">";
+  md += "y";
+  for (int i = 0; i < 20000; ++i) md += "</a>";
+  const std::string out = page(md + "\n");
+  EXPECT_LE(out.size(), page_bound(80, md.size()));
+  const std::string text = strip_ansi(out);
+  EXPECT_TRUE(text.starts_with("y (x) (x)"));
+  std::size_t notes = 0;
+  for (std::size_t at = text.find("(x)"); at != std::string::npos; at = text.find("(x)", at + 1)) ++notes;
   EXPECT_EQ(notes, max_open_entries);
 }
 

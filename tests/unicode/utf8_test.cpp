@@ -46,4 +46,28 @@ TEST(DecodeSingleUtf8, ExactlyOneWellFormedCharacter) {
   }
 }
 
+TEST(MaximalSubpartLength, LongestStartOfAWellFormedSequence) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"\xe2\x82" "b", 2},        // a three-byte character cut short
+      {"\xf0\x9f\x98 ", 3},
+      {"\xf0\x9f\x98", 3},        // cut short by the end of the text
+      {"\xf1\x80\x80\xc0", 3},
+      {"\xe2\x82\xac", 3},        // well-formed: its own length
+      {"a", 1},
+      {"\x80\x80", 1},            // a continuation byte alone
+      {"\xc0\xaf", 1},            // never a lead byte
+      {"\xc1\xbf", 1},
+      {"\xe0\x80\x80", 1},        // overlong
+      {"\xed\xa0\x80", 1},        // surrogate
+      {"\xf0\x80\x80\x80", 1},    // overlong
+      {"\xf4\x90\x80\x80", 1},    // past U+10FFFF
+      {"\xf5\x80\x80\x80", 1},
+      {"\xff", 1},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(hex(text));
+    EXPECT_EQ(unicode::maximal_subpart_length(text, 0), want);
+  }
+}
+
 }  // namespace
