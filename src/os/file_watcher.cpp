@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -63,6 +64,10 @@ std::optional<fs::path> normal_dir(const fs::path& dir) {
 // Holds events back until every path they name has been quiet for the
 // debounce timeout. Keyed by path rather than by the whole directory, so a
 // log file written every 100 ms cannot starve the events of its neighbours.
+// A repeated event merges with its pending copy wherever that sits, so files
+// written in turn cannot fill the queue: it holds at most one entry per
+// distinct (kind, paths), and the cap is reached only by that many distinct
+// changes.
 class Debouncer {
  public:
   explicit Debouncer(Clock::duration timeout) : timeout_(timeout) {}
@@ -70,10 +75,17 @@ class Debouncer {
   // False when the event had to be dropped because too many are pending.
   bool add(FileEvent event, Clock::time_point now) {
     for (const auto& p : event.paths) last_seen_[p.native()] = now;
-    // A save writes many times in a row; one Modified says as much.
-    if (!events_.empty() && events_.back() == event) return true;
+    std::string key = key_of(event);
+    if (auto it = index_.find(key); it != index_.end()) {
+      // The copy moves to the back: delivered order then still ends with
+      // what happened last (created, removed, created again stays
+      // "removed, created", never "created, removed").
+      events_.splice(events_.end(), events_, it->second);
+      return true;
+    }
     if (events_.size() >= max_pending_events) return false;
-    events_.push_back(std::move(event));
+    events_.push_back(Pending{key, std::move(event)});
+    index_.emplace(std::move(key), std::prev(events_.end()));
     return true;
   }
 
@@ -85,22 +97,39 @@ class Debouncer {
       return it == last_seen_.end() || now - it->second >= timeout_;
     };
     std::vector<FileEvent> due;
-    std::vector<FileEvent> kept;
-    for (auto& e : events_) {
-      if (std::all_of(e.paths.begin(), e.paths.end(), quiet))
-        due.push_back(std::move(e));
-      else
-        kept.push_back(std::move(e));
+    for (auto it = events_.begin(); it != events_.end();) {
+      if (std::all_of(it->event.paths.begin(), it->event.paths.end(), quiet)) {
+        index_.erase(it->key);
+        due.push_back(std::move(it->event));
+        it = events_.erase(it);
+      } else {
+        ++it;
+      }
     }
-    events_ = std::move(kept);
     // A quiet path needs no time stamp any more: a missing one counts as quiet.
     std::erase_if(last_seen_, [&](const auto& kv) { return now - kv.second >= timeout_; });
     return due;
   }
 
  private:
+  struct Pending {
+    std::string key;  // key_of(event), to leave the index when delivered
+    FileEvent event;
+  };
+
+  // The kind and the paths, each path ended by a NUL, which no path holds.
+  static std::string key_of(const FileEvent& event) {
+    std::string key(1, static_cast<char>(event.kind));
+    for (const auto& p : event.paths) {
+      key += p.native();
+      key += '\0';
+    }
+    return key;
+  }
+
   Clock::duration timeout_;
-  std::vector<FileEvent> events_;
+  std::list<Pending> events_;  // in order of each event's latest occurrence
+  std::unordered_map<std::string, std::list<Pending>::iterator> index_;
   std::unordered_map<std::string, Clock::time_point> last_seen_;
 };
 

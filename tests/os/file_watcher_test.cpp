@@ -302,6 +302,59 @@ TEST(FileWatcherOverflow, TooManyEventsGiveAnErrorBatch) {
   fs::remove_all(dir);
 }
 
+// Two files written in turn never fall quiet. The debouncer used to merge an
+// event only with the one queued just before it, so their alternating events
+// piled up to the pending limit, an overflow error was reported and every
+// later change in any watched directory was dropped.
+TEST(FileWatcherBusyFiles, AlternatingWritesDoNotCrowdOutOtherDirectories) {
+  std::string tmpl = (fs::temp_directory_path() / "zelta-watch-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const fs::path root = tmpl;
+  const fs::path busy = root / "busy", quiet = root / "quiet";
+  fs::create_directory(busy);
+  fs::create_directory(quiet);
+  const fs::path a = busy / "a", b = busy / "b", c = quiet / "c";
+  const int fds[2] = {::open(a.c_str(), O_WRONLY | O_CREAT, 0644),
+                      ::open(b.c_str(), O_WRONLY | O_CREAT, 0644)};
+  ASSERT_GE(fds[0], 0);
+  ASSERT_GE(fds[1], 0);
+
+  Recorder recorder;
+  auto started = os::FileWatcher::start({250ms, 50ms}, recorder.handler());
+  ASSERT_TRUE(started.ok());
+  std::unique_ptr<os::FileWatcher> watcher = *std::move(started);
+  ASSERT_TRUE(watcher->watch(busy).ok());
+  ASSERT_TRUE(watcher->watch(quiet).ok());
+
+  // More alternations than the watcher keeps pending before c is created.
+  // Short pauses keep the kernel's own queue (the same size) from
+  // overflowing while the watcher thread catches up.
+  constexpr int writes = 25000, create_at = 20000;
+  std::thread writer([&] {
+    for (int i = 0; i < writes; ++i) {
+      if (i == create_at) write_file(c, "1");
+      ASSERT_EQ(::pwrite(fds[i % 2], "x", 1, 0), 1);
+      if (i % 8 == 7) std::this_thread::sleep_for(100us);
+    }
+  });
+  writer.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+
+  EXPECT_TRUE(recorder.wait_for_batch(naming(c)));
+  EXPECT_TRUE(recorder.wait_for_batch(naming(a)));
+  EXPECT_TRUE(recorder.wait_for_batch(naming(b)));
+  std::size_t events = 0;
+  for (const auto& batch : recorder.batches()) {
+    EXPECT_FALSE(batch.is_error()) << batch.errors.front().message;
+    events += batch.events.size();
+  }
+  // Repeated writes of one file collapse however they interleave.
+  EXPECT_LT(events, 100u);
+  watcher.reset();
+  fs::remove_all(root);
+}
+
 TEST(FileWatcherStop, DroppingWithPendingEventsReturns) {
   std::string tmpl = (fs::temp_directory_path() / "zelta-watch-XXXXXX").string();
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
