@@ -133,6 +133,8 @@ TEST_F(GitRepo, SummaryOfAnUnbornBranchAndOutside) {
 TEST_F(GitRepo, SummaryWhereverGitFindsARepository) {
   run("git commit -q --allow-empty -m one && mkdir -p sub/deeper");
   run("git clone -q --bare . ../bare.git && git worktree add -q ../linked");
+  // Shells report the path through the link; git searches above its target.
+  fs::create_directory_symlink(repo() / "sub", dir_.path() / "link");
   struct Case {
     fs::path dir;
     bool repository;
@@ -143,6 +145,8 @@ TEST_F(GitRepo, SummaryWhereverGitFindsARepository) {
       {dir_.path() / "linked", true},      // .git is a file
       {dir_.path() / "bare.git", true},    // HEAD beside objects
       {dir_.path() / "bare.git/refs", true},
+      {dir_.path() / "link", true},         // a link from outside into the work tree
+      {dir_.path() / "link/deeper", true},
       {dir_.path(), false},
       {dir_.path() / "missing", false},
   };

@@ -43,15 +43,16 @@ bool git_available() {
   return available;
 }
 
-bool may_find_git_repository(const std::string& dir) {
-  if (!dir.starts_with('/') || ::getenv("GIT_DIR") != nullptr) return true;
+namespace {
+
+// Walks `dir` and its parents by name, as the path is spelled.
+bool finds_repository_upwards(std::string at) {
   // Present, missing, or unknown (a directory that cannot be searched).
   enum class Found { Yes, No, Unsure };
   auto look = [](const std::string& path) {
     if (::access(path.c_str(), F_OK) == 0) return Found::Yes;
     return errno == ENOENT || errno == ENOTDIR ? Found::No : Found::Unsure;
   };
-  std::string at = dir;
   while (true) {
     while (at.size() > 1 && at.ends_with('/')) at.pop_back();
     const std::string base = at == "/" ? at : at + "/";
@@ -62,6 +63,22 @@ bool may_find_git_repository(const std::string& dir) {
     const std::size_t slash = at.rfind('/');
     at.resize(slash == 0 ? 1 : slash);
   }
+}
+
+}  // namespace
+
+bool may_find_git_repository(const std::string& dir) {
+  if (!dir.starts_with('/') || ::getenv("GIT_DIR") != nullptr) return true;
+  if (finds_repository_upwards(dir)) return true;
+  // Shells report the directory as it was typed, links and all, while git
+  // searches the parents of where the link leads: a link from outside into a
+  // work tree is found only on the resolved path. One realpath, and only
+  // where the names alone found nothing.
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string resolved = real;
+  std::free(real);
+  return resolved != dir && finds_repository_upwards(resolved);
 }
 
 os::Command git_command(const std::string& dir, const std::vector<std::string>& args) {

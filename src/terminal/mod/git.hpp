@@ -36,8 +36,9 @@ std::optional<std::string> git_output(const std::string& dir, const std::vector<
 // Whether git might find a repository from `dir` (absolute): `dir` or a
 // directory above it holds ".git" (a directory, or the file of a linked work
 // tree), or is itself a repository's directory (HEAD beside objects), or
-// GIT_DIR points git elsewhere. A few file lookups instead of starting git
-// where it could only fail; it errs towards true when unsure.
+// GIT_DIR points git elsewhere; the same is asked of the resolved path when
+// `dir` runs through a symbolic link. A few file lookups instead of starting
+// git where it could only fail; it errs towards true when unsure.
 bool may_find_git_repository(const std::string& dir);
 
 // The work tree's top level, absent outside one or without git.
