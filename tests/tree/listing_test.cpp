@@ -34,6 +34,55 @@ TEST(ListDir, CapsAtFiveThousandDirectoriesFirst) {
   EXPECT_TRUE(std::is_sorted(cut.pairs.begin(), cut.pairs.end(), entry_less));
 }
 
+// Past the cap the listing keeps only the best entries while it walks: the
+// result must match a full sort cut at the cap, with the ignore marks the
+// rules give. Names are made in an order unlike the tree's (case, digit runs
+// by value, directories first) so a wrong cut shows.
+TEST(ListDir, PastTheCapTheFirstEntriesOfAFullSort) {
+  zelta::test::TempDir dir("zelta-list");
+  const fs::path d = dir.path();
+  fs::create_directories(d / ".git");  // the git rules apply inside a work tree
+  write_file(d / ".gitignore", "*7\n");
+  std::vector<ListedEntry> all;
+  auto add = [&](const std::string& name, bool is_dir) {
+    TreeEntry entry;
+    entry.name = name;
+    entry.is_dir = is_dir;
+    entry.hidden = name.starts_with('.');
+    all.emplace_back((d / name).string(), entry);
+  };
+  add(".git", true);
+  add(".gitignore", false);
+  constexpr int count = 12000;
+  for (int i = 0; i < count; ++i) {
+    const int k = (i * 7919) % count;  // a permutation of 0..count-1
+    const std::string name = std::string(k % 3 == 0 ? "Item" : k % 3 == 1 ? "item" : "ITEM_") + std::to_string(k);
+    const bool is_dir = k % 97 == 0;
+    if (is_dir)
+      fs::create_directory(d / name);
+    else
+      write_file(d / name);
+    add(name, is_dir);
+  }
+  std::sort(all.begin(), all.end(), entry_less);
+  all.resize(max_listing);
+
+  for (const bool respect : {true, false}) {
+    SCOPED_TRACE(respect ? "respect_gitignore" : "plain");
+    const DirListing listing = list_dir(d.string(), respect);
+    EXPECT_EQ(listing.truncated, count + 2 - max_listing);
+    ASSERT_EQ(listing.pairs.size(), max_listing);
+    for (std::size_t i = 0; i < max_listing; ++i) {
+      SCOPED_TRACE(all[i].first);
+      TreeEntry expected = all[i].second;
+      expected.ignored = respect && expected.name.ends_with('7');
+      EXPECT_EQ(listing.pairs[i].first, all[i].first);
+      EXPECT_EQ(listing.pairs[i].second, expected);
+      if (listing.pairs[i].first != all[i].first) break;
+    }
+  }
+}
+
 TEST(ListDir, NamesMarksAndIgnoreRules) {
   zelta::test::TempDir dir("zelta-list");
   const fs::path d = dir.path();

@@ -1,8 +1,6 @@
 #include "tree/mod/listing.hpp"
 
 #include <algorithm>
-#include <numeric>
-#include <unordered_set>
 
 #include "tree/mod/sort.hpp"
 #include "tree/mod/walk_level.hpp"
@@ -21,43 +19,86 @@ bool entry_less(const ListedEntry& a, const ListedEntry& b) {
   return compare_names(a.second.name, b.second.name) < 0;
 }
 
+namespace {
+
+// An entry that may make the cut, with its lower-cased name computed once.
+struct Candidate {
+  std::string path;
+  TreeEntry entry;
+  std::u32string lowered;
+};
+
+// entry_less, on the precomputed lower-cased names.
+bool sorts_before(bool a_dir, const std::u32string& a_lowered, std::string_view a_name, const Candidate& b) {
+  if (a_dir != b.entry.is_dir) return a_dir;
+  return compare_names(a_lowered, a_name, b.lowered, b.entry.name) < 0;
+}
+
+bool candidate_less(const Candidate& a, const Candidate& b) {
+  return sorts_before(a.entry.is_dir, a.lowered, a.entry.name, b);
+}
+
+}  // namespace
+
 DirListing list_dir(const std::string& dir, bool respect_gitignore) {
   // With the git rules on, a first walk says what they keep; whatever the
-  // second (plain) walk finds beyond that is ignored.
-  std::unordered_set<std::string> kept;
+  // second (plain) walk finds beyond that is ignored. Both walks give names
+  // in byte order, so the kept names are one string of NUL-ended names
+  // (NUL is in no name), read alongside the second walk with a cursor:
+  // a few bytes per entry instead of a set of paths.
+  std::string kept_names;
   if (respect_gitignore) {
-    for (LevelItem& item : walk_level(dir, LevelRules{true})) kept.insert(std::move(item.path));
+    walk_level(dir, LevelRules{true}, [&](const LevelItem& item) {
+      kept_names.append(item.name);
+      kept_names.push_back('\0');
+    });
   }
-  DirListing listing;
-  for (LevelItem& item : walk_level(dir, LevelRules{false})) {
-    if (item.path == dir) continue;
-    const std::string_view name = last_component(item.path);
-    if (name.empty() || name == "/" || !unicode::valid_utf8(name) || name == ".DS_Store") continue;
-    TreeEntry entry;
-    entry.name = std::string(name);
-    entry.is_dir = item.is_dir;
-    entry.hidden = name.starts_with('.');
-    entry.ignored = respect_gitignore && !kept.contains(item.path);
-    listing.pairs.emplace_back(std::move(item.path), std::move(entry));
-  }
-  // Lower-cased names once per entry, not once per comparison.
-  std::vector<std::u32string> lowered;
-  lowered.reserve(listing.pairs.size());
-  for (const auto& [path, entry] : listing.pairs) lowered.push_back(lower_code_points(entry.name));
-  std::vector<std::size_t> order(listing.pairs.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-    const TreeEntry& a = listing.pairs[i].second;
-    const TreeEntry& b = listing.pairs[j].second;
-    if (a.is_dir != b.is_dir) return a.is_dir;
-    return compare_names(lowered[i], a.name, lowered[j], b.name) < 0;
+  std::size_t cursor = 0;
+  auto kept = [&](std::string_view name) {
+    while (cursor < kept_names.size()) {
+      const std::size_t end = kept_names.find('\0', cursor);
+      const std::string_view next(kept_names.data() + cursor, end - cursor);
+      if (next >= name) return next == name;
+      cursor = end + 1;
+    }
+    return false;
+  };
+
+  // Only the best max_listing entries are held while walking (a heap with
+  // the worst on top); the rest are only counted, so a directory of millions
+  // of entries adds the cap's worth of entries (and the kept names above)
+  // to what the walker itself reads.
+  std::vector<Candidate> best;
+  std::uint64_t found = 0;
+  walk_level(dir, LevelRules{false}, [&](const LevelItem& item) {
+    if (item.path == dir) return;
+    const std::string_view name = item.name;
+    if (name.empty() || name == "/" || !unicode::valid_utf8(name) || name == ".DS_Store") return;
+    const bool ignored = respect_gitignore && !kept(name);
+    ++found;
+    std::u32string lowered = lower_code_points(name);
+    if (best.size() == max_listing) {
+      if (!sorts_before(item.is_dir, lowered, name, best.front())) return;
+      std::pop_heap(best.begin(), best.end(), candidate_less);
+      best.pop_back();
+    }
+    Candidate c;
+    c.path = std::string(item.path);
+    c.entry.name = std::string(name);
+    c.entry.is_dir = item.is_dir;
+    c.entry.hidden = name.starts_with('.');
+    c.entry.ignored = ignored;
+    c.lowered = std::move(lowered);
+    best.push_back(std::move(c));
+    std::push_heap(best.begin(), best.end(), candidate_less);
   });
-  const std::size_t kept_count = std::min(order.size(), max_listing);
-  std::vector<ListedEntry> sorted;
-  sorted.reserve(kept_count);
-  for (std::size_t k = 0; k < kept_count; ++k) sorted.push_back(std::move(listing.pairs[order[k]]));
-  listing.truncated = order.size() - kept_count;
-  listing.pairs = std::move(sorted);
+  // No two names of one directory compare equal, so this is the order a
+  // full sort of every entry would give.
+  std::sort_heap(best.begin(), best.end(), candidate_less);
+  DirListing listing;
+  listing.pairs.reserve(best.size());
+  for (Candidate& c : best) listing.pairs.emplace_back(std::move(c.path), std::move(c.entry));
+  listing.truncated = found - best.size();
   return listing;
 }
 

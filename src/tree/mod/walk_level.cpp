@@ -39,7 +39,7 @@ const std::optional<std::string>& global_excludes_file() {
 
 }  // namespace
 
-std::vector<LevelItem> walk_level(const std::string& dir, LevelRules rules) {
+void walk_level(const std::string& dir, LevelRules rules, const std::function<void(const LevelItem&)>& visit) {
   os::WalkOptions options;
   options.skip_hidden = false;
   options.git_rules = rules.git_and_parents;
@@ -47,13 +47,11 @@ std::vector<LevelItem> walk_level(const std::string& dir, LevelRules rules) {
   options.dot_ignore = true;
   options.max_depth = 1;
   if (rules.git_and_parents) options.global_excludes_file = global_excludes_file();
-  std::vector<LevelItem> items;
   os::walk(dir, options, [&](const os::WalkEntry& e) {
     if (e.depth == 0 || e.error != 0) return true;
-    items.push_back(LevelItem{std::string(e.path), e.type == os::FileType::Directory});
+    visit(LevelItem{e.path, e.name, e.type == os::FileType::Directory});
     return true;
   });
-  return items;
 }
 
 }  // namespace zelta::tree

@@ -4,8 +4,9 @@
 // names kept, with the ignore rules switched as the listing asks.
 // Blocking: background executor.
 
+#include <functional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace zelta::tree {
 
@@ -17,12 +18,14 @@ struct LevelRules {
 };
 
 struct LevelItem {
-  std::string path;  // absolute
-  bool is_dir = false;  // the entry's own type: a link to a directory is not one
+  std::string_view path;  // absolute; valid during the call only
+  std::string_view name;  // the last component of `path`
+  bool is_dir = false;    // the entry's own type: a link to a directory is not one
 };
 
-// The entries the walker yields below `dir` (not `dir` itself); what it
-// cannot read is skipped.
-std::vector<LevelItem> walk_level(const std::string& dir, LevelRules rules);
+// Calls `visit` for each entry the walker yields below `dir` (not `dir`
+// itself), in byte order of their names; what it cannot read is skipped.
+// One entry at a time, so the caller decides what to keep.
+void walk_level(const std::string& dir, LevelRules rules, const std::function<void(const LevelItem&)>& visit);
 
 }  // namespace zelta::tree
