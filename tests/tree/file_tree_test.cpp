@@ -44,9 +44,10 @@ TEST_F(FileTreeModel, FilterKeepsMatchesWithTheirAncestors) {
   write_file(dir() / "readme.md");
   write_file(dir() / "my file.txt");
   write_file(dir() / ".hidden-in");
+  write_file(dir() / "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3");  // ΟΔΟΣ, ending in a capital sigma
   open();
   with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("src"), cx); });
-  ASSERT_EQ(row_paths().size(), 5u);
+  ASSERT_EQ(row_paths().size(), 6u);
   struct Case {
     const char* filter;
     std::vector<std::string> rows;
@@ -56,6 +57,8 @@ TEST_F(FileTreeModel, FilterKeepsMatchesWithTheirAncestors) {
       {"README", {at("readme.md")}},
       {" ", {at("my file.txt")}},  // not trimmed
       {"zzz", {}},
+      // Each character lower-cased alone: the last sigma is the plain one.
+      {"\xCE\xBF\xCF\x83", {at("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3")}},  // "οσ" keeps ΟΔΟΣ
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
@@ -168,6 +171,22 @@ TEST_F(FileTreeModel, RevealListsTheLevelsItWaitsFor) {
   ASSERT_TRUE(wait([&] { return selected_path() == at("other/x.txt"); }));
   EXPECT_EQ(tree().root(), at("other"));
   EXPECT_EQ(tree().filter().text, "");
+}
+
+// A link to a directory is listed as a file and cannot be opened. A reveal
+// through one used to ask to open the link, which did nothing: the rows kept
+// the filter that had just been cleared and the reveal stayed pending.
+TEST_F(FileTreeModel, RevealThroughALinkedDirectoryStopsAtTheLink) {
+  write_file(dir() / "target/x");
+  fs::create_directory_symlink(dir() / "target", dir() / "link");
+  open();
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_filter_text("target", cx); });
+  ASSERT_EQ(row_paths(), (std::vector<std::string>{at("target")}));
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.reveal_path(at("link/x"), cx); });
+  EXPECT_EQ(tree().filter().text, "");
+  EXPECT_EQ(row_paths(), (std::vector<std::string>{at("target"), at("link")}));
+  EXPECT_FALSE(tree().pending_reveal());
+  EXPECT_EQ(selected_path(), at("link"));
 }
 
 TEST_F(FileTreeModel, SetRootEmitsOnlyWhenTheRootMoves) {

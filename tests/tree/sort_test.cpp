@@ -30,6 +30,10 @@ TEST(EntryOrder, NamesCompareLowerCasedWithDigitRunsByValue) {
       // after "i" and before "j".
       {"DottedCapitalIAfterI", "i", "\xC4\xB0"},
       {"DottedCapitalIBeforeJ", "\xC4\xB0", "j"},
+      // Each character is lower-cased alone: a word-final capital sigma is
+      // the plain small sigma, so "!" before "~" decides. Lower-casing whole
+      // names made it the final form, which sorts before the plain one.
+      {"FinalCapitalSigmaLowerCasedAlone", "\xCE\xB1\xCF\x83!", "\xCE\x91\xCE\xA3~"},  // "ασ!", "ΑΣ~"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -38,6 +42,7 @@ TEST(EntryOrder, NamesCompareLowerCasedWithDigitRunsByValue) {
   }
   EXPECT_EQ(compare_names("same", "same"), 0);
   EXPECT_EQ(lower_utf8("\xC4\xB0X"), "i\xCC\x87x");
+  EXPECT_EQ(lower_utf8("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83");  // ΟΔΟΣ: οδοσ
 }
 
 TEST(EntryOrder, DirectoriesBeforeFiles) {

@@ -103,8 +103,11 @@ void FileTree::reveal_path(const std::string& path, Cx& cx) {
   filter_.text.clear();
   filter_.cursor = 0;
   filter_.anchor.reset();
-  if (!path_within(target, root_)) return;
+  // Every way out below rebuilds the rows, so none keeps the cleared filter.
+  if (!path_within(target, root_)) return rebuild_rows(cx);
 
+  // The row to select: the target, or the link the walk cannot go through.
+  std::string shown = target;
   std::string current = root_;
   std::string_view rest = std::string_view(target).substr(root_.size());
   while (!rest.empty()) {
@@ -121,6 +124,12 @@ void FileTree::reveal_path(const std::string& path, Cx& cx) {
       return rebuild_rows(cx);
     }
     if (current == target && !target_is_dir) break;
+    // A link to a directory is listed as a file and never opens (links are
+    // not followed), so the reveal ends on the link's own row.
+    if (!it->second.is_dir) {
+      shown = current;
+      break;
+    }
     if (!it->second.children) {
       pending_reveal_ = target;
       return expand_dir(current, cx);
@@ -129,7 +138,7 @@ void FileTree::reveal_path(const std::string& path, Cx& cx) {
   }
   pending_reveal_.reset();
   rebuild_rows(cx);
-  if (const auto row = row_of(target)) {
+  if (const auto row = row_of(shown)) {
     selected_ = std::min(*row, rows_.size() - 1);
     scroll_to(selected_);
     cx.notify();

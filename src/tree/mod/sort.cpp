@@ -5,7 +5,6 @@
 #include <unicode/utf16.h>
 
 #include <limits>
-#include <vector>
 
 #include "unicode/utf8.hpp"
 
@@ -30,41 +29,34 @@ u128 digit_run_value(const std::u32string& s, std::size_t& i) {
 }  // namespace
 
 std::u32string lower_code_points(std::string_view utf8) {
-  std::u16string wide;
-  wide.reserve(utf8.size());
+  std::u32string out;
+  out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     const unicode::Decoded d = unicode::decode_utf8(utf8, i);
     i += d.length;
-    if (d.ch < 0x10000) {
-      wide.push_back(static_cast<char16_t>(d.ch));
-    } else {
-      wide.push_back(static_cast<char16_t>(U16_LEAD(d.ch)));
-      wide.push_back(static_cast<char16_t>(U16_TRAIL(d.ch)));
-    }
-  }
-  std::u16string lowered(wide.size() + 8, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
-                                   reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
-                                   "", &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      lowered.assign(static_cast<std::size_t>(n), u'\0');
+    if (d.ch < 0x80) {
+      out.push_back(d.ch >= U'A' && d.ch <= U'Z' ? d.ch + (U'a' - U'A') : d.ch);
       continue;
     }
+    // One character at a time: over the whole text ICU would apply the
+    // context rules (a word-final capital sigma becomes the final form), so
+    // one name would lower-case differently depending on its neighbours.
+    UChar one[U16_MAX_LENGTH];
+    int32_t one_length = 0;
+    U16_APPEND_UNSAFE(one, one_length, static_cast<UChar32>(d.ch));
+    // No full lower-case mapping is longer than three characters.
+    UChar lowered[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = u_strToLower(lowered, 8, one, one_length, "", &status);
     if (U_FAILURE(status)) {
-      lowered = wide;  // cannot happen for well-formed input; keep the text
-      break;
+      out.push_back(d.ch);  // cannot happen for one well-formed character; keep it
+      continue;
     }
-    lowered.resize(static_cast<std::size_t>(n));
-    break;
-  }
-  std::u32string out;
-  out.reserve(lowered.size());
-  for (int32_t i = 0, n = static_cast<int32_t>(lowered.size()); i < n;) {
-    UChar32 c;
-    U16_NEXT(lowered.data(), i, n, c);
-    out.push_back(static_cast<char32_t>(c));
+    for (int32_t k = 0; k < n;) {
+      UChar32 c;
+      U16_NEXT(lowered, k, n, c);
+      out.push_back(static_cast<char32_t>(c));
+    }
   }
   return out;
 }
