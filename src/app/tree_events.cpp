@@ -3,14 +3,13 @@
 // status bar's git summary with its poll.
 
 #include <algorithm>
-#include <filesystem>
 #include <type_traits>
 #include <utility>
 
 #include "app/zelta.hpp"
-#include "os/environment.hpp"
 #include "os/shell_quote.hpp"
 #include "prompt/integration.hpp"
+#include "prompt/run_channel.hpp"
 #include "terminal/mod/input_ops.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "terminal/mod/startup.hpp"
@@ -19,7 +18,6 @@
 namespace zelta::app {
 namespace {
 
-namespace fs = std::filesystem;
 namespace tev = tree::tree_event;
 using PaneCx = ui::Context<terminal::TerminalPane>;
 
@@ -94,16 +92,14 @@ void Zelta::cd_active_pane(const std::string& path, Cx& cx) {
   // editor's normal mode takes it as commands); only an idle shell gets it.
   if (pane_busy(id, app)) return pane_notice(*p, std::string(busy_cd_notice), app);
   p->update(app, [&](terminal::TerminalPane& pane, PaneCx& pcx) {
-    if (terminal::startup_integrated(pane) && terminal::write_run_request(false, pane.pty->session(), path)) {
-      std::string bytes(prompt::cd_trigger);
-      const std::string shell = terminal::user_shell(pane.config->shell.program, os::Environment::current());
-      if (fs::path(shell).filename().string().starts_with("bash")) bytes += '\r';
-      return terminal::write_to_pty(pane, bytes);
-    }
+    // The keys follow the script the shell was started with: a carriage
+    // return sent to zsh would accept whatever the user had half typed.
+    if (terminal::startup_integrated(pane) && terminal::write_run_request(false, pane.pty->session(), path))
+      return terminal::write_to_pty(pane, prompt::cd_request_keys(*pane.integrated_shell));
     if (has_control_character(path)) {
       return pcx.emit(terminal::TerminalEvent{terminal::terminal_event::Notice{std::string(control_cd_notice)}});
     }
-    terminal::write_to_pty(pane, "cd " + os::quote_path_for_prompt(path) + "\r");
+    terminal::write_to_pty(pane, prompt::typed_command_line("cd " + os::quote_path_for_prompt(path)));
   });
 }
 

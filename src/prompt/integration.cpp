@@ -102,6 +102,12 @@ std::string zdotdir_shim(std::string_view name, const fs::path& init_zsh) {
   return detail::fill_template(detail::zdotdir_shim_template, {{"NAME", name}, {"TAIL", tail}});
 }
 
+std::string cd_request_keys(Shell shell) {
+  std::string keys(cd_trigger);
+  if (shell == Shell::Bash) keys += '\r';
+  return keys;
+}
+
 ShellIntegration write_integration_files(const config::Config& config, std::string_view program,
                                          const fs::path& cache_dir,
                                          const std::optional<std::string>& user_zdotdir) {
@@ -122,6 +128,7 @@ ShellIntegration write_integration_files(const config::Config& config, std::stri
     for (std::string_view file : {".zshenv", ".zprofile", ".zshrc"})
       if (!write(zdotdir / file, zdotdir_shim(file, init))) return {};
     ShellIntegration out;
+    out.shell = Shell::Zsh;
     out.env.emplace_back("ZDOTDIR", path_text(zdotdir));
     if (user_zdotdir && unicode::to_valid_utf8(*user_zdotdir) == *user_zdotdir)
       out.env.emplace_back("_ZELTA_USER_ZDOTDIR", *user_zdotdir);
@@ -135,7 +142,7 @@ ShellIntegration write_integration_files(const config::Config& config, std::stri
     std::vector<std::string> args{"--init-file", path_text(init)};
     for (const std::string& arg : config.shell.args)
       if (arg != "-l" && arg != "--login") args.push_back(arg);
-    return {.args = std::move(args), .env = {}};
+    return {.args = std::move(args), .env = {}, .shell = Shell::Bash};
   }
   return {};
 }

@@ -25,6 +25,13 @@ bool private_directory(const fs::path& dir) {
 
 }  // namespace
 
+std::string typed_command_line(std::string_view command) {
+  std::string out = "\x05\x15";
+  out += command;
+  out += '\r';
+  return out;
+}
+
 bool write_run_request(const fs::path& cache_dir, bool run, std::string_view session,
                        std::string_view bytes) {
   // The id becomes a file name: nothing may make it point elsewhere.

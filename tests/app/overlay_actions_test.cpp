@@ -189,7 +189,8 @@ TEST_F(OverlayActionsTest, HistoryTypesOrRunsTheCommandAndRefusesForgedControlCh
   }
   type_into(p, "|END");
   ASSERT_TRUE(t_.run_until([&] { return read_text(captured).find("END") != std::string::npos; }));
-  EXPECT_EQ(read_text(captured), "echo cleanecho clean\r|END");
+  // Inserted as it is; run on an emptied line (Ctrl-E Ctrl-U).
+  EXPECT_EQ(read_text(captured), "echo clean\x05\x15" "echo clean\r|END");
 }
 
 TEST_F(OverlayActionsTest, HistoryGathersEveryPaneEachCommandOnceAtItsLatestRun) {

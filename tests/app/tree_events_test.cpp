@@ -10,6 +10,7 @@
 #include "markdown/page.hpp"
 #include "markdown/preview.hpp"
 #include "root_fixture.hpp"
+#include "vt/term.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -25,8 +26,16 @@ class TreeEventsTest : public RootViewTest {
     config.shell.integration = integration;
     config.tree.follow_cwd = follow_cwd;
     open(std::move(config), std::nullopt, {1280, 800}, std::nullopt);
-    // The shell is at its prompt once its directory is known.
+    // The shell is at its prompt once its directory is known, and its line
+    // editor takes keys once it has switched bracketed paste on (zsh drops
+    // what comes before).
     ASSERT_TRUE(t_.run_until([&] { return pane(focused()).cwd == home().string(); }, 30s));
+    ASSERT_TRUE(t_.run_until(
+        [&] {
+          const auto& pty = pane(focused()).pty;
+          return pty && pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });
+        },
+        30s));
   }
   void tree_emits(tree::FileTreeEvent event) {
     root().tree_entity().update(t_.app(), [&](tree::FileTree& t, tree::FileTree::Cx& cx) { t.emit_event(event, cx); });
@@ -52,9 +61,16 @@ TEST_F(TreeEventsTest, CdHereReachesAnIdleShell) {
     fs::create_directories(home() / "my dir");
     fs::remove(home() / "pwd.txt");
     open_shell(c.shell, c.integration);
+    // Text typed but not entered never runs: the typed cd made it
+    // "touch X1 X2cd '…'". zsh's widget leaves it on the line, so the next
+    // command empties the line first.
+    type_into(focused(), "touch X1 X2");
     tree_emits(tev::CdHere{(home() / "my dir").string()});
-    type_into(focused(), "pwd > ~/pwd.txt\r");
+    type_into(focused(), "\x05\x15pwd > ~/pwd.txt\r");
     EXPECT_TRUE(wait_for_text(home() / "pwd.txt", (home() / "my dir").string() + "\n"));
+    for (const fs::path& dir : {home(), home() / "my dir"})
+      for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("X")) << entry.path();
   }
 }
 

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <span>
+#include <string>
+#include <vector>
+
 #include "prompt/integration.hpp"
 #include "prompt/shell_session.hpp"
 #include "prompt/run_channel.hpp"
@@ -126,14 +130,86 @@ TEST(ShellIntegrationRun, RunAndCdRequestsWithoutTyping) {
     EXPECT_FALSE(fs::exists(s.cache() / "run" / "s1"));
 
     ASSERT_TRUE(write_run_request(s.cache(), false, "s1", (s.home() / "sub").string()));
-    s.send(cd_trigger);
-    if (shell == "bash") s.send("\r");
+    s.send(cd_request_keys(shell == "bash" ? Shell::Bash : Shell::Zsh));
     out = s.read_until((s.home() / "sub").string() + "\x1b\\");
     EXPECT_FALSE(fs::exists(s.cache() / "cd" / "s1"));
     if (shell == "bash") {
       out += s.next_prompt();
       EXPECT_NE(out.find("\x1b[2A\x1b[J"), std::string::npos) << out;
     }
+  }
+}
+
+// A cd request with text typed but not entered at the prompt. bash's
+// trigger is followed by a carriage return, which accepted readline's line:
+// the user's half-typed command ran in the new directory, and bash 5.2 cut
+// it to its first word after the widget's command substitution ("touch X1
+// X2" ran as touch). Nothing may run, and the directory still changes.
+TEST(ShellIntegrationRun, CdRequestNeverRunsHalfTypedText) {
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    ShellSession s(shell, plain_config());
+    ASSERT_TRUE(s.started());
+    const fs::path sub = s.home() / "sub";
+    fs::create_directory(sub);
+    s.next_prompt();
+
+    s.send("touch X1 X2");
+    ASSERT_TRUE(write_run_request(s.cache(), false, "s1", sub.string()));
+    s.send(cd_request_keys(shell == "bash" ? Shell::Bash : Shell::Zsh));
+    const std::string out = s.read_until(sub.string() + "\x1b\\");
+    EXPECT_EQ(out.find("\x1b]133;C"), std::string::npos) << "a command started: " << out;
+    for (const fs::path& dir : {s.home(), sub})
+      for (std::string_view name : {"X1", "X2"}) EXPECT_FALSE(fs::exists(dir / name)) << dir / name;
+  }
+}
+
+// Typing a command without the run channel put it after whatever the user
+// had half typed: "rm -rf " and "cd '/x'" ran as rm -rf cd /x. Every shell
+// here, with line editing or reading in canonical mode (sh), must drop the
+// half-typed text and run the command alone.
+TEST(TypedCommandLine, HalfTypedTextIsDroppedInEveryShell) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"/usr/bin/bash", {"--norc", "--noprofile", "-i"}},
+      {"/usr/bin/zsh", {"-f", "-i"}},
+      // fish ignores PS1; its prompt is a function.
+      {"/usr/bin/fish", {"--no-config", "-i", "-C", "function fish_prompt; echo -n 'ready> '; end"}},
+      {"/usr/bin/sh", {"-i"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    if (!fs::exists(c.program)) continue;  // fish is not always installed
+    const zelta::test::TempDir home("zelta-typed");
+    const fs::path sub = home.path() / "sub";
+    const fs::path where = home.path() / "where";
+    fs::create_directory(sub);
+    std::vector<std::string> env = {"HOME=" + home.path().string(), "TERM=xterm-256color", "LANG=C.UTF-8",
+                                    "HISTFILE=/dev/null", "PS1=ready> "};
+    if (const char* path = ::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    auto child = os::test::start(os::Command{c.program, c.args, std::move(env), home.path().string()},
+                                 os::WindowSize{.rows = 30, .cols = 120});
+    ASSERT_TRUE(child);
+    // zsh drops what arrives before its line editor takes the terminal,
+    // which switches bracketed paste on.
+    const std::string_view ready = std::string_view(c.program).ends_with("zsh") ? test::paste_on : "ready> ";
+    os::test::read_until_contains(child->pty, ready);
+
+    const std::string keys = "touch X1 X2" + typed_command_line("cd '" + sub.string() + "'") +
+                             typed_command_line("pwd > '" + where.string() + "'");
+    ASSERT_EQ(child->pty.write(std::as_bytes(std::span(keys.data(), keys.size()))).count, keys.size());
+    os::test::read_until(child->pty, [&](const std::string&) {
+      std::error_code ec;
+      const auto size = fs::file_size(where, ec);
+      return !ec && size > 0;
+    });
+    EXPECT_EQ(test::read_text(where), sub.string() + "\n");
+    for (const fs::path& dir : {home.path(), sub})
+      for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("X")) << entry.path();
   }
 }
 

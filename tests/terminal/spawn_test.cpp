@@ -9,6 +9,7 @@
 
 #include "base/version.hpp"
 #include "support.hpp"
+#include "support/scoped.hpp"
 #include "terminal/mod/early_child.hpp"
 #include "terminal/event_loop/window_size.hpp"
 
@@ -265,6 +266,53 @@ TEST_F(PaneTest, EarlyChildThatDoesNotMatchIsEnded) {
     EXPECT_EQ(errno, ESRCH);
     auto term = p.pty->shared_term();
     EXPECT_TRUE(wait_for_screen(*term, "/tmp")) << screen(*term);
+  }
+}
+
+// Whether Zelta may send a shell the run channel's keys depends on how the
+// running child was started, not on the configuration of the moment: the
+// pane records it at the spawn, also when it adopts a child started early.
+TEST_F(PaneTest, ThePaneRecordsWhichIntegrationScriptItsChildLoaded) {
+  zelta::test::TempDir home{"zelta-spawn"};
+  zelta::test::ScopedEnv home_env("HOME", home.path().string());
+  struct Case {
+    const char* name;
+    const char* program;
+    std::optional<std::vector<std::string>> command;
+    bool early;
+    std::optional<prompt::Shell> want;
+  };
+  const Case cases[] = {
+      {"Bash", "/bin/bash", std::nullopt, false, prompt::Shell::Bash},
+      {"BashStartedEarly", "/bin/bash", std::nullopt, true, prompt::Shell::Bash},
+      {"Sh", "/bin/sh", std::nullopt, false, std::nullopt},
+      {"ACommandInsteadOfTheShell", "/bin/bash", std::vector<std::string>{"/bin/bash", "-c", "sleep 10"}, false,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = test::test_config([&](config::Config& cfg) { cfg.shell.program = c.program; });
+    std::shared_ptr<EarlyChild> early;
+    pid_t early_pid = 0;
+    if (c.early) {
+      early = start_early_child(*config, c.command, "/tmp", MeasuredGrid{});
+      ASSERT_NE(early, nullptr);
+      early_pid = early->child->process().pid();
+    }
+    TerminalPane::Seed seed{.config = config,
+                            .theme = test::test_theme(),
+                            .tree_root = "/tmp",
+                            .start_dir = "/tmp",
+                            .command = c.command,
+                            .grid = std::nullopt,
+                            .early = std::move(early)};
+    ui::Entity<TerminalPane> pane = TerminalPane::build(t.app(), std::move(seed));
+    const TerminalPane& p = pane.read(t.app());
+    ASSERT_TRUE(p.pty.has_value()) << p.title;
+    if (c.early) {
+      EXPECT_EQ(p.pty->pid(), early_pid) << "not adopted";
+    }
+    EXPECT_EQ(p.integrated_shell, c.want);
   }
 }
 

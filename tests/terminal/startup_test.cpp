@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "support.hpp"
 #include "support/scoped.hpp"
 #include "terminal/mod/dispatch.hpp"
+#include "terminal/mod/input_ops.hpp"
 
 namespace zelta::terminal {
 namespace {
@@ -47,6 +50,14 @@ class StartupTest : public PaneTest {
     });
     t.run_until_idle();
   }
+  // A pane that never started a child, holding what a spawn of `program`
+  // would record: bash loads Zelta's script (prompt.enabled is on), sh none.
+  ui::Entity<TerminalPane> make_shell_pane(const char* program, bool integration = true) {
+    auto pane = make_idle_pane(shell_config(program, integration));
+    if (fs::path(program).filename() == "bash")
+      pane.update(t.app(), [](TerminalPane& p, PaneCx&) { p.integrated_shell = prompt::Shell::Bash; });
+    return pane;
+  }
   StartupState state(const ui::Entity<TerminalPane>& pane) { return read(pane).startup_state; }
   // One run of the typed command: its start, then its end with `code`.
   void run_once(const ui::Entity<TerminalPane>& pane, std::optional<std::int32_t> code) {
@@ -63,7 +74,7 @@ class StartupTest : public PaneTest {
 
 TEST_F(StartupTest, ReadyAtTheFirstPromptMarkOr500msAfterOutputWithoutIntegration) {
   // Integrated: output alone never types; the first prompt mark does, once.
-  auto bash = make_idle_pane(shell_config("/bin/bash"));
+  auto bash = make_shell_pane("/bin/bash");
   arm(bash, "make", OnExit::Shell);
   EXPECT_EQ(state(bash), StartupState::Armed);
   dispatch(bash, {wakeup()});
@@ -76,8 +87,9 @@ TEST_F(StartupTest, ReadyAtTheFirstPromptMarkOr500msAfterOutputWithoutIntegratio
 
   // Without integration (sh, or bash with integration off): 500 ms after
   // the first output, whatever follows; OnExit then has nothing to act on.
-  for (auto config : {shell_config("/bin/sh"), shell_config("/bin/bash", false)}) {
-    auto sh = make_idle_pane(config);
+  for (const char* program : {"/bin/sh", "/bin/bash"}) {
+    SCOPED_TRACE(program);
+    auto sh = make_shell_pane(program, false);
     arm(sh, "make", OnExit::Restart);
     t.advance_clock(1s);
     EXPECT_EQ(state(sh), StartupState::Armed) << "no output, no timer";
@@ -95,7 +107,7 @@ TEST_F(StartupTest, ReadyAtTheFirstPromptMarkOr500msAfterOutputWithoutIntegratio
   }
 
   // A shell that sends its own prompt marks is served without integration.
-  auto marked = make_idle_pane(shell_config("/bin/sh"));
+  auto marked = make_shell_pane("/bin/sh");
   arm(marked, "make", OnExit::Shell);
   dispatch(marked, {mark(shell_mark::PromptStart{})});
   EXPECT_EQ(state(marked), StartupState::Done);
@@ -103,7 +115,7 @@ TEST_F(StartupTest, ReadyAtTheFirstPromptMarkOr500msAfterOutputWithoutIntegratio
 }
 
 TEST_F(StartupTest, TimeoutSkipsWithANoticeAndZeroMeansNoLimit) {
-  auto pane = make_idle_pane(shell_config("/bin/bash"));
+  auto pane = make_shell_pane("/bin/bash");
   arm(pane, "make", OnExit::Shell);
   t.advance_clock(3s);
   // A new arming voids the first timeout: the skip comes 5 s after it.
@@ -117,7 +129,7 @@ TEST_F(StartupTest, TimeoutSkipsWithANoticeAndZeroMeansNoLimit) {
   dispatch(pane, {mark(shell_mark::PromptStart{})});
   EXPECT_FALSE(read(pane).run_started);
 
-  auto unlimited = make_idle_pane(shell_config("/bin/bash"));
+  auto unlimited = make_shell_pane("/bin/bash");
   arm(unlimited, "make", OnExit::Shell, config::Duration{});
   t.advance_clock(std::chrono::hours(1));
   EXPECT_EQ(state(unlimited), StartupState::Armed);
@@ -127,7 +139,7 @@ TEST_F(StartupTest, TimeoutSkipsWithANoticeAndZeroMeansNoLimit) {
 }
 
 TEST_F(StartupTest, RestartBacksOffOneTwoFourEightSecondsAndStopsAtTheFifthExit) {
-  auto pane = make_idle_pane(shell_config("/bin/bash"));
+  auto pane = make_shell_pane("/bin/bash");
   arm(pane, "server", OnExit::Restart);
   dispatch(pane, {mark(shell_mark::PromptStart{})});
   for (const auto delay : {1s, 2s, 4s, 8s}) {
@@ -148,7 +160,7 @@ TEST_F(StartupTest, RestartBacksOffOneTwoFourEightSecondsAndStopsAtTheFifthExit)
 }
 
 TEST_F(StartupTest, ALongRunStartsTheBackoffAgainAndAnEndedShellKeepsItPending) {
-  auto pane = make_idle_pane(shell_config("/bin/bash"));
+  auto pane = make_shell_pane("/bin/bash");
   arm(pane, "server", OnExit::Restart);
   dispatch(pane, {mark(shell_mark::PromptStart{})});
   run_once(pane, 1);
@@ -177,7 +189,7 @@ TEST_F(StartupTest, CloseRequestsTheCloseOnZeroAndKeepsThePaneOtherwise) {
                        Case{std::nullopt, "startup command exited with status unknown — pane kept open"}}) {
     SCOPED_TRACE(c.code.value_or(-1));
     log().events.clear();
-    auto pane = make_idle_pane(shell_config("/bin/bash"));
+    auto pane = make_shell_pane("/bin/bash");
     arm(pane, "make", OnExit::Close);
     dispatch(pane, {mark(shell_mark::PromptStart{}), mark(shell_mark::CommandStart{std::nullopt}),
                     mark(shell_mark::CommandEnd{c.code})});
@@ -202,7 +214,7 @@ TEST_F(StartupTest, CloseRequestsTheCloseOnZeroAndKeepsThePaneOtherwise) {
 }
 
 TEST_F(StartupTest, SettingTheSameCommandTwiceRendersOnceAndArmingWithoutOneDoesNothing) {
-  auto pane = make_idle_pane(shell_config("/bin/bash"));
+  auto pane = make_shell_pane("/bin/bash");
   ui::Subscription sub;
   auto renders = t.app().new_entity<int>([&](ui::Context<int>& cx) {
     sub = cx.observe(pane, [](int& n, ui::Context<int>&) { ++n; });
@@ -261,6 +273,47 @@ TEST_F(StartupTest, RealBashRunsTheArmedCommandInItsDirectory) {
           << "the request was taken";
     }
   }
+}
+
+
+// Whether a pane took the run channel was read from the configuration of
+// the moment: after a reload turned integration on, a shell started without
+// the scripts got the trigger ESC [9002~, which a plain bash puts on its line
+// as "002~". The pane's "bash" here is a stand-in that shows each byte it
+// reads in hex.
+TEST_F(StartupTest, AShellStartedWithoutTheScriptsIsTypedIntoAfterAReloadTurnsThemOn) {
+  zelta::test::TempDir home{"zelta-startup"};
+  zelta::test::ScopedEnv home_env("HOME", home.path().string());
+  const fs::path bash = home.path() / "bash";
+  std::ofstream(bash) << "#!/bin/sh\nstty raw -echo opost\necho ready\nexec od -An -tx1 -v -w1\n";
+  fs::permissions(bash, fs::perms::owner_all);
+  auto off = test::test_config([&](config::Config& c) {
+    c.shell.program = bash.string();
+    c.shell.integration = false;
+    c.prompt.enabled = false;
+  });
+  auto pane = make_pane(std::nullopt, off, home.path().string());
+  auto term = term_of(pane);
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(wait_for_screen(*term, "ready"));
+
+  auto on = test::test_config([&](config::Config& c) { c.shell.program = bash.string(); });
+  pane.update(t.app(), [&](TerminalPane& p, PaneCx& cx) {
+    apply_pane_config(p, on, test::test_theme(), cx);
+    type_at_prompt(p, "ls", cx);
+  });
+  // Ctrl-E Ctrl-U, then the line.
+  const std::vector<std::string> want{"05", "15", "6c", "73", "0d"};
+  std::vector<std::string> got;
+  t.run_until(
+      [&] {
+        const std::string text = test::screen(*term);
+        std::istringstream words(text.substr(text.find("ready") + 5));
+        got.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+        return got.size() >= want.size();
+      },
+      test::deadline);
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -188,10 +188,14 @@ PROMPT_COMMAND="__zelta_prompt_command"
 # Change directory on request (the file tree's "cd here"). bash cannot redraw
 # its prompt from a key binding: Zelta follows the trigger with a carriage
 # return, and the next prompt erases the old one, whose height is kept here.
+# The return accepts readline's line, so the widget empties it: what the
+# user had half typed must not run, least of all in the new directory.
 __zelta_cd_widget() {
-  local f="${HOME}/.cache/zelta/cd/${ZELTA_SESSION:-none}" d e
+  local f="${HOME}/.cache/zelta/cd/${ZELTA_SESSION:-none}" d= e
   if [[ -r $f ]]; then
-    d=$(<"$f")
+    # Not $(<"$f"): after that command substitution bash 5.2 accepted the
+    # line with only its first word ("rm -rf x" ran as "rm").
+    IFS= read -r -d '' d <"$f"
     command rm -f -- "$f"
     [[ -d $d ]] && builtin cd -- "$d"
   fi
@@ -202,6 +206,8 @@ __zelta_cd_widget() {
   else
     __zelta_cd_erase=1
   fi
+  READLINE_LINE=
+  READLINE_POINT=0
 }
 
 # Run a command on request (startup commands), without typing it.
@@ -233,8 +239,10 @@ if (( BASH_VERSINFO[0] > 4 || (BASH_VERSINFO[0] == 4 && BASH_VERSINFO[1] >= 3) )
   bind -x '"\e[9001~": __zelta_cd_widget' 2>/dev/null
   bind -x '"\e[9002~": __zelta_run_widget' 2>/dev/null
 else
+  # bash before 4.0 has no READLINE_LINE: the macro empties the line itself
+  # (end of line, kill to its start) before the widget runs.
   bind -x '"\C-x\C-a": __zelta_cd_widget' 2>/dev/null
   bind -x '"\C-x\C-b": __zelta_run_widget' 2>/dev/null
-  bind '"\e[9001~": "\C-x\C-a"' 2>/dev/null
+  bind '"\e[9001~": "\C-e\C-u\C-x\C-a"' 2>/dev/null
   bind '"\e[9002~": "\C-x\C-b"' 2>/dev/null
 fi

@@ -13,6 +13,7 @@
 
 #include "config/schema/config.hpp"
 #include "os/pty_child.hpp"
+#include "prompt/compile.hpp"
 #include "terminal/grid_geometry.hpp"
 
 namespace zelta::terminal {
@@ -25,7 +26,8 @@ class EarlyChild {
   std::string cwd;
   std::string session;  // the ZELTA_SESSION the child was given
   MeasuredGrid grid;    // the size it started at
-  std::optional<os::PtyChild> child;  // empty once adopted
+  std::optional<prompt::Shell> integrated;  // the integration script it loads
+  std::optional<os::PtyChild> child;        // empty once adopted
 
   EarlyChild() = default;
   EarlyChild(EarlyChild&&) = default;

@@ -16,6 +16,7 @@
 #include "config/theme/theme.hpp"
 #include "os/proc_info.hpp"
 #include "panes/node.hpp"
+#include "prompt/compile.hpp"
 #include "terminal/click/click_target.hpp"
 #include "terminal/element/grid_rows.hpp"
 #include "terminal/element/terminal_element.hpp"
@@ -91,6 +92,10 @@ struct TerminalPane {
   std::optional<os::ForegroundProcess> foreground;
   std::optional<std::vector<std::string>> command;  // instead of the shell; never empty
   ExitState exit_state;
+  // Whose integration script the running child was started with, none when
+  // it got none. Set at the spawn, never from a later configuration: a
+  // reload changes the config, not what the running shell has bound.
+  std::optional<prompt::Shell> integrated_shell;
 
   // ---- Grid geometry (measured by the grid element) ----
   MeasuredGrid grid;

@@ -141,6 +141,7 @@ os::SysResult<PaneCommand> pane_command(const config::Config& config,
     ShellIntegration integration = write_shell_integration(config, command.program);
     command.args = integration.args ? std::move(*integration.args) : config.shell.args;
     table = std::move(integration.env);
+    out.integrated = integration.shell;
   }
   // 2. Working directory.
   command.cwd = cwd;
@@ -164,6 +165,7 @@ std::shared_ptr<EarlyChild> start_early_child(const config::Config& config,
   early->requested = std::move(command);
   early->cwd = std::move(cwd);
   early->session = std::move(made->session);
+  early->integrated = made->integrated;
   early->grid = grid;
   early->child.emplace(std::move(child).value());
   return early;
@@ -191,10 +193,12 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
   std::optional<os::PtyChild> adopted;
   os::Command command;
   std::string session;
+  std::optional<prompt::Shell> integrated;
   if (early && early->child && early->requested == pane.command && early->cwd == cwd) {
     adopted.emplace(std::move(*early->child));
     early->child.reset();
     session = early->session;
+    integrated = early->integrated;
     const MeasuredGrid& was = early->grid;
     // The estimate is usually right, and then the shell sees no resize.
     if (initial_window_size(was.cols, was.rows, was.cell_width, was.cell_height, was.scale) != size)
@@ -207,6 +211,7 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
     }
     command = std::move(made->command);
     session = std::move(made->session);
+    integrated = made->integrated;
   }
   early.reset();
 
@@ -237,6 +242,7 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
 
   // 11, 12. The new handle replaces the old one, which ends its child.
   pane.pty = std::move(s.handle);
+  pane.integrated_shell = integrated;
   pane.exit_state = ExitState{};
   pane.foreground.reset();
 

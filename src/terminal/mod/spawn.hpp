@@ -73,6 +73,7 @@ void set_term_options(vt::Locked<vt::Term>& term, const vt::Options& options);
 struct PaneCommand {
   os::Command command;
   std::string session;
+  std::optional<prompt::Shell> integrated;  // the integration script it loads
 };
 os::SysResult<PaneCommand> pane_command(const config::Config& config,
                                         const std::optional<std::vector<std::string>>& requested,

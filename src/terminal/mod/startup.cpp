@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "notifications/notify.hpp"
-#include "os/environment.hpp"
 #include "prompt/integration.hpp"
+#include "prompt/run_channel.hpp"
 #include "terminal/mod/copy_mode.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "vt/term.hpp"
@@ -71,7 +71,10 @@ void schedule_restart(TerminalPane& pane, PaneCx& cx) {
 
 bool startup_integrated(const TerminalPane& pane) {
   if (!pane.config || !pane.config->shell.integration) return false;
-  return shell_has_integration(*pane.config, os::Environment::current());
+  // How the child was started, not what the configuration says now: a
+  // shell started without the scripts has no widget, and the trigger would
+  // reach its line as typed text.
+  return pane.integrated_shell.has_value();
 }
 
 void set_startup_command(TerminalPane& pane, std::optional<StartupCommand> command, PaneCx& cx) {
@@ -114,7 +117,7 @@ void type_at_prompt(TerminalPane& pane, std::string_view text, PaneCx&) {
   if (startup_integrated(pane) && write_run_request(true, pane.pty->session(), text)) {
     send_typed(pane, std::string(prompt::run_trigger));
   } else {
-    send_typed(pane, std::string(text) + "\r");
+    send_typed(pane, prompt::typed_command_line(text));
   }
 }
 

@@ -42,11 +42,12 @@ void run_startup_command(TerminalPane& pane, ui::Context<TerminalPane>& cx);
 
 // Runs `text` at the shell prompt: through the run channel and its trigger
 // key when the shell is integrated and the request file is written, else
-// typed with a carriage return. Nothing once the child has ended.
+// typed on an emptied line with a carriage return
+// (prompt::typed_command_line). Nothing once the child has ended.
 void type_at_prompt(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx);
 
 // Whether the pane's shell takes the run channel: shell.integration is on
-// and the user's shell is one Zelta integrates.
+// and the running child was started with Zelta's integration scripts.
 bool startup_integrated(const TerminalPane& pane);
 
 // The steps the dispatch calls, before the command log's step of the mark.
