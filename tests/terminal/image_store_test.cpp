@@ -207,6 +207,19 @@ TEST(ImageStoreEviction, APictureOnScreenStaysAndOneThatLeftTheGridGoes) {
   EXPECT_TRUE(p.images.images.contains(shown));
 }
 
+TEST(ImageStoreEviction, BarePlaceholdersKeepTheirPictureInTheGrid) {
+  // Rows without extras were skipped, but placeholders a program writes
+  // itself may be bare, the image id in their foreground colour alone: the
+  // picture of a single such row counted as gone and was evicted.
+  for (const bool scrolled : {false, true}) {
+    SCOPED_TRACE(scrolled ? "in the history" : "on the screen");
+    TermFixture f;
+    f.feed("\x1b[38;2;0;0;7m\xF4\x8E\xBB\xAE\xF4\x8E\xBB\xAE\xF4\x8E\xBB\xAE\x1b[m");  // three U+10EEEE
+    if (scrolled) f.feed(std::string(30, '\n'));
+    EXPECT_EQ(grid_image_ids(f.term), (std::unordered_set<std::uint32_t>{7}));
+  }
+}
+
 TEST(ImageStoreEviction, LeastRecentlyDrawnGoesFirstAndPendingNever) {
   Pane p;
   p.limit = std::nullopt;

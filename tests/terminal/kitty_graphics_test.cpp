@@ -180,6 +180,21 @@ TEST(KittyTransmit, ARefusedBudgetRepliesEnomem) {
   EXPECT_TRUE(k.messages.empty());
 }
 
+TEST(KittyTransmit, ARefusedTransmitLeavesNoImageNumber) {
+  // The number used to be mapped before the budget refused the picture, so
+  // a program could grow the map without bound while the budget was full.
+  Kitty k;
+  k.images.pending->store(max_pending_decode_bytes);
+  for (int n = 1; n <= 3; ++n) k.send("a=t,f=100,I=" + std::to_string(n) + ";" + gif_40x20);
+  EXPECT_TRUE(k.images.numbers.empty());
+  const std::string replies = k.take_replies();
+  std::size_t refused = 0;
+  for (std::size_t at = replies.find("ENOMEM"); at != std::string::npos; at = replies.find("ENOMEM", at + 1)) ++refused;
+  EXPECT_EQ(refused, 3u);
+  k.send("a=p,I=1");
+  EXPECT_EQ(k.take_replies(), "\x1b_Gi=0,I=1;ENOENT:no such image\x1b\\");
+}
+
 TEST(KittyTransmit, ACompressedFileIsProbedAfterInflation) {
   const std::string z = test::zlib_stored(gif_of_size(40, 20));
   Kitty k;
@@ -256,6 +271,28 @@ TEST(KittyPut, AVirtualPlacementWritesNothingAndUsesTheClientsPlacementId) {
   k.send("a=p,U=1,i=3,p=2");
   EXPECT_EQ(k.all<PlacementDeleted>().back(), (PlacementDeleted{3, PlacementDeleted::Which::One, number}));
   EXPECT_EQ(k.images.images[3].placements, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 2}}));
+}
+
+TEST(KittyPut, VirtualPlacementsCountTowardsThePlacementCap) {
+  // Virtual placements were appended without being counted, so distinct
+  // placement ids grew the list without bound and the store's own count
+  // then evicted the program's other pictures.
+  Kitty k;
+  k.send("a=t,f=100,i=3;" + gif_40x20);
+  for (std::size_t p = 1; p <= max_pane_placements + 1; ++p) k.send("a=p,U=1,i=3,p=" + std::to_string(p));
+  EXPECT_EQ(k.images.images[3].placements.size(), max_pane_placements);
+  EXPECT_EQ(k.all<PlacementDeleted>(), (std::vector<PlacementDeleted>{{3, PlacementDeleted::Which::One, 1}}));
+  EXPECT_EQ(k.images.placement_order.size(), max_pane_placements);
+}
+
+TEST(KittyPut, AVirtualPlacementSentAgainKeepsItsPlace) {
+  // A program behind a multiplexer sends its placement again on each redraw:
+  // counting each as new would push the placement out by its own copies.
+  Kitty k;
+  k.send("a=t,f=100,i=3;" + gif_40x20);
+  for (std::size_t i = 0; i <= max_pane_placements; ++i) k.send("a=p,U=1,i=3,p=1");
+  EXPECT_TRUE(k.all<PlacementDeleted>().empty());
+  EXPECT_EQ(k.images.images[3].placements, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}}));
 }
 
 TEST(KittyDelete, TargetsAndForgetting) {

@@ -1,4 +1,5 @@
 #include "terminal/event_loop/output_scanner.hpp"
+#include "terminal/event_loop/pty_event_loop.hpp"
 #include "terminal/graphics/placeholders.hpp"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,58 @@ TEST(OutputScannerBudget, SixelPaintingCountsAgainstTheWorkBudget) {
   EXPECT_LT(first.consumed, sixel.size());
   EXPECT_GE(first.payload_work, 1000u);
   EXPECT_LT(first.payload_work, 200'000u);  // stopped within a slice of the budget
+}
+
+TEST(OutputScannerBudget, ASixelCanvasGrownAtItsEndCountsAgainstTheWorkBudget) {
+  // Finishing a sixel adds the rows up to its declared height and fills
+  // them, and registering the picture copies it; none of that was counted,
+  // so one read of such pictures, about a hundred bytes each, held the lock
+  // for all of them (a minute for sixty of 10,000 x 6,400 pixels).
+  std::string one = "\x1bP0;0q\"1;1;10000;600";
+  one += std::string(100, '-');
+  one += "\x1b\\";
+  std::string input;
+  for (int i = 0; i < 60; ++i) input += one;
+  for (const bool images_on : {true, false}) {
+    SCOPED_TRACE(images_on ? "images on" : "images off");
+    vt::Term term({80, 24}, vt::Options{}, [](vt::Event&&) {});
+    vt::Parser parser;
+    OutputScanner scanner;
+    ImageRegistry images = test_cells(images_on);
+    const PtyOutput out = process_pty_output(term, parser, scanner, images, as_bytes(input), max_locked_work);
+    EXPECT_EQ(out.consumed, one.size());  // one picture per hold, and it ends in that hold
+    EXPECT_GE(out.payload_work, max_locked_work);
+  }
+}
+
+TEST(OutputScannerBudget, KittyDeletesCountTheScreenTheyRead) {
+  // A delete of every placement reads the whole screen; a flood of them,
+  // 9 bytes each, went uncounted and held the lock for seconds at 300 x 100.
+  struct Case {
+    const char* name;
+    std::string line;  // what fills each screen line
+  };
+  const std::string bare_placeholders = "\x1b[38;2;0;0;7m" + [] {
+    std::string s;
+    for (int i = 0; i < 300; ++i) s += "\xF4\x8E\xBB\xAE";  // U+10EEEE
+    return s;
+  }();
+  const Case cases[] = {{"Text", std::string(300, 'x')}, {"Placeholders", bare_placeholders}};
+  std::string deletes;
+  while (deletes.size() + 9 <= 65'536) deletes += "\x1b_Ga=d\x1b\\";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::Term term({300, 100}, vt::Options{}, [](vt::Event&&) {});
+    vt::Parser parser;
+    OutputScanner scanner;
+    ImageRegistry images = test_cells();
+    std::string screen;
+    for (int i = 0; i < 100; ++i) screen += "\x1b[" + std::to_string(i + 1) + "H" + c.line;
+    process_pty_output(term, parser, scanner, images, as_bytes(screen));
+    const PtyOutput out = process_pty_output(term, parser, scanner, images, as_bytes(deletes), max_locked_work);
+    EXPECT_LT(out.consumed, deletes.size() / 10);
+    EXPECT_GE(out.payload_work, max_locked_work);
+  }
 }
 
 TEST(OutputScannerPosition, MarksCountLinesTheFullScrollbackDropped) {

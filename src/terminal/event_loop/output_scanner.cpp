@@ -104,7 +104,10 @@ struct Scan {
       case PayloadKind::ItermFilePart: return OutputSegment{ImagePayload{image_payload::FilePart{std::move(body)}}};
       case PayloadKind::Sixel: {
         if (!sixel) return std::nullopt;
+        // Finishing can grow and fill the whole canvas: charged like painting.
+        const std::uint64_t before = sixel->work();
         std::optional<codec::RgbaImage> picture = sixel->finish();
+        sink.spend((sixel->work() - before) / sixel_pixels_per_work);
         if (!picture) return std::nullopt;
         return OutputSegment{
             ImagePayload{image_payload::Sixel{std::move(picture->pixels), picture->width, picture->height}}};
@@ -466,7 +469,7 @@ class CoreSink final : public SegmentSink {
         [&](auto& p) {
           using P = std::decay_t<decltype(p)>;
           if constexpr (std::is_same_v<P, image_payload::Kitty>) {
-            graphics::handle_kitty_command(p.body, term_, images_, messages, out_.replies);
+            spend(graphics::handle_kitty_command(p.body, term_, images_, messages, out_.replies));
           } else if constexpr (std::is_same_v<P, image_payload::ItermFile>) {
             graphics::iterm_file(term_, images_, p.body, messages);
           } else if constexpr (std::is_same_v<P, image_payload::MultipartBegin>) {
@@ -477,6 +480,7 @@ class CoreSink final : public SegmentSink {
             graphics::iterm_file_end(term_, images_, messages);
           } else {
             place_sixel_image(term_, images_, codec::RgbaImage{p.width, p.height, std::move(p.rgba)}, messages);
+            spend(std::uint64_t{p.width} * p.height / sixel_pixels_per_work);  // registering copies the pixels
           }
         },
         payload);

@@ -53,6 +53,18 @@ bool register_image(ImageRegistry& images, std::uint32_t id, std::uint32_t width
   return true;
 }
 
+void count_placement(ImageRegistry& images, std::uint32_t id, std::uint32_t placement,
+                     std::vector<ImageMsg>& messages) {
+  images.placement_order.emplace_back(id, placement);
+  if (images.placement_order.size() <= max_pane_placements) return;
+  const auto [old_id, old_n] = images.placement_order.front();
+  images.placement_order.pop_front();
+  const auto it = images.images.find(old_id);
+  bool listed = it == images.images.end();  // a placement of no registered picture
+  if (!listed) listed = std::erase_if(it->second.placements, [n = old_n](const auto& e) { return e.second == n; }) > 0;
+  if (listed) emit(messages, PlacementDeleted{old_id, PlacementDeleted::Which::One, old_n});
+}
+
 namespace {
 
 // Restores what the grid writing changes for its duration.
@@ -80,15 +92,7 @@ std::uint32_t place_image(ImageRegistry& images, vt::Term& term, std::uint32_t i
     list.emplace_back(client_placement, n);
   }
   emit(messages, Placed{id, n, placement});
-  images.placement_order.emplace_back(id, n);
-  if (images.placement_order.size() > max_pane_placements) {
-    const auto [old_id, old_n] = images.placement_order.front();
-    images.placement_order.pop_front();
-    const auto it = images.images.find(old_id);
-    bool listed = it == images.images.end();  // a placement of no registered picture
-    if (!listed) listed = std::erase_if(it->second.placements, [n = old_n](const auto& e) { return e.second == n; }) > 0;
-    if (listed) emit(messages, PlacementDeleted{old_id, PlacementDeleted::Which::One, old_n});
-  }
+  count_placement(images, id, n, messages);
 
   // The cells are written the way printed text is, so they scroll, reflow
   // and clear with it; insert mode would push the text on the line aside.

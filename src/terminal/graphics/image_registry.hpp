@@ -153,6 +153,11 @@ bool register_image(ImageRegistry& images, std::uint32_t id, std::uint32_t width
 // placement number. Past max_pane_placements the oldest placement goes.
 std::uint32_t place_image(ImageRegistry& images, vt::Term& term, std::uint32_t id, std::uint32_t client_placement,
                           const ImagePlacement& placement, bool move_cursor, std::vector<ImageMsg>& messages);
+// Counts a new placement (image id, placement number) in placement_order;
+// past max_pane_placements the oldest goes, with a PlacementDeleted. Every
+// kind of placement goes through here, or a program could pile them up.
+void count_placement(ImageRegistry& images, std::uint32_t id, std::uint32_t placement,
+                     std::vector<ImageMsg>& messages);
 void forget_images(ImageRegistry& images, const std::vector<std::uint32_t>& ids);
 // One entry per column of `line` (0 the top screen line, negative in the scrollback).
 std::vector<ImageCell> line_image_cells(const vt::Term& term, int line);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <span>
 #include <tuple>
 
 #include "codec/base64.hpp"
@@ -127,12 +128,12 @@ void transmit(const KittyCommand& chunk, std::string_view data, vt::Term& term, 
   if (command.action == 'q') return kitty_reply(command, command.image_id, "OK", replies);
 
   std::uint32_t id = command.image_id;
-  if (id == 0) {
-    id = next_internal_image_id(images);
-    if (command.image_number != 0) images.numbers[command.image_number] = id;
-  }
+  if (id == 0) id = next_internal_image_id(images);
   if (!register_image(images, id, width, height, source, std::move(so_far), messages))
     return kitty_reply(command, id, "ENOMEM:too many images waiting to be decoded", replies);
+  // Only now: a refused picture leaves no number behind, or a program
+  // could grow the map without bound while the decode budget is full.
+  if (command.image_id == 0 && command.image_number != 0) images.numbers[command.image_number] = id;
   if (command.action == 'T') return place_kitty_image(term, images, command, id, messages, replies);
   kitty_reply(command, id, "OK", replies);
 }
@@ -161,14 +162,28 @@ Target cell_target(const ImageCell& cell) {
                                                    : Target{cell.id, PlacementDeleted::Which::All, 0};
 }
 
-void delete_placements(const KittyCommand& command, vt::Term& term, ImageRegistry& images,
-                       std::vector<ImageMsg>& messages) {
+// Whether a row has a placeholder character at all: a plain pass over the
+// written cells (those past used() are blanks), much cheaper than decoding
+// every cell, so a screen of text costs a delete little.
+bool may_hold_placeholder(const vt::Row& row) {
+  const std::span<const vt::Cell> cells = row.cells().first(static_cast<std::size_t>(std::min(row.used(), row.cols())));
+  return std::any_of(cells.begin(), cells.end(), [](const vt::Cell& c) { return c.ch() == image_placeholder; });
+}
+
+// Returns the work done, in cells read and list entries walked.
+std::uint64_t delete_placements(const KittyCommand& command, vt::Term& term, ImageRegistry& images,
+                                std::vector<ImageMsg>& messages) {
+  std::uint64_t work = 0;
   std::vector<Target> targets;
   const char what = static_cast<char>(std::tolower(static_cast<unsigned char>(command.delete_what)));
   switch (what) {
     case 'a': {
       std::set<Target> seen;
       for (int line = 0; line < term.lines(); ++line) {
+        const vt::Row& row = term.row(line);
+        work += 1 + static_cast<std::uint64_t>(std::min(row.used(), row.cols()));
+        if (!may_hold_placeholder(row)) continue;
+        work += static_cast<std::uint64_t>(row.cols());
         for (const ImageCell& cell : line_image_cells(term, line)) {
           if (cell.which == ImageCell::Which::NotImage) continue;
           const Target t = cell_target(cell);
@@ -180,6 +195,7 @@ void delete_placements(const KittyCommand& command, vt::Term& term, ImageRegistr
     case 'c': {
       const vt::Point at = term.cursor();
       const auto cells = line_image_cells(term, at.line);
+      work += cells.size();
       if (at.col >= 0 && static_cast<std::size_t>(at.col) < cells.size() &&
           cells[static_cast<std::size_t>(at.col)].which != ImageCell::Which::NotImage)
         targets.push_back(cell_target(cells[static_cast<std::size_t>(at.col)]));
@@ -199,6 +215,7 @@ void delete_placements(const KittyCommand& command, vt::Term& term, ImageRegistr
     const auto it = images.images.find(id);
     if (it == images.images.end()) continue;
     auto& list = it->second.placements;
+    work += list.size();
     if (which == PlacementDeleted::Which::One)
       std::erase_if(list, [n = number](const auto& e) { return e.second == n; });
     else
@@ -208,6 +225,13 @@ void delete_placements(const KittyCommand& command, vt::Term& term, ImageRegistr
       emit(messages, ImageRemoved{id});
     }
   }
+  return work;
+}
+
+// Entries in the placement list of `id` that placing it walks.
+std::uint64_t placement_list_size(const ImageRegistry& images, std::uint32_t id) {
+  const auto it = images.images.find(id);
+  return it == images.images.end() ? 0 : it->second.placements.size();
 }
 
 }  // namespace
@@ -236,14 +260,19 @@ void place_kitty_image(vt::Term& term, ImageRegistry& images, const KittyCommand
     record.size_mode = ImagePlacement::SizeMode::CellBox;
     const std::uint32_t p = command.placement_id;
     auto& list = it->second.placements;
+    bool again = false;  // the same virtual placement once more
     std::erase_if(list, [&](const std::pair<std::uint32_t, std::uint32_t>& e) {
       const bool dropped = p != 0 ? e.first == p : (e.first == 0 && e.second == 0);
       if (dropped && e.second != p)
         emit(messages, PlacementDeleted{image_id, PlacementDeleted::Which::One, e.second});
+      again = again || (dropped && e.second == p);
       return dropped;
     });
     list.emplace_back(p, p);
     emit(messages, Placed{image_id, p, record});
+    // Counted once: a program that sends its placement again on every
+    // redraw would otherwise see it counted out as its own oldest entry.
+    if (!again) count_placement(images, image_id, p, messages);
     return kitty_reply(command, image_id, "OK", replies);
   }
 
@@ -269,9 +298,9 @@ void place_kitty_image(vt::Term& term, ImageRegistry& images, const KittyCommand
   kitty_reply(command, image_id, "OK", replies);
 }
 
-void handle_kitty_command(std::string_view body, vt::Term& term, ImageRegistry& images,
-                          std::vector<ImageMsg>& messages, std::string& replies) {
-  if (!images.images_enabled) return;  // nothing carried out, nothing replied
+std::uint64_t handle_kitty_command(std::string_view body, vt::Term& term, ImageRegistry& images,
+                                   std::vector<ImageMsg>& messages, std::string& replies) {
+  if (!images.images_enabled) return 0;  // nothing carried out, nothing replied
   const std::size_t semi = body.find(';');
   const std::string_view control = body.substr(0, semi);
   const std::string_view data = semi == std::string_view::npos ? std::string_view{} : body.substr(semi + 1);
@@ -279,17 +308,19 @@ void handle_kitty_command(std::string_view body, vt::Term& term, ImageRegistry& 
   switch (command.action) {
     case 'T':
     case 't':
-    case 'q': return transmit(command, data, term, images, messages, replies);
+    case 'q': transmit(command, data, term, images, messages, replies); return 0;
     case 'p': {
       std::uint32_t id = command.image_id;
       if (command.image_number != 0) {
         const auto it = images.numbers.find(command.image_number);
         id = it == images.numbers.end() ? 0 : it->second;
       }
-      return place_kitty_image(term, images, command, id, messages, replies);
+      const std::uint64_t work = placement_list_size(images, id);
+      place_kitty_image(term, images, command, id, messages, replies);
+      return work;
     }
     case 'd': return delete_placements(command, term, images, messages);
-    default: return kitty_reply(command, command.image_id, "EINVAL:unsupported action", replies);
+    default: kitty_reply(command, command.image_id, "EINVAL:unsupported action", replies); return 0;
   }
 }
 

@@ -24,9 +24,11 @@ inline constexpr std::size_t kitty_header_probe_bytes = 65'536;
 KittyCommand parse_kitty_command(std::string_view control);
 
 // Carries out one APC body: `messages` get the image store's messages and
-// `replies` the bytes to write back to the program.
-void handle_kitty_command(std::string_view body, vt::Term& term, ImageRegistry& images,
-                          std::vector<ImageMsg>& messages, std::string& replies);
+// `replies` the bytes to write back to the program. Returns the work done
+// besides the core's (cells read, placement entries walked), which the
+// caller charges to its work budget: a delete of 9 bytes reads the screen.
+std::uint64_t handle_kitty_command(std::string_view body, vt::Term& term, ImageRegistry& images,
+                                   std::vector<ImageMsg>& messages, std::string& replies);
 void place_kitty_image(vt::Term& term, ImageRegistry& images, const KittyCommand& command, std::uint32_t image_id,
                        std::vector<ImageMsg>& messages, std::string& replies);
 // Appends one reply, unless the quiet level withholds it or the command

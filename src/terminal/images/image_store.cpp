@@ -114,9 +114,11 @@ std::unordered_set<std::uint32_t> grid_image_ids(const vt::Term& term) {
   const int first = -static_cast<int>(term.history_size());
   for (int line = first; line < term.lines(); ++line) {
     const vt::Row& row = term.row(line);
-    if (!row.has_extras()) continue;  // a placeholder cell always carries its diacritics or underline colour
+    // Only the written cells: those past used() are blanks. A row without
+    // extras still counts, since a program may write bare placeholders that
+    // carry the image id in their foreground colour alone.
     std::optional<PlaceholderReading> previous;
-    for (int col = 0; col < row.cols(); ++col) {
+    for (int col = 0; col < std::min(row.used(), row.cols()); ++col) {
       const vt::Cell& cell = row[col];
       if (cell.ch() != image_placeholder) {
         previous.reset();

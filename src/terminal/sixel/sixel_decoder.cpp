@@ -180,10 +180,12 @@ std::optional<codec::RgbaImage> SixelDecoder::finish() {
     out.pixels.resize(w * h * 4);
     for (std::uint64_t row = 0; row < h; ++row)
       std::memcpy(out.pixels.data() + row * w * 4, canvas_.data() + row * canvas_width_ * 4, w * 4);
+    work_ += w * h;
   }
   canvas_ = {};
   canvas_width_ = 0;
   if (!transparent_) {
+    work_ += w * h;
     const Rgb bg = palette_[0];
     for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
       if (out.pixels[i + 3] != 0) continue;

@@ -27,8 +27,10 @@ class SixelDecoder {
   void feed(std::string_view bytes);
   // The picture, or nothing when nothing was painted. Ends the decoder.
   std::optional<codec::RgbaImage> finish();
-  // Pixels painted or moved and bytes read so far: what the caller charges
-  // against its work budget.
+  // Pixels painted or moved and bytes read so far, finish() included: what
+  // the caller charges against its work budget. Finishing is not free: rows
+  // up to the declared height are added, repacked and filled, so a few bytes
+  // of raster attributes and "-" can cost a whole 64-megapixel canvas.
   std::uint64_t work() const { return work_; }
 
   struct Rgb {
