@@ -37,11 +37,25 @@ struct Scroll {
   int lines = 0;  // for Lines: positive scrolls back into history
 };
 
+// The title stack (CSI 22 t pushes, CSI 23 t pops) holds at most this many
+// bytes of titles, so no title longer than this is ever pushed or popped.
+inline constexpr std::size_t max_title_stack_bytes = 1 << 20;
+// Pushing or popping a title copies it, for a few bytes of output; a copy
+// counts one unit of work per this many bytes (a cell written one by one
+// costs about as much as copying a cell's 12 bytes and a few more), so a
+// program pushing and popping a long title in a loop does bounded work per
+// lock hold.
+inline constexpr std::size_t title_bytes_per_work = 16;
+
 // The most work one sequence or character does on a screen of this size (a
-// repeat is cut at a screen of cells); a budgeted parse passes its budget by
-// at most this much.
+// repeat is cut at a screen of cells; a title copy is at most a stack's
+// worth, whatever the screen); a budgeted parse passes its budget by at
+// most this much.
 constexpr std::uint64_t max_sequence_work(Size size) {
-  return 8 * static_cast<std::uint64_t>(size.cols) * (static_cast<std::uint64_t>(size.lines) + 2);
+  const std::uint64_t cells =
+      8 * static_cast<std::uint64_t>(size.cols) * (static_cast<std::uint64_t>(size.lines) + 2);
+  const std::uint64_t title = max_title_stack_bytes / title_bytes_per_work;
+  return cells > title ? cells : title;
 }
 
 // OSC 8 hyperlinks: equal links (same id and URI) are kept once. A terminal

@@ -8,15 +8,20 @@
 #include "base/version.hpp"
 #include "vt/detail/cell_writes.hpp"
 #include "vt/detail/ops.hpp"
+#include "vt/term.hpp"
 
 namespace vt::detail {
 namespace {
 
-// The title stack holds at most this many entries and this many bytes of
-// titles; pushes beyond either drop the oldest, so a program pushing long
+// The title stack holds at most this many entries and max_title_stack_bytes
+// of titles; pushes beyond either drop the oldest, so a program pushing long
 // titles in a loop cannot hold gigabytes.
 constexpr std::size_t max_title_stack = 4096;
-constexpr std::size_t max_title_stack_bytes = 1 << 20;
+
+// A title copied onto or off the stack (see title_bytes_per_work).
+void count_title_copy(TermState& st, const std::string& title) {
+  st.work += title.size() / title_bytes_per_work;
+}
 
 bool in_region(const TermState& st) {
   return st.cursor.line >= st.region_top && st.cursor.line < st.region_bottom;
@@ -237,6 +242,7 @@ void window_op(TermState& st, const Params& p) {
         if (st.title.size() <= max_title_stack_bytes) {
           st.title_stack_bytes += st.title.size();
           stack.push_back(st.title);
+          count_title_copy(st, st.title);
         }
       }
       break;
@@ -248,6 +254,7 @@ void window_op(TermState& st, const Params& p) {
         if (st.title.empty()) {
           st.emit(TitleReset{});
         } else {
+          count_title_copy(st, st.title);
           st.emit(TitleSet{st.title});
         }
       }

@@ -203,5 +203,39 @@ TEST_F(PaneTest, ShellQueriesAreAnsweredThroughThePty) {
   }
 }
 
+// A program setting titles in a loop sends the pane one at a time, each
+// handled as the latest set meanwhile; whatever arrives when, the pane ends
+// with the title the program set last, a popped one included. Clipboard
+// stores go the same way.
+TEST_F(PaneTest, TitlesAndClipboardStoresInALoopLeaveThePaneWithTheLastOne) {
+  struct Case {
+    const char* name;
+    const char* each;  // as printf(1) writes it, 2000 times
+    const char* last;
+    const char* want;
+    bool clipboard;
+  };
+  const Case cases[] = {
+      {"TitleSet", "\\033]2;t\\007", "\\033]2;last\\007", "last", false},
+      {"TitlePopped", "\\033]2;t\\007", "\\033[23t", "base", false},
+      {"ClipboardStore", "\\033]52;c;YQ==\\007", "\\033]52;c;bGFzdA==\\007", "last", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = "printf '\\033]2;base\\007\\033[22t'; i=0; while [ $i -lt 2000 ]; do printf '" +
+                               std::string(c.each) + "'; i=$((i+1)); done; printf '" + c.last + "DONE'; sleep 10";
+    auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", script});
+    auto term = term_of(pane);
+    ASSERT_NE(term, nullptr);
+    ASSERT_TRUE(wait_for_screen(*term, "DONE")) << screen(*term);
+    auto shown = [&] {
+      if (!c.clipboard) return read(pane).title;
+      const auto item = t.app().read_clipboard();
+      return item ? item->joined_text() : std::string();
+    };
+    EXPECT_TRUE(t.run_until([&] { return shown() == c.want; }, test::deadline)) << shown();
+  }
+}
+
 }  // namespace
 }  // namespace zelta::terminal

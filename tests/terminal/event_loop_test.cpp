@@ -123,6 +123,40 @@ TEST_F(LoopTest, ChildReadsExactlyTheRepliesForItsCellSize) {
   EXPECT_EQ(got, want);
 }
 
+// Programs send a probe and then CSI c, and take the device attributes'
+// answer as the end of the others. The replies of the output scanner and of
+// the kitty protocol once joined the queue after the whole chunk, behind the
+// core's answer to CSI c, so a probe's answer came late and the shell read it
+// as typed input.
+TEST_F(LoopTest, ProbeRepliesArriveBeforeTheDeviceAttributesThatFollowThem) {
+  struct Case {
+    const char* name;
+    const char* probe;  // as printf(1) writes it
+    std::string reply;
+  };
+  const ImageRegistry cells = image_registry(8.6f, 17.2f, true);
+  const Case cases[] = {
+      {"TextAreaSize", "\\033[14t", "\x1b[4;413;688t"},
+      {"CellSize", "\\033[16t", "\x1b[6;17;9t"},
+      {"Version", "\\033[>q", query_reply(QueryKind::Version, cells, 80, 24)},
+      {"KittyQuery", "\\033_Ga=q,i=31,s=1,v=1,f=24;AAAA\\033\\\\", "\x1b_Gi=31;OK\x1b\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string want = c.reply + "\x1b[?62;4;22c";
+    zelta::test::TempDir dir;
+    const std::string file = (dir.path() / "replies").string();
+    const std::string script = "stty raw -echo; printf '" + std::string(c.probe) + "\\033[c'; dd bs=1 count=" +
+                               std::to_string(want.size()) + " of='" + file + "' 2>/dev/null";
+    auto started = start({"/bin/sh", "-c", script}, {24, 80, 0, 0}, cells);
+    ASSERT_TRUE(started);
+    drain(std::move(*started));
+    std::ifstream in(file, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST_F(LoopTest, ChildThatClosesItsTerminalButLivesOnNeitherSpinsNorLosesItsExit) {
   auto started = start({"/bin/sh", "-c", "exec 0<&- 1>&- 2>&-; sleep 1; exit 4"});
   ASSERT_TRUE(started);

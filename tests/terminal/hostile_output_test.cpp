@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "support.hpp"
@@ -126,6 +128,7 @@ class FloodTest : public ::testing::Test {
         if (const auto* core = std::get_if<vt::Event>(&term->event)) {
           if (std::holds_alternative<vt::PtyWrite>(*core)) ++writes;
           if (std::holds_alternative<vt::ColorRequest>(*core)) ++color_requests;
+          ++core_kinds[core->index()];
         }
       }
     }).detach();
@@ -135,7 +138,14 @@ class FloodTest : public ::testing::Test {
   std::uint64_t writes = 0;
   std::uint64_t color_requests = 0;
   std::uint64_t shell_marks = 0;
+  std::array<std::uint64_t, std::variant_size_v<vt::Event>> core_kinds{};  // by vt::Event index
 };
+
+// The index of a core event kind in vt::Event.
+template <class E>
+std::size_t kind() {
+  return vt::Event(E{}).index();
+}
 
 // Peak resident memory since the last reset, in KiB.
 long peak_rss_kib() {
@@ -217,6 +227,70 @@ TEST_F(FloodTest, ShellMarksWaitingForThePaneStayBounded) {
   t.run_until_idle();
   EXPECT_EQ(shell_marks, static_cast<std::uint64_t>(max_pending_shell_marks));
   EXPECT_GT(handle.replies().dropped(), 100'000u);
+}
+
+// A title pushed and popped in a loop: each pop sent the pane a copy of the
+// title, a megabyte for 10 bytes of output, and the copies cost the lock
+// hold no work (hundreds of MiB queued while the pane was busy). Titles wait
+// for the pane one at a time, the latest replacing the one before, and each
+// copy counts against the hold's budget.
+TEST_F(FloodTest, TitlePushedAndPoppedInALoopSendsOneTitleAndKeepsHoldsInBudget) {
+  zelta::test::TempDir dir("zelta-title");
+  const auto file = dir.path() / "titles";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "\x1b]2;" << std::string(256 * 1024, 't') << "\x07";
+    const int pairs = sanitized ? 500 : 4000;
+    for (int i = 0; i < pairs; ++i) out << "\x1b[22t\x1b[23t";
+  }
+  const vt::Size grid{80, 24};
+  auto started = start("cat '" + file.string() + "'; printf DONE; sleep 30", grid);
+  ASSERT_TRUE(started);
+  PtyHandle& handle = started->handle;
+  const PtyStats& stats = handle.stats();
+  ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("DONE") != std::string::npos; },
+                          sanitized ? 600s : 300s));
+  t.run_until_idle();
+  // The pane here never handles the first, so none follows it.
+  EXPECT_EQ(core_kinds[kind<vt::TitleSet>()] + core_kinds[kind<vt::TitleReset>()], 1u);
+  EXPECT_LE(stats.max_locked_work.load(), max_locked_work + vt::max_sequence_work(grid));
+}
+
+// Events the pane ignores went to it one message each, and those it needs
+// only the latest of one message per sequence: 30 MB of CSI 14 t queued 5
+// million messages while the pane was busy. The ignored ones now stay on the
+// PTY thread, and of each other kind one at most waits for the pane (which
+// here never handles it).
+TEST_F(FloodTest, EventsThePaneIgnoresOrNeedsOnlyTheLatestOfStayFew) {
+  const std::string line = "\x1b[14t\x1b[?1000h\x1b[?1000l\x1b[?12h\x1b[?12l\x1b]52;c;aGk=\x07\x1b]2;t\x07";
+  // Whole lines (yes adds the newline), so the flood ends outside an OSC;
+  // no echo, so the size replies the child never reads do not scroll the
+  // end off the screen.
+  const std::size_t flood = (sanitized ? 5'000 : 60'000) * (line.size() + 1);
+  auto started = start("stty -echo; yes \"$(printf '" + printf_octal(line) + "')\" | head -c " +
+                       std::to_string(flood) + "; printf 'FLOODED\\r\\n'; sleep 30");
+  ASSERT_TRUE(started);
+  PtyHandle& handle = started->handle;
+  ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("FLOODED") != std::string::npos; },
+                          sanitized ? 600s : 300s))
+      << screen(handle.term());
+  t.run_until_idle();
+  struct Case {
+    const char* name;
+    std::size_t kind;
+    std::uint64_t most;
+  };
+  const Case cases[] = {
+      {"TextAreaSizeRequest", kind<vt::TextAreaSizeRequest>(), 0},
+      {"MouseCursorDirty", kind<vt::MouseCursorDirty>(), 0},
+      {"CursorBlinkingChange", kind<vt::CursorBlinkingChange>(), 1},
+      {"ClipboardStore", kind<vt::ClipboardStore>(), 1},
+      {"TitleSet", kind<vt::TitleSet>(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(core_kinds[c.kind], c.most);
+  }
 }
 
 // Issue 17: REP is cut at a screen per sequence, yet 64 KiB of REPs rewrote

@@ -136,5 +136,57 @@ TEST(Replies, ThreadsAddingTakingAndAnsweringKeepTheBoundsAndTheOrder) {
   EXPECT_GT(replies.dropped(), 0u);
 }
 
+// The listener (PTY thread) offers titles as fast as it can; the pane (UI
+// thread) handles what reaches it, each time taking the latest that waited.
+// Whatever the interleaving, at most one title is on its way at a time, and
+// once both are done the pane shows the last one set.
+TEST(LatestEvent, OneOnItsWayAtATimeAndThePaneEndsWithTheLast) {
+  LatestEvent latest;
+  constexpr int rounds = 200'000;
+  static_assert(rounds % 7 != 0, "the last one is a title set");
+  std::mutex channel_mutex;
+  std::deque<vt::Event> channel;  // what went to the pane, not handled yet
+  std::atomic<bool> offering{true};
+  std::atomic<bool> over{false};
+  std::thread listener([&] {
+    for (int i = 1; i <= rounds; ++i) {
+      vt::Event e = i % 7 == 0 ? vt::Event(vt::TitleReset{}) : vt::Event(vt::TitleSet{std::to_string(i)});
+      if (!latest.offer(e)) continue;
+      std::lock_guard lock(channel_mutex);
+      channel.push_back(std::move(e));
+      if (channel.size() > 1) over = true;
+    }
+    offering = false;
+  });
+  std::string shown;
+  int handled = 0;
+  while (true) {
+    // Read before the channel: once the listener is done, what it sent is
+    // already there, so an empty channel then means the end.
+    const bool more = offering;
+    std::optional<vt::Event> msg;
+    {
+      std::lock_guard lock(channel_mutex);
+      if (!channel.empty()) {
+        msg = std::move(channel.front());
+        channel.pop_front();
+      }
+    }
+    if (!msg) {
+      if (!more) break;
+      continue;
+    }
+    ++handled;
+    std::optional<vt::Event> waited = latest.take();
+    const vt::Event& title = waited ? *waited : *msg;
+    const auto* set = std::get_if<vt::TitleSet>(&title);
+    shown = set ? set->title : "reset";
+  }
+  listener.join();
+  EXPECT_FALSE(over) << "more than one title on its way";
+  EXPECT_EQ(shown, std::to_string(rounds));
+  EXPECT_GT(handled, 0);
+}
+
 }  // namespace
 }  // namespace zelta::terminal

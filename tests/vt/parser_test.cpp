@@ -468,5 +468,30 @@ TEST(ParserBudget, OneRepeatStaysUnderTheSequenceBound) {
     ASSERT_EQ(plain.term.row(y)[size.cols - 1].ch(), U'a') << y;
 }
 
+// Pushing and popping a long title copies it each time: ten bytes of output
+// copied a megabyte twice, at no cost to the budget, so a hold parsed
+// gigabytes of copies. Each copy now counts, within max_sequence_work even
+// on a tiny screen.
+TEST(ParserBudget, TitlePushesAndPopsCountTheirCopies) {
+  const Size size{4, 2};
+  Fixture f(size);
+  f.feed("\x1b]2;" + std::string(1 << 20, 't') + "\x07");
+  std::string input;
+  for (int i = 0; i < 16; ++i) input += "\x1b[22t\x1b[23t";
+  std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  constexpr std::uint64_t budget = 1000;
+  int calls = 0;
+  while (!rest.empty()) {
+    const std::uint64_t before = f.term.work_done();
+    const std::size_t used = f.parser.advance(f.term, rest, budget);
+    ASSERT_LE(f.term.work_done() - before, budget + max_sequence_work(size));
+    ASSERT_GT(used, 0u);
+    rest = rest.subspan(used);
+    ++calls;
+  }
+  EXPECT_GE(calls, 16);
+  EXPECT_EQ(f.term.title(), std::string(1 << 20, 't'));
+}
+
 }  // namespace
 }  // namespace vt

@@ -389,8 +389,8 @@ std::uint32_t rounded_u32(double v) {
 class CoreSink final : public SegmentSink {
  public:
   CoreSink(vt::Term& term, vt::Parser& parser, OutputScanner& scanner, ImageRegistry& images,
-           std::uint64_t work_budget, PtyOutput& out)
-      : term_(term), parser_(parser), scanner_(scanner), images_(images), out_(out) {
+           std::uint64_t work_budget, PtyOutput& out, const ReplySink& reply)
+      : term_(term), parser_(parser), scanner_(scanner), images_(images), out_(out), reply_(reply) {
     const std::uint64_t now = term.work_done();
     work_limit_ = work_budget > UINT64_MAX - now ? UINT64_MAX : now + work_budget;
   }
@@ -439,7 +439,7 @@ class CoreSink final : public SegmentSink {
       // picture fields may be read uninitialised.
       out_.messages.emplace_back(std::in_place_type<pane_msg::Shell>, std::move(shell));
     } else if (const auto* kind = std::get_if<QueryKind>(&segment)) {
-      out_.replies += query_reply(*kind, images_, term_.cols(), term_.lines());
+      reply(query_reply(*kind, images_, term_.cols(), term_.lines()));
     } else if (auto* image = std::get_if<ImagePayload>(&segment)) {
       carry_out_image(*image);
     }
@@ -458,6 +458,15 @@ class CoreSink final : public SegmentSink {
   }
 
  private:
+  void reply(std::string bytes) {
+    if (bytes.empty()) return;
+    if (reply_) {
+      reply_(std::move(bytes));
+    } else {
+      out_.replies += bytes;
+    }
+  }
+
   void carry_out_image(ImagePayload& payload) {
     // Taken out of the stream either way; with images off nothing is answered.
     if (!images_.images_enabled) return;
@@ -465,11 +474,12 @@ class CoreSink final : public SegmentSink {
     // an update was holding that text back.
     parser_.end_sync(term_);
     std::vector<graphics::ImageMsg> messages;
+    std::string replies;
     std::visit(
         [&](auto& p) {
           using P = std::decay_t<decltype(p)>;
           if constexpr (std::is_same_v<P, image_payload::Kitty>) {
-            spend(graphics::handle_kitty_command(p.body, term_, images_, messages, out_.replies));
+            spend(graphics::handle_kitty_command(p.body, term_, images_, messages, replies));
           } else if constexpr (std::is_same_v<P, image_payload::ItermFile>) {
             graphics::iterm_file(term_, images_, p.body, messages);
           } else if constexpr (std::is_same_v<P, image_payload::MultipartBegin>) {
@@ -484,6 +494,7 @@ class CoreSink final : public SegmentSink {
           }
         },
         payload);
+    reply(std::move(replies));
     for (graphics::ImageMsg& m : messages) out_.messages.push_back(PaneMsg{pane_msg::Image{std::move(m)}});
   }
 
@@ -492,6 +503,7 @@ class CoreSink final : public SegmentSink {
   OutputScanner& scanner_;
   ImageRegistry& images_;
   PtyOutput& out_;
+  const ReplySink& reply_;
   std::uint64_t work_limit_ = UINT64_MAX;
   bool fed_ = false;
 };
@@ -529,9 +541,9 @@ ImageRegistry image_registry(float cell_width_px, float cell_height_px, bool ima
 
 PtyOutput process_pty_output(vt::Term& term, vt::Parser& parser, OutputScanner& scanner,
                              ImageRegistry& images, std::span<const std::uint8_t> bytes,
-                             std::uint64_t work_budget) {
+                             std::uint64_t work_budget, const ReplySink& reply) {
   PtyOutput out;
-  CoreSink sink(term, parser, scanner, images, work_budget, out);
+  CoreSink sink(term, parser, scanner, images, work_budget, out, reply);
   if (!scanner.held.empty()) {
     // Parsed in place: the buffer keeps its capacity for the next time the
     // budget runs out.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,19 +106,26 @@ std::size_t scan_output(OutputScanner& scanner, std::span<const std::uint8_t> by
 
 struct PtyOutput {
   std::vector<PaneMsg> messages;  // shell marks and image messages, in stream order
-  std::string replies;            // every reply of the chunk, in order
+  std::string replies;            // every reply of the chunk, in order, without a ReplySink
   std::size_t consumed = 0;       // bytes taken; the caller hands the rest over again
   std::uint64_t payload_work = 0;  // work besides the core's (sixel painting)
 };
+
+// Takes each reply (a query's, the kitty protocol's) the moment it is made,
+// between the core's own, which the terminal's listener gets as the chunk is
+// parsed: a program that sends a probe and then CSI c takes the device
+// attributes' answer as the end of the others.
+using ReplySink = std::function<void(std::string bytes)>;
 
 // Scans a chunk and feeds the core. With a work budget (vt::Term::work_done)
 // it stops once the core has done that much; the bytes it took but the core
 // did not get to wait in the scanner (backlog_bytes) for the next call.
 // Image payloads are carried out by the image protocols while images are
-// on, and dropped without a reply while they are off.
+// on, and dropped without a reply while they are off. Replies go to
+// `reply`, or without one to PtyOutput::replies.
 PtyOutput process_pty_output(vt::Term& term, vt::Parser& parser, OutputScanner& scanner,
                              ImageRegistry& images, std::span<const std::uint8_t> bytes,
-                             std::uint64_t work_budget = UINT64_MAX);
+                             std::uint64_t work_budget = UINT64_MAX, const ReplySink& reply = {});
 
 // The answer to a query for a terminal of `cols` x `lines` cells; empty for
 // the graphics queries while images are off.

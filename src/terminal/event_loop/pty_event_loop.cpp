@@ -107,8 +107,6 @@ struct BatchResult {
   bool hung_up = false;
 };
 
-void queue_replies(Run& r);
-
 // Whether a message may go to the pane. Marks and placement messages count
 // against the pane's backlog and are dropped past it; a picture always goes,
 // since its reservation comes back only through the pane (the pending-decode
@@ -123,27 +121,23 @@ bool admit(Run& r, const PaneMsg& msg) {
 // Parses bytes read under the data lock, at most `max_bytes` of them and
 // about `work_budget` of work, through the output scanner; what is left
 // stays for the next call. The chunk's shell marks and image messages go to
-// the pane after the core's events for it, its replies to the write queue as
-// one entry. `payload_work` grows by the work done on image payloads.
+// the pane after the core's events for it. Its replies join the others as
+// they are made, each in its query's place among the core's (and behind any
+// the pane has still to answer); release() queues them for writing.
+// `payload_work` grows by the work done on image payloads.
 std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget, std::uint64_t& payload_work) {
   vt::Term& term = r.s.term->unlocked();
   const std::size_t n = std::min(r.end - r.begin, max_bytes);
   const auto* data = reinterpret_cast<const std::uint8_t*>(r.buffer.get()) + r.begin;
   const std::size_t held_before = r.scanner.backlog_bytes();
-  PtyOutput out =
-      process_pty_output(term, r.parser, r.scanner, r.s.images, std::span(data, n), work_budget);
+  Replies& replies = *r.s.replies;
+  PtyOutput out = process_pty_output(term, r.parser, r.scanner, r.s.images, std::span(data, n), work_budget,
+                                     [&replies](std::string bytes) { replies.add(std::move(bytes)); });
   r.begin += out.consumed;
   if (r.begin == r.end) r.begin = r.end = 0;
   payload_work += out.payload_work;
   for (PaneMsg& msg : out.messages) {
     if (admit(r, msg)) r.s.sink.send(std::move(msg));
-  }
-  if (!out.replies.empty() && r.master_watched) {
-    // After the core's replies to this chunk, so a program that asks for
-    // device attributes and then a size reads the answers in that order;
-    // behind any the pane has still to answer.
-    r.s.replies->add(std::move(out.replies));
-    queue_replies(r);
   }
   // Bytes the scanner took but the core has not parsed yet count once parsed.
   const std::size_t used = out.consumed + held_before - r.scanner.backlog_bytes();

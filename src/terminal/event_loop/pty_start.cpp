@@ -37,12 +37,24 @@ os::SysResult<StartedPty> start_pty(ui::App& app, PtyStart start) {
   auto term = std::make_shared<vt::Locked<vt::Term>>(
       start.grid, start.options, [tx = pane_tx, replies](vt::Event&& e) {
         // The core's replies stay on the PTY thread; queries for the pane go
-        // to it a few at a time.
+        // to it a few at a time; bells, blinking changes, titles and
+        // clipboard stores one at a time. Nothing goes that the pane does
+        // nothing with: the output scanner answers size requests, and the
+        // pane reads the mouse modes when it needs them.
         if (auto* write = std::get_if<vt::PtyWrite>(&e)) {
           replies->add(std::move(write->bytes));
           return;
         }
+        if (std::holds_alternative<vt::TextAreaSizeRequest>(e) || std::holds_alternative<vt::MouseCursorDirty>(e)) {
+          return;
+        }
         if (std::holds_alternative<vt::Bell>(e) && !replies->begin_bell()) return;
+        if (std::holds_alternative<vt::CursorBlinkingChange>(e) && !replies->begin_blink()) return;
+        if (std::holds_alternative<vt::ClipboardStore>(e) && !replies->begin_clipboard(e)) return;
+        if ((std::holds_alternative<vt::TitleSet>(e) || std::holds_alternative<vt::TitleReset>(e)) &&
+            !replies->begin_title(e)) {
+          return;
+        }
         std::uint64_t place = 0;
         if (std::holds_alternative<vt::ColorRequest>(e) || std::holds_alternative<vt::ClipboardLoad>(e)) {
           const auto taken = replies->begin_request();

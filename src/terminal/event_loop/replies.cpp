@@ -12,6 +12,27 @@ constexpr std::string_view image_device_attributes = "\x1b[?62;4;22c";
 
 }  // namespace
 
+bool LatestEvent::offer(vt::Event& e) {
+  std::lock_guard lock(mutex_);
+  if (!in_flight_) {
+    in_flight_ = true;
+    return true;
+  }
+  // Swapped, not assigned: the listener frees the older one, out of the lock.
+  if (waiting_) {
+    std::swap(*waiting_, e);
+  } else {
+    waiting_.emplace(std::move(e));
+  }
+  return false;
+}
+
+std::optional<vt::Event> LatestEvent::take() {
+  std::lock_guard lock(mutex_);
+  in_flight_ = false;
+  return std::exchange(waiting_, std::nullopt);
+}
+
 bool Replies::reserve(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   if (pending_ + bytes > max_pending_reply_bytes) {

@@ -8,9 +8,10 @@
 // place in the queue, and the replies after it wait until the pane answers.
 // Programs ask for a colour and then for the device attributes, and take
 // the attributes' answer as the end of the others.
-// Threads: the terminal's listener (the PTY thread, under the terminal's
-// lock) adds replies and asks for places for requests; the PTY thread takes
-// them and counts out what it wrote; the UI thread answers requests.
+// Threads: the terminal's listener and the output scanner (the PTY thread,
+// under the terminal's lock) add replies as the output is parsed and ask for
+// places for requests; the PTY thread takes them and counts out what it
+// wrote; the UI thread answers requests.
 
 #include <atomic>
 #include <cstddef>
@@ -20,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "vt/event.hpp"
 
 namespace zelta::terminal {
 
@@ -32,6 +35,25 @@ inline constexpr int max_pane_requests = 64;
 // dropped, so a program printing marks in a loop cannot grow the channel to
 // the UI thread without bound. A shell sends a handful per command.
 inline constexpr int max_pending_shell_marks = 16384;
+
+// Events of which only the latest matters (the title, a clipboard store): at
+// most one on its way to the pane, and the latest raised since then waiting
+// behind it. A program that sets its title in a loop sends the pane one
+// message, not one per sequence, and holds one title, not one per message.
+class LatestEvent {
+ public:
+  // True: `e` goes to the pane now. False: one is still on its way, and `e`
+  // waits in place of the one that waited before (which `e` then holds).
+  bool offer(vt::Event& e);
+  // The pane handled the one that went: the latest raised since, to handle
+  // in its place, if any. The next offer goes to the pane again.
+  std::optional<vt::Event> take();
+
+ private:
+  std::mutex mutex_;
+  bool in_flight_ = false;
+  std::optional<vt::Event> waiting_;
+};
 
 class Replies {
  public:
@@ -63,6 +85,15 @@ class Replies {
   // takes the flag before sending; the pane drops it when the bell arrives.
   bool begin_bell() { return !bell_.exchange(true, std::memory_order_acq_rel); }
   void end_bell() { bell_.store(false, std::memory_order_release); }
+  // Titles (set or reset) the same way, but the latest is kept: the
+  // listener offers each; the pane, handling one, takes the latest since.
+  bool begin_title(vt::Event& e) { return title_.offer(e); }
+  std::optional<vt::Event> end_title() { return title_.take(); }
+  // Clipboard stores (OSC 52) as titles, and blinking changes as bells.
+  bool begin_clipboard(vt::Event& e) { return clipboard_.offer(e); }
+  std::optional<vt::Event> end_clipboard() { return clipboard_.take(); }
+  bool begin_blink() { return !blink_.exchange(true, std::memory_order_acq_rel); }
+  void end_blink() { blink_.store(false, std::memory_order_release); }
 
   std::size_t pending_bytes() const;
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
@@ -80,6 +111,9 @@ class Replies {
   std::atomic<std::uint64_t> dropped_{0};
   std::atomic<int> marks_{0};
   std::atomic<bool> bell_{false};
+  LatestEvent title_;
+  LatestEvent clipboard_;
+  std::atomic<bool> blink_{false};
 };
 
 // The core answers primary device attributes with a VT102's "\e[?6c"; with

@@ -1,5 +1,6 @@
 #include "terminal/mod/dispatch.hpp"
 
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -18,19 +19,40 @@ void set_title(TerminalPane& pane, std::string title, ui::Context<TerminalPane>&
   cx.notify();
 }
 
+// A title set or reset: one is on its way at a time, and a later one the
+// program made meanwhile waits behind it (Replies::end_title) and counts
+// instead.
+void on_title(TerminalPane& pane, vt::Event& event, ui::Context<TerminalPane>& cx) {
+  std::optional<vt::Event> latest;
+  if (pane.pty) latest = pane.pty->replies().end_title();
+  vt::Event& title = latest ? *latest : event;
+  if (auto* set = std::get_if<vt::TitleSet>(&title)) {
+    set_title(pane, std::move(set->title), cx);
+  } else {
+    set_title(pane, std::string(default_title), cx);
+  }
+}
+
+// A clipboard store (OSC 52), taken like a title: a later one the program
+// made meanwhile counts instead.
+void on_clipboard_store(TerminalPane& pane, vt::ClipboardStore& store, ui::Context<TerminalPane>& cx) {
+  std::optional<vt::Event> latest;
+  if (pane.pty) latest = pane.pty->replies().end_clipboard();
+  auto* newer = latest ? std::get_if<vt::ClipboardStore>(&*latest) : nullptr;
+  // Both the clipboard and the primary selection kinds land in the
+  // clipboard.
+  cx.app().write_clipboard(ui::ClipboardItem::text(std::move((newer ? *newer : store).text)));
+}
+
 // `place`: a query's place among the replies (pane_msg::Term).
 void on_core_event(TerminalPane& pane, vt::Event& event, std::uint64_t place, ui::Context<TerminalPane>& cx) {
   std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, vt::TitleSet>) {
-          set_title(pane, std::move(e.title), cx);
-        } else if constexpr (std::is_same_v<E, vt::TitleReset>) {
-          set_title(pane, std::string(default_title), cx);
+        if constexpr (std::is_same_v<E, vt::TitleSet> || std::is_same_v<E, vt::TitleReset>) {
+          on_title(pane, event, cx);
         } else if constexpr (std::is_same_v<E, vt::ClipboardStore>) {
-          // Both the clipboard and the primary selection kinds land in the
-          // clipboard.
-          cx.app().write_clipboard(ui::ClipboardItem::text(std::move(e.text)));
+          on_clipboard_store(pane, e, cx);
         } else if constexpr (std::is_same_v<E, vt::ClipboardLoad>) {
           // Replies to the shell are dropped once its child is gone.
           if (!pane.pty) return;
@@ -40,6 +62,7 @@ void on_core_event(TerminalPane& pane, vt::Event& event, std::uint64_t place, ui
           if (!pane.pty) return;
           answer_query(*pane.pty, place, pane.theme ? e.format(requested_color(e.index, *pane.theme)) : std::string());
         } else if constexpr (std::is_same_v<E, vt::CursorBlinkingChange>) {
+          if (pane.pty) pane.pty->replies().end_blink();
           pane.cursor_visible = true;
           cx.notify();
         } else if constexpr (std::is_same_v<E, vt::Wakeup>) {
@@ -51,9 +74,10 @@ void on_core_event(TerminalPane& pane, vt::Event& event, std::uint64_t place, ui
           pane.pty.reset();  // ends the PTY thread's side without waiting
           cx.notify();
         } else {
-          // The core's replies are written by the PTY thread and never come
-          // here; text-area size requests are not answered yet; the mouse
-          // cursor needs no pane state here.
+          // Never sent here: the PTY thread writes the core's replies, and
+          // keeps text-area size requests (its output scanner answers them)
+          // and mouse-cursor changes (the pane reads the mouse modes when it
+          // needs them).
         }
       },
       event);

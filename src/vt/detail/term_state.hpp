@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,7 +77,8 @@ struct TermState {
   int region_bottom = 0;
   std::vector<bool> tabs;
   std::string title;
-  std::vector<std::string> title_stack;
+  // A deque: a full stack drops its oldest title on every push.
+  std::deque<std::string> title_stack;
   std::size_t title_stack_bytes = 0;  // the titles' sizes summed
   std::array<std::optional<Rgb>, 259> colors;  // set by programs (OSC 4/10/11/12)
   HyperlinkTable links;  // OSC 8 links, shared by the cells that show them
