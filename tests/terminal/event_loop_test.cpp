@@ -41,6 +41,21 @@ class LoopTest : public ::testing::Test {
     return std::move(started).value();
   }
 
+  // What a child in raw mode reads back after printing `printf_queries`
+  // (as printf(1) writes it): exactly `count` bytes, unechoed, so a stray
+  // or a missing reply shows.
+  std::string replies_read_by_child(const std::string& printf_queries, std::size_t count, ImageRegistry images) {
+    zelta::test::TempDir dir;
+    const std::string file = (dir.path() / "replies").string();
+    const std::string script = "stty raw -echo; printf '" + printf_queries + "'; dd bs=1 count=" +
+                               std::to_string(count) + " of='" + file + "' 2>/dev/null";
+    auto started = start({"/bin/sh", "-c", script}, {24, 80, 0, 0}, std::move(images));
+    if (!started) return {};
+    drain(std::move(*started));
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   // Every message until the channel ends (the thread and the terminal are
   // gone); `pty` is dropped first so the terminal can go.
   std::vector<TermEvent> drain(StartedPty started) {
@@ -109,18 +124,7 @@ TEST_F(LoopTest, ChildReadsExactlyTheRepliesForItsCellSize) {
                            query_reply(QueryKind::CellSize, cells, 80, 24) +
                            query_reply(QueryKind::TextAreaSize, cells, 80, 24);
   ASSERT_EQ(want, "\x1bP>|Zelta 0.8.2\x1b\\\x1b[6;17;9t\x1b[4;413;688t");
-  zelta::test::TempDir dir;
-  const std::string file = (dir.path() / "replies").string();
-  // Raw mode, so the replies arrive byte for byte and unechoed; dd takes
-  // exactly as many bytes as the replies hold, so a stray one would show.
-  const std::string script = "stty raw -echo; printf '\\033[>q\\033[16t\\033[14t'; dd bs=1 count=" +
-                             std::to_string(want.size()) + " of='" + file + "' 2>/dev/null";
-  auto started = start({"/bin/sh", "-c", script}, {24, 80, 0, 0}, cells);
-  ASSERT_TRUE(started);
-  drain(std::move(*started));
-  std::ifstream in(file, std::ios::binary);
-  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(replies_read_by_child("\\033[>q\\033[16t\\033[14t", want.size(), cells), want);
 }
 
 // Programs send a probe and then CSI c, and take the device attributes'
@@ -144,16 +148,7 @@ TEST_F(LoopTest, ProbeRepliesArriveBeforeTheDeviceAttributesThatFollowThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string want = c.reply + "\x1b[?62;4;22c";
-    zelta::test::TempDir dir;
-    const std::string file = (dir.path() / "replies").string();
-    const std::string script = "stty raw -echo; printf '" + std::string(c.probe) + "\\033[c'; dd bs=1 count=" +
-                               std::to_string(want.size()) + " of='" + file + "' 2>/dev/null";
-    auto started = start({"/bin/sh", "-c", script}, {24, 80, 0, 0}, cells);
-    ASSERT_TRUE(started);
-    drain(std::move(*started));
-    std::ifstream in(file, std::ios::binary);
-    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(replies_read_by_child(std::string(c.probe) + "\\033[c", want.size(), cells), want);
   }
 }
 
