@@ -54,14 +54,16 @@ std::vector<int> Term::resize(Size size) {
     c.col = std::clamp(c.col, 0, cols - 1);
     if (c.col < cols - 1) c.pending_wrap = false;
   };
-  detail::Cursor& primary_cursor = st.alt_active ? st.saved_primary.cursor : st.cursor;
+  detail::Cursor& primary_cursor = st.alt_active ? st.primary_under_alt : st.cursor;
   if (cols != st.cols()) {
     // The cursor of the primary screen and its saved cursor ride along.
     // A pending wrap means the cursor is past its cell: track the position
     // after it, so a wider screen puts the cursor after the text.
     const bool pending = primary_cursor.pending_wrap;
+    detail::Cursor& saved = st.saved_primary.cursor;
+    const bool saved_pending = saved.pending_wrap;
     Point points[2] = {{primary_cursor.line, primary_cursor.col + (pending ? 1 : 0)},
-                       {st.saved_primary.cursor.line, st.saved_primary.cursor.col}};
+                       {saved.line, saved.col + (saved_pending ? 1 : 0)}};
     map = st.primary.reflow(cols, lines, points);
     // Copy mode's cursor stays on its line, where the line is kept.
     const auto old_row = static_cast<std::size_t>(st.vi_cursor.line + old_history);
@@ -70,16 +72,15 @@ std::vector<int> Term::resize(Size size) {
     primary_cursor.line = points[0].line;
     primary_cursor.col = points[0].col;
     primary_cursor.pending_wrap = pending && points[0].col == cols - 1;
-    if (&primary_cursor != &st.saved_primary.cursor) {
-      st.saved_primary.cursor.line = points[1].line;
-      st.saved_primary.cursor.col = points[1].col;
-    }
+    saved.line = points[1].line;
+    saved.col = points[1].col;
+    saved.pending_wrap = saved_pending && points[1].col == cols - 1;
     st.selection.reset();
   } else {
     const std::uint64_t dropped_before = st.primary.dropped_lines();
     const int moved = st.primary.resize(cols, lines, primary_cursor.line);
     fix(primary_cursor, moved);
-    if (&primary_cursor != &st.saved_primary.cursor) fix(st.saved_primary.cursor, moved);
+    fix(st.saved_primary.cursor, moved);
     const auto dropped = static_cast<int>(st.primary.dropped_lines() - dropped_before);
     map.resize(static_cast<std::size_t>(old_total));
     for (int i = 0; i < old_total; ++i) map[static_cast<std::size_t>(i)] = i - dropped >= 0 ? i - dropped : -1;
@@ -93,9 +94,14 @@ std::vector<int> Term::resize(Size size) {
   if (st.alt_active) st.selection.reset();
   st.region_top = 0;
   st.region_bottom = lines;
-  const std::size_t old_cols = st.tabs.size();
-  st.tabs.resize(static_cast<std::size_t>(cols));
-  for (std::size_t c = old_cols; c < st.tabs.size(); ++c) st.tabs[c] = c % 8 == 0;
+  // Tab stops are kept for every column the screen ever had, so narrowing
+  // and widening again gives back the program's stops; only columns never
+  // seen get the default stops. Columns from cols on are not live.
+  const std::size_t seen_cols = st.tabs.size();
+  if (static_cast<std::size_t>(cols) > seen_cols) {
+    st.tabs.resize(static_cast<std::size_t>(cols));
+    for (std::size_t c = seen_cols; c < st.tabs.size(); ++c) st.tabs[c] = c % 8 == 0;
+  }
   st.display_offset = std::min(st.display_offset, st.grid().history_size());
   detail::clamp_vi_cursor(st);
   return map;

@@ -52,9 +52,10 @@ void set_private(TermState& st, int mode, bool on) {
       return st.set(FocusInOut, on);
     case 1005:
     case 1006:
-      st.modes &= ~mouse_encodings;
-      if (on) st.modes |= mode == 1005 ? Utf8Mouse : SgrMouse;
-      return;
+      // The encodings exclude each other: setting one drops the other, but
+      // resetting one leaves the other as it was.
+      if (on) st.modes &= ~mouse_encodings;
+      return st.set(mode == 1005 ? Utf8Mouse : SgrMouse, on);
     case 1007:
       return st.set(AlternateScroll, on);
     case 2004:

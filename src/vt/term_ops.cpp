@@ -154,6 +154,7 @@ void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore) 
   if (to_alt) {
     if (save_restore) save_cursor(st);
     if (!st.alt_active) {
+      st.primary_under_alt = st.cursor;
       st.alt_active = true;
       st.set(AltScreen, true);
       st.display_offset = 0;

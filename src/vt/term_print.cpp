@@ -118,6 +118,9 @@ void insert_blanks(TermState& st, Row& row, int at, int n) {
   fill_cells(cells.data() + at, static_cast<std::size_t>(n), blank_cell(st));
   for (int x = at; x < at + n; ++x) cells[static_cast<std::size_t>(x)].set_has_extra(false);
   row.mark_used(cols);
+  // As for CSI @: only pairs cut at the insertion point or pushed over the
+  // edge can break.
+  fix_wide_pairs(row, {at - 1, at + n, cols - 1});
   st.work += static_cast<std::uint64_t>(cols - at);
 }
 

@@ -381,6 +381,57 @@ TEST(TermModes, ProgramsSetTheModesThePaneReads) {
 // cells past it must be default blanks, or a line that leaves the screen is
 // stored without its coloured blanks. Each row, scrolled into the history,
 // reads back as it was on the screen.
+// Setting or resetting either mouse encoding used to clear both, so
+// resetting the one not in use switched off the one a program had chosen.
+TEST(TermModes, ResettingOneMouseEncodingLeavesTheOther) {
+  struct Case {
+    std::string_view name, input, reply;
+  };
+  constexpr Case cases[] = {
+      {"ResetUtf8KeepsSgr", "\x1b[?1006h\x1b[?1005l", "\x1b[?1005;2$y\x1b[?1006;1$y"},
+      {"ResetSgrKeepsUtf8", "\x1b[?1005h\x1b[?1006l", "\x1b[?1005;1$y\x1b[?1006;2$y"},
+      {"SetSgrDropsUtf8", "\x1b[?1005h\x1b[?1006h", "\x1b[?1005;2$y\x1b[?1006;1$y"},
+      {"SetUtf8DropsSgr", "\x1b[?1006h\x1b[?1005h", "\x1b[?1005;1$y\x1b[?1006;2$y"},
+      {"ResetTheOneSet", "\x1b[?1006h\x1b[?1006l", "\x1b[?1005;2$y\x1b[?1006;2$y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.feed(c.input);
+    f.feed("\x1b[?1005$p\x1b[?1006$p");
+    EXPECT_EQ(f.replies(), c.reply);
+  }
+}
+
+// Insert mode used to shift cells without mending the wide characters the
+// shift cut: one pushed into the last column kept its wide flag without a
+// spacer, and one split at the cursor kept its left half. Printing in
+// insert mode must leave the row as CSI @ followed by the print does.
+TEST(TermPrint, InsertModeMendsTheWideCharactersItSplits) {
+  struct Case {
+    std::string_view name, before, typed, text;
+  };
+  constexpr Case cases[] = {
+      {"PushedToTheLastColumn", "abc\u4e2d\x1b[1;1H", "XY", "XYabc"},
+      {"SplitAtTheCursor", "a\u4e2d\x1b[1;3H", "X", "a X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture irm({6, 2});
+    irm.feed(c.before);
+    irm.feed("\x1b[4h");
+    irm.feed(c.typed);
+    Fixture ich({6, 2});
+    ich.feed(c.before);
+    for (const char ch : c.typed) {
+      ich.feed("\x1b[@");
+      ich.feed(std::string_view(&ch, 1));
+    }
+    EXPECT_EQ(irm.text(), c.text);
+    EXPECT_EQ(irm.exact(), ich.exact());
+  }
+}
+
 TEST(TermScrollback, InsertedAndDeletedBlanksSurviveTheTripToHistory) {
   const std::string_view rows[] = {
       "ab\x1b[44m\x1b[6G\x1b[2@\x1b[0m",        // coloured blanks past the text
@@ -505,6 +556,70 @@ TEST(TermResize, CursorAtTheRightEdgeIsClampedAndRegionReset) {
   EXPECT_EQ(f.term.cursor(), (Point{0, 4}));
   EXPECT_EQ(f.term.scroll_region().top, 0);
   EXPECT_EQ(f.term.scroll_region().bottom, 5);
+}
+
+// Shrinking the window on the alternate screen used to take the primary
+// screen's cursor from the DECSC slot, which 47 and 1047 never fill and a
+// soft reset clears: the primary screen then lost its bottom lines instead
+// of pushing its top lines into history.
+TEST(TermResize, ShrinkOnTheAltScreenKeepsThePrimaryLinesAroundItsCursor) {
+  struct Case {
+    std::string_view name, enter, leave;
+  };
+  constexpr Case cases[] = {
+      {"Mode47", "\x1b[?47h", "\x1b[?47l"},
+      {"Mode1047", "\x1b[?1047h", "\x1b[?1047l"},
+      {"Mode1049AfterSoftReset", "\x1b[?1049h\x1b[!p", "\x1b[?1049l"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f({10, 6});
+    f.feed("a\r\nb\r\nc\r\nd\r\ne\r\n$ ");
+    f.feed(c.enter);
+    f.feed("alt");
+    f.term.resize({10, 3});
+    f.feed(c.leave);
+    EXPECT_EQ(f.text(), "d\ne\n$");
+    EXPECT_EQ(f.text({.scrollback = true}), "a\nb\nc\nd\ne\n$");
+    EXPECT_EQ(f.term.history_size(), 3u);
+  }
+}
+
+// Tab stops of columns cut by a narrower window used to be forgotten, and
+// the columns that came back got the default stops every 8.
+TEST(TermResize, CustomTabStopsSurviveNarrowingAndWidening) {
+  Fixture f({20, 2});
+  f.feed("\x1b[3g\x1b[1;5H\x1bH\x1b[1;9H\x1bH\x1b[1;13H\x1bH\x1b[1;17H\x1bH");
+  f.term.resize({10, 2});
+  f.term.resize({20, 2});
+  f.feed("\r\ta\tb\tc\td");
+  EXPECT_EQ(f.text(), "    a   b   c   d");
+}
+
+// A cursor saved at a pending wrap used to keep the flag through a reflow
+// that gave its line room: the next character then wrapped to a new row
+// instead of following the text.
+TEST(TermResize, SavedCursorAtAPendingWrapFollowsTheWidenedLine) {
+  struct Case {
+    std::string_view name;
+    int cols_after;
+    std::string_view text;
+    Point cursor;
+  };
+  constexpr Case cases[] = {
+      {"Widened", 20, "0123456789X", {0, 11}},
+      {"SameWidthStillWraps", 10, "0123456789\nX", {1, 1}},
+      {"NarrowedKeepsTheWrapAtTheNewEdge", 5, "01234\n56789\nX", {2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f({10, 4});
+    f.feed("0123456789\x1b" "7\r");
+    f.term.resize({c.cols_after, 4});
+    f.feed("\x1b" "8X");
+    EXPECT_EQ(f.text({.scrollback = true}), c.text);
+    EXPECT_EQ(f.term.cursor(), c.cursor);
+  }
 }
 
 // The pane writes image placeholders through these calls; they must act as

@@ -71,10 +71,17 @@ struct TermState {
   Cursor cursor;
   SavedCursor saved_primary;
   SavedCursor saved_alt;
+  // The primary screen's cursor while the alternate screen is shown, taken
+  // on every switch to it. A resize of the primary screen keeps the lines
+  // around it; the DECSC slot cannot stand in, as 47 and 1047 do not fill it
+  // and a soft reset clears it.
+  Cursor primary_under_alt;
   Charsets charsets;
   std::uint32_t modes = ShowCursor | LineWrap;
   int region_top = 0;     // scroll region [region_top, region_bottom)
   int region_bottom = 0;
+  // A tab stop flag for every column the screen has had, so stops survive
+  // narrowing; only columns below cols() are live.
   std::vector<bool> tabs;
   std::string title;
   // A deque: a full stack drops its oldest title on every push.
