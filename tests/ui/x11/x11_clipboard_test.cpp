@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "ui/platform/x11/selections.hpp"
@@ -118,6 +119,64 @@ TEST_F(X11Clipboard, OlderClientsGetLatin1) {
     return answered;
   }));
   EXPECT_EQ(x.property(w, "OUT"), "caf\xe9 ?");
+}
+
+// A busy owner's late answer to the request for its targets was taken for
+// the text that followed, so the atom numbers (NULs and control bytes) were
+// pasted into the shell; and an owner that answered nothing held the read
+// for one timeout per target tried.
+TEST_F(X11Clipboard, ALateOrMissingAnswerIsNeverTakenForTheText) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "an owner that never answers" : "targets answered late");
+    XClient x(display());
+    ASSERT_TRUE(x.ok());
+    const xcb_window_t w = xcb_generate_id(x.get());
+    xcb_create_window(x.get(), XCB_COPY_FROM_PARENT, w, x.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t clipboard = x.atom("CLIPBOARD"), targets = x.atom("TARGETS"), utf8 = x.atom("UTF8_STRING");
+    xcb_set_selection_owner(x.get(), w, clipboard, XCB_CURRENT_TIME);
+    xcb_flush(x.get());
+    std::atomic<bool> stop{false};
+    std::thread owner([&] {
+      while (!stop) {
+        pollfd f{xcb_get_file_descriptor(x.get()), POLLIN, 0};
+        if (::poll(&f, 1, 20) <= 0) continue;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(x.get())) {
+          if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && !silent) {
+            const auto& r = *reinterpret_cast<xcb_selection_request_event_t*>(e);
+            if (r.target == targets) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+              const xcb_atom_t list[] = {targets, utf8};
+              xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, XCB_ATOM_ATOM, 32, 2, list);
+            } else {
+              // Still busy: the late list is read before this arrives.
+              std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+              xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, utf8, 8, 5, "hello");
+            }
+            xcb_selection_notify_event_t n{};
+            n.response_type = XCB_SELECTION_NOTIFY;
+            n.requestor = r.requestor;
+            n.selection = r.selection;
+            n.target = r.target;
+            n.property = r.property;
+            n.time = r.time;
+            xcb_send_event(x.get(), 0, r.requestor, 0, reinterpret_cast<const char*>(&n));
+            xcb_flush(x.get());
+          }
+          std::free(e);
+        }
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<ClipboardItem> got = platform_->read_clipboard();
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    owner.join();
+    if (got) {
+      EXPECT_EQ(got->joined_text(), "hello");
+    }
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
 }
 
 }  // namespace

@@ -209,17 +209,21 @@ void Selections::send_chunk(Transfer& t) {
 }
 
 std::optional<std::string> Selections::fetch(xcb_atom_t selection, xcb_atom_t target,
-                                             xcb_atom_t* type) {
+                                             xcb_atom_t* type, bool* answered) {
   const xcb_atom_t prop = conn_->atoms()._ZELTA_SELECTION;
   xcb_delete_property(conn_->get(), window_, prop);
   xcb_convert_selection(conn_->get(), window_, selection, target, prop, conn_->time());
+  // Only the answer to this request: a busy owner's late answer to an
+  // earlier one (its list of targets) would otherwise be read as the text.
   EventPtr e = conn_->wait_for(
       [&](const xcb_generic_event_t& ev) {
         if (event_type(ev) != XCB_SELECTION_NOTIFY) return false;
         const auto& n = as<xcb_selection_notify_event_t>(ev);
-        return n.requestor == window_ && n.selection == selection;
+        return n.requestor == window_ && n.selection == selection && n.target == target &&
+               (n.property == prop || n.property == XCB_ATOM_NONE);
       },
       answer_timeout);
+  *answered = e != nullptr;
   if (!e || as<xcb_selection_notify_event_t>(*e).property == XCB_ATOM_NONE) return std::nullopt;
 
   std::string data = conn_->read_property(window_, prop, XCB_GET_PROPERTY_TYPE_ANY, true,
@@ -262,25 +266,33 @@ std::optional<ClipboardItem> Selections::read(xcb_atom_t selection) {
 
   const Atoms& a = conn_->atoms();
   xcb_atom_t type = XCB_ATOM_NONE;
+  // An owner that lets a request go unanswered is not asked again: each
+  // question would hold the window for the whole timeout.
+  bool answered = true;
   std::vector<xcb_atom_t> offered;
-  if (auto t = fetch(selection, a.TARGETS, &type); t && type == XCB_ATOM_ATOM) {
+  if (auto t = fetch(selection, a.TARGETS, &type, &answered); t && type == XCB_ATOM_ATOM) {
     offered = list_of(*t);
   }
+  if (!answered) return std::nullopt;
   auto offers = [&](xcb_atom_t target) {
     // An owner that cannot list its targets may still convert to text.
     return offered.empty() || std::find(offered.begin(), offered.end(), target) != offered.end();
   };
   for (xcb_atom_t target : {a.UTF8_STRING, a.text_plain_utf8, xcb_atom_t{XCB_ATOM_STRING}}) {
     if (target == XCB_ATOM_NONE || !offers(target)) continue;
-    if (auto text = fetch(selection, target, &type)) {
-      if (type == XCB_ATOM_STRING) *text = latin1_to_utf8(*text);
-      return ClipboardItem::text(std::move(*text));
-    }
+    auto text = fetch(selection, target, &type, &answered);
+    if (!answered) return std::nullopt;
+    // Text only as text: bytes of another type are not typed into a pane.
+    if (!text || (type != target && type != a.UTF8_STRING && type != XCB_ATOM_STRING)) continue;
+    if (type == XCB_ATOM_STRING) *text = latin1_to_utf8(*text);
+    return ClipboardItem::text(std::move(*text));
   }
   for (xcb_atom_t target : offered) {
     const std::string name = conn_->atom_name(target);
     if (name.rfind("image/", 0) != 0) continue;
-    if (auto bytes = fetch(selection, target, &type)) {
+    auto bytes = fetch(selection, target, &type, &answered);
+    if (!answered) return std::nullopt;
+    if (bytes) {
       ClipboardItem item;
       item.entries.emplace_back(
           ClipboardImage{name, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});

@@ -56,7 +56,9 @@ class Selections {
   // the target is not offered.
   bool put(const Owned& owned, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
   void send_chunk(Transfer& t);
-  std::optional<std::string> fetch(xcb_atom_t selection, xcb_atom_t target, xcb_atom_t* type);
+  // The selection converted to `target`, its type in `type`; `answered` is
+  // false when the owner did not answer in time.
+  std::optional<std::string> fetch(xcb_atom_t selection, xcb_atom_t target, xcb_atom_t* type, bool* answered);
 
   Connection* conn_;
   xcb_window_t window_;
