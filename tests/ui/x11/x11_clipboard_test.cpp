@@ -153,15 +153,7 @@ TEST_F(X11Clipboard, ALateOrMissingAnswerIsNeverTakenForTheText) {
               std::this_thread::sleep_for(std::chrono::milliseconds(1000));
               xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, utf8, 8, 5, "hello");
             }
-            xcb_selection_notify_event_t n{};
-            n.response_type = XCB_SELECTION_NOTIFY;
-            n.requestor = r.requestor;
-            n.selection = r.selection;
-            n.target = r.target;
-            n.property = r.property;
-            n.time = r.time;
-            xcb_send_event(x.get(), 0, r.requestor, 0, reinterpret_cast<const char*>(&n));
-            xcb_flush(x.get());
+            x.notify_selection(r);
           }
           std::free(e);
         }

@@ -128,15 +128,7 @@ class DragSource {
         const auto& r = *reinterpret_cast<xcb_selection_request_event_t*>(e);
         xcb_change_property(x_.get(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, r.target, 8,
                             static_cast<std::uint32_t>(uris_.size()), uris_.data());
-        xcb_selection_notify_event_t n{};
-        n.response_type = XCB_SELECTION_NOTIFY;
-        n.requestor = r.requestor;
-        n.selection = r.selection;
-        n.target = r.target;
-        n.property = r.property;
-        n.time = r.time;
-        xcb_send_event(x_.get(), 0, r.requestor, 0, reinterpret_cast<const char*>(&n));
-        xcb_flush(x_.get());
+        x_.notify_selection(r);
       } else if (type == XCB_CLIENT_MESSAGE) {
         const auto& m = *reinterpret_cast<xcb_client_message_event_t*>(e);
         if (m.type == x_.atom("XdndStatus")) accepted_ = m.data.data32[1] & 1;

@@ -178,6 +178,19 @@ class XClient {
     xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     xcb_flush(c_);
   }
+  // As a selection's owner: tells the requestor of `r` that its answer is in
+  // the property it named.
+  void notify_selection(const xcb_selection_request_event_t& r) {
+    xcb_selection_notify_event_t n{};
+    n.response_type = XCB_SELECTION_NOTIFY;
+    n.requestor = r.requestor;
+    n.selection = r.selection;
+    n.target = r.target;
+    n.property = r.property;
+    n.time = r.time;
+    xcb_send_event(c_, 0, r.requestor, 0, reinterpret_cast<const char*>(&n));
+    xcb_flush(c_);
+  }
 
  private:
   xcb_connection_t* c_;
