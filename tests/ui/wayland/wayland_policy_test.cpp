@@ -1,19 +1,23 @@
 // What the Wayland back end decides without a compositor: key repeat
-// timing, reading the keymap the compositor hands over, scale figures and
-// the portal's colour scheme.
+// timing, reading the keymap the compositor hands over, reading a
+// selection's pipe, scale figures and the portal's colour scheme.
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "ui/platform/wayland/appearance.hpp"
 #include "ui/platform/wayland/key_repeat.hpp"
 #include "ui/platform/wayland/keymap_reader.hpp"
+#include "ui/platform/wayland/pipe_reader.hpp"
 #include "ui/platform/wayland/scale.hpp"
 
 namespace ui::wl {
@@ -123,6 +127,57 @@ TEST(WaylandKeymapReader, APipeIsRefusedNotWaitedOn) {
   EXPECT_EQ(read_keymap(fds[0], 100), std::nullopt);
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// Writes `piece` every `pause` until `total` bytes went out (or the test is
+// done), then closes its end. A socket pair stands in for the pipe, so a
+// write after the reader's end is gone fails rather than raise SIGPIPE.
+class Writer {
+ public:
+  Writer(std::string piece, std::chrono::milliseconds pause, std::size_t total) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) return;
+    thread_ = std::thread([this, piece = std::move(piece), pause, total] {
+      for (std::size_t sent = 0; sent < total && !stop_; sent += piece.size()) {
+        if (::send(fds_[1], piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size()))
+          break;
+        std::this_thread::sleep_for(pause);
+      }
+      ::close(fds_[1]);
+    });
+  }
+  ~Writer() {
+    stop_ = true;
+    if (fds_[0] >= 0) ::shutdown(fds_[0], SHUT_RDWR);  // wakes a blocked send
+    if (thread_.joinable()) thread_.join();
+    if (fds_[0] >= 0) ::close(fds_[0]);
+  }
+  int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(WaylandPipeReader, AWriterThatFinishesIsReadWhole) {
+  Writer writer(std::string(100'000, 'p'), 1ms, 3'000'000);
+  ASSERT_GE(writer.fd(), 0);
+  const auto got = read_pipe(writer.fd(), std::chrono::steady_clock::now() + max_read_time);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), 3'000'000u);
+}
+
+// An owner that sent a byte now and then, never silent for as long as one
+// wait, held the UI thread for as long as it kept on: each wait for the
+// next bytes was bounded, the read as a whole was not.
+TEST(WaylandPipeReader, ATricklingWriterIsGivenUpOnAtTheDeadline) {
+  Writer writer("x", 100ms, 200);  // 20 s of trickle
+  ASSERT_GE(writer.fd(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto got = read_pipe(writer.fd(), start + 1s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(got, std::nullopt);
+  EXPECT_LT(took, 10s);
 }
 
 TEST(WaylandScale, FiguresFromTheCompositorStayInBounds) {

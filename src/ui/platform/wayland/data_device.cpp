@@ -1,11 +1,11 @@
 // The clipboard and the primary selection, as owner and as reader, and
 // files dropped from other programs. Data moves through pipes: reads wait
-// for the owner a few seconds at most; what we send goes out a piece at a
+// for the owner a few seconds at most per piece and a bounded time in all
+// (pipe_reader.hpp); what we send goes out a piece at a
 // time as the reader's pipe takes it, so a slow reader never blocks the UI
 // thread. UI thread only.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "ui/platform/wayland/pipe_reader.hpp"
 #include "ui/platform/wayland/state.hpp"
 #include "ui/platform/wayland/wayland_window.hpp"
 #include "ui/platform/x11/uri_list.hpp"
@@ -23,10 +24,6 @@
 namespace ui::wl {
 namespace {
 
-// An owner that sends nothing for this long is given up on.
-constexpr auto answer_timeout = std::chrono::seconds(3);
-// The most a read takes in, as on X11.
-constexpr std::size_t max_read_bytes = std::size_t{256} << 20;
 // Offers list their types; a list past these is not a real one.
 constexpr std::size_t max_offered_types = 256;
 constexpr std::size_t max_type_length = 256;
@@ -112,25 +109,8 @@ void destroy_primary_offer(State& s, zwp_primary_selection_offer_v1* offer) {
   zwp_primary_selection_offer_v1_destroy(offer);
 }
 
-// Reads the pipe to its end; none when the owner stalls or sends too much.
-std::optional<std::string> read_pipe(int fd) {
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(answer_timeout).count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return data;
-    if (data.size() + static_cast<std::size_t>(n) > max_read_bytes) return std::nullopt;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-std::optional<std::string> receive(State& s, void* offer, bool primary, const std::string& mime) {
+std::optional<std::string> receive(State& s, void* offer, bool primary, const std::string& mime,
+                                   std::chrono::steady_clock::time_point deadline) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   if (primary)
@@ -139,7 +119,7 @@ std::optional<std::string> receive(State& s, void* offer, bool primary, const st
     wl_data_offer_receive(static_cast<wl_data_offer*>(offer), mime.c_str(), fds[1]);
   ::close(fds[1]);
   wl_display_flush(s.display);
-  auto data = read_pipe(fds[0]);
+  auto data = read_pipe(fds[0], deadline);
   ::close(fds[0]);
   return data;
 }
@@ -238,7 +218,7 @@ void on_drag_enter(void* data, wl_data_device*, std::uint32_t serial, wl_surface
                               paths ? WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY : 0);
   if (!paths) return;
   // Asked for at once, so drop targets can show the paths while hovering.
-  auto list = receive(s, offer, false, uri_list);
+  auto list = receive(s, offer, false, uri_list, std::chrono::steady_clock::now() + max_read_time);
   s.drag_paths = list ? x11::paths_from_uri_list(*list, s.hostname) : std::vector<std::string>{};
   if (!s.drag_paths->empty())
     s.drag_window->handler().on_input(FileDropEvent{FileDropEvent::Phase::Entered, s.pointer_position, *s.drag_paths});
@@ -402,14 +382,15 @@ std::optional<ClipboardItem> read_selection(State& s, bool primary) {
   auto it = s.offers.find(offer);
   if (it == s.offers.end()) return std::nullopt;
   const std::vector<std::string> types = it->second->mime_types;  // a copy: reading dispatches nothing, but be safe
+  const auto deadline = std::chrono::steady_clock::now() + max_read_time;
   for (const char* t : text_types) {
     if (std::find(types.begin(), types.end(), t) == types.end()) continue;
-    if (auto text = receive(s, offer, primary, t)) return ClipboardItem::text(std::move(*text));
+    if (auto text = receive(s, offer, primary, t, deadline)) return ClipboardItem::text(std::move(*text));
   }
   if (primary) return std::nullopt;
   for (const std::string& t : types) {
     if (t.rfind("image/", 0) != 0) continue;
-    if (auto bytes = receive(s, offer, false, t)) {
+    if (auto bytes = receive(s, offer, false, t, deadline)) {
       ClipboardItem item;
       item.entries.emplace_back(ClipboardImage{t, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
       return item;

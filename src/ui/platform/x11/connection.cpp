@@ -184,6 +184,34 @@ void Connection::set_property(xcb_window_t window, xcb_atom_t property, xcb_atom
   xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);
 }
 
+bool Connection::created(xcb_window_t window) const {
+  const xcb_setup_t* setup = xcb_get_setup(conn_);
+  return window != XCB_WINDOW_NONE && (window & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+std::optional<std::uint32_t> Connection::add_events(xcb_window_t window, std::uint32_t mask) {
+  ReplyPtr<xcb_get_window_attributes_reply_t> r(xcb_get_window_attributes_reply(
+      conn_, xcb_get_window_attributes(conn_, window), nullptr));
+  wake();
+  if (!r) return std::nullopt;
+  const std::uint32_t added = mask & ~r->your_event_mask;
+  if (added != 0) {
+    const std::uint32_t value = r->your_event_mask | mask;
+    xcb_change_window_attributes(conn_, window, XCB_CW_EVENT_MASK, &value);
+  }
+  return added;
+}
+
+void Connection::remove_events(xcb_window_t window, std::uint32_t mask) {
+  if (mask == 0) return;
+  ReplyPtr<xcb_get_window_attributes_reply_t> r(xcb_get_window_attributes_reply(
+      conn_, xcb_get_window_attributes(conn_, window), nullptr));
+  wake();
+  if (!r || (r->your_event_mask & mask) == 0) return;
+  const std::uint32_t value = r->your_event_mask & ~mask;
+  xcb_change_window_attributes(conn_, window, XCB_CW_EVENT_MASK, &value);
+}
+
 void Connection::send_client_message(xcb_window_t destination, xcb_window_t window,
                                      xcb_atom_t type, const std::uint32_t (&data)[5],
                                      std::uint32_t event_mask) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,16 @@ class Connection {
   void set_string(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::string_view s) {
     set_property(window, property, type, 8, s.data(), static_cast<std::uint32_t>(s.size()));
   }
+
+  // Whether this connection made the window: its id lies in the range the
+  // server gave us.
+  bool created(xcb_window_t window) const;
+  // Our event mask on a window is one value that a change replaces whole,
+  // so these add or take away bits and keep the rest (what other parts of
+  // the back end selected there). add_events gives the bits it added, none
+  // when there is no such window.
+  std::optional<std::uint32_t> add_events(xcb_window_t window, std::uint32_t mask);
+  void remove_events(xcb_window_t window, std::uint32_t mask);
 
   void send_client_message(xcb_window_t destination, xcb_window_t window, xcb_atom_t type,
                            const std::uint32_t (&data)[5], std::uint32_t event_mask);

@@ -6,9 +6,16 @@
 namespace ui::x11 {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr auto answer_timeout = std::chrono::seconds(3);
-// A transfer whose requestor stops asking for pieces is dropped after this.
+// A transfer whose requestor stops asking for pieces for this long is
+// dropped (looked for when another transfer starts).
 constexpr auto stale_transfer = std::chrono::seconds(30);
+// What a transfer needs from the requestor's window: its deletions of the
+// property ask for the next piece, and its destruction ends the transfer.
+constexpr std::uint32_t transfer_events =
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 // What a requester accepts at most, INCR pieces included: the clipboard is
 // outside input.
 constexpr std::size_t max_read_bytes = std::size_t{256} << 20;
@@ -84,8 +91,9 @@ void Selections::own(xcb_atom_t selection, ClipboardItem item) {
   if (Owned* o = owned(selection)) {
     o->item = std::move(item);
     o->time = time;
+    o->sent.clear();  // open transfers keep the old bytes; new ones get these
   } else {
-    owned_.push_back({selection, std::move(item), time});
+    owned_.push_back({selection, std::move(item), time, {}});
   }
 }
 
@@ -108,13 +116,22 @@ bool Selections::handle(const xcb_generic_event_t& event) {
     case XCB_PROPERTY_NOTIFY: {
       const auto& p = as<xcb_property_notify_event_t>(event);
       if (p.state != XCB_PROPERTY_DELETE) return false;
-      for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
-        if (it->requestor != p.window || it->property != p.atom) continue;
-        const bool done = it->offset == it->data->size() && it->offset != 0;
-        send_chunk(*it);
-        if (done) transfers_.erase(it);
+      for (auto& t : transfers_) {
+        if (t.requestor != p.window || t.property != p.atom) continue;
+        const bool done = t.offset == t.data->size() && t.offset != 0;
+        send_chunk(t);
+        // One transfer per requestor and property (a new request replaces
+        // the old one).
+        if (done)
+          end_transfers([&](const Transfer& u) { return u.requestor == p.window && u.property == p.atom; });
         return true;
       }
+      return false;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      // Not taken: other parts may watch the same window.
+      const xcb_window_t gone = as<xcb_destroy_notify_event_t>(event).window;
+      end_transfers([&](const Transfer& t) { return t.requestor == gone; }, true);
       return false;
     }
     default:
@@ -125,7 +142,13 @@ bool Selections::handle(const xcb_generic_event_t& event) {
 void Selections::answer(const xcb_selection_request_event_t& r) {
   // Clients from before ICCCM 2 leave the property out.
   const xcb_atom_t property = r.property != XCB_ATOM_NONE ? r.property : r.target;
-  const Owned* o = owned(r.selection);
+  // We never ask ourselves (read() answers from memory), so a request that
+  // names a window of ours comes from another client: serving it would
+  // write our windows' properties and select events on them. Nobody waits
+  // for an answer there, and a refusal landing on our own requesting window
+  // could be taken for the answer to a read in flight, so none is sent.
+  if (conn_->created(r.requestor)) return;
+  Owned* o = owned(r.selection);
   const bool ok = o != nullptr && r.target != conn_->atoms().MULTIPLE &&
                   put(*o, r.requestor, property, r.target);
   xcb_selection_notify_event_t n{};
@@ -140,7 +163,7 @@ void Selections::answer(const xcb_selection_request_event_t& r) {
   xcb_flush(conn_->get());
 }
 
-bool Selections::put(const Owned& o, xcb_window_t requestor, xcb_atom_t property,
+bool Selections::put(Owned& o, xcb_window_t requestor, xcb_atom_t property,
                      xcb_atom_t target) {
   const Atoms& a = conn_->atoms();
   bool has_text = false;
@@ -165,39 +188,91 @@ bool Selections::put(const Owned& o, xcb_window_t requestor, xcb_atom_t property
     return true;
   }
 
-  std::shared_ptr<std::string> data;
-  xcb_atom_t type = target;
+  // The kind of bytes the target asks for: UTF-8 or Latin-1 text, or an
+  // image's own bytes.
+  xcb_atom_t kind = XCB_ATOM_NONE, type = target;
+  const ClipboardImage* image = nullptr;
   if (has_text && (target == a.UTF8_STRING || target == a.text_plain_utf8 || target == a.TEXT)) {
-    data = std::make_shared<std::string>(o.item.joined_text());
+    kind = a.UTF8_STRING;
     if (target == a.TEXT) type = a.UTF8_STRING;
   } else if (has_text && (target == XCB_ATOM_STRING || target == a.text_plain)) {
-    data = std::make_shared<std::string>(utf8_to_latin1(o.item.joined_text()));
+    kind = XCB_ATOM_STRING;
   } else {
     for (const auto& [atom, img] : images)
       if (atom == target) {
-        data = std::make_shared<std::string>(img->bytes.begin(), img->bytes.end());
+        kind = atom;
+        image = img;
         break;
       }
   }
-  if (!data) return false;
+  if (kind == XCB_ATOM_NONE) return false;
+
+  std::shared_ptr<const std::string> data;
+  auto sent = std::find_if(o.sent.begin(), o.sent.end(), [&](const auto& s) { return s.first == kind; });
+  if (sent != o.sent.end()) data = sent->second.lock();
+  if (!data) {
+    if (image != nullptr)
+      data = std::make_shared<const std::string>(image->bytes.begin(), image->bytes.end());
+    else if (kind == a.UTF8_STRING)
+      data = std::make_shared<const std::string>(o.item.joined_text());
+    else
+      data = std::make_shared<const std::string>(utf8_to_latin1(o.item.joined_text()));
+    if (sent != o.sent.end())
+      sent->second = data;
+    else
+      o.sent.emplace_back(kind, data);
+  }
 
   if (data->size() <= incr_chunk_bytes) {
     conn_->set_property(requestor, property, type, 8, data->data(),
                         static_cast<std::uint32_t>(data->size()));
     return true;
   }
+  return start_transfer(requestor, property, type, std::move(data));
+}
+
+bool Selections::start_transfer(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
+                                std::shared_ptr<const std::string> data) {
   // INCR: announce the size, then write a piece each time the requestor
-  // deletes the property; an empty piece ends the transfer.
-  const auto now = std::chrono::steady_clock::now();
-  transfers_.erase(std::remove_if(transfers_.begin(), transfers_.end(),
-                                  [&](const Transfer& t) { return now - t.started > stale_transfer; }),
-                   transfers_.end());
-  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_change_window_attributes(conn_->get(), requestor, XCB_CW_EVENT_MASK, &mask);
+  // deletes the property; an empty piece ends the transfer. A new request
+  // for the same property replaces the transfer there.
+  const auto now = Clock::now();
+  end_transfers([&](const Transfer& t) {
+    return now - t.last_active > stale_transfer ||
+           (t.requestor == requestor && t.property == property);
+  });
+  if (transfers_.size() >= max_incr_transfers) return false;
+  // Our mask on the requestor's window may already hold what we need (the
+  // root window, the settings manager's window, another transfer there);
+  // only what is missing is added, and taken away again at the end.
+  std::optional<std::uint32_t> added;
+  for (const Transfer& t : transfers_)
+    if (t.requestor == requestor) added = t.added_events;
+  if (!added) added = conn_->add_events(requestor, transfer_events);
+  if (!added) return false;  // the window is gone
   const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(data->size(), UINT32_MAX));
-  conn_->set_property(requestor, property, a.INCR, 32, &size, 1);
-  transfers_.push_back({requestor, property, type, std::move(data), 0, now});
+  conn_->set_property(requestor, property, conn_->atoms().INCR, 32, &size, 1);
+  transfers_.push_back({requestor, property, type, std::move(data), 0, now, *added});
   return true;
+}
+
+void Selections::end_transfers(const std::function<bool(const Transfer&)>& drop, bool window_gone) {
+  std::vector<std::pair<xcb_window_t, std::uint32_t>> left;
+  for (const Transfer& t : transfers_)
+    if (drop(t)) left.emplace_back(t.requestor, t.added_events);
+  if (left.empty()) return;
+  transfers_.erase(std::remove_if(transfers_.begin(), transfers_.end(), drop), transfers_.end());
+  if (window_gone) return;
+  for (const auto& [window, added] : left) {
+    const bool still_used = std::any_of(transfers_.begin(), transfers_.end(),
+                                        [&](const Transfer& t) { return t.requestor == window; });
+    if (!still_used) {
+      conn_->remove_events(window, added);
+      // Once per window, however many transfers it had.
+      for (auto& l : left)
+        if (l.first == window) l.second = 0;
+    }
+  }
 }
 
 void Selections::send_chunk(Transfer& t) {
@@ -205,11 +280,20 @@ void Selections::send_chunk(Transfer& t) {
   conn_->set_property(t.requestor, t.property, t.type, 8, t.data->data() + t.offset,
                       static_cast<std::uint32_t>(n));
   t.offset += n;
+  t.last_active = Clock::now();
   xcb_flush(conn_->get());
 }
 
 std::optional<std::string> Selections::fetch(xcb_atom_t selection, xcb_atom_t target,
-                                             xcb_atom_t* type, bool* answered) {
+                                             xcb_atom_t* type, bool* answered,
+                                             Clock::time_point deadline) {
+  // Each wait is for one answer or piece, and never past the read's end.
+  const auto wait_time = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::min<std::chrono::milliseconds>(answer_timeout, left);
+  };
+  *answered = false;
+  if (wait_time().count() <= 0) return std::nullopt;
   const xcb_atom_t prop = conn_->atoms()._ZELTA_SELECTION;
   xcb_delete_property(conn_->get(), window_, prop);
   xcb_convert_selection(conn_->get(), window_, selection, target, prop, conn_->time());
@@ -222,7 +306,7 @@ std::optional<std::string> Selections::fetch(xcb_atom_t selection, xcb_atom_t ta
         return n.requestor == window_ && n.selection == selection && n.target == target &&
                (n.property == prop || n.property == XCB_ATOM_NONE);
       },
-      answer_timeout);
+      wait_time());
   *answered = e != nullptr;
   if (!e || as<xcb_selection_notify_event_t>(*e).property == XCB_ATOM_NONE) return std::nullopt;
 
@@ -238,8 +322,13 @@ std::optional<std::string> Selections::fetch(xcb_atom_t selection, xcb_atom_t ta
           const auto& n = as<xcb_property_notify_event_t>(ev);
           return n.window == window_ && n.atom == prop && n.state == XCB_PROPERTY_NEW_VALUE;
         },
-        answer_timeout);
-    if (!p) return std::nullopt;
+        wait_time());
+    // An owner that stalls inside a transfer is not asked for anything
+    // else, as one that never answers.
+    if (!p) {
+      *answered = false;
+      return std::nullopt;
+    }
     std::string piece = conn_->read_property(window_, prop, XCB_GET_PROPERTY_TYPE_ANY, true,
                                              max_read_bytes, type);
     if (piece.empty()) return data;
@@ -265,12 +354,13 @@ std::optional<ClipboardItem> Selections::read(xcb_atom_t selection) {
   if (!owner || owner->owner == XCB_WINDOW_NONE) return std::nullopt;
 
   const Atoms& a = conn_->atoms();
+  const auto deadline = Clock::now() + max_read_time;
   xcb_atom_t type = XCB_ATOM_NONE;
   // An owner that lets a request go unanswered is not asked again: each
   // question would hold the window for the whole timeout.
   bool answered = true;
   std::vector<xcb_atom_t> offered;
-  if (auto t = fetch(selection, a.TARGETS, &type, &answered); t && type == XCB_ATOM_ATOM) {
+  if (auto t = fetch(selection, a.TARGETS, &type, &answered, deadline); t && type == XCB_ATOM_ATOM) {
     offered = list_of(*t);
   }
   if (!answered) return std::nullopt;
@@ -280,7 +370,7 @@ std::optional<ClipboardItem> Selections::read(xcb_atom_t selection) {
   };
   for (xcb_atom_t target : {a.UTF8_STRING, a.text_plain_utf8, xcb_atom_t{XCB_ATOM_STRING}}) {
     if (target == XCB_ATOM_NONE || !offers(target)) continue;
-    auto text = fetch(selection, target, &type, &answered);
+    auto text = fetch(selection, target, &type, &answered, deadline);
     if (!answered) return std::nullopt;
     // Text only as text: bytes of another type are not typed into a pane.
     if (!text || (type != target && type != a.UTF8_STRING && type != XCB_ATOM_STRING)) continue;
@@ -288,9 +378,11 @@ std::optional<ClipboardItem> Selections::read(xcb_atom_t selection) {
     return ClipboardItem::text(std::move(*text));
   }
   for (xcb_atom_t target : offered) {
+    // A list of targets can be long, and each name is a round trip.
+    if (Clock::now() >= deadline) return std::nullopt;
     const std::string name = conn_->atom_name(target);
     if (name.rfind("image/", 0) != 0) continue;
-    auto bytes = fetch(selection, target, &type, &answered);
+    auto bytes = fetch(selection, target, &type, &answered, deadline);
     if (!answered) return std::nullopt;
     if (bytes) {
       ClipboardItem item;

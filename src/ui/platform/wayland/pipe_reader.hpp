@@ -1,0 +1,27 @@
+#pragma once
+// Reading what another program sends through a pipe (the selection's
+// owner, a drag's source). The writer is outside input: it may stall, send
+// without end, or trickle bytes just often enough never to seem silent, so
+// reading gives up on each of those. UI thread only (it blocks).
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace ui::wl {
+
+// A writer that sends nothing for this long is given up on.
+inline constexpr auto answer_timeout = std::chrono::seconds(3);
+// The most a read takes in, as on X11.
+inline constexpr std::size_t max_read_bytes = std::size_t{256} << 20;
+// A whole read of the selection, every type tried: far above what a large
+// paste from a working owner takes; as on X11.
+inline constexpr auto max_read_time = std::chrono::seconds(10);
+
+// The pipe's bytes up to its end; none when the writer is silent for
+// answer_timeout, the deadline passes, or it sends more than
+// max_read_bytes. Does not close `fd`.
+std::optional<std::string> read_pipe(int fd, std::chrono::steady_clock::time_point deadline);
+
+}  // namespace ui::wl
