@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/schema/config.hpp"
@@ -48,6 +49,27 @@ std::filesystem::path write_corpus(std::size_t bytes = corpus_bytes) {
   }
   text.resize(bytes);
   return write_file("zelta-pty-throughput-" + std::to_string(bytes) + ".txt", text);
+}
+
+// Words of 1 to 8 characters, each in its own 256-colour foreground,
+// background, bold and underline, as the window's own flood figure has it.
+std::filesystem::path write_sgr_corpus(std::size_t bytes = corpus_bytes) {
+  std::mt19937 rng(20261214);
+  std::string text;
+  text.reserve(bytes + 256);
+  while (text.size() < bytes) {
+    const int words = 4 + static_cast<int>(rng() % 16);
+    for (int w = 0; w < words; ++w) {
+      text += "\x1b[" + std::to_string(rng() % 2) + ";" + std::to_string(rng() % 2 ? 4 : 24) + ";38;5;" +
+              std::to_string(rng() % 256) + ";48;5;" + std::to_string(rng() % 256) + "m";
+      const int len = 1 + static_cast<int>(rng() % 8);
+      for (int i = 0; i < len; ++i) text += static_cast<char>('!' + rng() % 94);
+      text += ' ';
+    }
+    text += "\x1b[0m\n";
+  }
+  text.resize(bytes);
+  return write_file("zelta-pty-throughput-sgr.txt", text);
 }
 
 // One kitty picture of 1024 x 1830 RGBA pixels (about 10 MB of base64),
@@ -152,16 +174,19 @@ Figure best(Figure (*measure)(const std::filesystem::path&), const std::filesyst
 }  // namespace
 
 int main() {
-  const auto file = write_corpus();
-  const Figure ceiling = best(plain_read, file);
-  const Figure pane = best(through_pane, file);
-  std::filesystem::remove(file);
-  std::printf("corpus: %zu MiB of text with colour, 200x50 grid, best of %d\n", corpus_bytes >> 20, runs);
-  std::printf("%-28s %10.1f MB/s  (%zu bytes in %.3f s)\n", "plain pty read (ceiling)",
-              ceiling.mb_per_s(), ceiling.bytes, ceiling.seconds);
-  std::printf("%-28s %10.1f MB/s  (%zu bytes in %.3f s)\n", "pane PTY thread + core",
-              pane.mb_per_s(), pane.bytes, pane.seconds);
-  std::printf("%-28s %10.2f\n", "ratio (pane / ceiling)", pane.mb_per_s() / ceiling.mb_per_s());
+  const std::pair<const char*, std::filesystem::path> corpora[] = {
+      {"text with colour", write_corpus()}, {"words dense with SGR", write_sgr_corpus()}};
+  for (const auto& [name, file] : corpora) {
+    const Figure ceiling = best(plain_read, file);
+    const Figure pane = best(through_pane, file);
+    std::filesystem::remove(file);
+    std::printf("corpus: %zu MiB of %s, 200x50 grid, best of %d\n", corpus_bytes >> 20, name, runs);
+    std::printf("%-28s %10.1f MB/s  (%zu bytes in %.3f s)\n", "plain pty read (ceiling)",
+                ceiling.mb_per_s(), ceiling.bytes, ceiling.seconds);
+    std::printf("%-28s %10.1f MB/s  (%zu bytes in %.3f s)\n", "pane PTY thread + core",
+                pane.mb_per_s(), pane.bytes, pane.seconds);
+    std::printf("%-28s %10.2f\n", "ratio (pane / ceiling)", pane.mb_per_s() / ceiling.mb_per_s());
+  }
 
   const auto text10 = write_corpus(10'000'000);
   const auto kitty = write_kitty_corpus();
