@@ -41,6 +41,7 @@ std::vector<int> Term::resize(Size size) {
   detail::TermState& st = *state_;
   const int cols = std::max(size.cols, 1);
   const int lines = std::max(size.lines, 1);
+  const int old_cols = st.cols();
   const int old_history = static_cast<int>(st.primary.history_size());
   const int old_total = old_history + st.lines();
   std::vector<int> map;
@@ -89,6 +90,12 @@ std::vector<int> Term::resize(Size size) {
   }
   detail::Cursor& alt_cursor = st.alt_active ? st.cursor : st.saved_alt.cursor;
   const int alt_moved = st.alt.resize(cols, lines, alt_cursor.line);
+  // The alternate screen is cut, not reflowed: a wide character whose right
+  // half fell off the edge goes, or it would be drawn and selected as a
+  // whole character in a column of one.
+  if (cols < old_cols) {
+    for (int y = 0; y < lines; ++y) detail::fix_wide_pair_at(st.alt.screen_row(y), cols - 1);
+  }
   fix(alt_cursor, alt_moved);
   if (&alt_cursor != &st.saved_alt.cursor) fix(st.saved_alt.cursor, alt_moved);
   if (st.alt_active) st.selection.reset();

@@ -585,6 +585,18 @@ TEST(TermResize, ShrinkOnTheAltScreenKeepsThePrimaryLinesAroundItsCursor) {
   }
 }
 
+// Narrowing the window on the alternate screen cut its rows at the new edge
+// and left a wide character there without its right half: one cell drawn
+// and copied as a two-column character.
+TEST(TermResize, NarrowingTheAltScreenDropsAWideCharacterCutInHalf) {
+  Fixture f({10, 2});
+  f.feed("\x1b[?1049h" "abcd\xe4\xb8\x80" "\r\n" "abc\xe4\xb8\x80");
+  f.term.resize({5, 2});
+  EXPECT_EQ(f.text(), "abcd\nabc\xe4\xb8\x80");
+  EXPECT_FALSE(f.term.row(0)[4].has(WideChar));
+  EXPECT_TRUE(f.term.row(1)[3].has(WideChar));
+}
+
 // Tab stops of columns cut by a narrower window used to be forgotten, and
 // the columns that came back got the default stops every 8.
 TEST(TermResize, CustomTabStopsSurviveNarrowingAndWidening) {
