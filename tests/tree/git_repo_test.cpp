@@ -189,5 +189,29 @@ TEST_F(GitRepo, ReadsNeverTakeTheIndexLock) {
             (std::vector<std::string>{"-C", "/x", "-c", "core.fsmonitor=false", "status"}));
 }
 
+// A directory unpacked from an archive can hold a repository whose own
+// configuration names a clean filter, a command. Every file is stat-dirty
+// there, and git status used to run that command over each of them when
+// the drawer or the status bar read the repository.
+TEST_F(GitRepo, ReadsRunNoFilterTheRepositoryNames) {
+  const auto marker = dir_.path() / "filter-ran";
+  const std::string touch = "touch '" + marker.string() + "'; cat";
+  write_file(dir_.path() / "included.cfg", "[filter \"inc\"]\n\tclean = " + touch + "\n");
+  run("git config filter.own.clean \"" + touch + "\" && git config filter.own.required true && "
+      "git config include.path ../../included.cfg");
+  write_file(repo() / ".gitattributes", "a filter=own\nb filter=inc\n");
+  write_file(repo() / "a", "a\n");
+  write_file(repo() / "b", "b\n");
+  run("git add . && git commit -qm base && touch -d '2001-02-03 04:05:06' a b");
+  std::filesystem::remove(marker);
+  const auto porcelain = read_git_porcelain(repo().string());
+  ASSERT_TRUE(porcelain);
+  ASSERT_TRUE(read_git_summary(repo().string()));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  // git itself runs it: the check above sees a filter that runs.
+  run("git status --porcelain >/dev/null");
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
 }  // namespace
 }  // namespace zelta::tree::test

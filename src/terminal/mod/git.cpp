@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -28,6 +29,48 @@ std::string lossy_utf8(std::string_view bytes) {
     i += d.length;
   }
   return out;
+}
+
+// git status hashes each file whose stat data is stale (every file, once an
+// archive is unpacked) through the clean filter its attributes name, and a
+// filter is a command. Filters set in the repository's own configuration,
+// or in a file it includes, are chosen by whoever made the directory: the
+// reads switch those off. The user's own (global, system) filters stay, so
+// large-file filters installed for the user keep working. None when the
+// configuration cannot be read or a name cannot go through -c.
+std::optional<std::vector<std::string>> repository_filter_guards(const std::string& dir) {
+  auto r = os::run_captured(
+      git_command(dir, {"config", "--null", "--show-scope", "--name-only", "--get-regexp", "^filter\\."}),
+      max_text_output + 1);
+  if (!r.ok() || r->output.size() > max_text_output) return std::nullopt;
+  // 1: no filter is configured anywhere.
+  if (r->status.exit_code() == 1 && r->output.empty()) return std::vector<std::string>{};
+  if (!succeeded(*r)) return std::nullopt;
+  std::vector<std::string> drivers;
+  std::string_view rest = r->output;
+  while (!rest.empty()) {
+    const std::size_t scope_end = rest.find('\0');
+    const std::size_t name_end = scope_end == std::string_view::npos ? scope_end : rest.find('\0', scope_end + 1);
+    if (name_end == std::string_view::npos) return std::nullopt;
+    const std::string_view scope = rest.substr(0, scope_end);
+    const std::string_view name = rest.substr(scope_end + 1, name_end - scope_end - 1);
+    rest.remove_prefix(name_end + 1);
+    if (scope != "local" && scope != "worktree") continue;
+    // filter.<driver>.<key>; a key without a driver names no filter.
+    const std::size_t last_dot = name.rfind('.');
+    if (last_dot == std::string_view::npos || last_dot <= 7) continue;
+    const std::string driver(name.substr(7, last_dot - 7));
+    if (driver.find('=') != std::string::npos) return std::nullopt;
+    if (std::find(drivers.begin(), drivers.end(), driver) == drivers.end()) drivers.push_back(driver);
+  }
+  std::vector<std::string> guards;
+  for (const std::string& driver : drivers) {
+    for (const char* key : {".clean=", ".smudge=", ".process=", ".required=false"}) {
+      guards.push_back("-c");
+      guards.push_back("filter." + driver + key);
+    }
+  }
+  return guards;
 }
 
 }  // namespace
@@ -94,8 +137,18 @@ os::Command git_command(const std::string& dir, const std::vector<std::string>& 
 
 std::optional<std::string> git_output_bytes(const std::string& dir, const std::vector<std::string>& args,
                                             std::size_t max_output) {
+  std::vector<std::string> full;
+  if (!args.empty() && args.front() == "status") {
+    auto guards = repository_filter_guards(dir);
+    if (!guards) return std::nullopt;
+    full = std::move(*guards);
+    full.insert(full.end(), args.begin(), args.end());
+    // A submodule's status would run in a repository of its own, with its
+    // own filters: its commit is compared, its work tree is not.
+    full.push_back("--ignore-submodules=dirty");
+  }
   // One byte past the cap tells a full answer from a cut one.
-  auto r = os::run_captured(git_command(dir, args), max_output + 1);
+  auto r = os::run_captured(git_command(dir, full.empty() ? args : full), max_output + 1);
   if (!r.ok() || !succeeded(*r) || r->output.size() > max_output) return std::nullopt;
   return std::move(r->output);
 }

@@ -26,6 +26,9 @@ os::Command git_command(const std::string& dir, const std::vector<std::string>& 
 
 // The bytes git wrote on standard output, untouched, when it exits with 0;
 // none when it cannot start, fails, or writes more than `max_output` bytes.
+// A "status" runs with the filters of the repository's own configuration
+// switched off (they are commands, and status runs them over stale files)
+// and without looking into submodules' work trees.
 std::optional<std::string> git_output_bytes(const std::string& dir, const std::vector<std::string>& args,
                                             std::size_t max_output);
 
