@@ -315,6 +315,8 @@ class Walker {
     std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
     const int fd = ::dirfd(stream);
     std::vector<Listed> listed;
+    const std::size_t cap = options_.max_names_per_directory;
+    const auto by_name = [](const Listed& a, const Listed& b) { return a.name < b.name; };
     bool has_git = false, has_gitignore = false, has_ignore = false;
     int read_error = 0;
     for (;;) {
@@ -329,9 +331,17 @@ class Walker {
       has_git = has_git || name == ".git";
       has_gitignore = has_gitignore || name == ".gitignore";
       has_ignore = has_ignore || name == ".ignore";
-      listed.push_back({std::string(name), type_of_dirent(d->d_type)});
+      // Past the cap, a max-heap by name keeps the smallest names.
+      if (listed.size() < cap) {
+        listed.push_back({std::string(name), type_of_dirent(d->d_type)});
+        if (listed.size() == cap) std::make_heap(listed.begin(), listed.end(), by_name);
+      } else if (cap > 0 && name < listed.front().name) {
+        std::pop_heap(listed.begin(), listed.end(), by_name);
+        listed.back() = {std::string(name), type_of_dirent(d->d_type)};
+        std::push_heap(listed.begin(), listed.end(), by_name);
+      }
     }
-    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    std::sort(listed.begin(), listed.end(), by_name);
 
     auto dir = std::make_shared<Dir>();
     dir->parent = item.parent;

@@ -38,6 +38,11 @@ struct WalkOptions {
   // the work tree's top down, .ignore up to '/').
   bool parents = true;
   std::size_t max_depth = std::numeric_limits<std::size_t>::max();
+  // Names kept of one directory, the first ones in byte order: the rest of
+  // a directory of millions of entries is read but not held (each name
+  // costs about 50 bytes until its directory is done). Ignore files are
+  // found among all the names, kept or not.
+  std::size_t max_names_per_directory = std::size_t{1} << 20;
 };
 
 // Calls `visit` for the root and then for every entry the filters keep,

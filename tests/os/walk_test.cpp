@@ -222,6 +222,20 @@ TEST(WalkThreads, WalksOnSeveralThreadsAtOnceAgreeWithOneAlone) {
   for (const Set& out : seen) EXPECT_EQ(out, alone);
 }
 
+// A directory of millions of names used to be held whole until it was
+// sorted; past the cap only the first names in byte order are kept.
+TEST(WalkEntries, ADirectoryPastTheCapKeepsItsFirstNames) {
+  const zelta::test::TempDir tmp("zelta-walk");
+  const fs::path root = tmp.path();
+  // Written out of order, so the directory's own order is not byte order.
+  for (const char* name : {"m", "c", "x", "a", "q", "b", "z"}) write(root / name);
+  WalkOptions options;
+  options.max_names_per_directory = 3;
+  EXPECT_EQ(files(root, options), (Set{"a", "b", "c"}));
+  options.max_names_per_directory = 7;
+  EXPECT_EQ(files(root, options).size(), 7u);
+}
+
 TEST(WalkErrors, AMissingRootAndAnUnreadableDirectoryAreErrorEntries) {
   std::vector<int> errors;
   walk("/nonexistent/zelta-walk", {}, [&](const WalkEntry& e) {
