@@ -62,6 +62,10 @@ struct Frame {
   std::size_t scopes_before = 0;        // scopes below this rule's name
   bool has_name = false;
   std::size_t pushed_at = npos;         // line position where the begin match ended, this line only
+  // Where \G matched when the rule opened; it matches there again once the
+  // rule ends. A line position, possibly of an earlier line: grammars are
+  // written against engines that keep it so.
+  std::size_t anchor_before = npos;
   std::vector<CacheEntry> cache;        // one per candidate, then the end pattern; this line only
 };
 
@@ -96,7 +100,7 @@ struct Highlighter::State {
     onig_set_retry_limit_in_match_of_match_param(param.get(), max_retries);
     onig_set_retry_limit_in_search_of_match_param(param.get(), max_retries * 10);
     scopes.push(grammar.scope_name);
-    stack.push_back(Frame{nullptr, nullptr, 0, false, npos, {}});
+    stack.push_back(Frame{nullptr, nullptr, 0, false, npos, npos, {}});
   }
 
   const GrammarData* base;
@@ -308,7 +312,7 @@ struct Highlighter::State {
     }
     const std::string_view whole = line;
     const std::size_t floor = stack.size();
-    stack.push_back(Frame{&container, nullptr, scopes.size(), false, npos, {}});
+    stack.push_back(Frame{&container, nullptr, scopes.size(), false, npos, npos, {}});
     line = whole.substr(0, e);
     ++capture_depth;
     // \G matches at b: grammars test the captured text whole with "\G…$".
@@ -433,6 +437,7 @@ struct Highlighter::State {
       if (!best) {  // the end of the innermost open rule
         const Rule* rule = top.rule;
         const std::size_t pushed_at = top.pushed_at;
+        const std::size_t anchor_before = top.anchor_before;
         scopes.truncate(top.scopes_before + (top.has_name ? 1 : 0));
         if (!emit_captures(rule->end_captures, reg, best_at, mend)) return false;
         pop_frame();
@@ -444,7 +449,10 @@ struct Highlighter::State {
         } else {
           pos = mend;
         }
-        anchor = mend;
+        // Not where the end matched: a rule that ends at a line's start
+        // ("^") would otherwise let a "\G" rule of its parent open again
+        // at once, and the next line would never leave it.
+        anchor = anchor_before;
         continue;
       }
       if (best->kind == RuleKind::Match) {
@@ -459,7 +467,7 @@ struct Highlighter::State {
         } else {
           pos = mend;
         }
-        anchor = mend;
+        // A match leaves \G where it was.
         continue;
       }
       // A begin match opens the rule.
@@ -473,7 +481,7 @@ struct Highlighter::State {
         error = "rules nested too deep";
         return false;
       }
-      Frame f{best, nullptr, scopes.size(), !best->name.empty(), mend, {}};
+      Frame f{best, nullptr, scopes.size(), !best->name.empty(), mend, anchor, {}};
       if (f.has_name) scopes.push(expand(best->name, reg));
       // Read from the match before its captures' patterns search again.
       const std::string content = best->content_name.empty() ? std::string() : expand(best->content_name, reg);

@@ -74,6 +74,26 @@ TEST(BuiltinGrammars, NamesGivenInsideCapturesAreStyled) {
   }
 }
 
+// A Makefile rule's recipe lines were taken for more of its prerequisites
+// (the engine let the prerequisites' "\G" rule open again at each line's
+// start), so they stayed uncoloured.
+TEST(BuiltinGrammars, MakefileRecipeLinesAreRecipes) {
+  const ThemeRule rules[] = {{"meta.scope.recipe", {4, Bold}}};
+  const Theme theme(rules);
+  Highlighter h(*builtin_grammars().find("makefile"), theme);
+  ASSERT_TRUE(h.line("all: dep\n").ok());
+  const std::string recipe = "\techo hi\n";
+  auto pieces = h.line(recipe);
+  ASSERT_TRUE(pieces.ok());
+  std::string styled;
+  std::size_t start = 0;
+  for (const Piece& p : *pieces) {
+    if (p.style == Style{4, Bold}) styled += recipe.substr(start, p.end - start);
+    start = p.end;
+  }
+  EXPECT_NE(styled.find("echo hi"), std::string::npos) << styled;
+}
+
 // Two threads asking first at once: one loads, the other waits for it.
 TEST(BuiltinGrammars, FirstUseFromTwoThreadsLoadsOnce) {
   const GrammarSet* seen[2] = {};

@@ -136,11 +136,23 @@ TEST(Highlighter, EndTakesBackReferencesFromBegin) {
   EXPECT_EQ(f.lines({"<<EOF", "a.b EO", "EOF", "x"}), (Lines{"<<EOF:2", "a.b EO:2", "EOF:2", "x:-"}));
 }
 
-TEST(Highlighter, BackslashGIsWhereTheLastMatchEnded) {
+TEST(Highlighter, BackslashGIsWhereTheInnermostRuleOpened) {
   Fixture f(R"j({"scopeName": "source.t", "patterns": [
       {"begin": "@", "end": "(?!\\G)", "name": "keyword.at", "patterns": [{"match": "\\G\\w+", "name": "entity.n"}]}]})j");
-  // The end (?!\G) first matches after "name", so the space stays inside.
-  EXPECT_EQ(f.lines({"@name rest"}), Lines{"@:1 name:4  :1 rest:-"});
+  // \G stays after "@" through the match of "name", so the end (?!\G)
+  // matches right after it and the space is outside.
+  EXPECT_EQ(f.lines({"@name rest"}), Lines{"@:1 name:4  rest:-"});
+}
+
+// A rule that ends at a line's start ("^") handed \G to the next line's
+// start, where its parent's "\G" rule opened again: a Makefile rule's
+// prerequisites swallowed every recipe line after it.
+TEST(Highlighter, BackslashGReturnsToWhereTheEndedRuleOpened) {
+  Fixture f(R"j({"scopeName": "source.t", "patterns": [
+      {"begin": "^(\\w+):", "end": "^(?!\\t)", "name": "entity.rule", "patterns": [
+        {"begin": "\\G", "end": "^", "name": "string.prerequisites"},
+        {"begin": "^\\t", "end": "$", "name": "keyword.recipe"}]}]})j");
+  EXPECT_EQ(f.lines({"all: dep", "\techo hi", "x"}), (Lines{"all::4  dep:2", "\techo hi:1", "x:-"}));
 }
 
 TEST(Highlighter, BeginWhileContinuesWhileTheConditionHolds) {
