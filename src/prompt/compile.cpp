@@ -69,11 +69,10 @@ std::string git_code(const config::SegmentConfig& seg, const Colors& c) {
       "  __gbg=\"" + c.bg + "\"\n"
       "  __gtext=\"\xEE\x82\xA0 $__br\"\n";
   if (seg.options.show_dirty.value_or(true)) {
-    // Untracked files do not make a tree dirty, and a file-system monitor
-    // would be started from every prompt.
+    // Untracked files do not make a tree dirty; __zelta_git_status keeps the
+    // repository's own monitor and filters from running.
     code +=
-        "  if [[ -n \"$(command git -c core.fsmonitor=false status --porcelain"
-        " --untracked-files=no 2>/dev/null | command head -c 1)\" ]]; then\n"
+        "  if [[ -n \"$(__zelta_git_status | command head -c 1)\" ]]; then\n"
         "    __gbg=\"" + dirty + "\"\n"
         "  fi\n";
   }

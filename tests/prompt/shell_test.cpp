@@ -89,6 +89,33 @@ TEST(ShellIntegrationRun, HostileDirectoryNamesStayText) {
   }
 }
 
+// A directory unpacked from an archive can hold a repository whose own
+// configuration names a clean filter, a command. Every file there is
+// stat-dirty, and the prompt's git status ran that command on entering it.
+TEST(ShellIntegrationRun, PromptRunsNoFilterTheRepositoryNames) {
+  if (std::system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    ShellSession s(shell, plain_config());
+    ASSERT_TRUE(s.started());
+    s.next_prompt();
+    s.send("git init -q repo && cd repo && git config filter.own.clean 'touch ../filter-ran; cat' && "
+           "git config filter.own.required true && echo '* filter=own' > .gitattributes && echo a > a && "
+           "git add -A && git -c user.email=a@b -c user.name=n commit -qm x && echo b >> a && "
+           "rm ../filter-ran && touch -d 2001-02-03 a .gitattributes\r");
+    std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+    out += s.next_prompt();
+    EXPECT_FALSE(fs::exists(s.home() / "filter-ran")) << out;
+    // The edit still shows: the branch is there, in the dirty colour.
+    EXPECT_NE(out.find("master"), std::string::npos) << out;
+    // git's own status runs it: the check above sees a filter that runs.
+    s.send("touch -d 2002-02-03 .gitattributes && git status --porcelain >/dev/null\r");
+    s.read_until("\x1b]133;D;0\x1b\\");
+    s.next_prompt();
+    EXPECT_TRUE(fs::exists(s.home() / "filter-ran"));
+  }
+}
+
 // zsh's "${(%):-%D{FMT}}" printed a stray "}" and a lone '"' in the format
 // stopped init.zsh with "unmatched".
 TEST(ShellIntegrationRun, TimeFormatShownAsWritten) {

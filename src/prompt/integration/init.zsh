@@ -50,6 +50,27 @@ __zelta_seg() {
   __zelta_bolds+=("$4")
 }
 
+# git status of the prompt's dirty colour. Status runs the clean filter of
+# every file whose stat data is stale (all of them once an archive is
+# unpacked), and a filter is a command: those the repository's own
+# configuration names are switched off, so entering a directory runs none of
+# its commands. The user's own (global, system) filters stay; submodules'
+# work trees, with filters of their own, are not entered.
+__zelta_git_status() {
+  emulate -L zsh
+  local s k d
+  local -a g=()
+  while IFS= read -r -d '' s && IFS= read -r -d '' k; do
+    [[ $s == local || $s == worktree ]] || continue
+    d=${k#filter.}
+    d=${d%.*}
+    [[ $d == *=* ]] && return 1
+    g+=(-c "filter.$d.clean=" -c "filter.$d.smudge=" -c "filter.$d.process=" -c "filter.$d.required=false")
+  done < <(command git config --null --show-scope --name-only --get-regexp '^filter\.' 2>/dev/null)
+  command git -c core.fsmonitor=false "${g[@]}" status --porcelain --untracked-files=no \
+    --ignore-submodules=dirty 2>/dev/null
+}
+
 # PROMPT := the compiled segments. Texts come from outside (directory and
 # branch names): control characters are shown as ^X like zsh's own %~, "%"
 # is doubled, and with prompt_subst on "\", "$" and "`" are escaped too, so
