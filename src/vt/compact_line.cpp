@@ -493,16 +493,115 @@ template <bool check>
 
 #endif
 
-// How cells are coded: put_cells with and without the check, in the widest
-// registers the CPU has, chosen at the first line stored (tests switch it).
+#if defined(__x86_64__)
+// classify() eight cells a step in the 256-bit registers of AVX2, for the
+// lines of many runs that text in colours changing every few cells leaves:
+// storing one spent some two fifths of its time in classify. The cell
+// before each is read with a second load twelve bytes back rather than
+// shifted in from the step before. The characters go out as one store a
+// step, where classify writes them a byte at a time: the runs read them
+// back sixteen at a time right after, and with eight stores a step the
+// search measured barely faster than classify.
+[[gnu::target("avx2")]] bool classify_avx2(const Cell* cells, int used, int cols, std::uint8_t* chars,
+                                           std::uint64_t* starts, std::uint64_t* other) {
+  const std::size_t words = static_cast<std::size_t>(used) / 64 + 1;
+  std::memset(starts, 0, words * 8);
+  int i = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  // Dword d of a step holds word d % 3 of cell d / 3.
+  const int nc = static_cast<int>(~char_bits), nw = static_cast<int>(~(wide_bit | spacer_bit));
+  const __m256i km0 = _mm256_setr_epi32(nc, nw, -1, nc, nw, -1, nc, nw),
+                km1 = _mm256_setr_epi32(-1, nc, nw, -1, nc, nw, -1, nc),
+                km2 = _mm256_setr_epi32(nw, -1, nc, nw, -1, nc, nw, -1);
+  const int hc = static_cast<int>(char_bits & ~0x7Fu), hw = static_cast<int>(wide_bit | spacer_bit);
+  const __m256i pm0 = _mm256_setr_epi32(hc, hw, 0, hc, hw, 0, hc, hw),
+                pm1 = _mm256_setr_epi32(0, hc, hw, 0, hc, hw, 0, hc),
+                pm2 = _mm256_setr_epi32(hw, 0, hc, hw, 0, hc, hw, 0);
+  __m256i odd = zero;  // as in classify
+  // Byte shuffles (per 128-bit half) that move the character byte of each
+  // cell in a register to its place among the step's eight; -1 gives zero.
+  const __m256i gather0 = _mm256_setr_epi8(0, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                           -1, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i gather1 = _mm256_setr_epi8(-1, -1, -1, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                           -1, -1, -1, -1, 0, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i gather2 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                           -1, -1, -1, -1, -1, -1, -1, 4, -1, -1, -1, -1, -1, -1, -1, -1);
+  std::uint64_t start_bits = 0;
+  for (; i < used && i + 8 <= cols; i += 8) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(cells + i);
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                  a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)),
+                  a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    __m256i b0, b1, b2;  // the words of the cells one before
+    if (i > 0) [[likely]] {
+      b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 12));
+      b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 20));
+      b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 52));
+    } else {
+      // No cell before the first: zero words, as classify takes them (the
+      // first cell starts a run whatever it is compared with).
+      const __m256i low3 = _mm256_setr_epi32(0, 0, 0, -1, -1, -1, -1, -1);
+      const __m256i back3 = _mm256_setr_epi32(5, 6, 7, 0, 1, 2, 3, 4);
+      const __m256i r0 = _mm256_permutevar8x32_epi32(a0, back3), r1 = _mm256_permutevar8x32_epi32(a1, back3);
+      b0 = _mm256_and_si256(r0, low3);
+      b1 = _mm256_blend_epi32(r0, r1, 0xF8);
+      b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 52));
+    }
+    // A bit per dword: set where it matches the dword of the cell before.
+    const __m256i e0 = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(a0, b0), km0), zero),
+                  e1 = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(a1, b1), km1), zero),
+                  e2 = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(a2, b2), km2), zero);
+    const unsigned same = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(e0))) |
+                          static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(e1))) << 8 |
+                          static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(e2))) << 16;
+    odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(a0, pm0), _mm256_and_si256(a1, pm1)),
+                                               _mm256_and_si256(a2, pm2)));
+    const unsigned whole = whole_cells[same & 0xFFF] | static_cast<unsigned>(whole_cells[same >> 12]) << 4;
+    start_bits |= std::uint64_t{whole ^ 0xFFu} << (i & 63);
+    // The eight characters (byte 12c of the step) as one store: a shuffle
+    // per register gathers those in it, then the halves merge.
+    const __m256i g = _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(a0, gather0), _mm256_shuffle_epi8(a1, gather1)),
+        _mm256_shuffle_epi8(a2, gather2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(chars + i),
+                     _mm_or_si128(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1)));
+    if ((i & 63) == 56) {
+      starts[i >> 6] = start_bits;
+      start_bits = 0;
+    }
+  }
+  if ((i & 63) != 0) starts[i >> 6] = start_bits;
+  bool maybe_other = !_mm256_testz_si256(odd, odd);
+  for (; i < used; ++i) {
+    const Words w = words_of(cells[i]);
+    const bool start = i == 0 || !same_attributes(w, words_of(cells[i - 1]));
+    starts[i >> 6] |= std::uint64_t{start} << (i & 63);
+    maybe_other |= !plain(w);
+    chars[i] = static_cast<std::uint8_t>(w.w[0]);
+  }
+  starts[0] |= 1;
+  const std::uint64_t keep = (std::uint64_t{2} << (used & 63)) - 1;
+  starts[used >> 6] = (starts[used >> 6] & keep) | std::uint64_t{1} << (used & 63);
+  if (!maybe_other) return false;
+  std::memset(other, 0, words * 8);
+  for (int k = 0; k < used; ++k) other[k >> 6] |= std::uint64_t{!plain(words_of(cells[k]))} << (k & 63);
+  return true;
+}
+#endif
+
+// How cells are coded: put_cells with and without the check, and the
+// search for runs, in the widest registers the CPU has, chosen at the first
+// line stored (tests switch it).
 using PutCells = std::uint8_t* (*)(const Cell*, int, int, std::uint8_t*, const Words&);
+using Classify = bool (*)(const Cell*, int, int, std::uint8_t*, std::uint64_t*, std::uint64_t*);
 struct Coder {
   PutCells checked;
   PutCells unchecked;
+  Classify classify;
 };
-constexpr Coder portable_coder{put_cells<true>, put_cells<false>};
+constexpr Coder portable_coder{put_cells<true>, put_cells<false>, classify};
 #if defined(__x86_64__)
-constexpr Coder avx2_coder{put_cells_avx2<true>, put_cells_avx2<false>};
+constexpr Coder avx2_coder{put_cells_avx2<true>, put_cells_avx2<false>, classify_avx2};
 #endif
 
 // Null until the first line is stored; then read by the PTY threads of all
@@ -750,8 +849,8 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes&
     data_ = at;
   };
   if (used > 0 && store_one_style(cells, used, out)) return keep();
-  const bool any_other = classify(cells, used, row.cols(), chars, starts, other);
   const Coder& coder = current_coder();
+  const bool any_other = coder.classify(cells, used, row.cols(), chars, starts, other);
   // Then run after run, found by their start bits: output that changes
   // colour every few cells makes short runs the rule, and a run of plain
   // cells costs about the same few steps whatever its length.

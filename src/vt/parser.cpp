@@ -841,7 +841,8 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 // wide character; false, having changed nothing, for any other row. Out of
 // line: the erase itself is a call, and inlined this moved the ground loop's
 // text code so that plain text ran 3-5 % slower on the same instructions.
-[[gnu::noinline]] bool erase_to_end(TermState& st, Row& row, int x) {
+// Aligned to a cache line, as ground_run is (see there).
+[[gnu::noinline, gnu::aligned(64)]] bool erase_to_end(TermState& st, Row& row, int x) {
   if (row[x].has(WideCharSpacer) || row.has_extras()) [[unlikely]]
     return false;
   const int cols = row.cols();
@@ -872,8 +873,10 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 // goes on only if its starting conditions still hold. A single byte is left
 // to the other paths, so input fed a byte at a time, which the tests and the
 // fuzz target take as the reference, never runs through this loop. Returns
-// the bytes consumed.
-std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
+// the bytes consumed. Aligned to a cache line: where it fell against one
+// moved plain text's rate by some 4 %, and code that grows in other files
+// of the library shifts it.
+[[gnu::aligned(64)]] std::size_t ground_run(ParserState& ps, TermState& st, std::span<const std::uint8_t> bytes) {
   Cursor& cur = st.cursor;
   if (bytes.size() < 2 || !writes_plain_text(st)) return 0;
   const std::uint8_t* const p = bytes.data();

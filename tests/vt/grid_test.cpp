@@ -474,6 +474,73 @@ TEST_P(CompactHistoryEachCoder, OneOddCellAnywhereInALineOfOneStyle) {
   }
 }
 
+// Text in colours that change every few cells, as dense colour output
+// leaves it: plain cells in many short runs, at every line length up to
+// past two of the 64-cell words the run starts are kept in, so that runs
+// start at every place against the coder's steps and the words' ends.
+TEST_P(CompactHistoryEachCoder, LinesOfManyShortRunsComeBackAsTheyWere) {
+  Rng rng(7);
+  Grid grid(150, 1, 4);
+  for (int used = 1; used <= 150; ++used) {
+    for (int longest = 1; longest <= 5; ++longest) {
+      SCOPED_TRACE("runs of up to " + std::to_string(longest) + " in " + std::to_string(used));
+      Row& row = grid.screen_row(0);
+      Cell style = random_style(rng);
+      for (int x = 0, left = 0; x < used; ++x, --left) {
+        if (left == 0) {
+          style = random_style(rng);
+          left = pick(rng, 1, longest);
+        }
+        Cell c = style;
+        c.set_ch(static_cast<char32_t>(pick(rng, 0x20, 0x7E)));
+        row[x] = c;
+      }
+      row.mark_used(used);
+      const Row expected = row;
+      grid.scroll_up(0, 1, 1, Cell{});
+      ASSERT_EQ(difference(grid.row(-1), expected), "");
+    }
+  }
+}
+
+// The coders find the same runs: a run split where it need not be still
+// reads back as written, but costs a header, so each coder must store the
+// same lines of many short runs in the same bytes.
+TEST(CompactHistory, EveryCoderStoresLinesOfManyRunsInTheSameBytes) {
+  // A line's bytes: lines are stored one after another in their blocks, so
+  // the line stored again right after it starts where its bytes end.
+  auto coded = [](LineCoder coder, const Row& row) {
+    const LineCoder before = use_line_coder(coder);
+    std::vector<std::uint8_t> scratch;
+    LineBytes bytes;
+    CompactLine first, second;
+    Row a = row, b = row;
+    first.store(a, scratch, bytes);
+    second.store(b, scratch, bytes);
+    use_line_coder(before);
+    return std::vector<std::uint8_t>(first.bytes(), second.bytes());
+  };
+  const std::vector<LineCoder> coders = supported_line_coders();
+  Rng rng(9);
+  for (int line = 0; line < 2000; ++line) {
+    Row row(150);
+    const int used = pick(rng, 1, 150);
+    Cell style;
+    for (int x = 0, left = 0; x < used; ++x, --left) {
+      if (left == 0) {
+        style = random_style(rng);
+        left = pick(rng, 1, 6);
+      }
+      Cell c = style;
+      c.set_ch(static_cast<char32_t>(pick(rng, 0x20, 0x7E)));
+      row[x] = c;
+    }
+    row.mark_used(used);
+    const std::vector<std::uint8_t> expected = coded(coders.front(), row);
+    for (const LineCoder coder : coders) ASSERT_EQ(coded(coder, row), expected) << "line " << line;
+  }
+}
+
 // Lines dense in wide characters, as output in CJK and emoji leaves them:
 // pairs of a wide character and its usual spacer at every alignment against
 // the coder's steps, among narrow characters past ASCII, lone halves and
