@@ -68,7 +68,8 @@ class Grid {
 
   // Resize to a new width re-wrapping logical lines (rows joined where they
   // wrap). `points` (grid lines and columns, e.g. the cursor) are moved to
-  // where their cells went. Returns, for each old line counted from the oldest
+  // where their cells went: a negative line is in the history, and one
+  // below -history_size() was dropped past the scrollback limit. Returns, for each old line counted from the oldest
   // (history size + screen line), its new number counted the same way, or -1
   // when it no longer exists.
   std::vector<int> reflow(int cols, int lines, std::span<Point> points);

@@ -185,7 +185,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
   cols_ = cols;
   lines_ = lines;
   for (std::size_t i = 0; i < tracked.size(); ++i) {
-    points[i].line = std::max(tracked[i].new_row - static_cast<int>(drop) - static_cast<int>(history), 0);
+    points[i].line = tracked[i].new_row - static_cast<int>(drop) - static_cast<int>(history);
     points[i].col = std::min(tracked[i].new_col, cols - 1);
   }
   return map;

@@ -4,6 +4,7 @@
 #include "vt/term.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "base/check.hpp"
 #include "vt/detail/ops.hpp"
@@ -63,13 +64,16 @@ std::vector<int> Term::resize(Size size) {
     const bool pending = primary_cursor.pending_wrap;
     detail::Cursor& saved = st.saved_primary.cursor;
     const bool saved_pending = saved.pending_wrap;
-    Point points[2] = {{primary_cursor.line, primary_cursor.col + (pending ? 1 : 0)},
-                       {saved.line, saved.col + (saved_pending ? 1 : 0)}};
-    map = st.primary.reflow(cols, lines, points);
-    // Copy mode's cursor stays on its line, where the line is kept.
-    const auto old_row = static_cast<std::size_t>(st.vi_cursor.line + old_history);
-    if (st.has(ViMode) && !st.alt_active && old_row < map.size() && map[old_row] >= 0)
-      st.vi_cursor.line = map[old_row] - static_cast<int>(st.primary.history_size());
+    // Copy mode's cursor rides along too, into the history as well.
+    const bool vi = st.has(ViMode) && !st.alt_active;
+    Point points[3] = {{primary_cursor.line, primary_cursor.col + (pending ? 1 : 0)},
+                       {saved.line, saved.col + (saved_pending ? 1 : 0)},
+                       st.vi_cursor};
+    map = st.primary.reflow(cols, lines, std::span(points, vi ? 3 : 2));
+    // The cursors stay on the screen: a line pushed into the history leaves
+    // them on the top line.
+    for (Point& p : std::span(points, 2)) p.line = std::max(p.line, 0);
+    if (vi) st.vi_cursor = points[2];
     primary_cursor.line = points[0].line;
     primary_cursor.col = points[0].col;
     primary_cursor.pending_wrap = pending && points[0].col == cols - 1;

@@ -122,7 +122,9 @@ TEST(ViMode, TheCursorStaysInsideTheBufferWhenItShrinks) {
       {"erase saved lines", {-26, 3}, [](Fixture& f) { f.feed("\x1b[3J"); }, {0, 3}},
       {"clear the history", {-26, 3}, [](Fixture& f) { f.term.clear_history(); }, {0, 3}},
       {"fewer rows", {4, 2}, [](Fixture& f) { f.term.resize({20, 2}); }, {1, 2}},
-      {"fewer columns", {-26, 19}, [](Fixture& f) { f.term.resize({10, 5}); }, {-56, 9}},
+      // On the character it was on: the last "t" of "line 0 text", which
+      // wraps to the row after its line's first at ten columns.
+      {"fewer columns", {-26, 10}, [](Fixture& f) { f.term.resize({10, 5}); }, {-55, 0}},
       {"the alternate screen", {-10, 0}, [](Fixture& f) { f.feed("\x1b[?1049h"); }, {0, 0}},
       {"a lower scrollback limit", {-26, 0},
        [](Fixture& f) {
