@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/flood_corpora.hpp"
 #include "config/schema/config.hpp"
 #include "os/environment.hpp"
 #include "os/pty_child.hpp"
@@ -36,40 +37,12 @@ std::filesystem::path write_file(const std::string& name, const std::string& byt
   return path;
 }
 
-// Printable ASCII lines of 20 to 120 characters, with a little SGR colour.
 std::filesystem::path write_corpus(std::size_t bytes = corpus_bytes) {
-  std::mt19937 rng(20261214);
-  std::string text;
-  text.reserve(bytes);
-  while (text.size() < bytes) {
-    const int len = 20 + static_cast<int>(rng() % 100);
-    if (rng() % 8 == 0) text += "\x1b[3" + std::to_string(rng() % 8) + "m";
-    for (int i = 0; i < len; ++i) text += static_cast<char>(' ' + rng() % 95);
-    text += "\x1b[0m\n";
-  }
-  text.resize(bytes);
-  return write_file("zelta-pty-throughput-" + std::to_string(bytes) + ".txt", text);
+  return write_file("zelta-pty-throughput-" + std::to_string(bytes) + ".txt", bench::coloured_text_corpus(bytes));
 }
 
-// Words of 1 to 8 characters, each in its own 256-colour foreground,
-// background, bold and underline, as the window's own flood figure has it.
-std::filesystem::path write_sgr_corpus(std::size_t bytes = corpus_bytes) {
-  std::mt19937 rng(20261214);
-  std::string text;
-  text.reserve(bytes + 256);
-  while (text.size() < bytes) {
-    const int words = 4 + static_cast<int>(rng() % 16);
-    for (int w = 0; w < words; ++w) {
-      text += "\x1b[" + std::to_string(rng() % 2) + ";" + std::to_string(rng() % 2 ? 4 : 24) + ";38;5;" +
-              std::to_string(rng() % 256) + ";48;5;" + std::to_string(rng() % 256) + "m";
-      const int len = 1 + static_cast<int>(rng() % 8);
-      for (int i = 0; i < len; ++i) text += static_cast<char>('!' + rng() % 94);
-      text += ' ';
-    }
-    text += "\x1b[0m\n";
-  }
-  text.resize(bytes);
-  return write_file("zelta-pty-throughput-sgr.txt", text);
+std::filesystem::path write_sgr_corpus() {
+  return write_file("zelta-pty-throughput-sgr.txt", bench::dense_sgr_corpus(corpus_bytes));
 }
 
 // One kitty picture of 1024 x 1830 RGBA pixels (about 10 MB of base64),

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/flood_corpora.hpp"
 #include "figures.hpp"
 #include "os/environment.hpp"
 #include "os/pty_child.hpp"
@@ -31,33 +32,10 @@ namespace fs = std::filesystem;
 
 enum class Corpus { Ascii, Sgr };
 
-// Ascii: printable lines of 20 to 119 characters, one in eight starting
-// with an SGR foreground colour, every line ending in an SGR reset. Sgr:
-// lines of words of 1 to 8 characters, each word in its own 256-colour
-// foreground, background, bold or underline. A fixed seed for both.
+// Ascii and Sgr: the two floods of bench/common/flood_corpora.hpp.
 fs::path write_corpus(const fs::path& dir, std::size_t bytes, Corpus corpus) {
   const fs::path path = dir / "corpus.txt";
-  std::mt19937 rng(20261214);
-  std::string text;
-  text.reserve(bytes + 256);
-  while (corpus == Corpus::Sgr && text.size() < bytes) {
-    const int words = 4 + static_cast<int>(rng() % 16);
-    for (int w = 0; w < words; ++w) {
-      text += "\x1b[" + std::to_string(rng() % 2) + ";" + std::to_string(rng() % 2 ? 4 : 24) + ";38;5;" +
-              std::to_string(rng() % 256) + ";48;5;" + std::to_string(rng() % 256) + "m";
-      const int len = 1 + static_cast<int>(rng() % 8);
-      for (int i = 0; i < len; ++i) text += static_cast<char>('!' + rng() % 94);
-      text += ' ';
-    }
-    text += "\x1b[0m\n";
-  }
-  while (text.size() < bytes) {
-    const int len = 20 + static_cast<int>(rng() % 100);
-    if (rng() % 8 == 0) text += "\x1b[3" + std::to_string(rng() % 8) + "m";
-    for (int i = 0; i < len; ++i) text += static_cast<char>(' ' + rng() % 95);
-    text += "\x1b[0m\n";
-  }
-  text.resize(bytes);
+  const std::string text = corpus == Corpus::Sgr ? dense_sgr_corpus(bytes) : coloured_text_corpus(bytes);
   std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
   return path;
 }

@@ -96,6 +96,29 @@ constexpr auto whole_cells = make_whole_cells();
   return ((a.w[0] & (char_bits & ~0x7Fu)) | (a.w[1] & (wide_bit | spacer_bit))) == 0;
 }
 
+// The end of classify (below) and of its wider forms: cells [i, used) one
+// by one after the vector steps, the first and the end bits, and then,
+// where any cell may not be plain, the bit per such cell.
+[[gnu::always_inline]] inline bool classify_rest(const Cell* cells, int i, int used, std::uint8_t* chars,
+                                                 std::uint64_t* starts, std::uint64_t* other, bool maybe_other) {
+  for (; i < used; ++i) {
+    const Words w = words_of(cells[i]);
+    const bool start = i == 0 || !same_attributes(w, words_of(cells[i - 1]));
+    starts[i >> 6] |= std::uint64_t{start} << (i & 63);
+    maybe_other |= !plain(w);
+    chars[i] = static_cast<std::uint8_t>(w.w[0]);
+  }
+  // The first cell starts a run whatever its attributes; the used length
+  // ends the last; bits past it are dropped.
+  starts[0] |= 1;
+  const std::uint64_t keep = (std::uint64_t{2} << (used & 63)) - 1;
+  starts[used >> 6] = (starts[used >> 6] & keep) | std::uint64_t{1} << (used & 63);
+  if (!maybe_other) return false;
+  std::memset(other, 0, (static_cast<std::size_t>(used) / 64 + 1) * 8);
+  for (int k = 0; k < used; ++k) other[k >> 6] |= std::uint64_t{!plain(words_of(cells[k]))} << (k & 63);
+  return true;
+}
+
 // What storing a row looks at first, for all its used cells: which cells
 // start a run (their attributes differ from the cell before) and the low
 // byte of each one's first word, its character XOR ' ' for a plain cell.
@@ -157,22 +180,7 @@ bool classify(const Cell* cells, int used, int cols, std::uint8_t* chars, std::u
   if ((i & 63) != 0) starts[i >> 6] = start_bits;
   maybe_other = _mm_movemask_epi8(_mm_cmpeq_epi8(odd, zero)) != 0xFFFF;
 #endif
-  for (; i < used; ++i) {
-    const Words w = words_of(cells[i]);
-    const bool start = i == 0 || !same_attributes(w, words_of(cells[i - 1]));
-    starts[i >> 6] |= std::uint64_t{start} << (i & 63);
-    maybe_other |= !plain(w);
-    chars[i] = static_cast<std::uint8_t>(w.w[0]);
-  }
-  // The first cell starts a run whatever its attributes; the used length
-  // ends the last; bits past it are dropped.
-  starts[0] |= 1;
-  const std::uint64_t keep = (std::uint64_t{2} << (used & 63)) - 1;
-  starts[used >> 6] = (starts[used >> 6] & keep) | std::uint64_t{1} << (used & 63);
-  if (!maybe_other) return false;
-  std::memset(other, 0, words * 8);
-  for (int k = 0; k < used; ++k) other[k >> 6] |= std::uint64_t{!plain(words_of(cells[k]))} << (k & 63);
-  return true;
+  return classify_rest(cells, i, used, chars, starts, other, maybe_other);
 }
 
 // Whether any bit in [from, to) is set.
@@ -571,21 +579,7 @@ template <bool check>
     }
   }
   if ((i & 63) != 0) starts[i >> 6] = start_bits;
-  bool maybe_other = !_mm256_testz_si256(odd, odd);
-  for (; i < used; ++i) {
-    const Words w = words_of(cells[i]);
-    const bool start = i == 0 || !same_attributes(w, words_of(cells[i - 1]));
-    starts[i >> 6] |= std::uint64_t{start} << (i & 63);
-    maybe_other |= !plain(w);
-    chars[i] = static_cast<std::uint8_t>(w.w[0]);
-  }
-  starts[0] |= 1;
-  const std::uint64_t keep = (std::uint64_t{2} << (used & 63)) - 1;
-  starts[used >> 6] = (starts[used >> 6] & keep) | std::uint64_t{1} << (used & 63);
-  if (!maybe_other) return false;
-  std::memset(other, 0, words * 8);
-  for (int k = 0; k < used; ++k) other[k >> 6] |= std::uint64_t{!plain(words_of(cells[k]))} << (k & 63);
-  return true;
+  return classify_rest(cells, i, used, chars, starts, other, !_mm256_testz_si256(odd, odd));
 }
 #endif
 
