@@ -90,12 +90,14 @@ void Zelta::cd_active_pane(const std::string& path, Cx& cx) {
   if (!p || !p->read(app).pty) return;  // the shell has ended: nobody to tell
   // Typed into whatever runs, "cd '…'" becomes keys of that program (an
   // editor's normal mode takes it as commands); only an idle shell gets it.
-  if (pane_busy(id, app)) return pane_notice(*p, std::string(busy_cd_notice), app);
+  // A cd still on its way to bash's next prompt: whatever the prompt runs
+  // meanwhile is the shell's own, and the request waits for that prompt.
+  if (pane_busy(id, app) && !terminal::cd_in_flight(p->read(app), app.now()))
+    return pane_notice(*p, std::string(busy_cd_notice), app);
   p->update(app, [&](terminal::TerminalPane& pane, PaneCx& pcx) {
     // The keys follow the script the shell was started with: a carriage
     // return sent to zsh would accept whatever the user had half typed.
-    if (terminal::startup_integrated(pane) && terminal::write_run_request(false, pane.pty->session(), path))
-      return terminal::write_to_pty(pane, prompt::cd_request_keys(*pane.integrated_shell));
+    if (terminal::startup_integrated(pane) && terminal::request_cd(pane, path, pcx.app().now())) return;
     if (has_control_character(path)) {
       return pcx.emit(terminal::TerminalEvent{terminal::terminal_event::Notice{std::string(control_cd_notice)}});
     }

@@ -10,6 +10,7 @@
 #include "markdown/page.hpp"
 #include "markdown/preview.hpp"
 #include "root_fixture.hpp"
+#include "terminal/mod/dispatch.hpp"
 #include "vt/term.hpp"
 
 namespace zelta::app::test {
@@ -95,6 +96,52 @@ TEST_F(TreeEventsTest, CdHereNeverTypesIntoABusyPane) {
     EXPECT_EQ(read_text(home() / "typed.txt"), "");
     fs::remove(home() / "done.txt");
   }
+}
+
+// bash runs the line a cd trigger accepts with the terminal's echo back on:
+// a second "cd here" before its next prompt showed as "^[[9001~" in the
+// pane. The pane's "bash" here is a stand-in that records what it reads.
+TEST_F(TreeEventsTest, CdRequestsBeforeBashsNextPromptSendOneTrigger) {
+  const fs::path bash = home() / "bin/bash";
+  const fs::path got = home() / "got.bin";
+  fs::create_directories(bash.parent_path());
+  std::ofstream(bash) << "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004h'\nexec 3<&0\ncat <&3 > \"$HOME/got.bin\" &\nwait\n";
+  fs::permissions(bash, fs::perms::owner_all);
+  open_shell(bash.string(), true);
+  const PaneId id = focused();
+  const auto triggers = [&] {
+    const std::string text = fs::exists(got) ? read_text(got) : "";
+    std::size_t n = 0;
+    for (std::size_t at = text.find("\x1b[9001~\r"); at != std::string::npos; at = text.find("\x1b[9001~\r", at + 1)) ++n;
+    return n;
+  };
+  tree_emits(tev::CdHere{(home() / "a").string()});
+  tree_emits(tev::CdHere{(home() / "b").string()});
+  tree_emits(tev::CdHere{(home() / "c").string()});
+  type_into(id, "Z");  // everything sent before it has been read once it arrives
+  ASSERT_TRUE(t_.run_until([&] { return fs::exists(got) && read_text(got).ends_with("Z"); }, 30s));
+  EXPECT_EQ(triggers(), 1u);
+  EXPECT_FALSE(has_toast(busy_cd_notice));
+
+  // The prompt bash redraws as the widget returns is still before the
+  // accepted line runs; the prompt after the line's end sends the trigger
+  // for the last request.
+  const auto shell_mark = [&](terminal::ShellMark m) {
+    auto p = root().pane(id);
+    ASSERT_TRUE(p.has_value());
+    p->update(t_.app(), [&](terminal::TerminalPane& pane, ui::Context<terminal::TerminalPane>& cx) {
+      terminal::handle_terminal_event(pane, {terminal::pane_msg::Shell{std::move(m)}}, cx);
+    });
+    t_.run_until_idle();
+  };
+  shell_mark(terminal::shell_mark::PromptStart{});
+  type_into(id, "Y");
+  ASSERT_TRUE(t_.run_until([&] { return read_text(got).ends_with("Y"); }, 30s));
+  EXPECT_EQ(triggers(), 1u);
+  shell_mark(terminal::shell_mark::CommandEnd{0});
+  shell_mark(terminal::shell_mark::PromptStart{});
+  ASSERT_TRUE(t_.run_until([&] { return triggers() == 2; }, 30s));
+  EXPECT_EQ(read_text(home() / ".cache/zelta/cd" / std::string(pane(id).pty->session())), (home() / "c").string());
 }
 
 TEST_F(TreeEventsTest, ANameWithAControlCharacterIsRefused) {

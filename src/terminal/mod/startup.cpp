@@ -121,7 +121,36 @@ void type_at_prompt(TerminalPane& pane, std::string_view text, PaneCx&) {
   }
 }
 
+bool cd_in_flight(const TerminalPane& pane, ui::Instant now) {
+  return pane.pty && pane.integrated_shell == prompt::Shell::Bash && pane.cd_trigger_sent &&
+         now - *pane.cd_trigger_sent < cd_trigger_wait;
+}
+
+bool request_cd(TerminalPane& pane, std::string_view path, ui::Instant now) {
+  if (!pane.pty || !pane.integrated_shell) return false;
+  const bool bash = *pane.integrated_shell == prompt::Shell::Bash;
+  if (cd_in_flight(pane, now)) {
+    pane.cd_waiting = std::string(path);
+    return true;
+  }
+  pane.cd_waiting.reset();
+  if (!write_run_request(false, pane.pty->session(), path)) return false;
+  send_typed(pane, prompt::cd_request_keys(*pane.integrated_shell));
+  if (bash) {
+    pane.cd_trigger_sent = now;
+    pane.cd_line_ended = false;
+  }
+  return true;
+}
+
 void startup_on_prompt(TerminalPane& pane, PaneCx& cx) {
+  if (!pane.cd_trigger_sent || pane.cd_line_ended) {
+    const auto sent = std::exchange(pane.cd_trigger_sent, std::nullopt);
+    const auto waiting = std::exchange(pane.cd_waiting, std::nullopt);
+    // Answered late (a command ran in between), the request is stale.
+    const ui::Instant now = cx.app().now();
+    if (waiting && sent && now - *sent < cd_trigger_wait) request_cd(pane, *waiting, now);
+  }
   if (pane.startup_state == StartupState::Armed) run_startup_command(pane, cx);
 }
 
@@ -132,6 +161,7 @@ void startup_on_command_start(TerminalPane& pane) {
 }
 
 void startup_on_command_end(TerminalPane& pane, std::optional<std::int32_t> code, PaneCx& cx) {
+  if (pane.cd_trigger_sent) pane.cd_line_ended = true;
   if (pane.startup_state != StartupState::Running) return;
   pane.startup_state = StartupState::Done;
   if (pane.startup) {

@@ -46,6 +46,21 @@ void run_startup_command(TerminalPane& pane, ui::Context<TerminalPane>& cx);
 // (prompt::typed_command_line). Nothing once the child has ended.
 void type_at_prompt(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx);
 
+// Asks the integrated shell to change to `path` through the request file
+// and the cd trigger keys; false when the request file cannot be written.
+// bash runs the line the trigger accepts with the terminal's echo back on,
+// so a trigger reaching it before its next prompt would be shown as
+// "^[[9001~": within `cd_trigger_wait` of a trigger no prompt has answered,
+// a new request waits for that prompt (the last one wins). The prompt bash
+// redraws when the trigger's widget returns does not count: only one after
+// the end of the line the trigger accepted.
+inline constexpr std::chrono::seconds cd_trigger_wait{2};
+bool request_cd(TerminalPane& pane, std::string_view path, ui::Instant now);
+// Whether a cd trigger sent to bash waits for its prompt: the prompt's own
+// programs (git, the request's rm) may hold the terminal meanwhile, and a
+// new request then waits too rather than finding the shell busy.
+bool cd_in_flight(const TerminalPane& pane, ui::Instant now);
+
 // Whether the pane's shell takes the run channel: shell.integration is on
 // and the running child was started with Zelta's integration scripts.
 bool startup_integrated(const TerminalPane& pane);
