@@ -84,8 +84,9 @@ TEST_F(TreePointer, RightClickOnARowSelectsItAndKeepsItsIndex) {
   EXPECT_EQ(tree().context_menu()->row, i);
   EXPECT_EQ(tree().context_menu()->position.x, at.x);
   EXPECT_EQ(tree().context_menu()->position.y, at.y);
-  // The rows change under the open menu: it keeps the index and acts on
-  // whatever Entry row has it now.
+  // A file appears above it under the open menu: the menu keeps the index
+  // it was opened on and still acts on the file it was opened on (it acted
+  // on whatever row had that index now).
   write_file(dir() / "0.txt");
   with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(t.root(), cx); });
   ASSERT_TRUE(wait([&] { return row_of(this->at("0.txt")).has_value(); }));
@@ -93,7 +94,7 @@ TEST_F(TreePointer, RightClickOnARowSelectsItAndKeepsItsIndex) {
   t_.click_on(wid(), "tree-menu-open");
   const auto opened = events_of<tree_event::Open>();
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].path, tree().rows()[i].path);
+  EXPECT_EQ(opened[0].path, this->at("n.md"));
   EXPECT_FALSE(tree().context_menu());
 }
 
@@ -152,6 +153,23 @@ TEST_F(TreePointer, EntriesRunOnTheirTarget) {
   EXPECT_FALSE(tree().context_menu());
 }
 
+// The menu kept the row index it was opened on: a folder opening above it,
+// or files appearing there, put another row at that index, and the menu's
+// entries acted on that row instead (Rename renamed another file).
+TEST_F(TreePointer, TheMenuFollowsItsRowWhenRowsMove) {
+  right_click(centre(row(index("n.md"))));
+  const std::size_t opened_at = *tree().context_menu()->row;
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("src"), cx); });
+  ASSERT_NE(index("n.md"), opened_at);
+  t_.click_on(wid(), "tree-menu-copy");
+  ASSERT_TRUE(t_.app().read_clipboard());
+  EXPECT_EQ(t_.app().read_clipboard()->joined_text(), at("n.md"));
+
+  right_click(centre(row(index("a.txt"))));
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.collapse_dir(at("src"), cx); });
+  t_.click_on(wid(), "tree-menu-rename");
+  EXPECT_EQ(tree().selected(), index("a.txt"));
+}
 
 // The filter field's press and drag, on a text laid out the way the footer
 // lays out the filter.

@@ -273,9 +273,9 @@ TEST_F(TreeRender, MenuBoxStaysInsideTheWindow) {
   EXPECT_EQ(t_.element(wid(), "tree-menu").bounds.origin.x, 300 - 208);
   // A file row's menu near the bottom: a row index past the rows draws
   // nothing, an Entry row draws the box 228 px above the bottom.
-  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{0, {10, 290}}, cx); });
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{0, {10, 290}, {}}, cx); });
   EXPECT_EQ(t_.element(wid(), "tree-menu").bounds.origin.y, 300 - 228);
-  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{7, {10, 290}}, cx); });
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{7, {10, 290}, {}}, cx); });
   EXPECT_FALSE(find("tree-menu"));
 }
 
@@ -300,7 +300,7 @@ TEST_F(TreeRender, MenuBoxFitsItsLongestLabelOnOneLine) {
     t_.app().set_text_shaper(std::make_unique<ui::FixedTextShaper>(c.advance_em));
     // The root's menu near the window's right edge: "New file or folder…",
     // "Copy path", "Reveal in File Manager".
-    with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{std::nullopt, {390, 12}}, cx); });
+    with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{std::nullopt, {390, 12}, {}}, cx); });
     const ui::ElementRecord box = t_.element(wid(), "tree-menu");
     EXPECT_EQ(box.bounds.size.width, c.width);
     EXPECT_EQ(box.bounds.origin.x + box.bounds.size.width, 400 - ui::context_menu_edge_px);
@@ -334,7 +334,7 @@ TEST_F(TreeRender, MenuLabelsAreDrawnInTheDrawersFont) {
             ui::div().id("drawer").w(ui::px(drawer_px)).h_full().child(tree));
       },
       {400, 600});
-  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{std::nullopt, {10, 12}}, cx); });
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{std::nullopt, {10, 12}, {}}, cx); });
   EXPECT_EQ(t_.element(wid(), "tree-menu").bounds.size.width, 206);
   const std::string label(menu_entry_label(TreeMenuEntry::Reveal));
   bool seen = false;

@@ -47,6 +47,10 @@ struct TreeInputMode {
 struct TreeMenu {
   std::optional<std::size_t> row;  // none: the tree root
   ui::Point position;
+  // The row's path when the menu opened: rows that move meanwhile (a folder
+  // above opening, files appearing) leave the menu on its own entry, and a
+  // path no row shows any more leaves it on none. Empty: the index alone.
+  std::string path;
 };
 
 // The debounced watcher and the directories registered with it.

@@ -41,12 +41,24 @@ std::string_view menu_entry_label(TreeMenuEntry entry) {
   return entry_texts[static_cast<std::size_t>(entry)].label;
 }
 
+std::optional<std::size_t> menu_row(const FileTree& tree) {
+  const auto& menu = tree.context_menu();
+  if (!menu || !menu->row) return std::nullopt;
+  const std::vector<TreeRow>& rows = tree.rows();
+  const std::size_t at = *menu->row;
+  if (menu->path.empty() || (at < rows.size() && rows[at].path == menu->path)) return at;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].kind == TreeRowKind::Entry && rows[i].path == menu->path) return i;
+  return std::nullopt;
+}
+
 std::optional<MenuTarget> resolve_menu_target(const FileTree& tree) {
   const auto& menu = tree.context_menu();
   if (!menu) return std::nullopt;
   if (!menu->row) return MenuTarget{tree.root(), true, false, true};
-  if (*menu->row >= tree.rows().size()) return std::nullopt;
-  const TreeRow& row = tree.rows()[*menu->row];
+  const std::optional<std::size_t> at = menu_row(tree);
+  if (!at || *at >= tree.rows().size()) return std::nullopt;
+  const TreeRow& row = tree.rows()[*at];
   if (row.kind != TreeRowKind::Entry) return std::nullopt;
   return MenuTarget{row.path, row.is_dir, !row.is_dir && markdown::is_markdown_path(row.path), false};
 }
@@ -80,7 +92,7 @@ ui::AnyElement render_tree_menu(FileTree& tree, ui::Window& window, FileTree::Cx
   const std::optional<MenuTarget> target = resolve_menu_target(tree);
   if (!target) return ui::div();
   const TreeColors colors(*tree.theme(), *tree.config());
-  const std::size_t row = tree.context_menu()->row.value_or(0);
+  const std::size_t row = menu_row(tree).value_or(0);
   const std::vector<TreeMenuEntry> entries = menu_entries(*target);
   std::vector<std::string_view> labels;
   for (const TreeMenuEntry entry : entries) labels.push_back(menu_entry_label(entry));

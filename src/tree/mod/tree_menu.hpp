@@ -30,6 +30,10 @@ struct MenuTarget {
 };
 // None when the menu is closed or its row no longer names an Entry row.
 std::optional<MenuTarget> resolve_menu_target(const FileTree& tree);
+// The index of the open menu's row now: where its path is shown, or its
+// own index for a menu opened without one; none for the root's menu or a
+// path that no row shows any more.
+std::optional<std::size_t> menu_row(const FileTree& tree);
 
 // The entries in menu order; the separator goes before Reveal.
 std::vector<TreeMenuEntry> menu_entries(const MenuTarget& target);

@@ -26,7 +26,9 @@ std::size_t filter_character_at(const FileTree& tree, const ui::TextLayout& layo
 }
 
 void open_menu(FileTree& tree, std::optional<std::size_t> row, ui::Point at, FileTree::Cx& cx) {
-  tree.set_context_menu(TreeMenu{row, at}, cx);
+  std::string path;
+  if (row && *row < tree.rows().size()) path = tree.rows()[*row].path;
+  tree.set_context_menu(TreeMenu{row, at, std::move(path)}, cx);
   cx.app().stop_propagation();
 }
 
