@@ -155,7 +155,19 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
     out.pop_back();
     kept.pop_back();
   }
-  while (static_cast<int>(out.size()) < lines) {
+  // The screen keeps its place: its top stays on the text it showed (rows
+  // freed by joined lines pull the history down so the cursor keeps its
+  // row), and only a taller screen pulls more history back. Taking the last
+  // rows instead refilled a cleared screen from the history and moved the
+  // prompt from the top to the bottom whenever the width changed.
+  std::size_t start = out.size() > static_cast<std::size_t>(lines) ? out.size() - static_cast<std::size_t>(lines) : 0;
+  if (!tracked.empty()) {
+    const int cursor_row = tracked[0].row - old_history;
+    const int wanted = std::min(map[static_cast<std::size_t>(old_history)], tracked[0].new_row - cursor_row) -
+                       std::max(lines - lines_, 0);
+    if (wanted > 0) start = std::max(start, static_cast<std::size_t>(wanted));
+  }
+  while (out.size() < start + static_cast<std::size_t>(lines)) {
     out.emplace_back(cols);
     kept.push_back(-1);
   }

@@ -229,7 +229,13 @@ void Term::set_vi_cursor(Point p) {
     st.display_offset = static_cast<std::size_t>(std::max(st.lines() - 1 - p.line, 0));
   if (st.selection && !st.selection->is_empty()) {
     const Anchor& start = st.selection->start();
-    const bool before = p.line < start.point.line || (p.line == start.point.line && p.col < start.point.col);
+    // A block's sides bound columns, so only the columns say which side of
+    // the start the cursor is on; reading order would leave out the start's
+    // and the cursor's columns whenever the cursor is above and to the right
+    // of the start, or below and to the left.
+    const bool before = st.selection->kind() == SelectionKind::Block
+                            ? p.col < start.point.col
+                            : p.line < start.point.line || (p.line == start.point.line && p.col < start.point.col);
     st.selection->set_start({start.point, before ? Side::Right : Side::Left});
     st.selection->update(p, before ? Side::Left : Side::Right);
   }

@@ -168,6 +168,28 @@ TEST_F(PaneTest, SignalledChildReportsNoExitCode) {
   EXPECT_EQ(read(pane).exit_state, ExitState::exited(std::nullopt));
 }
 
+TEST_F(PaneTest, ChildExitEndsTheCommandItsShellWasRunning) {
+  auto pane = make_idle_pane();
+  pane.update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>&) {
+    CommandRecord record;
+    record.id = 1;
+    record.command_line = "exit 3";
+    record.started = t.app().now();
+    p.command_log.records.push_back(record);
+    p.command_log.current_id = 1;
+  });
+  std::vector<PaneMsg> batch;
+  batch.push_back(pane_msg::Term{TermEvent{ChildExit{os::ExitStatus::exited(3).wait_status}}});
+  pane.update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+    handle_terminal_event(p, std::move(batch), cx);
+  });
+  const CommandLog& log = read(pane).command_log;
+  EXPECT_EQ(log.current_id, std::nullopt);
+  ASSERT_EQ(log.records.size(), 1u);
+  EXPECT_TRUE(log.records[0].finished.has_value());
+  EXPECT_EQ(log.records[0].exit_code, std::nullopt) << "the shell never reported one";
+}
+
 // A shell in raw mode asks a question and prints the answer it read back,
 // with ESC as "E" and BEL as "B".
 std::vector<std::string> ask(std::string_view query, std::size_t reply_bytes) {

@@ -28,6 +28,12 @@ constexpr ReflowCase reflow_cases[] = {
     {"LeadingSpacerIsDroppedOnGrow", {4, 2}, "abc\u4e2d", {10, 2}, "abc\u4e2d", {0, 5}},
     {"CursorAfterThePromptKeepsItsDistance", {10, 2}, "$ \x1b[5G", {6, 2}, "$", {0, 4}},
     {"CombiningCharactersMoveWithTheirCell", {6, 2}, "abcde\u0301f", {3, 2}, "abc\nde\u0301f", {1, 2}},
+    // The screen keeps its top: blank rows are not refilled from the history.
+    {"ClearedScreenKeepsThePromptAtTheTop", {10, 3}, "a\r\nb\r\nc\r\nd\r\n$ \x1b[H\x1b[2J$ ", {8, 3},
+     "a\nb\n$", {0, 2}},
+    {"TallerScreenPullsBackOnlyTheRowsItGained", {10, 3}, "a\r\nb\r\nc\r\nd\r\n$ \x1b[H\x1b[2J$ ", {8, 4},
+     "a\nb\n$", {1, 2}},
+    {"JoinedRowsPullTheHistoryDown", {4, 3}, "x\r\ny\r\nabcdefgh\r\n$ ", {10, 3}, "x\ny\nabcdefgh\n$", {2, 2}},
 };
 
 TEST(Reflow, ShrinkAndGrow) {

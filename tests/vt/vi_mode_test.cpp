@@ -108,6 +108,37 @@ TEST(ViMode, MotionsScrollIntoViewAndExtendTheSelection) {
   EXPECT_EQ(selection_to_string(f.term), "l3\nl4\nl5\nx");
 }
 
+// A block followed the vi cursor by reading order: with the cursor above and
+// to the right of the start, or below and to the left, it left out the
+// columns of both corners.
+TEST(ViMode, BlockSelectionKeepsBothCornersColumns) {
+  struct Case {
+    std::string_view name;
+    Point start;
+    Point cursor;
+    std::string_view text;
+  };
+  constexpr Case cases[] = {
+      {"DownRight", {0, 1}, {1, 3}, "bcd\nBCD"},
+      {"UpRight", {1, 1}, {0, 3}, "bcd\nBCD"},
+      {"DownLeft", {0, 3}, {1, 1}, "bcd\nBCD"},
+      {"UpLeft", {1, 3}, {0, 1}, "bcd\nBCD"},
+      {"OneColumn", {1, 2}, {0, 2}, "c\nC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f({10, 3});
+    f.feed("abcdef\r\nABCDEF");
+    f.term.set_vi_mode(true);
+    f.term.set_vi_cursor(c.start);
+    Selection s(SelectionKind::Block, c.start, Side::Left);
+    s.update(c.start, Side::Right);
+    f.term.set_selection(s);
+    f.term.set_vi_cursor(c.cursor);
+    EXPECT_EQ(selection_to_string(f.term), c.text);
+  }
+}
+
 // Whatever shrinks the buffer under the vi cursor brings it back inside,
 // so the next motion reads rows that exist (it read past the history and
 // aborted, or crashed, before).

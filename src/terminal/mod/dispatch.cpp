@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "terminal/element/cell_colors.hpp"
@@ -86,6 +87,12 @@ void on_core_event(TerminalPane& pane, vt::Event& event, std::uint64_t place, ui
 void on_child_exit(TerminalPane& pane, ChildExit e, ui::Context<TerminalPane>& cx) {
   const std::optional<std::int32_t> code = exit_code_of(e.wait_status);
   pane.exit_state = ExitState::exited(code);
+  // A command its shell never reported the end of (`exit 3`, a killed
+  // shell) ended with the shell; left current, the status bar kept showing
+  // it as running beside the exit banner.
+  if (const auto id = std::exchange(pane.command_log.current_id, std::nullopt))
+    if (CommandRecord* record = pane.command_log.find(*id); record != nullptr && !record->finished)
+      record->finished = cx.app().now();
   cx.emit(TerminalEvent{terminal_event::ChildExited{code}});
   cx.notify();
 }
