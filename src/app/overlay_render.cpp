@@ -169,7 +169,8 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
       run(shown.size() - range->end, false);
     }
     const std::size_t caret = edit.text.empty() ? 0 : unicode::byte_of_character(edit.text, edit.cursor);
-    ui::Text text = ui::text(std::move(shown)).layout_handle(layout);
+    // A word longer than the field wraps too: cut off, it would hide the caret.
+    ui::Text text = ui::text(std::move(shown)).layout_handle(layout).wrap_anywhere();
     if (!runs.empty()) text = std::move(text).runs(std::move(runs));
     return ui::div()
         .id("overlay-input")

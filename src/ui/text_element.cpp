@@ -104,9 +104,9 @@ LayoutId Text::request_layout(Window& window, App&) {
   }
   line_height_ = style.line_height();
   LayoutStyle layout;
-  const bool truncate = truncate_;
+  const bool truncate = truncate_, wrap_anywhere = wrap_anywhere_;
   return window.request_measured_layout(
-      layout, [paragraphs = paragraphs_, line_height = line_height_, truncate](
+      layout, [paragraphs = paragraphs_, line_height = line_height_, truncate, wrap_anywhere](
                   std::optional<float> width, std::optional<float>, AvailableSpace aw, AvailableSpace) {
         float widest = 0;
         for (const auto& p : *paragraphs) widest = std::max(widest, p.line->width);
@@ -116,7 +116,9 @@ LayoutId Text::request_layout(Window& window, App&) {
         }
         std::optional<float> wrap = width;
         if (!wrap && aw.kind == AvailableSpace::Kind::Definite) wrap = aw.value;
-        if (!wrap && aw.kind == AvailableSpace::Kind::MinContent) wrap = longest_word(*paragraphs);
+        // At width 0 every row holds one character: the widest one is the minimum.
+        if (!wrap && aw.kind == AvailableSpace::Kind::MinContent)
+          wrap = wrap_anywhere ? 0.0f : longest_word(*paragraphs);
         if (wrap && *wrap >= widest) wrap.reset();
         const auto rows = rows_at(*paragraphs, wrap);
         float w = 0;

@@ -55,6 +55,13 @@ class Text final : public Element {
     truncate_ = true;
     return std::move(*this);
   }
+  // Lets the text be narrower than its longest word, which then wraps
+  // between characters: for fields, whose text must never run past their
+  // edge.
+  Text wrap_anywhere() && {
+    wrap_anywhere_ = true;
+    return std::move(*this);
+  }
   Text id(std::string id) && {
     id_ = std::move(id);
     return std::move(*this);
@@ -76,6 +83,7 @@ class Text final : public Element {
   std::string text_;
   std::vector<TextRun> runs_;
   bool truncate_ = false;
+  bool wrap_anywhere_ = false;
   std::optional<std::string> id_;
   TextLayoutHandle handle_;
   // Shaped in request_layout, shared with the measure function.

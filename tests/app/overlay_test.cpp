@@ -481,6 +481,26 @@ TEST_F(OverlayTest, PointerPlacesTheCursorByCharacterAndDragsASelection) {
   EXPECT_EQ(open_as<Palette>()->query.text, "axef");
 }
 
+// A query longer than the field, even one word without spaces, wraps
+// inside the field instead of running past its edge with the caret.
+TEST_F(OverlayTest, ALongQueryStaysInsideTheField) {
+  open();
+  for (const std::string& query : {std::string(300, 'w'), "find " + std::string(300, 'w')}) {
+    SCOPED_TRACE(query.size());
+    Palette palette = from<Palette>(focused());
+    palette.query.text = query;
+    palette.query.cursor = query.size();
+    show(palette);
+    ui::Bounds field;
+    for (const auto& e : t_.elements(window_.id()))
+      if (e.id.ends_with("overlay-input")) field = e.bounds;
+    const ui::Bounds text = text_record(query).bounds;
+    EXPECT_GT(field.size.width, 0);
+    EXPECT_LE(text.origin.x + text.size.width, field.origin.x + field.size.width + 0.5f);
+    EXPECT_LE(text.origin.y + text.size.height, field.origin.y + field.size.height + 0.5f);
+  }
+}
+
 // Copy takes the input's selection only: nothing without one, and nothing
 // in the overlays that have no input.
 TEST_F(OverlayTest, CopyTakesOnlyTheInputsSelection) {

@@ -48,19 +48,23 @@ TEST(TextElement, WrapsAtSpacesToItsWidth) {
     const char* text;
     float width;
     Size size;
+    bool anywhere = false;
   };
   const Case cases[] = {
       {"hello world foo", 200, {75, 13}},  // fits: one row, as wide as the text
       {"hello world foo", 40, {40, 39}},   // three rows
       {"hello world foo", 60, {60, 26}},   // "hello world " then "foo"; the box keeps its width
       {"abcdefghij", 20, {50, 13}},        // a longer word is the text's minimum width: it overflows
+      {"abcdefghij", 20, {20, 39}, true},  // unless it may wrap anywhere: four characters a row
       {"one\ntwo three", 200, {45, 26}},   // a newline starts a row
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
     auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+      Text label = text(c.text).id("t");
+      if (c.anywhere) label = std::move(label).wrap_anywhere();
       return div().text_size(10).flex_col().items(Align::Start).child(
-          div().w(px(c.width)).items(Align::Start).child(text(c.text).id("t")));
+          div().w(px(c.width)).items(Align::Start).child(std::move(label)));
     });
     EXPECT_EQ(t.element(w.id(), "t").bounds.size, c.size);
   }
