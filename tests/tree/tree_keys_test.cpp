@@ -29,6 +29,17 @@ class TreeKeysTest : public TreeOpsTest {
   }
 };
 
+// Escape left the tree's context menu open; only a click closed it.
+TEST_F(TreeKeysTest, EscapeClosesTheContextMenuAndNothingElse) {
+  write_file(dir() / "a.txt");
+  open_tree();
+  with_tree([](FileTree& t, FileTree::Cx& cx) { t.set_context_menu(TreeMenu{0, {10, 10}, {}}, cx); });
+  EXPECT_TRUE(key("escape"));
+  with_tree([](FileTree& t, FileTree::Cx&) { EXPECT_FALSE(t.context_menu()); });
+  EXPECT_EQ(mode(), TreeInputKind::Normal);
+  EXPECT_FALSE(key("escape"));
+}
+
 TEST_F(TreeKeysTest, WithoutAModeEveryKeyPasses) {
   write_file(dir() / "a.txt");
   open_tree();

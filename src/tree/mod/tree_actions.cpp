@@ -178,6 +178,8 @@ void tree_preview(FileTree& t, ui::Window&, Cx& cx) {
 }
 
 void tree_escape(FileTree& t, ui::Window&, Cx& cx) {
+  // An open context menu goes first, as a click beside it would close it.
+  if (t.context_menu()) return t.set_context_menu(std::nullopt, cx);
   if (t.input_mode().kind != TreeInputKind::Normal) {
     t.set_input_mode(TreeInputMode{TreeInputKind::Normal, {}});
     return cx.notify();

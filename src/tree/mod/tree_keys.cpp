@@ -40,6 +40,11 @@ void on_filter_key(FileTree& tree, const ui::KeyDownEvent& event, FileTree::Cx& 
 }  // namespace
 
 bool on_tree_key_down(FileTree& tree, const ui::KeyDownEvent& event, FileTree::Cx& cx) {
+  // An open context menu takes Escape, as a click beside it does.
+  if (tree.context_menu() && event.keystroke.key == "escape" && !event.keystroke.modifiers.any()) {
+    tree.set_context_menu(std::nullopt, cx);
+    return true;
+  }
   TreeInputMode mode = tree.take_input_mode();
   switch (mode.kind) {
     case TreeInputKind::Normal: return false;
