@@ -227,6 +227,27 @@ TEST_F(TreeRender, FooterShowsTheFilterAndGoesWithIt) {
   EXPECT_FALSE(find("tree-footer"));
 }
 
+// A filter longer than the drawer, one word without spaces, ran past the
+// field's edge, and the caret with it.
+TEST_F(TreeRender, ALongFilterStaysInsideItsField) {
+  write_file(dir() / "abc");
+  show();
+  const std::string word(120, 'w');
+  with_tree([&](FileTree& t, FileTree::Cx& cx) {
+    t.set_filter_text(word, cx);
+    t.set_input_mode(TreeInputMode{TreeInputKind::Filter, {}});
+    cx.notify();
+  });
+  const ui::ElementRecord field = t_.element(wid(), "tree-filter");
+  bool seen = false;
+  for (const auto& e : t_.elements(wid())) {
+    if (e.text != word) continue;
+    seen = true;
+    EXPECT_LE(e.bounds.origin.x + e.bounds.size.width, field.bounds.origin.x + field.bounds.size.width + 0.5f);
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(TreeRender, MenuEntriesPerTarget) {
   fs::create_directories(dir() / "src");
   write_file(dir() / "a.txt");

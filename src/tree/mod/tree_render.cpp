@@ -32,7 +32,8 @@ ui::AnyElement filter_field(const FileTree& tree, const TreeColors& colors, File
   std::string shown = edit.text.empty() ? std::string(" ") : with_control_pictures(edit.text);
   const ui::Hsla color = edit.text.empty() ? colors.muted : colors.footer_text;
   auto layout = std::make_shared<ui::TextLayout>();
-  ui::Text text = ui::text(shown).layout_handle(layout);
+  // A word longer than the field wraps too: cut off, it would hide the caret.
+  ui::Text text = ui::text(shown).layout_handle(layout).wrap_anywhere();
   if (!edit.text.empty() && edit.anchor && *edit.anchor != edit.cursor) {
     const std::size_t a = byte_of_character(shown, std::min(*edit.anchor, edit.cursor));
     const std::size_t b = byte_of_character(shown, std::max(*edit.anchor, edit.cursor));
