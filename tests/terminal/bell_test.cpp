@@ -65,7 +65,7 @@ TEST_F(PaneTest, NoBellChangesNothing) {
 
 TEST_F(PaneTest, SoundBellPlaysOneAtATimeAndFlashesWithoutAPlayer) {
   FakePlayers players;
-  zelta::test::ScopedEnv path("PATH", players.dir.path().string() + ":/usr/bin:/bin");
+  test::AppScopedEnv path(t, "PATH", players.dir.path().string() + ":/usr/bin:/bin");
   auto pane = make_idle_pane(bell_config(config::BellMode::Sound));
 
   ring(t, pane);  // no player yet: the flash stands in

@@ -274,7 +274,7 @@ TEST_F(PaneTest, EarlyChildThatDoesNotMatchIsEnded) {
 // pane records it at the spawn, also when it adopts a child started early.
 TEST_F(PaneTest, ThePaneRecordsWhichIntegrationScriptItsChildLoaded) {
   zelta::test::TempDir home{"zelta-spawn"};
-  zelta::test::ScopedEnv home_env("HOME", home.path().string());
+  test::AppScopedEnv home_env(t, "HOME", home.path().string());
   struct Case {
     const char* name;
     const char* program;

@@ -242,7 +242,7 @@ TEST_F(StartupTest, RealBashRunsTheArmedCommandInItsDirectory) {
   for (const bool integration : {true, false}) {
     SCOPED_TRACE(integration);
     zelta::test::TempDir home{"zelta-startup"};
-    zelta::test::ScopedEnv home_env("HOME", home.path().string());
+    test::AppScopedEnv home_env(t, "HOME", home.path().string());
     const fs::path dir = home.path() / "work";
     fs::create_directories(dir);
     TerminalPane::Seed seed{.config = shell_config("/bin/bash", integration),
@@ -283,7 +283,7 @@ TEST_F(StartupTest, RealBashRunsTheArmedCommandInItsDirectory) {
 // reads in hex.
 TEST_F(StartupTest, AShellStartedWithoutTheScriptsIsTypedIntoAfterAReloadTurnsThemOn) {
   zelta::test::TempDir home{"zelta-startup"};
-  zelta::test::ScopedEnv home_env("HOME", home.path().string());
+  test::AppScopedEnv home_env(t, "HOME", home.path().string());
   const fs::path bash = home.path() / "bash";
   std::ofstream(bash) << "#!/bin/sh\nstty raw -echo opost\necho ready\nexec od -An -tx1 -v -w1\n";
   fs::permissions(bash, fs::perms::owner_all);

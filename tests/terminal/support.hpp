@@ -13,6 +13,7 @@
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/scoped.hpp"
 #include "terminal/mod/pane.hpp"
 #include "ui/test/test_app.hpp"
 #include "vt/screen_text.hpp"
@@ -50,6 +51,23 @@ struct EventLog {
 inline std::string screen(vt::Locked<vt::Term>& term) {
   return term.with_lock([](vt::Term& t) { return vt::screen_text(t); });
 }
+
+// An environment variable set for one scope of a test whose app runs
+// background jobs that read the environment (a pane's git probe): the
+// scope's end waits for those jobs before it writes the variable back, since
+// setenv beside a thread reading the environment is a data race.
+class AppScopedEnv {
+ public:
+  AppScopedEnv(ui::test::TestApp& app, const char* name, std::optional<std::string> value)
+      : app_(app), env_(name, std::move(value)) {}
+  ~AppScopedEnv() { app_.run_until_idle(); }
+  AppScopedEnv(const AppScopedEnv&) = delete;
+  AppScopedEnv& operator=(const AppScopedEnv&) = delete;
+
+ private:
+  ui::test::TestApp& app_;
+  zelta::test::ScopedEnv env_;
+};
 
 class PaneTest : public ::testing::Test {
  protected:
