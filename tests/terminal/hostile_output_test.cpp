@@ -114,6 +114,19 @@ class FloodTest : public ::testing::Test {
     count(started->events);
     return std::move(started).value();
   }
+  // A child that cats `file` and then prints DONE; none when it could not
+  // start or DONE did not show within the (generous) time.
+  std::optional<StartedPty> cat_until_done(const std::filesystem::path& file, vt::Size grid) {
+    auto started = start("cat '" + file.string() + "'; printf DONE; sleep 30", grid);
+    if (!started) return std::nullopt;
+    auto& term = started->handle.term();
+    if (!t.run_until([&] { return screen(term).find("DONE") != std::string::npos; }, sanitized ? 600s : 300s)) {
+      ADD_FAILURE() << "DONE never showed";
+      return std::nullopt;
+    }
+    return started;
+  }
+
 
   // Counts the messages the UI thread gets, and the kinds this test cares for.
   void count(ui::Receiver<PaneMsg>& rx) {
@@ -244,12 +257,9 @@ TEST_F(FloodTest, TitlePushedAndPoppedInALoopSendsOneTitleAndKeepsHoldsInBudget)
     for (int i = 0; i < pairs; ++i) out << "\x1b[22t\x1b[23t";
   }
   const vt::Size grid{80, 24};
-  auto started = start("cat '" + file.string() + "'; printf DONE; sleep 30", grid);
+  auto started = cat_until_done(file, grid);
   ASSERT_TRUE(started);
-  PtyHandle& handle = started->handle;
-  const PtyStats& stats = handle.stats();
-  ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("DONE") != std::string::npos; },
-                          sanitized ? 600s : 300s));
+  const PtyStats& stats = started->handle.stats();
   t.run_until_idle();
   // The pane here never handles the first, so none follows it.
   EXPECT_EQ(core_kinds[kind<vt::TitleSet>()] + core_kinds[kind<vt::TitleReset>()], 1u);
@@ -305,12 +315,9 @@ TEST_F(FloodTest, RepeatsAtAWideScreenKeepEveryHoldUnderTheWorkBudget) {
     for (std::size_t n = 0; n < bytes; n += 10) out << "a\x1b[65535b";
   }
   const vt::Size grid{300, 100};
-  auto started = start("cat '" + file.string() + "'; printf DONE; sleep 30", grid);
+  auto started = cat_until_done(file, grid);
   ASSERT_TRUE(started);
-  PtyHandle& handle = started->handle;
-  const PtyStats& stats = handle.stats();
-  ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("DONE") != std::string::npos; },
-                          sanitized ? 600s : 300s));
+  const PtyStats& stats = started->handle.stats();
   EXPECT_LE(stats.max_locked_work.load(), max_locked_work + vt::max_sequence_work(grid));
   EXPECT_GT(stats.batches.load(), 10u);
 }
