@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/root_actions.hpp"
 #include "app/zelta.hpp"
+#include "keymap/actions.hpp"
 #include "keymap/app_menu.hpp"
 #include "keymap/registry/action_registry.hpp"
 #include "ui/context_menu.hpp"
@@ -29,7 +31,31 @@ ui::Div with_menu_shadow(ui::Div box) {
       .shadow({black.with_alpha(0.1f), {0, 4}, 6, -4});
 }
 
+// While the menu is open, an Escape bound in the focused view's context
+// (the drawer's, the workspaces panel's) closes the menu instead.
+template <class A>
+ui::Div close_menu_instead(ui::Div root, Cx& cx) {
+  return std::move(root).capture_action<A>(cx.listener([](Zelta& r, const A&, ui::Window&, Cx& c) {
+    if (!r.open_app_menu()) return c.app().propagate();
+    r.close_app_menu(c);
+  }));
+}
+
 }  // namespace
+
+ui::Div with_app_menu_escape(ui::Div root, Cx& cx) {
+  // The focus never moves into the menu, so the keys go to the focused view
+  // first: a terminal would send ESC to its program, the drawer would clear
+  // its filter. The root sees them ahead of that, as the backdrop does clicks.
+  root = std::move(root).capture_key_down(
+      cx.listener([](Zelta& r, const ui::KeyDownEvent& event, ui::Window&, Cx& c) {
+        if (!r.open_app_menu() || event.keystroke.key != "escape" || event.keystroke.modifiers.any()) return;
+        c.app().stop_propagation();
+        r.close_app_menu(c);
+      }));
+  root = close_menu_instead<zelta::TreeEscape>(std::move(root), cx);
+  return close_menu_instead<zelta::WsEscape>(std::move(root), cx);
+}
 
 void Zelta::toggle_app_menu(Cx& cx) {
   open_app_menu_ = open_app_menu_ ? std::nullopt : std::optional<std::size_t>(0);

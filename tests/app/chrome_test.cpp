@@ -264,6 +264,39 @@ TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresse
   EXPECT_EQ(active_tab_index(), 2u);
 }
 
+// Escape with the app menu open went to the focused view as if there were no
+// menu: a terminal sent ESC to its program, the drawer handed the focus to
+// the pane, and the menu stayed open.
+TEST_F(ChromeTest, EscapeClosesTheAppMenuAndNothingElse) {
+  config::Config config;
+  config.shell.integration = false;
+  open(config, std::nullopt, {1200, 700},
+       std::vector<std::string>{"/bin/sh", "-c", "stty raw -echo; exec cat > typed.out"});
+  const PaneId pane_id = focused();
+  const ui::FocusId pane_focus = pane(pane_id).focus.id();
+  const ui::FocusId tree_focus = root().tree_focus().id();
+  for (const ui::FocusId where : {pane_focus, tree_focus}) {
+    SCOPED_TRACE(where == pane_focus ? "pane" : "drawer");
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
+      if (where == tree_focus)
+        w.focus(r.tree_focus());
+      else
+        r.focus_pane(pane_id, w, cx);
+    });
+    t_.draw(window_.id());
+    t_.click_on(window_.id(), "app-menu-button");
+    ASSERT_TRUE(root().open_app_menu());
+    t_.simulate_keystrokes(window_.id(), "escape");
+    EXPECT_FALSE(root().open_app_menu());
+    EXPECT_TRUE(window().is_focused(where));
+  }
+  // The program saw none of it: the first byte it reads is what is typed now.
+  with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_pane(pane_id, w, cx); });
+  t_.simulate_input(window_.id(), "x");
+  EXPECT_TRUE(t_.run_until([&] { return !read_text(home() / "typed.out").empty(); }));
+  EXPECT_EQ(read_text(home() / "typed.out"), "x");
+}
+
 TEST_F(ChromeTest, WorkspaceMenuStaysInsideAndPinsTheWorkspace) {
   open(bare_window(), std::nullopt, {800, 600});
   with_root([](Zelta& r, ui::Window&, Zelta::Cx& cx) { r.open_workspace_menu(0, {1000, 40}, cx); });
