@@ -59,7 +59,10 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
           cx.notify();
         } else if constexpr (std::is_same_v<E, ev::CwdChanged>) {
           if (known && active_tab().focused == id) {
-            if (config_->tree.follow_cwd) set_tree_root(e.path, app);
+            if (config_->tree.follow_cwd)
+              tree_.update(app, [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) {
+                tree.follow_shell(e.path, tcx);
+              });
             refresh_git_summary(cx);
           }
           save_workspaces();  // saved layouts record every pane's directory

@@ -454,6 +454,58 @@ TEST_F(TreeActionsTest, RootUpAtTheFileSystemRootDoesNothing) {
   EXPECT_TRUE(take<tree_event::RootPicked>().empty());
 }
 
+// Presses of "-" about 30 ms apart lost a level: the root follows the
+// shell's reported directory, and a report sent before a press (the prompt
+// the shell printed in the old directory, or its answer to the press
+// before) re-rooted the tree under it, so the next press went up from
+// there.
+TEST_F(TreeActionsTest, QuickRootUpsEachGoUpALevelWhateverTheShellReportsMeanwhile) {
+  fs::create_directories(dir() / "a/b/c/d");
+  show({}, at("a/b/c/d"));
+  auto shell_at = [&](const std::string& cwd) {
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.follow_shell(cwd, cx); });
+  };
+  act(zelta::TreeRootUp{});
+  shell_at(at("a/b/c/d"));  // the prompt from before the press
+  EXPECT_EQ(tree().root(), at("a/b/c"));
+  act(zelta::TreeRootUp{});
+  shell_at(at("a/b/c"));  // the first press's directory
+  EXPECT_EQ(tree().root(), at("a/b"));
+  act(zelta::TreeRootUp{});
+  shell_at(at("a/b"));
+  EXPECT_EQ(tree().root(), at("a"));
+  EXPECT_EQ(take<tree_event::RootPicked>().size(), 3u);
+  // The shell got to the last one: from then on the tree follows it again.
+  shell_at(dir().string() + "/a/");
+  shell_at(at("a/b/c"));
+  EXPECT_EQ(tree().root(), at("a/b/c"));
+
+  // A "cd here" is a request of the same kind: the tree waits for it and
+  // then follows the shell there.
+  select(at("a/b/c/d"));
+  act(zelta::TreeCdHere{});
+  ASSERT_EQ(take<tree_event::CdHere>().size(), 1u);
+  shell_at(at("a"));
+  EXPECT_EQ(tree().root(), at("a/b/c"));
+  shell_at(at("a/b/c/d"));
+  EXPECT_EQ(tree().root(), at("a/b/c/d"));
+}
+
+TEST_F(TreeActionsTest, ARequestTheShellNeverAnswersHoldsTheRootOnlyAWhile) {
+  fs::create_directories(dir() / "a/b");
+  fs::create_directories(dir() / "elsewhere");
+  show({}, at("a/b"));
+  auto shell_at = [&](const std::string& cwd) {
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.follow_shell(cwd, cx); });
+  };
+  act(zelta::TreeRootUp{});  // a cd the shell turns down, being busy
+  shell_at(at("elsewhere"));
+  EXPECT_EQ(tree().root(), at("a"));
+  t_.advance_clock(shell_request_wait);
+  shell_at(at("elsewhere"));
+  EXPECT_EQ(tree().root(), at("elsewhere"));
+}
+
 TEST_F(TreeActionsTest, FilterAndEscapeOverAPendingDelete) {
   write_file(dir() / "alpha.txt");
   write_file(dir() / "beta.txt");
@@ -549,10 +601,12 @@ TEST_F(TreeActionsTest, DropsMoveIntoAFolderBesideAFileAndToTheRootElsewhere) {
     t_.run_until_idle();
   };
   // Onto its own row, onto its parent's row, below the rows while at the
-  // top level already: nothing moves.
+  // top level already: nothing moves, and nothing is said about it.
+  testing::internal::CaptureStderr();
   drop(2, row_centre(2));
   drop(1, row_centre(0));
   drop(2, {100, list_top + list_height - 10});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(fs::exists(dir() / "a/x.txt"));
   EXPECT_TRUE(fs::exists(dir() / "b/keep"));
 

@@ -208,7 +208,13 @@ void FileTree::open_selected(Cx& cx) {
   expand_dir(row.path, cx);
 }
 
-void FileTree::emit_event(FileTreeEvent event, Cx& cx) { cx.emit(std::move(event)); }
+void FileTree::emit_event(FileTreeEvent event, Cx& cx) {
+  if (const auto* picked = std::get_if<tree_event::RootPicked>(&event))
+    shell_request_ = ShellRequest{picked->path, cx.app().now()};
+  else if (const auto* cd = std::get_if<tree_event::CdHere>(&event))
+    shell_request_ = ShellRequest{cd->path, cx.app().now()};
+  cx.emit(std::move(event));
+}
 
 void FileTree::load_dir(const std::string& dir, Cx& cx) {
   if (!loading_.insert(dir).second) return;  // the listing in flight will deliver

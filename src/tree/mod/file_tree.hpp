@@ -37,6 +37,12 @@ inline constexpr std::chrono::milliseconds watch_debounce{250};
 // A git read follows a batch of changes this much later, once per stream.
 inline constexpr std::chrono::milliseconds git_refresh_delay{800};
 inline constexpr std::chrono::seconds git_poll_interval{10};
+// How long a directory the tree asked the shell to change to outweighs the
+// shell's reports of other directories. The shell answers at its next
+// prompt, which its own programs (git in a large repository) can hold back
+// a moment; a request it never carries out (the directory went away, a busy
+// pane turned it down) must not keep the tree from following for longer.
+inline constexpr std::chrono::seconds shell_request_wait{2};
 
 enum class TreeInputKind : std::uint8_t { Normal, Filter, ConfirmDelete };
 struct TreeInputMode {
@@ -151,7 +157,15 @@ class FileTree {
   void on_changed_directories(const std::vector<std::string>& dirs, Cx& cx);
   void set_root_entry(const std::string& path, Cx& cx);
   // Re-roots at an existing directory other than the root; emits RootChanged.
+  // A request to the shell still on its way no longer holds the root.
   void set_root(const std::string& path, Cx& cx);
+  // The focused shell reported `cwd` as its directory: re-roots there,
+  // unless the tree asked the shell for another directory (RootPicked,
+  // CdHere) less than shell_request_wait ago and this report is not that
+  // one. Such a report is a step the shell took before it got to the
+  // request (an earlier "-", or a prompt printed just before it), and
+  // following it would undo what the user picked since.
+  void follow_shell(const std::string& cwd, Cx& cx);
   // Shows the path: re-roots when it lies outside, lists and opens the
   // directories down to it (waiting for their listings) and selects it.
   void reveal_path(const std::string& path, Cx& cx);
@@ -159,7 +173,8 @@ class FileTree {
   void refresh_git_status(Cx& cx);
   void apply_git_status(std::optional<GitStatusMap> result, Cx& cx);
 
-  // Emits a CdHere or RootPicked for the window to act on.
+  // Emits an event for the window to act on; a CdHere or RootPicked is
+  // also remembered as the shell's pending request (follow_shell).
   void emit_event(FileTreeEvent event, Cx& cx);
 
   // ---- The drawer's view: render, rows, context menu, pointer ----
@@ -188,6 +203,13 @@ class FileTree {
   line_edit::LineEdit filter_;
   std::optional<std::string> pending_select_;
   std::optional<std::string> pending_reveal_;
+  // The directory last asked of the shell and when; cleared once the shell
+  // reports it, and by any other re-rooting.
+  struct ShellRequest {
+    std::string path;
+    ui::Instant sent;
+  };
+  std::optional<ShellRequest> shell_request_;
   GitStatusRef git_statuses_ = std::make_shared<const GitStatusMap>();
   std::size_t selected_ = 0;
   std::optional<TreeMenu> context_menu_;

@@ -66,6 +66,7 @@ void FileTree::set_root_entry(const std::string& path, Cx&) {
 }
 
 void FileTree::set_root(const std::string& path, Cx& cx) {
+  shell_request_.reset();
   if (path.empty()) return;
   const std::string dir = normal_path(path);
   std::error_code ec;
@@ -87,6 +88,14 @@ void FileTree::set_root(const std::string& path, Cx& cx) {
   refresh_git_status(cx);
   rebuild_rows(cx);
   cx.emit(FileTreeEvent{tree_event::RootChanged{root_}});
+}
+
+void FileTree::follow_shell(const std::string& cwd, Cx& cx) {
+  if (shell_request_) {
+    const bool answered = normal_path(cwd) == normal_path(shell_request_->path);
+    if (!answered && cx.app().now() - shell_request_->sent < shell_request_wait) return;
+  }
+  set_root(cwd, cx);
 }
 
 void FileTree::reveal_path(const std::string& path, Cx& cx) {
