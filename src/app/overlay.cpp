@@ -79,6 +79,15 @@ OnExit next_on_exit(OnExit on_exit) {
   return OnExit::Shell;
 }
 
+OnExit previous_on_exit(OnExit on_exit) {
+  switch (on_exit) {
+    case OnExit::Shell: return OnExit::Restart;
+    case OnExit::Close: return OnExit::Shell;
+    case OnExit::Restart: return OnExit::Close;
+  }
+  return OnExit::Shell;
+}
+
 std::string_view on_exit_name(OnExit on_exit) {
   switch (on_exit) {
     case OnExit::Shell: return "shell";

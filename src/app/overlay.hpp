@@ -165,8 +165,9 @@ inline std::size_t scroll_for(std::size_t selected) {
   return selected >= visible_rows ? selected - (visible_rows - 1) : 0;
 }
 
-// shell → close → restart → shell.
+// shell → close → restart → shell, and back (Shift+Tab).
 OnExit next_on_exit(OnExit on_exit);
+OnExit previous_on_exit(OnExit on_exit);
 std::string_view on_exit_name(OnExit on_exit);
 
 // "{keys} {label} · " for each listed action that has a binding (its first),

@@ -173,16 +173,19 @@ void Zelta::on_overlay_key(const ui::KeyDownEvent& event, Cx& cx) {
     }
     return;
   }
-  if (key.key == "tab" && !m.any()) {
+  // Tab cycles the on-exit choice and Shift+Tab cycles it back; Tab with
+  // any other modifier is left to the bindings.
+  if (key.key == "tab" && plain) {
+    const auto cycle = [&m](OnExit on_exit) { return m.shift ? previous_on_exit(on_exit) : next_on_exit(on_exit); };
     if (auto* prompt = std::get_if<StartupCommand>(&*overlay_)) {
-      prompt->on_exit = next_on_exit(prompt->on_exit);
+      prompt->on_exit = cycle(prompt->on_exit);
       cx.app().stop_propagation();
       cx.notify();
       return;
     }
     if (auto* editor = std::get_if<StartupEditor>(&*overlay_)) {
       if (editor->selected < editor->rows.size())
-        editor->rows[editor->selected].on_exit = next_on_exit(editor->rows[editor->selected].on_exit);
+        editor->rows[editor->selected].on_exit = cycle(editor->rows[editor->selected].on_exit);
       cx.app().stop_propagation();
       cx.notify();
       return;

@@ -119,7 +119,7 @@ ui::AnyElement count_line(const Colors& c, std::size_t selected, std::size_t row
 }
 
 ui::AnyElement highlighted(std::string_view text, const std::vector<std::size_t>& positions, const Colors& c) {
-  const palette::StyledText styled = palette::highlight_matches(text, positions, c.accent);
+  const palette::StyledText styled = palette::highlight_matches(text, positions, c.accent, c.muted);
   ui::TextStyle base;
   base.family.clear();  // the overlay's font, which is the user's
   base.color = c.foreground;
@@ -358,7 +358,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
         line = std::move(line).child(clipped(ui::text("just a shell"), c.muted));
       else
         line = std::move(line)
-                   .child(clipped(ui::text(r.command.text).truncate(), c.foreground))
+                   .child(clipped(highlighted(r.command.text, {}, c), c.foreground))
                    .child(on_exit_label(c, r.on_exit, false));
       auto row = ui::div()
                      .id("startup-row", i)

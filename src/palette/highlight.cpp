@@ -1,30 +1,65 @@
 #include "palette/highlight.hpp"
 
+#include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::palette {
 
-StyledText highlight_matches(std::string_view text, std::span<const std::size_t> positions,
-                             ui::Hsla color) {
+namespace {
+
+// What the row shows for the character `d` at `text[at]`; empty when the
+// character shows itself.
+std::string visible_stand_in(std::string_view text, std::size_t at, const unicode::Decoded& d) {
+  const unsigned char byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x20) return unicode::to_utf8(0x2400 + byte);
+  if (byte == 0x7F) return unicode::to_utf8(0x2421);
+  // A malformed byte decodes as U+FFFD, which the text system draws.
+  if (unicode::is_shown_as_escape(d.ch)) return unicode::code_point_escape(d.ch);
+  return {};
+}
+
+}  // namespace
+
+StyledText highlight_matches(std::string_view text, std::span<const std::size_t> positions, ui::Hsla color,
+                             ui::Hsla escape_color) {
+  // Each source character's bytes in the shown text, and whether it is a
+  // stand-in.
   struct Span {
     std::size_t start, length;
+    bool escaped;
   };
   std::vector<Span> characters;
+  StyledText out;
+  out.text.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = unicode::decode_utf8(text, i).length;
-    characters.push_back({i, length});
-    i += length;
+    const unicode::Decoded d = unicode::decode_utf8(text, i);
+    const std::string stand_in = visible_stand_in(text, i, d);
+    characters.push_back({out.text.size(), stand_in.empty() ? d.length : stand_in.size(), !stand_in.empty()});
+    if (stand_in.empty())
+      out.text.append(text.substr(i, d.length));
+    else
+      out.text += stand_in;
+    i += d.length;
   }
 
-  StyledText out{std::string(text), {}};
-  const HighlightStyle style{color};
-  for (const std::size_t index : positions) {
-    if (index >= characters.size()) continue;
-    const Span c = characters[index];
-    if (!out.highlights.empty() && out.highlights.back().end == c.start)
+  const HighlightStyle matched{color};
+  const HighlightStyle escaped{escape_color, 400};
+  auto add = [&](const Span& c, const HighlightStyle& style) {
+    if (!out.highlights.empty() && out.highlights.back().end == c.start && out.highlights.back().style == style)
       out.highlights.back().end = c.start + c.length;
     else
       out.highlights.push_back({c.start, c.start + c.length, style});
+  };
+  // Positions are increasing, so one walk over the characters places both
+  // kinds of run in order.
+  std::size_t next = 0;
+  for (std::size_t index = 0; index < characters.size(); ++index) {
+    while (next < positions.size() && positions[next] < index) ++next;
+    const bool is_match = next < positions.size() && positions[next] == index;
+    if (is_match)
+      add(characters[index], matched);
+    else if (characters[index].escaped)
+      add(characters[index], escaped);
   }
   return out;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // highlight_matches: a result row's text with the characters a FuzzyMatcher
-// matched set apart in the caller's colour and bold, for the rows of the
-// palette, the history and the finder.
+// matched set apart in the caller's colour and bold, and the characters that
+// would draw nothing written out visibly, for the rows of the palette, the
+// history and the finder.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,14 @@ struct StyledText {
 // `positions` are character indices (as FuzzyMatch gives them), increasing;
 // one past the text is ignored. A matched character is highlighted whole, and
 // adjacent ones share one run.
-StyledText highlight_matches(std::string_view text, std::span<const std::size_t> positions,
-                             ui::Hsla color);
+//
+// Commands and file names come from outside and are typed or run as they
+// are, so what the row shows must not hide any of their characters: a C0
+// control or DEL becomes its control picture (U+2400 + code, U+2421), a C1
+// control or an invisible format character (unicode/invisible.hpp) becomes
+// "<U+XXXX>", each in `escape_color` unless it was matched. Everything else,
+// invalid UTF-8 included, is kept byte for byte.
+StyledText highlight_matches(std::string_view text, std::span<const std::size_t> positions, ui::Hsla color,
+                             ui::Hsla escape_color);
 
 }  // namespace zelta::palette

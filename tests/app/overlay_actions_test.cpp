@@ -193,6 +193,34 @@ TEST_F(OverlayActionsTest, HistoryTypesOrRunsTheCommandAndRefusesForgedControlCh
   EXPECT_EQ(read_text(captured), "echo clean\x05\x15" "echo clean\r|END");
 }
 
+// A reported command line holding a right-to-left override and an isolate
+// showed with no sign of them ("echo gpj.exe" reading as something else), and
+// Enter typed it as it was: the row picked was not the line typed. The row
+// writes them out; what is typed is still the exact command.
+TEST_F(OverlayActionsTest, HistoryShowsInvisibleFormatCharactersAndTypesTheCommandAsItIs) {
+  const fs::path captured = home() / "captured";
+  const std::string script =
+      "stty raw -echo; printf '\\033]133;C;cmdline=echo \\342\\200\\256gpj\\342\\201\\246.exe\\007"
+      "\\033]133;D;0\\007'; exec cat > '" +
+      captured.string() + "'";
+  open({}, std::vector<std::string>{"/bin/sh", "-c", script});
+  const PaneId p = focused();
+  ASSERT_TRUE(t_.run_until([&] { return pane(p).command_log.records.size() == 1; }));
+  const std::string command = "echo \u202egpj\u2066.exe";
+
+  keys("ctrl-shift-r");
+  ASSERT_EQ(open_as<History>()->entries.size(), 1u);
+  EXPECT_EQ(open_as<History>()->entries[0].command, command);
+  EXPECT_TRUE(shows("echo <U+202E>gpj<U+2066>.exe"));
+  EXPECT_FALSE(shows(command));
+  keys("enter");
+  EXPECT_EQ(root().overlay(), std::nullopt);
+  EXPECT_EQ(root().toasts().size(), 0u);
+  type_into(p, "|END");
+  ASSERT_TRUE(t_.run_until([&] { return read_text(captured).find("END") != std::string::npos; }));
+  EXPECT_EQ(read_text(captured), command + "|END");
+}
+
 TEST_F(OverlayActionsTest, HistoryGathersEveryPaneEachCommandOnceAtItsLatestRun) {
   open();
   const PaneId left = focused();
@@ -326,6 +354,60 @@ TEST_F(OverlayActionsTest, StartupCommandPromptPrefillsStoresAndRemindsOnlyWhenU
   keys("enter");
   EXPECT_EQ(pane(p).startup, std::nullopt);
   EXPECT_EQ(root().toasts().size(), 0u);
+}
+
+// Shift+Tab went to the field, which ignores it, so the on-exit choice could
+// only go round forwards.
+TEST_F(OverlayActionsTest, StartupOnExitCyclesForwardWithTabAndBackWithShiftTabOnly) {
+  open();
+  struct Case {
+    const char* name;
+    std::string_view keys;
+    OnExit on_exit;
+  };
+  const Case cases[] = {
+      {"Tab", "tab", OnExit::Close},
+      {"TabThrice", "tab tab tab", OnExit::Shell},
+      {"ShiftTab", "shift-tab", OnExit::Restart},
+      {"ShiftTabTwice", "shift-tab shift-tab", OnExit::Close},
+      {"ThereAndBack", "tab shift-tab", OnExit::Shell},
+      {"AltTabIgnored", "alt-tab", OnExit::Shell},
+      {"AltShiftTabIgnored", "alt-shift-tab", OnExit::Shell},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys("ctrl-w r");
+    ASSERT_NE(open_as<StartupCommand>(), nullptr);
+    keys(c.keys);
+    ASSERT_NE(open_as<StartupCommand>(), nullptr);
+    EXPECT_EQ(open_as<StartupCommand>()->on_exit, c.on_exit);
+    EXPECT_EQ(open_as<StartupCommand>()->input.text, "");
+    keys("escape");
+
+    // The editor's selected row cycles the same way.
+    with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.open_startup_editor(0, w, cx); });
+    t_.draw(window_.id());
+    ASSERT_NE(open_as<StartupEditor>(), nullptr);
+    keys(c.keys);
+    ASSERT_NE(open_as<StartupEditor>(), nullptr);
+    EXPECT_EQ(open_as<StartupEditor>()->rows[0].on_exit, c.on_exit);
+    keys("escape");
+  }
+}
+
+// A stored startup command (from the saved workspaces, or a reported command
+// line) is run as it is; a row not being edited writes out the characters
+// that would draw nothing.
+TEST_F(OverlayActionsTest, StartupEditorRowsShowInvisibleFormatCharacters) {
+  open();
+  const PaneId a = focused();
+  edit_pane(a, [](terminal::TerminalPane& p) { p.startup = terminal::StartupCommand{"echo \u202eab", OnExit::Shell}; });
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.new_tab(w, c); });
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.open_startup_editor(0, w, cx); });
+  keys("down");
+  ASSERT_EQ(open_as<StartupEditor>()->selected, 1u);
+  EXPECT_TRUE(shows("echo <U+202E>ab"));
+  EXPECT_EQ(open_as<StartupEditor>()->rows[0].command.text, "echo \u202eab");
 }
 
 TEST_F(OverlayActionsTest, StartupEditorLabelsEveryPaneAndStoresOnlyChangedRows) {

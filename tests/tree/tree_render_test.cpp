@@ -31,6 +31,25 @@ TEST(TreeControlPictures, ControlsBecomePicturesAndTheRestStays) {
   }
 }
 
+TEST(TreeVisibleEscapes, InvisibleCharactersAreWrittenOutAndControlsPictured) {
+  struct Case {
+    std::string_view name, input, shown;
+  };
+  const Case cases[] = {
+      {"RightToLeftOverride", "report\u202efdp.exe", "report<U+202E>fdp.exe"},
+      {"IsolatesAndMarks", "\u2066a\u2069\u200e\u200f\u061c", "<U+2066>a<U+2069><U+200E><U+200F><U+061C>"},
+      {"ZeroWidthAndByteOrderMark", "a\u200b\u200c\u200d\u2060\ufeffb", "a<U+200B><U+200C><U+200D><U+2060><U+FEFF>b"},
+      {"C1", "a\u009b", "a<U+009B>"},
+      {"ControlsStayPictures", "a\n\x7f", "a\u240a\u2421"},
+      {"PrintableAndWide", "é 漢 ~", "é 漢 ~"},
+      {"InvalidUtf8", "a\xff", "a\ufffd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(with_visible_escapes(c.input), c.shown);
+  }
+}
+
 TEST(TreeMenuPlacement, KeptInsideTheRightAndBottomEdgesOnly) {
   struct Case {
     std::string_view name;
@@ -214,6 +233,25 @@ TEST_F(TreeRender, ControlCharactersInNamesStayOnTheirRow) {
   const ui::ElementRecord footer = t_.element(wid(), "tree-footer");
   EXPECT_EQ(texts_in(footer.bounds), (std::vector<std::string>{"filter: \u2409", "   (esc clears)"}));
   EXPECT_EQ(header_label("/tmp/r\x1b"), "r\u241b");
+}
+
+// A name holding a right-to-left override read as another name ("reportexe.pdf"
+// for "report<U+202E>fdp.exe") with no sign of the override, in the row,
+// its tooltip and the delete question.
+TEST_F(TreeRender, InvisibleFormatCharactersInNamesAreWrittenOut) {
+  const std::string name = "report\u202efdp.exe";
+  write_file(dir() / name);
+  show();
+  const auto index = row_of(at(name));
+  ASSERT_TRUE(index);
+  EXPECT_EQ(row_texts(*index).back(), "report<U+202E>fdp.exe");
+  with_tree([&](FileTree& t, FileTree::Cx& cx) {
+    t.set_input_mode(TreeInputMode{TreeInputKind::ConfirmDelete, at(name)});
+    cx.notify();
+  });
+  EXPECT_EQ(texts_in(t_.element(wid(), "tree-footer").bounds),
+            (std::vector<std::string>{"delete report<U+202E>fdp.exe? (y/n)"}));
+  EXPECT_EQ(header_label("/tmp/\u200br"), "<U+200B>r");
 }
 
 TEST_F(TreeRender, FooterShowsTheFilterAndGoesWithIt) {

@@ -58,7 +58,7 @@ class DragLabel {
 
 ui::AnyElement render_drag_label(const DragLabel& label);
 // A new label for a drag preview or a tooltip; `name` is already shown text
-// (control pictures applied).
+// (with_visible_escapes applied).
 ui::Entity<DragLabel> new_drag_label(ui::App& app, std::shared_ptr<const std::string> name);
 
 }  // namespace zelta::tree

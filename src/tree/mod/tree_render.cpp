@@ -76,14 +76,14 @@ ui::AnyElement filter_field(const FileTree& tree, const TreeColors& colors, File
 
 std::string header_label(const std::string& root) {
   const std::string name = file_name_string(root);
-  return with_control_pictures(name.empty() ? root : name);
+  return with_visible_escapes(name.empty() ? root : name);
 }
 
 std::optional<FooterText> footer_text(const FileTree& tree) {
   const TreeInputMode& mode = tree.input_mode();
   switch (mode.kind) {
     case TreeInputKind::ConfirmDelete:
-      return FooterText{"delete " + with_control_pictures(file_name_string(mode.path)) + "? (y/n)", {}, false};
+      return FooterText{"delete " + with_visible_escapes(file_name_string(mode.path)) + "? (y/n)", {}, false};
     case TreeInputKind::Filter:
       return FooterText{"filter: ", {}, true};
     case TreeInputKind::Normal:

@@ -18,7 +18,7 @@ inline constexpr float header_inset_px = 34;
 inline constexpr float list_bottom_strip_px = 36;
 
 // The header's text: the root's last component, or the whole root when it
-// has none ("/"), with control pictures.
+// has none ("/"), through with_visible_escapes.
 std::string header_label(const std::string& root);
 
 // The footer's texts, none when no footer shows: the label, and the suffix

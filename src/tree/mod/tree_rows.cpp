@@ -17,6 +17,7 @@
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
 #include "ui/window.hpp"
+#include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::tree {
@@ -49,6 +50,21 @@ std::string with_control_pictures(std::string_view text) {
     }
     const unicode::Decoded d = unicode::decode_utf8(text, i);
     unicode::append_utf8(out, d.ch);
+    i += d.length;
+  }
+  return out;
+}
+
+std::string with_visible_escapes(std::string_view text) {
+  const std::string pictured = with_control_pictures(text);
+  std::string out;
+  out.reserve(pictured.size());
+  for (std::size_t i = 0; i < pictured.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(pictured, i);
+    if (unicode::is_shown_as_escape(d.ch))
+      out += unicode::code_point_escape(d.ch);
+    else
+      out.append(pictured, i, d.length);
     i += d.length;
   }
   return out;
@@ -106,7 +122,7 @@ RowLook row_look(const FileTree& tree, const TreeColors& colors, std::size_t ind
 
   switch (row.kind) {
     case TreeRowKind::Entry:
-      if (known) look.name = with_control_pictures(entry->second.name);
+      if (known) look.name = with_visible_escapes(entry->second.name);
       if (row.is_dir) {
         look.disclosure = row.expanded ? glyph_expanded : glyph_collapsed;
         if (icons) look.icon = row.expanded ? icon_folder_open : icon_folder;

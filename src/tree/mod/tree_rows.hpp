@@ -29,6 +29,13 @@ inline constexpr float unfocused_selection_alpha = 0.45f;
 // escape stays on its row and drives nothing. Invalid UTF-8 becomes U+FFFD.
 std::string with_control_pictures(std::string_view text);
 
+// A name as the rows, the header and the delete question show it: control
+// pictures, and C1 controls and the format characters that draw nothing
+// (unicode/invisible.hpp) written out as "<U+XXXX>", so a right-to-left
+// override cannot make one name read as another. Not for the filter field,
+// whose caret counts one shown character per character typed.
+std::string with_visible_escapes(std::string_view text);
+
 // The tree's colours from its theme and configuration.
 struct TreeColors {
   ui::Hsla drawer_background;  // faded by window.opacity
@@ -45,7 +52,7 @@ struct TreeColors {
 
 // What one row shows; the render turns it into elements.
 struct RowLook {
-  std::string name;             // control pictures applied
+  std::string name;             // with_visible_escapes applied
   std::string_view disclosure;  // "▾", "▸" or " "
   std::string_view icon;        // empty: no glyph (placeholder rows)
   ui::Hsla name_color, icon_color, disclosure_color;
