@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vt/compact_line.hpp"
@@ -71,8 +73,12 @@ class Grid {
   // where their cells went: a negative line is in the history, and one
   // below -history_size() was dropped past the scrollback limit. Returns, for each old line counted from the oldest
   // (history size + screen line), its new number counted the same way, or -1
-  // when it no longer exists.
-  std::vector<int> reflow(int cols, int lines, std::span<Point> points);
+  // when it no longer exists. Screen lines [first, last] of `as_laid_out`
+  // keep their rows as they are, cut or padded to the new width (a wide
+  // character cut in half goes), and the row above `first` no longer runs on
+  // into them; points on them keep their columns, clamped to the new width.
+  std::vector<int> reflow(int cols, int lines, std::span<Point> points,
+                          std::optional<std::pair<int, int>> as_laid_out = std::nullopt);
 
   // Changing the limit keeps the newest lines; shrinking drops the oldest.
   void set_max_scrollback(std::size_t lines);

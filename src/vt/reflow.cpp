@@ -1,16 +1,27 @@
 // Re-wrapping the primary screen and its history to a new width.
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "vt/grid.hpp"
 
 namespace vt {
 
-std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
+std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
+                              std::optional<std::pair<int, int>> as_laid_out) {
   forget_cache();
   const int old_total = static_cast<int>(history_.size() + static_cast<std::size_t>(lines_));
   const int old_history = static_cast<int>(history_.size());
+  // Old row indexes of the rows kept as laid out; an empty range when none.
+  int laid_first = old_total;
+  int laid_last = old_total - 1;
+  if (as_laid_out && as_laid_out->first >= 0 && as_laid_out->first <= as_laid_out->second &&
+      as_laid_out->second < lines_) {
+    laid_first = as_laid_out->first + old_history;
+    laid_last = as_laid_out->second + old_history;
+  }
   // Rows oldest first: history lines are read back one at a time into
   // `scratch` as the sweep reaches them (their wrap flags without reading
   // them back), so no second copy of the whole history is made.
@@ -58,8 +69,27 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points) {
 
   int r = 0;
   while (r < old_total) {
+    if (r >= laid_first && r <= laid_last) {
+      Row row = source(r);
+      row.resize(cols);
+      if (row[cols - 1].has(WideChar) && cols < cols_) {  // its right half was cut off
+        row[cols - 1] = row[cols - 1].blank_with_bg();
+        row.drop_extras(cols - 1, cols);
+      }
+      row.set_wrapped(r < laid_last && wrapped(r));
+      map[static_cast<std::size_t>(r)] = static_cast<int>(out.size());
+      for (Tracked& t : tracked) {
+        if (t.row != r) continue;
+        t.new_row = static_cast<int>(out.size());
+        t.new_col = std::min(t.col, cols - 1);
+      }
+      out.push_back(std::move(row));
+      kept.push_back(-1);
+      ++r;
+      continue;
+    }
     const int first = r;
-    while (r < old_total - 1 && wrapped(r)) ++r;
+    while (r < old_total - 1 && wrapped(r) && r + 1 != laid_first) ++r;
     const int last = r++;
     if (first == last && keeps_as_stored(first)) {
       map[static_cast<std::size_t>(first)] = static_cast<int>(out.size());

@@ -4,7 +4,9 @@
 #include "vt/term.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "base/check.hpp"
 #include "vt/detail/ops.hpp"
@@ -38,6 +40,39 @@ Size Term::size() const { return {state_->cols(), state_->lines()}; }
 int Term::cols() const { return state_->cols(); }
 int Term::lines() const { return state_->lines(); }
 
+namespace {
+
+// The screen lines the shell draws again after a resize, to the end of the
+// cursor's line, while it sits at its prompt on the primary screen.
+std::optional<std::pair<int, int>> shell_prompt_rows(const detail::TermState& st) {
+  if (!st.prompt_start || st.alt_active) return std::nullopt;
+  const Grid& g = st.primary;
+  const std::uint64_t top = g.dropped_lines() + g.history_size();  // screen line 0
+  if (*st.prompt_start < top || *st.prompt_start - top > static_cast<std::uint64_t>(st.cursor.line))
+    return std::nullopt;
+  int first = static_cast<int>(*st.prompt_start - top);
+  if (st.prompt_redraws_last_line) {
+    int line_start = st.cursor.line;
+    while (line_start > first && g.wrapped(line_start - 1)) --line_start;
+    first = line_start;
+  }
+  int last = st.cursor.line;
+  while (last + 1 < g.lines() && g.wrapped(last)) ++last;
+  return std::pair{first, last};
+}
+
+}  // namespace
+
+void Term::set_prompt_start(PromptRedraw redraw) {
+  detail::TermState& st = *state_;
+  if (st.alt_active) return;
+  st.prompt_start = st.primary.dropped_lines() + st.primary.history_size() +
+                    static_cast<std::uint64_t>(std::max(st.cursor.line, 0));
+  st.prompt_redraws_last_line = redraw == PromptRedraw::LastLine;
+}
+
+void Term::clear_prompt_start() { state_->prompt_start.reset(); }
+
 std::vector<int> Term::resize(Size size) {
   detail::TermState& st = *state_;
   const int cols = std::max(size.cols, 1);
@@ -69,7 +104,18 @@ std::vector<int> Term::resize(Size size) {
     Point points[3] = {{primary_cursor.line, primary_cursor.col + (pending ? 1 : 0)},
                        {saved.line, saved.col + (saved_pending ? 1 : 0)},
                        st.vi_cursor};
-    map = st.primary.reflow(cols, lines, std::span(points, vi ? 3 : 2));
+    const std::uint64_t dropped_before = st.primary.dropped_lines();
+    map = st.primary.reflow(cols, lines, std::span(points, vi ? 3 : 2), shell_prompt_rows(st));
+    if (st.prompt_start) {
+      // Counted from the oldest line kept, before and after.
+      const std::uint64_t from_oldest = *st.prompt_start - dropped_before;
+      const int moved = from_oldest < map.size() ? map[static_cast<std::size_t>(from_oldest)] : -1;
+      if (moved >= 0) {
+        st.prompt_start = st.primary.dropped_lines() + static_cast<std::uint64_t>(moved);
+      } else {
+        st.prompt_start.reset();
+      }
+    }
     // The cursors stay on the screen: a line pushed into the history leaves
     // them on the top line.
     for (Point& p : std::span(points, 2)) p.line = std::max(p.line, 0);

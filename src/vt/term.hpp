@@ -121,6 +121,18 @@ class Term {
   void linefeed();  // on the region's last line the region scrolls up
   void carriage_return();
 
+  // The shell's prompt, as a shell that reports it (OSC 133) marks it. Such a
+  // shell redraws its prompt and command line after a resize by moving up as
+  // many rows as they took at the old width, then erasing downwards; rows
+  // re-wrapped into fewer would take it up into the output above, which it
+  // erased. So while a prompt start is set, a new width leaves the rows the
+  // shell draws again as they are (cut or padded), up to the end of the
+  // cursor's line, and re-wraps only what lies outside. Set at the cursor,
+  // on the primary screen; cleared once a command runs, whose output
+  // re-wraps as usual.
+  void set_prompt_start(PromptRedraw redraw);
+  void clear_prompt_start();
+
   // Viewing history: lines scrolled back from the bottom, clamped.
   std::size_t display_offset() const;
   void scroll_display(Scroll scroll);

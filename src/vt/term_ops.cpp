@@ -217,6 +217,7 @@ void reset(TermState& st, bool hard) {
   st.title_stack.clear();
   st.title_stack_bytes = 0;
   st.display_offset = 0;
+  st.prompt_start.reset();
   st.emit(MouseCursorDirty{});
 }
 

@@ -397,5 +397,37 @@ TEST(OutputScannerPosition, MarksCountLinesTheFullScrollbackDropped) {
   EXPECT_EQ(term.dropped_lines(), 12u);
 }
 
+// The shell's prompt marks reach the core: bash redraws its prompt after a
+// resize by moving up the rows it took at the old width, and the core keeps
+// those rows as they were instead of re-wrapping them into fewer, which sent
+// bash up into the output above ("MARK" was erased). The bytes are what bash
+// 5.2 wrote with Zelta's prompt at 8 columns and back at 40; once a command
+// runs, its output re-wraps again.
+TEST(OutputScannerMarks, PromptMarksKeepThePromptRowsThroughAResize) {
+  vt::Options options;
+  options.prompt_redraw = vt::PromptRedraw::LastLine;  // as a pane running bash sets it
+  vt::Term term({40, 6}, options, [](vt::Event&&) {});
+  vt::Parser parser;
+  OutputScanner scanner;
+  ImageRegistry images = test_cells();
+  auto out = [&](std::string_view bytes) { process_pty_output(term, parser, scanner, images, as_bytes(bytes)); };
+  auto text = [&] { return vt::screen_text(term); };
+  const std::string prompt = "\x1b]133;A\x1b\\\x1b[1m /tmp \x1b[0m>\x1b[0m \x1b]133;B\x1b\\";
+  out("1\r\n2\r\nMARK\r\n\x1b]133;D;0\x1b\\" + prompt);
+  const std::string wide = text();
+  ASSERT_TRUE(wide.starts_with("1\n2\nMARK\n /tmp >")) << wide;
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    term.resize({8, 6});
+    out("\r\x1b[K\r" + prompt + " \r");
+    term.resize({40, 6});
+    out("\r\x1b[K\r\x1b[A\x1b[K\r" + prompt);
+    EXPECT_EQ(text(), wide) << "cycle " << cycle;
+  }
+  out("\x1b]133;C\x1b\\\r\nabcdefghijkl");
+  term.resize({8, 6});
+  term.resize({40, 6});
+  EXPECT_NE(text().find("\nabcdefghijkl"), std::string::npos) << text();
+}
+
 }  // namespace
 }  // namespace zelta::terminal

@@ -134,5 +134,99 @@ TEST(Reflow, AltScreenIsCutNotReflowed) {
   EXPECT_EQ(f.text(), "abc\ndef");
 }
 
+// A shell at its prompt redraws it after a resize as its line editor saw it
+// before: it moves up as many rows as the prompt and command line took at
+// the old width, erases from there down and prints the prompt again. The
+// prompt's rows re-wrapped to the new width took fewer rows once it was
+// widened again, so the shell went up past the prompt's start and erased the
+// output above it: "MARK", the last line before the prompt, was gone. The
+// redraws below are the bytes bash 5.2 and zsh 5.9 wrote on SIGWINCH; the
+// prompt's OSC 133 mark, which the core never sees, stands as
+// set_prompt_start. bash draws again only the last line of its prompt, so an
+// earlier line must re-wrap like output (kept as it was, it stayed cut).
+struct PromptRedrawCase {
+  std::string_view name;
+  PromptRedraw redraw;
+  std::string_view first_line;  // printed once, before the lines redrawn
+  std::string_view prompt;      // what the shell prints again
+  int narrow;                   // columns of the shrunk screen
+  std::string_view to_narrow;   // what the shell wrote on shrinking, before the prompt
+  std::string_view after_narrow_prompt;
+  std::string_view to_wide;     // and on widening again
+  bool marks_each_redraw;       // the prompt holds the mark (Zelta's); else it was set once
+};
+
+constexpr PromptRedrawCase prompt_redraw_cases[] = {
+    // The prompt fills the narrow row exactly: readline prints a space and a
+    // carriage return to move to the next row, and counts that row.
+    {"BashPromptFillingTheNarrowRow", PromptRedraw::LastLine, "", "[/tmp]> ", 8, "\r\x1b[K\r", " \r",
+     "\r\x1b[K\r\x1b[A\x1b[K\r", true},
+    {"BashPromptWrappingOntoThreeRows", PromptRedraw::LastLine, "", "user@host:/tmp/x$ ", 8, "\r\x1b[K\r", "",
+     "\r\x1b[K\r\x1b[A\x1b[K\r\x1b[A\x1b[K\r", true},
+    {"BashTwoLinePromptKeepsItsFirstLine", PromptRedraw::LastLine, "line-one-of-the-prompt\r\r\n",
+     "user@host:/tmp/x$ ", 8, "\r\x1b[K\r", "", "\r\x1b[K\r\x1b[A\x1b[K\r\x1b[A\x1b[K\r", false},
+    {"ZshPromptWrappingOntoThreeRows", PromptRedraw::Whole, "", "user@host:/tmp/x$ ", 8, "\r\r\x1b[0m\x1b[J", "",
+     "\r\r\x1b[A\x1b[A\x1b[0m\x1b[J", true},
+    {"ZshTwoLinePrompt", PromptRedraw::Whole, "", "line-one-of-the-prompt\r\nuser@host:/tmp/x$ ", 8,
+     "\r\r\x1b[A\x1b[0m\x1b[J", "", "\r\r\x1b[5A\x1b[0m\x1b[J", true},
+    {"PromptMarkedOnceFollowsTheReflowAbove", PromptRedraw::Whole, "", "user@host:/tmp/x$ ", 8,
+     "\r\r\x1b[0m\x1b[J", "", "\r\r\x1b[A\x1b[A\x1b[0m\x1b[J", false},
+};
+
+TEST(Reflow, ShellPromptRedrawnAfterAResizeKeepsTheOutputAbove) {
+  for (const auto& c : prompt_redraw_cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f({40, 10});
+    // A long line above re-wraps onto more rows when narrowed, so a prompt
+    // start the core keeps must move with it.
+    f.feed("clear\r\n1\r\nthis line is long enough to wrap\r\nMARK\r\n");
+    f.term.set_prompt_start(c.redraw);
+    f.feed(c.first_line);
+    f.feed(c.prompt);
+    const std::string wide_screen = f.text();
+    ASSERT_NE(wide_screen.find("MARK\n"), std::string::npos) << wide_screen;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      SCOPED_TRACE(cycle);
+      f.term.resize({c.narrow, 10});
+      f.feed(c.to_narrow);
+      if (c.marks_each_redraw) f.term.set_prompt_start(c.redraw);
+      f.feed(c.prompt);
+      f.feed(c.after_narrow_prompt);
+      EXPECT_NE(f.text({.scrollback = true}).find("MARK\n"), std::string::npos) << f.text({.scrollback = true});
+      f.term.resize({40, 10});
+      f.feed(c.to_wide);
+      if (c.marks_each_redraw) f.term.set_prompt_start(c.redraw);
+      f.feed(c.prompt);
+      EXPECT_EQ(f.text(), wide_screen);
+    }
+  }
+}
+
+// Once a command runs, its output is no prompt: it re-wraps as any other.
+TEST(Reflow, CommandOutputAfterThePromptReWraps) {
+  Fixture f({10, 4});
+  f.term.set_prompt_start(PromptRedraw::Whole);
+  f.feed("$ cat\r\n");
+  f.term.clear_prompt_start();
+  f.feed("abcdefghij");
+  f.term.resize({5, 4});
+  EXPECT_EQ(f.text(), "$ cat\nabcde\nfghij");
+  f.term.resize({10, 4});
+  EXPECT_EQ(f.text(), "$ cat\nabcdefghij");
+}
+
+// Only the prompt's rows keep their layout, each cut to the new width: the
+// output above re-wraps.
+TEST(Reflow, OnlyThePromptRowsKeepTheirLayout) {
+  Fixture f({10, 4});
+  f.feed("abcdefghijklm\r\n");
+  f.term.set_prompt_start(PromptRedraw::Whole);
+  f.feed("$ abcdefghijkl");  // a command line typed past the row's end
+  f.term.resize({5, 4});
+  EXPECT_EQ(f.text({.scrollback = true}), "abcde\nfghij\nklm\n$ abc\nijkl");
+  EXPECT_EQ(f.term.cursor(), (Point{3, 4}));
+  EXPECT_TRUE(f.term.row(2).wrapped());
+}
+
 }  // namespace
 }  // namespace vt

@@ -431,6 +431,14 @@ class CoreSink final : public SegmentSink {
 
   void carry_out(OutputSegment& segment) {
     if (auto* mark = std::get_if<ShellMark>(&segment)) {
+      // The core keeps the shell's prompt rows as they are through a new
+      // width while the shell edits there (it redraws them itself).
+      if (std::holds_alternative<shell_mark::PromptStart>(*mark)) {
+        term_.set_prompt_start(term_.options().prompt_redraw);
+      } else if (std::holds_alternative<shell_mark::CommandStart>(*mark) ||
+                 std::holds_alternative<shell_mark::CommandEnd>(*mark)) {
+        term_.clear_prompt_start();
+      }
       const vt::Point cursor = term_.cursor();
       pane_msg::Shell shell{std::move(*mark),
                             absolute_line(term_.dropped_lines(), term_.history_size(), cursor.line),

@@ -217,7 +217,9 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
 
   // 5-9. The pseudo-terminal, the child, the terminal state (whose events go
   // to the pane's channel) and the PTY thread.
-  const vt::Options options = term_options(config);
+  vt::Options options = term_options(config);
+  // bash draws again only the last line of its prompt after a resize.
+  if (integrated == prompt::Shell::Bash) options.prompt_redraw = vt::PromptRedraw::LastLine;
   PtyStart start{std::move(command),
                  size,
                  vt::Size{grid_extent(grid.cols), grid_extent(grid.rows)},

@@ -99,6 +99,11 @@ struct TermState {
   std::uint64_t work = 0;
   std::optional<Selection> selection;
   Point vi_cursor;
+  // Where the shell's prompt starts (Term::set_prompt_start), as an absolute
+  // line of the primary screen: dropped lines + history size + screen line,
+  // which scrolling and a dropped history leave alone; a reflow moves it.
+  std::optional<std::uint64_t> prompt_start;
+  bool prompt_redraws_last_line = false;  // PromptRedraw::LastLine
 };
 
 }  // namespace detail
