@@ -80,6 +80,10 @@ void reload_config(ConfigHost& host, const fs::path& path) {
   host.set_config(next);
   host.set_run_startup_commands(next->workspaces.run_startup_commands &&
                                 !host.startup_commands_skipped());
+  // Cancelling a theme picker opened before this reload would bring back
+  // the theme from before it, which the file no longer names: the picker
+  // closes and the file's theme stays.
+  if (host.theme_picker_selection()) host.dismiss_overlay();
   host.apply_config(std::make_shared<const config::Theme>(
       config::select_preset_name(next->colors, host.system_dark())));
   if (keymap_changed) {

@@ -16,6 +16,7 @@
 #include "notifications/notify.hpp"
 #include "os/cache_dir.hpp"
 #include "terminal/mod/copy_mode.hpp"
+#include "tree/mod/tree_rows.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
 #include "unicode/utf8.hpp"
@@ -143,7 +144,9 @@ std::optional<std::string> match_ssh_host(const std::vector<config::SshHost>& ho
   return std::nullopt;
 }
 
-std::string pane_display_title(const Zelta& root, const Tab& tab, ui::App& app) {
+namespace {
+
+std::string raw_display_title(const Zelta& root, const Tab& tab, ui::App& app) {
   if (tab.title) return *tab.title;
   const auto entity = root.pane(tab.focused);
   if (!entity) return "shell";
@@ -159,6 +162,14 @@ std::string pane_display_title(const Zelta& root, const Tab& tab, ui::App& app) 
   for (const fs::path& part : cwd)
     if (!part.empty() && part != cwd.root_directory() && part != cwd.root_name()) last = part.string();
   return last.empty() ? "/" : unicode::to_valid_utf8(last);
+}
+
+}  // namespace
+
+std::string pane_display_title(const Zelta& root, const Tab& tab, ui::App& app) {
+  // A file or directory name may hold a line feed; shown raw, it would
+  // break the title over two lines of a one-line tab.
+  return tree::with_control_pictures(raw_display_title(root, tab, app));
 }
 
 std::vector<StatusSegment> status_segments(const Zelta& root, const std::optional<GitSummary>& git, ui::App& app) {

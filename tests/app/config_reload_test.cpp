@@ -121,6 +121,14 @@ TEST_F(Reload, AppliedChangeRemovesStickyToastsAndResolvesTheTheme) {
   }
 }
 
+TEST_F(Reload, AnOpenThemePickerClosesSoItsCancelCannotBringBackTheOldTheme) {
+  host_->picker_row = 3;
+  reload("[colors]\npreset = \"dracula\"\n# edited while the picker is open\n");
+  EXPECT_EQ(host_->calls, (Calls{"set_config", "set_run_startup_commands true", "dismiss_overlay",
+                                 "apply_config dracula", "remove_sticky_toasts", "notify"}));
+  EXPECT_FALSE(host_->picker_row);
+}
+
 TEST_F(Reload, ShellOrPromptChangesBringTheFadingNotice) {
   const char* changes[] = {
       "[shell]\nscrollback = 500\n",

@@ -69,7 +69,9 @@ TEST_F(StatusBarTest, TheTabIsNamedByItsProgramElseItsDirectory) {
                         Case{"zsh", std::nullopt, home_dir + "/src", "src"},
                         Case{"-bash", std::nullopt, home_dir + "/src/", "src"},
                         Case{"zsh", std::nullopt, home_dir, "~"}, Case{"zsh", std::nullopt, home_dir + "/", "~"},
-                        Case{"zsh", std::nullopt, "/", "/"}, Case{std::nullopt, std::nullopt, std::nullopt, "shell"}}) {
+                        Case{"zsh", std::nullopt, "/", "/"}, Case{std::nullopt, std::nullopt, std::nullopt, "shell"},
+                        // A line feed in a name would break the one-line tab.
+                        Case{"zsh", std::nullopt, home_dir + "/a\nb", "a\u240ab"}}) {
     SCOPED_TRACE(c.title);
     edit_pane([&](terminal::TerminalPane& p) {
       p.foreground.reset();
@@ -82,6 +84,10 @@ TEST_F(StatusBarTest, TheTabIsNamedByItsProgramElseItsDirectory) {
   // is a shell.
   with_root([](Zelta& root, ui::Window&, Zelta::Cx&) { const_cast<Tab&>(root.active_tab()).title = "mine"; });
   EXPECT_EQ(title(), "mine");
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx&) {
+    const_cast<Tab&>(root.active_tab()).title = "preview: new\nline.md";
+  });
+  EXPECT_EQ(title(), "preview: new\u240aline.md");
   Tab orphan(9999);
   EXPECT_EQ(*with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) { return pane_display_title(root, orphan, cx.app()); }),
             "shell");
