@@ -39,6 +39,7 @@ namespace {
 constexpr std::uint32_t char_bits = 0x1FFFFF;
 constexpr std::uint32_t wide_bit = 1u << 30;    // WideChar in word 1 (flag 6)
 constexpr std::uint32_t spacer_bit = 1u << 31;  // WideCharSpacer in word 1 (flag 7)
+constexpr std::uint32_t leading_spacer_bit = 1u << 25;  // LeadingWideSpacer in word 2 (flag 9)
 constexpr std::uint8_t pair_marker = 0xFF;
 constexpr std::uint8_t flag_marker = 0xF8;  // | 1 wide, | 2 spacer
 constexpr std::size_t run_header = 16;  // at most
@@ -47,6 +48,7 @@ constexpr std::uint32_t count_mask = (1u << count_bits) - 1;
 constexpr std::size_t worst_cell = 4;  // marker plus three bytes
 
 static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
+static_assert(LeadingWideSpacer == 1 << 9, "the leading spacer flag is bit 25 of word 2");
 
 // A cell's three words, loaded one by one so that they stay in registers.
 struct Words {
@@ -953,14 +955,19 @@ void CompactLine::append_text(std::string& out) const {
   int next_extra = extra != extras_end ? extra->first : none;
   int x = 0;
   std::uint32_t a0 = 0;  // the run's first attribute word
+  std::uint32_t a2 = 0;  // and its third
   while (p < end) {
     std::uint32_t head;
     std::memcpy(&head, p, 4);
     p += 4;
     const std::uint32_t present = head >> count_bits;
     if ((present & 1) != 0) std::memcpy(&a0, p, 4);
+    if ((present & 4) != 0) std::memcpy(&a2, p + 4 * std::popcount(present & 3u), 4);
     p += 4 * static_cast<unsigned>(std::popcount(present));
     const int stop = x + static_cast<int>(head & count_mask);
+    // The blank a wide character left where it wrapped is no text, and a
+    // run with that flag holds nothing else.
+    const std::size_t run_text = out.size();
     while (x < stop) {
       // Plain characters up to the next cell with a side-table entry are
       // their own bytes; a NUL or a marker byte ends the stretch.
@@ -1002,6 +1009,7 @@ void CompactLine::append_text(std::string& out) const {
       while (extra != extras_end && extra->first < x) ++extra;
       next_extra = extra != extras_end ? extra->first : none;
     }
+    if ((a2 & leading_spacer_bit) != 0) out.resize(run_text);
   }
 }
 

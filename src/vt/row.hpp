@@ -84,7 +84,8 @@ class Row {
 
   const CellExtra* extra(int col) const;
   // Appends cell `col` as text is read off the grid (copy, search): nothing
-  // for the spacer of a wide character, a space for a NUL, and the cell's
+  // for the spacer of a wide character or the blank left where one wrapped
+  // to the next row, a space for a NUL, and the cell's
   // combining characters after it.
   void append_text(std::string& out, int col) const;
   // The entry for `col`, created when absent (and the cell's has-extra bit set).

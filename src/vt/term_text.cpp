@@ -17,8 +17,9 @@ void rtrim(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
 }
 
-// Steps one cell left or right in reading order, over wide-character spacers,
-// crossing into the neighbouring row only where the rows are wrapped.
+// Steps one cell left or right in reading order, over wide-character spacers
+// and the blank a wide character left where it wrapped, crossing into the
+// neighbouring row only where the rows are wrapped.
 bool step(const Term& term, Point& p, int dir) {
   const int cols = term.cols();
   const int top = -static_cast<int>(term.history_size());
@@ -34,7 +35,7 @@ bool step(const Term& term, Point& p, int dir) {
       ++q.line;
       q.col = 0;
     }
-    if (!term.row(q.line)[q.col].has(WideCharSpacer)) break;
+    if ((term.row(q.line)[q.col].flags() & (WideCharSpacer | LeadingWideSpacer)) == 0) break;
   }
   p = q;
   return true;

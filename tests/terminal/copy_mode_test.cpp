@@ -212,6 +212,19 @@ TEST_F(CopyModeTest, SlashQuestionNAndN) {
   EXPECT_TRUE(on());
 }
 
+// Showing a match scrolls the view, which drags the vi cursor into it; yet
+// the match alone is selected, and every query of the bar searches from
+// where the cursor was when the bar opened.
+TEST_F(CopyModeTest, SearchBarSelectsTheMatchAloneFromItsOwnOrigin) {
+  const auto selection = [this] { return locked(*term_, [](vt::Term& t) { return t.selection_range(); }); };
+  enter_at({line_of("190"), 0});
+  t.simulate_input(window_, "/15");
+  ASSERT_GT(offset(), 0u) << "the match must be out of view for the test to mean anything";
+  EXPECT_EQ(selection(), (vt::SelectionRange{{line_of("15"), 0}, {line_of("15"), 1}, false}));
+  t.simulate_keystrokes(window_, "backspace");
+  EXPECT_EQ(selection(), (vt::SelectionRange{{line_of("190"), 0}, {line_of("190"), 0}, false}));
+}
+
 TEST_F(CopyModeTest, EnteringIsRefusedWithANoticeAndClosesAnOpenSearchBar) {
   dispatch<zelta::Search>(window_);
   ASSERT_TRUE(read(pane_).search.has_value());

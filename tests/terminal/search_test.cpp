@@ -176,6 +176,20 @@ TEST_F(SearchBarTest, TypingFindsTheNewestMatchAndEnterStepsOlderWrappingAround)
   EXPECT_FALSE(has_element(window_, "search-bar"));
 }
 
+// Output that comes while the bar is open moves the match up with the
+// text; Enter still steps on from it, to the next older match.
+TEST_F(SearchBarTest, EnterStepsOnFromAMatchThatOutputMoved) {
+  dispatch<zelta::Search>(window_);
+  t.simulate_input(window_, "needle");
+  ASSERT_EQ(selection(), on_line("needle 2", 0, 5));
+  send_input(*read(pane_).pty, "more\nmore\nmore\n");
+  ASSERT_TRUE(wait_for_screen(*term_, "more\nmore\nmore\nmore\nmore\nmore"));
+  t.simulate_keystrokes(window_, "enter");
+  EXPECT_EQ(selection(), on_line("needle 1", 0, 5));
+  t.simulate_keystrokes(window_, "shift-enter");
+  EXPECT_EQ(selection(), on_line("needle 2", 0, 5));
+}
+
 TEST_F(SearchBarTest, InvalidPatternNoMatchAndEmptyQuery) {
   // An option flipped while the bar is closed searches nothing.
   dispatch<zelta::SearchToggleRegex>(window_);

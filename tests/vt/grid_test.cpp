@@ -54,7 +54,7 @@ Cell random_style(Rng& rng) {
   if (pick(rng, 0, 2) == 0) return c;
   c.set_fg(random_color(rng));
   if (pick(rng, 0, 1)) c.set_bg(random_color(rng));
-  c.set_flags(static_cast<std::uint16_t>(pick(rng, 0, 0x3F) | (pick(rng, 0, 1) << 8)));
+  c.set_flags(static_cast<std::uint16_t>(pick(rng, 0, 0x3F) | (pick(rng, 0, 3) << 8)));
   c.set_underline(static_cast<Underline>(pick(rng, 0, 5)));
   return c;
 }

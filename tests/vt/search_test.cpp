@@ -84,6 +84,20 @@ TEST(Search, MatchInHistoryAfterCombiningAndWideCharacters) {
   EXPECT_EQ(find(f, "e\u0301\u4e2d", {1, 9}, Direction::Backward), (Match{{-1, 0}, {-1, 1}}));
 }
 
+// A wide character that does not fit the last column wraps whole, leaving
+// that column blank: the text goes on in the next row without a space, on
+// the screen and once the rows are in the history.
+TEST(Search, WideCharacterWrappedWholeJoinsTheRows) {
+  Fixture f({10, 3});
+  f.feed("abcdefghi\u4e2dx");
+  EXPECT_EQ(find(f, "i\u4e2dx", {0, 0}, Direction::Forward), (Match{{0, 8}, {1, 2}}));
+  EXPECT_EQ(find(f, "i ", {0, 0}, Direction::Forward), std::nullopt);
+  f.feed("\r\n\r\n\r\n");
+  ASSERT_EQ(f.term.history_size(), 2u);
+  EXPECT_EQ(find(f, "i\u4e2dx", {2, 9}, Direction::Backward), (Match{{-2, 8}, {-1, 2}}));
+  EXPECT_EQ(find(f, "i ", {2, 9}, Direction::Backward), std::nullopt);
+}
+
 TEST(Search, InvalidPatternIsAnErrorValue) {
   auto unclosed = SearchPattern::compile("(");
   ASSERT_FALSE(unclosed.ok());

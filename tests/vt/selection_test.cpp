@@ -57,6 +57,26 @@ TEST(Selection, KindsAndTheirText) {
   }
 }
 
+// The blank a wide character leaves in the last column when it wraps whole
+// is no text: copying the line or a word across the wrap, on the screen or
+// from the history, gives the text as it was written.
+TEST(Selection, WideCharacterWrappedWholeLeavesNoBlank) {
+  Fixture f({10, 3});
+  f.feed("abcdefghi\u4e2dx y");
+  const auto text = [&f](SelectionKind kind, Point start, Point end) {
+    Selection s(kind, start, Side::Left);
+    s.update(end, Side::Right);
+    f.term.set_selection(s);
+    return selection_to_string(f.term);
+  };
+  EXPECT_EQ(text(SelectionKind::Simple, {0, 7}, {1, 2}), "hi\u4e2dx");
+  EXPECT_EQ(text(SelectionKind::Semantic, {0, 0}, {0, 0}), "abcdefghi\u4e2dx");
+  EXPECT_EQ(text(SelectionKind::Semantic, {1, 2}, {1, 2}), "abcdefghi\u4e2dx");
+  f.feed("\r\n\r\n\r\n");
+  ASSERT_EQ(f.term.history_size(), 2u);
+  EXPECT_EQ(text(SelectionKind::Lines, {-2, 0}, {-2, 0}), "abcdefghi\u4e2dx y\n");
+}
+
 TEST(Selection, EmptySelectionsCoverNothing) {
   Fixture f({10, 4});
   f.feed(selection_content);

@@ -246,7 +246,8 @@ void handle_copy_mode_key(TerminalPane& pane, const ui::Keystroke& key, ui::Cont
       return leave_copy_mode(pane, cx);
     case U'/':
     case U'?':
-      pane.search = SearchState{"", std::nullopt, false, c == U'/' ? SearchMode::CopyForward : SearchMode::CopyBackward};
+      pane.search = SearchState{"", std::nullopt, false, c == U'/' ? SearchMode::CopyForward : SearchMode::CopyBackward,
+                                locked.with_lock([](vt::Term& t) { return t.vi_cursor(); })};
       break;
     case U'n':
     case U'N':
@@ -304,7 +305,7 @@ void commit_copy_mode_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) 
   if (pane.pty) {
     pane.pty->term().with_lock([&state](vt::Term& t) {
       t.set_selection(std::nullopt);
-      if (state.match) t.set_vi_cursor(state.match->start);
+      if (const std::optional<vt::Match> match = current_match(state, t)) t.set_vi_cursor(match->start);
     });
   }
   if (!state.query.empty() && !state.error) {

@@ -1,6 +1,7 @@
 #include "terminal/mod/search.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <utility>
 
@@ -20,7 +21,7 @@ constexpr std::string_view regex_specials = "$()*+.?[\\]^{|}";
 // The cell a search starts from when there is no match to step on from.
 vt::Point fresh_origin(const SearchState& state, const vt::Term& term) {
   if (state.mode == SearchMode::Scrollback) return {term.lines() - 1, term.cols() - 1};
-  return term.vi_cursor();
+  return state.origin;
 }
 
 // Shows the match on the middle row when its first line is out of view.
@@ -34,7 +35,21 @@ void scroll_match_into_view(vt::Term& term, const vt::Match& match) {
   term.scroll_display({vt::Scroll::Kind::Lines, static_cast<int>(target - offset)});
 }
 
+std::uint64_t match_base(const vt::Term& term) { return term.dropped_lines() + term.history_size(); }
+
 }  // namespace
+
+std::optional<vt::Match> current_match(const SearchState& state, const vt::Term& term) {
+  if (!state.match) return std::nullopt;
+  // Output moves it up by as many lines as the scrollback took in (or let
+  // go: a taller window pulls lines back down).
+  const auto moved = static_cast<long long>(match_base(term) - state.match_base);
+  const auto shift = [moved](vt::Point p) {
+    const long long line = std::clamp<long long>(p.line - moved, INT_MIN, INT_MAX);
+    return vt::Point{static_cast<int>(line), p.col};
+  };
+  return vt::Match{shift(state.match->start), shift(state.match->end)};
+}
 
 std::string build_search_regex(const SearchOptions& options, std::string_view query) {
   std::string pattern;
@@ -87,17 +102,20 @@ void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, 
   if (!pattern) return fail(true);
   state.error = false;
 
-  const std::optional<vt::Match> previous = from_current ? state.match : std::nullopt;
   state.match = locked.with_lock([&](vt::Term& t) -> std::optional<vt::Match> {
+    const std::optional<vt::Match> previous = from_current ? current_match(state, t) : std::nullopt;
+    state.match_base = match_base(t);
     const vt::Point origin =
         previous ? origin_beside_match(*previous, direction, static_cast<int>(t.history_size()), t.lines(), t.cols())
                  : fresh_origin(state, t);
     std::optional<vt::Match> found = vt::search(t, *pattern, origin, direction);
     if (!found) return std::nullopt;
+    // Scrolled first: in copy mode the scroll moves the vi cursor into
+    // view, which would stretch a selection already made to it.
+    scroll_match_into_view(t, *found);
     vt::Selection selection(vt::SelectionKind::Simple, found->start, vt::Side::Left);
     selection.update(found->end, vt::Side::Right);
     t.set_selection(selection);
-    scroll_match_into_view(t, *found);
     return found;
   });
   cx.notify();

@@ -7,6 +7,7 @@
 // pattern is built or compiled.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ vt::Direction search_direction(SearchMode mode);
 // it wraps to the other.
 vt::Point origin_beside_match(const vt::Match& match, vt::Direction direction, int history, int lines,
                               int cols);
+
+// The bar's match where it is now, after the output that came since it was
+// found; nullopt without one.
+std::optional<vt::Match> current_match(const SearchState& state, const vt::Term& term);
 
 // Searches the open bar's query; `from_current` steps on from the current
 // match. Leaves the match selected and scrolled into view, or the selection

@@ -25,6 +25,12 @@ struct SearchState {
   std::optional<vt::Match> match;  // the current match, shown as the selection
   bool error = false;              // the last compile of the query failed
   SearchMode mode = SearchMode::Scrollback;
+  // Copy mode's bars: the vi cursor when the bar opened, where every query
+  // searches from (showing a match drags the cursor along with the view).
+  vt::Point origin{};
+  // The terminal's dropped and history lines together when `match` was
+  // found: output since has moved it up by as many lines as that grew.
+  std::uint64_t match_base = 0;
 };
 
 // They live as long as the pane and apply to every search of it, copy

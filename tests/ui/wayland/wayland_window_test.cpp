@@ -167,6 +167,17 @@ TEST_F(WaylandWindowTest, OpensWithTitleAppIdAndServerDecorationsAtTheOrigin) {
   EXPECT_NE(tree().find("\"app_id\": \"x.y\""), std::string::npos);
   w->set_title("second title");
   EXPECT_TRUE(pump_until(*platform_, [&] { return tree().find("\"name\": \"second title\"") != std::string::npos; }));
+  // A program in a pane chooses the title: one longer than a Wayland
+  // message can carry is cut where a character starts, and the window
+  // stays connected.
+  std::string long_title = "x";
+  for (int i = 0; i < 30'000; ++i) long_title += "\u4e2d";
+  w->set_title(long_title);
+  EXPECT_TRUE(pump_until(*platform_, [&] { return tree().find("\"name\": \"x\u4e2d\u4e2d") != std::string::npos; }));
+  EXPECT_NE(tree().find("\u4e2d\","), std::string::npos) << "cut inside a character";
+  const int frames = rec.frames;
+  w->request_frame();
+  EXPECT_TRUE(pump_until(*platform_, [&] { return rec.frames > frames; })) << "no frame after the long title";
   // No global position on Wayland; the size is the tile sway gave.
   const Bounds b = w->bounds();
   EXPECT_EQ(b.origin.x, 0);
