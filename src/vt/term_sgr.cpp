@@ -168,12 +168,12 @@ bool plain_rendition(CellTemplate& t, const Params& p) {
   return true;
 }
 
-}  // namespace
-
-bool select_graphic_rendition_list(TermState& st, const std::uint8_t* list, std::uint32_t ends) {
-  CellTemplate& t = st.cursor.tmpl;
-  if (t.underline_color) return false;
-  Words w = std::bit_cast<Words>(t.cell);
+// Applies a list read from a sequence's bytes (as select_graphic_rendition_list
+// takes it) to the words `io`; false, leaving them, for a list it does not
+// take. The words are worked on in a copy, kept in registers, not through
+// the reference, where each attribute would wait for the last one's store.
+bool apply_list(Words& io, const std::uint8_t* list, std::uint32_t ends) {
+  Words w = io;
   if (ends == 0) w = {0, 0, 0};  // no parameters: a reset
   unsigned start = 0;
   // The next parameter's value; `ends` says there is one.
@@ -240,13 +240,74 @@ bool select_graphic_rendition_list(TermState& st, const std::uint8_t* list, std:
     w[1] = (w[1] & m.keep[1]) | m.set[1];
     w[2] = (w[2] & m.keep[2]) | m.set[2];
   }
-  // As one eight-byte store and one of four, for the reason given in
-  // plain_rendition.
+  io = w;
+  return true;
+}
+
+// As one eight-byte store and one of four, for the reason given in
+// plain_rendition.
+[[gnu::always_inline]] inline void store_words(Cell& cell, const Words& w) {
   const std::uint64_t w01 = w[0] | std::uint64_t{w[1]} << 32;
-  auto* const out = reinterpret_cast<unsigned char*>(&t.cell);
+  auto* const out = reinterpret_cast<unsigned char*>(&cell);
   std::memcpy(out, &w01, 8);
   std::memcpy(out + 8, &w[2], 4);
+}
+
+// What a list kept in the SGR memo does, done to `cell`: its words become
+// (w & keep) | set, stored as store_words stores them.
+[[gnu::always_inline]] inline void apply_sgr_masks(Cell& cell, const SgrMemo::Entry& e) {
+  Words w = std::bit_cast<Words>(cell);
+  w[0] = (w[0] & e.keep[0]) | e.set[0];
+  w[1] = (w[1] & e.keep[1]) | e.set[1];
+  w[2] = (w[2] & e.keep[2]) | e.set[2];
+  store_words(cell, w);
+}
+
+// select_graphic_rendition_list (below) for a list the memo does not hold
+// and for any list when the template has an underline colour; `size` is the
+// list's bytes.
+[[gnu::noinline]] bool select_unremembered(TermState& st, const std::uint8_t* list, std::uint32_t ends,
+                                           unsigned size) {
+  CellTemplate& t = st.cursor.tmpl;
+  if (t.underline_color) return false;
+  if (size > SgrMemo::key_bytes) {
+    Words w = std::bit_cast<Words>(t.cell);
+    if (!apply_list(w, list, ends)) return false;
+    store_words(t.cell, w);
+    return true;
+  }
+  // The masks are what the list makes of a template of all ones and of one
+  // of all zeros.
+  Words keep{~0u, ~0u, ~0u}, set{0, 0, 0};
+  if (!apply_list(keep, list, ends) || !apply_list(set, list, ends)) return false;
+  const std::uint64_t key = SgrMemo::key(list, size);
+  SgrMemo::Entry* const pair = st.sgr_memo.pair(key);
+  pair[1] = pair[0];
+  SgrMemo::Entry& e = pair[0];
+  e.key = key;
+  e.keep = keep;
+  e.set = set;
+  apply_sgr_masks(t.cell, e);
   return true;
+}
+
+}  // namespace
+
+// A list the memo holds is neither read nor applied attribute by
+// attribute; this part makes no call, so it saves no registers either.
+bool select_graphic_rendition_list(TermState& st, const std::uint8_t* list, std::uint32_t ends) {
+  CellTemplate& t = st.cursor.tmpl;
+  // The list's bytes run up to the final byte, whose bit is the highest.
+  const unsigned size = ends == 0 ? 0 : 31 - static_cast<unsigned>(__builtin_clz(ends));
+  if (size <= SgrMemo::key_bytes && !t.underline_color) {
+    const std::uint64_t key = SgrMemo::key(list, size);
+    const SgrMemo::Entry* const pair = st.sgr_memo.pair(key);
+    if (const SgrMemo::Entry& e = pair[pair[0].key == key ? 0 : 1]; e.key == key) {
+      apply_sgr_masks(t.cell, e);
+      return true;
+    }
+  }
+  return select_unremembered(st, list, ends, size);
 }
 
 void select_graphic_rendition(TermState& st, const Params& p) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "support.hpp"
 
@@ -379,6 +380,41 @@ TEST(ParserFastPath, SgrListsOfEveryCountMatchTheGeneralPath) {
     for (const char b : general) bytewise.feed(std::string_view(&b, 1));
     ASSERT_EQ(whole.exact(), bytewise.exact()) << "round " << round << ": " << input.substr(0, input.size() - 64);
   }
+}
+
+// Short SGR lists are kept in a memo by their bytes, as masks that hold for
+// any rendition they meet. Lists from a pool (prefixes of one another,
+// lists one byte apart, every 256-colour index, resets, attributes set and
+// cleared), picked at random so that each meets renditions the others left
+// and the memo's slots are taken over and over, fed whole through the loop,
+// must leave the cells the general path leaves, compared exactly.
+TEST(ParserFastPath, SgrListsSeenBeforeMatchTheGeneralPath) {
+  std::vector<std::string> pool = {"",     "0",    "1",     "1;",    "3",     "31",   "31;4", "1;4;7",
+                                   "22;24", "27",  "39;49", "0;1",   "5;9",   "21",   "2;3",  "107"};
+  for (int n = 0; n < 256; ++n) {
+    pool.push_back("38;5;" + std::to_string(n));
+    pool.push_back("48;5;" + std::to_string(n));
+  }
+  for (int fg = 30; fg <= 37; ++fg)
+    for (int bg = 40; bg <= 47; ++bg) pool.push_back(std::to_string(fg) + ";" + std::to_string(bg));
+  std::mt19937 rng(91);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::string input, general;
+  // All the text stays on the screen: a wrong rendition anywhere shows.
+  for (int item = 0; item < 3000; ++item) {
+    const std::string& list = pool[static_cast<std::size_t>(pick(0, static_cast<int>(pool.size()) - 1))];
+    std::string text;
+    for (int c = pick(1, 4); c > 0; --c) text += static_cast<char>(pick('!', '~'));
+    input += "\x1b[" + list + "m" + text;
+    general += "\x1b[10:1;" + list + "m" + text;
+  }
+  input += std::string(64, '\0');
+  Fixture whole({200, 50});
+  whole.feed(input);
+  Fixture bytewise({200, 50});
+  for (const char b : general) bytewise.feed(std::string_view(&b, 1));
+  EXPECT_EQ(whole.term.history_size(), 0u);
+  EXPECT_EQ(whole.exact(), bytewise.exact());
 }
 
 // The list path tells a 38 or 48 and the kind after it from their bytes

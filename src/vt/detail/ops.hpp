@@ -97,6 +97,8 @@ void select_graphic_rendition(TermState& st, const Params& params);
 // byte k (a ';' or the final byte); none has more than four digits. Takes
 // the usual lists (no underline colour set or changed, extended colours in
 // their whole forms) and returns false, having changed nothing, for others.
+// Lists of at most SgrMemo::key_bytes bytes are kept in the terminal's SGR
+// memo. Eight bytes from `list` on may be read.
 bool select_graphic_rendition_list(TermState& st, const std::uint8_t* list, std::uint32_t ends);
 std::string current_sgr(const TermState& st);  // for DECRQSS
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -44,6 +45,39 @@ struct SavedCursor {
   Cursor cursor;
   Charsets charsets;
   bool origin = false;
+};
+
+// What the SGR lists read straight from a sequence's bytes (see
+// select_graphic_rendition_list) do to the cursor template, by those bytes.
+// Every such list turns the template's three words w into (w & keep) | set,
+// whatever they were, so an entry holds for any template (those lists never
+// touch the underline colour, and are applied only to templates without
+// one). Output repeats a handful of lists ("1;31", "38;5;n", "0"), and a
+// list found here is neither read nor applied attribute by attribute again.
+// A key has two slots in one cache line: a new list takes the first and
+// moves the one there to the second. 1,024 entries (32 KB) hold the usual
+// few dozen lists and most of the 256 colours of 38;5 and 48;5 besides.
+struct SgrMemo {
+  // Lists of at most this many bytes are kept: the key is their bytes.
+  static constexpr unsigned key_bytes = 8;
+  static constexpr int slot_bits = 10;
+  struct Entry {
+    // No list has this key: a list's bytes are digits and ';'.
+    std::uint64_t key = ~std::uint64_t{0};
+    std::array<std::uint32_t, 3> keep{};
+    std::array<std::uint32_t, 3> set{};
+  };
+  // The key of the list of `size` bytes (at most key_bytes) at `list`: its
+  // bytes as they lie in memory, zero bytes above them. Eight bytes are
+  // read.
+  static std::uint64_t key(const std::uint8_t* list, unsigned size) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, list, 8);
+    return size == 0 ? 0 : bytes & (~std::uint64_t{0} >> (64 - 8 * size));
+  }
+  // The two slots a key may take, in one cache line.
+  Entry* pair(std::uint64_t key) { return &entries[((key * 0x9E3779B97F4A7C15u) >> (65 - slot_bits)) * 2]; }
+  alignas(64) std::array<Entry, std::size_t{1} << slot_bits> entries;
 };
 
 struct TermState {
@@ -104,6 +138,8 @@ struct TermState {
   // which scrolling and a dropped history leave alone; a reflow moves it.
   std::optional<std::uint64_t> prompt_start;
   bool prompt_redraws_last_line = false;  // PromptRedraw::LastLine
+  // Last, away from the fields the parser's loops read together.
+  SgrMemo sgr_memo;
 };
 
 }  // namespace detail
