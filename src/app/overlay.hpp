@@ -38,8 +38,18 @@ struct TreeAdd { std::string directory; };
 struct TreeRename { std::string path; };
 struct TreeMove { std::string path; };
 struct NewWorkspace {};
-struct RenameWorkspace { std::size_t workspace = 0; };
-struct RenameTab { std::size_t tab = 0; };
+// Both renames find their workspace or tab again by its panes when the
+// prompt is confirmed: one closed or moved meanwhile (a shell that exits
+// closes its tab, and the last tab its workspace) must not pass the name to
+// the one now at its index.
+struct RenameWorkspace {
+  std::size_t workspace = 0;
+  std::vector<PaneId> panes;
+};
+struct RenameTab {
+  std::size_t tab = 0;
+  std::vector<PaneId> panes;
+};
 using PromptTarget = std::variant<TreeAdd, TreeRename, TreeMove, NewWorkspace, RenameWorkspace, RenameTab>;
 
 struct PaletteItem {

@@ -58,7 +58,9 @@ void Zelta::open_new_workspace_prompt(ui::Window& window, Cx& cx) {
 void Zelta::open_rename_workspace_prompt(std::size_t workspace, ui::Window& window, Cx& cx) {
   if (workspace >= workspaces_.size()) return;
   const std::string& name = workspaces_[workspace].name;
-  show_overlay(Prompt{field_with(name), current_focus_target(window), RenameWorkspace{workspace},
+  RenameWorkspace target{workspace, {}};
+  for (const Tab& tab : workspaces_[workspace].tabs) panes::saved_leaves(tab.layout, target.panes);
+  show_overlay(Prompt{field_with(name), current_focus_target(window), std::move(target),
                       fmt::format("Rename {}", name), {}},
                window, cx);
 }
@@ -67,7 +69,8 @@ void Zelta::open_rename_tab_prompt(std::size_t tab, ui::Window& window, Cx& cx) 
   const Workspace& workspace = workspaces_.at(active_workspace_);
   if (tab >= workspace.tabs.size()) return;
   show_overlay(Prompt{field_with(workspace.tabs[tab].title.value_or("")), current_focus_target(window),
-                      RenameTab{tab}, "Rename tab", "empty name restores the automatic title"},
+                      RenameTab{tab, panes::leaves_in_order(workspace.tabs[tab].layout)}, "Rename tab",
+                      "empty name restores the automatic title"},
                window, cx);
 }
 
@@ -145,14 +148,21 @@ void Zelta::confirm_prompt(ui::Window& window, Cx& cx) {
     workspaces_.at(active_workspace_).name = text;
     save_workspaces();
   } else if (const auto* rename = std::get_if<RenameWorkspace>(&prompt.target)) {
-    if (rename->workspace < workspaces_.size()) {
-      workspaces_[rename->workspace].name = text;
+    for (PaneId id : rename->panes) {
+      const auto found = find_pane(id);
+      if (!found) continue;
+      workspaces_[found->first].name = text;
       save_workspaces();
+      break;
     }
   } else if (const auto* rename_tab = std::get_if<RenameTab>(&prompt.target)) {
-    Workspace& workspace = workspaces_.at(active_workspace_);
-    if (rename_tab->tab < workspace.tabs.size())
-      workspace.tabs[rename_tab->tab].title = text.empty() ? std::nullopt : std::optional<std::string>(text);
+    for (PaneId id : rename_tab->panes) {
+      const auto found = find_pane(id);
+      if (!found) continue;
+      workspaces_[found->first].tabs[found->second].title =
+          text.empty() ? std::nullopt : std::optional<std::string>(text);
+      break;
+    }
     save_workspaces();
   }
   // The tree's add, rename and move prompts act through the tree.

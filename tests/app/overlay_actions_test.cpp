@@ -310,6 +310,65 @@ TEST_F(OverlayActionsTest, NamePromptsRenameCreateAndIgnoreBlankNamesPerTarget) 
   EXPECT_EQ(root().overlay(), std::nullopt);
 }
 
+TEST_F(OverlayActionsTest, RenamesGoToTheTabOrWorkspaceTheyOpenedForAfterOthersCloseOrMove) {
+  // A shell that exits closes its tab, and the last tab its workspace, while
+  // a rename prompt is open; the name still goes where the prompt was opened,
+  // and nowhere once that tab or workspace is gone itself.
+  using Step = std::function<void(Zelta&, ui::Window&, Zelta::Cx&)>;
+  struct Case {
+    const char* name;
+    bool workspaces;  // else tabs
+    Step meanwhile;
+    std::vector<std::optional<std::string>> names;  // by first pane, in the original order
+  };
+  const std::optional<std::string> none;
+  const Case cases[] = {
+      {"EarlierTabClosed", false, [](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.close_tab(0, 0, w, c); },
+       {none, none, "build", none}},
+      {"TabMovedAhead", false, [](Zelta& r, ui::Window&, Zelta::Cx& c) { r.move_tab(3, 0, c); },
+       {none, none, "build", none}},
+      {"ItsOwnTabClosed", false, [](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.close_tab(0, 2, w, c); },
+       {none, none, none, none}},
+      {"EarlierWorkspaceClosed", true, [](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.close_workspace(1, w, c); },
+       {"workspace 1", none, "workspace 3build", "workspace 4"}},
+      {"ItsOwnWorkspaceClosed", true, [](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.close_workspace(2, w, c); },
+       {"workspace 1", "workspace 2", none, "workspace 4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
+      for (int i = 0; i < 3; ++i) c.workspaces ? r.new_workspace(w, cx) : r.new_tab(w, cx);
+    });
+    std::vector<PaneId> firsts;
+    for (const Workspace& ws : root().workspaces())
+      for (const Tab& tab : ws.tabs) firsts.push_back(tab.focused);
+    ASSERT_EQ(firsts.size(), 4u);
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
+      if (c.workspaces) {
+        r.open_rename_workspace_prompt(2, w, cx);
+      } else {
+        r.select_tab(2, w, cx);
+        r.open_rename_tab_prompt(2, w, cx);
+      }
+    });
+    type("build");
+    with_root(c.meanwhile);
+    with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.confirm_prompt(w, cx); });
+    std::vector<std::optional<std::string>> names;
+    for (PaneId p : firsts) {
+      const auto found = root().find_pane(p);
+      if (!found)
+        names.push_back(none);
+      else if (c.workspaces)
+        names.push_back(root().workspaces()[found->first].name);
+      else
+        names.push_back(root().workspaces()[found->first].tabs[found->second].title);
+    }
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 TEST_F(OverlayActionsTest, StartupCommandPromptPrefillsStoresAndRemindsOnlyWhenUnpinned) {
   open();
   const PaneId p = focused();
