@@ -1,4 +1,4 @@
-// Figures for the markdown page: a generated 1 MiB document (fixed seed)
+// Figures for the markdown page: a 4 MB C block, a generated 1 MiB document (fixed seed)
 // rendered at 80 columns after one untimed warm-up, beside cmark-gfm parsing and rendering the same
 // text as HTML (the floor the parser sets), and wrap_styled over styled
 // paragraphs in MB/s. One run each.
@@ -92,6 +92,15 @@ int main() {
   const double plain_s = seconds_since(plain_start);
   std::printf("10,000-line C block: highlighted %.1f ms (%zu bytes), plain %.1f ms (%zu bytes)\n", c_s * 1e3,
               c_bytes, plain_s * 1e3, plain_bytes);
+
+  // A preview of one 4 MB C block, as an outside file can hold: the page
+  // highlights only its first max_highlighted_code_bytes of code.
+  const std::string big_c = c_block("c", 165000);
+  auto big_start = Clock::now();
+  const std::size_t big_bytes = markdown::render_for_pager(big_c, 80).out.size();
+  const double big_s = seconds_since(big_start);
+  std::printf("%.2f MB C block at 80 columns: %.1f ms (page %zu bytes)\n", static_cast<double>(big_c.size()) / 1e6,
+              big_s * 1e3, big_bytes);
 
   const std::string md = generate_document();
   const double mib = static_cast<double>(md.size()) / (1 << 20);

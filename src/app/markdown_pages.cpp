@@ -24,10 +24,17 @@ constexpr std::uint64_t unlaid_split_columns = 40;
 // could not be written again (the pane keeps the old ones).
 using Reflow = std::function<std::optional<std::vector<std::string>>(std::uint64_t)>;
 
-Reflow rerender_preview(std::string source) {
-  return [source = std::move(source)](std::uint64_t cols) -> std::optional<std::vector<std::string>> {
+// The width the page already has is not rendered again: the new pane's
+// first layout asks for it right after the opener rendered it, and a large
+// page took as long again. The pane then keeps its copy blocks and its
+// pager's page.
+Reflow rerender_preview(std::string source, std::uint64_t opened_cols) {
+  return [source = std::move(source),
+          rendered = opened_cols](std::uint64_t cols) mutable -> std::optional<std::vector<std::string>> {
+    if (cols == rendered) return std::nullopt;
     auto page = markdown::render_preview_file(source, cols);
     if (!page) return std::nullopt;
+    rendered = cols;
     return std::move(page->copy_blocks);
   };
 }
@@ -86,7 +93,7 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
   if (!page) return push_fading_error("couldn't render " + path + " for preview", cx);
   const fs::path source(path);
   std::string directory = source.has_parent_path() ? source.parent_path().string() : new_pane_directory(cx.app());
-  show_page(*page, rerender_preview(path), std::move(directory), "preview: " + source.filename().string(), split,
+  show_page(*page, rerender_preview(path, cols), std::move(directory), "preview: " + source.filename().string(), split,
             window, cx);
 }
 

@@ -1,10 +1,12 @@
 // Code blocks and front matter drawn as a box with arc corners: the language
 // and a copy link in the top edge, the lines between side bars. The box's
 // text is kept in `copy_blocks`; the copy link names it by index. Lines are
-// highlighted when a grammar for the language exists, plain otherwise or
-// when the highlighter reports an error.
+// highlighted when a grammar for the language exists and the page's
+// highlighting budget is not spent, plain otherwise or when the highlighter
+// reports an error.
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,16 +59,27 @@ void render_code_box(MarkdownRenderer& r) {
   const std::string token = sanitize_text(first_word(block.lang));
   const std::size_t box = available_width(r);
 
+  // The leading lines that fit in what is left of the page's highlighting
+  // budget are highlighted; the lines after them stay plain.
   std::optional<std::vector<std::string>> highlighted;
-  if (const highlight::Grammar* grammar = highlight::builtin_grammars().find(first_word(block.lang)))
-    highlighted = highlight_code_block(lines, *grammar);
+  std::size_t lit = 0;
+  if (const highlight::Grammar* grammar = highlight::builtin_grammars().find(first_word(block.lang))) {
+    while (lit < lines.size() && lines[lit].size() + 1 <= max_highlighted_code_bytes - r.highlighted_bytes) {
+      r.highlighted_bytes += lines[lit].size() + 1;
+      ++lit;
+    }
+    highlighted = highlight_code_block(std::span(lines).first(lit), *grammar);
+  }
+  if (!highlighted) lit = 0;
 
   std::vector<std::string> rows;
   std::size_t widest = 0;
-  wrap_code_lines(highlighted ? *highlighted : lines, box, [&](std::string&& row) {
+  const auto add_row = [&](std::string&& row) {
     widest = std::max(widest, display_width(row));
     rows.push_back(std::move(row));
-  });
+  };
+  if (highlighted) wrap_code_lines(*highlighted, box, add_row);
+  wrap_code_lines(std::span(lines).subspan(lit), box, add_row);
 
   const std::string label = token.empty() ? std::string() : " " + token + " ";
   const std::size_t head = display_width(label) + display_width(copy_text);

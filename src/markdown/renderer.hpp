@@ -24,6 +24,12 @@ namespace markdown {
 // square of the depth (gigabytes from a 60 KB file).
 inline constexpr std::size_t max_open_entries = 32;
 
+// Bytes of code one page highlights; code past them is drawn plain. The
+// highlighter manages about 2 MB/s, and a page is rendered on the UI thread
+// at every width change of its pane, so a 4 MB code block froze the window
+// for seconds at each zoom step; this keeps it near a tenth of a second.
+inline constexpr std::size_t max_highlighted_code_bytes = 256 * 1024;
+
 // The narrowest page; `render_for_pager` never builds a narrower one.
 inline constexpr std::size_t min_page_width = 20;
 
@@ -75,6 +81,7 @@ struct MarkdownRenderer {
   std::vector<ListState> lists;
   std::string html;
   std::optional<CodeBlockState> code;
+  std::size_t highlighted_bytes = 0;      // code given to the highlighter, at most max_highlighted_code_bytes
   std::optional<TableState> table;
   std::optional<std::string> centre_until;
   std::optional<std::string> pending_href;

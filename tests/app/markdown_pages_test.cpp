@@ -9,6 +9,7 @@
 #include "actions_fixture.hpp"
 #include "markdown/page.hpp"
 #include "markdown/preview.hpp"
+#include "markdown/renderer.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -70,6 +71,31 @@ TEST_F(MarkdownPagesTest, PreviewOpensATabRunningLessOnThePage) {
   ASSERT_TRUE(p.reflow);
   EXPECT_EQ(p.reflow(20), p.copy_blocks);
   EXPECT_EQ(read_text(page), markdown::render_for_pager(read_text(dir / "README.md"), 20).out);
+}
+
+// Opening a preview rendered the page twice: once in the opener and again
+// when the new pane's first layout reported the same width, which doubled
+// the wait for a large file. A width the page already has is not rendered
+// again; a new one is.
+TEST_F(MarkdownPagesTest, ReflowToTheWidthThePageHasRendersNothing) {
+  open();
+  const fs::path source = home() / "doc.md";
+  // One long code line: its box rows fill the page, whatever its width.
+  const std::string text = "```\n" + std::string(2000, 'x') + "\n```\n";
+  write_text(source, text);
+  preview(source);
+  ASSERT_EQ(workspace().tabs.size(), 2u);
+  const terminal::TerminalPane& p = pane(workspace().tabs[1].focused);
+  const fs::path page = cache() / markdown::preview_file_name(source.string());
+  std::size_t width = markdown::min_page_width + 1;  // the width the page has
+  while (width < 1000 && read_text(page) != markdown::render_for_pager(text, width).out) ++width;
+  ASSERT_LT(width, 1000u);
+  write_text(page, "marker");
+  ASSERT_TRUE(p.reflow);
+  EXPECT_FALSE(p.reflow(width));
+  EXPECT_EQ(read_text(page), "marker");
+  EXPECT_TRUE(p.reflow(width - 1));
+  EXPECT_EQ(read_text(page), markdown::render_for_pager(text, width - 1).out);
 }
 
 TEST_F(MarkdownPagesTest, UnreadableSourceGivesAFadingToastAndNoPane) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "highlight/grammar.hpp"
 #include "markdown/page.hpp"
+#include "markdown/renderer.hpp"
 #include "markdown/styled_text.hpp"
 
 namespace markdown {
@@ -106,6 +108,31 @@ TEST(CodeHighlight, HighlighterErrorLeavesTheBlockPlain) {
   const std::vector<std::string> lines{"x", std::string(40, 'a') + "b"};
   EXPECT_FALSE(highlight_code_block(lines, *set.by_scope("source.bad")).has_value());
   EXPECT_FALSE(highlight_code_block(lines, *set.by_scope("source.slow")).has_value());
+}
+
+// A preview of a 4 MB C block froze the window for seconds when it opened
+// and at every width change: the whole block went through the highlighter.
+// A page highlights its first max_highlighted_code_bytes of code (each line
+// with its line feed); the lines after them, in that block and in the next
+// ones, are drawn plain.
+TEST(CodeHighlight, CodePastThePageBudgetIsPlain) {
+  const std::string line = "int x = 42;";
+  const std::size_t lit = max_highlighted_code_bytes / (line.size() + 1);
+  std::string code;
+  for (std::size_t i = 0; i < lit + 3; ++i) code += line + "\n";
+  const PagerText page = render_for_pager("```c\n" + code + "```\n\n```c\nint y;\n```\n", 80);
+  std::vector<bool> coloured;
+  std::size_t at = 0;
+  for (std::size_t lf; (lf = page.out.find('\n', at)) != std::string::npos; at = lf + 1) {
+    const std::string_view row = std::string_view(page.out).substr(at, lf - at);
+    if (row.find(" int ") != std::string_view::npos || row.find("int\x1b") != std::string_view::npos)
+      coloured.push_back(row.find("\x1b[3") != std::string_view::npos);
+  }
+  ASSERT_EQ(coloured.size(), lit + 4);
+  EXPECT_EQ(std::count(coloured.begin(), coloured.begin() + static_cast<std::ptrdiff_t>(lit), true),
+            static_cast<std::ptrdiff_t>(lit));
+  EXPECT_EQ(std::count(coloured.begin() + static_cast<std::ptrdiff_t>(lit), coloured.end(), true), 0);
+  EXPECT_EQ(page.copy_blocks.front(), code.substr(0, code.size() - 1));
 }
 
 TEST(CodeHighlight, WrappedRowsReopenTheirCodes) {
