@@ -182,13 +182,16 @@ std::vector<StatusSegment> status_segments(const Zelta& root, const std::optiona
   const terminal::TerminalPane& pane = root.active_pane().read(app);
   std::vector<StatusSegment> out;
 
-  out.push_back({K::Workspace, L::Chip, workspace.name, theme.ansi[4]});
+  // A name read back from the workspaces file may hold any character.
+  out.push_back({K::Workspace, L::Chip, tree::with_control_pictures(workspace.name), theme.ansi[4]});
   out.push_back({K::Tab, L::Chip,
                  config.status_bar.tab == config::StatusBarTab::Name
                      ? pane_display_title(root, tab, app)
                      : fmt::format("{}/{}", workspace.active_tab + 1, workspace.tabs.size()),
                  theme.ansi[6]});
-  out.push_back({K::Directory, L::Directory, pane.cwd ? tilde_path(*pane.cwd, os::home_dir()) : std::string(),
+  // Drawn raw, a line feed in a directory's name would hide what follows it.
+  out.push_back({K::Directory, L::Directory,
+                 pane.cwd ? tree::with_control_pictures(tilde_path(*pane.cwd, os::home_dir())) : std::string(),
                  theme.ansi[4]});
   if (tab.broadcast) out.push_back({K::Broadcast, L::SolidPill, "\u21f6 BROADCAST", theme.ansi[1]});
   if (tab.zoomed)

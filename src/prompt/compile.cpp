@@ -52,7 +52,17 @@ std::string cwd_code(const config::SegmentConfig& seg, Shell shell, const Colors
   }
   const std::string n = std::to_string(
       std::max(seg.options.max_len.value_or(default_cwd_length), min_cwd_length));
-  code += "(( ${#__cwd} > " + n + " )) && __cwd=\"\xE2\x80\xA6${__cwd: -" + n + "}\"\n";
+  if (zsh) {
+    code += "(( ${#__cwd} > " + n + " )) && __cwd=\"\xE2\x80\xA6${__cwd: -" + n + "}\"\n";
+  } else {
+    // bash counts bytes where the locale is not installed (the LANG given to
+    // a shell without one, en_US.UTF-8, often is not): the cut may fall
+    // inside a character.
+    code += "if (( ${#__cwd} > " + n + " )); then\n"
+            "  __zelta_utf8_start \"${__cwd: -" + n + "}\"\n"
+            "  __cwd=\"\xE2\x80\xA6$REPLY\"\n"
+            "fi\n";
+  }
   code += "__zelta_seg \"$__cwd\" " + seg_tail(c) + "\n";
   return code;
 }

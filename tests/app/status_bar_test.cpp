@@ -171,6 +171,14 @@ TEST_F(StatusBarTest, PlaceAndModesInOrder) {
   // An accent that is no colour falls back to magenta.
   edit_pane([&](terminal::TerminalPane& p) { p.foreground = os::ForegroundProcess{"ssh", "bad-host"}; });
   EXPECT_EQ(segment(Kind::Ssh)->color, theme().ansi[5]);
+  // A line feed in a directory's or a workspace's name would break the
+  // one-line bar.
+  edit_pane([&](terminal::TerminalPane& p) { p.cwd = (home() / "new\nline").string(); });
+  EXPECT_EQ(segment(Kind::Directory)->text, "~/new\u240aline");
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx&) {
+    const_cast<Workspace&>(root.workspaces().front()).name = "two\nlines";
+  });
+  EXPECT_EQ(segment(Kind::Workspace)->text, "two\u240alines");
 }
 
 TEST_F(StatusBarTest, TheBarIs26PxAtTheBottomOrAtTheTopWithRoomForTheMenuButton) {

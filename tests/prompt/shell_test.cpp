@@ -118,6 +118,55 @@ TEST(ShellIntegrationRun, PromptRunsNoFilterTheRepositoryNames) {
 
 // zsh's "${(%):-%D{FMT}}" printed a stray "}" and a lone '"' in the format
 // stopped init.zsh with "unmatched".
+// With function tracing bash's DEBUG trap runs inside functions too, and
+// the prompt hook's own first command was logged as the command line at
+// every prompt while the line typed was not.
+TEST(ShellIntegrationRun, FunctionTracingLogsTheTypedLine) {
+  for (std::string_view rc : {"set -T\n", "shopt -s extdebug\n"}) {
+    SCOPED_TRACE(rc);
+    ShellSession s("bash", plain_config(), std::nullopt, rc);
+    ASSERT_TRUE(s.started());
+    std::string out = s.next_prompt();
+    s.send("echo ok\r");
+    out += s.read_until("\x1b]133;D;0\x1b\\");
+    out += s.next_prompt();
+    EXPECT_NE(out.find("\x1b]133;C;cmdline=echo ok\x1b\\"), std::string::npos) << out;
+    EXPECT_EQ(out.find("__zelta"), std::string::npos) << out;
+  }
+}
+
+// bash's DEBUG trap ran before every command and left $_ empty, so
+// "mkdir d && cd $_" stayed where it was.
+TEST(ShellIntegrationRun, LastArgumentSurvivesTheCommandHook) {
+  ShellSession s("bash", plain_config());
+  ASSERT_TRUE(s.started());
+  s.next_prompt();
+  s.send("mkdir d && cd $_\r");
+  std::string out = s.read_until("\x1b]133;D;");
+  out += s.next_prompt();
+  EXPECT_NE(out.find((s.home() / "d").string() + "\x1b\\"), std::string::npos) << out;
+}
+
+// bash counts bytes in a locale that is not installed (LC_ALL=C stands in
+// for one): the cut of a long directory fell inside a character, and the
+// prompt began with the broken half of it.
+TEST(ShellIntegrationRun, ShortenedDirectoryKeepsWholeCharacters) {
+  config::Config c;
+  config::SegmentConfig cwd;
+  cwd.kind = config::SegmentKind::Cwd;
+  cwd.options.style = config::CwdStyle::Basename;
+  cwd.options.max_len = 5;
+  c.prompt.segments = {cwd};
+  ShellSession s("bash", c, std::nullopt, "export LC_ALL=C\n");
+  ASSERT_TRUE(s.started());
+  s.next_prompt();
+  // The last 5 bytes of the name are the end of a 日 and a whole 本.
+  s.send("d=$'\\xe6\\x97\\xa5\\xe6\\x9c\\xac\\xe6\\x97\\xa5\\xe6\\x9c\\xac'; mkdir \"$d\" && cd \"$d\"\r");
+  std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+  out += s.next_prompt();
+  EXPECT_NE(out.find(" \u2026\u672c "), std::string::npos) << out;
+}
+
 TEST(ShellIntegrationRun, TimeFormatShownAsWritten) {
   config::Config c;
   config::SegmentConfig time;

@@ -91,16 +91,33 @@ __zelta_prompt_text() {
   REPLY=$out
 }
 
+# REPLY := $1 without the UTF-8 continuation bytes it starts with. Byte by
+# byte whatever the locale; a text cut by characters starts with none.
+__zelta_utf8_start() {
+  local LC_ALL=C s=$1
+  while [[ $s == [$'\x80'-$'\xbf']* ]]; do s=${s:1}; done
+  REPLY=$s
+}
+
 __zelta_debug_trap() {
   [[ -n ${COMP_LINE-} ]] && return
   [[ $BASH_COMMAND == __zelta_* ]] && return
+  # With function tracing (set -T, shopt -s extdebug) the trap runs inside
+  # functions too: the commands of Zelta's hooks, and of the user's prompt
+  # commands they call, are not the line typed at the prompt.
+  local __zelta_fn
+  for __zelta_fn in "${FUNCNAME[@]:1}"; do
+    [[ $__zelta_fn == __zelta_* ]] && return
+  done
   if (( __zelta_at_prompt )); then
     __zelta_at_prompt=0
     __zelta_t0=$SECONDS
     {{CMD_START}}
   fi
 }
-trap '__zelta_debug_trap' DEBUG
+# "$_" last: bash sets $_ from the trap's own command, so the command the
+# trap ran before keeps its last argument ("mkdir d && cd $_").
+trap '__zelta_debug_trap "$_"' DEBUG
 
 __zelta_seg() {
   __zelta_texts+=("$1")
