@@ -245,11 +245,32 @@ bool remove_pane(Node<Leaf>& node, const Leaf& pane) {
   return false;
 }
 
+// The least extent along `axis` that leaves every pane of `node` at least
+// `pane_minimum`, in the same unit, with the ratios inside it as they are:
+// panes side by side along the axis each need their share of it, panes
+// across it only the most any one of them needs.
+template <class Leaf>
+float least_extent(const Node<Leaf>& node, Axis axis, float pane_minimum) {
+  const auto* split = node.split();
+  if (split == nullptr) return pane_minimum;
+  float need = 0;
+  for (std::size_t i = 0; i < split->children.size(); ++i) {
+    float child = least_extent(split->children[i], axis, pane_minimum);
+    if (split->axis == axis) {
+      const float share = i < split->ratios.size() ? split->ratios[i] : 0.0f;
+      child = share > 0 ? child / share : 1.0f;
+    }
+    need = std::max(need, child);
+  }
+  return need;
+}
+
 // Moves divider j (between children j and j + 1) of the split reached by
 // the first `depth` entries of `path`, by `delta` of the split's extent
-// (positive: right or down). Neither child drops below `minimum` (clamped
-// to [0, 0.5]); a child already below it cannot shrink. True when a ratio
-// changed.
+// (positive: right or down). No pane on either side drops below `minimum`
+// of the split's extent (clamped to [0, 0.5]), so a child holding panes
+// side by side keeps room for each of them; a child already below what it
+// needs cannot shrink. True when a ratio changed.
 template <class Leaf>
 bool move_divider(Node<Leaf>& root, const Path& path, std::size_t depth, std::size_t j, float delta,
                   float minimum) {
@@ -260,7 +281,9 @@ bool move_divider(Node<Leaf>& root, const Path& path, std::size_t depth, std::si
   minimum = std::isnan(minimum) ? 0.0f : std::clamp(minimum, 0.0f, 0.5f);
   const float a = split->ratios[j];
   const float b = split->ratios[j + 1];
-  const float move = std::clamp(delta, -std::max(a - minimum, 0.0f), std::max(b - minimum, 0.0f));
+  const float least_a = std::min(least_extent(split->children[j], split->axis, minimum), 1.0f);
+  const float least_b = std::min(least_extent(split->children[j + 1], split->axis, minimum), 1.0f);
+  const float move = std::clamp(delta, -std::max(a - least_a, 0.0f), std::max(b - least_b, 0.0f));
   if (std::fabs(move) < min_divider_move) return false;
   split->ratios[j] = a + move;
   split->ratios[j + 1] = b - move;

@@ -166,6 +166,29 @@ TEST(SplitLayoutDivider, MoveAndResizeTable) {
     EXPECT_EQ(panes::move_divider(node, {}, 0, 0, c.delta, c.minimum), c.changed);
     expect_ratios(ratios_of(node), c.out);
   }
+  // A child holding panes side by side keeps room for each of them, at the
+  // ratios they have: two halves need twice a pane's minimum, a 0.25 share
+  // four times it. Panes above each other need only one minimum.
+  struct Nested {
+    const char* name;
+    Live left;
+    float delta;
+    std::vector<float> out;
+  };
+  const Nested nested_cases[] = {
+      {"TwoHalves", row({leaf(1), leaf(2)}, {0.5f, 0.5f}), -0.9f, {0.2f, 0.8f}},
+      {"UnevenShares", row({leaf(1), leaf(2)}, {0.25f, 0.75f}), -0.9f, {0.4f, 0.6f}},
+      {"Stacked", column({leaf(1), leaf(2)}, {0.5f, 0.5f}), -0.9f, {0.1f, 0.9f}},
+      {"TwoHalvesInAStack", column({leaf(1), row({leaf(2), leaf(3)}, {0.5f, 0.5f})}, {0.5f, 0.5f}), -0.9f,
+       {0.2f, 0.8f}},
+  };
+  for (const Nested& c : nested_cases) {
+    SCOPED_TRACE(c.name);
+    Live node = row({c.left, leaf(9)}, {0.5f, 0.5f});
+    EXPECT_TRUE(panes::move_divider(node, {}, 0, 0, c.delta, 0.1f));
+    expect_ratios(ratios_of(node), c.out);
+  }
+
   // A divider index past the last, or a path leaving the tree, is no move.
   Live node = row({leaf(1), leaf(2)}, {0.5f, 0.5f});
   EXPECT_FALSE(panes::move_divider(node, {}, 0, 1, 0.1f, 0.1f));
