@@ -244,6 +244,51 @@ bool apply_list(Words& io, const std::uint8_t* list, std::uint32_t ends) {
   return true;
 }
 
+// A truecolour list in its usual shapes, "38;2;r;g;b" or "48;2;r;g;b",
+// maybe after one attribute of one digit ("1;", "0;"), applied to `w`
+// as apply_list would; false, leaving `w`, for any other list. Its values
+// differ from one list to the next, so the memo never holds it, and
+// apply_list would read it a parameter at a time, a branch or two on each.
+// Takes only a list read by the parser's fast path (no parameter longer
+// than four digits); reads eight bytes from each parameter's start, as
+// apply_list does.
+[[gnu::always_inline]] inline bool truecolour_list(Words& w, const std::uint8_t* list, std::uint32_t ends) {
+  std::uint64_t head;
+  std::memcpy(&head, list, 8);
+  Words r = w;
+  unsigned start = 0;
+  const std::uint32_t digit = static_cast<std::uint32_t>(head & 0xFF) - '0';
+  if (digit < 10 && (head >> 8 & 0xFF) == ';') {
+    const AttributeMasks& m = attribute_masks[digit];
+    r[0] = (r[0] & m.keep[0]) | m.set[0];
+    r[1] = (r[1] & m.keep[1]) | m.set[1];
+    r[2] = (r[2] & m.keep[2]) | m.set[2];
+    head >>= 16;
+    start = 2;
+  }
+  // "38;2;", "48;2;" one more.
+  constexpr std::uint64_t fg_head = 0x3B323B3833;
+  const std::uint64_t kind = (head & 0xFFFFFFFFFF) - fg_head;
+  if (kind > 0x01) return false;
+  // Exactly three parameters after it: two ';' and the final byte.
+  const std::uint32_t rest = ends & ~((std::uint32_t{2} << (start + 4)) - 1);
+  const std::uint32_t past_red = rest & (rest - 1), past_green = past_red & (past_red - 1);
+  if (past_green == 0 || (past_green & (past_green - 1)) != 0) return false;
+  const unsigned red_at = start + 5;
+  const unsigned green_at = static_cast<unsigned>(__builtin_ctz(rest)) + 1;
+  const unsigned blue_at = static_cast<unsigned>(__builtin_ctz(past_red)) + 1;
+  const unsigned end = static_cast<unsigned>(__builtin_ctz(past_green));
+  const Color color = Color::make_rgb(
+      {static_cast<std::uint8_t>(std::min<std::uint32_t>(short_number(list + red_at, green_at - 1 - red_at), 255)),
+       static_cast<std::uint8_t>(std::min<std::uint32_t>(short_number(list + green_at, blue_at - 1 - green_at), 255)),
+       static_cast<std::uint8_t>(std::min<std::uint32_t>(short_number(list + blue_at, end - blue_at), 255))});
+  Cell c = std::bit_cast<Cell>(r);
+  if (kind == 0) c.set_fg(color);
+  else c.set_bg(color);
+  w = std::bit_cast<Words>(c);
+  return true;
+}
+
 // As one eight-byte store and one of four, for the reason given in
 // plain_rendition.
 [[gnu::always_inline]] inline void store_words(Cell& cell, const Words& w) {
@@ -272,7 +317,7 @@ bool apply_list(Words& io, const std::uint8_t* list, std::uint32_t ends) {
   if (t.underline_color) return false;
   if (size > SgrMemo::key_bytes) {
     Words w = std::bit_cast<Words>(t.cell);
-    if (!apply_list(w, list, ends)) return false;
+    if (!truecolour_list(w, list, ends) && !apply_list(w, list, ends)) return false;
     store_words(t.cell, w);
     return true;
   }

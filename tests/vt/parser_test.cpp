@@ -439,6 +439,44 @@ TEST(ParserFastPath, ExtendedColoursInEverySpellingMatchTheGeneralPath) {
   }
 }
 
+// Truecolour lists in their usual shapes are read in one go, and the rest
+// like them (other spellings, values past 255 or of five digits, empty,
+// cut short or longer) by the list path or the general one. Every value
+// 0-255 in each of red, green and blue, after each one-digit attribute,
+// must leave the cells the general path leaves, colours compared exactly.
+TEST(ParserFastPath, TruecolourListsMatchTheGeneralPath) {
+  std::vector<std::string> lists = {
+      "38;2;007;0255;00", "48;2;0000;0;0",   "38;2;256;300;9999", "48;2;99999;1;2", "38;2;1;99999;3",
+      "1;38;2;;;",        "48;2;;7;",        "38;2;1;2;3;4",      "48;2;1;2;3;1",   "38;2;1;2",
+      "0;48;2;1;2",       "10;38;2;1;2;3",   "1;1;48;2;4;5;6",    "38;02;1;2;3",    "038;2;9;8;7",
+      "48;2;1;2;3;38;2;4;5;6",               "38;5;9;48;2;1;2;3", "1;38;2;255;255;255;0",
+      "58;2;1;2;3",       "59",              ";48;2;1;2;3",       "1;;38;2;1;2;3",
+  };
+  const std::string prefixes[] = {"", "0;", "1;", "2;", "3;", "4;", "5;", "7;", "8;", "9;", "22;"};
+  for (int v = 0; v < 256; ++v) {
+    // Odd multipliers: green and blue also take every value once.
+    const std::string rgb =
+        std::to_string(v) + ";" + std::to_string((v * 37 + 11) % 256) + ";" + std::to_string((v * 101 + 7) % 256);
+    lists.push_back(prefixes[v % std::size(prefixes)] + (v % 2 == 0 ? "38;2;" : "48;2;") + rgb);
+  }
+  std::string input, general;
+  // Before each list, a rendition with colours and attributes set, so that
+  // what the list should keep of it shows; all the text stays on the screen.
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const std::string start = i % 3 == 0 ? "\x1b[1;3;31;44m" : i % 3 == 1 ? "\x1b[0m" : "\x1b[7;38;5;200;48;2;9;9;9m";
+    const std::string text = std::string(1, static_cast<char>('a' + i % 26));
+    input += start + "\x1b[" + lists[i] + "m" + text;
+    general += start + "\x1b[10:1;" + lists[i] + "m" + text;
+  }
+  input += std::string(64, '\0');
+  Fixture whole({200, 50});
+  whole.feed(input);
+  Fixture bytewise({200, 50});
+  for (const char b : general) bytewise.feed(std::string_view(&b, 1));
+  EXPECT_EQ(whole.term.history_size(), 0u);
+  EXPECT_EQ(whole.exact(), bytewise.exact());
+}
+
 // Issue 17: a lock hold of the PTY thread was bounded by bytes only, so a few
 // bytes of REP, DECALN, erase or scroll sequences rewrote thousands of
 // screens while the UI thread waited. A budgeted advance stops between
