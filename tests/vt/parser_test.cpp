@@ -6,6 +6,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.hpp"
@@ -382,6 +383,19 @@ TEST(ParserFastPath, SgrListsOfEveryCountMatchTheGeneralPath) {
   }
 }
 
+// Feeds `input` whole on a 200x50 screen, padded so the fast path reaches
+// its last list, and `general` a byte at a time: the cells must be the
+// same, compared exactly, with nothing scrolled into the history.
+void expect_lists_match_the_general_path(std::string input, const std::string& general) {
+  input += std::string(64, '\0');
+  Fixture whole({200, 50});
+  whole.feed(input);
+  Fixture bytewise({200, 50});
+  for (const char b : general) bytewise.feed(std::string_view(&b, 1));
+  EXPECT_EQ(whole.term.history_size(), 0u);
+  EXPECT_EQ(whole.exact(), bytewise.exact());
+}
+
 // Short SGR lists are kept in a memo by their bytes, as masks that hold for
 // any rendition they meet. Lists from a pool (prefixes of one another,
 // lists one byte apart, every 256-colour index, resets, attributes set and
@@ -408,13 +422,7 @@ TEST(ParserFastPath, SgrListsSeenBeforeMatchTheGeneralPath) {
     input += "\x1b[" + list + "m" + text;
     general += "\x1b[10:1;" + list + "m" + text;
   }
-  input += std::string(64, '\0');
-  Fixture whole({200, 50});
-  whole.feed(input);
-  Fixture bytewise({200, 50});
-  for (const char b : general) bytewise.feed(std::string_view(&b, 1));
-  EXPECT_EQ(whole.term.history_size(), 0u);
-  EXPECT_EQ(whole.exact(), bytewise.exact());
+  expect_lists_match_the_general_path(std::move(input), general);
 }
 
 // The list path tells a 38 or 48 and the kind after it from their bytes
@@ -468,13 +476,7 @@ TEST(ParserFastPath, TruecolourListsMatchTheGeneralPath) {
     input += start + "\x1b[" + lists[i] + "m" + text;
     general += start + "\x1b[10:1;" + lists[i] + "m" + text;
   }
-  input += std::string(64, '\0');
-  Fixture whole({200, 50});
-  whole.feed(input);
-  Fixture bytewise({200, 50});
-  for (const char b : general) bytewise.feed(std::string_view(&b, 1));
-  EXPECT_EQ(whole.term.history_size(), 0u);
-  EXPECT_EQ(whole.exact(), bytewise.exact());
+  expect_lists_match_the_general_path(std::move(input), general);
 }
 
 // Issue 17: a lock hold of the PTY thread was bounded by bytes only, so a few
