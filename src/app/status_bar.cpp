@@ -16,9 +16,9 @@
 #include "notifications/notify.hpp"
 #include "os/cache_dir.hpp"
 #include "terminal/mod/copy_mode.hpp"
-#include "tree/mod/tree_rows.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
+#include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::app {
@@ -169,7 +169,7 @@ std::string raw_display_title(const Zelta& root, const Tab& tab, ui::App& app) {
 std::string pane_display_title(const Zelta& root, const Tab& tab, ui::App& app) {
   // A file or directory name may hold a line feed; shown raw, it would
   // break the title over two lines of a one-line tab.
-  return tree::with_control_pictures(raw_display_title(root, tab, app));
+  return unicode::with_stand_ins(raw_display_title(root, tab, app), false);
 }
 
 std::vector<StatusSegment> status_segments(const Zelta& root, const std::optional<GitSummary>& git, ui::App& app) {
@@ -183,7 +183,7 @@ std::vector<StatusSegment> status_segments(const Zelta& root, const std::optiona
   std::vector<StatusSegment> out;
 
   // A name read back from the workspaces file may hold any character.
-  out.push_back({K::Workspace, L::Chip, tree::with_control_pictures(workspace.name), theme.ansi[4]});
+  out.push_back({K::Workspace, L::Chip, unicode::with_stand_ins(workspace.name, false), theme.ansi[4]});
   out.push_back({K::Tab, L::Chip,
                  config.status_bar.tab == config::StatusBarTab::Name
                      ? pane_display_title(root, tab, app)
@@ -191,7 +191,7 @@ std::vector<StatusSegment> status_segments(const Zelta& root, const std::optiona
                  theme.ansi[6]});
   // Drawn raw, a line feed in a directory's name would hide what follows it.
   out.push_back({K::Directory, L::Directory,
-                 pane.cwd ? tree::with_control_pictures(tilde_path(*pane.cwd, os::home_dir())) : std::string(),
+                 pane.cwd ? unicode::with_stand_ins(tilde_path(*pane.cwd, os::home_dir()), false) : std::string(),
                  theme.ansi[4]});
   if (tab.broadcast) out.push_back({K::Broadcast, L::SolidPill, "\u21f6 BROADCAST", theme.ansi[1]});
   if (tab.zoomed)

@@ -5,21 +5,6 @@
 
 namespace zelta::palette {
 
-namespace {
-
-// What the row shows for the character `d` at `text[at]`; empty when the
-// character shows itself.
-std::string visible_stand_in(std::string_view text, std::size_t at, const unicode::Decoded& d) {
-  const unsigned char byte = static_cast<unsigned char>(text[at]);
-  if (byte < 0x20) return unicode::to_utf8(0x2400 + byte);
-  if (byte == 0x7F) return unicode::to_utf8(0x2421);
-  // A malformed byte decodes as U+FFFD, which the text system draws.
-  if (unicode::is_shown_as_escape(d.ch)) return unicode::code_point_escape(d.ch);
-  return {};
-}
-
-}  // namespace
-
 StyledText highlight_matches(std::string_view text, std::span<const std::size_t> positions, ui::Hsla color,
                              ui::Hsla escape_color) {
   // Each source character's bytes in the shown text, and whether it is a
@@ -33,7 +18,7 @@ StyledText highlight_matches(std::string_view text, std::span<const std::size_t>
   out.text.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::decode_utf8(text, i);
-    const std::string stand_in = visible_stand_in(text, i, d);
+    const std::string stand_in = unicode::stand_in(d.ch, true);
     characters.push_back({out.text.size(), stand_in.empty() ? d.length : stand_in.size(), !stand_in.empty()});
     if (stand_in.empty())
       out.text.append(text.substr(i, d.length));

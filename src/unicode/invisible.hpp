@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "unicode/utf8.hpp"
 
 namespace unicode {
 
@@ -27,6 +30,34 @@ inline std::string code_point_escape(char32_t c) {
   char escape[16];
   std::snprintf(escape, sizeof escape, "<U+%04X>", static_cast<unsigned>(c));
   return escape;
+}
+
+// What a one-line view shows for `c` in its place, or nothing when `c`
+// shows itself: C0 controls and DEL as their pictures (U+2400 + code,
+// U+2421), so a line feed or an escape stays on its line and drives
+// nothing; with `escapes`, also what is_shown_as_escape names, as
+// "<U+XXXX>".
+inline std::string stand_in(char32_t c, bool escapes) {
+  if (c < 0x20) return to_utf8(0x2400 + c);
+  if (c == 0x7F) return to_utf8(0x2421);
+  if (escapes && is_shown_as_escape(c)) return code_point_escape(c);
+  return {};
+}
+
+// `text` with every character that has a stand_in replaced by it; invalid
+// UTF-8 becomes U+FFFD.
+inline std::string with_stand_ins(std::string_view text, bool escapes) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_utf8(text, i);
+    if (const std::string shown = stand_in(d.ch, escapes); shown.empty())
+      append_utf8(out, d.ch);
+    else
+      out += shown;
+    i += d.length;
+  }
+  return out;
 }
 
 }  // namespace unicode

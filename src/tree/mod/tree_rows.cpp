@@ -33,42 +33,9 @@ constexpr std::string_view icon_file = "\uf15b";
 
 }  // namespace
 
-std::string with_control_pictures(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      if (byte < 0x20)
-        unicode::append_utf8(out, 0x2400 + byte);
-      else if (byte == 0x7f)
-        unicode::append_utf8(out, 0x2421);
-      else
-        out.push_back(static_cast<char>(byte));
-      ++i;
-      continue;
-    }
-    const unicode::Decoded d = unicode::decode_utf8(text, i);
-    unicode::append_utf8(out, d.ch);
-    i += d.length;
-  }
-  return out;
-}
+std::string with_control_pictures(std::string_view text) { return unicode::with_stand_ins(text, false); }
 
-std::string with_visible_escapes(std::string_view text) {
-  const std::string pictured = with_control_pictures(text);
-  std::string out;
-  out.reserve(pictured.size());
-  for (std::size_t i = 0; i < pictured.size();) {
-    const unicode::Decoded d = unicode::decode_utf8(pictured, i);
-    if (unicode::is_shown_as_escape(d.ch))
-      out += unicode::code_point_escape(d.ch);
-    else
-      out.append(pictured, i, d.length);
-    i += d.length;
-  }
-  return out;
-}
+std::string with_visible_escapes(std::string_view text) { return unicode::with_stand_ins(text, true); }
 
 TreeColors::TreeColors(const config::Theme& theme, const config::Config& config) {
   const ui::Hsla fg = theme.foreground, bg = theme.background;
