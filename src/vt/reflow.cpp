@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "vt/detail/ops.hpp"
 #include "vt/grid.hpp"
 
 namespace vt {
@@ -72,10 +73,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
     if (r >= laid_first && r <= laid_last) {
       Row row = source(r);
       row.resize(cols);
-      if (row[cols - 1].has(WideChar) && cols < cols_) {  // its right half was cut off
-        row[cols - 1] = row[cols - 1].blank_with_bg();
-        row.drop_extras(cols - 1, cols);
-      }
+      detail::fix_wide_pair_at(row, cols - 1);  // a wide character whose right half was cut off
       row.set_wrapped(r < laid_last && wrapped(r));
       map[static_cast<std::size_t>(r)] = static_cast<int>(out.size());
       for (Tracked& t : tracked) {
