@@ -38,16 +38,14 @@ struct TreeAdd { std::string directory; };
 struct TreeRename { std::string path; };
 struct TreeMove { std::string path; };
 struct NewWorkspace {};
-// Both renames find their workspace or tab again by its panes when the
-// prompt is confirmed: one closed or moved meanwhile (a shell that exits
-// closes its tab, and the last tab its workspace) must not pass the name to
-// the one now at its index.
+// Both renames find their workspace or tab by its panes when the prompt is
+// confirmed, not by its index: one closed or moved meanwhile (a shell that
+// exits closes its tab, and the last tab its workspace) must not pass the
+// name to the one now at its place.
 struct RenameWorkspace {
-  std::size_t workspace = 0;
   std::vector<PaneId> panes;
 };
 struct RenameTab {
-  std::size_t tab = 0;
   std::vector<PaneId> panes;
 };
 using PromptTarget = std::variant<TreeAdd, TreeRename, TreeMove, NewWorkspace, RenameWorkspace, RenameTab>;

@@ -58,7 +58,7 @@ void Zelta::open_new_workspace_prompt(ui::Window& window, Cx& cx) {
 void Zelta::open_rename_workspace_prompt(std::size_t workspace, ui::Window& window, Cx& cx) {
   if (workspace >= workspaces_.size()) return;
   const std::string& name = workspaces_[workspace].name;
-  RenameWorkspace target{workspace, {}};
+  RenameWorkspace target;
   for (const Tab& tab : workspaces_[workspace].tabs) panes::saved_leaves(tab.layout, target.panes);
   show_overlay(Prompt{field_with(name), current_focus_target(window), std::move(target),
                       fmt::format("Rename {}", name), {}},
@@ -69,7 +69,7 @@ void Zelta::open_rename_tab_prompt(std::size_t tab, ui::Window& window, Cx& cx) 
   const Workspace& workspace = workspaces_.at(active_workspace_);
   if (tab >= workspace.tabs.size()) return;
   show_overlay(Prompt{field_with(workspace.tabs[tab].title.value_or("")), current_focus_target(window),
-                      RenameTab{tab, panes::leaves_in_order(workspace.tabs[tab].layout)}, "Rename tab",
+                      RenameTab{panes::leaves_in_order(workspace.tabs[tab].layout)}, "Rename tab",
                       "empty name restores the automatic title"},
                window, cx);
 }
