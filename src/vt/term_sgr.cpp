@@ -103,6 +103,14 @@ constexpr bool plain_attribute(Cell& c, int v) {
 // underline colour); entries that take parameters, and the last one for
 // every larger value, change nothing.
 using Words = std::array<std::uint32_t, 3>;
+
+// Each word keeps the bits `keep` has and takes those `set` has: what an
+// attribute, or a whole remembered list, does to a template.
+[[gnu::always_inline]] inline void apply_masks(Words& w, const Words& keep, const Words& set) {
+  w[0] = (w[0] & keep[0]) | set[0];
+  w[1] = (w[1] & keep[1]) | set[1];
+  w[2] = (w[2] & keep[2]) | set[2];
+}
 struct AttributeMasks {
   Words keep;
   Words set;
@@ -154,9 +162,7 @@ bool plain_rendition(CellTemplate& t, const Params& p) {
     }
     if (v == 58 || v == 59) return false;
     const AttributeMasks& m = attribute_masks[std::min<std::size_t>(static_cast<std::size_t>(v), attribute_masks_size - 1)];
-    w[0] = (w[0] & m.keep[0]) | m.set[0];
-    w[1] = (w[1] & m.keep[1]) | m.set[1];
-    w[2] = (w[2] & m.keep[2]) | m.set[2];
+    apply_masks(w, m.keep, m.set);
   }
   // The first two words as one store: the text that follows reads them as
   // one eight-byte load, and a load that spans two stores waits for them to
@@ -236,9 +242,7 @@ bool apply_list(Words& io, const std::uint8_t* list, std::uint32_t ends) {
     }
     if (v == 58 || v == 59) return false;
     const AttributeMasks& m = attribute_masks[std::min<std::size_t>(v, attribute_masks_size - 1)];
-    w[0] = (w[0] & m.keep[0]) | m.set[0];
-    w[1] = (w[1] & m.keep[1]) | m.set[1];
-    w[2] = (w[2] & m.keep[2]) | m.set[2];
+    apply_masks(w, m.keep, m.set);
   }
   io = w;
   return true;
@@ -260,9 +264,7 @@ bool apply_list(Words& io, const std::uint8_t* list, std::uint32_t ends) {
   const std::uint32_t digit = static_cast<std::uint32_t>(head & 0xFF) - '0';
   if (digit < 10 && (head >> 8 & 0xFF) == ';') {
     const AttributeMasks& m = attribute_masks[digit];
-    r[0] = (r[0] & m.keep[0]) | m.set[0];
-    r[1] = (r[1] & m.keep[1]) | m.set[1];
-    r[2] = (r[2] & m.keep[2]) | m.set[2];
+    apply_masks(r, m.keep, m.set);
     head >>= 16;
     start = 2;
   }
@@ -302,9 +304,7 @@ bool apply_list(Words& io, const std::uint8_t* list, std::uint32_t ends) {
 // (w & keep) | set, stored as store_words stores them.
 [[gnu::always_inline]] inline void apply_sgr_masks(Cell& cell, const SgrMemo::Entry& e) {
   Words w = std::bit_cast<Words>(cell);
-  w[0] = (w[0] & e.keep[0]) | e.set[0];
-  w[1] = (w[1] & e.keep[1]) | e.set[1];
-  w[2] = (w[2] & e.keep[2]) | e.set[2];
+  apply_masks(w, e.keep, e.set);
   store_words(cell, w);
 }
 
