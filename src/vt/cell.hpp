@@ -108,6 +108,9 @@ class Cell {
     return static_cast<std::uint16_t>((w1_ >> 24) | ((w2_ >> 24) << 8));
   }
   constexpr bool has(Flag f) const { return (flags() & f) != 0; }
+  // Holds no text of its own: a wide character's right half, or the blank
+  // a wide character left at the end of the row it did not fit.
+  constexpr bool is_wide_filler() const { return (flags() & (WideCharSpacer | LeadingWideSpacer)) != 0; }
   constexpr void set_flags(std::uint16_t f) {
     w1_ = (w1_ & 0xFFFFFF) | (std::uint32_t{f} & 0xFF) << 24;
     w2_ = (w2_ & 0xFFFFFF) | (std::uint32_t{f} >> 8) << 24;

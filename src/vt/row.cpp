@@ -64,7 +64,7 @@ const CellExtra* Row::extra(int col) const {
 
 void Row::append_text(std::string& out, int col) const {
   const Cell& c = (*this)[col];
-  if ((c.flags() & (WideCharSpacer | LeadingWideSpacer)) != 0) return;
+  if (c.is_wide_filler()) return;
   unicode::append_utf8(out, c.ch() == 0 ? U' ' : c.ch());
   if (c.has_extra())
     if (const CellExtra* e = extra(col))

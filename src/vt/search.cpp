@@ -71,7 +71,7 @@ void build_line(const Term& term, int first, int last, LineText& out) {
     for (; x < end; ++x) {
       const Cell& c = row[x];
       const char32_t ch = c.ch();
-      if (ch >= 0x80 || c.has_extra() || (c.flags() & (WideCharSpacer | LeadingWideSpacer)) != 0) break;
+      if (ch >= 0x80 || c.has_extra() || c.is_wide_filler()) break;
       *p++ = static_cast<char>(ch == 0 ? ' ' : ch);
     }
     out.text.resize(base + static_cast<std::size_t>(x));

@@ -35,7 +35,7 @@ bool step(const Term& term, Point& p, int dir) {
       ++q.line;
       q.col = 0;
     }
-    if ((term.row(q.line)[q.col].flags() & (WideCharSpacer | LeadingWideSpacer)) == 0) break;
+    if (!term.row(q.line)[q.col].is_wide_filler()) break;
   }
   p = q;
   return true;
