@@ -159,11 +159,14 @@ TEST_F(PaneMouseTest, DragDoubleAndTripleClickSelectIntoThePrimarySelection) {
 }
 
 TEST_F(PaneMouseTest, MiddleClickPastesThePrimarySelectionAndDropsTypeQuotedPaths) {
-  auto pane = recorder("");
+  // The SGR mouse encoding alone reports nothing; it is printed after stty
+  // only so the test knows the terminal is raw, or the paste's CR would
+  // reach the recorder as LF.
+  auto pane = recorder("\\033[?1006h");
   auto term = term_of(pane);
   ASSERT_NE(term, nullptr);
   auto window = show(pane);
-  ASSERT_TRUE(wait_for_mode(*term, 0));
+  ASSERT_TRUE(wait_for_mode(*term, vt::Mode::SgrMouse));
   platform().write_primary("echo a\nb");
   t.simulate_click(window.id(), at(pane, 1, 1), ui::MouseButton::Middle);
   ASSERT_TRUE(wait_for_input("echo a\rb")) << testing::PrintToString(zelta::test::slurp(input_file()));
