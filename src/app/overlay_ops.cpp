@@ -14,23 +14,13 @@
 #include "app/theme_picker_rewrite.hpp"
 #include "app/zelta.hpp"
 #include "config/theme/presets.hpp"
+#include "line_edit/shown_field.hpp"
 #include "panes/node.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::app {
 
 using namespace overlays;
-
-namespace {
-
-// Characters that begin before byte `byte`.
-std::size_t characters_before(std::string_view text, std::size_t byte) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size() && i < byte; ++n) i += unicode::decode_utf8(text, i).length;
-  return n;
-}
-
-}  // namespace
 
 void Zelta::show_overlay(ModalOverlay overlay, ui::Window& window, Cx& cx) {
   // Decoded when first shown, not at the start: most windows never show
@@ -267,7 +257,7 @@ void Zelta::press_overlay_input(const ui::TextLayout& layout, ui::Point at, bool
   } else {
     edit->anchor.reset();
   }
-  edit->cursor = characters_before(edit->text, byte);
+  edit->cursor = line_edit::shown_field(*edit).character_at(byte);
   cx.notify();
 }
 
@@ -276,7 +266,7 @@ void Zelta::drag_overlay_input(const ui::TextLayout& layout, ui::Point at, Cx& c
   if (edit == nullptr) return;
   const std::size_t byte = layout.closest_index_for_point(at);
   if (!edit->anchor) edit->anchor = edit->cursor;
-  edit->cursor = characters_before(edit->text, byte);
+  edit->cursor = line_edit::shown_field(*edit).character_at(byte);
   cx.notify();
 }
 

@@ -18,12 +18,13 @@
 #include "config/theme/presets.hpp"
 #include "config/theme/theme.hpp"
 #include "keymap/actions.hpp"
+#include "line_edit/shown_field.hpp"
 #include "os/cache_dir.hpp"
 #include "palette/highlight.hpp"
 #include "ui/div.hpp"
 #include "ui/img_element.hpp"
 #include "ui/text_element.hpp"
-#include "unicode/utf8.hpp"
+#include "unicode/invisible.hpp"
 
 namespace zelta::app {
 
@@ -149,26 +150,27 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
   const std::size_t kind = overlay_->index();
   auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
 
-  // The one-line field: text or placeholder, selection, caret, and the
-  // pointer placing the caret and dragging a selection.
+  // The one-line field: text (its invisible and control characters written
+  // out, dim) or placeholder, selection, caret, and the pointer placing the
+  // caret and dragging a selection.
   auto input = [&](const LineEdit& edit, std::string_view placeholder) -> ui::AnyElement {
     auto layout = std::make_shared<ui::TextLayout>();
-    std::string shown = !edit.text.empty() ? edit.text : !placeholder.empty() ? std::string(placeholder) : " ";
+    line_edit::ShownField field = line_edit::shown_field(edit);
+    std::string shown = !edit.text.empty()      ? std::move(field.text)
+                        : !placeholder.empty() ? std::string(placeholder)
+                                               : " ";
     std::vector<ui::TextRun> runs;
-    if (const auto range = edit.selection_range()) {
-      auto run = [&](std::size_t length, bool selected) {
-        if (length == 0) return;
+    const bool plain = field.spans.size() == 1 && !field.spans[0].selected && !field.spans[0].stand_in;
+    if (!edit.text.empty() && !plain) {
+      for (const line_edit::ShownSpan& span : field.spans) {
         ui::TextRun r;  // in the field's own font
-        r.length = length;
-        r.color = selected && c.selection_text ? *c.selection_text : c.foreground;
-        if (selected) r.background = c.selected;
+        r.length = span.end - span.begin;
+        r.color = span.selected && c.selection_text ? *c.selection_text : span.stand_in ? c.muted : c.foreground;
+        if (span.selected) r.background = c.selected;
         runs.push_back(r);
-      };
-      run(range->begin, false);
-      run(range->end - range->begin, true);
-      run(shown.size() - range->end, false);
+      }
     }
-    const std::size_t caret = edit.text.empty() ? 0 : unicode::byte_of_character(edit.text, edit.cursor);
+    const std::size_t caret = field.byte_of(edit.cursor);
     // A word longer than the field wraps too: cut off, it would hide the caret.
     ui::Text text = ui::text(std::move(shown)).layout_handle(layout).wrap_anywhere();
     if (!runs.empty()) text = std::move(text).runs(std::move(runs));
@@ -340,7 +342,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
   } else if (auto* o = std::get_if<StartupEditor>(&*overlay_)) {
     width = 640;
     content.push_back(title_bar(c).text_color(c.heading).child(
-        ui::text(fmt::format("startup commands \u2014 {}", o->workspace_name))));
+        ui::text(fmt::format("startup commands \u2014 {}", unicode::with_stand_ins(o->workspace_name, false)))));
     auto column = ui::div().flex_col().p(ui::rems(0.25f)).gap(ui::px(1));
     for (std::size_t i = 0; i < o->rows.size(); ++i) {
       const StartupRow& r = o->rows[i];

@@ -13,6 +13,7 @@
 #include "os/user.hpp"
 #include "terminal/mod/startup.hpp"
 #include "tree/mod/operations.hpp"
+#include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
 #include "unicode/white_space.hpp"
 
@@ -41,6 +42,25 @@ std::optional<std::filesystem::path> home_directory() {
   return std::nullopt;
 }
 
+// A workspace or tab name from what was typed or pasted: each C0 control,
+// DEL and C1 control becomes a blank, as the field already does with line
+// feeds, so a pasted tab or escape sequence cannot land in a title where it
+// would draw as nothing or break the line; then trimmed. Names read back
+// from the workspaces file are taken as they are.
+std::string name_from(std::string_view typed) {
+  std::string name;
+  name.reserve(typed.size());
+  for (std::size_t i = 0; i < typed.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(typed, i);
+    if (d.ch < 0x20 || (d.ch >= 0x7F && d.ch <= 0x9F))
+      name += ' ';
+    else
+      name.append(typed.substr(i, d.length));
+    i += d.length;
+  }
+  return std::string(unicode::trim_white_space(name));
+}
+
 std::optional<terminal::StartupCommand> startup_from(std::string_view typed, OnExit on_exit) {
   const std::string_view text = unicode::trim_white_space(typed);
   if (text.empty()) return std::nullopt;
@@ -61,7 +81,7 @@ void Zelta::open_rename_workspace_prompt(std::size_t workspace, ui::Window& wind
   RenameWorkspace target;
   for (const Tab& tab : workspaces_[workspace].tabs) panes::saved_leaves(tab.layout, target.panes);
   show_overlay(Prompt{field_with(name), current_focus_target(window), std::move(target),
-                      fmt::format("Rename {}", name), {}},
+                      fmt::format("Rename {}", unicode::with_stand_ins(name, false)), {}},
                window, cx);
 }
 
@@ -141,7 +161,12 @@ void Zelta::confirm_prompt(ui::Window& window, Cx& cx) {
   Prompt prompt = std::move(*open);
   overlay_.reset();
   close_overlay(prompt.restore_focus, window, cx);
-  const std::string text(unicode::trim_white_space(prompt.input.text));
+  // The tree's prompts take paths, which may hold any character but NUL.
+  const bool names_something = std::holds_alternative<NewWorkspace>(prompt.target) ||
+                               std::holds_alternative<RenameWorkspace>(prompt.target) ||
+                               std::holds_alternative<RenameTab>(prompt.target);
+  const std::string text =
+      names_something ? name_from(prompt.input.text) : std::string(unicode::trim_white_space(prompt.input.text));
   if (text.empty() && !std::holds_alternative<RenameTab>(prompt.target)) return cx.notify();
   if (std::holds_alternative<NewWorkspace>(prompt.target)) {
     new_workspace(window, cx);
@@ -219,7 +244,7 @@ void Zelta::toast_startup_command_set(bool found, std::size_t workspace, bool se
   if (set && found && workspace < workspaces_.size() && !workspaces_[workspace].pinned) {
     push_toast(fmt::format("startup command set \u2014 pin \"{}\" (p in the workspaces panel) to keep it "
                            "across restarts",
-                           workspaces_[workspace].name),
+                           unicode::with_stand_ins(workspaces_[workspace].name, false)),
                false, pin_reminder_fade, cx);
   }
   cx.notify();

@@ -11,6 +11,7 @@
 #include "app/root_actions.hpp"
 #include "app/status_bar.hpp"
 #include "ui/text_element.hpp"
+#include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::app {
@@ -27,6 +28,11 @@ ui::Div lifted(ui::Div box) {
       .shadow(ui::BoxShadow{ui::Hsla{0, 0, 0, 0.1f}, {0, 10}, 15, -3})
       .shadow(ui::BoxShadow{ui::Hsla{0, 0, 0, 0.1f}, {0, 4}, 6, -4});
 }
+
+// A name as the panel shows it: read back from the workspaces file it may
+// hold any character, and a line feed drawn raw cut the row at its first
+// line. Control pictures keep it whole on one line, as in the tab bar.
+std::string shown_name(std::string_view name) { return unicode::with_stand_ins(name, false); }
 
 // Where an index the moved workspace passed over ends up.
 std::size_t remap_index(std::size_t x, std::size_t from, std::size_t to) {
@@ -57,8 +63,8 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
   if (active) row = std::move(row).bg(theme.ansi[4].with_alpha(0.16f));
   if (panel_focused && i == root.workspaces_selected()) row = std::move(row).bg(theme.selection_bg);
 
-  row = std::move(row).child(
-      ui::div().grow(1).shrink(1).min_w(ui::px(0)).overflow_hidden().child(ui::text(workspace.name).truncate()));
+  row = std::move(row).child(ui::div().grow(1).shrink(1).min_w(ui::px(0)).overflow_hidden().child(
+      ui::text(shown_name(workspace.name)).truncate()));
   if (root.workspace_has_startup_commands(workspace))
     row = std::move(row).child(ui::div().shrink(0).text_color(row_text).child(ui::text("\u25b8")));
   if (workspace.pinned)
@@ -77,7 +83,7 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
           .child(ui::text("\u00d7")));
 
   // The card copies what the row shows now; the drag outlives this frame.
-  auto card_name = std::make_shared<const std::string>(workspace.name);
+  auto card_name = std::make_shared<const std::string>(shown_name(workspace.name));
   auto family = std::make_shared<const std::string>(root.config()->font.family.front());
   const float card_width = drawer_width - drag_card_inset_px;
   return std::move(row)
@@ -181,7 +187,7 @@ ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, u
             .border_t(1)
             .border_color(rule)
             .text_color(theme.ansi[3])
-            .child(ui::text("delete " + root.workspaces()[root.workspaces_selected()].name + "? (y/n)")));
+            .child(ui::text("delete " + shown_name(root.workspaces()[root.workspaces_selected()].name) + "? (y/n)")));
   return panel;
 }
 

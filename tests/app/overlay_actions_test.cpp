@@ -310,6 +310,49 @@ TEST_F(OverlayActionsTest, NamePromptsRenameCreateAndIgnoreBlankNamesPerTarget) 
   EXPECT_EQ(root().overlay(), std::nullopt);
 }
 
+// A name pasted into a rename prompt kept its tabs, escapes and C1
+// controls (only line feeds became blanks), so a pasted escape sequence
+// ended up in the tab's title and the saved workspaces.
+TEST_F(OverlayActionsTest, PastedNamesHoldNoControlCharacters) {
+  open();
+  const std::string first_name = root().workspaces()[0].name;
+  struct Case {
+    const char* name;
+    std::string pasted;
+    std::optional<std::string> shown;  // none: the tab's automatic title, the workspace's old name
+  };
+  const Case cases[] = {
+      {"LineFeed", "a\nb", "a b"},
+      {"Tab", "a\tb", "a b"},
+      {"EscapeSequence", "\x1b[1mbold\x1b[0m", "[1mbold [0m"},
+      {"C1ControlAndDelete", "a\u0085b\x7f", "a b"},
+      {"ControlsAtTheEndsAreTrimmed", "\t\x1bname\r\n", "name"},
+      {"OnlyControls", "\x1b\t\u009b", std::nullopt},
+      {"OtherCharactersStay", "caf\u00e9 \u2192 \U0001F600", "caf\u00e9 \u2192 \U0001F600"},
+  };
+  const auto paste = [&](const std::string& text) {
+    keys("ctrl-shift-a");
+    t_.app().write_clipboard(ui::ClipboardItem::text(text));
+    keys("ctrl-shift-v");
+    keys("enter");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys("ctrl-w ,");
+    ASSERT_NE(open_as<Prompt>(), nullptr);
+    paste(c.pasted);
+    EXPECT_EQ(root().active_tab().title, c.shown);
+    with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.open_rename_workspace_prompt(0, w, cx); });
+    ASSERT_NE(open_as<Prompt>(), nullptr);
+    paste(c.pasted);
+    EXPECT_EQ(root().workspaces()[0].name, c.shown.value_or(first_name));
+    if (c.shown) {
+      with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.open_rename_workspace_prompt(0, w, cx); });
+      paste(first_name);
+    }
+  }
+}
+
 TEST_F(OverlayActionsTest, RenamesGoToTheTabOrWorkspaceTheyOpenedForAfterOthersCloseOrMove) {
   // A shell that exits closes its tab, and the last tab its workspace, while
   // a rename prompt is open; the name still goes where the prompt was opened,

@@ -481,6 +481,58 @@ TEST_F(OverlayTest, PointerPlacesTheCursorByCharacterAndDragsASelection) {
   EXPECT_EQ(open_as<Palette>()->query.text, "axef");
 }
 
+// A right-to-left override, a zero-width space or a tab typed or pasted
+// into a field drew as nothing there, where the lists write them out, so a
+// command about to be stored or run could read as another. Every field
+// draws through one path; the caret and a press count each written-out
+// character as one character of the text.
+TEST_F(OverlayTest, FieldsWriteOutInvisibleCharactersAndKeepTheCaretRight) {
+  open();
+  LineEdit edit;
+  edit.text = "a\u202eb\u200b\t";
+  edit.cursor = 2;  // after the override
+  const std::string shown = "a<U+202E>b<U+200B>\u2409";
+  constexpr float shown_characters = 19;
+  Palette palette = from<Palette>(focused());
+  palette.query = edit;
+  History history = from<History>(focused());
+  history.query = edit;
+  FileFinder finder = from<FileFinder>(focused());
+  finder.query = edit;
+  Prompt prompt = from<Prompt>(focused());
+  prompt.input = edit;
+  StartupCommand startup = from<StartupCommand>(focused());
+  startup.input = edit;
+  StartupEditor editor = from<StartupEditor>(focused());
+  editor.rows.push_back(StartupRow{edit, "tab 1", focused()});
+  const std::pair<const char*, ModalOverlay> fields[] = {{"Palette", palette}, {"History", history},
+                                                         {"Finder", finder},   {"Prompt", prompt},
+                                                         {"Startup", startup}, {"StartupEditor", editor}};
+  for (const auto& [name, overlay] : fields) {
+    SCOPED_TRACE(name);
+    show(overlay);
+    const ui::Bounds text = text_record(shown).bounds;
+    const float advance = text.size.width / shown_characters;
+    const float y = text.origin.y + text.size.height / 2;
+    std::vector<float> carets;
+    for (const ui::Quad& q : t_.scene(window_.id()).quads)
+      if (q.bounds.size.width == 1.5f && q.bounds.origin.y <= y && y <= q.bounds.origin.y + q.bounds.size.height)
+        carets.push_back(q.bounds.origin.x - text.origin.x);
+    ASSERT_EQ(carets.size(), 1u);
+    EXPECT_NEAR(carets[0], 9 * advance, 0.5f) << "after the whole <U+202E>";
+
+    // A press inside a written-out character lands at its nearer end.
+    const std::pair<float, std::size_t> presses[] = {{3, 1}, {7, 2}, {12, 3}, {17.5f, 4}, {18.9f, 5}};
+    for (const auto& [column, cursor] : presses) {
+      t_.simulate_click(window_.id(), {text.origin.x + column * advance, y});
+      const auto& o = root().overlay();
+      ASSERT_TRUE(o);
+      EXPECT_EQ(overlay_line_edit(*o)->cursor, cursor) << column;
+      EXPECT_EQ(overlay_line_edit(*o)->text, edit.text);
+    }
+  }
+}
+
 // A query longer than the field, even one word without spaces, wraps
 // inside the field instead of running past its edge with the caret.
 TEST_F(OverlayTest, ALongQueryStaysInsideTheField) {

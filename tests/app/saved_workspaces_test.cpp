@@ -209,6 +209,15 @@ TEST(SavedWorkspacesReader, AcceptsEveryFormAndSetsTheBrokenAside) {
          EXPECT_EQ(ws[0].tabs.size(), 1u);
          EXPECT_EQ(ws[0].active_tab, 0u) << "the active tab index follows its tab";
        }},
+      // Prompts no longer make such names, but files saved before keep them.
+      {"a name and a title holding control characters",
+       R"({"version": 3, "workspaces": [{"name": "a\nb\u001b", "active_tab": 0, "tabs": [{"layout": {"leaf": "/a"},
+         "active": 0, "title": "t\tu"}]}]})",
+       Loads, std::nullopt,
+       [&](const auto& ws) {
+         EXPECT_EQ(ws[0].name, "a\nb\x1b");
+         EXPECT_EQ(ws[0].tabs[0].title, "t\tu");
+       }},
       {"trailing text", one_tab(R"({"leaf": "/a"})") + " x", Corrupt, std::nullopt, nullptr},
       {"a duplicated name", R"({"version": 3, "workspaces": [{"name": "a", "name": "b", "active_tab": 0,
          "tabs": []}]})",

@@ -2,6 +2,7 @@
 // its entries, the row's "×", dragging rows to reorder them (the saved file
 // follows), the card under the pointer, and where the menu opens.
 
+#include <algorithm>
 #include <utility>
 
 #include "actions_fixture.hpp"
@@ -155,6 +156,42 @@ TEST_F(WorkspacesPanelTest, TheMenuStaysInsideTheWindowAndItsDeleteAsksInThePane
   keys("n");
   EXPECT_FALSE(shows_text("delete workspace 2? (y/n)"));
   EXPECT_EQ(names().size(), 2u);
+}
+
+// A name read back from the workspaces file may hold any character; drawn
+// raw, a line feed cut the row, the drag card and the delete question at
+// the name's first line.
+TEST_F(WorkspacesPanelTest, ANameHoldingControlCharactersShowsWholeOnOneLine) {
+  fs::create_directories(cache());
+  write_text(cache() / "workspaces.json", R"({"version": 3, "workspaces": [{"name": "a\nb\tc\u001b",
+    "active_tab": 0, "tabs": [{"layout": {"leaf": "/"}, "active": 0}]}]})");
+  config::Config config;
+  config.shell.program = "/bin/sh";
+  config.status_bar.enabled = false;  // its chip shows the name too
+  window_ = t_.open_window<Zelta>([&](ui::Window& w, ui::App& app) {
+    return app.new_entity<Zelta>([&](Zelta::Cx& cx) {
+      return Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
+    });
+  });
+  ASSERT_EQ(names(), std::vector<std::string>{"a\nb\tc\x1b"});
+  const std::string shown = "a\u240ab\u2409c\u241b";
+  const auto times_shown = [&](const std::string& text) {
+    t_.draw(window_.id());
+    const auto texts = t_.texts(window_.id());
+    return std::count(texts.begin(), texts.end(), text);
+  };
+  EXPECT_EQ(times_shown(shown), 1);
+
+  // The row and the card under the pointer.
+  const ui::Point from = centre("workspace#0");
+  t_.simulate_mouse_down(window_.id(), from);
+  t_.simulate_mouse_move(window_.id(), {from.x + 40, from.y - 30}, ui::MouseButton::Left);
+  ASSERT_TRUE(drawn("ws-drag-card"));
+  EXPECT_EQ(times_shown(shown), 2);
+  t_.simulate_mouse_up(window_.id(), {from.x + 40, from.y - 30});
+
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.ask_delete_selected_workspace(cx); });
+  EXPECT_EQ(times_shown("delete " + shown + "? (y/n)"), 1);
 }
 
 TEST_F(WorkspacesPanelTest, TheDragCardKeepsToTheLeftEdgeWhileThePointerMovesSideways) {

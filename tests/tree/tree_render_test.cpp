@@ -12,25 +12,6 @@
 namespace zelta::tree::test {
 namespace {
 
-TEST(TreeControlPictures, ControlsBecomePicturesAndTheRestStays) {
-  struct Case {
-    std::string_view name, input, shown;
-  };
-  const Case cases[] = {
-      {"LineFeed", "a\nb", "a\u240ab"},
-      {"Escape", "x\x1b]0;t\a", "x\u241b]0;t\u2407"},
-      {"Nul", std::string_view("\0z", 2), "\u2400z"},
-      {"Delete", "a\x7f", "a\u2421"},
-      {"UnitSeparator", "\x1f", "\u241f"},
-      {"PrintableAndWide", "é 漢 ~", "é 漢 ~"},
-      {"InvalidUtf8", "a\xff", "a\ufffd"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(with_control_pictures(c.input), c.shown);
-  }
-}
-
 TEST(TreeVisibleEscapes, InvisibleCharactersAreWrittenOutAndControlsPictured) {
   struct Case {
     std::string_view name, input, shown;
@@ -252,6 +233,41 @@ TEST_F(TreeRender, InvisibleFormatCharactersInNamesAreWrittenOut) {
   EXPECT_EQ(texts_in(t_.element(wid(), "tree-footer").bounds),
             (std::vector<std::string>{"delete report<U+202E>fdp.exe? (y/n)"}));
   EXPECT_EQ(header_label("/tmp/\u200br"), "<U+200B>r");
+}
+
+// The filter field drew a right-to-left override or a zero-width space as
+// nothing, while the rows write them out; the caret after one sits after
+// all of it, and a press inside one lands at its nearer end.
+TEST_F(TreeRender, TheFilterFieldWritesOutInvisibleCharacters) {
+  write_file(dir() / "abc");
+  show();
+  with_tree([](FileTree& t, FileTree::Cx& cx) {
+    t.set_filter_text("a\u202eb\u200b", cx);
+    t.filter_edit().cursor = 2;
+    t.set_input_mode(TreeInputMode{TreeInputKind::Filter, {}});
+    cx.notify();
+  });
+  const ui::Bounds field = t_.element(wid(), "tree-filter").bounds;
+  const std::string shown = "a<U+202E>b<U+200B>";
+  ASSERT_EQ(texts_in(field), std::vector<std::string>{shown});
+  ui::Bounds text;
+  for (const auto& e : t_.elements(wid()))
+    if (e.text == shown) text = e.bounds;
+  const float advance = text.size.width / static_cast<float>(shown.size());
+  const float y = text.origin.y + text.size.height / 2;
+  std::vector<float> carets;
+  for (const ui::Quad& q : t_.scene(wid()).quads)
+    if (q.bounds.size.width == 1.5f && q.bounds.origin.y <= y && y <= q.bounds.origin.y + q.bounds.size.height)
+      carets.push_back(q.bounds.origin.x - text.origin.x);
+  ASSERT_EQ(carets.size(), 1u);
+  EXPECT_NEAR(carets[0], 9 * advance, 0.5f);
+
+  const std::pair<float, std::size_t> presses[] = {{3, 1}, {7, 2}, {9.8f, 3}, {15, 4}};
+  for (const auto& [column, cursor] : presses) {
+    t_.simulate_click(wid(), {text.origin.x + column * advance, y});
+    EXPECT_EQ(tree().filter().cursor, cursor) << column;
+  }
+  EXPECT_EQ(tree().filter().text, "a\u202eb\u200b");
 }
 
 TEST_F(TreeRender, FooterShowsTheFilterAndGoesWithIt) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "line_edit/shown_field.hpp"
 #include "tree/mod/operations.hpp"
 #include "ui/app.hpp"
 #include "ui/platform.hpp"
@@ -13,16 +14,12 @@
 namespace zelta::tree {
 namespace {
 
-// The filter character under the pointer: the characters of the shown text
-// before the boundary nearest it, never past the filter's end (the empty
-// filter shows one blank).
+// The filter character under the pointer: the character boundary nearest
+// it in the shown text, never past the filter's end (the empty filter shows
+// one blank).
 std::size_t filter_character_at(const FileTree& tree, const ui::TextLayout& layout, ui::Point at) {
   if (layout.rows.empty() || !layout.rows.front().line) return 0;
-  const std::size_t byte = layout.closest_index_for_point(at);
-  const std::string_view shown = layout.rows.front().line->text;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < shown.size() && i < byte; ++chars) i += unicode::decode_utf8(shown, i).length;
-  return std::min(chars, unicode::character_count(tree.filter().text));
+  return line_edit::shown_field(tree.filter()).character_at(layout.closest_index_for_point(at));
 }
 
 void open_menu(FileTree& tree, std::optional<std::size_t> row, ui::Point at, FileTree::Cx& cx) {

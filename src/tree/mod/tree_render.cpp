@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "line_edit/shown_field.hpp"
 #include "tree/mod/tree_actions.hpp"
 #include "tree/mod/tree_keys.hpp"
 #include "tree/mod/tree_menu.hpp"
@@ -16,43 +17,34 @@
 #include "ui/text_element.hpp"
 #include "ui/uniform_list.hpp"
 #include "ui/window.hpp"
-#include "unicode/utf8.hpp"
 
 namespace zelta::tree {
 namespace {
-
-using unicode::byte_of_character;
 
 // The footer's field while the filter is edited: the filter text (or one
 // muted blank), its selection and caret, and the pointer placing the caret.
 ui::AnyElement filter_field(const FileTree& tree, const TreeColors& colors, FileTree::Cx& cx) {
   const line_edit::LineEdit& edit = tree.filter();
-  // Control pictures keep one character per character, so the cursor and
-  // the anchor count the same in the shown text.
-  std::string shown = edit.text.empty() ? std::string(" ") : with_control_pictures(edit.text);
-  const ui::Hsla color = edit.text.empty() ? colors.muted : colors.footer_text;
+  line_edit::ShownField field = line_edit::shown_field(edit);
+  const bool empty = edit.text.empty();
+  const ui::Hsla color = empty ? colors.muted : colors.footer_text;
   auto layout = std::make_shared<ui::TextLayout>();
   // A word longer than the field wraps too: cut off, it would hide the caret.
-  ui::Text text = ui::text(shown).layout_handle(layout).wrap_anywhere();
-  if (!edit.text.empty() && edit.anchor && *edit.anchor != edit.cursor) {
-    const std::size_t a = byte_of_character(shown, std::min(*edit.anchor, edit.cursor));
-    const std::size_t b = byte_of_character(shown, std::max(*edit.anchor, edit.cursor));
+  ui::Text text = ui::text(empty ? std::string(" ") : std::move(field.text)).layout_handle(layout).wrap_anywhere();
+  const bool plain = field.spans.size() == 1 && !field.spans[0].selected && !field.spans[0].stand_in;
+  if (!empty && !plain) {
     const config::Theme& theme = *tree.theme();
     std::vector<ui::TextRun> runs;
-    auto run = [&](std::size_t length, bool selected) {
-      if (length == 0) return;
+    for (const line_edit::ShownSpan& span : field.spans) {
       ui::TextRun r;  // in the field's own font
-      r.length = length;
-      r.color = selected && theme.selection_fg ? *theme.selection_fg : color;
-      if (selected) r.background = theme.selection_bg;
+      r.length = span.end - span.begin;
+      r.color = span.selected && theme.selection_fg ? *theme.selection_fg : span.stand_in ? colors.muted : color;
+      if (span.selected) r.background = theme.selection_bg;
       runs.push_back(r);
-    };
-    run(a, false);
-    run(b - a, true);
-    run(shown.size() - b, false);
+    }
     text = std::move(text).runs(std::move(runs));
   }
-  const std::size_t caret = edit.text.empty() ? 0 : byte_of_character(shown, edit.cursor);
+  const std::size_t caret = field.byte_of(edit.cursor);
   return ui::div()
       .id("tree-filter")
       .grow(1)
@@ -88,7 +80,7 @@ std::optional<FooterText> footer_text(const FileTree& tree) {
       return FooterText{"filter: ", {}, true};
     case TreeInputKind::Normal:
       if (tree.filter().text.empty()) return std::nullopt;
-      return FooterText{"filter: " + with_control_pictures(tree.filter().text), "   (esc clears)", false};
+      return FooterText{"filter: " + with_visible_escapes(tree.filter().text), "   (esc clears)", false};
   }
   return std::nullopt;
 }

@@ -33,8 +33,6 @@ constexpr std::string_view icon_file = "\uf15b";
 
 }  // namespace
 
-std::string with_control_pictures(std::string_view text) { return unicode::with_stand_ins(text, false); }
-
 std::string with_visible_escapes(std::string_view text) { return unicode::with_stand_ins(text, true); }
 
 TreeColors::TreeColors(const config::Theme& theme, const config::Config& config) {

@@ -24,16 +24,12 @@ inline constexpr float row_base_padding_px = 8;
 // The selection's alpha while another element holds the keys.
 inline constexpr float unfocused_selection_alpha = 0.45f;
 
-// Text as the tree draws it: C0 controls and DEL become their control
-// pictures (U+2400 + code, U+2421), so a name holding a line feed or an
-// escape stays on its row and drives nothing. Invalid UTF-8 becomes U+FFFD.
-std::string with_control_pictures(std::string_view text);
-
 // A name as the rows, the header and the delete question show it: control
 // pictures, and C1 controls and the format characters that draw nothing
 // (unicode/invisible.hpp) written out as "<U+XXXX>", so a right-to-left
-// override cannot make one name read as another. Not for the filter field,
-// whose caret counts one shown character per character typed.
+// override cannot make one name read as another. The filter field writes
+// them out the same way through line_edit::shown_field, which also maps its
+// caret.
 std::string with_visible_escapes(std::string_view text);
 
 // The tree's colours from its theme and configuration.
