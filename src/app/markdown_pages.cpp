@@ -10,6 +10,7 @@
 #include "app/zelta.hpp"
 #include "base/check.hpp"
 #include "markdown/preview.hpp"
+#include "unicode/invisible.hpp"
 
 namespace zelta::app {
 namespace {
@@ -90,7 +91,9 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
                                                   active_pane().read(cx.app()).grid_layout,
                                                   config_->window.padding.x_px());
   const std::optional<markdown::RenderedPage> page = markdown::render_preview_file(path, cols);
-  if (!page) return push_fading_error("couldn't render " + path + " for preview", cx);
+  // The name comes from the disk: its control and invisible characters are
+  // written out so it can neither break the toast's line nor read reversed.
+  if (!page) return push_fading_error("couldn't render " + unicode::with_stand_ins(path, true) + " for preview", cx);
   const fs::path source(path);
   std::string directory = source.has_parent_path() ? source.parent_path().string() : new_pane_directory(cx.app());
   show_page(*page, rerender_preview(path, cols), std::move(directory), "preview: " + source.filename().string(), split,

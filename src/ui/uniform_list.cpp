@@ -9,13 +9,16 @@
 namespace ui {
 namespace {
 
-// Where the viewport must start to show the item.
+// Where the viewport must start to show the item. An item already in full
+// view stays where it is, centred or not: moving the rows under a pointer
+// that clicked one would put the second press of a double click on
+// another row.
 float offset_for(const ScrollHandle::State& s, std::size_t index, bool centered) {
   const float top = static_cast<float>(index) * s.item_height;
+  const bool above = top < s.offset, below = top + s.item_height > s.offset + s.viewport;
+  if (!above && !below) return s.offset;
   if (centered) return top + s.item_height / 2 - s.viewport / 2;
-  if (top < s.offset) return top;
-  if (top + s.item_height > s.offset + s.viewport) return top + s.item_height - s.viewport;
-  return s.offset;
+  return above ? top : top + s.item_height - s.viewport;
 }
 
 void clamp_offset(ScrollHandle::State& s) {

@@ -100,16 +100,27 @@ TEST_F(MarkdownPagesTest, ReflowToTheWidthThePageHasRendersNothing) {
 
 TEST_F(MarkdownPagesTest, UnreadableSourceGivesAFadingToastAndNoPane) {
   open();
-  const fs::path fifo = home() / "x.md";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  preview(fifo);
-  EXPECT_EQ(workspace().tabs.size(), 1u);
-  ASSERT_EQ(root().toasts().size(), 1u);
-  EXPECT_EQ(root().toasts().front().text, "couldn't render " + fifo.string() + " for preview");
-  EXPECT_TRUE(root().toasts().front().error);
-  EXPECT_FALSE(root().toasts().front().sticky);
-  t_.advance_clock(std::chrono::seconds(8));
-  EXPECT_TRUE(root().toasts().empty());
+  // A name's line feed, escape and right-to-left override stay visible in
+  // the toast instead of breaking its line or reordering its text.
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"x.md", "x.md"},
+      {"y\n\x1b]0;t\a\u202e.md", "y\u240a\u241b]0;t\u2407<U+202E>.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const fs::path fifo = home() / c.name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    preview(fifo);
+    EXPECT_EQ(workspace().tabs.size(), 1u);
+    ASSERT_EQ(root().toasts().size(), 1u);
+    EXPECT_EQ(root().toasts().front().text, "couldn't render " + (home() / c.shown).string() + " for preview");
+    EXPECT_TRUE(root().toasts().front().error);
+    EXPECT_FALSE(root().toasts().front().sticky);
+    t_.advance_clock(std::chrono::seconds(8));
+    EXPECT_TRUE(root().toasts().empty());
+  }
 }
 
 TEST_F(MarkdownPagesTest, WhatsNewWithoutACacheDirectoryGivesAToast) {

@@ -58,6 +58,42 @@ TEST_F(TreePointer, SingleClickTogglesADirectoryAndSelectsAFile) {
   EXPECT_TRUE(events_of<tree_event::Open>().empty());
 }
 
+// A click used to centre the clicked row, so the list moved under a pointer
+// that stays still: the second press of a double click then landed on
+// another row and opened that file instead.
+class TreePointerLongList : public TreeViewTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 60; ++i) write_file(dir() / ("f" + std::to_string(100 + i).substr(1) + ".txt"));
+    show();
+    sub_ = t_.app().subscribe(tree_, [this](const FileTreeEvent& e, ui::App&) { opened_.push_back(e); });
+  }
+  void press(ui::Point at, int count) {
+    t_.simulate_mouse_down(wid(), at, ui::MouseButton::Left, {}, count);
+    t_.simulate_mouse_up(wid(), at, ui::MouseButton::Left, {}, count);
+  }
+  std::vector<FileTreeEvent> opened_;
+  ui::Subscription sub_;
+};
+
+TEST_F(TreePointerLongList, TheRowsStayUnderAStillPointerAcrossADoubleClick) {
+  const std::vector<std::string> rows_on_screen = {"f03.txt", "f20.txt"};
+  for (const std::string& name : rows_on_screen) {
+    SCOPED_TRACE(name);
+    opened_.clear();
+    const std::size_t i = *row_of(at(name));
+    const ui::Point still = centre(row(i));
+    press(still, 1);
+    t_.draw(wid());
+    EXPECT_EQ(row(i).bounds.origin.y + row(i).bounds.size.height / 2, still.y);
+    press(still, 2);
+    ASSERT_EQ(opened_.size(), 1u);
+    const auto* open = std::get_if<tree_event::Open>(&opened_[0]);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->path, at(name));
+  }
+}
+
 TEST_F(TreePointer, DoubleClickOpensAFileOnceAndTogglesADirectoryOnce) {
   const std::size_t file = index("a.txt");
   click_row(file, 1);

@@ -63,7 +63,7 @@ TEST_F(ListFixture, WheelScrollsByLinesAndStopsAtTheEnds) {
   EXPECT_EQ(visible(), (Range{95, 100}));
 }
 
-TEST_F(ListFixture, ScrollToItemMovesOnlyAsFarAsNeededOrCentres) {
+TEST_F(ListFixture, ScrollToItemMovesOnlyWhenOutOfViewAsFarAsNeededOrCentred) {
   struct Case {
     std::size_t item;
     bool centered;
@@ -74,6 +74,8 @@ TEST_F(ListFixture, ScrollToItemMovesOnlyAsFarAsNeededOrCentres) {
       {50, false, 920},   // bottom edge: 51 * 20 - 100
       {40, false, 800},   // above: its top
       {50, true, 960},    // centre: 50 * 20 + 10 - 50
+      {52, true, 960},    // already visible: no move, centred or not
+      {53, true, 1020},   // its bottom just out of view: centred
       {99, true, 1900},   // clamped at the end
       {0, true, 0},
   };
