@@ -1,10 +1,13 @@
 // The root view's markdown pages: a markdown file's preview and What's New,
 // each shown by less in a new pane that keeps the page's copy blocks and
 // lays the page out again when its width changes. UI thread; the page is
-// rendered and written before the pane opens.
+// rendered and written before the pane opens, and a re-flow runs on the
+// background executor (terminal/mod/page_reflow.hpp).
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "app/zelta.hpp"
@@ -22,7 +25,9 @@ constexpr std::chrono::seconds page_error_fade{8};
 constexpr std::uint64_t unlaid_split_columns = 40;
 
 // The re-flow of a page pane: its new copy blocks, or nothing when the page
-// could not be written again (the pane keeps the old ones).
+// could not be written again (the pane keeps the old ones). Called on the
+// background executor, one call at a time per pane; copies of it share what
+// they capture.
 using Reflow = std::function<std::optional<std::vector<std::string>>(std::uint64_t)>;
 
 // The width the page already has is not rendered again: the new pane's
@@ -30,12 +35,14 @@ using Reflow = std::function<std::optional<std::vector<std::string>>(std::uint64
 // page took as long again. The pane then keeps its copy blocks and its
 // pager's page.
 Reflow rerender_preview(std::string source, std::uint64_t opened_cols) {
-  return [source = std::move(source),
-          rendered = opened_cols](std::uint64_t cols) mutable -> std::optional<std::vector<std::string>> {
-    if (cols == rendered) return std::nullopt;
+  // The width the page file has now: a re-flow whose result the pane
+  // dropped as stale has still written the file.
+  auto rendered = std::make_shared<std::atomic<std::uint64_t>>(opened_cols);
+  return [source = std::move(source), rendered](std::uint64_t cols) -> std::optional<std::vector<std::string>> {
+    if (cols == rendered->load()) return std::nullopt;
     auto page = markdown::render_preview_file(source, cols);
     if (!page) return std::nullopt;
-    rendered = cols;
+    rendered->store(cols);
     return std::move(page->copy_blocks);
   };
 }

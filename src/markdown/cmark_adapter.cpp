@@ -15,6 +15,7 @@
 #include <compare>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <span>
 #include <string>
@@ -359,7 +360,15 @@ bool in_tight_item(cmark_node* para) {
 
 using Tree = std::unique_ptr<cmark_node, decltype(&cmark_node_free)>;
 
+// cmark-gfm keeps process-wide state that a parse writes: its extension
+// registry is filled on first use, and the inline parser adds the attached
+// extensions' characters to a shared table for the length of a parse and
+// takes them out again. Pages are rendered on the UI thread and on the
+// background executor, so one parse runs at a time.
+std::mutex parse_mutex;
+
 Tree parse_tree(std::string_view text) {
+  const std::lock_guard lock(parse_mutex);
   cmark_gfm_core_extensions_ensure_registered();
   std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(
       cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS), &cmark_parser_free);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #include "base/siphash.hpp"
@@ -71,6 +72,14 @@ bool write_all(const fs::path& file, std::string_view bytes) {
   return true;
 }
 
+// The page is written in place, not renamed over: the pager's "R" reads
+// again from the file it holds open, so a new file under the same name
+// would never be shown. Pages are re-flowed on the background executor, and
+// two panes may show one page: one write at a time, so two are never mixed
+// in the file. The page is rendered whole before the write begins, which
+// keeps the time a reader could meet a part-written file short.
+std::mutex cache_write_mutex;
+
 std::optional<RenderedPage> write_page(std::string_view name, PagerText text, const os::Environment& env) {
   std::optional<fs::path> path = write_cache_file(name, text.out, env);
   if (!path) return std::nullopt;
@@ -119,6 +128,7 @@ std::optional<fs::path> write_cache_file(std::string_view name, std::string_view
   fs::create_directories(*dir, ec);
   if (ec) return std::nullopt;
   fs::path file = *dir / fs::path(std::string(name));
+  const std::lock_guard lock(cache_write_mutex);
   if (!write_all(file, bytes)) return std::nullopt;
   return file;
 }

@@ -2,7 +2,9 @@
 // Pages for the pager: a markdown file or the release notes rendered at a
 // pane's width and written into the cache directory, where `less` shows
 // them; written again, to the same file, when the pane's width changes.
-// UI thread: everything here runs synchronously.
+// Everything here runs synchronously, on the UI thread for a page being
+// opened and on the background executor for a re-flow; calls from several
+// threads at once are safe.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +19,8 @@
 namespace markdown {
 
 // A source file larger than this is not previewed: the page is rendered
-// whole, on the UI thread, at every width change of its pane.
+// whole when it opens (on the UI thread) and at every width change of its
+// pane.
 inline constexpr std::size_t max_preview_source_bytes = 4 * 1024 * 1024;
 
 struct RenderedPage {
@@ -35,8 +38,9 @@ bool is_markdown_path(std::string_view path);
 std::string preview_file_name(std::string_view path);
 
 // Writes `bytes` into `name` of the cache directory (created with its
-// parents); the file's path, or nothing when there is no home directory or
-// the directory or the file cannot be written.
+// parents), in place and one write at a time in the process; the file's
+// path, or nothing when there is no home directory or the directory or the
+// file cannot be written.
 std::optional<std::filesystem::path> write_cache_file(std::string_view name, std::string_view bytes,
                                                       const os::Environment& env = os::Environment::current());
 

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/siphash.hpp"
@@ -104,6 +106,35 @@ TEST(PreviewPages, OnlyRegularFilesUpToTheCapAreRead) {
   write_file(big, std::string(max_preview_source_bytes + 1, 'a'));
   EXPECT_FALSE(render_preview_file(big, 80, env));
   EXPECT_FALSE(render_preview_file(home.path(), 80, env)) << "a directory";
+}
+
+// Two panes may show one page, and each re-flows it on the background
+// executor: two writes of the file at once left the start of the shorter
+// page over the rest of the longer one. One write ends before the next
+// begins, so the file holds one page whole.
+TEST(PreviewPages, PageFileWrittenByOneWriterAtATime) {
+  TempDir home;
+  const os::Environment env = with_home(home.path());
+  const std::string pages[] = {std::string(1 << 16, 'a'), std::string(1 << 15, 'b')};
+  const fs::path file = home.path() / ".cache/zelta/page.txt";
+  std::size_t torn = 0;
+  for (int round = 0; round < 1000; ++round) {
+    std::atomic<int> waiting{2};
+    std::vector<std::thread> writers;
+    for (const std::string& page : pages) {
+      writers.emplace_back([&, &page = page] {
+        // Both start together, so the writes overlap unless one waits.
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) {
+        }
+        EXPECT_TRUE(write_cache_file("page.txt", page, env));
+      });
+    }
+    for (std::thread& w : writers) w.join();
+    const std::string read = zelta::test::slurp(file);
+    if (read != pages[0] && read != pages[1]) ++torn;
+  }
+  EXPECT_EQ(torn, 0u);
 }
 
 TEST(WhatsNew, ReleaseNotesFilter) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "markdown/page.hpp"
 #include "markdown/pages.hpp"
@@ -339,6 +342,30 @@ TEST(NestingLimits, LinksPastTheCapShowTheirTextAlone) {
   std::size_t notes = 0;
   for (std::size_t at = text.find("(x)"); at != std::string::npos; at = text.find("(x)", at + 1)) ++notes;
   EXPECT_EQ(notes, max_open_entries);
+}
+
+// cmark-gfm adds the attached extensions' characters ("~" for strikethrough)
+// to a table every parser shares, for the length of a parse, and takes them
+// out when the parse ends: a parse that ended on another thread left the
+// rest of this one reading "~~x~~" as plain text. Pages render on the UI
+// thread and on the background executor, so parses meet.
+TEST(ParseThreads, RendersOnManyThreadsMatchARenderAlone) {
+  std::string doc;
+  for (int i = 0; i < 400; ++i) doc += "line " + std::to_string(i) + " ~~struck~~ and ~~more~~\n\n";
+  // Highlighted code shares the compiled grammars across the threads too.
+  for (int i = 0; i < 20; ++i) doc += "```cpp\nint f(int x) { return x * 2; }  // twice\n```\n\n";
+  const std::string alone = render_for_pager(doc, 80).out;
+  ASSERT_EQ(alone.find("~~"), std::string::npos);
+  std::atomic<int> differed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i)
+        if (render_for_pager(doc, 80).out != alone) differed.fetch_add(1);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(differed.load(), 0);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // A markdown page pane's re-flow: a change of its column count renders the
-// page again and tells the pager, and only the pager, to reload it.
+// page again, off the UI thread, and tells the pager, and only the pager, to
+// reload it.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,48 @@ namespace zelta::terminal::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A re-flow that holds each render until the test lets it end, so the test
+// acts while a render runs on the background executor. Each render waits for
+// its own release; it gives up after a long while only so that a render
+// made on the UI thread (the test's own) ends the test instead of hanging it.
+class GatedReflow {
+ public:
+  std::function<std::optional<std::vector<std::string>>(std::uint64_t)> reflow() {
+    return [state = state_](std::uint64_t cols) -> std::optional<std::vector<std::string>> {
+      std::unique_lock lock(state->mutex);
+      state->started.push_back(cols);
+      const std::size_t mine = state->started.size();
+      state->changed.notify_all();
+      state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->released >= mine; });
+      ++state->finished;
+      return std::vector<std::string>{"block at " + std::to_string(cols)};
+    };
+  }
+  void release_one() {
+    const std::lock_guard lock(state_->mutex);
+    ++state_->released;
+    state_->changed.notify_all();
+  }
+  std::vector<std::uint64_t> started() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->started;
+  }
+  std::size_t finished() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->finished;
+  }
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::uint64_t> started;
+    std::size_t released = 0;
+    std::size_t finished = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 class PageReflowTest : public ViewTest {
  protected:
@@ -33,6 +79,14 @@ class PageReflowTest : public ViewTest {
   void narrow(ui::WindowId window) {
     t.platform_window(window).set_bounds(ui::Bounds{{0, 0}, {400, 360}}, 1);
     t.draw(window);
+  }
+
+  // Draws the window at `width` px without waiting for background jobs
+  // (t.draw would wait for the held render); the pane's new column count.
+  std::uint64_t draw_at(ui::WindowId window, const ui::Entity<TerminalPane>& pane, float width) {
+    t.platform_window(window).set_bounds(ui::Bounds{{0, 0}, {width, 360}}, 1);
+    t.window(window).draw();
+    return read(pane).grid.cols;
   }
 };
 
@@ -75,6 +129,64 @@ TEST_F(PageReflowTest, ResizeSendsRToThePager) {
   narrow(window);
   ASSERT_FALSE(calls->empty());
   EXPECT_TRUE(wait_for_screen(*term, "key:R")) << screen(*term);
+}
+
+// A 3.8 MB page took about a second to render at each width change, and the
+// render ran inside the frame's layout: dragging a divider froze the window.
+// The render runs on the background executor; the frame is drawn without
+// waiting for it, no render starts for the widths a drag passes through while
+// one runs, and a result for a width the pane has left is not applied.
+TEST_F(PageReflowTest, WidthChangeRendersOffTheUiThreadAndAppliesOnlyTheLastWidth) {
+  auto pane = make_idle_pane();
+  const ui::WindowId window = show(pane);
+  GatedReflow gate;
+  pane.update(t.app(), [&](TerminalPane& p, auto&) { p.reflow = gate.reflow(); });
+
+  const std::uint64_t first = draw_at(window, pane, 400);
+  ASSERT_TRUE(t.run_until([&] { return gate.started().size() == 1; }));
+  ASSERT_EQ(gate.finished(), 0u) << "the frame waited for the render";
+  EXPECT_EQ(gate.started(), std::vector<std::uint64_t>{first});
+  // Frames go on while the render is held; the widths a drag passes
+  // through start nothing.
+  const std::uint64_t passed = draw_at(window, pane, 300);
+  const std::uint64_t last = draw_at(window, pane, 500);
+  ASSERT_TRUE(first != passed && passed != last && last != first);
+  while (t.app().run_once()) {
+  }
+  EXPECT_EQ(gate.started().size(), 1u);
+
+  gate.release_one();
+  ASSERT_TRUE(t.run_until([&] { return gate.started().size() == 2; }));
+  EXPECT_EQ(gate.started(), (std::vector<std::uint64_t>{first, last}));
+  EXPECT_TRUE(read(pane).copy_blocks.empty()) << "the stale width's blocks were applied";
+
+  gate.release_one();
+  EXPECT_TRUE(t.run_until([&] { return !read(pane).copy_blocks.empty(); }));
+  t.run_until_idle();
+  EXPECT_EQ(read(pane).copy_blocks, std::vector<std::string>{"block at " + std::to_string(last)});
+  EXPECT_EQ(gate.started().size(), 2u);
+}
+
+// A pane closed while its page renders: the render ends on its own copy of
+// the re-flow, and its result finds no pane to apply to.
+TEST_F(PageReflowTest, PaneClosedWhileItsPageRendersGetsNothing) {
+  GatedReflow gate;
+  ui::WeakEntity<TerminalPane> weak;
+  {
+    auto pane = make_idle_pane();
+    weak = pane.downgrade();
+    const ui::WindowId window = show(pane);
+    pane.update(t.app(), [&](TerminalPane& p, auto&) { p.reflow = gate.reflow(); });
+    draw_at(window, pane, 400);
+    ASSERT_TRUE(t.run_until([&] { return gate.started().size() == 1; }));
+    ASSERT_EQ(gate.finished(), 0u) << "the frame waited for the render";
+    t.window(window).close();
+  }
+  ASSERT_TRUE(t.run_until([&] { return !weak.upgrade().has_value(); }));
+  gate.release_one();
+  t.run_until_idle();
+  EXPECT_EQ(gate.finished(), 1u);
+  EXPECT_FALSE(weak.upgrade().has_value());
 }
 
 }  // namespace

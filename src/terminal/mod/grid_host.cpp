@@ -1,18 +1,14 @@
 #include "terminal/mod/grid_host.hpp"
 
-#include <string_view>
 #include <utility>
 
 #include "base/check.hpp"
-#include "os/proc_info.hpp"
 #include "terminal/mod/mouse.hpp"
+#include "terminal/mod/page_reflow.hpp"
 #include "terminal/mod/shell_marks.hpp"
 
 namespace zelta::terminal {
 namespace {
-
-// The program that shows markdown pages and reloads them on "R".
-constexpr std::string_view pager_program = "less";
 
 // The element calls these during prepaint and paint, outside any update of
 // the pane, so reads go through the entity and writes through an update.
@@ -45,19 +41,7 @@ class PaneGridHost final : public GridHost {
   }
 
   void columns_changed(std::uint64_t cols) override {
-    pane_.update(app_, [cols](TerminalPane& p, ui::Context<TerminalPane>&) {
-      if (!p.reflow) return;
-      std::optional<std::vector<std::string>> blocks = p.reflow(cols);
-      if (!blocks) return;
-      p.copy_blocks = std::move(*blocks);
-      // The pager showing the re-rendered page draws it again on "R". It
-      // is typed into the shell, so before it starts, after it failed or
-      // while it is stopped the key would land in the shell's line: only
-      // while the pager holds the terminal does it get the key.
-      if (!p.pty) return;
-      const std::optional<os::ForegroundProcess> fg = os::read_process_info(p.pty->master_fd());
-      if (fg && fg->name == pager_program) send_input(*p.pty, "R");
-    });
+    pane_.update(app_, [cols](TerminalPane& p, ui::Context<TerminalPane>& cx) { reflow_page(p, cols, cx); });
   }
 
   bool has_terminal() const override {

@@ -86,7 +86,12 @@ struct TerminalPane {
   std::string start_dir;
   std::optional<std::string> tree_root;  // the file tree's root, as the root view last gave it
   std::vector<std::string> copy_blocks;
+  // A page pane's re-render at a new width: its new copy blocks, or nothing
+  // when the page was not written again. It runs on the background executor
+  // (terminal/mod/page_reflow.hpp), so it keeps nothing of the pane.
   std::function<std::optional<std::vector<std::string>>(std::uint64_t cols)> reflow;
+  bool reflow_running = false;          // one re-render at a time per pane
+  std::uint64_t reflow_wanted_cols = 0;  // the width the last layout asked for
   std::optional<std::string> git_root;
   std::optional<std::string> git_probe_dir;
   std::optional<os::ForegroundProcess> foreground;
