@@ -309,6 +309,42 @@ TEST(ParserFastPath, ShortRunsOverTextChangeOnlyTheirCells) {
   }
 }
 
+// The ground loop inserts blanks (ICH) in place: blanks written a cell or a
+// few cells at a time whatever the count, the rest of the row moved right.
+// Every count from one past eight, at columns at the start, inside and near
+// the end of a full row and of one used only in part, in the default and in
+// a coloured background, then text over the blanks, must leave the cells
+// and used lengths byte-wise feeding leaves, and the full row the text
+// worked out here (the byte-wise path inserts with the same helper).
+TEST(ParserFastPath, InsertsOfEveryCountMatchBytewiseFeeding) {
+  const Size size{24, 3};
+  const std::string letters = "abcdefghijklmnopqrstuvwx";
+  for (const int count : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12}) {
+    for (const int col : {1, 2, 7, 16, 20, 24}) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", column " + std::to_string(col));
+      const std::string at = ";" + std::to_string(col) + "H";
+      const std::string ich = "\x1b[" + std::to_string(count) + "@";
+      std::string input = "\x1b[1;1H" + letters + "\x1b[2;1Habcdefghij";
+      input += "\x1b[1" + at + ich + "x\x1b[2" + at + ich + "z";
+      input += "\x1b[44m\x1b[3" + at + ich + "\x1b[1" + at + ich + "\x1b[0mw" + std::string(64, '\0');
+      Fixture whole(size);
+      whole.feed(input);
+      Fixture bytewise(size);
+      for (const char b : input) bytewise.feed(std::string_view(&b, 1));
+      EXPECT_EQ(whole.exact(), bytewise.exact());
+      for (int y = 0; y < size.lines; ++y) EXPECT_EQ(whole.term.row(y).used(), bytewise.term.row(y).used()) << y;
+      // The first row after its first insert and the 'x' over it.
+      const auto c = static_cast<std::size_t>(col - 1);
+      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), letters.size() - c);
+      std::string row = letters.substr(0, c) + "x" + std::string(n - 1, ' ') + letters.substr(c, letters.size() - c - n);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      Fixture first(size);
+      first.feed("\x1b[1;1H" + letters + "\x1b[1" + at + ich + "x" + std::string(64, '\0'));
+      EXPECT_EQ(first.text().substr(0, first.text().find('\n')), row);
+    }
+  }
+}
+
 // The ground loop reads parameters of up to four digits straight from the
 // bytes and leaves longer ones to a path that checks and clamps them. A
 // parameter of each length from one to eight digits, moved by leading
