@@ -159,17 +159,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
     std::string shown = !edit.text.empty()      ? std::move(field.text)
                         : !placeholder.empty() ? std::string(placeholder)
                                                : " ";
-    std::vector<ui::TextRun> runs;
-    const bool plain = field.spans.size() == 1 && !field.spans[0].selected && !field.spans[0].stand_in;
-    if (!edit.text.empty() && !plain) {
-      for (const line_edit::ShownSpan& span : field.spans) {
-        ui::TextRun r;  // in the field's own font
-        r.length = span.end - span.begin;
-        r.color = span.selected && c.selection_text ? *c.selection_text : span.stand_in ? c.muted : c.foreground;
-        if (span.selected) r.background = c.selected;
-        runs.push_back(r);
-      }
-    }
+    std::vector<ui::TextRun> runs = line_edit::field_runs(field, {c.foreground, c.muted, c.selection_text, c.selected});
     const std::size_t caret = field.byte_of(edit.cursor);
     // A word longer than the field wraps too: cut off, it would hide the caret.
     ui::Text text = ui::text(std::move(shown)).layout_handle(layout).wrap_anywhere();

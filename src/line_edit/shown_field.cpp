@@ -49,4 +49,20 @@ std::size_t ShownField::character_at(std::size_t byte) const {
   return byte - starts[c] > starts[c + 1] - byte ? c + 1 : c;
 }
 
+std::vector<ui::TextRun> field_runs(const ShownField& field, const FieldColors& colors) {
+  std::vector<ui::TextRun> runs;
+  const bool plain = field.spans.size() == 1 && !field.spans[0].selected && !field.spans[0].stand_in;
+  if (plain) return runs;
+  for (const ShownSpan& span : field.spans) {
+    ui::TextRun r;
+    r.length = span.end - span.begin;
+    r.color = span.selected && colors.selected_text ? *colors.selected_text
+              : span.stand_in                       ? colors.stand_in
+                                                    : colors.text;
+    if (span.selected) r.background = colors.selected_background;
+    runs.push_back(r);
+  }
+  return runs;
+}
+
 }  // namespace zelta::line_edit

@@ -9,10 +9,13 @@
 // and a click go through the map kept here.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "line_edit/line_edit.hpp"
+#include "ui/color.hpp"
+#include "ui/text/text_run.hpp"
 
 namespace zelta::line_edit {
 
@@ -42,5 +45,18 @@ struct ShownField {
 
 // Invalid UTF-8 is kept byte for byte, as the field draws it today.
 ShownField shown_field(const LineEdit& edit);
+
+// What a field draws its shown text in.
+struct FieldColors {
+  ui::Hsla text;
+  ui::Hsla stand_in;                      // dim, as the lists draw them
+  std::optional<ui::Hsla> selected_text;  // none: selected text keeps its colour
+  ui::Hsla selected_background;
+};
+
+// The runs that colour `field`'s shown text, in the field's own font; none
+// when all of it is drawn in `colors.text` (nothing selected, no stand-ins,
+// or no text).
+std::vector<ui::TextRun> field_runs(const ShownField& field, const FieldColors& colors);
 
 }  // namespace zelta::line_edit

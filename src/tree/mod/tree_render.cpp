@@ -31,19 +31,11 @@ ui::AnyElement filter_field(const FileTree& tree, const TreeColors& colors, File
   auto layout = std::make_shared<ui::TextLayout>();
   // A word longer than the field wraps too: cut off, it would hide the caret.
   ui::Text text = ui::text(empty ? std::string(" ") : std::move(field.text)).layout_handle(layout).wrap_anywhere();
-  const bool plain = field.spans.size() == 1 && !field.spans[0].selected && !field.spans[0].stand_in;
-  if (!empty && !plain) {
-    const config::Theme& theme = *tree.theme();
-    std::vector<ui::TextRun> runs;
-    for (const line_edit::ShownSpan& span : field.spans) {
-      ui::TextRun r;  // in the field's own font
-      r.length = span.end - span.begin;
-      r.color = span.selected && theme.selection_fg ? *theme.selection_fg : span.stand_in ? colors.muted : color;
-      if (span.selected) r.background = theme.selection_bg;
-      runs.push_back(r);
-    }
+  const config::Theme& theme = *tree.theme();
+  if (std::vector<ui::TextRun> runs =
+          line_edit::field_runs(field, {color, colors.muted, theme.selection_fg, theme.selection_bg});
+      !runs.empty())
     text = std::move(text).runs(std::move(runs));
-  }
   const std::size_t caret = field.byte_of(edit.cursor);
   return ui::div()
       .id("tree-filter")
