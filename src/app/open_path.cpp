@@ -21,6 +21,7 @@
 #include "os/cache_dir.hpp"
 #include "terminal/mod/process_watch.hpp"
 #include "terminal/mod/spawn.hpp"
+#include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::app {
@@ -125,7 +126,7 @@ bool has_control_characters(std::string_view text) {
   // A malformed byte decodes as U+FFFD, never as a control character.
   for (std::size_t pos = 0; pos < text.size();) {
     const unicode::Decoded d = unicode::decode_utf8(text, pos);
-    if (d.ch < 0x20 || (d.ch >= 0x7f && d.ch <= 0x9f)) return true;
+    if (unicode::is_control(d.ch)) return true;
     pos += d.length;
   }
   return false;

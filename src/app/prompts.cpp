@@ -52,7 +52,7 @@ std::string name_from(std::string_view typed) {
   name.reserve(typed.size());
   for (std::size_t i = 0; i < typed.size();) {
     const unicode::Decoded d = unicode::decode_utf8(typed, i);
-    if (d.ch < 0x20 || (d.ch >= 0x7F && d.ch <= 0x9F))
+    if (unicode::is_control(d.ch))
       name += ' ';
     else
       name.append(typed.substr(i, d.length));

@@ -13,22 +13,12 @@
 #include "terminal/mod/input_ops.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "terminal/mod/startup.hpp"
-#include "unicode/utf8.hpp"
 
 namespace zelta::app {
 namespace {
 
 namespace tev = tree::tree_event;
 using PaneCx = ui::Context<terminal::TerminalPane>;
-
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const unicode::Decoded d = unicode::decode_utf8(text, i);
-    if (d.ch < 0x20 || (d.ch >= 0x7f && d.ch <= 0x9f)) return true;
-    i += d.length;
-  }
-  return false;
-}
 
 void pane_notice(const ui::Entity<terminal::TerminalPane>& pane, std::string text, ui::App& app) {
   pane.update(app, [&](terminal::TerminalPane&, PaneCx& pcx) {
@@ -98,7 +88,7 @@ void Zelta::cd_active_pane(const std::string& path, Cx& cx) {
     // The keys follow the script the shell was started with: a carriage
     // return sent to zsh would accept whatever the user had half typed.
     if (terminal::startup_integrated(pane) && terminal::request_cd(pane, path, pcx.app().now())) return;
-    if (has_control_character(path)) {
+    if (has_control_characters(path)) {
       return pcx.emit(terminal::TerminalEvent{terminal::terminal_event::Notice{std::string(control_cd_notice)}});
     }
     terminal::write_to_pty(pane, prompt::typed_command_line("cd " + os::quote_path_for_prompt(path)));

@@ -20,6 +20,10 @@ constexpr bool is_invisible_format(char32_t c) {
          (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
+// A C0 control, DEL or a C1 control: what a name, a path or a command line
+// from outside must not carry into a place where it would act or hide.
+constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 // What a list writes out as "<U+XXXX>": the invisible format characters and
 // the C1 controls, which the text system draws as blanks. (C0 controls and
 // DEL have pictures of their own, U+2400 + code and U+2421.)
