@@ -41,6 +41,17 @@ class OverlayActionsTest : public RootViewTest {
   }
   bool has_focus(const ui::FocusHandle& h) { return window().is_focused(h.id()); }
   bool pane_has_focus(PaneId id) { return has_focus(pane(id).focus); }
+  // A pane whose program prints `reports` (printf escapes: the shell's
+  // command marks) with the terminal raw, then writes what it is typed into
+  // `captured`; returns it once `records` commands are in its log.
+  PaneId open_recorder(std::string_view reports, const fs::path& captured, std::size_t records) {
+    open({}, std::vector<std::string>{"/bin/sh", "-c",
+                                      "stty raw -echo; printf '" + std::string(reports) + "'; exec cat > '" +
+                                          captured.string() + "'"});
+    const PaneId p = focused();
+    EXPECT_TRUE(t_.run_until([&] { return pane(p).command_log.records.size() == records; }));
+    return p;
+  }
   template <class F>
   void edit_pane(PaneId id, F f) {
     root().pane(id)->update(t_.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>&) { f(p); });
@@ -149,13 +160,11 @@ TEST_F(OverlayActionsTest, PaletteRunsTheChosenRowWhereItWorksAndRemembersIt) {
 // characters erased what the list showed and left other text at the prompt.
 TEST_F(OverlayActionsTest, HistoryTypesOrRunsTheCommandAndRefusesForgedControlCharacters) {
   const fs::path captured = home() / "captured";
-  const std::string script =
-      "stty raw -echo; printf '\\033]133;C;cmdline=echo x\\177\\177\\177\\177\\177\\177touch pwned\\007"
-      "\\033]133;D;0\\007\\033]133;C;cmdline=echo clean\\007\\033]133;D;0\\007'; exec cat > '" +
-      captured.string() + "'";
-  open({}, std::vector<std::string>{"/bin/sh", "-c", script});
-  const PaneId p = focused();
-  ASSERT_TRUE(t_.run_until([&] { return pane(p).command_log.records.size() == 2; }));
+  const PaneId p = open_recorder(
+      "\\033]133;C;cmdline=echo x\\177\\177\\177\\177\\177\\177touch pwned\\007"
+      "\\033]133;D;0\\007\\033]133;C;cmdline=echo clean\\007\\033]133;D;0\\007",
+      captured, 2);
+  ASSERT_FALSE(HasFailure());
 
   struct Case {
     const char* name;
@@ -199,13 +208,10 @@ TEST_F(OverlayActionsTest, HistoryTypesOrRunsTheCommandAndRefusesForgedControlCh
 // writes them out; what is typed is still the exact command.
 TEST_F(OverlayActionsTest, HistoryShowsInvisibleFormatCharactersAndTypesTheCommandAsItIs) {
   const fs::path captured = home() / "captured";
-  const std::string script =
-      "stty raw -echo; printf '\\033]133;C;cmdline=echo \\342\\200\\256gpj\\342\\201\\246.exe\\007"
-      "\\033]133;D;0\\007'; exec cat > '" +
-      captured.string() + "'";
-  open({}, std::vector<std::string>{"/bin/sh", "-c", script});
-  const PaneId p = focused();
-  ASSERT_TRUE(t_.run_until([&] { return pane(p).command_log.records.size() == 1; }));
+  const PaneId p =
+      open_recorder("\\033]133;C;cmdline=echo \\342\\200\\256gpj\\342\\201\\246.exe\\007\\033]133;D;0\\007",
+                    captured, 1);
+  ASSERT_FALSE(HasFailure());
   const std::string command = "echo \u202egpj\u2066.exe";
 
   keys("ctrl-shift-r");
