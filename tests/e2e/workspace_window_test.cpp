@@ -74,7 +74,12 @@ TEST(WorkspaceWindow, NewWindowInTheShellsDirectoryCloseKeyExitAndTheSavedFrame)
   type_line(display, first, zelta::test::colour_query_line(answer));
   ASSERT_TRUE(poll_until([&] { return zelta::test::colour_answered(answer); }, std::chrono::seconds(60)))
       << slurp(answer) << err();
-  ASSERT_EQ(run_on(display, {"xdotool", "key", "--window", first, "ctrl+shift+n"}), 0);
+  // Typed to the focused window: the new window takes the focus, and given a
+  // window, xdotool sends the keys it releases after that to the old window
+  // as events of its own, so the server still holds "n" down and repeats it
+  // into the new window's shell.
+  ASSERT_EQ(run_on(display, {"xdotool", "windowfocus", "--sync", first}), 0);
+  ASSERT_EQ(run_on(display, {"xdotool", "key", "ctrl+shift+n"}), 0);
   ASSERT_TRUE(poll_until([&] { return zelta_windows(display).size() == 2; }, std::chrono::seconds(60))) << err();
   std::string second;
   for (const std::string& id : zelta_windows(display))
