@@ -8,10 +8,12 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/zelta.hpp"
 #include "base/check.hpp"
+#include "markdown/page.hpp"
 #include "markdown/preview.hpp"
 #include "unicode/invisible.hpp"
 
@@ -24,34 +26,47 @@ constexpr std::chrono::seconds page_error_fade{8};
 // Columns of a split preview asked for before the pane was ever laid out.
 constexpr std::uint64_t unlaid_split_columns = 40;
 
-// The re-flow of a page pane: its new copy blocks, or nothing when the page
-// could not be written again (the pane keeps the old ones). Called on the
-// background executor, one call at a time per pane; copies of it share what
-// they capture.
-using Reflow = std::function<std::optional<std::vector<std::string>>(std::uint64_t)>;
+// The re-flow of a page pane: the page laid out again in memory, or nothing
+// when there is nothing new to show (the pane keeps what it has). Called on
+// the background executor, one call at a time per pane; copies of it share
+// what they capture.
+using Reflow = std::function<std::optional<terminal::ReflowedPage>(std::uint64_t)>;
+
+// A page for the pane to take, written into `name` of the cache directory
+// when it does; `on_written` then runs too (on the UI thread).
+terminal::ReflowedPage page_to_write(std::string name, markdown::PagerText text,
+                                     std::function<void()> on_written = {}) {
+  // Shared, not copied: the function that writes it is copyable, and a page
+  // may be several MB.
+  auto bytes = std::make_shared<const std::string>(std::move(text.out));
+  return {std::move(text.copy_blocks), [name = std::move(name), bytes, on_written = std::move(on_written)] {
+            if (!markdown::write_cache_file(name, *bytes)) return false;
+            if (on_written) on_written();
+            return true;
+          }};
+}
 
 // The width the page already has is not rendered again: the new pane's
 // first layout asks for it right after the opener rendered it, and a large
 // page took as long again. The pane then keeps its copy blocks and its
 // pager's page.
 Reflow rerender_preview(std::string source, std::uint64_t opened_cols) {
-  // The width the page file has now: a re-flow whose result the pane
-  // dropped as stale has still written the file.
-  auto rendered = std::make_shared<std::atomic<std::uint64_t>>(opened_cols);
-  return [source = std::move(source), rendered](std::uint64_t cols) -> std::optional<std::vector<std::string>> {
-    if (cols == rendered->load()) return std::nullopt;
-    auto page = markdown::render_preview_file(source, cols);
-    if (!page) return std::nullopt;
-    rendered->store(cols);
-    return std::move(page->copy_blocks);
+  // The width of the page in the file: set on the UI thread when the pane
+  // takes a page, read by the next render on the background executor.
+  auto written = std::make_shared<std::atomic<std::uint64_t>>(opened_cols);
+  return [source = std::move(source), written](std::uint64_t cols) -> std::optional<terminal::ReflowedPage> {
+    if (cols == written->load()) return std::nullopt;
+    std::optional<markdown::PagerText> text = markdown::render_preview_text(source, cols);
+    if (!text) return std::nullopt;
+    return page_to_write(markdown::preview_file_name(source), std::move(*text),
+                         [written, cols] { written->store(cols); });
   };
 }
 
 Reflow rerender_whats_new() {
-  return [](std::uint64_t cols) -> std::optional<std::vector<std::string>> {
-    auto page = markdown::render_whats_new(cols);
-    if (!page) return std::nullopt;
-    return std::move(page->copy_blocks);
+  return [](std::uint64_t cols) -> std::optional<terminal::ReflowedPage> {
+    return page_to_write("changelog.txt",
+                         markdown::render_for_pager(markdown::whats_new_markdown(markdown::release_notes()), cols));
   };
 }
 

@@ -10,11 +10,13 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/chrome.hpp"
 #include "app/status_bar.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
+#include "ui/window.hpp"
 
 namespace zelta::app {
 
@@ -101,19 +103,97 @@ ui::AnyElement render_toast(const Toast& toast, const config::Theme& theme, Zelt
       .child(std::move(close));
 }
 
+namespace {
+
+// The toasts laid out as one column in the corner, of which only the newest
+// that fit between the corner and `top_` are shown, stacked down into the
+// corner: notices arriving faster than they fade would otherwise climb over
+// the tab bar. The sticky error is shown whatever its age, above the
+// notices that still fit beside it, so no burst of notices hides it.
+class ToastStack final : public ui::Element {
+ public:
+  struct Entry {
+    ui::AnyElement element;
+    bool sticky = false;
+  };
+  ToastStack(std::vector<Entry> toasts, float top, float bottom)
+      : toasts_(std::move(toasts)), top_(top), bottom_(bottom) {}
+
+  ui::LayoutId request_layout(ui::Window& window, ui::App& app) override {
+    std::vector<ui::LayoutId> children;
+    for (Entry& t : toasts_) children.push_back(t.element.request_layout(window, app));
+    ids_ = children;
+    ui::LayoutStyle s;
+    s.position = ui::Position::Absolute;
+    s.inset.right = ui::px(toast_stack_margin_px);
+    s.inset.bottom = ui::px(bottom_);
+    s.direction = ui::FlexDirection::Column;
+    s.align_items = ui::Align::End;
+    s.gap = {ui::px(toast_stack_gap_px), ui::px(toast_stack_gap_px)};
+    return window.request_layout(s, std::move(children));
+  }
+
+  void prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) override {
+    window.push_element_id("toasts");
+    std::vector<ui::Bounds> laid;
+    for (const ui::LayoutId id : ids_) laid.push_back(window.layout_bounds(id));
+    const float corner = bounds.bottom();
+    // The sticky error first (even when it alone is taller than the room),
+    // then the notices from the newest back, up to the first that no
+    // longer fits.
+    shown_.assign(toasts_.size(), false);
+    float used = 0;
+    for (std::size_t i = 0; i < toasts_.size(); ++i) {
+      if (toasts_[i].sticky) {
+        shown_[i] = true;
+        used = laid[i].size.height;
+      }
+    }
+    for (std::size_t i = toasts_.size(); i-- > 0;) {
+      if (toasts_[i].sticky) continue;
+      const float need = laid[i].size.height + (used > 0 ? toast_stack_gap_px : 0);
+      if (used + need > corner - top_) break;
+      used += need;
+      shown_[i] = true;
+    }
+    // Newest at the bottom, right edges in line, as the column would have
+    // put them without the ones left out.
+    float y = corner;
+    for (std::size_t i = toasts_.size(); i-- > 0;) {
+      if (!shown_[i]) continue;
+      const ui::Point to{bounds.right() - laid[i].size.width, y - laid[i].size.height};
+      window.push_element_offset({to.x - laid[i].origin.x, to.y - laid[i].origin.y});
+      toasts_[i].element.prepaint(window, app);
+      window.pop_element_offset();
+      y = to.y - toast_stack_gap_px;
+    }
+    window.pop_element_id();
+  }
+
+  void paint(ui::Bounds, ui::Window& window, ui::App& app) override {
+    window.push_element_id("toasts");
+    for (std::size_t i = 0; i < toasts_.size(); ++i)
+      if (shown_[i]) toasts_[i].element.paint(window, app);
+    window.pop_element_id();
+  }
+
+ private:
+  std::vector<Entry> toasts_;
+  float top_, bottom_;
+  std::vector<ui::LayoutId> ids_;
+  std::vector<bool> shown_;
+};
+
+}  // namespace
+
 ui::AnyElement render_toast_stack(const Zelta& root, Zelta::Cx& cx) {
-  const bool bar_at_bottom =
-      root.status_bar_visible() && root.config()->status_bar.position == config::StatusBarPosition::Bottom;
-  auto stack = ui::div()
-                   .id("toasts")
-                   .absolute()
-                   .right(ui::px(toast_stack_margin_px))
-                   .bottom(ui::px(toast_stack_bottom(bar_at_bottom)))
-                   .flex_col()
-                   .items(ui::Align::End)
-                   .gap(ui::rems(0.25f));
-  for (const Toast& toast : root.toasts()) stack = std::move(stack).child(render_toast(toast, *root.theme(), cx));
-  return stack;
+  const bool bar_shown = root.status_bar_visible();
+  const bool bar_at_top = bar_shown && root.config()->status_bar.position == config::StatusBarPosition::Top;
+  const float top = (bar_at_top ? status_bar_height_px : 0.0f) + (root.tab_bar_visible() ? tab_bar_height : 0.0f) +
+                    toast_stack_margin_px;
+  std::vector<ToastStack::Entry> toasts;
+  for (const Toast& toast : root.toasts()) toasts.push_back({render_toast(toast, *root.theme(), cx), toast.sticky});
+  return ToastStack(std::move(toasts), top, toast_stack_bottom(bar_shown && !bar_at_top));
 }
 
 std::optional<ui::AnyElement> render_update_pill(const Zelta& root, Zelta::Cx& cx) {

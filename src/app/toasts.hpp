@@ -21,6 +21,7 @@ inline constexpr std::chrono::seconds error_notice_fade{8};
 inline constexpr float toast_stack_margin_px = 8;
 inline constexpr float toast_stack_above_status_bar_px = 34;
 inline constexpr float toast_max_width_px = 480;
+inline constexpr float toast_stack_gap_px = 4;
 
 // The stack's distance from the window's bottom edge.
 float toast_stack_bottom(bool status_bar_at_bottom);
@@ -28,7 +29,9 @@ float toast_stack_bottom(bool status_bar_at_bottom);
 // One toast: its text and its "×", in the error colours when it is one.
 // A press removes it; a press on the "×" stops there.
 ui::AnyElement render_toast(const Toast& toast, const config::Theme& theme, Zelta::Cx& cx);
-// Every toast, oldest at the top; an empty box when there are none.
+// The toasts, oldest at the top, as many of the newest as fit between the
+// corner and the bottom of the tab bar (or of a status bar on top), with
+// the sticky error always among them; an empty box when there are none.
 ui::AnyElement render_toast_stack(const Zelta& root, Zelta::Cx& cx);
 // "↑ v… available", while the update check offers a release; a press opens
 // the release page.

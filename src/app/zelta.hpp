@@ -520,7 +520,7 @@ class Zelta {
   // Opens `page` in less in a new pane that keeps its copy blocks and
   // re-flows it with `reflow`.
   void show_page(const markdown::RenderedPage& page,
-                 std::function<std::optional<std::vector<std::string>>(std::uint64_t)> reflow, std::string directory,
+                 std::function<std::optional<terminal::ReflowedPage>(std::uint64_t)> reflow, std::string directory,
                  std::string title, bool split, ui::Window& window, Cx& cx);
   void apply_update_result(update::FetchResult result, bool manual, Cx& cx);
   // Removes the toast `id` once `after` has passed.

@@ -74,7 +74,7 @@ bool write_all(const fs::path& file, std::string_view bytes) {
 
 // The page is written in place, not renamed over: the pager's "R" reads
 // again from the file it holds open, so a new file under the same name
-// would never be shown. Pages are re-flowed on the background executor, and
+// would never be shown. Pages are written by whichever thread calls, and
 // two panes may show one page: one write at a time, so two are never mixed
 // in the file. The page is rendered whole before the write begins, which
 // keeps the time a reader could meet a part-written file short.
@@ -133,12 +133,18 @@ std::optional<fs::path> write_cache_file(std::string_view name, std::string_view
   return file;
 }
 
-std::optional<RenderedPage> render_preview_file(const fs::path& source, std::uint64_t cols,
-                                                const os::Environment& env) {
+std::optional<PagerText> render_preview_text(const fs::path& source, std::uint64_t cols) {
   const std::optional<std::string> bytes = read_source(source);
   if (!bytes) return std::nullopt;
   // Invalid UTF-8 becomes U+FFFD in the parser's input.
-  return write_page(preview_file_name(source.native()), render_for_pager(*bytes, cols), env);
+  return render_for_pager(*bytes, cols);
+}
+
+std::optional<RenderedPage> render_preview_file(const fs::path& source, std::uint64_t cols,
+                                                const os::Environment& env) {
+  std::optional<PagerText> text = render_preview_text(source, cols);
+  if (!text) return std::nullopt;
+  return write_page(preview_file_name(source.native()), std::move(*text), env);
 }
 
 std::string whats_new_markdown(std::string_view notes) {

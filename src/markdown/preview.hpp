@@ -2,9 +2,10 @@
 // Pages for the pager: a markdown file or the release notes rendered at a
 // pane's width and written into the cache directory, where `less` shows
 // them; written again, to the same file, when the pane's width changes.
-// Everything here runs synchronously, on the UI thread for a page being
-// opened and on the background executor for a re-flow; calls from several
-// threads at once are safe.
+// Everything here runs synchronously: a page being opened is rendered and
+// written on the UI thread; a re-flow renders on the background executor
+// and writes on the UI thread once the pane takes the result. Calls from
+// several threads at once are safe.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "markdown/page.hpp"
 #include "os/environment.hpp"
 
 namespace markdown {
@@ -45,8 +47,11 @@ std::optional<std::filesystem::path> write_cache_file(std::string_view name, std
                                                       const os::Environment& env = os::Environment::current());
 
 // Reads a regular file of at most `max_preview_source_bytes` (opened without
-// blocking: a FIFO, a device or a link to one gives nothing), renders it at
-// `cols` columns (20 at least) and writes its page.
+// blocking: a FIFO, a device or a link to one gives nothing) and renders it
+// at `cols` columns (20 at least), in memory; its page file is
+// `preview_file_name` of the source.
+std::optional<PagerText> render_preview_text(const std::filesystem::path& source, std::uint64_t cols);
+// The same, written into its page file.
 std::optional<RenderedPage> render_preview_file(const std::filesystem::path& source, std::uint64_t cols,
                                                 const os::Environment& env = os::Environment::current());
 

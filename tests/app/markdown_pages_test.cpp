@@ -67,16 +67,24 @@ TEST_F(MarkdownPagesTest, PreviewOpensATabRunningLessOnThePage) {
   EXPECT_EQ(p.start_dir, dir.string());
   EXPECT_EQ(p.copy_blocks, std::vector<std::string>{"def f():\n    pass"});
   EXPECT_NE(read_text(page).find("\u250c"), std::string::npos);  // the table's grid
-  // The re-flow renders the same source into the same file.
+  // The re-flow renders the same source, and writes the same file only
+  // when the pane takes the page.
   ASSERT_TRUE(p.reflow);
-  EXPECT_EQ(p.reflow(20), p.copy_blocks);
+  const std::string opened = read_text(page);
+  std::optional<terminal::ReflowedPage> narrow = p.reflow(20);
+  ASSERT_TRUE(narrow);
+  EXPECT_EQ(narrow->copy_blocks, p.copy_blocks);
+  EXPECT_EQ(read_text(page), opened);
+  ASSERT_TRUE(narrow->write());
   EXPECT_EQ(read_text(page), markdown::render_for_pager(read_text(dir / "README.md"), 20).out);
 }
 
 // Opening a preview rendered the page twice: once in the opener and again
 // when the new pane's first layout reported the same width, which doubled
 // the wait for a large file. A width the page already has is not rendered
-// again; a new one is.
+// again; a new one is. A render the pane drops as stale leaves the file,
+// and so its width, as it was: the render wrote the file on the background
+// thread, under the pager that held it open.
 TEST_F(MarkdownPagesTest, ReflowToTheWidthThePageHasRendersNothing) {
   open();
   const fs::path source = home() / "doc.md";
@@ -94,8 +102,13 @@ TEST_F(MarkdownPagesTest, ReflowToTheWidthThePageHasRendersNothing) {
   ASSERT_TRUE(p.reflow);
   EXPECT_FALSE(p.reflow(width));
   EXPECT_EQ(read_text(page), "marker");
-  EXPECT_TRUE(p.reflow(width - 1));
+  std::optional<terminal::ReflowedPage> narrower = p.reflow(width - 1);
+  ASSERT_TRUE(narrower);
+  EXPECT_EQ(read_text(page), "marker") << "rendered, not taken";
+  EXPECT_FALSE(p.reflow(width)) << "the file still has this width";
+  ASSERT_TRUE(narrower->write());
   EXPECT_EQ(read_text(page), markdown::render_for_pager(text, width - 1).out);
+  EXPECT_TRUE(p.reflow(width));
 }
 
 TEST_F(MarkdownPagesTest, UnreadableSourceGivesAFadingToastAndNoPane) {

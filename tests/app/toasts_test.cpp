@@ -5,7 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/chrome.hpp"
 #include "app/toasts.hpp"
 #include "actions_fixture.hpp"
 
@@ -67,6 +71,65 @@ TEST_F(ToastsTest, TheStackClearsOnlyAStatusBarAtTheBottom) {
     emit(focused(), ev::Notice{"hello"});
     const ui::Bounds b = bounds("toast#0");
     EXPECT_FLOAT_EQ(800 - (b.origin.y + b.size.height), c.bottom);
+    window().close();
+    t_.run_until_idle();
+  }
+}
+
+// Forty quick refusals used to stack forty notices (the list keeps 32) up
+// the window, over the tab bar, until they faded. Only the newest that fit
+// between the corner and the tab bar show now, and the sticky error is
+// among them whatever the burst.
+TEST_F(ToastsTest, ABurstOfNoticesShowsTheNewestThatFitBelowTheTabBarAndKeepsTheError) {
+  struct Case {
+    std::string name;
+    bool error;
+    config::StatusBarPosition bar;
+  };
+  for (const Case& c : {Case{"notices", false, config::StatusBarPosition::Bottom},
+                        Case{"error then notices", true, config::StatusBarPosition::Bottom},
+                        Case{"bar on top", true, config::StatusBarPosition::Top}}) {
+    SCOPED_TRACE(c.name);
+    config::Config config;
+    config.status_bar.position = c.bar;
+    open(config, c.error ? std::optional<std::string>("config error: line 3: expected a value") : std::nullopt);
+    install_default_keys();
+    for (int i = 0; i < 40; ++i) keys("ctrl-shift-alt-t");
+    ASSERT_EQ(root().toasts().size(), max_toasts);
+
+    const float room_top = bounds("panes").origin.y;
+    ASSERT_GE(room_top, tab_bar_height);
+    std::vector<std::uint64_t> shown;
+    std::vector<ui::Bounds> shown_bounds;
+    for (const Toast& toast : root().toasts()) {
+      const std::string id = "toast#" + std::to_string(toast.id);
+      for (const ui::ElementRecord& e : t_.elements(window_.id())) {
+        if (e.id.ends_with("/" + id)) {
+          shown.push_back(toast.id);
+          shown_bounds.push_back(e.bounds);
+        }
+      }
+    }
+    ASSERT_GE(shown.size(), 3u);
+    for (const ui::Bounds& b : shown_bounds) EXPECT_GE(b.origin.y, room_top + toast_stack_margin_px);
+    // The newest ones, oldest at the top, the newest in the corner, and the
+    // room filled: one more would reach over the tab bar.
+    const std::uint64_t newest = root().toasts().back().id;
+    const std::size_t notices = shown.size() - (c.error ? 1 : 0);
+    for (std::size_t i = 0; i < notices; ++i) EXPECT_EQ(shown[shown.size() - 1 - i], newest - i);
+    for (std::size_t i = 1; i < shown_bounds.size(); ++i)
+      EXPECT_FLOAT_EQ(shown_bounds[i].origin.y,
+                      shown_bounds[i - 1].origin.y + shown_bounds[i - 1].size.height + toast_stack_gap_px);
+    const float corner = c.bar == config::StatusBarPosition::Bottom ? 800 - toast_stack_above_status_bar_px
+                                                                    : 800 - toast_stack_margin_px;
+    EXPECT_FLOAT_EQ(shown_bounds.back().origin.y + shown_bounds.back().size.height, corner);
+    const ui::Bounds notice = shown_bounds.back();
+    EXPECT_LT(shown_bounds.front().origin.y - toast_stack_gap_px - notice.size.height,
+              room_top + toast_stack_margin_px);
+    if (c.error) {
+      EXPECT_EQ(shown.front(), 0u) << "the error stays in view";
+    }
+
     window().close();
     t_.run_until_idle();
   }

@@ -331,9 +331,13 @@ TEST_F(ActionsTest, TheChangelogActionOpensWhatsNewTabs) {
   EXPECT_EQ(active_tab_index(), 2u);
   const std::string page = read_text(cache() / "changelog.txt");
   EXPECT_NE(page.find("what's new"), std::string::npos);
-  // The pane's re-flow writes the same file at the new width.
+  // The pane's re-flow writes the same file at the new width once the
+  // pane takes the page.
   auto reflow = pane(workspace().tabs[2].focused).reflow;
-  ASSERT_TRUE(reflow(30).has_value());
+  std::optional<terminal::ReflowedPage> narrow = reflow(30);
+  ASSERT_TRUE(narrow.has_value());
+  EXPECT_EQ(read_text(cache() / "changelog.txt"), page);
+  ASSERT_TRUE(narrow->write());
   EXPECT_NE(read_text(cache() / "changelog.txt"), page);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,21 +21,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A re-flow that holds each render until the test lets it end, so the test
 // acts while a render runs on the background executor. Each render waits for
 // its own release; it gives up after a long while only so that a render
 // made on the UI thread (the test's own) ends the test instead of hanging it.
+// Its page, when written, is "page at N" in `page_file`.
 class GatedReflow {
  public:
-  std::function<std::optional<std::vector<std::string>>(std::uint64_t)> reflow() {
-    return [state = state_](std::uint64_t cols) -> std::optional<std::vector<std::string>> {
+  explicit GatedReflow(fs::path page_file = {}) : page_file_(std::move(page_file)) {}
+  std::function<std::optional<ReflowedPage>(std::uint64_t)> reflow() {
+    return [state = state_, file = page_file_](std::uint64_t cols) -> std::optional<ReflowedPage> {
       std::unique_lock lock(state->mutex);
       state->started.push_back(cols);
       const std::size_t mine = state->started.size();
       state->changed.notify_all();
       state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->released >= mine; });
       ++state->finished;
-      return std::vector<std::string>{"block at " + std::to_string(cols)};
+      return ReflowedPage{{"block at " + std::to_string(cols)}, [file, cols] {
+                            if (!file.empty()) std::ofstream(file) << "page at " << cols;
+                            return true;
+                          }};
     };
   }
   void release_one() {
@@ -60,6 +71,7 @@ class GatedReflow {
     std::size_t finished = 0;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  fs::path page_file_;
 };
 
 class PageReflowTest : public ViewTest {
@@ -68,9 +80,9 @@ class PageReflowTest : public ViewTest {
   std::shared_ptr<std::vector<std::uint64_t>> record_reflows(const ui::Entity<TerminalPane>& pane) {
     auto calls = std::make_shared<std::vector<std::uint64_t>>();
     pane.update(t.app(), [calls](TerminalPane& p, auto&) {
-      p.reflow = [calls](std::uint64_t cols) -> std::optional<std::vector<std::string>> {
+      p.reflow = [calls](std::uint64_t cols) -> std::optional<ReflowedPage> {
         calls->push_back(cols);
-        return std::vector<std::string>{"block at " + std::to_string(cols)};
+        return ReflowedPage{{"block at " + std::to_string(cols)}, [] { return true; }};
       };
     });
     return calls;
@@ -136,10 +148,16 @@ TEST_F(PageReflowTest, ResizeSendsRToThePager) {
 // The render runs on the background executor; the frame is drawn without
 // waiting for it, no render starts for the widths a drag passes through while
 // one runs, and a result for a width the pane has left is not applied.
+// Nor is its page written: the render wrote the page file on the background
+// thread, so a stale one replaced the file that less held open, without
+// "R", and less scrolled on into text of a width the pane had left.
 TEST_F(PageReflowTest, WidthChangeRendersOffTheUiThreadAndAppliesOnlyTheLastWidth) {
   auto pane = make_idle_pane();
   const ui::WindowId window = show(pane);
-  GatedReflow gate;
+  zelta::test::TempDir dir;
+  const fs::path page = dir.path() / "page.txt";
+  std::ofstream(page) << "page as opened";
+  GatedReflow gate(page);
   pane.update(t.app(), [&](TerminalPane& p, auto&) { p.reflow = gate.reflow(); });
 
   const std::uint64_t first = draw_at(window, pane, 400);
@@ -159,18 +177,23 @@ TEST_F(PageReflowTest, WidthChangeRendersOffTheUiThreadAndAppliesOnlyTheLastWidt
   ASSERT_TRUE(t.run_until([&] { return gate.started().size() == 2; }));
   EXPECT_EQ(gate.started(), (std::vector<std::uint64_t>{first, last}));
   EXPECT_TRUE(read(pane).copy_blocks.empty()) << "the stale width's blocks were applied";
+  EXPECT_EQ(read_file(page), "page as opened") << "the stale width's page was written";
 
   gate.release_one();
   EXPECT_TRUE(t.run_until([&] { return !read(pane).copy_blocks.empty(); }));
   t.run_until_idle();
   EXPECT_EQ(read(pane).copy_blocks, std::vector<std::string>{"block at " + std::to_string(last)});
+  EXPECT_EQ(read_file(page), "page at " + std::to_string(last));
   EXPECT_EQ(gate.started().size(), 2u);
 }
 
 // A pane closed while its page renders: the render ends on its own copy of
 // the re-flow, and its result finds no pane to apply to.
 TEST_F(PageReflowTest, PaneClosedWhileItsPageRendersGetsNothing) {
-  GatedReflow gate;
+  zelta::test::TempDir dir;
+  const fs::path page = dir.path() / "page.txt";
+  std::ofstream(page) << "page as opened";
+  GatedReflow gate(page);
   ui::WeakEntity<TerminalPane> weak;
   {
     auto pane = make_idle_pane();
@@ -187,6 +210,7 @@ TEST_F(PageReflowTest, PaneClosedWhileItsPageRendersGetsNothing) {
   t.run_until_idle();
   EXPECT_EQ(gate.finished(), 1u);
   EXPECT_FALSE(weak.upgrade().has_value());
+  EXPECT_EQ(read_file(page), "page as opened");
 }
 
 }  // namespace

@@ -31,16 +31,17 @@ void start_render(TerminalPane& pane, std::uint64_t cols, ui::Context<TerminalPa
       // Named first: g++ 12 mishandles a capturing temporary inside co_await.
       auto job = [render = std::move(render), cols] { return render(cols); };
       auto rendering = app.background(std::move(job));
-      std::optional<std::vector<std::string>> blocks = co_await rendering;
+      std::optional<ReflowedPage> page = co_await rendering;
       weak.update(app, [&](TerminalPane& p, ui::Context<TerminalPane>& pcx) {
         p.reflow_running = false;
         if (p.reflow_wanted_cols != cols) {
-          // The pane changed width while this ran: its page goes to the
-          // width wanted now, and the pager reloads only then.
+          // The pane changed width while this ran: this page is dropped
+          // unwritten, since the pager reads on from the file without "R",
+          // and the width wanted now is rendered instead.
           reflow_page(p, p.reflow_wanted_cols, pcx);
           return;
         }
-        if (blocks) apply_page(p, std::move(*blocks));
+        if (page && page->write()) apply_page(p, std::move(page->copy_blocks));
       });
     }).detach();
 }

@@ -35,6 +35,17 @@ class EarlyChild;  // terminal/mod/early_child.hpp
 // framework's entity id.
 using PaneId = std::uint64_t;
 
+// A page pane's page laid out again at a new width, not yet in its file.
+// The pager holds the file open and reads on as it scrolls, so the file
+// takes only the page the pane shows: `write` runs on the UI thread when the
+// pane takes this page, and is never called for a page dropped as stale.
+struct ReflowedPage {
+  std::vector<std::string> copy_blocks;  // the page's copy-block texts
+  // Rewrites the page file in place; false when it could not be written
+  // (the pane then keeps its old copy blocks).
+  std::function<bool()> write;
+};
+
 // A point of the grid in absolute lines (terminal/absolute_line.hpp).
 struct InputStart {
   std::uint64_t line = 0;
@@ -86,10 +97,10 @@ struct TerminalPane {
   std::string start_dir;
   std::optional<std::string> tree_root;  // the file tree's root, as the root view last gave it
   std::vector<std::string> copy_blocks;
-  // A page pane's re-render at a new width: its new copy blocks, or nothing
-  // when the page was not written again. It runs on the background executor
-  // (terminal/mod/page_reflow.hpp), so it keeps nothing of the pane.
-  std::function<std::optional<std::vector<std::string>>(std::uint64_t cols)> reflow;
+  // A page pane's re-render at a new width: the page laid out in memory, or
+  // nothing when there is nothing new to show. It runs on the background
+  // executor (terminal/mod/page_reflow.hpp), so it keeps nothing of the pane.
+  std::function<std::optional<ReflowedPage>(std::uint64_t cols)> reflow;
   bool reflow_running = false;          // one re-render at a time per pane
   std::uint64_t reflow_wanted_cols = 0;  // the width the last layout asked for
   std::optional<std::string> git_root;
