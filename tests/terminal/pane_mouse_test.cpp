@@ -1,5 +1,5 @@
-// The pane's pointer input on the headless back end, read back from what a
-// real child received, from the selection the platform was given and from
+// The pane's pointer and focus input on the headless back end, read back
+// from what a real child received, from the selection the platform was given and from
 // the events the pane emitted.
 
 #include <gtest/gtest.h>
@@ -388,6 +388,48 @@ TEST_F(PaneLinkTest, HyperlinksOfAllowedSchemesOnlyAndCopyLinksCopyTheirBlock) {
   const auto* notice = std::get_if<terminal_event::Notice>(&log().events.back());
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->text, "copied 4 lines");
+}
+
+// A program that turned focus events on (mode 1004) hears CSI I or CSI O once
+// for each change of the pane's keyboard focus or of the window's
+// activation; before it asked, it heard nothing.
+TEST_F(PaneMouseTest, FocusChangesReachOnlyAProgramThatAskedForThem) {
+  auto pane = recorder("");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, 0));
+  ui::HeadlessWindow& system = t.platform_window(window.id());
+  auto set_active = [&](bool active) {
+    system.set_active(active);
+    t.run_until_idle();
+  };
+  auto set_focused = [&](bool focused) {
+    window.update(t.app(), [focused](TerminalPane& p, ui::Window& w, ui::Context<TerminalPane>&) {
+      if (focused) {
+        w.focus(p.focus);
+      } else {
+        w.blur();
+      }
+    });
+    t.run_until_idle();
+  };
+  set_active(true);
+  set_active(false);
+  set_active(true);
+  set_focused(false);
+  set_focused(true);
+
+  feed(*term, "\x1b[?1004h");
+  set_active(false);
+  set_active(false);
+  set_active(true);
+  set_focused(false);
+  set_active(false);
+  set_active(true);
+  set_focused(true);
+  EXPECT_TRUE(wait_for_input("\x1b[O\x1b[I\x1b[O\x1b[I"))
+      << testing::PrintToString(zelta::test::slurp(input_file()));
 }
 
 }  // namespace

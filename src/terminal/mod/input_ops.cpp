@@ -84,6 +84,13 @@ void write_to_pty(TerminalPane& pane, std::string_view bytes) {
   scroll_to_bottom(*pane.pty);
 }
 
+void report_focus(TerminalPane& pane, bool focused) {
+  const std::optional<bool> before = std::exchange(pane.had_focus, focused);
+  if (!before || *before == focused || !pane.pty) return;
+  const bool wanted = pane.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::FocusInOut); });
+  if (wanted) send_input(*pane.pty, focused ? "\x1b[I" : "\x1b[O");
+}
+
 void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx) {
   if (copy_mode_kind(pane) != copy_mode_off || !pane.pty) return;
   const bool bracketed = pane.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });

@@ -35,6 +35,12 @@ inline constexpr std::string_view control_name_notice = "not inserted: the name 
 // child; no broadcast, no redraw.
 void write_to_pty(TerminalPane& pane, std::string_view bytes);
 
+// The pane has the keyboard focus of an active window (`focused`) or not:
+// when that changed since the last call and the program asked for focus
+// events (mode 1004), it gets CSI I or CSI O. The first call only notes the
+// state. Nothing without a live child; the view does not scroll.
+void report_focus(TerminalPane& pane, bool focused);
+
 // The paste of the clipboard or the primary selection. Dropped while copy
 // mode is on or without a live child; with the broadcast flag the same
 // bytes go out once more as BroadcastInput.

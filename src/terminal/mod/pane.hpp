@@ -162,6 +162,9 @@ struct TerminalPane {
   std::optional<ui::Instant> bell_until;  // the visual bell shows until then
   bool bell_end_armed = false;            // one task ends the flash, however many bells
   bool broadcast = false;
+  // Whether the pane had the keys of an active window at its last render;
+  // unknown before the first. Focus reports (mode 1004) go out when it changes.
+  std::optional<bool> had_focus;
 
   // ---- Mouse, selection and links (terminal/mod/mouse.hpp, links.hpp) ----
   struct ReportCell {

@@ -248,6 +248,8 @@ ui::Div with_action_listeners(ui::Div root, ui::Context<TerminalPane>& cx) {
 
 ui::AnyElement render_terminal_pane(TerminalPane& pane, ui::Window& window, ui::Context<TerminalPane>& cx) {
   const bool focused = pane.focus.is_focused(window);
+  // Every focus change redraws the window, and with it each shown pane.
+  report_focus(pane, focused && window.is_active());
   const std::uint8_t kind = copy_mode_kind(pane);
   const OverlayColors colors = overlay_colors(*pane.theme);
   const float rem = window.rem_size();
