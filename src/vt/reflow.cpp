@@ -63,6 +63,60 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
     if (k >= old_history || history_[static_cast<std::size_t>(k)].used() >= cols) return false;
     return std::none_of(tracked.begin(), tracked.end(), [&](const auto& t) { return t.row == k; });
   };
+  // Rows of `out` already stored in the new history, oldest first. A row
+  // goes there as soon as the rows after it are enough to fill the new
+  // screen, since nothing later can make it a screen row. Kept as cells to
+  // the end, a full scrollback re-wrapped to a narrower width held tens of
+  // MB of rows at once, which the allocator then kept.
+  History fresh;
+  std::size_t flushed = 0;
+  const std::size_t tail = static_cast<std::size_t>(lines) + 1;
+  // Rows before `surely_dropped` fall past the scrollback limit whatever
+  // the re-wrap gives: they are not stored at all. From a count of the
+  // rows each logical line takes at least (a wrapped row gives at least
+  // cols_ - 1 cells, and from two columns on a wide character only adds
+  // rows; one column turns it into one blank), less the blank rows after
+  // the cursor, which may be left out below.
+  std::size_t surely_dropped = 0;
+  if (!tracked.empty() && cols >= 2) {
+    std::size_t least_rows = 0;
+    for (int k = 0; k < old_total;) {
+      if (k >= laid_first && k <= laid_last) {
+        ++least_rows;
+        ++k;
+        continue;
+      }
+      const int first = k;
+      while (k < old_total - 1 && wrapped(k) && k + 1 != laid_first) ++k;
+      const int last = k++;
+      const int used = last < old_history ? history_[static_cast<std::size_t>(last)].used()
+                                          : screen_[static_cast<std::size_t>(last - old_history)].used();
+      const std::size_t cells_least =
+          static_cast<std::size_t>(last - first) * static_cast<std::size_t>(cols_ - 1) + static_cast<std::size_t>(used);
+      least_rows += std::max<std::size_t>(1, (cells_least + static_cast<std::size_t>(cols) - 1) / static_cast<std::size_t>(cols));
+    }
+    const std::size_t after_cursor = static_cast<std::size_t>(old_total - 1 - tracked[0].row);
+    const std::size_t kept_rows = after_cursor + static_cast<std::size_t>(lines) + max_scrollback_;
+    if (least_rows > kept_rows) surely_dropped = least_rows - kept_rows;
+  }
+  auto flush_to = [&](std::size_t end) {
+    for (; flushed < end; ++flushed) {
+      if (flushed < surely_dropped) {
+        out[flushed] = Row();
+      } else if (kept[flushed] >= 0) {
+        fresh.adopt(std::move(history_[static_cast<std::size_t>(kept[flushed])]), cols, scratch_);
+      } else {
+        fresh.push(out[flushed], false, scratch_);
+        out[flushed] = Row();
+      }
+    }
+  };
+  // After a logical line that ended in the history: the cursor, and so the
+  // blank rows after it that are dropped below and the new screen's top,
+  // all lie at least `tail` rows further on.
+  auto flush_line = [&](int last) {
+    if (!tracked.empty() && last < old_history && out.size() > flushed + tail) flush_to(out.size() - tail);
+  };
   std::vector<Cell> cells;
   std::vector<std::pair<int, CellExtra>> extras;
   std::vector<int> row_start;   // offset in `cells` of each source row
@@ -93,6 +147,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
       map[static_cast<std::size_t>(first)] = static_cast<int>(out.size());
       out.emplace_back();
       kept.push_back(first);
+      flush_line(last);
       continue;
     }
     cells.clear();
@@ -172,14 +227,15 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
         t.new_col = cols - 1;
       }
     }
+    flush_line(last);
   }
 
   // Blank rows below the last tracked point (the cursor) are not kept: they
   // would push text into the history for nothing.
   int keep_to = 0;
   for (const Tracked& t : tracked) keep_to = std::max(keep_to, t.new_row);
-  while (static_cast<int>(out.size()) > keep_to + 1 && kept.back() < 0 && out.back().used() == 0 &&
-         !out.back().wrapped()) {
+  while (static_cast<int>(out.size()) > keep_to + 1 && out.size() > flushed && kept.back() < 0 &&
+         out.back().used() == 0 && !out.back().wrapped()) {
     out.pop_back();
     kept.pop_back();
   }
@@ -200,26 +256,25 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
     kept.push_back(-1);
   }
 
-  std::size_t history = out.size() - static_cast<std::size_t>(lines);
-  std::size_t drop = history > max_scrollback_ ? history - max_scrollback_ : 0;
-  if (drop > 0) {
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(drop));
-    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
-    history -= drop;
-    dropped_ += drop;
+  // Rows before `start` make the history, less the oldest past the limit.
+  const std::size_t screen_top = out.size() - static_cast<std::size_t>(lines);
+  const std::size_t drop = screen_top > max_scrollback_ ? screen_top - max_scrollback_ : 0;
+  if (drop <= flushed) {
+    fresh.drop_oldest(drop - std::min(surely_dropped, flushed));
+  } else {
+    fresh.clear();
+    flushed = drop;  // the rest of them were never stored
   }
+  flush_to(screen_top);
+  const std::size_t history = screen_top - drop;
+  dropped_ += drop;
   for (int& m : map) m = m - static_cast<int>(drop) >= 0 ? m - static_cast<int>(drop) : -1;
 
-  History fresh;
-  for (std::size_t i = 0; i < history; ++i) {
-    if (kept[i] >= 0) fresh.adopt(std::move(history_[static_cast<std::size_t>(kept[i])]), cols, scratch_);
-    else fresh.push(out[i], false, scratch_);
-  }
   // Kept lines the screen now shows are read back into cells.
-  for (std::size_t i = history; i < out.size(); ++i)
+  for (std::size_t i = screen_top; i < out.size(); ++i)
     if (kept[i] >= 0) history_[static_cast<std::size_t>(kept[i])].load(out[i], cols);
   history_ = std::move(fresh);
-  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(history));
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(screen_top));
   screen_ = std::move(out);
   top_ = 0;
   cols_ = cols;

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "support.hpp"
 #include "vt/selection.hpp"
 #include "vt/term_text.hpp"
@@ -226,6 +232,63 @@ TEST(Reflow, OnlyThePromptRowsKeepTheirLayout) {
   EXPECT_EQ(f.text({.scrollback = true}), "abcde\nfghij\nklm\n$ abc\nijkl");
   EXPECT_EQ(f.term.cursor(), (Point{3, 4}));
   EXPECT_TRUE(f.term.row(2).wrapped());
+}
+
+// A long history is stored line by line as it re-wraps, and the rows sure
+// to fall past the scrollback limit are never stored: the result must be
+// the tail of the same re-wrap without a limit. Random lines (blank, short,
+// several rows long, wide characters at the wrap), a screen cleared with the
+// cursor at the top or left above the text's end, resizes of every kind;
+// the limit holds the whole history until the resize.
+TEST(Reflow, ALimitedHistoryKeepsTheTailOfTheUnlimitedReWrap) {
+  std::mt19937 rng(20261217);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 80; ++round) {
+    SCOPED_TRACE(round);
+    const Size before{pick(8, 40), pick(3, 12)};
+    const Size after{pick(1, 60), pick(1, 14)};
+    std::string input;
+    const int lines = pick(20, 160);
+    for (int i = 0; i < lines; ++i) {
+      const int length = pick(0, 3) == 0 ? 0 : pick(1, 3 * before.cols);
+      for (int j = 0; j < length; ++j)
+        input += pick(0, 9) == 0 ? std::string("\u4e2d") : std::string(1, static_cast<char>('a' + pick(0, 25)));
+      input += "\r\n";
+    }
+    if (pick(0, 2) == 0) input += "\x1b[H\x1b[2J$ ";
+    if (pick(0, 2) == 0) input += "\x1b[" + std::to_string(pick(1, before.lines)) + ";1H";
+
+    Options unlimited;
+    unlimited.scrollback = 100000;
+    Fixture b(before, unlimited);
+    b.feed(input);
+    Options limited;
+    limited.scrollback = b.term.history_size() + static_cast<std::size_t>(pick(1, 30));
+    Fixture a(before, limited);
+    a.feed(input);
+    ASSERT_EQ(a.text({.scrollback = true}), b.text({.scrollback = true}));
+    const std::uint64_t dropped_before = a.term.dropped_lines();
+    a.term.resize(after);
+    b.term.resize(after);
+
+    const std::size_t history = std::min(b.term.history_size(), limited.scrollback);
+    EXPECT_EQ(a.term.history_size(), history);
+    EXPECT_EQ(a.term.dropped_lines() - dropped_before, b.term.history_size() - history);
+    // The dump trims blank rows at the end, the same on both sides.
+    auto rows_of = [](const std::string& text) {
+      std::vector<std::string> rows;
+      std::size_t at = 0;
+      for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(text.substr(at, end - at));
+      rows.push_back(text.substr(at));
+      return rows;
+    };
+    const std::vector<std::string> all = rows_of(b.text({.scrollback = true}));
+    const std::vector<std::string> kept = rows_of(a.text({.scrollback = true}));
+    ASSERT_LE(kept.size(), all.size());
+    EXPECT_EQ(kept, std::vector<std::string>(all.end() - static_cast<std::ptrdiff_t>(kept.size()), all.end()));
+    EXPECT_EQ(a.term.cursor(), b.term.cursor());
+  }
 }
 
 }  // namespace
