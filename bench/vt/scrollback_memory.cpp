@@ -5,7 +5,8 @@
 // says it holds (the stored lines, their records, the row cache) and the
 // growth of resident memory, both per line, after the first screenful and
 // after all lines, so that the history's own cost can be told from what a
-// window adds around it.
+// window adds around it; then the growth of resident memory across a resize
+// to a narrower grid and back, which re-wraps the whole history.
 
 #include <algorithm>
 #include <cstdio>
@@ -62,4 +63,10 @@ int main(int argc, char** argv) {
               history, bytes, per_line(static_cast<double>(bytes)), all - screen,
               per_line(static_cast<double>(all - screen) * 1024));
   std::printf("resident: %ld KiB before, %ld after the first screenful, %ld after all lines\n", base, screen, all);
+  term.resize({cols - 100, rows});
+  const long narrowed = bench::resident_kib();
+  term.resize({cols, rows});
+  const long widened = bench::resident_kib();
+  std::printf("resize to %d columns and back: resident +%ld KiB, then +%ld KiB (%zu lines of history)\n", cols - 100,
+              narrowed - all, widened - all, term.grid().history_size());
 }
