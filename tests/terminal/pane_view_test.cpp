@@ -1,20 +1,45 @@
 // The pane as a view on the headless back end: its overlays, read back from
-// the texts of a frame, and its key-down listener, read back from what a
-// real child received.
+// the texts of a frame, its grid rows, read back from the text a frame
+// painted, and its key-down listener, read back from what a real child
+// received.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "support.hpp"
 #include "support/scoped.hpp"
 #include "terminal/input/keyboard.hpp"
 #include "terminal/mod/render.hpp"
+#include "ui/text_shaper.hpp"
 
 namespace zelta::terminal {
 namespace {
 
 using test::screen;
+
+// The fixed shaper of the headless back end, keeping the text of every row
+// it paints: the grid's rows are painted text, not elements with a text.
+class PaintedTextRecorder final : public ui::TextShaper {
+ public:
+  explicit PaintedTextRecorder(std::shared_ptr<std::vector<std::string>> painted) : painted_(std::move(painted)) {}
+  std::shared_ptr<const ui::ShapedLine> shape_line(std::string_view text, float font_size,
+                                                   std::span<const ui::TextRun> runs) override {
+    return fixed_.shape_line(text, font_size, runs);
+  }
+  void paint_glyphs(const ui::ShapedLine& line, std::size_t begin, std::size_t end, ui::Point, float,
+                    const ui::ContentMask&, float, ui::Scene&) override {
+    painted_->push_back(line.text.substr(begin, end - begin));
+  }
+
+ private:
+  ui::FixedTextShaper fixed_;
+  std::shared_ptr<std::vector<std::string>> painted_;
+};
 
 class PaneViewTest : public test::PaneTest {
  protected:
@@ -37,6 +62,21 @@ class PaneViewTest : public test::PaneTest {
     for (const auto& s : texts)
       if (s.find(part) != std::string::npos) out.push_back(s);
     return out;
+  }
+
+  // From here on, what each frame painted as text: grid rows and overlays.
+  std::shared_ptr<std::vector<std::string>> record_painted_text() {
+    auto painted = std::make_shared<std::vector<std::string>>();
+    t.app().set_text_shaper(std::make_unique<PaintedTextRecorder>(painted));
+    return painted;
+  }
+
+  // Whether a new frame of the pane paints a row holding `text`.
+  bool frame_paints(const ui::Entity<TerminalPane>& pane, ui::WindowId window,
+                    std::vector<std::string>& painted, std::string_view text) {
+    painted.clear();
+    frame_texts(pane, window);
+    return !matching(painted, text).empty();
   }
 
   void scroll_to(vt::Locked<vt::Term>& term, int lines) {
@@ -239,6 +279,84 @@ TEST_F(PaneViewTest, EnterOnAnExitedPaneRestartsItsCommandAndOtherKeysDoNothing)
   EXPECT_TRUE(read(pane).exit_state.running);
   EXPECT_TRUE(wait_for_screen(*term, "second run")) << screen(*term);
   EXPECT_TRUE(matching(t.texts(window.id()), "press").empty()) << "the banner is gone";
+}
+
+// The pane used to let go of its terminal together with its child, and the
+// grid drew nothing for a pane without one: what a failing program printed
+// vanished the moment the banner announced the failure.
+TEST_F(PaneViewTest, ExitedPaneKeepsShowingWhatItsChildPrintedUntilEnterRestartsOnAFreshScreen) {
+  zelta::test::TempDir dir("zelta-ended");
+  const std::string flag = (dir.path() / "ran").string();
+  // The first run prints and fails; the restart finds the flag and waits.
+  auto pane = make_pane(std::vector<std::string>{
+      "/bin/sh", "-c",
+      "if [ -e '" + flag + "' ]; then exec cat; fi; : > '" + flag +
+          "'; echo first line; seq 100; echo important error message; exit 3"});
+  ASSERT_TRUE(wait_for_exit(pane));
+  const auto painted = record_painted_text();
+  auto window = show(pane);
+
+  EXPECT_TRUE(frame_paints(pane, window.id(), *painted, "important error message"));
+  EXPECT_EQ(matching(*painted, "press"),
+            std::vector<std::string>{"[process exited with code 3] \u2014 press \u23ce to restart"});
+  EXPECT_FALSE(frame_paints(pane, window.id(), *painted, "first line")) << "scrolled off the screen";
+  // The screen is fitted to a smaller pane, which still shows its last lines.
+  t.platform_window(window.id()).set_bounds(ui::Bounds{{0, 0}, {640, 120}}, 1);
+  t.run_until_idle();
+  EXPECT_TRUE(frame_paints(pane, window.id(), *painted, "important error message"));
+
+  // The wheel scrolls back through the scrollback; other keys do nothing.
+  t.simulate_scroll(window.id(), {100, 100}, {ui::ScrollDelta::Unit::Lines, {0, 200}});
+  EXPECT_TRUE(frame_paints(pane, window.id(), *painted, "first line"));
+  t.simulate_input(window.id(), "x");
+  t.run_until_idle();
+  EXPECT_FALSE(read(pane).pty.has_value());
+  EXPECT_TRUE(frame_paints(pane, window.id(), *painted, "first line"));
+
+  // Enter starts the command again on a fresh terminal.
+  t.simulate_keystrokes(window.id(), "enter");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  EXPECT_TRUE(read(pane).exit_state.running);
+  t.run_until_idle();
+  EXPECT_EQ(screen(*term).find("important"), std::string::npos) << screen(*term);
+  EXPECT_FALSE(frame_paints(pane, window.id(), *painted, "important error message"));
+  EXPECT_FALSE(frame_paints(pane, window.id(), *painted, "first line"));
+}
+
+// Threads: each pane's PTY thread parses a burst and reports its child's end
+// while the UI thread draws frames from the same terminal; afterwards the UI
+// thread alone draws and scrolls the terminal, as the PTY thread winds down.
+TEST_F(PaneViewTest, FramesDrawnThroughTheChildsEndKeepItsWholeLastScreen) {
+  const auto painted = record_painted_text();
+  constexpr int rounds = 4;
+  constexpr int panes_per_round = 3;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<ui::Entity<TerminalPane>> panes;
+    std::vector<ui::WindowId> windows;
+    for (int i = 0; i < panes_per_round; ++i) {
+      panes.push_back(make_pane(std::vector<std::string>{"/bin/sh", "-c", "seq 20000; echo last words; exit 7"}));
+      windows.push_back(show(panes.back()).id());
+    }
+    const auto all_ended = [&] {
+      bool ended = true;
+      for (int i = 0; i < panes_per_round; ++i) {
+        frame_texts(panes[i], windows[i]);
+        ended = ended && !read(panes[i]).pty.has_value();
+      }
+      return ended;
+    };
+    ASSERT_TRUE(t.run_until(all_ended, test::deadline));
+    for (int i = 0; i < panes_per_round; ++i) {
+      EXPECT_TRUE(frame_paints(panes[i], windows[i], *painted, "last words"));
+      EXPECT_TRUE(frame_paints(panes[i], windows[i], *painted, "19999"));
+      t.simulate_scroll(windows[i], {100, 100}, {ui::ScrollDelta::Unit::Lines, {0, 30}});
+      EXPECT_FALSE(frame_paints(panes[i], windows[i], *painted, "last words")) << "scrolled back";
+      t.window(windows[i]).close();
+    }
+    t.run_until_idle();
+  }
 }
 
 }  // namespace

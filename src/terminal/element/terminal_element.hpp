@@ -86,10 +86,12 @@ class GridHost {
   // it again (and asks the pager to repaint).
   virtual void columns_changed(std::uint64_t /*cols*/) {}
 
-  // Whether the pane has a terminal (a live PTY handle).
+  // Whether the pane has a terminal to show: its live child's, or the one
+  // an ended child left.
   virtual bool has_terminal() const = 0;
   // The grid changed: resize the terminal under its lock when its size
-  // differs, release it, then tell the PTY thread (a failed send is ignored).
+  // differs, release it, then tell the PTY thread when there is one (a
+  // failed send is ignored).
   virtual void grid_changed(const MeasuredGrid& grid) = 0;
   // take_snapshot() under the terminal lock and nothing else while it is
   // held; nullopt when the terminal is gone.

@@ -146,8 +146,10 @@ void toggle_copy_mode(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
 }
 
 void leave_copy_mode(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
-  if (pane.pty) {
-    pane.pty->term().with_lock([](vt::Term& t) {
+  // Also on the terminal an ended child left, which shows copy mode's
+  // selection until it is left.
+  if (vt::Locked<vt::Term>* term = shown_term(pane)) {
+    term->with_lock([](vt::Term& t) {
       if (t.mode(vt::Mode::ViMode)) t.set_vi_mode(false);
       t.set_selection(std::nullopt);
       t.scroll_display({vt::Scroll::Kind::Bottom});

@@ -45,6 +45,20 @@ void on_clipboard_store(TerminalPane& pane, vt::ClipboardStore& store, ui::Conte
   cx.app().write_clipboard(ui::ClipboardItem::text(std::move((newer ? *newer : store).text)));
 }
 
+// The child is gone and its PTY thread has parsed the last output it will:
+// the pane lets go of the thread but keeps the terminal, so that what the
+// child printed (often why it failed) stays readable under the banner.
+void on_exit(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  if (pane.pty) {
+    pane.ended_term = pane.pty->shared_term();
+    // No shell is left to draw its prompt again after a resize, so its rows
+    // re-flow with the rest instead of being left for it.
+    pane.ended_term->with_lock([](vt::Term& t) { t.clear_prompt_start(); });
+  }
+  pane.pty.reset();  // ends the PTY thread's side without waiting
+  cx.notify();
+}
+
 // `place`: a query's place among the replies (pane_msg::Term).
 void on_core_event(TerminalPane& pane, vt::Event& event, std::uint64_t place, ui::Context<TerminalPane>& cx) {
   std::visit(
@@ -72,8 +86,7 @@ void on_core_event(TerminalPane& pane, vt::Event& event, std::uint64_t place, ui
           if (pane.pty) pane.pty->replies().end_bell();
           ring_bell(pane, cx);
         } else if constexpr (std::is_same_v<E, vt::Exit>) {
-          pane.pty.reset();  // ends the PTY thread's side without waiting
-          cx.notify();
+          on_exit(pane, cx);
         } else {
           // Never sent here: the PTY thread writes the core's replies, and
           // keeps text-area size requests (its output scanner answers them)

@@ -46,16 +46,19 @@ class PaneGridHost final : public GridHost {
 
   bool has_terminal() const override {
     const TerminalPane* p = read();
-    return p != nullptr && p->pty.has_value();
+    return p != nullptr && shown_term(*p) != nullptr;
   }
 
   void grid_changed(const MeasuredGrid& grid) override {
     const TerminalPane* p = read();
-    if (p == nullptr || !p->pty) return;
-    std::optional<TerminalResize> resized = resize_terminal(p->pty->term(), grid);
+    vt::Locked<vt::Term>* term = p != nullptr ? shown_term(*p) : nullptr;
+    if (term == nullptr) return;
+    // An ended child's screen is fitted to the pane too, so that a pane
+    // made smaller still shows its last lines (the reason it failed).
+    std::optional<TerminalResize> resized = resize_terminal(*term, grid);
     // Also when only the cell size or the scale changed: the PTY thread
     // reports pixel sizes to programs and sizes pictures by them.
-    send_to_pty_loop(*p->pty, pty_msg::Resize{grid});
+    if (p->pty) send_to_pty_loop(*p->pty, pty_msg::Resize{grid});
     if (!resized) return;
     pane_.update(app_, [&resized](TerminalPane& pane, ui::Context<TerminalPane>&) {
       remap_shell_lines(pane, resized->map, resized->dropped_before, resized->dropped_after);
@@ -64,8 +67,9 @@ class PaneGridHost final : public GridHost {
 
   std::optional<GridSnapshot> snapshot(std::size_t rows) override {
     const TerminalPane* p = read();
-    if (p == nullptr || !p->pty) return std::nullopt;
-    return take_snapshot(p->pty->term(), rows);
+    vt::Locked<vt::Term>* term = p != nullptr ? shown_term(*p) : nullptr;
+    if (term == nullptr) return std::nullopt;
+    return take_snapshot(*term, rows);
   }
 
   void set_layout(const GridLayout& layout) override {

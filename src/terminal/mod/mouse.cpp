@@ -258,7 +258,10 @@ void finish_mouse_press(TerminalPane& pane, const ui::MouseUpEvent& event, PaneC
 }
 
 void on_terminal_scroll(TerminalPane& pane, const ui::ScrollWheelEvent& event, ui::Window&, PaneCx& cx) {
-  if (!pane.pty) return;
+  // An ended child's terminal scrolls too: its program is gone, so the
+  // wheel is never reported or turned into keys there (term_mode is 0).
+  vt::Locked<vt::Term>* term = shown_term(pane);
+  if (term == nullptr) return;
   const float cell_height = pane.grid_layout ? pane.grid_layout->cell_height : cell_height_without_layout;
   const float lines =
       event.delta.unit == ui::ScrollDelta::Unit::Pixels ? event.delta.delta.y / cell_height : event.delta.delta.y;
@@ -279,7 +282,7 @@ void on_terminal_scroll(TerminalPane& pane, const ui::ScrollWheelEvent& event, u
     send_input(*pane.pty, alternate_scroll_bytes(step.lines, (mode & vt::Mode::AppCursor) != 0));
     return;
   }
-  pane.pty->term().with_lock([&](vt::Term& t) { t.scroll_display({vt::Scroll::Kind::Lines, step.lines}); });
+  term->with_lock([&](vt::Term& t) { t.scroll_display({vt::Scroll::Kind::Lines, step.lines}); });
   cx.notify();
 }
 

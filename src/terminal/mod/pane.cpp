@@ -7,6 +7,11 @@
 
 namespace zelta::terminal {
 
+vt::Locked<vt::Term>* shown_term(const TerminalPane& pane) {
+  if (pane.pty) return &pane.pty->term();
+  return pane.ended_term.get();
+}
+
 ui::Entity<TerminalPane> TerminalPane::build(ui::App& app, Seed seed) {
   ui::Entity<TerminalPane> entity =
       app.new_entity<TerminalPane>([&seed, &app](ui::Context<TerminalPane>&) {

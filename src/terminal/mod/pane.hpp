@@ -89,6 +89,12 @@ struct TerminalPane {
 
   // ---- Child and terminal ----
   std::optional<PtyHandle> pty;  // absent after a failed spawn and after the child's end
+  // The terminal of a child that has ended, kept so that what it printed
+  // stays in view under the exited banner until a restart replaces it. No
+  // PTY thread parses into it any more (the last one may still be letting go
+  // of its reference): the UI thread reads it under the fair lock, and only
+  // its view changes (scrolling, fitting it to the pane).
+  std::shared_ptr<vt::Locked<vt::Term>> ended_term;
   std::string title = "zelta";
   std::optional<std::string> cwd;  // the shell's directory as last learned
   ui::FocusHandle focus;
@@ -242,5 +248,9 @@ struct TerminalPane {
     return id;
   }
 };
+
+// The terminal the pane shows: its live child's, else the ended child's;
+// null when it has neither (a failed spawn, or a restart that failed).
+vt::Locked<vt::Term>* shown_term(const TerminalPane& pane);
 
 }  // namespace zelta::terminal

@@ -129,7 +129,9 @@ void rerun_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
 
 void close_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   pane.search.reset();
-  if (pane.pty) pane.pty->term().with_lock([](vt::Term& t) { t.set_selection(std::nullopt); });
+  // Also on the terminal an ended child left, which still shows the match.
+  if (vt::Locked<vt::Term>* term = shown_term(pane))
+    term->with_lock([](vt::Term& t) { t.set_selection(std::nullopt); });
   cx.notify();
 }
 

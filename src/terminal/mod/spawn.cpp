@@ -242,8 +242,10 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
   // 10. Options again: the core announces the title, which resets the pane's.
   set_term_options(s.handle.term(), options);
 
-  // 11, 12. The new handle replaces the old one, which ends its child.
+  // 11, 12. The new handle replaces the old one, which ends its child, and
+  // the new terminal the screen an ended child left.
   pane.pty = std::move(s.handle);
+  pane.ended_term.reset();
   pane.integrated_shell = integrated;
   pane.exit_state = ExitState{};
   pane.foreground.reset();
@@ -254,6 +256,9 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
 
 void respawn_shell(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   pane.pty.reset();
+  // The new shell starts on a fresh terminal; a restart that fails shows
+  // its message on an empty pane rather than the old child's screen.
+  pane.ended_term.reset();
   // The new shell's pictures start from fresh ids on an empty screen.
   clear_images(pane, cx);
   spawn_pty(pane, cx);
