@@ -1,7 +1,7 @@
 // The command history on the root view: gathering the commands every pane's
 // shell reported, ranking them after every edit of the query, and typing
-// the chosen one at the active pane's prompt or running it there.
-// UI thread only.
+// the chosen one at the active pane's prompt or running it there, never
+// into a program that holds the pane instead of the shell. UI thread only.
 
 #include <chrono>
 #include <utility>
@@ -68,6 +68,15 @@ void Zelta::confirm_history(int choice, ui::Window& window, Cx& cx) {
   // the list showed.
   if (has_control_characters(command)) {
     push_notice(std::string(choice == 0 ? control_command_insert_notice : control_command_run_notice), cx);
+  } else if (pane_busy(active_pane_id(), cx.app())) {
+    // Both choices are keys for the shell's line editor: a program running
+    // in its place (an editor, cat) would take the text, or the run
+    // channel's trigger, as its own input.
+    const terminal::TerminalPane& p = active_pane().read(cx.app());
+    const bool exited = !p.exit_state.running || !p.pty;
+    push_notice(std::string(exited ? (choice == 0 ? exited_command_insert_notice : exited_command_run_notice)
+                                   : (choice == 0 ? busy_command_insert_notice : busy_command_run_notice)),
+                cx);
   } else {
     active_pane().update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
       if (choice == 0)

@@ -53,5 +53,15 @@ std::vector<HistoryResult> rank_history(std::span<const HistoryEntry> entries, s
 inline constexpr std::string_view control_command_insert_notice =
     "not inserted: the command contains control characters";
 inline constexpr std::string_view control_command_run_notice = "not run: the command contains control characters";
+// Why the history types nothing into the active pane: a program other than
+// the shell at its prompt reads the command as its own keys (an editor's
+// normal mode runs the letters as commands), and a shell that has exited
+// reads nothing.
+inline constexpr std::string_view busy_command_insert_notice = "not inserted: the shell is busy";
+inline constexpr std::string_view busy_command_run_notice = "not run: the shell is busy";
+inline constexpr std::string_view exited_command_insert_notice =
+    "not inserted: the shell has exited \u2014 press \u23ce to restart it first";
+inline constexpr std::string_view exited_command_run_notice =
+    "not run: the shell has exited \u2014 press \u23ce to restart it first";
 
 }  // namespace zelta::app::overlays

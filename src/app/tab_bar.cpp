@@ -111,7 +111,9 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
           ui::div().id("tab-dot").shrink(0).w(ui::px(6)).h(ui::px(6)).rounded(9999).bg(dot_colour));
     }
     element = std::move(element)
-                  .child(ui::div().child(ui::text(title)))
+                  // One line cut with an ellipsis: a crowded bar squeezes
+                  // the tabs, and a wrapped title would spill out of the bar.
+                  .child(ui::div().shrink(1).min_w(ui::px(0)).child(ui::text(title).truncate()))
                   .child(ui::div()
                              .id("tab-close", i)
                              .text_color(colors.muted)

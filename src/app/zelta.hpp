@@ -460,7 +460,8 @@ class Zelta {
   void open_command_history(ui::Window& window, Cx& cx);
   void refresh_history_results(Cx& cx);
   // Choice 0 types the chosen command at the active pane's prompt, 1 runs
-  // it; a command with control characters is refused with a notice.
+  // it; a command with control characters, or a busy pane (pane_busy), is
+  // refused with a notice.
   void confirm_history(int choice, ui::Window& window, Cx& cx);
   void open_startup_command_prompt(ui::Window& window, Cx& cx);
   void confirm_prompt(ui::Window& window, Cx& cx);

@@ -1,7 +1,7 @@
 // The window chrome: the tab dot, pane borders, the drawer width and a
 // divider's reach as tables; then on the headless back end the root layout,
-// the tab bar's presses and drag, the application menu, the workspace menu,
-// the drawer edge and the divider drag.
+// the tab bar's presses, drag and titles, the application menu, the
+// workspace menu, the drawer edge and the divider drag.
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +14,9 @@
 #include "root_fixture.hpp"
 #include "support/family_shaper.hpp"
 #include "ui/context_menu.hpp"
+#include "ui/system_text_shaper.hpp"
+#include "ui/text/builtin_fonts.hpp"
+#include "ui/text/text_system.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -228,6 +231,67 @@ TEST_F(ChromeTest, ATabIsLabelledByItsProgramElseItsDirectory) {
   root().pane(focused())->update(t_.app(),
                                  [&](terminal::TerminalPane& p, auto&) { p.foreground = os::ForegroundProcess{"vim", std::nullopt}; });
   EXPECT_EQ(label(), (std::vector<std::string>{"1", "vim", "\u00d7"}));
+}
+
+// A tab's title stays on one line. A crowded bar squeezes its tabs, and a
+// title wrapped at its spaces, "my" over "tab", spilling out of the 30-px
+// bar; now it is cut with an ellipsis. A title with room was cut too: the
+// box laid out from its width came back a float rounding narrower
+// (21.599998 px for 21.6), and "cat" showed as "c…". Measured with the
+// built-in fonts, whose advances are not whole pixels.
+TEST_F(ChromeTest, TabTitlesStayOnOneLineCutOnlyWhenTheyDoNotFit) {
+  auto text_system = std::make_shared<ui::TextSystem>();
+  ui::register_builtin_fonts(*text_system);
+  ui::use_text_system(t_.app(), text_system);
+  config::Config config;
+  config.tree.open_on_startup = true;
+  open(config, std::nullopt, {1200, 600});
+  const auto rename_first = [&](std::string_view name) {
+    with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.open_rename_tab_prompt(0, w, cx); });
+    t_.simulate_keystrokes(window_.id(), "backspace backspace backspace backspace backspace backspace");
+    t_.simulate_input(window_.id(), name);
+    with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.confirm_overlay(w, cx); });
+    t_.draw(window_.id());
+  };
+  // The texts inside tab i but its number and its ×.
+  const auto titles = [&](std::size_t i) {
+    const ui::Bounds tab = at("tab#" + std::to_string(i));
+    std::vector<ui::ElementRecord> out;
+    for (const auto& e : t_.elements(window_.id())) {
+      const float x = e.bounds.origin.x + 1, y = e.bounds.origin.y + e.bounds.size.height / 2;
+      if (e.id.empty() && e.text != std::to_string(i + 1) && e.text != "\u00d7" && x >= tab.origin.x &&
+          x < tab.origin.x + tab.size.width && y >= tab.origin.y && y < tab.origin.y + tab.size.height)
+        out.push_back(e);
+    }
+    return out;
+  };
+  for (const std::string_view name : {"cat", "vim", "my tab"}) {
+    rename_first(name);
+    ASSERT_EQ(root().workspaces()[0].tabs[0].title, name);
+    const auto shown = titles(0);
+    ASSERT_EQ(shown.size(), 1u) << name;
+    EXPECT_EQ(shown[0].text, name);
+  }
+
+  new_tabs(14);
+  t_.draw(window_.id());
+  const ui::Bounds bar = at("tab-bar");
+  for (std::size_t i = 0; i < tab_count(); ++i) {
+    SCOPED_TRACE(i);
+    if (at("tab#" + std::to_string(i)).origin.x >= bar.origin.x + bar.size.width) break;  // cut off whole
+    const float line = at("tab-close#" + std::to_string(i)).size.height;
+    const auto shown = titles(i);
+    ASSERT_EQ(shown.size(), 1u);
+    const ui::Bounds b = shown[0].bounds;
+    EXPECT_EQ(b.size.height, line) << shown[0].text;
+    EXPECT_GE(b.origin.y, bar.origin.y);
+    EXPECT_LE(b.origin.y + b.size.height, bar.origin.y + bar.size.height);
+    if (i == 0) {
+      const std::string_view text = shown[0].text;
+      ASSERT_TRUE(text.ends_with("\u2026")) << text;
+      EXPECT_TRUE(std::string_view("my tab").starts_with(text.substr(0, text.size() - 3))) << text;
+    }
+  }
 }
 
 TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresses) {

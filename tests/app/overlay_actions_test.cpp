@@ -1,13 +1,16 @@
 // The palette, the history and the prompts on the headless back end: the
 // openers' toggles, a palette row run after the focus moved to where it
-// works, history commands typed or run at the prompt (and forged ones
-// refused) as the bytes a raw-mode pty reader receives, and what confirming
-// the name prompts, the startup-command prompt and the startup editor does.
+// works, history commands typed or run at the prompt (forged ones, and any
+// for a busy pane, refused) as the bytes a raw-mode pty reader receives, and
+// what confirming the name prompts, the startup-command prompt and the
+// startup editor does.
 
 #include <algorithm>
 
 #include "app/overlay_lists.hpp"
 #include "keymap/resolve/key_bindings.hpp"
+#include "prompt/integration.hpp"
+#include "prompt/run_channel.hpp"
 #include "root_fixture.hpp"
 
 namespace zelta::app::test {
@@ -41,16 +44,33 @@ class OverlayActionsTest : public RootViewTest {
   }
   bool has_focus(const ui::FocusHandle& h) { return window().is_focused(h.id()); }
   bool pane_has_focus(PaneId id) { return has_focus(pane(id).focus); }
-  // A pane whose program prints `reports` (printf escapes: the shell's
-  // command marks) with the terminal raw, then writes what it is typed into
-  // `captured`; returns it once `records` commands are in its log.
-  PaneId open_recorder(std::string_view reports, const fs::path& captured, std::size_t records) {
-    open({}, std::vector<std::string>{"/bin/sh", "-c",
-                                      "stty raw -echo; printf '" + std::string(reports) + "'; exec cat > '" +
-                                          captured.string() + "'"});
+  // What holds a recorder's pane after its reports: the shell waiting for
+  // the cat it started (the foreground process is still the shell), cat in
+  // the shell's place, or nothing (the shell has exited with status 3).
+  enum class Holder { Shell, Cat, Exited };
+  // A pane whose shell, a stand-in named bash, prints `reports` (printf
+  // escapes: the shell's command marks) with the terminal raw, then writes
+  // what it is typed into `captured`; returns it once `records` commands
+  // are in its log.
+  PaneId open_recorder(std::string_view reports, const fs::path& captured, std::size_t records,
+                       Holder holder = Holder::Shell, bool integration = false) {
+    const fs::path shell = home() / "bin/bash";
+    const std::string cat = "cat > '" + captured.string() + "'";
+    write_text(shell, "#!/bin/sh\nstty raw -echo\nprintf '" + std::string(reports) + "'\n" +
+                          (holder == Holder::Shell ? cat + "\nexit 0\n"
+                           : holder == Holder::Cat ? "exec " + cat + "\n"
+                                                   : std::string("exit 3\n")));
+    fs::permissions(shell, fs::perms::owner_all);
+    config::Config config;
+    config.shell.program = shell.string();
+    config.shell.integration = integration;
+    open(std::move(config), std::nullopt);
     const PaneId p = focused();
     EXPECT_TRUE(t_.run_until([&] { return pane(p).command_log.records.size() == records; }));
     return p;
+  }
+  bool busy(PaneId id) {
+    return with_root([&](Zelta& r, ui::Window&, Zelta::Cx& cx) { return r.pane_busy(id, cx.app()); }).value_or(false);
   }
   template <class F>
   void edit_pane(PaneId id, F f) {
@@ -225,6 +245,70 @@ TEST_F(OverlayActionsTest, HistoryShowsInvisibleFormatCharactersAndTypesTheComma
   type_into(p, "|END");
   ASSERT_TRUE(t_.run_until([&] { return read_text(captured).find("END") != std::string::npos; }));
   EXPECT_EQ(read_text(captured), command + "|END");
+}
+
+// Both choices wrote into whatever held the pane: with vim there the
+// command's letters (or the run channel's trigger, ESC [ 9002 ~) became
+// editor commands, cat received them as text, and the run request was left
+// behind in its file. Only a shell at its prompt gets either; any other
+// holder gets nothing and the toast says why.
+TEST_F(OverlayActionsTest, HistoryTypesOnlyIntoAShellAtItsPrompt) {
+  const fs::path captured = home() / "captured";
+  const std::string finished = "\\033]133;C;cmdline=echo hi\\007\\033]133;D;0\\007";
+  struct Case {
+    const char* name;
+    std::string reports;  // the shell's command marks
+    std::size_t records;
+    Holder holder;
+    std::string_view insert_notice, run_notice;  // empty: not busy
+  };
+  const Case cases[] = {
+      {"RunningCommand", finished + "\\033]133;C;cmdline=sleep 9\\007", 2, Holder::Shell, busy_command_insert_notice,
+       busy_command_run_notice},
+      {"CatInTheShellsPlace", finished, 1, Holder::Cat, busy_command_insert_notice, busy_command_run_notice},
+      {"ShellExited", finished, 1, Holder::Exited, exited_command_insert_notice, exited_command_run_notice},
+      {"IdleShell", finished, 1, Holder::Shell, {}, {}},
+  };
+  for (const bool integration : {false, true}) {
+    for (const Case& c : cases) {
+      for (const int choice : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + (integration ? " integrated" : " plain") +
+                     (choice == 0 ? " insert" : " run"));
+        fs::remove(captured);
+        fs::remove_all(cache() / "run");
+        const PaneId p = open_recorder(c.reports, captured, c.records, c.holder, integration);
+        ASSERT_EQ(pane(p).command_log.records.size(), c.records);
+        const bool busy_pane = !c.insert_notice.empty();
+        // cat replaces the shell a moment after the marks.
+        ASSERT_TRUE(t_.run_until([&] { return busy(p) == busy_pane; }));
+        keys("ctrl-shift-r");
+        type("echo hi");
+        ASSERT_EQ(open_as<History>()->results.size(), 1u);
+        const std::size_t toasts = root().toasts().size();
+        keys(choice == 0 ? "enter" : "ctrl-enter");
+        EXPECT_EQ(root().overlay(), std::nullopt);
+        EXPECT_TRUE(pane_has_focus(p));
+        const std::string_view notice = choice == 0 ? c.insert_notice : c.run_notice;
+        EXPECT_EQ(root().toasts().size(), toasts + (notice.empty() ? 0 : 1));
+        if (!notice.empty()) {
+          EXPECT_TRUE(notified(notice));
+        }
+        const bool runs_through_channel = integration && choice == 1 && !busy_pane;
+        EXPECT_EQ(fs::exists(cache() / "run"), runs_through_channel);
+        if (c.holder != Holder::Exited) {
+          type_into(p, "|END");
+          ASSERT_TRUE(t_.run_until([&] { return read_text(captured).find("END") != std::string::npos; }));
+          const std::string typed = busy_pane     ? ""
+                                    : choice == 0 ? "echo hi"
+                                    : integration ? std::string(prompt::run_trigger)
+                                                  : prompt::typed_command_line("echo hi");
+          EXPECT_EQ(read_text(captured), typed + "|END");
+        }
+        with_root([](Zelta&, ui::Window& w, Zelta::Cx&) { w.close(); });
+        t_.run_until_idle();
+      }
+    }
+  }
 }
 
 TEST_F(OverlayActionsTest, HistoryGathersEveryPaneEachCommandOnceAtItsLatestRun) {

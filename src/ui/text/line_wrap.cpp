@@ -5,6 +5,11 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
+// Layout adds and subtracts positions in floats, so a box sized to a line's
+// own width can come back a few ulps narrower (21.599998 px for 21.6); what
+// overshoots by less than a 64th of a pixel still fits.
+constexpr float fit_slack_px = 1.0f / 64;
+
 }  // namespace
 
 std::vector<std::size_t> wrap_line(const ShapedLine& line, float width) {
@@ -44,10 +49,10 @@ std::vector<std::size_t> wrap_line(const ShapedLine& line, float width) {
 }
 
 std::size_t truncate_line(const ShapedLine& line, float width, float suffix_width) {
-  if (line.width <= width) return line.len();
+  if (line.width <= width + fit_slack_px) return line.len();
   const auto& stops = line.carets;
   std::size_t cut = 0;
-  for (std::size_t i = 0; i < stops.size() && stops[i].x + suffix_width <= width; ++i) cut = i;
+  for (std::size_t i = 0; i < stops.size() && stops[i].x + suffix_width <= width + fit_slack_px; ++i) cut = i;
   while (cut > 0 && is_space(line.text[stops[cut - 1].index])) --cut;
   return stops.empty() ? 0 : stops[cut].index;
 }

@@ -18,7 +18,9 @@ std::vector<std::size_t> wrap_line(const ShapedLine& line, float width);
 
 // Where to cut `line` so that the kept text and a suffix `suffix_width` px
 // wide (an ellipsis) fit in `width`: a caret stop, with the spaces before it
-// dropped. line.len() when the whole line fits without the suffix.
+// dropped. line.len() when the whole line fits without the suffix. Widths
+// within a 64th of a pixel count as fitting: layout's float sums leave a box
+// a hair narrower than the width it was sized from.
 std::size_t truncate_line(const ShapedLine& line, float width, float suffix_width);
 
 }  // namespace ui

@@ -79,5 +79,16 @@ TEST(LineTruncate, KeepsWhatFitsBeforeTheSuffix) {
   }
 }
 
+// A tab title "cat" showed as "c…" in a box laid out from its own width:
+// the layout's float sums gave 21.599998 px for the line's 21.6.
+TEST(LineTruncate, ALineInABoxAFloatRoundingNarrowerStaysWhole) {
+  auto ts = make_text_system(false);
+  const std::string text = "cat";
+  const TextRun runs[] = {run_of(text.size(), builtin_font())};
+  auto line = ts->shape_line(text, 12, runs);
+  EXPECT_EQ(truncate_line(*line, line->width - 0.001f, line->width / 3), text.size());
+  EXPECT_LT(truncate_line(*line, line->width - 0.5f, line->width / 3), text.size());
+}
+
 }  // namespace
 }  // namespace ui
