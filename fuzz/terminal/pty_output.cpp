@@ -2,11 +2,12 @@
 // arbitrary splits and work budgets, as the PTY thread calls it. The first
 // bytes choose the screen, the splits and whether images are on; the rest is
 // a hostile program's output. Fed whole and fed in chunks, the terminal must
-// end with the same screen, the same shell marks and the same replies, and
-// nothing may crash, leak or trip the sanitizers.
+// end with the same screen, the same shell marks and erased lines and the
+// same replies, and nothing may crash, leak or trip the sanitizers.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -29,6 +30,11 @@ struct Run {
   }
   void take(const zelta::terminal::PtyOutput& out) {
     for (const auto& msg : out.messages) {
+      if (const auto* e = std::get_if<zelta::terminal::pane_msg::Erased>(&msg)) {
+        log_erased(e->lines);
+        continue;
+      }
+      erased.reset();
       if (const auto* image = std::get_if<zelta::terminal::pane_msg::Image>(&msg)) {
         log += "image" + std::to_string(image->msg.index()) + ";";
         continue;
@@ -39,8 +45,24 @@ struct Run {
     }
     replies += out.replies;
   }
+  // Erasures in a row are logged as one span: where the input was cut
+  // decides only how many messages carry them.
+  void log_erased(vt::LineSpan lines) {
+    if (erased) {
+      log.resize(erased_at);
+      erased->first = lines.first < erased->first ? lines.first : erased->first;
+      erased->end = lines.end > erased->end ? lines.end : erased->end;
+    } else {
+      erased = lines;
+      erased_at = log.size();
+    }
+    log += "erased" + std::to_string(erased->first) + "-" + std::to_string(erased->end) + ";";
+  }
   std::string finish() {
     parser.end_sync(term);
+    // Output a budget left in the parser's replay is parsed here; the pane
+    // would hear of its erasures after the next call.
+    if (const auto lines = term.take_erased_lines()) log_erased(*lines);
     return vt::screen_text(term, {.scrollback = true, .attributes = true}) + "\n" + log + "\n" + replies;
   }
   vt::Term term;
@@ -49,6 +71,8 @@ struct Run {
   zelta::terminal::ImageRegistry images;
   std::string log;
   std::string replies;
+  std::optional<vt::LineSpan> erased;  // the last entry of `log`, while it is an erasure
+  std::size_t erased_at = 0;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // Sizes and cell positions of the grid.
 
+#include <cstdint>
+
 namespace vt {
 
 struct Size {
@@ -13,6 +15,15 @@ struct Point {
   int line = 0;  // 0 is the top screen line, negative lines are in the scrollback
   int col = 0;
   friend bool operator==(const Point&, const Point&) = default;
+};
+
+// Lines [first, end) of the primary screen's buffer, counted from the first
+// line it ever had (dropped lines + history size + screen line), which
+// scrolling and a dropped history leave alone.
+struct LineSpan {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const LineSpan&, const LineSpan&) = default;
 };
 
 }  // namespace vt

@@ -73,6 +73,8 @@ void Term::set_prompt_start(PromptRedraw redraw) {
 
 void Term::clear_prompt_start() { state_->prompt_start.reset(); }
 
+std::optional<LineSpan> Term::take_erased_lines() { return std::exchange(state_->erased_lines, std::nullopt); }
+
 std::vector<int> Term::resize(Size size) {
   detail::TermState& st = *state_;
   const int cols = std::max(size.cols, 1);

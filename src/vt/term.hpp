@@ -133,6 +133,17 @@ class Term {
   void set_prompt_start(PromptRedraw redraw);
   void clear_prompt_start();
 
+  // The lines of the primary screen programs erased whole since the last
+  // call (the screen by CSI 2 J or a hard reset; by CSI 3 J the history and
+  // every line the scrollback dropped before), as one span over them all;
+  // nullopt when none. Whoever keeps positions of those lines (the shell's
+  // prompt marks) forgets them. Taken before each new position is read and
+  // before the lock is let go (a resize renumbers lines), the span's lines
+  // between two erasures were written after the first, so no position read
+  // before it lies there. Erasing costs two comparisons here, however many
+  // lines or times.
+  std::optional<LineSpan> take_erased_lines();
+
   // Viewing history: lines scrolled back from the bottom, clamped.
   std::size_t display_offset() const;
   void scroll_display(Scroll scroll);

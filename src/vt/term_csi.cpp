@@ -65,11 +65,13 @@ void erase_display(TermState& st, int how) {
       erase_cells(st, cur.line, 0, cur.col + 1);
       break;
     case 2:
+      if (!st.alt_active) note_erased_screen(st);
       st.grid().clear_screen(blank_cell(st));
       st.count_rows_worked(st.lines());
       break;
     case 3:
       if (!st.alt_active) {
+        note_erased_history(st);
         st.primary.clear_history();
         st.display_offset = 0;
         clamp_vi_cursor(st);

@@ -185,6 +185,31 @@ void clamp_vi_cursor(TermState& st) {
   st.vi_cursor.col = std::clamp(st.vi_cursor.col, 0, st.cols() - 1);
 }
 
+namespace {
+
+void note_erased(TermState& st, LineSpan span) {
+  if (span.first == span.end) return;
+  if (!st.erased_lines) {
+    st.erased_lines = span;
+    return;
+  }
+  st.erased_lines->first = std::min(st.erased_lines->first, span.first);
+  st.erased_lines->end = std::max(st.erased_lines->end, span.end);
+}
+
+}  // namespace
+
+void note_erased_screen(TermState& st) {
+  const std::uint64_t top = st.primary.dropped_lines() + st.primary.history_size();
+  note_erased(st, {top, top + static_cast<std::uint64_t>(st.lines())});
+}
+
+void note_erased_history(TermState& st) {
+  // The lines the scrollback limit dropped before are as gone as the ones
+  // erased now: nothing above the screen is left.
+  note_erased(st, {0, st.primary.dropped_lines() + st.primary.history_size()});
+}
+
 void reset(TermState& st, bool hard) {
   st.cursor.tmpl = CellTemplate{};
   st.cursor.pending_wrap = false;
@@ -205,6 +230,7 @@ void reset(TermState& st, bool hard) {
   swap_screen(st, false, false, false);
   count_screen(st);
   count_screen(st);
+  note_erased_screen(st);
   st.primary.clear_screen(Cell{});
   st.alt.clear_screen(Cell{});
   st.count_rows_worked(2 * st.lines());

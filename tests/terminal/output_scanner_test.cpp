@@ -64,6 +64,10 @@ Fed feed(std::string_view input, const std::vector<std::size_t>& cuts,
   });
   vt::Parser parser;
   OutputScanner scanner;
+  // Erasures that follow each other are written as one span: a split only
+  // decides whether they arrive in one message or several, which does the
+  // pane the same.
+  std::optional<vt::LineSpan> erased;
   auto run = [&](std::string_view piece) {
     std::size_t at = 0;
     int rounds = 0;
@@ -71,6 +75,17 @@ Fed feed(std::string_view input, const std::vector<std::size_t>& cuts,
       PtyOutput o = process_pty_output(term, parser, scanner, images, as_bytes(piece.substr(at)), budget);
       at += o.consumed;
       for (const PaneMsg& m : o.messages) {
+        if (const auto* e = std::get_if<pane_msg::Erased>(&m)) {
+          if (erased) {
+            out.messages.pop_back();
+            erased = vt::LineSpan{std::min(erased->first, e->lines.first), std::max(erased->end, e->lines.end)};
+          } else {
+            erased = e->lines;
+          }
+          out.messages.push_back("Erased(" + std::to_string(erased->first) + "-" + std::to_string(erased->end) + ")");
+          continue;
+        }
+        erased.reset();
         if (const auto* image = std::get_if<pane_msg::Image>(&m)) {
           out.messages.push_back("image" + std::to_string(image->msg.index()));
           continue;
@@ -155,7 +170,13 @@ std::vector<Case> scanner_cases() {
       // CSIs no query can be, passed over whole, right before a query, a
       // mark and a CSI that a CAN or an ESC cuts short.
       {"QueriesAndMarksRightAfterPlainCsis", "\x1b[0;4;38;5;9mx\x1b[m\x1b[16t\x1b[2J\x1b]133;A\x07\x1b[;\x1b[>q\x1b[\x18",
-       {"PromptStart@0:1"}, "\x1b[6;17;9t" + version},
+       {"Erased(0-24)", "PromptStart@0:1"}, "\x1b[6;17;9t" + version},
+      // An erasure goes between the marks it came between. 27 lines, 3 of
+      // them history: the screen is lines 3 to 26, and erasing the history
+      // drops lines 0 to 2 and leaves the screen's top at line 3.
+      {"ClearBetweenMarks",
+       "\x1b]133;A\x07" + std::string(26, '\n') + "\x1b]133;C\x07\x1b[H\x1b[2J\x1b[3J\x1b]133;D\x07\x1b[2J",
+       {"PromptStart@0:0", "CommandStart(-)@26:0", "Erased(0-27)", "CommandEnd(-)@3:0", "Erased(3-27)"}, ""},
       {"DcsPlusQReachesTheCore", "\x1bP+q544e\x1b\\", {}, ""},
       {"CellSize", "\x1b[16t", {}, "\x1b[6;17;9t"},
       {"TextAreaSize", "\x1b[14t", {}, "\x1b[4;413;688t"},
@@ -173,6 +194,9 @@ std::vector<Case> scanner_cases() {
       {"ControlInsideACsiAfterAOne", "\x1b[1\n6t\x1b[1\x07" "4t", {}, "\x1b[6;17;9t\x1b[4;413;688t"},
       // The body reaches the image protocols, never the core; the BEL inside is dropped.
       {"SixelPictureIsPlaced", "a\x1bPq#0;2;0;0;0~~\x07~\x1b\\b", {"image0", "image1"}, ""},
+      // Found by the fuzzer: the erasure came after the picture's messages
+      // when the input was fed whole, and before them when cut between.
+      {"ErasureBeforeAPictureStaysBeforeIt", "\x1b[2Ja\x1bPq#0;2;0;0;0~~\x1b\\b", {"Erased(0-24)", "image0", "image1"}, ""},
       {"KittyPictureIsPlacedAndAnswered", "a\x1b_Ga=T,f=32,s=1,v=1,i=7;AAAA/w==\x1b\\b", {"image0", "image1"},
        "\x1b_Gi=7;OK\x1b\\"},
       {"ItermPictureIsPlaced",

@@ -9,8 +9,11 @@
 #include "support.hpp"
 #include "support/scoped.hpp"
 #include "terminal/absolute_line.hpp"
+#include "terminal/event_loop/output_scanner.hpp"
+#include "terminal/mod/clipboard_actions.hpp"
 #include "terminal/mod/command_log.hpp"
 #include "terminal/mod/dispatch.hpp"
+#include "vt/parser.hpp"
 #include "vt/term.hpp"
 #include "vt/term_text.hpp"
 
@@ -201,6 +204,139 @@ TEST_F(ShellMarkTest, ResizeMovesEveryKeptLineAndDropsTheGoneOnes) {
   EXPECT_EQ(p.input_start->line, 12u);
 }
 
+// A shell's command as it prints it: the prompt, the typed line, the
+// output; each mark on the row where the shell sends it.
+std::string shell_command(std::string_view typed, std::string_view output) {
+  return "\x1b]133;A\a$ " + std::string(typed) + "\r\n\x1b]133;C\a" + std::string(output) + "\x1b]133;D;0\a";
+}
+
+std::string numbers(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += std::to_string(i) + "\r\n";
+  return out;
+}
+
+using Lines = std::vector<std::uint64_t>;
+using MaybeLines = std::vector<std::optional<std::uint64_t>>;
+
+TEST_F(ShellMarkTest, ErasedPromptsLeaveThePromptListTheGutterAndTheJumps) {
+  // `clear` (CSI H, CSI 2 J, CSI 3 J) used to leave the prompt list and the
+  // records pointing at the lines it erased: the gutter kept marks on empty
+  // rows, and once output filled those lines again a prompt jump landed in
+  // the middle of it.
+  const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
+  const std::string eight = numbers(8);
+  std::string six_commands;
+  for (int i = 0; i < 6; ++i) six_commands += shell_command("echo", "o\r\n");
+  struct Case {
+    std::string_view name;
+    std::string output;  // on a screen of 10 lines
+    Lines prompts;
+    MaybeLines record_prompts;
+    MaybeLines record_starts;
+    std::vector<std::size_t> jumps_up;  // display offsets from the bottom
+  };
+  const Case cases[] = {
+      // Prompts on lines 0, 2 and 4 go; the one printed after `clear` is
+      // on line 0 again.
+      {"BashClearLeavesTheNewPromptOnly",
+       shell_command("echo one", "one\r\n") + shell_command("echo two", "two\r\n") + shell_command("clear", clear) +
+           "\x1b]133;A\a$ ",
+       {0},
+       {std::nullopt, std::nullopt, std::nullopt},
+       {std::nullopt, std::nullopt, std::nullopt},
+       {}},
+      // Lines 0 to 29 are output of seq after `clear`; prompts follow on 30,
+      // 39, 48 and 57 with a history of 48 lines.
+      {"ClearThenLongOutputJumpsOnlyToPrompts",
+       shell_command("echo one", "one\r\n") + shell_command("echo two", "two\r\n") +
+           shell_command("clear; seq 30", clear + numbers(30)) + shell_command("a", eight) +
+           shell_command("b", eight) + shell_command("c", eight) + "\x1b]133;A\a$ ",
+       {30, 39, 48, 57},
+       {std::nullopt, std::nullopt, std::nullopt, 30, 39, 48},
+       {std::nullopt, std::nullopt, std::nullopt, 31, 40, 49},
+       {9, 18}},
+      // The cursor stays on line 13 of 14, the history holds 4 lines: the
+      // prompts on lines 0 and 2 stay with it, those on the screen go.
+      {"BareEraseDisplayKeepsThePromptsInTheHistory",
+       six_commands + shell_command("printf", "\x1b[2J") + "\x1b]133;A\a$ ",
+       {0, 2, 13},
+       {0, 2, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+       {1, 3, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+       {2, 4}},
+      // CSI 3 J alone, sent from line 13 of 14: lines 0 to 3 were the
+      // history.
+      {"EraseSavedLinesDropsTheHistorysPrompts",
+       six_commands + shell_command("clear -x", "\x1b[3J") + "\x1b]133;A\a$ ",
+       {4, 6, 8, 10, 12, 13},
+       {std::nullopt, std::nullopt, 4, 6, 8, 10, 12},
+       {std::nullopt, std::nullopt, 5, 7, 9, 11, 13},
+       {}},
+      {"HardResetForgetsTheScreensPrompts",
+       shell_command("echo one", "one\r\n") + shell_command("reset", "\x1b" "c") + "\x1b]133;A\a$ ",
+       {0},
+       {std::nullopt, std::nullopt},
+       {std::nullopt, std::nullopt},
+       {}},
+      // A full-screen program erases its own screen, not the shell's.
+      {"AlternateScreenEraseLeavesThePrompts",
+       shell_command("echo one", "one\r\n") + shell_command("vi", "\x1b[?1049h\x1b[2J\x1b[3Jx\x1b[?1049l") +
+           "\x1b]133;A\a$ ",
+       {0, 2, 3},
+       {0, 2},
+       {1, 3},
+       {}},
+      // A shell redrawing its prompt in place erases below it without
+      // sending its prompt mark again: the mark stays.
+      {"ShellRedrawingItsPromptKeepsItsMark",
+       shell_command("echo one", "one\r\n") + "\x1b]133;A\a$ ls\r\x1b[J$ ls -l",
+       {0, 2},
+       {0},
+       {1},
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool byte_by_byte : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (byte_by_byte ? " fed a byte at a time" : ""));
+      // As the PTY thread feeds a pane: the output scanner, then the core;
+      // the messages of every call to the pane in order.
+      vt::Term term({80, 10}, vt::Options{}, [](vt::Event&&) {});
+      vt::Parser parser;
+      OutputScanner scanner;
+      ImageRegistry images = image_registry(8.0f, 16.0f, true);
+      std::vector<PaneMsg> batch;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.output.data());
+      const std::size_t step = byte_by_byte ? 1 : c.output.size();
+      for (std::size_t at = 0; at < c.output.size(); at += step) {
+        PtyOutput out = process_pty_output(term, parser, scanner, images,
+                                           std::span(bytes + at, std::min(step, c.output.size() - at)));
+        ASSERT_EQ(out.consumed, std::min(step, c.output.size() - at));
+        for (PaneMsg& m : out.messages) batch.push_back(std::move(m));
+      }
+      auto pane = make_idle_pane();
+      dispatch(pane, std::move(batch));
+
+      const TerminalPane& p = read(pane);
+      EXPECT_EQ(p.prompt_lines, c.prompts);
+      MaybeLines record_prompts;
+      MaybeLines record_starts;
+      for (const CommandRecord& r : p.command_log.records) {
+        record_prompts.push_back(r.prompt_line);
+        record_starts.push_back(r.start_line);
+      }
+      EXPECT_EQ(record_prompts, c.record_prompts);
+      EXPECT_EQ(record_starts, c.record_starts);
+      // The newest prompt is the next command's.
+      EXPECT_EQ(p.command_log.pending_prompt_line, c.prompts.back());
+      std::vector<std::size_t> jumps;
+      std::size_t at = 0;
+      while (const auto next = prompt_up_offset(p.prompt_lines, term.dropped_lines(), term.history_size(), at))
+        jumps.push_back(at = *next);
+      EXPECT_EQ(jumps, c.jumps_up);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelta::terminal
 
@@ -332,10 +468,10 @@ printf 'done\n'; read x; printf '\033[3Jcleared\n'; exec cat
   ASSERT_NE(term, nullptr);
   ASSERT_TRUE(t.run_until([&] { return count<terminal_event::CommandFinished>() == 200; }, test::deadline));
 
-  auto check = [&](const char* when) {
+  auto check = [&](const char* when, std::size_t prompts) {
     SCOPED_TRACE(when);
     const TerminalPane& p = read(pane);
-    ASSERT_EQ(p.prompt_lines.size(), 200u);
+    ASSERT_EQ(p.prompt_lines.size(), prompts);
     for (std::size_t i = 1; i < p.prompt_lines.size(); ++i) ASSERT_GT(p.prompt_lines[i], p.prompt_lines[i - 1]);
     const CommandRecord& newest = p.command_log.records.back();
     ASSERT_TRUE(newest.start_line.has_value());
@@ -344,10 +480,14 @@ printf 'done\n'; read x; printf '\033[3Jcleared\n'; exec cat
         << line_text(*term, *newest.start_line);
     EXPECT_EQ(line_text(*term, p.prompt_lines.back()), line_text(*term, *newest.start_line));
   };
-  check("full scrollback");
+  check("full scrollback", 200);
   send_input(*read(pane).pty, "\r");
   ASSERT_TRUE(wait_for_screen(*term, "cleared"));
-  check("after CSI 3 J");
+  // The Enter echoed for `read` scrolled the screen by one line, leaving
+  // the prompts of commands 180 to 200 above "done"; those in the history
+  // went with it, once the pane hears of it.
+  ASSERT_TRUE(t.run_until([&] { return read(pane).prompt_lines.size() < 200; }, test::deadline));
+  check("after CSI 3 J", 21);
 
   // What the grid host does when the window narrows.
   const MeasuredGrid narrow{40, 24, 8.0f, 17.0f, 1.0f};

@@ -477,6 +477,40 @@ TEST(TermScrollback, HistoryGrowsToTheLimitThenCountsDroppedLines) {
   EXPECT_EQ(f.text({.scrollback = true}), "5\n6");
 }
 
+TEST(TermScrollback, LinesErasedWholeAreReportedOnceAsOneSpan) {
+  struct Case {
+    std::string_view name, input;
+    std::optional<LineSpan> erased;
+  };
+  // After the lines 0 to 5, 0 and 1 are history and the screen is 2 to 5;
+  // with a scrollback of one line, line 0 was dropped.
+  const Case cases[] = {
+      {"EraseDisplay", "\x1b[2J", LineSpan{2, 6}},
+      {"SelectiveEraseDisplay", "\x1b[?2J", LineSpan{2, 6}},
+      {"EraseSavedLines", "\x1b[3J", LineSpan{0, 2}},
+      {"ClearAsTheShellSendsIt", "\x1b[H\x1b[2J\x1b[3J", LineSpan{0, 6}},
+      {"HardReset", "\x1b" "c", LineSpan{2, 6}},
+      {"ErasingAgainAddsNothing", "\x1b[2J\x1b[2J\x1b[2J", LineSpan{2, 6}},
+      // Four new lines scroll the screen to lines 6 to 9.
+      {"OutputBetweenTwoErasures", "\x1b[2J\r\n\r\n\r\n\r\n\x1b[2J", LineSpan{2, 10}},
+      {"AlternateScreenErasesItsOwn", "\x1b[?1049h\x1b[2J\x1b[3J\x1b[?1049l", std::nullopt},
+      {"PartialErasures", "\x1b[H\x1b[J\x1b[1J\x1b[2K\x1b[3;1H\x1b[0J", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t scrollback : {std::size_t{10}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.name) + " with a scrollback of " + std::to_string(scrollback));
+      Options options;
+      options.scrollback = scrollback;
+      Fixture f({10, 4}, options);
+      f.feed("0\r\n1\r\n2\r\n3\r\n4\r\n5");
+      EXPECT_EQ(f.term.take_erased_lines(), std::nullopt);
+      f.feed(c.input);
+      EXPECT_EQ(f.term.take_erased_lines(), c.erased);
+      EXPECT_EQ(f.term.take_erased_lines(), std::nullopt);
+    }
+  }
+}
+
 TEST(TermScrollback, RegionScrollingAndAltScreenKeepHistoryUntouched) {
   Fixture f({5, 3});
   f.feed("a\r\nb\r\nc\x1b[1;2r\x1b[2;1H\n\n\n");

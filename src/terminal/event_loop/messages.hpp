@@ -14,6 +14,7 @@
 #include "terminal/graphics/image_registry.hpp"
 #include "terminal/grid_geometry.hpp"
 #include "vt/event.hpp"
+#include "vt/point.hpp"
 
 namespace zelta::terminal {
 
@@ -65,9 +66,15 @@ struct Shell {
 struct Image {
   graphics::ImageMsg msg;
 };
+// Lines of the primary screen a program erased whole (vt::Term::
+// take_erased_lines), in absolute lines, sent before the next mark and at
+// the end of a chunk: the pane forgets the marks it kept on them.
+struct Erased {
+  vt::LineSpan lines;
+};
 }  // namespace pane_msg
 
-using PaneMsg = std::variant<pane_msg::Term, pane_msg::Shell, pane_msg::Image>;
+using PaneMsg = std::variant<pane_msg::Term, pane_msg::Shell, pane_msg::Image, pane_msg::Erased>;
 
 // The pump hands at most this many messages to one update of the pane.
 inline constexpr std::size_t max_pane_batch = 1024;

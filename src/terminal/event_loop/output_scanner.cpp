@@ -439,6 +439,9 @@ class CoreSink final : public SegmentSink {
                  std::holds_alternative<shell_mark::CommandEnd>(*mark)) {
         term_.clear_prompt_start();
       }
+      // Ahead of the mark: a prompt printed after `clear` is on a line the
+      // clear erased, and must keep its mark.
+      report_erased_lines();
       const vt::Point cursor = term_.cursor();
       pane_msg::Shell shell{std::move(*mark),
                             absolute_line(term_.dropped_lines(), term_.history_size(), cursor.line),
@@ -451,6 +454,13 @@ class CoreSink final : public SegmentSink {
     } else if (auto* image = std::get_if<ImagePayload>(&segment)) {
       carry_out_image(*image);
     }
+  }
+
+  // Lines erased since the last report, if any, go to the pane in their
+  // place among the marks.
+  void report_erased_lines() {
+    if (const std::optional<vt::LineSpan> erased = term_.take_erased_lines())
+      out_.messages.emplace_back(std::in_place_type<pane_msg::Erased>, pane_msg::Erased{*erased});
   }
 
   // An update whose time is up ends in the parser even without new bytes.
@@ -481,6 +491,9 @@ class CoreSink final : public SegmentSink {
     // The picture lands where the text before it left the cursor, also when
     // an update was holding that text back.
     parser_.end_sync(term_);
+    // Its messages keep their place after the erasures before it, however
+    // the output was cut into calls.
+    report_erased_lines();
     std::vector<graphics::ImageMsg> messages;
     std::string replies;
     std::visit(
@@ -515,6 +528,28 @@ class CoreSink final : public SegmentSink {
   std::uint64_t work_limit_ = UINT64_MAX;
   bool fed_ = false;
 };
+
+// One call's scanning and parsing: first what the last call held back,
+// then the new bytes.
+void scan_and_feed(CoreSink& sink, OutputScanner& scanner, std::span<const std::uint8_t> bytes, PtyOutput& out) {
+  if (!scanner.held.empty()) {
+    // Parsed in place: the buffer keeps its capacity for the next time the
+    // budget runs out.
+    std::string& held = scanner.held;
+    const std::size_t used = sink.plain_in_place(
+        std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
+    held.erase(0, used);
+    if (!held.empty()) return;
+    if (scanner.held_segment) {
+      OutputSegment segment = std::move(*scanner.held_segment);
+      scanner.held_segment.reset();
+      sink.carry_out(segment);
+    }
+    if (sink.stop) return;
+  }
+  out.consumed = scan_output(scanner, bytes, sink);
+  sink.feed_nothing_if_idle();
+}
 
 }  // namespace
 
@@ -552,23 +587,8 @@ PtyOutput process_pty_output(vt::Term& term, vt::Parser& parser, OutputScanner& 
                              std::uint64_t work_budget, const ReplySink& reply) {
   PtyOutput out;
   CoreSink sink(term, parser, scanner, images, work_budget, out, reply);
-  if (!scanner.held.empty()) {
-    // Parsed in place: the buffer keeps its capacity for the next time the
-    // budget runs out.
-    std::string& held = scanner.held;
-    const std::size_t used = sink.plain_in_place(
-        std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
-    held.erase(0, used);
-    if (!held.empty()) return out;
-    if (scanner.held_segment) {
-      OutputSegment segment = std::move(*scanner.held_segment);
-      scanner.held_segment.reset();
-      sink.carry_out(segment);
-    }
-    if (sink.stop) return out;
-  }
-  out.consumed = scan_output(scanner, bytes, sink);
-  sink.feed_nothing_if_idle();
+  scan_and_feed(sink, scanner, bytes, out);
+  sink.report_erased_lines();
   return out;
 }
 

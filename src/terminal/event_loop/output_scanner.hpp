@@ -105,7 +105,7 @@ std::size_t scan_output(OutputScanner& scanner, std::span<const std::uint8_t> by
                         SegmentSink& sink);
 
 struct PtyOutput {
-  std::vector<PaneMsg> messages;  // shell marks and image messages, in stream order
+  std::vector<PaneMsg> messages;  // shell marks, erased lines and image messages, in stream order
   std::string replies;            // every reply of the chunk, in order, without a ReplySink
   std::size_t consumed = 0;       // bytes taken; the caller hands the rest over again
   std::uint64_t payload_work = 0;  // work besides the core's (sixel painting)

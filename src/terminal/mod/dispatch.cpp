@@ -138,6 +138,12 @@ void handle_terminal_event(TerminalPane& pane, std::vector<PaneMsg> batch,
       on_image_message(pane, std::move(image->msg), cx);
       continue;
     }
+    if (const auto* erased = std::get_if<pane_msg::Erased>(&msg)) {
+      // Counted with the marks on the PTY thread.
+      if (pane.pty) pane.pty->replies().end_mark();
+      if (forget_erased_lines(pane, erased->lines)) cx.notify();
+      continue;
+    }
     auto& term = std::get<pane_msg::Term>(msg);
     if (auto* core = std::get_if<vt::Event>(&term.event)) {
       on_core_event(pane, *core, term.reply_place, cx);

@@ -159,6 +159,32 @@ void on_shell_mark(TerminalPane& pane, pane_msg::Shell msg, ui::Context<Terminal
       msg.mark);
 }
 
+bool forget_erased_lines(TerminalPane& pane, vt::LineSpan lines) {
+  auto erased = [&](std::uint64_t line) { return line >= lines.first && line < lines.end; };
+  std::vector<std::uint64_t>& prompts = pane.prompt_lines;
+  bool changed = std::erase_if(prompts, erased) > 0;
+  // Neighbours made equal by the removal are one prompt (the list never
+  // holds two equal neighbours).
+  prompts.erase(std::unique(prompts.begin(), prompts.end()), prompts.end());
+  auto forget = [&](std::optional<std::uint64_t>& line) {
+    if (line && erased(*line)) {
+      line.reset();
+      changed = true;
+    }
+  };
+  CommandLog& log = pane.command_log;
+  forget(log.pending_prompt_line);
+  for (CommandRecord& record : log.records) {
+    forget(record.prompt_line);
+    forget(record.start_line);
+  }
+  if (pane.input_start && erased(pane.input_start->line)) {
+    pane.input_start.reset();
+    changed = true;
+  }
+  return changed;
+}
+
 void remap_shell_lines(TerminalPane& pane, const std::vector<int>& map, std::uint64_t dropped_before,
                        std::uint64_t dropped_after) {
   auto move = [&](std::uint64_t line) { return remap_line(line, map, dropped_before, dropped_after); };

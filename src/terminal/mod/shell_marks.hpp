@@ -10,6 +10,7 @@
 #include "terminal/event_loop/messages.hpp"
 #include "terminal/mod/pane.hpp"
 #include "ui/app.hpp"
+#include "vt/point.hpp"
 
 namespace zelta::terminal {
 
@@ -24,5 +25,12 @@ void on_shell_mark(TerminalPane& pane, pane_msg::Shell msg, ui::Context<Terminal
 // absent elsewhere (a record's end line then falls back to its start line).
 void remap_shell_lines(TerminalPane& pane, const std::vector<int>& map, std::uint64_t dropped_before,
                        std::uint64_t dropped_after);
+
+// A program erased the primary screen's `lines` (CSI 2 J, CSI 3 J, a hard
+// reset): prompt lines on them leave the list, and a record's prompt and
+// start line, the pending prompt line and the input start on them become
+// absent, as clearing the scrollback makes them. True when something
+// changed. Walks the list and the log once.
+bool forget_erased_lines(TerminalPane& pane, vt::LineSpan lines);
 
 }  // namespace zelta::terminal

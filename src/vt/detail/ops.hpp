@@ -66,6 +66,10 @@ inline void fix_wide_pairs(Row& row, std::initializer_list<int> columns) {
   if ((flags & (WideChar | WideCharSpacer)) == 0) return;
   for (const int x : columns) fix_wide_pair_at(row, x);
 }
+// Lines of the primary screen erased whole (see Term::take_erased_lines):
+// its screen, or its history.
+void note_erased_screen(TermState& st);
+void note_erased_history(TermState& st);
 void save_cursor(TermState& st);
 void restore_cursor(TermState& st);
 void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore);

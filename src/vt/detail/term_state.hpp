@@ -18,6 +18,7 @@
 #include "vt/cell_template.hpp"
 #include "vt/mode.hpp"
 #include "vt/options.hpp"
+#include "vt/point.hpp"
 #include "vt/selection.hpp"
 
 namespace vt {
@@ -138,6 +139,9 @@ struct TermState {
   // which scrolling and a dropped history leave alone; a reflow moves it.
   std::optional<std::uint64_t> prompt_start;
   bool prompt_redraws_last_line = false;  // PromptRedraw::LastLine
+  // Primary-screen lines programs erased whole, not yet taken
+  // (Term::take_erased_lines).
+  std::optional<LineSpan> erased_lines;
   // Last, away from the fields the parser's loops read together.
   SgrMemo sgr_memo;
 };
