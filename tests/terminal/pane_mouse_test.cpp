@@ -432,5 +432,25 @@ TEST_F(PaneMouseTest, FocusChangesReachOnlyAProgramThatAskedForThem) {
       << testing::PrintToString(zelta::test::slurp(input_file()));
 }
 
+// An ended child's screen stays in view under the banner; its last words
+// (often why it failed) can be selected and copied like any output, where
+// presses used to do nothing without a live child.
+TEST_F(PaneMouseTest, TheScreenAnEndedChildLeftCanBeSelectedAndCopied) {
+  auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", "echo make: no rule for target; exit 2"});
+  ASSERT_TRUE(wait_for_exit(pane));
+  auto window = show(pane);
+  ASSERT_FALSE(read(pane).pty.has_value());
+
+  t.simulate_drag(window.id(), at(pane, 0, 0), at(pane, 3.5, 0));
+  EXPECT_EQ(platform().read_primary(), "make");
+  t.simulate_mouse_down(window.id(), at(pane, 10, 0), ui::MouseButton::Left, {}, 3);
+  t.simulate_mouse_up(window.id(), at(pane, 10, 0), ui::MouseButton::Left, {}, 3);
+  EXPECT_EQ(platform().read_primary(), "make: no rule for target\n");
+  t.window(window.id()).dispatch_action(ui::BoxedAction(zelta::Copy{}));
+  t.run_until_idle();
+  ASSERT_TRUE(platform().read_clipboard());
+  EXPECT_EQ(platform().read_clipboard()->joined_text(), "make: no rule for target\n");
+}
+
 }  // namespace
 }  // namespace zelta::terminal

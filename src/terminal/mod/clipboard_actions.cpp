@@ -33,8 +33,8 @@ void remove_trailing_white_space(std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> selection_text(const PtyHandle& pty) {
-  std::optional<std::string> text = pty.term().with_lock([](vt::Term& t) -> std::optional<std::string> {
+std::optional<std::string> selection_text(vt::Locked<vt::Term>& term) {
+  std::optional<std::string> text = term.with_lock([](vt::Term& t) -> std::optional<std::string> {
     if (!t.selection_range()) return std::nullopt;
     return vt::selection_to_string(t);
   });
@@ -99,14 +99,18 @@ std::optional<float> gutter_ratio(std::uint64_t line, std::uint64_t dropped, std
 }
 
 void copy_selection(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
-  if (!pane.pty) return;
-  std::optional<std::string> text = selection_text(*pane.pty);
+  // Also from the screen an ended child left: often its last words are
+  // what is worth copying.
+  vt::Locked<vt::Term>* term = shown_term(pane);
+  if (term == nullptr) return;
+  std::optional<std::string> text = selection_text(*term);
   if (text && !text->empty()) write_clipboard(cx, std::move(*text));
 }
 
 void select_all(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
-  if (!pane.pty) return;
-  pane.pty->term().with_lock([](vt::Term& t) {
+  vt::Locked<vt::Term>* term = shown_term(pane);
+  if (term == nullptr) return;
+  term->with_lock([](vt::Term& t) {
     vt::Selection all(vt::SelectionKind::Lines, {-static_cast<int>(t.history_size()), 0}, vt::Side::Left);
     all.update({t.lines() - 1, t.cols() - 1}, vt::Side::Right);
     t.set_selection(all);

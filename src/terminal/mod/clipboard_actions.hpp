@@ -24,7 +24,7 @@ namespace zelta::terminal {
 
 // The text of the terminal's selection as copied (block rows, a line
 // selection's final "\n"); nullopt without a selection, maybe empty.
-std::optional<std::string> selection_text(const PtyHandle& pty);
+std::optional<std::string> selection_text(vt::Locked<vt::Term>& term);
 
 // The output of a record (its start line up to, not including, its end
 // line), trailing white space removed; nullopt when none of it is left or

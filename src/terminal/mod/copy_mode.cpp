@@ -294,7 +294,7 @@ void copy_mode_search_next(TerminalPane& pane, bool reverse, ui::Context<Termina
 }
 
 bool yank_selection(const PtyHandle& pty, ui::Context<TerminalPane>& cx) {
-  std::optional<std::string> text = selection_text(pty);
+  std::optional<std::string> text = selection_text(pty.term());
   if (!text || text->empty()) return false;
   cx.app().write_clipboard(ui::ClipboardItem::text(std::move(*text)));
   return true;

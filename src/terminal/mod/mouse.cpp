@@ -38,8 +38,9 @@ float padding_y(const TerminalPane& pane) { return pane.config->window.padding.y
 
 // The selection's text as it is copied; empty when there is none.
 std::string current_selection_text(const TerminalPane& pane) {
-  if (!pane.pty) return {};
-  return selection_text(*pane.pty).value_or(std::string());
+  vt::Locked<vt::Term>* term = shown_term(pane);
+  if (term == nullptr) return {};
+  return selection_text(*term).value_or(std::string());
 }
 
 void start_autoscroll(PaneCx& cx) {
@@ -153,13 +154,16 @@ void on_terminal_mouse_down(TerminalPane& pane, const ui::MouseDownEvent& event,
     cx.notify();
     return;
   }
-  if (!pane.pty) return;
+  // The screen an ended child left can be selected too, to copy what it
+  // printed last; there is no program left to report to.
+  vt::Locked<vt::Term>* term = shown_term(pane);
+  if (term == nullptr) return;
   const vt::SelectionKind kind = event.click_count >= 3   ? vt::SelectionKind::Lines
                                  : event.click_count == 2 ? vt::SelectionKind::Semantic
                                                           : vt::SelectionKind::Simple;
   const bool copy_mode = copy_mode_kind(pane) != copy_mode_off;
   const vt::Point point{line, static_cast<int>(cell.col)};
-  pane.pty->term().with_lock([&](vt::Term& t) {
+  term->with_lock([&](vt::Term& t) {
     if (copy_mode) t.set_vi_cursor(point);
     vt::Selection selection(kind, point, kind == vt::SelectionKind::Simple ? cell.side : vt::Side::Left);
     if (kind != vt::SelectionKind::Simple) selection.update(point, vt::Side::Right);
@@ -223,9 +227,10 @@ void handle_pointer_move(TerminalPane& pane, const ui::MouseMoveEvent& event, Pa
 }
 
 void extend_selection_to_pointer(TerminalPane& pane, int lines, ui::Point at, PaneCx& cx) {
-  if (!pane.grid_layout || !pane.pty) return;
+  vt::Locked<vt::Term>* term = shown_term(pane);
+  if (!pane.grid_layout || term == nullptr) return;
   const PointerCell cell = cell_of(pane, at);
-  pane.pty->term().with_lock([&](vt::Term& t) {
+  term->with_lock([&](vt::Term& t) {
     if (lines != 0) t.scroll_display({vt::Scroll::Kind::Lines, lines});
     if (!t.selection()) return;
     vt::Selection selection = *t.selection();
