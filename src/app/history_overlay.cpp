@@ -72,8 +72,7 @@ void Zelta::confirm_history(int choice, ui::Window& window, Cx& cx) {
     // Both choices are keys for the shell's line editor: a program running
     // in its place (an editor, cat) would take the text, or the run
     // channel's trigger, as its own input.
-    const terminal::TerminalPane& p = active_pane().read(cx.app());
-    const bool exited = !p.exit_state.running || !p.pty;
+    const bool exited = !terminal::has_live_child(active_pane().read(cx.app()));
     push_notice(std::string(exited ? (choice == 0 ? exited_command_insert_notice : exited_command_run_notice)
                                    : (choice == 0 ? busy_command_insert_notice : busy_command_run_notice)),
                 cx);

@@ -29,7 +29,7 @@ bool Zelta::pane_busy(PaneId id, ui::App& app) const {
   if (!p) return true;
   const terminal::TerminalPane& pane = p->read(app);
   // A pane whose child has ended has nobody to read what is typed.
-  if (!pane.exit_state.running || !pane.pty) return true;
+  if (!terminal::has_live_child(pane)) return true;
   const auto foreground = os::read_process_info(pane.pty->master_fd());
   return foreground && !is_shell_name(foreground->name);
 }

@@ -249,6 +249,9 @@ struct TerminalPane {
   }
 };
 
+// Whether the pane's child runs: it has not ended and its PTY handle is held.
+inline bool has_live_child(const TerminalPane& pane) { return pane.exit_state.running && pane.pty.has_value(); }
+
 // The terminal the pane shows: its live child's, else the ended child's;
 // null when it has neither (a failed spawn, or a restart that failed).
 vt::Locked<vt::Term>* shown_term(const TerminalPane& pane);

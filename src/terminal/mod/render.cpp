@@ -120,7 +120,7 @@ ui::AnyElement exited_banner(std::optional<std::int32_t> code, const OverlayColo
 // scrollback, at its place in the whole buffer; nullopt when no gutter shows.
 std::optional<ui::AnyElement> command_gutter(const TerminalPane& pane, const OverlayColors& colors, float rem,
                                              ui::Context<TerminalPane>& cx) {
-  if (pane.command_log.records.empty() || !pane.exit_state.running || !pane.pty) return std::nullopt;
+  if (pane.command_log.records.empty() || !has_live_child(pane)) return std::nullopt;
   struct Reading {
     std::uint64_t dropped = 0;
     std::size_t total = 0;
