@@ -63,6 +63,14 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
     if (k >= old_history || history_[static_cast<std::size_t>(k)].used() >= cols) return false;
     return std::none_of(tracked.begin(), tracked.end(), [&](const auto& t) { return t.row == k; });
   };
+  // The last old row of the logical line that starts at row k: a row kept
+  // as laid out stands alone; other rows run on while wrapped, up to the
+  // rows kept as laid out.
+  auto line_end = [&](int k) {
+    if (k >= laid_first && k <= laid_last) return k;
+    while (k < old_total - 1 && wrapped(k) && k + 1 != laid_first) ++k;
+    return k;
+  };
   // Rows of `out` already stored in the new history, oldest first. A row
   // goes there as soon as the rows after it are enough to fill the new
   // screen, since nothing later can make it a screen row. Kept as cells to
@@ -80,20 +88,18 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
   std::size_t surely_dropped = 0;
   if (!tracked.empty() && cols >= 2) {
     std::size_t least_rows = 0;
-    for (int k = 0; k < old_total;) {
-      if (k >= laid_first && k <= laid_last) {
-        ++least_rows;
-        ++k;
-        continue;
+    for (int first = 0; first < old_total;) {
+      const int last = line_end(first);
+      std::size_t rows = 1;  // a row kept as laid out is cut to the width
+      if (first < laid_first || first > laid_last) {
+        const int used = last < old_history ? history_[static_cast<std::size_t>(last)].used()
+                                            : screen_[static_cast<std::size_t>(last - old_history)].used();
+        const std::size_t cells_least = static_cast<std::size_t>(last - first) * static_cast<std::size_t>(cols_ - 1) +
+                                        static_cast<std::size_t>(used);
+        rows = std::max<std::size_t>(1, (cells_least + static_cast<std::size_t>(cols) - 1) / static_cast<std::size_t>(cols));
       }
-      const int first = k;
-      while (k < old_total - 1 && wrapped(k) && k + 1 != laid_first) ++k;
-      const int last = k++;
-      const int used = last < old_history ? history_[static_cast<std::size_t>(last)].used()
-                                          : screen_[static_cast<std::size_t>(last - old_history)].used();
-      const std::size_t cells_least =
-          static_cast<std::size_t>(last - first) * static_cast<std::size_t>(cols_ - 1) + static_cast<std::size_t>(used);
-      least_rows += std::max<std::size_t>(1, (cells_least + static_cast<std::size_t>(cols) - 1) / static_cast<std::size_t>(cols));
+      least_rows += rows;
+      first = last + 1;
     }
     const std::size_t after_cursor = static_cast<std::size_t>(old_total - 1 - tracked[0].row);
     const std::size_t kept_rows = after_cursor + static_cast<std::size_t>(lines) + max_scrollback_;
@@ -141,8 +147,8 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
       continue;
     }
     const int first = r;
-    while (r < old_total - 1 && wrapped(r) && r + 1 != laid_first) ++r;
-    const int last = r++;
+    const int last = line_end(first);
+    r = last + 1;
     if (first == last && keeps_as_stored(first)) {
       map[static_cast<std::size_t>(first)] = static_cast<int>(out.size());
       out.emplace_back();
