@@ -14,7 +14,10 @@
 #include "support.hpp"
 #include "support/scoped.hpp"
 #include "terminal/input/keyboard.hpp"
+#include "terminal/mod/pump.hpp"
 #include "terminal/mod/render.hpp"
+#include "terminal/mod/spawn.hpp"
+#include "ui/channel.hpp"
 #include "ui/text_shaper.hpp"
 
 namespace zelta::terminal {
@@ -322,6 +325,36 @@ TEST_F(PaneViewTest, ExitedPaneKeepsShowingWhatItsChildPrintedUntilEnterRestarts
   EXPECT_EQ(screen(*term).find("important"), std::string::npos) << screen(*term);
   EXPECT_FALSE(frame_paints(pane, window.id(), *painted, "important error message"));
   EXPECT_FALSE(frame_paints(pane, window.id(), *painted, "first line"));
+}
+
+// A child's end comes as two messages, which can arrive in two batches; an
+// Enter pressed between them restarted the shell, and the late "exit" then
+// dropped the new shell's handle. Whatever a replaced child still sends is
+// dropped.
+TEST_F(PaneViewTest, AReplacedChildsLateMessagesLeaveTheChildStartedAfterIt) {
+  auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", "exec cat"});
+  ASSERT_NE(term_of(pane), nullptr);
+  auto [tx, rx] = ui::channel<PaneMsg>(t.app());
+  pane.update(t.app(), [&rx](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+    start_event_pump(cx, std::move(rx), p.child_serial);  // as the replaced child's own pump
+    respawn_shell(p, cx);
+  });
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  const std::string title = read(pane).title;
+  ASSERT_TRUE(tx.send(PaneMsg{pane_msg::Term{TermEvent{ChildExit{3 << 8}}}}));
+  ASSERT_TRUE(tx.send(PaneMsg{pane_msg::Term{TermEvent{vt::Event{vt::TitleSet{"stale"}}}}}));
+  ASSERT_TRUE(tx.send(PaneMsg{pane_msg::Term{TermEvent{vt::Event{vt::Exit{}}}}}));
+  t.run_until_idle();
+
+  const TerminalPane& p = read(pane);
+  EXPECT_TRUE(p.pty.has_value());
+  EXPECT_TRUE(p.exit_state.running);
+  EXPECT_EQ(p.title, title);
+  EXPECT_EQ(term_of(pane), term);
+  // The new child still answers.
+  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { send_input(*p.pty, "still here\n"); });
+  EXPECT_TRUE(wait_for_screen(*term, "still here\nstill here")) << screen(*term);
 }
 
 // Threads: each pane's PTY thread parses a burst and reports its child's end

@@ -89,6 +89,11 @@ struct TerminalPane {
 
   // ---- Child and terminal ----
   std::optional<PtyHandle> pty;  // absent after a failed spawn and after the child's end
+  // Counts the children started in this pane. Each child's messages come
+  // through a pump of its own, and a pump serves only while its child is
+  // the latest: an ended child's last messages (its end, a title) can still
+  // be on their way when Enter has started the next one.
+  std::uint64_t child_serial = 0;
   // The terminal of a child that has ended, kept so that what it printed
   // stays in view under the exited banner until a restart replaces it. No
   // PTY thread parses into it any more (the last one may still be letting go

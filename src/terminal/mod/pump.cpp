@@ -6,8 +6,8 @@
 
 namespace zelta::terminal {
 
-void start_event_pump(ui::Context<TerminalPane>& cx, ui::Receiver<PaneMsg> rx) {
-  cx.spawn([rx = std::move(rx)](ui::WeakEntity<TerminalPane> weak,
+void start_event_pump(ui::Context<TerminalPane>& cx, ui::Receiver<PaneMsg> rx, std::uint64_t serial) {
+  cx.spawn([rx = std::move(rx), serial](ui::WeakEntity<TerminalPane> weak,
                                 ui::AsyncApp app) mutable -> ui::Async<> {
       while (true) {
         std::optional<PaneMsg> first = co_await rx.recv();
@@ -19,10 +19,12 @@ void start_event_pump(ui::Context<TerminalPane>& cx, ui::Receiver<PaneMsg> rx) {
           if (!next) break;
           batch.push_back(std::move(*next));
         }
+        bool current = true;
         const bool alive = weak.update(app, [&](TerminalPane& pane, ui::Context<TerminalPane>& pcx) {
-          handle_terminal_event(pane, std::move(batch), pcx);
+          current = pane.child_serial == serial;
+          if (current) handle_terminal_event(pane, std::move(batch), pcx);
         });
-        if (!alive) co_return;
+        if (!alive || !current) co_return;
       }
     }).detach();
 }

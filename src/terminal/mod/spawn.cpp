@@ -185,6 +185,8 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
   const config::Config& config = *pane.config;
   const std::string cwd = pane.cwd ? *pane.cwd : pane.start_dir;
   const MeasuredGrid& grid = pane.grid;
+  // Whatever comes of this attempt, the previous child's pump stops here.
+  ++pane.child_serial;
   const os::WindowSize size =
       initial_window_size(grid.cols, grid.rows, grid.cell_width, grid.cell_height, grid.scale);
 
@@ -251,7 +253,7 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
   pane.foreground.reset();
 
   // 13. The pump hands the pane its messages.
-  start_event_pump(cx, std::move(s.events));
+  start_event_pump(cx, std::move(s.events), pane.child_serial);
 }
 
 void respawn_shell(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
