@@ -421,6 +421,32 @@ TEST(OutputScannerPosition, MarksCountLinesTheFullScrollbackDropped) {
   EXPECT_EQ(term.dropped_lines(), 12u);
 }
 
+// A mark inside a synchronized update took the cursor from before the
+// update, and a `clear` held in it then removed the mark as if the prompt
+// were on an erased line.
+TEST(OutputScannerMarks, AMarkInASynchronizedUpdateComesAfterTheTextHeldBeforeIt) {
+  const auto marks_of = [](std::string_view sync_on, std::string_view sync_off) {
+    vt::Term term({20, 6}, vt::Options{}, [](vt::Event&&) {});
+    vt::Parser parser;
+    OutputScanner scanner;
+    ImageRegistry images = test_cells();
+    const std::string out = "a\r\nb\r\nc\r\nd\r\n" + std::string(sync_on) + "\x1b[2J\x1b[Hx\r\ny\r\n\x1b]133;A\x07$ " +
+                            std::string(sync_off);
+    std::vector<std::string> kinds;
+    for (const PaneMsg& m : process_pty_output(term, parser, scanner, images, as_bytes(out)).messages) {
+      if (const auto* shell = std::get_if<pane_msg::Shell>(&m)) {
+        kinds.push_back("mark at " + std::to_string(shell->line));
+      } else if (const auto* erased = std::get_if<pane_msg::Erased>(&m)) {
+        kinds.push_back("erased " + std::to_string(erased->lines.first) + ".." + std::to_string(erased->lines.end));
+      }
+    }
+    return kinds;
+  };
+  const std::vector<std::string> plain = marks_of("", "");
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(marks_of("\x1b[?2026h", "\x1b[?2026l"), plain);
+}
+
 // The shell's prompt marks reach the core: bash redraws its prompt after a
 // resize by moving up the rows it took at the old width, and the core keeps
 // those rows as they were instead of re-wrapping them into fewer, which sent

@@ -431,6 +431,11 @@ class CoreSink final : public SegmentSink {
 
   void carry_out(OutputSegment& segment) {
     if (auto* mark = std::get_if<ShellMark>(&segment)) {
+      // The mark belongs after the text before it, also when an update holds
+      // that text back: its cursor would be the one before the update, and
+      // an erasure held with it would remove the mark. Ending the update
+      // costs at most a frame drawn halfway through it.
+      parser_.end_sync(term_);
       // The core keeps the shell's prompt rows as they are through a new
       // width while the shell edits there (it redraws them itself).
       if (std::holds_alternative<shell_mark::PromptStart>(*mark)) {
