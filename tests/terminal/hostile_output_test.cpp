@@ -134,7 +134,12 @@ class FloodTest : public ::testing::Test {
       while (auto msg = co_await rx.recv()) {
         ++messages;
         const auto* term = std::get_if<pane_msg::Term>(&*msg);
+        if (std::holds_alternative<pane_msg::Erased>(*msg)) {
+          order += 'E';
+          continue;
+        }
         if (term == nullptr) {
+          order += 'M';
           ++shell_marks;
           continue;
         }
@@ -150,7 +155,8 @@ class FloodTest : public ::testing::Test {
   std::uint64_t messages = 0;
   std::uint64_t writes = 0;
   std::uint64_t color_requests = 0;
-  std::uint64_t shell_marks = 0;
+  std::uint64_t shell_marks = 0;  // and picture messages
+  std::string order;              // 'M' for each of those, 'E' for each erasure
   std::array<std::uint64_t, std::variant_size_v<vt::Event>> core_kinds{};  // by vt::Event index
 };
 
@@ -240,6 +246,31 @@ TEST_F(FloodTest, ShellMarksWaitingForThePaneStayBounded) {
   t.run_until_idle();
   EXPECT_EQ(shell_marks, static_cast<std::uint64_t>(max_pending_shell_marks));
   EXPECT_GT(handle.replies().dropped(), 100'000u);
+}
+
+// A `clear` while the pane's backlog of marks is full: the erasure used to
+// be dropped like a mark, and the marks it should have removed stayed. It
+// now waits and goes ahead of the next mark the pane has room for.
+TEST_F(FloodTest, AnErasureMetWhileThePaneIsBehindReachesItAheadOfTheNextMark) {
+  zelta::test::TempDir dir("zelta-erase");
+  const auto go = dir.path() / "go";
+  auto started = start("yes \"$(printf '\\033]133;A\\007')\" | head -c 180000; printf '\\033[2JFLOODED\\r\\n';"
+                       " while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done;"
+                       " printf '\\033]133;A\\007NEXT\\r\\n'; sleep 30");
+  ASSERT_TRUE(started);
+  PtyHandle& handle = started->handle;
+  // This pump handles nothing, so the cap fills up as the pane's would.
+  ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("FLOODED") != std::string::npos; }, 60s));
+  t.run_until_idle();
+  ASSERT_EQ(shell_marks, static_cast<std::uint64_t>(max_pending_shell_marks));
+  EXPECT_EQ(order.find('E'), std::string::npos) << "sent past the cap";
+
+  // The pane catches up; the next mark brings the erasure before it.
+  for (int i = 0; i < max_pending_shell_marks; ++i) handle.replies().end_mark();
+  std::ofstream(go).put('\n');
+  ASSERT_TRUE(t.run_until([&] { return screen(handle.term()).find("NEXT") != std::string::npos; }, 60s));
+  t.run_until_idle();
+  EXPECT_TRUE(order.ends_with("EM")) << order.substr(order.size() - std::min<std::size_t>(order.size(), 8));
 }
 
 // A title pushed and popped in a loop: each pop sent the pane a copy of the

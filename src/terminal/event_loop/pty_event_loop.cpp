@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "terminal/event_loop/window_size.hpp"
@@ -58,6 +61,9 @@ struct Run {
   bool write_registered = false;
   bool master_watched = true;
   bool child_watched = true;
+  // Lines erased while the pane's backlog was full, merged as the core
+  // merges them, waiting to go ahead of the next mark.
+  std::optional<vt::LineSpan> held_erase;
 
   const os::Pty& pty() const { return s.child.pty(); }
   int master_fd() const { return s.child.pty().master_fd(); }
@@ -118,6 +124,32 @@ bool admit(Run& r, const PaneMsg& msg) {
   return r.s.replies->begin_mark();
 }
 
+// Sends a message the output scanner made. An erasure the pane cannot take
+// yet is not dropped like a mark: the marks it would have removed would
+// stay beside erased lines and send prompt jumps there. It waits, taking in
+// later ones, until the pane has room, and goes before the next mark, since
+// a prompt printed after a `clear` sits on a line the clear erased.
+void send_to_pane(Run& r, PaneMsg msg) {
+  if (auto* erased = std::get_if<pane_msg::Erased>(&msg)) {
+    if (const auto held = std::exchange(r.held_erase, std::nullopt)) {
+      erased->lines.first = std::min(erased->lines.first, held->first);
+      erased->lines.end = std::max(erased->lines.end, held->end);
+    }
+    if (admit(r, msg)) {
+      r.s.sink.send(std::move(msg));
+    } else {
+      r.held_erase = erased->lines;
+    }
+    return;
+  }
+  if (r.held_erase && std::holds_alternative<pane_msg::Shell>(msg)) {
+    // No room for the erasure means none for the mark either.
+    if (!r.s.replies->begin_mark()) return;
+    r.s.sink.send(PaneMsg{pane_msg::Erased{*std::exchange(r.held_erase, std::nullopt)}});
+  }
+  if (admit(r, msg)) r.s.sink.send(std::move(msg));
+}
+
 // Parses bytes read under the data lock, at most `max_bytes` of them and
 // about `work_budget` of work, through the output scanner; what is left
 // stays for the next call. The chunk's shell marks and image messages go to
@@ -136,9 +168,7 @@ std::size_t parse(Run& r, std::size_t max_bytes, std::uint64_t work_budget, std:
   r.begin += out.consumed;
   if (r.begin == r.end) r.begin = r.end = 0;
   payload_work += out.payload_work;
-  for (PaneMsg& msg : out.messages) {
-    if (admit(r, msg)) r.s.sink.send(std::move(msg));
-  }
+  for (PaneMsg& msg : out.messages) send_to_pane(r, std::move(msg));
   // Bytes the scanner took but the core has not parsed yet count once parsed.
   const std::size_t used = out.consumed + held_before - r.scanner.backlog_bytes();
   r.s.stats->bytes_parsed.fetch_add(used, std::memory_order_relaxed);
