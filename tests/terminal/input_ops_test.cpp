@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using test::PaneTest;
 using test::screen;
 
-TEST(PasteBytesTest, LineEndsBecomeCarriageReturnsAndEscapesAreRemoved) {
+TEST(PasteBytesTest, LineEndsBecomeCarriageReturnsAndOtherControlsButTabAreRemoved) {
   struct Case {
     std::string text;
     bool bracketed;
@@ -32,7 +32,12 @@ TEST(PasteBytesTest, LineEndsBecomeCarriageReturnsAndEscapesAreRemoved) {
       {"", true, "\x1b[200~\x1b[201~"},
       // The end of a paste inside the text loses its ESC, so it stays text.
       {"\x1b[201~touch PWNED\r", true, "\x1b[200~[201~touch PWNED\r\x1b[201~"},
-      {"\x1b\x1b]52;c;eA==\x07", false, "]52;c;eA==\x07"},
+      {"\x1b\x1b]52;c;eA==\x07", false, "]52;c;eA=="},
+      // ^C made the pseudo-terminal interrupt the shell, which dropped the
+      // paste, and the lines after it ran; no control but tab is left.
+      {"echo one\x03\n\necho ran > f\n", true, "\x1b[200~echo one\r\recho ran > f\r\x1b[201~"},
+      {std::string("a\0\x1a\x1c\x13\x15\x17\x04\x08\x7f\tb", 12), false, "a\tb"},
+      {"caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80", true, "\x1b[200~caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80\x1b[201~"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(paste_bytes(c.text, c.bracketed), c.bytes) << testing::PrintToString(c.text);

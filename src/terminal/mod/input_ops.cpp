@@ -43,6 +43,15 @@ void scroll_to_bottom(const PtyHandle& pty) {
   });
 }
 
+// Control characters other than tab and the line ends. ESC could end a
+// bracketed paste or send sequences of its own; the others act through the
+// pseudo-terminal whatever the shell asked for: ^C, ^Z and ^\ become signals
+// that cancel the shell's paste, so the lines after them ran as typed, and
+// ^S stops all output. A program can put any of them on the clipboard.
+bool dropped_from_paste(unsigned char ch) {
+  return (ch < 0x20 && ch != '\t' && ch != '\r' && ch != '\n') || ch == 0x7f;
+}
+
 }  // namespace
 
 std::string paste_bytes(std::string_view text, bool bracketed) {
@@ -51,7 +60,7 @@ std::string paste_bytes(std::string_view text, bool bracketed) {
   if (bracketed) out += "\x1b[200~";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char ch = text[i];
-    if (ch == '\x1b') continue;
+    if (dropped_from_paste(static_cast<unsigned char>(ch))) continue;
     if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       out += '\r';
       ++i;

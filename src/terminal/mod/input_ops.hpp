@@ -15,10 +15,11 @@
 
 namespace zelta::terminal {
 
-// The bytes a paste sends: line ends become CR as Enter sends them, every ESC
-// is removed (pasted data can neither end a bracketed paste early nor send
-// sequences of its own), and with bracketed paste on the text is framed by
-// "\e[200~" and "\e[201~".
+// The bytes a paste sends: line ends become CR as Enter sends them, every
+// other control character but tab is removed (pasted data can neither end a
+// bracketed paste early, nor cancel it with a signal the pseudo-terminal
+// makes of ^C, nor send sequences of its own), and with bracketed paste on
+// the text is framed by "\e[200~" and "\e[201~".
 std::string paste_bytes(std::string_view text, bool bracketed);
 
 // The text insert_path types before its space: relative to `cwd` (or ".")
