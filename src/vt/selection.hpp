@@ -43,6 +43,8 @@ class Selection {
   void update(Point point, Side side) { end_ = {point, side}; }
   // Moves both anchors by `delta` lines (content scrolled under them).
   void shift_lines(int delta);
+  // Both anchors on lines above `top`: everything selected has been dropped.
+  bool above(int top) const { return start_.point.line < top && end_.point.line < top; }
 
   // A simple or block selection whose sides leave no whole cell between
   // them; semantic and line selections always cover something.

@@ -137,7 +137,10 @@ std::vector<int> Term::resize(Size size) {
     const auto dropped = static_cast<int>(st.primary.dropped_lines() - dropped_before);
     map.resize(static_cast<std::size_t>(old_total));
     for (int i = 0; i < old_total; ++i) map[static_cast<std::size_t>(i)] = i - dropped >= 0 ? i - dropped : -1;
-    if (st.selection && !st.alt_active) st.selection->shift_lines(moved);
+    if (st.selection && !st.alt_active) {
+      st.selection->shift_lines(moved);
+      if (st.selection->above(-static_cast<int>(st.primary.history_size()))) st.selection.reset();
+    }
     if (!st.alt_active) st.vi_cursor.line += moved;
   }
   detail::Cursor& alt_cursor = st.alt_active ? st.cursor : st.saved_alt.cursor;

@@ -46,7 +46,13 @@ void scroll_up(TermState& st, int top, int bottom, int n) {
   // Keep a scrolled-back view and a selection on the same content while
   // output arrives.
   if (st.display_offset > 0) st.display_offset = std::min(st.display_offset + pushed, g.history_size());
-  if (st.selection) st.selection->shift_lines(-static_cast<int>(pushed));
+  if (st.selection) {
+    st.selection->shift_lines(-static_cast<int>(pushed));
+    // Once all it held has left the history, a selection would select
+    // nothing yet still count as one (copy mode's "-- VISUAL --", a copy
+    // that copies nothing).
+    if (st.selection->above(-static_cast<int>(g.history_size()))) st.selection.reset();
+  }
   if (st.has(ViMode)) {
     st.vi_cursor.line = std::max(st.vi_cursor.line - static_cast<int>(pushed),
                                  -static_cast<int>(g.history_size()));

@@ -118,6 +118,24 @@ TEST(Selection, MovesWithContentScrollingIntoHistory) {
   EXPECT_EQ(selection_to_string(f.term), "b");
 }
 
+// A selection whose lines had all left a full history selected nothing, yet
+// copy mode went on showing it as a visual selection and its copy copied
+// nothing. Part of it still there keeps it.
+TEST(Selection, GoesOnceAllItHeldHasLeftTheHistory) {
+  Options options;
+  options.scrollback = 2;
+  Fixture f({10, 3}, options);
+  f.feed("a\r\nb\r\nc");
+  Selection s(SelectionKind::Lines, {0, 0}, Side::Left);
+  s.update({1, 0}, Side::Right);
+  f.term.set_selection(s);
+  f.feed("\r\nd\r\ne\r\nf");  // "a" dropped, "b" the history's top line
+  EXPECT_EQ(selection_to_string(f.term), "b\n");
+  f.feed("\r\ng");
+  EXPECT_FALSE(f.term.selection().has_value());
+  EXPECT_EQ(selection_to_string(f.term), "");
+}
+
 TEST(Selection, SelectAllOverHistoryAndScreen) {
   Fixture f({5, 2});
   f.feed("1\r\n2\r\n3\r\n4");
