@@ -149,6 +149,10 @@ int app_main(int argc, char** argv) {
   // pane lets go of its child. The children are ended on threads that would
   // die with the process, leaving a child that ignores SIGHUP alive: wait
   // for them.
+  // A helper program stuck on something (git on a repository someone else
+  // made) would hold the background thread that waits for it, and the
+  // shutdown would wait for that thread.
+  os::end_captured_children();
   application.app().shut_down();
   zelta::terminal::wait_for_child_endings(zelta::terminal::child_endings_limit);
   if (result.window_error) {

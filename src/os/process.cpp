@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 extern char** environ;
@@ -431,7 +434,41 @@ SysResult<Process> spawn(const Command& command, int terminal_fd) {
 
 SysResult<Process> spawn_quiet(const Command& command) { return spawn_without_terminal(command, -1); }
 
-SysResult<Captured> run_captured(const Command& command, std::size_t max_output) {
+namespace {
+
+// The helpers run_captured waits for, until each is reaped, so that the
+// process's end can kill them instead of waiting on them. A child leaves the
+// list before it is reaped, under the lock the killing takes: its pid cannot
+// name another process while it is listed.
+struct CapturedChildren {
+  std::mutex mutex;
+  std::vector<const Process*> running;
+  bool ending = false;
+};
+
+CapturedChildren& captured_children() {
+  static CapturedChildren children;
+  return children;
+}
+
+// A child started its own session, so its pid names its process group and
+// everything it started.
+void kill_with_group(const Process& child) {
+  ::kill(-child.pid(), SIGKILL);
+  [[maybe_unused]] auto killed = child.signal(SIGKILL);
+}
+
+}  // namespace
+
+void end_captured_children() {
+  CapturedChildren& children = captured_children();
+  std::lock_guard lock(children.mutex);
+  children.ending = true;
+  for (const Process* child : children.running) kill_with_group(*child);
+}
+
+SysResult<Captured> run_captured(const Command& command, std::size_t max_output,
+                                 std::optional<std::chrono::milliseconds> limit) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
   UniqueFd read_end(fds[0]);
@@ -440,9 +477,29 @@ SysResult<Captured> run_captured(const Command& command, std::size_t max_output)
   auto child = spawn_without_terminal(command, write_end.get());
   write_end.reset();  // EOF once the child and its own children close theirs
   if (!child) return child.error();
+  CapturedChildren& children = captured_children();
+  {
+    std::lock_guard lock(children.mutex);
+    if (children.ending) kill_with_group(*child);
+    children.running.push_back(&*child);
+  }
   Captured captured;
   char buffer[4096];
+  using Clock = std::chrono::steady_clock;
+  const bool limited = limit.has_value();
+  const Clock::time_point deadline = limited ? Clock::now() + *limit : Clock::time_point::max();
+  bool timed_out = false;
   while (true) {
+    if (limited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{read_end.get(), POLLIN, 0};
+      const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, INT32_MAX))) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        timed_out = true;
+        break;
+      }
+    }
     const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -451,8 +508,27 @@ SysResult<Captured> run_captured(const Command& command, std::size_t max_output)
     const std::size_t room = max_output - std::min(max_output, captured.output.size());
     captured.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
   }
+  if (timed_out) kill_with_group(*child);
+  // A child can close its output and go on running: the limit holds until
+  // it ends.
+  const auto wait_step = [&] {
+    if (!limited || timed_out) return std::chrono::milliseconds(std::chrono::hours(1));
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
+                    std::chrono::milliseconds(0));
+  };
+  while (!child->ended_within(wait_step())) {
+    if (limited && !timed_out && Clock::now() >= deadline) {
+      timed_out = true;
+      kill_with_group(*child);
+    }
+  }
+  {
+    std::lock_guard lock(children.mutex);
+    std::erase(children.running, &*child);
+  }
   auto status = child->wait();
   if (!status) return status.error();
+  if (timed_out) return SysError{"run", ETIMEDOUT};
   captured.status = *status;
   return captured;
 }

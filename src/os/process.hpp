@@ -94,7 +94,16 @@ struct Captured {
 // Starts `command` with standard input and error on /dev/null and standard
 // output into a pipe, reads the pipe to its end and waits for the child.
 // Blocks: call it off the UI thread. Start failures come back as for spawn.
-SysResult<Captured> run_captured(const Command& command, std::size_t max_output = 1 << 20);
+// With a `limit`, a child still writing or running when it passes is killed
+// with everything it started (its session's process group) and the answer
+// is op "run" with ETIMEDOUT: a helper that never ends (a program stuck on
+// a file someone else made) must not hold a thread of its caller for good.
+SysResult<Captured> run_captured(const Command& command, std::size_t max_output = 1 << 20,
+                                 std::optional<std::chrono::milliseconds> limit = std::nullopt);
+// Kills every child run_captured is waiting for, and any it starts from now
+// on, with what each started: at exit, so that the threads waiting for them
+// can be joined.
+void end_captured_children();
 
 // How many CPUs this process may run on (its affinity mask), at least 1.
 int usable_cpus();

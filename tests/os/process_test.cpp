@@ -19,6 +19,7 @@
 
 #include "os/child_session.hpp"
 #include "os/proc_info.hpp"
+#include "support/scoped.hpp"
 
 namespace os {
 namespace {
@@ -432,6 +433,71 @@ TEST(Spawn, ChildGetsOnlyTheStandardDescriptors) {
   auto captured = run_captured(list);
   ASSERT_TRUE(captured);
   EXPECT_EQ(captured->output, "0\n1\n2\n3\n");
+}
+
+// Whether the process is gone or only a zombie waiting for its reaper.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A helper stuck for good (git on a fifo someone made for a ref) held its
+// caller's thread for good. Past the limit it goes, with the child it
+// started, which also holds the pipe open; within it nothing changes.
+TEST(RunCaptured, AChildPastItsLimitIsKilledWithWhatItStarted) {
+  zelta::test::TempDir dir("zelta-limit");
+  const std::string pid_file = (dir.path() / "pid").string();
+  const Command stuck{"/bin/sh", {"-c", "sleep 300 & echo $! > '" + pid_file + "'; echo started; exec sleep 300"}, {}, {}};
+  auto r = run_captured(stuck, 1 << 20, std::chrono::milliseconds(300));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ETIMEDOUT);
+  pid_t grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ended(grandchild) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ended(grandchild));
+
+  auto quick = run_captured(Command{"/bin/sh", {"-c", "echo one; exit 3"}, {}, {}}, 1 << 20, std::chrono::seconds(60));
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->output, "one\n");
+  EXPECT_EQ(quick->status.exit_code(), 3);
+}
+
+// Threads: helpers waited for on many threads, and the process's end
+// killing them while more start. Every wait returns with its child killed.
+// In a process of its own, since the end lasts for the rest of it.
+TEST(RunCapturedDeathTest, TheEndKillsEveryHelperWaitedForAndEachStartedAfterIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int threads = 8;
+        constexpr int runs = 4;
+        std::atomic<int> started{0};
+        std::atomic<int> killed{0};
+        std::vector<std::thread> waiting;
+        for (int t = 0; t < threads; ++t) {
+          waiting.emplace_back([&] {
+            for (int i = 0; i < runs; ++i) {
+              started.fetch_add(1);
+              auto r = run_captured(Command{"/bin/sh", {"-c", "sleep 300 & exec sleep 300"}, {}, {}});
+              if (r && r->status.signal() == SIGKILL) killed.fetch_add(1);
+            }
+          });
+        }
+        while (started.load() < threads) std::this_thread::yield();
+        // Most of the first ones are being waited for by now, the rest not
+        // yet started.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        end_captured_children();
+        for (std::thread& t : waiting) t.join();
+        std::exit(killed.load() == threads * runs ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 std::size_t open_descriptors() {

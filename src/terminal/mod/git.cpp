@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -17,6 +18,15 @@ namespace {
 // A summary's answers are a line or two; a status of the work tree is read
 // with its own, larger cap.
 constexpr std::size_t max_text_output = 1 << 20;
+// Far beyond the status of any work tree a person browses, but a git stuck
+// on a repository someone else made (a fifo for a ref, patterns that make
+// its matcher run for ever) is ended: it held a background thread for good,
+// and Zelta's exit waited for it.
+constexpr std::chrono::seconds git_time_limit{15};
+
+os::SysResult<os::Captured> run_git(const os::Command& command, std::size_t max_output) {
+  return os::run_captured(command, max_output, git_time_limit);
+}
 
 bool succeeded(const os::Captured& r) { return r.status.exit_code() == 0; }
 
@@ -39,7 +49,7 @@ std::string lossy_utf8(std::string_view bytes) {
 // large-file filters installed for the user keep working. None when the
 // configuration cannot be read or a name cannot go through -c.
 std::optional<std::vector<std::string>> repository_filter_guards(const std::string& dir) {
-  auto r = os::run_captured(
+  auto r = run_git(
       git_command(dir, {"config", "--null", "--show-scope", "--name-only", "--get-regexp", "^filter\\."}),
       max_text_output + 1);
   if (!r.ok() || r->output.size() > max_text_output) return std::nullopt;
@@ -80,7 +90,7 @@ bool git_available() {
   // other threads wait for its answer.
   static const bool available = [] {
     os::Command probe{"/bin/sh", {"-c", "command -v git"}, os::Environment::current().entries(), std::nullopt};
-    auto r = os::run_captured(probe, 4096);
+    auto r = run_git(probe, 4096);
     return r.ok() && succeeded(*r);
   }();
   return available;
@@ -148,7 +158,7 @@ std::optional<std::string> git_output_bytes(const std::string& dir, const std::v
     full.push_back("--ignore-submodules=dirty");
   }
   // One byte past the cap tells a full answer from a cut one.
-  auto r = os::run_captured(git_command(dir, full.empty() ? args : full), max_output + 1);
+  auto r = run_git(git_command(dir, full.empty() ? args : full), max_output + 1);
   if (!r.ok() || !succeeded(*r) || r->output.size() > max_output) return std::nullopt;
   return std::move(r->output);
 }
