@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "tree_fixture.hpp"
@@ -149,6 +150,51 @@ TEST_F(FileTreeModel, OneBatchOfAHundredChangesIsOneListing) {
   with_tree([&](FileTree& t, FileTree::Cx& cx) { t.on_changed_directories(changed_directories(batch), cx); });
   EXPECT_EQ(tree().listings_started(), listings + 1);
   EXPECT_EQ(tree().entries().at(at("d")).children->size(), 100u);
+}
+
+// A folder of thousands of entries where files come and go all the time
+// had the UI thread merge a new listing of it at every watcher tick, and
+// took a whole core for as long as the churn lasted.
+TEST_F(FileTreeModel, ALargeFolderThatKeepsChangingIsListedOncePerDebounce) {
+  for (std::size_t i = 0; i <= busy_listing_entries; ++i) write_file(dir() / "big" / ("f" + std::to_string(i)));
+  write_file(dir() / "small/f");
+  open();
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("big"), cx); });
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("small"), cx); });
+  const auto changed = [&](const char* d) {
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.on_changed_directories({at(d)}, cx); });
+  };
+  const auto listed = [&](const char* d, const char* name) {
+    const auto& children = *tree().entries().at(at(d)).children;
+    return std::find(children.begin(), children.end(), at(std::string(d) + "/" + name)) != children.end();
+  };
+  const std::uint64_t listings = tree().listings_started();
+
+  write_file(dir() / "big/new1");
+  changed("big");
+  EXPECT_EQ(tree().listings_started(), listings + 1);
+  EXPECT_TRUE(listed("big", "new1"));
+  write_file(dir() / "big/new2");
+  changed("big");
+  changed("big");
+  EXPECT_EQ(tree().listings_started(), listings + 1);
+  EXPECT_FALSE(listed("big", "new2"));
+  t_.advance_clock(watch_debounce);
+  t_.run_until_idle();
+  EXPECT_EQ(tree().listings_started(), listings + 2);
+  EXPECT_TRUE(listed("big", "new2"));
+
+  // A small folder is listed at every change, and a listing asked for while
+  // one is in flight follows it: the one in flight may have read the folder
+  // before the change.
+  changed("small");
+  changed("small");
+  EXPECT_EQ(tree().listings_started(), listings + 4);
+  with_tree([&](FileTree& t, FileTree::Cx& cx) {
+    t.load_dir(at("small"), cx);
+    t.load_dir(at("small"), cx);
+  });
+  EXPECT_EQ(tree().listings_started(), listings + 6);
 }
 
 TEST_F(FileTreeModel, RevealListsTheLevelsItWaitsFor) {

@@ -217,7 +217,10 @@ void FileTree::emit_event(FileTreeEvent event, Cx& cx) {
 }
 
 void FileTree::load_dir(const std::string& dir, Cx& cx) {
-  if (!loading_.insert(dir).second) return;  // the listing in flight will deliver
+  if (!loading_.insert(dir).second) {
+    reload_after_.insert(dir);
+    return;
+  }
   const bool respect = config_->tree.respect_gitignore;
   ++listings_started_;
   cx.spawn([dir, respect](ui::WeakEntity<FileTree> weak, ui::AsyncApp app) -> ui::Async<> {
@@ -230,6 +233,7 @@ void FileTree::load_dir(const std::string& dir, Cx& cx) {
 
 void FileTree::apply_listing(const std::string& dir, DirListing listing, Cx& cx) {
   loading_.erase(dir);
+  if (reload_after_.erase(dir) > 0) load_dir(dir, cx);
   std::optional<std::string> select;
   if (pending_select_ && parent_path(*pending_select_) == dir) {
     const std::string wanted = std::move(*pending_select_);

@@ -37,6 +37,11 @@ inline constexpr std::chrono::milliseconds watch_debounce{250};
 // A git read follows a batch of changes this much later, once per stream.
 inline constexpr std::chrono::milliseconds git_refresh_delay{800};
 inline constexpr std::chrono::seconds git_poll_interval{10};
+// A directory with more entries than this that keeps changing is listed
+// again at most once per watch_debounce: merging a listing of thousands of
+// entries costs the UI thread milliseconds, and a folder where files come
+// and go all the time sent one every watcher tick.
+inline constexpr std::size_t busy_listing_entries = 1000;
 // How long a directory the tree asked the shell to change to outweighs the
 // shell's reports of other directories. The shell answers at its next
 // prompt, which its own programs (git in a large repository) can hold back
@@ -133,7 +138,8 @@ class FileTree {
   void set_config(config::ConfigRef config, config::ThemeRef theme);
 
   // ---- Listing ----
-  // Starts one listing of `dir` unless one is in flight.
+  // Starts one listing of `dir`; when one is in flight, another follows it,
+  // since the one in flight may have read the directory before the change.
   void load_dir(const std::string& dir, Cx& cx);
   // Merges a listing that arrived for `dir`.
   void apply_listing(const std::string& dir, DirListing listing, Cx& cx);
@@ -152,8 +158,9 @@ class FileTree {
   void forget_subtree(const std::string& path) { remove_subtree(entries_, path); }
 
   // ---- Watching, re-rooting and reveal ----
-  // The directories of one watcher batch: each listed one is listed again,
-  // and a git read is armed 800 ms on unless one is armed already.
+  // The directories of one watcher batch: each listed one is listed again
+  // (a large one no sooner than watch_debounce after its last listing), and
+  // a git read is armed 800 ms on unless one is armed already.
   void on_changed_directories(const std::vector<std::string>& dirs, Cx& cx);
   void set_root_entry(const std::string& path, Cx& cx);
   // Re-roots at an existing directory other than the root; emits RootChanged.
@@ -188,6 +195,7 @@ class FileTree {
 
  private:
   void watch_dir(const std::string& dir);
+  void relist_changed(const std::string& dir, Cx& cx);
   void unwatch_dir(const std::string& dir);
   void scroll_to(std::size_t index);
   std::optional<std::size_t> row_of(const std::string& path) const;
@@ -198,6 +206,11 @@ class FileTree {
   config::ConfigRef config_;
   config::ThemeRef theme_;
   std::unordered_set<std::string> loading_;
+  std::unordered_set<std::string> reload_after_;  // asked again while loading
+  // Large directories (busy_listing_entries) the watcher had listed, with
+  // when; and those waiting for their turn.
+  std::unordered_map<std::string, ui::Instant> large_listed_at_;
+  std::unordered_set<std::string> large_waiting_;
   std::optional<TreeWatcher> watcher_;
   TreeInputMode input_mode_;
   line_edit::LineEdit filter_;

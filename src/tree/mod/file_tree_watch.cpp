@@ -32,15 +32,37 @@ void FileTree::unwatch_dir(const std::string& dir) {
   (void)watcher_->debouncer->unwatch(dir);
 }
 
-void FileTree::on_changed_directories(const std::vector<std::string>& dirs, Cx& cx) {
-  for (const std::string& dir : dirs) {
-    const auto it = entries_.find(dir);
-    if (it != entries_.end() && it->second.children) {
-      load_dir(dir, cx);
-    } else if (dir == root_) {
-      load_dir(root_, cx);
-    }
+void FileTree::relist_changed(const std::string& dir, Cx& cx) {
+  const auto it = entries_.find(dir);
+  const bool listed = it != entries_.end() && it->second.children;
+  if (!listed && dir != root_) return;
+  const bool large = listed && it->second.children->size() > busy_listing_entries;
+  const ui::Instant now = cx.app().now();
+  if (!large) {
+    large_listed_at_.erase(dir);
+    load_dir(dir, cx);
+    return;
   }
+  const auto [last, first] = large_listed_at_.try_emplace(dir, now);
+  if (first || now - last->second >= watch_debounce) {
+    last->second = now;
+    load_dir(dir, cx);
+    return;
+  }
+  if (!large_waiting_.insert(dir).second) return;
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(watch_debounce - (now - last->second));
+  cx.spawn([dir, wait](ui::WeakEntity<FileTree> weak, ui::AsyncApp app) -> ui::Async<> {
+      co_await app.timer(wait);
+      weak.update(app, [&](FileTree& tree, Cx& tcx) {
+        tree.large_waiting_.erase(dir);
+        tree.large_listed_at_.erase(dir);
+        tree.relist_changed(dir, tcx);
+      });
+    }).detach();
+}
+
+void FileTree::on_changed_directories(const std::vector<std::string>& dirs, Cx& cx) {
+  for (const std::string& dir : dirs) relist_changed(dir, cx);
   if (git_refresh_pending_) return;
   git_refresh_pending_ = true;
   cx.spawn([](ui::WeakEntity<FileTree> weak, ui::AsyncApp app) -> ui::Async<> {
@@ -76,6 +98,7 @@ void FileTree::set_root(const std::string& path, Cx& cx) {
     for (const std::string& w : old) (void)watcher_->debouncer->unwatch(w);
   }
   set_root_entry(dir, cx);
+  large_listed_at_.clear();
   selected_ = 0;
   if (watcher_) {
     std::vector<std::string> open;
