@@ -100,7 +100,9 @@ TEST_F(TreeEventsTest, CdHereNeverTypesIntoABusyPane) {
 
 // bash runs the line a cd trigger accepts with the terminal's echo back on:
 // a second "cd here" before its next prompt showed as "^[[9001~" in the
-// pane. The pane's "bash" here is a stand-in that records what it reads.
+// pane, and so did one before its first prompt (a slow ~/.bashrc), since
+// the trigger is not bound yet. The pane's "bash" here is a stand-in that
+// records what it reads; its prompts are marks handed to the pane.
 TEST_F(TreeEventsTest, CdRequestsBeforeBashsNextPromptSendOneTrigger) {
   const fs::path bash = home() / "bin/bash";
   const fs::path got = home() / "got.bin";
@@ -115,17 +117,6 @@ TEST_F(TreeEventsTest, CdRequestsBeforeBashsNextPromptSendOneTrigger) {
     for (std::size_t at = text.find("\x1b[9001~\r"); at != std::string::npos; at = text.find("\x1b[9001~\r", at + 1)) ++n;
     return n;
   };
-  tree_emits(tev::CdHere{(home() / "a").string()});
-  tree_emits(tev::CdHere{(home() / "b").string()});
-  tree_emits(tev::CdHere{(home() / "c").string()});
-  type_into(id, "Z");  // everything sent before it has been read once it arrives
-  ASSERT_TRUE(t_.run_until([&] { return fs::exists(got) && read_text(got).ends_with("Z"); }, 30s));
-  EXPECT_EQ(triggers(), 1u);
-  EXPECT_FALSE(has_toast(busy_cd_notice));
-
-  // The prompt bash redraws as the widget returns is still before the
-  // accepted line runs; the prompt after the line's end sends the trigger
-  // for the last request.
   const auto shell_mark = [&](terminal::ShellMark m) {
     auto p = root().pane(id);
     ASSERT_TRUE(p.has_value());
@@ -134,6 +125,32 @@ TEST_F(TreeEventsTest, CdRequestsBeforeBashsNextPromptSendOneTrigger) {
     });
     t_.run_until_idle();
   };
+  const auto requested = [&] {
+    return read_text(home() / ".cache/zelta/cd" / std::string(pane(id).pty->session()));
+  };
+
+  // Before the first prompt nothing is sent; the first prompt sends the
+  // trigger for the last request.
+  tree_emits(tev::CdHere{(home() / "early").string()});
+  tree_emits(tev::CdHere{(home() / "a").string()});
+  type_into(id, "Z");  // everything sent before it has been read once it arrives
+  ASSERT_TRUE(t_.run_until([&] { return fs::exists(got) && read_text(got).ends_with("Z"); }, 30s));
+  EXPECT_EQ(triggers(), 0u);
+  shell_mark(terminal::shell_mark::PromptStart{});
+  ASSERT_TRUE(t_.run_until([&] { return triggers() == 1; }, 30s));
+  EXPECT_EQ(requested(), (home() / "a").string());
+
+  // Requests until the prompt after the accepted line wait for it.
+  tree_emits(tev::CdHere{(home() / "b").string()});
+  tree_emits(tev::CdHere{(home() / "c").string()});
+  type_into(id, "X");
+  ASSERT_TRUE(t_.run_until([&] { return read_text(got).ends_with("X"); }, 30s));
+  EXPECT_EQ(triggers(), 1u);
+  EXPECT_FALSE(has_toast(busy_cd_notice));
+
+  // The prompt bash redraws as the widget returns is still before the
+  // accepted line runs; the prompt after the line's end sends the trigger
+  // for the last request.
   shell_mark(terminal::shell_mark::PromptStart{});
   type_into(id, "Y");
   ASSERT_TRUE(t_.run_until([&] { return read_text(got).ends_with("Y"); }, 30s));
@@ -141,7 +158,7 @@ TEST_F(TreeEventsTest, CdRequestsBeforeBashsNextPromptSendOneTrigger) {
   shell_mark(terminal::shell_mark::CommandEnd{0});
   shell_mark(terminal::shell_mark::PromptStart{});
   ASSERT_TRUE(t_.run_until([&] { return triggers() == 2; }, 30s));
-  EXPECT_EQ(read_text(home() / ".cache/zelta/cd" / std::string(pane(id).pty->session())), (home() / "c").string());
+  EXPECT_EQ(requested(), (home() / "c").string());
 }
 
 TEST_F(TreeEventsTest, ANameWithAControlCharacterIsRefused) {

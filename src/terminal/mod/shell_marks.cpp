@@ -56,8 +56,8 @@ CommandRecord* finish_current(CommandLog& log, std::uint64_t line, ui::Instant n
 void prompt_start(TerminalPane& pane, const pane_msg::Shell& msg, ui::Instant now,
                   ui::Context<TerminalPane>& cx) {
   if (!msg.alt_screen) record_prompt_line(pane.prompt_lines, msg.line);
-  startup_on_prompt(pane, cx);
   pane.integration_seen = true;
+  startup_on_prompt(pane, cx);
   if (!log_on(pane) || msg.alt_screen) return;
   pane.command_log.pending_prompt_line = msg.line;
   // A command the shell did not report the end of ends at the next prompt,

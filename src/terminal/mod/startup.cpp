@@ -129,7 +129,9 @@ bool cd_in_flight(const TerminalPane& pane, ui::Instant now) {
 bool request_cd(TerminalPane& pane, std::string_view path, ui::Instant now) {
   if (!pane.pty || !pane.integrated_shell) return false;
   const bool bash = *pane.integrated_shell == prompt::Shell::Bash;
-  if (cd_in_flight(pane, now)) {
+  // Before its first prompt the shell has not bound the trigger yet, and
+  // the terminal still echoes: the keys would show as "^[[9001~".
+  if (!pane.integration_seen || cd_in_flight(pane, now)) {
     pane.cd_waiting = std::string(path);
     return true;
   }
@@ -147,9 +149,10 @@ void startup_on_prompt(TerminalPane& pane, PaneCx& cx) {
   if (!pane.cd_trigger_sent || pane.cd_line_ended) {
     const auto sent = std::exchange(pane.cd_trigger_sent, std::nullopt);
     const auto waiting = std::exchange(pane.cd_waiting, std::nullopt);
-    // Answered late (a command ran in between), the request is stale.
+    // Answered late (a command ran in between), the request is stale; one
+    // made before the first prompt waited for that prompt.
     const ui::Instant now = cx.app().now();
-    if (waiting && sent && now - *sent < cd_trigger_wait) request_cd(pane, *waiting, now);
+    if (waiting && (!sent || now - *sent < cd_trigger_wait)) request_cd(pane, *waiting, now);
   }
   if (pane.startup_state == StartupState::Armed) run_startup_command(pane, cx);
 }

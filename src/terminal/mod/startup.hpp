@@ -50,8 +50,9 @@ void type_at_prompt(TerminalPane& pane, std::string_view text, ui::Context<Termi
 // and the cd trigger keys; false when the request file cannot be written.
 // bash runs the line the trigger accepts with the terminal's echo back on,
 // so a trigger reaching it before its next prompt would be shown as
-// "^[[9001~": within `cd_trigger_wait` of a trigger no prompt has answered,
-// a new request waits for that prompt (the last one wins). The prompt bash
+// "^[[9001~": before the shell's first prompt, and within `cd_trigger_wait`
+// of a trigger no prompt has answered, a new request waits for that prompt
+// (the last one wins). The prompt bash
 // redraws when the trigger's widget returns does not count: only one after
 // the end of the line the trigger accepted.
 inline constexpr std::chrono::seconds cd_trigger_wait{2};
