@@ -66,8 +66,11 @@ std::optional<std::pair<int, int>> shell_prompt_rows(const detail::TermState& st
 void Term::set_prompt_start(PromptRedraw redraw) {
   detail::TermState& st = *state_;
   if (st.alt_active) return;
-  st.prompt_start = st.primary.dropped_lines() + st.primary.history_size() +
-                    static_cast<std::uint64_t>(std::max(st.cursor.line, 0));
+  // Output that ended at the right margin leaves the cursor waiting to
+  // wrap: the prompt's first character goes to the next row, and the row
+  // the output ended on must re-wrap as output.
+  const int line = std::max(st.cursor.line, 0) + (st.cursor.pending_wrap ? 1 : 0);
+  st.prompt_start = st.primary.dropped_lines() + st.primary.history_size() + static_cast<std::uint64_t>(line);
   st.prompt_redraws_last_line = redraw == PromptRedraw::LastLine;
 }
 

@@ -234,6 +234,30 @@ TEST(Reflow, OnlyThePromptRowsKeepTheirLayout) {
   EXPECT_TRUE(f.term.row(2).wrapped());
 }
 
+// Output that ends at the right margin leaves the cursor waiting to wrap
+// when the prompt's mark comes: the prompt starts on the next row. Taking
+// the output's row for the prompt's kept it as laid out, and a narrower
+// screen cut its end off for good.
+TEST(Reflow, OutputEndingAtTheMarginBeforeThePromptReWraps) {
+  for (const PromptRedraw redraw : {PromptRedraw::LastLine, PromptRedraw::Whole}) {
+    SCOPED_TRACE(redraw == PromptRedraw::LastLine ? "last line" : "whole");
+    for (const int row : {0, 3}) {  // the mark on the bottom row scrolls the screen
+      SCOPED_TRACE(row);
+      Fixture f({10, 4});
+      for (int i = 0; i < row; ++i) f.feed("x\r\n");
+      f.feed("0123456789");
+      f.term.set_prompt_start(redraw);
+      f.feed("$ ");
+      f.term.resize({5, 4});
+      EXPECT_NE(f.text({.scrollback = true}).find("01234\n56789\n$"), std::string::npos)
+          << f.text({.scrollback = true});
+      f.term.resize({10, 4});
+      EXPECT_NE(f.text({.scrollback = true}).find("0123456789\n$"), std::string::npos)
+          << f.text({.scrollback = true});
+    }
+  }
+}
+
 // A long history is stored line by line as it re-wraps, and the rows sure
 // to fall past the scrollback limit are never stored: the result must be
 // the tail of the same re-wrap without a limit. Random lines (blank, short,
