@@ -148,6 +148,15 @@ TEST_F(GridCursor, BlockOverAWideCharacterCoversBothCellsAndRedrawsIt) {
   const ui::Scene& over_space = window.draw();
   EXPECT_EQ(fills(over_space), (std::vector<Fill>{{cells(2, 0, 1), cursor_color()}}));
   EXPECT_EQ(glyphs(over_space), (std::vector<Glyph>{{0, 0, fg}}));
+
+  // On the right half (a backspace onto it) the block started there, drew
+  // the character one cell too far right and hid the cell after it; at the
+  // last two columns it stuck out of the grid.
+  for (const char* place : {"\x1b[2G", "\x1b[9G\xe4\xb8\xad\x1b[10G"}) {
+    pane.feed(place);
+    const int first = std::string_view(place).size() > 4 ? 8 : 0;
+    EXPECT_EQ(fills(window.draw()), (std::vector<Fill>{{cells(first, 0, 2), cursor_color()}}));
+  }
 }
 
 TEST(GridCursorThickness, RoundsTheFractionOfTheCellWidth) {

@@ -15,14 +15,19 @@ using detail::append_utf8;
 using detail::cell_columns;
 using detail::is_blank_char;
 
-// The cell whose columns hold `col`, walking as the rows are drawn; its
-// index in the row, or nullopt past the copied cells.
-std::optional<std::size_t> cell_at_column(const SnapshotRow& row, int col) {
+// The cell whose columns hold `col`, walking as the rows are drawn.
+struct CellAt {
+  std::size_t index;  // in the row
+  int first_col;      // where it is drawn: a wide character's left half
+};
+
+// Nullopt past the copied cells.
+std::optional<CellAt> cell_at_column(const SnapshotRow& row, int col) {
   int at = 0;
   for (std::size_t i = 0; i < row.cells.size(); ++i) {
     const int width = cell_columns(row.cells[i]);
     if (width == 0) continue;
-    if (col >= at && col < at + width) return i;
+    if (col >= at && col < at + width) return CellAt{i, at};
     at += width;
   }
   return std::nullopt;
@@ -41,8 +46,13 @@ std::optional<CursorDraw> build_cursor(const GridSnapshot& snap, const GridMetri
   if (!state.focused && cursor.unfocused == config::UnfocusedCursor::Hidden) return std::nullopt;
 
   const SnapshotRow& row = snap.rows[static_cast<std::size_t>(screen_row)];
-  const std::optional<std::size_t> under = cell_at_column(row, snap.cursor.col);
-  const bool wide = under && row.cells[*under].has(vt::WideChar);
+  const std::optional<CellAt> at = cell_at_column(row, snap.cursor.col);
+  const vt::Cell* under = at ? &row.cells[at->index] : nullptr;
+  const bool wide = under != nullptr && under->has(vt::WideChar);
+  // On a wide character's right half (a cursor moved back onto it, copy
+  // mode stepping through it) the cursor covers the character from its
+  // left half, as it does on the left half.
+  const int col = at ? at->first_col : snap.cursor.col;
 
   CursorDraw draw;
   draw.color = theme.cursor;
@@ -58,17 +68,17 @@ std::optional<CursorDraw> build_cursor(const GridSnapshot& snap, const GridMetri
     draw.shape = snap.cursor_shape;
   }
   draw.thickness = std::round(std::max(cursor.thickness_fraction() * metrics.cell_width, 1.0f));
-  draw.origin = {metrics.origin.x + static_cast<float>(snap.cursor.col) * metrics.cell_width,
+  draw.origin = {metrics.origin.x + static_cast<float>(col) * metrics.cell_width,
                  metrics.origin.y + static_cast<float>(screen_row) * metrics.cell_height};
   draw.size = {wide ? 2 * metrics.cell_width : metrics.cell_width, metrics.cell_height};
 
   // A picture's cell has no glyph to redraw (see build_row_text).
-  if (draw.shape == vt::CursorShape::Block && under && row.cells[*under].ch() != U' ' &&
-      row.cells[*under].ch() != image_placeholder) {
-    const vt::Cell& cell = row.cells[*under];
+  if (draw.shape == vt::CursorShape::Block && under != nullptr && under->ch() != U' ' &&
+      under->ch() != image_placeholder) {
+    const vt::Cell& cell = *under;
     std::string text;
     append_utf8(text, is_blank_char(cell.ch()) ? U' ' : cell.ch());
-    for (char32_t z : row.zerowidth_at(static_cast<int>(*under))) append_utf8(text, z);
+    for (char32_t z : row.zerowidth_at(static_cast<int>(at->index))) append_utf8(text, z);
     ui::TextRun run;
     run.length = text.size();
     run.font = config::build_terminal_font(font, cell.has(vt::Bold),
