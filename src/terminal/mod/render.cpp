@@ -272,7 +272,9 @@ ui::AnyElement render_terminal_pane(TerminalPane& pane, ui::Window& window, ui::
              .on_hover(cx.listener(on_terminal_hover))
              .on_drop_paths(cx.listener(on_terminal_drop_paths))
              .on_drop<DraggedTreeEntry>(cx.listener(on_terminal_drop_tree_entry))
-             .child(TerminalElement(pane_grid_host(pane, cx), focused));
+             // The cursor shows the keys going elsewhere also when another window
+             // has them.
+             .child(TerminalElement(pane_grid_host(pane, cx), focused && window.is_active()));
 
   if (std::optional<ui::AnyElement> gutter = command_gutter(pane, colors, rem, cx)) {
     root = std::move(root).child(std::move(*gutter));
