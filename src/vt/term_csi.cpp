@@ -66,12 +66,14 @@ void erase_display(TermState& st, int how) {
       break;
     case 2:
       if (!st.alt_active) note_erased_screen(st);
+      drop_selection_where(st, [](int line) { return line >= 0; });
       st.grid().clear_screen(blank_cell(st));
       st.count_rows_worked(st.lines());
       break;
     case 3:
       if (!st.alt_active) {
         note_erased_history(st);
+        drop_selection_where(st, [](int line) { return line < 0; });
         st.primary.clear_history();
         st.display_offset = 0;
         clamp_vi_cursor(st);

@@ -250,6 +250,7 @@ void reset(TermState& st, bool hard) {
   st.title_stack_bytes = 0;
   st.display_offset = 0;
   st.prompt_start.reset();
+  st.selection.reset();
   st.emit(MouseCursorDirty{});
 }
 

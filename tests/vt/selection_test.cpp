@@ -136,6 +136,39 @@ TEST(Selection, GoesOnceAllItHeldHasLeftTheHistory) {
   EXPECT_EQ(selection_to_string(f.term), "");
 }
 
+// After `clear` a selection on the screen selected whatever was printed
+// there next, and a copy gave that.
+TEST(Selection, GoesWithTheScreenOrHistoryErasedUnderIt) {
+  struct Case {
+    const char* name;
+    Point from, to;
+    const char* erase;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"ScreenCleared", {1, 0}, {1, 2}, "\x1b[2J", false},
+      {"HistoryLeftByAScreenClear", {-2, 0}, {-1, 2}, "\x1b[2J", true},
+      {"HistoryCleared", {-2, 0}, {-1, 2}, "\x1b[3J", false},
+      {"ScreenLeftByAHistoryClear", {0, 0}, {1, 2}, "\x1b[3J", true},
+      {"FromTheHistoryOntoTheScreen", {-1, 0}, {0, 2}, "\x1b[2J", false},
+      {"HardReset", {-1, 0}, {-1, 2}, "\x1b" "c", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f({10, 3});
+    f.feed("h1\r\nh2\r\ns1\r\ns2\r\ns3");
+    Selection s(SelectionKind::Simple, c.from, Side::Left);
+    s.update(c.to, Side::Right);
+    f.term.set_selection(s);
+    const std::string before = selection_to_string(f.term);
+    f.feed(c.erase);
+    EXPECT_EQ(f.term.selection().has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(selection_to_string(f.term), before);
+    }
+  }
+}
+
 TEST(Selection, SelectAllOverHistoryAndScreen) {
   Fixture f({5, 2});
   f.feed("1\r\n2\r\n3\r\n4");

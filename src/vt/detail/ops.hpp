@@ -70,6 +70,14 @@ inline void fix_wide_pairs(Row& row, std::initializer_list<int> columns) {
 // its screen, or its history.
 void note_erased_screen(TermState& st);
 void note_erased_history(TermState& st);
+// Drops the selection when an end of it lies on a line `erased(line)` says
+// an erasure takes (screen lines, negative in the history): a copy would
+// give whatever is printed there next.
+template <class Erased>
+void drop_selection_where(TermState& st, Erased erased) {
+  if (st.selection && (erased(st.selection->start().point.line) || erased(st.selection->end().point.line)))
+    st.selection.reset();
+}
 void save_cursor(TermState& st);
 void restore_cursor(TermState& st);
 void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore);
