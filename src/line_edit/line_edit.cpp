@@ -44,7 +44,14 @@ void LineEdit::delete_range(std::size_t start, std::size_t end) {
 void LineEdit::insert(std::string_view typed) {
   if (anchor && *anchor != cursor) delete_range(std::min(*anchor, cursor), std::max(*anchor, cursor));
   anchor.reset();
-  std::string line(typed);
+  std::size_t keep = 0;
+  const std::size_t room = max_text_bytes - std::min(max_text_bytes, text.size());
+  while (keep < typed.size()) {
+    const std::size_t next = keep + unicode::decode_utf8(typed, keep).length;
+    if (next > room) break;
+    keep = next;
+  }
+  std::string line(typed.substr(0, keep));
   std::replace(line.begin(), line.end(), '\r', ' ');
   std::replace(line.begin(), line.end(), '\n', ' ');
   text.insert(byte_of_character(text, cursor), line);

@@ -23,6 +23,11 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
+// The most text a field holds: every field is one line drawn whole, and a
+// paste of megabytes into one had each frame lay out all of it. Ample for
+// a path (PATH_MAX) and for any query.
+inline constexpr std::size_t max_text_bytes = 4096;
+
 struct LineEdit {
   // The other end of the selection. Equal to the cursor it selects nothing.
   std::optional<std::size_t> anchor;
@@ -35,6 +40,8 @@ struct LineEdit {
 
   // Types text at the cursor in place of the selection. Carriage returns and
   // line feeds become blanks, one each, so a pasted block stays one line.
+  // What would take the text past max_text_bytes is left out, from a whole
+  // character on.
   void insert(std::string_view typed);
 
   // Removes characters start … end−1 (start ≤ end; an index past the end

@@ -110,6 +110,25 @@ TEST(LineEditInsert, CountsCharactersNotBytes) {
   EXPECT_EQ(e.cursor, 5u);
 }
 
+// A paste of megabytes into the palette had every frame lay out the whole
+// line, and the window stopped answering.
+TEST(LineEditInsert, TheTextStopsAtItsCapOnAWholeCharacter) {
+  LineEdit e = field("ab", 1);
+  e.insert(std::string(max_text_bytes - 3, 'x') + "\xc3\xbc" + std::string(1 << 20, 'y'));
+  EXPECT_EQ(e.text.size(), max_text_bytes - 1);  // the two bytes of ü did not fit
+  EXPECT_EQ(e.text.front(), 'a');
+  EXPECT_EQ(e.text.back(), 'b');
+  EXPECT_EQ(e.cursor, max_text_bytes - 2);
+  e.insert("z");
+  EXPECT_EQ(e.text.size(), max_text_bytes);
+  e.insert("z");
+  EXPECT_EQ(e.text.size(), max_text_bytes);
+  // A selection typed over makes room first.
+  e.anchor = 0;
+  e.insert("new");
+  EXPECT_EQ(e.text.substr(0, 3), "new");
+}
+
 TEST(LineEditInsert, CursorPastTheEndAppends) {
   LineEdit e = field("ab", 7);
   e.insert("c");
