@@ -26,6 +26,42 @@ const char* ctype_locale() {
   return "C";
 }
 
+bool ascii_printable(xkb_keysym_t sym) { return sym >= 0x20 && sym < 0x7f; }
+
+// A character of a script other than Latin: everything from Greek (U+0370)
+// on, but for the Latin blocks that lie there and the fullwidth forms.
+bool other_script(xkb_keysym_t sym) {
+  const std::uint32_t c = xkb_keysym_to_utf32(sym);
+  if (c < 0x370) return false;
+  const auto in = [c](std::uint32_t first, std::uint32_t last) { return c >= first && c <= last; };
+  return !in(0x1E00, 0x1EFF) && !in(0x2C60, 0x2C7F) && !in(0xA720, 0xA7FF) && !in(0xAB30, 0xAB6F) &&
+         !in(0xFF00, 0xFFEF);
+}
+
+// The main block of a US keyboard by xkbcommon keycode (evdev + 8), from 10
+// ("1") to 61 ("/"); 0 where no printable key sits.
+constexpr char us_main_block[] =
+    "1234567890-=\0\0qwertyuiop[]\0\0asdfghjkl;'`\0\\zxcvbnm,./";
+
+// The ASCII character a chord means on a key whose first level is a letter
+// of another script (Cyrillic, Greek …): that of the first layout of the
+// keymap with one there, else the key's place on a US keyboard. Ctrl+C
+// and Zelta's own chords are then the same keys on every layout, as
+// desktop programs do. 0 when the key has none.
+xkb_keysym_t latin_sym(xkb_keymap* keymap, std::uint32_t keycode) {
+  const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, keycode);
+  for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+    const xkb_keysym_t* syms = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap, keycode, layout, 0, &syms) > 0 && ascii_printable(syms[0]))
+      return syms[0];
+  }
+  if (keycode >= 10 && keycode < 10 + sizeof us_main_block - 1) {
+    const char c = us_main_block[keycode - 10];
+    if (c != '\0') return static_cast<xkb_keysym_t>(c);
+  }
+  return 0;
+}
+
 }  // namespace
 
 Keys::Keys(xkb_context* context) {
@@ -82,7 +118,11 @@ Keystroke Keys::keystroke(std::uint32_t keycode, std::uint32_t sym, std::string 
   const int n = xkb_keymap_key_get_syms_by_level(keymap_, keycode,
                                                  layout == XKB_LAYOUT_INVALID ? 0 : layout, 0,
                                                  &base_syms);
-  k.key = key_name(sym, n > 0 ? base_syms[0] : sym);
+  const xkb_keysym_t base = n > 0 ? base_syms[0] : sym;
+  k.key = key_name(sym, base);
+  if ((k.modifiers.control || k.modifiers.platform) && other_script(base)) {
+    if (const xkb_keysym_t latin = latin_sym(keymap_, keycode); latin != 0) k.key = key_name(latin, latin);
+  }
   // Chords type nothing: the key name and modifiers say what was meant.
   if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) return k;
   const std::string_view named = named_key(sym);

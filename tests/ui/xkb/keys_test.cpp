@@ -1,0 +1,67 @@
+#include "ui/platform/xkb/keys.hpp"
+
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <string>
+
+namespace ui::xkb {
+namespace {
+
+// Keycodes as xkbcommon numbers them: the keys C, 1 and Enter.
+constexpr std::uint32_t key_c = 54;
+constexpr std::uint32_t key_1 = 10;
+constexpr std::uint32_t key_enter = 36;
+
+// A keyboard with the layouts given, in the first of them, with Control held
+// or not.
+class Keyboard {
+ public:
+  explicit Keyboard(const char* layouts) : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)), keys_(context_) {
+    const xkb_rule_names names{"evdev", "pc105", layouts, "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap == nullptr) return;
+    control_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
+    keys_.set_keymap(keymap, xkb_state_new(keymap));
+  }
+  ~Keyboard() { xkb_context_unref(context_); }
+  bool ready() const { return keys_.has_keymap(); }
+
+  Keystroke press(std::uint32_t keycode, bool control) {
+    keys_.update_mask(control ? control_ : 0, 0, 0, 0, 0, 0);
+    const auto down = keys_.press(keycode);
+    keys_.release(keycode);
+    return down ? down->keystroke : Keystroke{};
+  }
+
+ private:
+  xkb_context* context_;
+  Keys keys_;
+  std::uint32_t control_ = 0;
+};
+
+// On a layout of another script the key C is "с" (Cyrillic), so Ctrl+C was
+// a chord nothing knew: it stopped no program and no binding of Zelta's
+// matched. A chord with Control takes the key's Latin name from another
+// layout of the keymap, else from its place on a US keyboard; what the key
+// types alone is unchanged.
+TEST(XkbKeys, AControlChordOnAnotherScriptIsNamedByItsLatinKey) {
+  for (const char* layouts : {"ru", "ru,us", "gr"}) {
+    SCOPED_TRACE(layouts);
+    Keyboard keyboard(layouts);
+    ASSERT_TRUE(keyboard.ready()) << "the system's keyboard data is missing";
+    const Keystroke plain = keyboard.press(key_c, false);
+    EXPECT_NE(plain.key, "c");
+    EXPECT_FALSE(plain.text.empty());
+    EXPECT_EQ(keyboard.press(key_c, true).key, "c");
+    EXPECT_EQ(keyboard.press(key_1, true).key, "1");
+    EXPECT_EQ(keyboard.press(key_enter, true).key, "enter");
+  }
+  Keyboard german("de");
+  ASSERT_TRUE(german.ready());
+  EXPECT_EQ(german.press(key_c, true).key, "c");
+  EXPECT_EQ(german.press(20, true).key, "ß");  // a Latin layout's own letters stay
+}
+
+}  // namespace
+}  // namespace ui::xkb
