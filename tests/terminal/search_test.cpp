@@ -176,6 +176,20 @@ TEST_F(SearchBarTest, TypingFindsTheNewestMatchAndEnterStepsOlderWrappingAround)
   EXPECT_FALSE(has_element(window_, "search-bar"));
 }
 
+// A paste while the bar was open went to the shell behind it. It goes into
+// the query, as one line without control characters.
+TEST_F(SearchBarTest, APasteWhileTheBarIsOpenGoesIntoTheQuery) {
+  dispatch<zelta::Search>(window_);
+  t.app().write_clipboard(ui::ClipboardItem::text("needle\n2\x07"));
+  dispatch<zelta::Paste>(window_);
+  ASSERT_TRUE(bar().has_value());
+  EXPECT_EQ(bar()->query, "needle 2");
+  EXPECT_EQ(selection(), on_line("needle 2", 0, 7));
+  t.app().write_clipboard(ui::ClipboardItem::text(std::string(1 << 20, 'x')));
+  dispatch<zelta::Paste>(window_);
+  EXPECT_EQ(bar()->query.size(), max_search_query_bytes);
+}
+
 // Output that comes while the bar is open moves the match up with the
 // text; Enter still steps on from it, to the next older match.
 TEST_F(SearchBarTest, EnterStepsOnFromAMatchThatOutputMoved) {

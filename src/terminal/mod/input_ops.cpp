@@ -8,6 +8,7 @@
 #include "os/shell_quote.hpp"
 #include "terminal/mod/copy_mode.hpp"
 #include "terminal/mod/pane_images.hpp"
+#include "terminal/mod/search.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "unicode/utf8.hpp"
 #include "vt/term.hpp"
@@ -115,7 +116,10 @@ void on_terminal_paste(TerminalPane& pane, const zelta::Paste&, ui::Window&, ui:
   if (!item) return;
   const bool has_text = std::any_of(item->entries.begin(), item->entries.end(),
                                     [](const auto& entry) { return std::holds_alternative<std::string>(entry); });
-  if (has_text) paste_text(pane, item->joined_text(), cx);
+  if (!has_text) return;
+  // With the search bar open the keys are the bar's, and so is a paste.
+  if (pane.search) return paste_into_search(pane, item->joined_text(), cx);
+  paste_text(pane, item->joined_text(), cx);
 }
 
 void insert_path(TerminalPane& pane, std::string_view path, bool absolute, ui::Context<TerminalPane>& cx) {

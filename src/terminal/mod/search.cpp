@@ -10,6 +10,7 @@
 #include "terminal/mod/copy_mode.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
+#include "unicode/utf8.hpp"
 #include "vt/selection.hpp"
 #include "vt/term.hpp"
 
@@ -171,6 +172,24 @@ void on_search_bar_key(TerminalPane& pane, const ui::Keystroke& key, ui::Context
     case SearchKey::Swallow:
       return;
   }
+}
+
+void paste_into_search(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx) {
+  if (!pane.search) return;
+  std::string& query = pane.search->query;
+  for (std::size_t at = 0; at < text.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(text, at);
+    const std::size_t length = d.length;
+    if (query.size() + length > max_search_query_bytes) break;
+    if (text[at] == '\r' || text[at] == '\n') {
+      query += ' ';
+    } else if (length > 1 || (static_cast<unsigned char>(text[at]) >= 0x20 && text[at] != 0x7f)) {
+      query.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  rerun_search(pane, cx);
+  cx.notify();
 }
 
 ui::AnyElement build_search_toggle(std::size_t index, bool on, const config::Theme& theme, ui::Hsla muted, float rem,
