@@ -316,11 +316,18 @@ TEST_F(PaneViewTest, ExitedPaneKeepsShowingWhatItsChildPrintedUntilEnterRestarts
   EXPECT_FALSE(read(pane).pty.has_value());
   EXPECT_TRUE(frame_paints(pane, window.id(), *painted, "first line"));
 
-  // Enter starts the command again on a fresh terminal.
+  // Enter starts the command again on a fresh terminal, without the marks
+  // that were lines of the old one.
+  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) {
+    p.prompt_lines = {3, 40};
+    p.integration_seen = true;
+  });
   t.simulate_keystrokes(window.id(), "enter");
   auto term = term_of(pane);
   ASSERT_NE(term, nullptr);
   EXPECT_TRUE(read(pane).exit_state.running);
+  EXPECT_TRUE(read(pane).prompt_lines.empty());
+  EXPECT_FALSE(read(pane).integration_seen);
   t.run_until_idle();
   EXPECT_EQ(screen(*term).find("important"), std::string::npos) << screen(*term);
   EXPECT_FALSE(frame_paints(pane, window.id(), *painted, "important error message"));

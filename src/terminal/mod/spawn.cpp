@@ -6,6 +6,7 @@
 #include <chrono>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 
 #include "base/check.hpp"
@@ -18,6 +19,7 @@
 #include "os/cache_dir.hpp"
 #include "terminal/mod/pane_images.hpp"
 #include "terminal/mod/pump.hpp"
+#include "terminal/mod/shell_marks.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::terminal {
@@ -258,6 +260,10 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
 
 void respawn_shell(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   pane.pty.reset();
+  // The marks and command positions were lines of the ended terminal; the
+  // new shell has reached no prompt yet.
+  forget_erased_lines(pane, {0, UINT64_MAX});
+  pane.integration_seen = false;
   // The new shell starts on a fresh terminal; a restart that fails shows
   // its message on an empty pane rather than the old child's screen.
   pane.ended_term.reset();
