@@ -390,6 +390,21 @@ TEST_F(PaneLinkTest, HyperlinksOfAllowedSchemesOnlyAndCopyLinksCopyTheirBlock) {
   EXPECT_EQ(notice->text, "copied 4 lines");
 }
 
+// The label is where a user reads where a click goes; a right-to-left
+// override in the address made "…/moc.elpmaxe" read as "example.com".
+TEST_F(PaneLinkTest, TheLabelWritesOutInvisibleCharactersOfTheAddress) {
+  auto pane = recorder("", "");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, 0));
+  feed(*term, "\x1b]8;;https://x.invalid/\u202emoc.elpmaxe\x1b\\link\x1b]8;;\x1b\\");
+  t.simulate_mouse_move(window.id(), at(pane, 1, 0), std::nullopt, control());
+  ASSERT_TRUE(read(pane).hovered_link);
+  const auto texts = t.texts(window.id());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "https://x.invalid/<U+202E>moc.elpmaxe"), texts.end());
+}
+
 // A program that turned focus events on (mode 1004) hears CSI I or CSI O once
 // for each change of the pane's keyboard focus or of the window's
 // activation; before it asked, it heard nothing.

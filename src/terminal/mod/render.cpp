@@ -14,6 +14,7 @@
 #include "terminal/mod/search.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
+#include "unicode/invisible.hpp"
 #include "vt/term.hpp"
 
 namespace zelta::terminal {
@@ -73,14 +74,17 @@ ui::AnyElement lines_above_pill(std::uint64_t offset, const OverlayColors& color
       .child(ui::text("\u25b2 " + group_thousands(offset) + " lines above"));
 }
 
-// The hovered link's URL in the pane's lower left corner.
+// The hovered link's URL in the pane's lower left corner. It is where the
+// user reads where a click goes, and a program chose it: invisible format
+// characters (a right-to-left override reverses what follows) are written
+// out, as the lists write them.
 ui::AnyElement hover_label(const std::string& label, const OverlayColors& colors, float rem) {
   return chip(colors, rem)
       .bottom(ui::rems(0.25f))
       .left(ui::rems(0.25f))
       .max_w(ui::relative(1.0f))
       .overflow_hidden()
-      .child(ui::text(label));
+      .child(ui::text(unicode::with_stand_ins(label, true)));
 }
 
 // The startup command waiting for its shell ("▸") or for its restart ("↻").
