@@ -22,13 +22,14 @@ class Keyboard {
     xkb_keymap* keymap = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (keymap == nullptr) return;
     control_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
+    alt_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_ALT);
     keys_.set_keymap(keymap, xkb_state_new(keymap));
   }
   ~Keyboard() { xkb_context_unref(context_); }
   bool ready() const { return keys_.has_keymap(); }
 
-  Keystroke press(std::uint32_t keycode, bool control) {
-    keys_.update_mask(control ? control_ : 0, 0, 0, 0, 0, 0);
+  Keystroke press(std::uint32_t keycode, bool control, bool alt = false) {
+    keys_.update_mask((control ? control_ : 0) | (alt ? alt_ : 0), 0, 0, 0, 0, 0);
     const auto down = keys_.press(keycode);
     keys_.release(keycode);
     return down ? down->keystroke : Keystroke{};
@@ -38,6 +39,7 @@ class Keyboard {
   xkb_context* context_;
   Keys keys_;
   std::uint32_t control_ = 0;
+  std::uint32_t alt_ = 0;
 };
 
 // On a layout of another script the key C is "с" (Cyrillic), so Ctrl+C was
@@ -61,6 +63,19 @@ TEST(XkbKeys, AControlChordOnAnotherScriptIsNamedByItsLatinKey) {
   ASSERT_TRUE(german.ready());
   EXPECT_EQ(german.press(key_c, true).key, "c");
   EXPECT_EQ(german.press(20, true).key, "ß");  // a Latin layout's own letters stay
+}
+
+// The French layout types "&" on the 1 key and "1" with Shift: Alt+1 (go
+// to tab 1) was a chord of "&" that no binding names.
+TEST(XkbKeys, AChordOnATopRowKeyWhoseShiftedLevelIsADigitIsThatDigit) {
+  Keyboard french("fr");
+  ASSERT_TRUE(french.ready()) << "the system's keyboard data is missing";
+  EXPECT_EQ(french.press(key_1, false).text, "&");
+  EXPECT_EQ(french.press(key_1, false, true).key, "1");
+  EXPECT_EQ(french.press(key_1 + 1, true).key, "2");  // é
+  EXPECT_EQ(french.press(24, false, true).key, "a");  // AZERTY's A stays itself
+  Keyboard us("us");
+  EXPECT_EQ(us.press(20, false, true).key, "-");  // "_" with Shift: no digit
 }
 
 }  // namespace

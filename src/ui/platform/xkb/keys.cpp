@@ -62,6 +62,19 @@ xkb_keysym_t latin_sym(xkb_keymap* keymap, std::uint32_t keycode) {
   return 0;
 }
 
+// The digit a chord means on a key of the top row whose first level is no
+// letter or digit but whose second is a digit (the French layout types
+// "&" on the 1 key, "1" with Shift): Alt+1 then picks tab 1 there too, as
+// on other layouts. 0 when the key is not such a key.
+xkb_keysym_t top_row_digit(xkb_keymap* keymap, std::uint32_t keycode, xkb_layout_index_t layout,
+                           xkb_keysym_t base) {
+  const bool alphanumeric = (base >= '0' && base <= '9') || (base >= 'a' && base <= 'z') || (base >= 'A' && base <= 'Z');
+  if (alphanumeric) return 0;
+  const xkb_keysym_t* syms = nullptr;
+  if (xkb_keymap_key_get_syms_by_level(keymap, keycode, layout, 1, &syms) <= 0) return 0;
+  return syms[0] >= '0' && syms[0] <= '9' ? syms[0] : 0;
+}
+
 }  // namespace
 
 Keys::Keys(xkb_context* context) {
@@ -122,6 +135,9 @@ Keystroke Keys::keystroke(std::uint32_t keycode, std::uint32_t sym, std::string 
   k.key = key_name(sym, base);
   if ((k.modifiers.control || k.modifiers.platform) && other_script(base)) {
     if (const xkb_keysym_t latin = latin_sym(keymap_, keycode); latin != 0) k.key = key_name(latin, latin);
+  } else if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) {
+    const xkb_keysym_t digit = top_row_digit(keymap_, keycode, layout == XKB_LAYOUT_INVALID ? 0 : layout, base);
+    if (digit != 0) k.key = key_name(digit, digit);
   }
   // Chords type nothing: the key name and modifiers say what was meant.
   if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) return k;
