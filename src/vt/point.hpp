@@ -26,4 +26,10 @@ struct LineSpan {
   friend bool operator==(const LineSpan&, const LineSpan&) = default;
 };
 
+// One span over both, the lines between them included: erasures are
+// reported as one span however many there were.
+inline LineSpan joined(LineSpan a, LineSpan b) {
+  return {a.first < b.first ? a.first : b.first, a.end > b.end ? a.end : b.end};
+}
+
 }  // namespace vt

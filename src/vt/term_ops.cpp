@@ -195,12 +195,7 @@ namespace {
 
 void note_erased(TermState& st, LineSpan span) {
   if (span.first == span.end) return;
-  if (!st.erased_lines) {
-    st.erased_lines = span;
-    return;
-  }
-  st.erased_lines->first = std::min(st.erased_lines->first, span.first);
-  st.erased_lines->end = std::max(st.erased_lines->end, span.end);
+  st.erased_lines = st.erased_lines ? joined(*st.erased_lines, span) : span;
 }
 
 }  // namespace

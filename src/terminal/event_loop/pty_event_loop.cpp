@@ -132,8 +132,7 @@ bool admit(Run& r, const PaneMsg& msg) {
 void send_to_pane(Run& r, PaneMsg msg) {
   if (auto* erased = std::get_if<pane_msg::Erased>(&msg)) {
     if (const auto held = std::exchange(r.held_erase, std::nullopt)) {
-      erased->lines.first = std::min(erased->lines.first, held->first);
-      erased->lines.end = std::max(erased->lines.end, held->end);
+      erased->lines = vt::joined(*held, erased->lines);
     }
     if (admit(r, msg)) {
       r.s.sink.send(std::move(msg));
