@@ -10,6 +10,7 @@
 #include "terminal/mod/copy_mode.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
+#include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
 #include "vt/selection.hpp"
 #include "vt/term.hpp"
@@ -181,9 +182,9 @@ void paste_into_search(TerminalPane& pane, std::string_view text, ui::Context<Te
     const unicode::Decoded d = unicode::decode_utf8(text, at);
     const std::size_t length = d.length;
     if (query.size() + length > max_search_query_bytes) break;
-    if (text[at] == '\r' || text[at] == '\n') {
+    if (d.ch == U'\r' || d.ch == U'\n') {
       query += ' ';
-    } else if (length > 1 || (static_cast<unsigned char>(text[at]) >= 0x20 && text[at] != 0x7f)) {
+    } else if (!unicode::is_control(d.ch)) {
       query.append(text.substr(at, length));
     }
     at += length;
