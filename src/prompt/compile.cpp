@@ -41,8 +41,9 @@ std::string cwd_code(const config::SegmentConfig& seg, Shell shell, const Colors
       code += zsh ? "__cwd=\"${(%):-%~}\"\n" : "__cwd=\"${PWD/#$HOME/\\~}\"\n";
       if (style == config::CwdStyle::TruncateToRepo) {
         code +=
-            "if [[ $__zelta_git_ok == 1 ]]; then\n"
-            "  __root=\"$(command git rev-parse --show-toplevel 2>/dev/null)\"\n"
+            "if __zelta_git_on; then\n"
+            "  __root=\"$(__zelta_git rev-parse --show-toplevel 2>/dev/null)\"\n"
+            "  __zelta_git_timed $?\n"
             "  if [[ -n $__root && $PWD == \"$__root\"* ]]; then\n";
         code += zsh ? "    __cwd=\"${__root:t}${PWD#\"$__root\"}\"\n"
                     : "    __cwd=\"${__root##*/}${PWD#\"$__root\"}\"\n";
@@ -71,9 +72,11 @@ std::string git_code(const config::SegmentConfig& seg, const Colors& c) {
   const std::string dirty = color_channels(seg.options.dirty_bg, default_dirty);
   std::string code =
       "__br=\n"
-      "if [[ $__zelta_git_ok == 1 ]]; then\n"
-      "  __br=\"$(command git symbolic-ref --short HEAD 2>/dev/null)\" ||\n"
-      "    __br=\"$(command git rev-parse --short HEAD 2>/dev/null)\"\n"
+      "if __zelta_git_on; then\n"
+      "  __br=\"$(__zelta_git symbolic-ref --short HEAD 2>/dev/null)\" || {\n"
+      "    __zelta_git_timed $? && __br=\"$(__zelta_git rev-parse --short HEAD 2>/dev/null)\"\n"
+      "    __zelta_git_timed $?\n"
+      "  }\n"
       "fi\n"
       "if [[ -n $__br ]]; then\n"
       "  __gbg=\"" + c.bg + "\"\n"
@@ -82,13 +85,18 @@ std::string git_code(const config::SegmentConfig& seg, const Colors& c) {
     // Untracked files do not make a tree dirty; __zelta_git_status keeps the
     // repository's own monitor and filters from running.
     code +=
-        "  if [[ -n \"$(__zelta_git_status | command head -c 1)\" ]]; then\n"
-        "    __gbg=\"" + dirty + "\"\n"
+        "  if __zelta_git_on; then\n"
+        "    __ds=\"$(__zelta_git_status)\"\n"
+        "    __zelta_git_timed $? && [[ -n $__ds ]] && __gbg=\"" + dirty + "\"\n"
         "  fi\n";
   }
   if (seg.options.ahead_behind.value_or(true)) {
     code +=
-        "  __ab=\"$(command git rev-list --left-right --count 'HEAD...@{upstream}' 2>/dev/null)\"\n"
+        "  __ab=\n"
+        "  if __zelta_git_on; then\n"
+        "    __ab=\"$(__zelta_git rev-list --left-right --count 'HEAD...@{upstream}' 2>/dev/null)\"\n"
+        "    __zelta_git_timed $?\n"
+        "  fi\n"
         "  if [[ -n $__ab ]]; then\n"
         "    __a=\"${__ab%%[[:space:]]*}\"\n"
         "    __b=\"${__ab##*[[:space:]]}\"\n"

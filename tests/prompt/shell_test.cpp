@@ -116,6 +116,34 @@ TEST(ShellIntegrationRun, PromptRunsNoFilterTheRepositoryNames) {
   }
 }
 
+// A fifo for HEAD makes every git run there wait for a writer that never
+// comes: the prompt's git used to hold each prompt until Ctrl+C.
+TEST(ShellIntegrationRun, PromptComesWhereGitNeverReturns) {
+  if (std::system("command -v git >/dev/null 2>&1 && command -v timeout >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "git or timeout is not installed";
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    ShellSession s(shell, plain_config());
+    ASSERT_TRUE(s.started());
+    s.next_prompt();
+    s.send("git init -q stuck && rm stuck/.git/HEAD && mkfifo stuck/.git/HEAD && __zelta_git_limit=1 && "
+           "cd stuck\r");
+    std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+    out += s.next_prompt();
+    EXPECT_NE(out.find("stuck"), std::string::npos) << out;
+    // The time-out turned git off here: with a limit longer than the
+    // test's patience, the next prompt still comes.
+    s.send("__zelta_git_limit=60\r");
+    s.read_until("\x1b]133;D;0\x1b\\");
+    s.next_prompt();
+    // Elsewhere git runs again.
+    s.send("cd .. && git init -q fine && cd fine\r");
+    s.read_until("\x1b]133;D;0\x1b\\");
+    out = s.next_prompt();
+    EXPECT_NE(out.find("master"), std::string::npos) << out;
+  }
+}
+
 // zsh's "${(%):-%D{FMT}}" printed a stray "}" and a lone '"' in the format
 // stopped init.zsh with "unmatched".
 // With function tracing bash's DEBUG trap runs inside functions too, and

@@ -26,6 +26,32 @@ if command -v git >/dev/null 2>&1; then
     __zelta_git_ok=0
   fi
 fi
+
+# git runs under a time limit where timeout(1) is found: in a repository
+# whose git never returns (a fifo for HEAD, ignore patterns that take for
+# ever) the prompt must still come. A run past the limit turns the prompt's
+# git off in that directory until the shell is elsewhere; --foreground keeps
+# Ctrl+C reaching git while the prompt waits.
+__zelta_git_limit=5 __zelta_git_slow_dir= __zelta_timeout=0
+command -v timeout >/dev/null 2>&1 && __zelta_timeout=1
+__zelta_git() {
+  if [[ $__zelta_timeout == 1 ]]; then
+    command timeout --foreground -k 1 "$__zelta_git_limit" git "$@"
+  else
+    command git "$@"
+  fi
+}
+# True while the prompt may run git here.
+__zelta_git_on() {
+  [[ $__zelta_git_ok == 1 && $PWD != "$__zelta_git_slow_dir" ]]
+}
+# $1: a git run's status. Fails, and turns git off here, if it hit the limit.
+__zelta_git_timed() {
+  [[ $1 == 124 || $1 == 137 ]] || return 0
+  __zelta_git_slow_dir=$PWD
+  return 1
+}
+
 __zelta_at_prompt=0
 __zelta_t0=
 __zelta_dur=
@@ -126,7 +152,8 @@ __zelta_seg() {
   __zelta_bolds+=("$4")
 }
 
-# git status of the prompt's dirty colour. Status runs the clean filter of
+# A byte if the work tree is dirty (what the prompt's dirty colour needs of
+# git status), with git's status. Status runs the clean filter of
 # every file whose stat data is stale (all of them once an archive is
 # unpacked), and a filter is a command: those the repository's own
 # configuration names are switched off, so entering a directory runs none of
@@ -141,9 +168,10 @@ __zelta_git_status() {
     d=${d%.*}
     [[ $d == *=* ]] && return 1
     g+=(-c "filter.$d.clean=" -c "filter.$d.smudge=" -c "filter.$d.process=" -c "filter.$d.required=false")
-  done < <(command git config --null --show-scope --name-only --get-regexp '^filter\.' 2>/dev/null)
-  command git -c core.fsmonitor=false "${g[@]}" status --porcelain --untracked-files=no \
-    --ignore-submodules=dirty 2>/dev/null
+  done < <(__zelta_git config --null --show-scope --name-only --get-regexp '^filter\.' 2>/dev/null)
+  __zelta_git -c core.fsmonitor=false "${g[@]}" status --porcelain --untracked-files=no \
+    --ignore-submodules=dirty 2>/dev/null | command head -c 1
+  return "${PIPESTATUS[0]}"
 }
 
 # PS1 := the compiled segments. Texts come from outside (directory and branch
