@@ -200,10 +200,11 @@ bool is_capability_list(std::string_view s) {
 void unhook(ParserState& ps, TermState& st) {
   if (!ps.dcs_collect || ps.dcs_overflow) return;
   if (ps.seq.intermediate() == '+') {
-    // No capabilities are reported. The reply repeats the names, so only a
-    // request made of hex names is answered: any other byte would reach the
-    // shell as typed input.
-    if (is_capability_list(ps.dcs)) st.reply("\x1bP0+r" + ps.dcs + "\x1b\\");
+    // No capabilities are reported, and the answer does not repeat the
+    // names asked for: hex digits and ';' already spell commands (";cd;"),
+    // and a reply reaches the shell as typed input when the program that
+    // asked is gone.
+    if (is_capability_list(ps.dcs)) st.reply("\x1bP0+r\x1b\\");
   } else {
     dcs_dispatch(st, ps.seq, ps.dcs);
   }
@@ -258,7 +259,33 @@ State on_ground(ParserState& ps, TermState& st, std::uint8_t b) {
   return State::Ground;
 }
 
+// Ends the OSC or DCS string that an ESC cut: dispatched when the ESC was
+// the start of the terminator, dropped otherwise. A program that left a
+// query unterminated must not have it completed, and answered, by whatever
+// the next program prints (the shell's prompt colours).
+void end_string(ParserState& ps, TermState& st, bool terminated) {
+  if (ps.string_ending == State::OscString) {
+    if (terminated) {
+      osc_end(ps, st, false);
+    } else {
+      if (ps.osc.capacity() > 64 * 1024) std::string().swap(ps.osc);
+      ps.osc.clear();
+      ps.osc_overflow = false;
+    }
+  } else {
+    if (terminated) unhook(ps, st);
+    ps.dcs.clear();
+  }
+  ps.string_ending = State::Ground;
+}
+
 State on_escape(ParserState& ps, TermState& st, std::uint8_t b) {
+  if (ps.string_ending != State::Ground) {
+    const bool terminated = b == '\\';
+    end_string(ps, st, terminated);
+    if (terminated) return State::Ground;
+    clear(ps);
+  }
   switch (byte_class[b]) {
     case ByteClass::Control:
       execute(st, b);
@@ -475,22 +502,17 @@ bool anywhere(ParserState& ps, TermState& st, std::uint8_t b) {
     utf8_reset(ps);
     print(st, U'\uFFFD');
   }
-  // Leaving a string: ESC terminates it (ESC \ is the usual ST); CAN and SUB
-  // abandon it.
+  // Leaving a string: an ESC may start its terminator, which the next byte
+  // decides; CAN and SUB abandon it.
   const bool terminate = c == ByteClass::Escape;
-  if (ps.state == State::OscString) {
-    if (terminate) {
-      osc_end(ps, st, false);
-    } else {
-      ps.osc.clear();
-      ps.osc_overflow = false;
-    }
-  } else if (ps.state == State::DcsPassthrough) {
-    if (terminate) unhook(ps, st);
-    ps.dcs.clear();
+  if (ps.string_ending != State::Ground) end_string(ps, st, false);
+  if (ps.state == State::OscString || ps.state == State::DcsPassthrough) {
+    ps.string_ending = ps.state;
+    if (!terminate) end_string(ps, st, false);
   }
   if (terminate) {
-    clear(ps);
+    // A DCS string's sequence is kept for its terminator, which answers it.
+    if (ps.string_ending == State::Ground) clear(ps);
     ps.state = State::Escape;
   } else {
     ps.state = State::Ground;

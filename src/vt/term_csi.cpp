@@ -219,7 +219,10 @@ void device_status(TermState& st, const Sequence& seq) {
     if (st.has(Origin)) line -= st.region_top;
     std::string r = "\x1b[";
     if (seq.private_marker == '?') r += '?';
-    r += std::to_string(line + 1) + ";" + std::to_string(st.cursor.col + 1) + "R";
+    r += std::to_string(line + 1) + ";" + std::to_string(st.cursor.col + 1);
+    // The private form also names the page, and there is one.
+    if (seq.private_marker == '?') r += ";1";
+    r += 'R';
     st.reply(std::move(r));
   }
 }
@@ -235,19 +238,21 @@ void window_op(TermState& st, const Params& p) {
     case 22:
       if (p.get(1, 0) == 0 || p.get(1, 0) == 2) {
         auto& stack = st.title_stack;
+        // A title larger than the whole stack's room is kept as an empty
+        // one: the pops that follow stay paired with their pushes, and the
+        // titles below it stay.
+        const bool fits = st.title.size() <= max_title_stack_bytes;
+        const std::size_t size = fits ? st.title.size() : 0;
         std::size_t drop = 0;
-        while (drop < stack.size() &&
-               (stack.size() - drop >= max_title_stack ||
-                st.title_stack_bytes + st.title.size() > max_title_stack_bytes)) {
+        while (drop < stack.size() && (stack.size() - drop >= max_title_stack ||
+                                       st.title_stack_bytes + size > max_title_stack_bytes)) {
           st.title_stack_bytes -= stack[drop].size();
           ++drop;
         }
         stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(drop));
-        if (st.title.size() <= max_title_stack_bytes) {
-          st.title_stack_bytes += st.title.size();
-          stack.push_back(st.title);
-          count_title_copy(st, st.title);
-        }
+        st.title_stack_bytes += size;
+        stack.push_back(fits ? st.title : std::string());
+        if (fits) count_title_copy(st, st.title);
       }
       break;
     case 23:

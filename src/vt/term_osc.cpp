@@ -29,7 +29,8 @@ bool parse_uint(std::string_view s, std::size_t& out) {
 }
 
 // Titles are shown by the UI: invalid UTF-8 becomes U+FFFD and control
-// characters are dropped.
+// characters are dropped, C1 (U+0080..U+009F) too: a title that reaches
+// another terminal through a window list must not carry a CSI.
 std::string clean_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -54,7 +55,9 @@ std::string clean_text(std::string_view s) {
       const auto b1 = static_cast<unsigned char>(s[i + 1]);
       ok = !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 >= 0x90);
     }
-    if (ok) {
+    if (ok && len == 2 && b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+      i += 2;
+    } else if (ok) {
       out.append(s.substr(i, static_cast<std::size_t>(len)));
       i += static_cast<std::size_t>(len);
     } else {

@@ -24,7 +24,7 @@ TEST(TermReplies, QueriesAreAnswered) {
       {"DeviceStatus", "\x1b[5n", "\x1b[0n"},
       {"CursorPosition", "\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
       {"CursorPositionInOriginMode", "\x1b[2;4r\x1b[?6h\x1b[2;5H\x1b[6n", "\x1b[2;5R"},
-      {"CursorPositionPrivate", "ab\x1b[?6n", "\x1b[?1;3R"},
+      {"CursorPositionPrivate", "ab\x1b[?6n", "\x1b[?1;3;1R"},
       {"TextAreaInCharacters", "\x1b[18t", "\x1b[8;4;10t"},
       {"ModeSet", "\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
       {"ModeReset", "\x1b[?1049$p", "\x1b[?1049;2$y"},
@@ -35,7 +35,7 @@ TEST(TermReplies, QueriesAreAnswered) {
       {"StatusOfRegion", "\x1b[2;3r\x1bP$qr\x1b\\", "\x1bP1$r2;3r\x1b\\"},
       {"StatusOfCursorStyle", "\x1b[5 q\x1bP$q q\x1b\\", "\x1bP1$r5 q\x1b\\"},
       {"StatusUnknown", "\x1bP$qx\x1b\\", "\x1bP0$r\x1b\\"},
-      {"CapabilityRequestIsRefused", "\x1bP+q544e\x1b\\", "\x1bP0+r544e\x1b\\"},
+      {"CapabilityRequestIsRefused", "\x1bP+q544e\x1b\\", "\x1bP0+r\x1b\\"},
       {"TitleReportIsNotAnswered", "\x1b]2;secret\x07\x1b[21t\x1b[20t", ""},
       {"ImageQueriesAreLeftToThePane", "\x1b[16t\x1b[>q\x1b[?1;1S", ""},
   };
@@ -54,10 +54,13 @@ TEST(TermReplies, SecondaryDeviceAttributesCarryTheVersionNumber) {
   EXPECT_EQ(f.replies(), reply + reply);
 }
 
-// Issue 16: a capability request was answered by echoing its bytes, so
-// "\eP+q\rtouch x\r\e\\" made a shell run `touch x`. A reply may carry
-// only fixed text, numbers and hex from the request, whatever the request
-// holds; everything here gets exactly this reply or none.
+// A capability request was answered by echoing its bytes, so
+// "\eP+q\rtouch x\r\e\\" made a shell run `touch x`, and hex alone still
+// spells commands (";cd;"). A reply carries only fixed text and numbers,
+// whatever the request holds; everything here gets exactly this reply or
+// none. A string cut by an ESC that does not start its terminator is
+// dropped: the next program's output must not complete it and have it
+// answered.
 TEST(TermReplies, RequestsWithForeignBytesGetNoEcho) {
   struct Case {
     std::string_view name, input, reply;
@@ -68,7 +71,15 @@ TEST(TermReplies, RequestsWithForeignBytesGetNoEcho) {
       {"CapabilityHexThenSpace", "\x1bP+q544e 6b\x1b\\", ""},
       {"CapabilityHighByte", "\x1bP+q544e\x9c\x1b\\", ""},
       {"CapabilityEmpty", "\x1bP+q\x1b\\", ""},
-      {"CapabilityHexList", "\x1bP+q544e;636F6c73\x1b\\", "\x1bP0+r544e;636F6c73\x1b\\"},
+      {"CapabilityHexList", "\x1bP+q544e;636F6c73\x1b\\", "\x1bP0+r\x1b\\"},
+      {"CapabilitySpellingACommand", "\x1bP+q;cd;\x1b\\", "\x1bP0+r\x1b\\"},
+      {"CapabilityCutByAPromptColour", "\x1bP+q544e\x1b[0m", ""},
+      {"StatusCutByAPromptColour", "\x1bP$qm\x1b[32mX", ""},
+      {"StatusCutByATitle", "\x1bP$qr\x1b]0;t\x07", ""},
+      {"StatusCutBySecondEscape", "\x1bP$qm\x1b\x1b\\", ""},
+      {"ColourQueryCutByAPromptColour", "\x1b]11;?\x1b[0m", ""},
+      {"PaletteQueryCutByAnotherString", "\x1b]4;1;?\x1b]2;x\x07", ""},
+      {"WhatCutItIsStillParsed", "\x1b]11;?\x1b[5n", "\x1b[0n"},
       {"CapabilityCancelled", "\x1bP+q544e\x18\x1b[5n", "\x1b[0n"},
       {"StatusWithCommand", "\x1bP$q\rtouch x\r\x1b\\", "\x1bP0$r\x1b\\"},
       {"StatusNearlyKnown", "\x1bP$qm\r\x1b\\", "\x1bP0$r\x1b\\"},
@@ -116,9 +127,24 @@ TEST(TermEvents, TitlesAndTheTitleStack) {
   EXPECT_EQ(titles[1].title, "two");
   EXPECT_EQ(titles[2].title, "one");
   EXPECT_EQ(f.term.title(), "one");
-  // Controls are dropped and broken UTF-8 is replaced before the UI sees it.
-  f.feed("\x1b]2;a\x01" "b\xff\x07");
-  EXPECT_EQ(f.term.title(), "ab\uFFFD");
+  // Controls, C1 ones included, are dropped and broken UTF-8 is replaced
+  // before the UI sees it.
+  f.feed("\x1b]2;a\x01" "b\xff\xc2\x9b" "31m\xc2\x85\xc2\xa0\x07");
+  EXPECT_EQ(f.term.title(), "ab\uFFFD" "31m\u00A0");
+  // A title cut short is not set.
+  f.feed("\x1b]2;cut\x1b[m");
+  EXPECT_EQ(f.term.title(), "ab\uFFFD" "31m\u00A0");
+}
+
+// A title larger than the stack's room once emptied the stack: the
+// titles pushed before it were lost.
+TEST(TermEvents, ATitleTooLargeToKeepLeavesTheStackBelowIt) {
+  Fixture f;
+  f.feed("\x1b]2;AAA\x07\x1b[22t\x1b]2;BBB\x07\x1b[22t\x1b]2;" + std::string(1100 * 1024, 'x') +
+         "\x07\x1b[22t\x1b]2;CCC\x07\x1b[23t\x1b[23t");
+  EXPECT_EQ(f.term.title(), "BBB");
+  f.feed("\x1b[23t");
+  EXPECT_EQ(f.term.title(), "AAA");
 }
 
 TEST(TermEvents, SettingOptionsAnnouncesTheTitle) {

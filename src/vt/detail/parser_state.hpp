@@ -51,6 +51,9 @@ struct ParserState {
   std::string dcs;
   bool dcs_collect = false;
   bool dcs_overflow = false;
+  // An OSC or DCS string met an ESC: it counts only if a backslash follows
+  // (ESC \ is the string terminator); any other byte drops it.
+  State string_ending = State::Ground;
 
   // Synchronized update: output is held back from `sync_since` until the
   // end-of-update sequence, the deadline, or the byte cap.
