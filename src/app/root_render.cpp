@@ -18,6 +18,7 @@
 #include "app/zelta.hpp"
 #include "config/schema/load.hpp"
 #include "keymap/actions.hpp"
+#include "terminal/mod/render.hpp"
 #include "ui/div.hpp"
 
 namespace zelta::app {
@@ -119,9 +120,24 @@ void Zelta::drag_pointer_move(ui::Point at, ui::Window& window, Cx& cx) {
   cx.notify();
 }
 
+std::vector<PaneId> Zelta::drawn_panes() const {
+  const Tab& tab = active_tab();
+  std::vector<PaneId> leaves = panes::leaves_in_order(tab.layout);
+  if (tab.zoomed && std::find(leaves.begin(), leaves.end(), *tab.zoomed) != leaves.end()) return {*tab.zoomed};
+  return leaves;
+}
+
 void Zelta::frame_bookkeeping(ui::Window& window, Cx& cx) {
   Workspace& workspace = workspaces_.at(active_workspace_);
   Tab& tab = workspace.tabs.at(workspace.active_tab);
+
+  // Panes drawn at the last frame and not at this one are told so.
+  std::vector<PaneId> drawn = drawn_panes();
+  for (PaneId id : drawn_panes_) {
+    if (std::find(drawn.begin(), drawn.end(), id) != drawn.end()) continue;
+    if (auto p = pane(id)) p->update(cx.app(), terminal::pane_hidden);
+  }
+  drawn_panes_ = std::move(drawn);
 
   // Focus follow: a click into a pane moved the keys there.
   for (PaneId id : panes::leaves_in_order(tab.layout)) {

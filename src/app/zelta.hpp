@@ -528,6 +528,9 @@ class Zelta {
   void fade_toast_later(std::uint64_t id, std::chrono::seconds after, Cx& cx);
   // Chrome pieces of the root view's render.
   void frame_bookkeeping(ui::Window& window, Cx& cx);
+  // The panes the root view draws this frame: the active tab's, or its
+  // zoomed pane alone.
+  std::vector<PaneId> drawn_panes() const;
   ui::AnyElement render_tab_bar(const ChromeColors& colors, Cx& cx);
   ui::AnyElement render_app_menu_button(const ChromeColors& colors, Cx& cx);
   ui::AnyElement render_app_menu(const ChromeColors& colors, ui::Window& window, Cx& cx);
@@ -579,6 +582,7 @@ class Zelta {
   std::optional<std::size_t> open_app_menu_;
   std::optional<WorkspaceMenu> workspace_menu_;
   std::optional<DividerDrag> divider_drag_;
+  std::vector<PaneId> drawn_panes_;  // at the last frame
   std::optional<std::string> sent_title_;                 // the title last given to the window
   std::optional<ui::WindowBackground> sent_background_;   // the background last given to it
   bool geometry_save_pending_ = false;

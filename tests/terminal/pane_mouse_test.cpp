@@ -87,6 +87,8 @@ TEST_F(PaneMouseTest, AClickIsReportedInSgrAndShiftClickSelectsInstead) {
   // Shift keeps the press from the program: a selection starts instead.
   t.simulate_click(window.id(), at(pane, 5, 1), ui::MouseButton::Left, shift());
   EXPECT_TRUE(term->with_lock([](vt::Term& tm) { return tm.selection().has_value(); }));
+  // Control's press is a link's: neither it nor its release is reported.
+  t.simulate_click(window.id(), at(pane, 6, 1), ui::MouseButton::Left, control());
   // Click reporting alone: a drag reports its press and release, no motion;
   // control+wheel down adds 16 to 65. The bytes that arrive next are these
   // and nothing from the shift-click.

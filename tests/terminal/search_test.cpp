@@ -153,6 +153,11 @@ TEST_F(SearchBarTest, TypingFindsTheNewestMatchAndEnterStepsOlderWrappingAround)
   EXPECT_TRUE(has_text(texts, "/needle"));
   EXPECT_TRUE(has_text(texts, "\u23ce older  \u21e7\u23ce newer  esc"));
   EXPECT_EQ(border_of_bar(), read(pane_).theme->ansi[4]);
+  // A click on the bar is not a click on the cells below it: the match
+  // stays selected.
+  const ui::Bounds b = t.element(window_, "search-bar").bounds;
+  t.simulate_click(window_, {b.origin.x + 6, b.origin.y + b.size.height / 2});
+  EXPECT_EQ(selection(), on_line("needle 2", 0, 5));
 
   // Older: "needle 1" is far up, so it comes to the middle row.
   t.simulate_keystrokes(window_, "enter");

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <variant>
 
 #include "terminal/mod/copy_mode.hpp"
@@ -142,10 +143,12 @@ void on_terminal_mouse_down(TerminalPane& pane, const ui::MouseDownEvent& event,
     if (auto target = resolve_click_target(pane, cell.col, line, cx.app().now())) {
       open_click_target(pane, target->target, cx);
     }
+    pane.press_taken = true;
     return;
   }
   if (auto block = copy_block_at(pane, cell.col, line)) {
     copy_block_click(pane, *block, cx);
+    pane.press_taken = true;
     return;
   }
   if (!event.modifiers.shift && pane.pty && reporting(term_mode(pane))) {
@@ -193,7 +196,15 @@ void on_terminal_mouse_up(TerminalPane& pane, const ui::MouseUpEvent& event, ui:
   finish_mouse_press(pane, event, cx);
 }
 
+void on_terminal_mouse_up_out(TerminalPane& pane, const ui::MouseUpEvent& event, ui::Window&, PaneCx& cx) {
+  // Releases elsewhere are other elements' when this pane has no press.
+  if (mouse_press_in_progress(pane)) finish_mouse_press(pane, event, cx);
+}
+
 void handle_pointer_move(TerminalPane& pane, const ui::MouseMoveEvent& event, PaneCx& cx) {
+  // No button held, yet a press is open: its release went where the pane
+  // could not see it.
+  if (!event.pressed_button && mouse_press_in_progress(pane)) end_mouse_press(pane, cx);
   if (!event.pressed_button) {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> at;
     if (pane.grid_layout) {
@@ -242,6 +253,7 @@ void extend_selection_to_pointer(TerminalPane& pane, int lines, ui::Point at, Pa
 }
 
 void finish_mouse_press(TerminalPane& pane, const ui::MouseUpEvent& event, PaneCx& cx) {
+  if (std::exchange(pane.press_taken, false)) return;
   if (pane.selecting) {
     pane.selecting = false;
     pane.autoscroll_on = false;
@@ -259,6 +271,21 @@ void finish_mouse_press(TerminalPane& pane, const ui::MouseUpEvent& event, PaneC
   if (pane.grid_layout && !event.modifiers.shift && pane.pty && reporting(term_mode(pane))) {
     const PointerCell cell = cell_of(pane, event.position);
     send_mouse_report(pane, button_left, cell.col, cell.row, false, event.modifiers);
+  }
+}
+
+void end_mouse_press(TerminalPane& pane, PaneCx& cx) {
+  if (std::exchange(pane.press_taken, false)) return;
+  if (pane.selecting) {
+    ui::MouseUpEvent release;
+    release.button = ui::MouseButton::Left;
+    release.position = pane.pointer;
+    finish_mouse_press(pane, release, cx);
+    return;
+  }
+  if (const std::optional<TerminalPane::ReportCell> cell = std::exchange(pane.drag_report_cell, std::nullopt)) {
+    if (reporting(term_mode(pane))) send_mouse_report(pane, button_left, cell->col, cell->row, false, {});
+    cx.notify();
   }
 }
 
@@ -313,9 +340,6 @@ void register_window_mouse_listeners(Weak pane, ui::Window& window, ui::Bounds b
     if (const auto* move = std::get_if<ui::MouseMoveEvent>(&input)) {
       if (bounds.contains(move->position)) return;
       pane.update(app, [&](TerminalPane& p, PaneCx& cx) { handle_pointer_move(p, *move, cx); });
-    } else if (const auto* up = std::get_if<ui::MouseUpEvent>(&input)) {
-      if (up->button != ui::MouseButton::Left || bounds.contains(up->position)) return;
-      pane.update(app, [&](TerminalPane& p, PaneCx& cx) { finish_mouse_press(p, *up, cx); });
     }
   });
 }

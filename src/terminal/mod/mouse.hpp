@@ -70,6 +70,10 @@ void on_terminal_mouse_move(TerminalPane& pane, const ui::MouseMoveEvent& event,
                             ui::Context<TerminalPane>& cx);
 void on_terminal_mouse_up(TerminalPane& pane, const ui::MouseUpEvent& event, ui::Window& window,
                           ui::Context<TerminalPane>& cx);
+// A release the grid did not get (outside it, or over something drawn on
+// top of it, such as the palette's backdrop) still ends the pane's press.
+void on_terminal_mouse_up_out(TerminalPane& pane, const ui::MouseUpEvent& event, ui::Window& window,
+                              ui::Context<TerminalPane>& cx);
 void on_terminal_scroll(TerminalPane& pane, const ui::ScrollWheelEvent& event, ui::Window& window,
                         ui::Context<TerminalPane>& cx);
 void on_terminal_drop_paths(TerminalPane& pane, const ui::FileDropEvent& event, ui::Window& window,
@@ -81,17 +85,21 @@ void on_terminal_drop_tree_entry(TerminalPane& pane, const DraggedTreeEntry& ent
 
 void handle_pointer_move(TerminalPane& pane, const ui::MouseMoveEvent& event, ui::Context<TerminalPane>& cx);
 void finish_mouse_press(TerminalPane& pane, const ui::MouseUpEvent& event, ui::Context<TerminalPane>& cx);
+// Ends a press whose release will not come to the pane (it was hidden, or
+// the pointer moved with no button held): a selection is kept and copied, a
+// reported drag gets its release at the last cell reported.
+void end_mouse_press(TerminalPane& pane, ui::Context<TerminalPane>& cx);
 // Sends one report to the program; does not look at the mouse modes.
 void send_mouse_report(const TerminalPane& pane, std::uint8_t button, std::uint64_t col, std::uint64_t row,
                        bool pressed, const ui::Modifiers& mods);
 void extend_selection_to_pointer(TerminalPane& pane, int lines, ui::Point at, ui::Context<TerminalPane>& cx);
 
-// While a selection or a reported drag is in progress: moves and the
-// release outside the grid's bounds still reach the pane.
+// While a selection or a reported drag is in progress: moves outside the
+// grid's bounds still reach the pane.
 void register_window_mouse_listeners(ui::WeakEntity<TerminalPane> pane, ui::Window& window, ui::Bounds bounds);
-// Whether such listeners are wanted.
+// Whether such listeners are wanted, and a release is awaited.
 inline bool mouse_press_in_progress(const TerminalPane& pane) {
-  return pane.selecting || pane.drag_report_cell.has_value();
+  return pane.selecting || pane.drag_report_cell.has_value() || pane.press_taken;
 }
 
 }  // namespace zelta::terminal

@@ -185,6 +185,7 @@ struct TerminalPane {
   };
   std::optional<ReportCell> drag_report_cell;  // the last left-button cell reported to the program
   bool selecting = false;                      // a mouse selection is being made
+  bool press_taken = false;  // the left press opened a link or copied a block: its release is not reported
   float press_y = 0.0f;                        // where the press that started it was
   bool autoscroll_on = false;
   bool autoscroll_running = false;  // one edge-scroll task at a time

@@ -180,8 +180,11 @@ ui::AnyElement search_bar(const TerminalPane& pane, const OverlayColors& colors,
   const SearchStatus status = search_status(search, colors);
   const std::string prefix = search.mode == SearchMode::CopyBackward ? "?" : "/";
   const SearchOptions& o = pane.search_options;
+  // The bar covers the grid: a click on it is not a click on the cells
+  // below (it would start a selection and drop the match shown).
   return ui::div()
       .id("search-bar")
+      .occlude()
       .absolute()
       .top(ui::rems(0.5f))
       .right(ui::rems(0.5f))
@@ -250,6 +253,11 @@ ui::Div with_action_listeners(ui::Div root, ui::Context<TerminalPane>& cx) {
 
 }  // namespace
 
+void pane_hidden(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  if (pane.had_focus) report_focus(pane, false);
+  if (mouse_press_in_progress(pane)) end_mouse_press(pane, cx);
+}
+
 ui::AnyElement render_terminal_pane(TerminalPane& pane, ui::Window& window, ui::Context<TerminalPane>& cx) {
   const bool focused = pane.focus.is_focused(window);
   // Every focus change redraws the window, and with it each shown pane.
@@ -272,6 +280,7 @@ ui::AnyElement render_terminal_pane(TerminalPane& pane, ui::Window& window, ui::
              .on_mouse_down(ui::MouseButton::Middle, cx.listener(on_terminal_middle_down))
              .on_mouse_move(cx.listener(on_terminal_mouse_move))
              .on_mouse_up(ui::MouseButton::Left, cx.listener(on_terminal_mouse_up))
+             .on_mouse_up_out(ui::MouseButton::Left, cx.listener(on_terminal_mouse_up_out))
              .on_scroll_wheel(cx.listener(on_terminal_scroll))
              .on_hover(cx.listener(on_terminal_hover))
              .on_drop_paths(cx.listener(on_terminal_drop_paths))
