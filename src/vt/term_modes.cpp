@@ -84,6 +84,7 @@ int private_mode_state(const TermState& st, int mode) {
     case 47:
     case 1047:
     case 1049: return bit(AltScreen);
+    case 1048: return 2;  // known, but an action (save or restore the cursor), never left set
     case 1000: return bit(MouseReportClick);
     case 1002: return bit(MouseDrag);
     case 1003: return bit(MouseMotion);

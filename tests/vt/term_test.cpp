@@ -29,6 +29,7 @@ TEST(TermReplies, QueriesAreAnswered) {
       {"ModeSet", "\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
       {"ModeReset", "\x1b[?1049$p", "\x1b[?1049;2$y"},
       {"SyncModeIsKnown", "\x1b[?2026$p", "\x1b[?2026;2$y"},
+      {"SaveCursorModeIsKnown", "\x1b[?1048h\x1b[?1048$p", "\x1b[?1048;2$y"},
       {"ModeUnknown", "\x1b[?9999$p", "\x1b[?9999;0$y"},
       {"AnsiInsertMode", "\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
       {"StatusOfSgr", "\x1b[1;4;31;48;5;200m\x1bP$qm\x1b\\", "\x1bP1$r0;1;4;31;48:5:200m\x1b\\"},
