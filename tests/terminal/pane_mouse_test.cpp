@@ -449,6 +449,24 @@ TEST_F(PaneMouseTest, FocusChangesReachOnlyAProgramThatAskedForThem) {
       << testing::PrintToString(zelta::test::slurp(input_file()));
 }
 
+// The focus that a click gives comes before the click: the press was
+// reported first, the focus only when the pane was next drawn.
+TEST_F(PaneMouseTest, AClickThatGivesTheFocusReportsTheFocusFirst) {
+  auto pane = recorder("\\033[?1000h\\033[?1006h\\033[?1004h");
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  auto window = show(pane);
+  ASSERT_TRUE(wait_for_mode(*term, vt::Mode::MouseReportClick | vt::Mode::SgrMouse | vt::Mode::FocusInOut));
+  window.update(t.app(), [](TerminalPane&, ui::Window& w, ui::Context<TerminalPane>&) { w.blur(); });
+  t.run_until_idle();
+  t.simulate_click(window.id(), at(pane, 1, 1));
+  // (The window's first activation may come before all of it.)
+  EXPECT_TRUE(t.run_until(
+      [&] { return zelta::test::slurp(input_file()).ends_with("\x1b[O\x1b[I\x1b[<0;2;2M\x1b[<0;2;2m"); },
+      test::deadline))
+      << testing::PrintToString(zelta::test::slurp(input_file()));
+}
+
 // An ended child's screen stays in view under the banner; its last words
 // (often why it failed) can be selected and copied like any output, where
 // presses used to do nothing without a live child.

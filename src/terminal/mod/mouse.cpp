@@ -132,8 +132,19 @@ void send_mouse_report(const TerminalPane& pane, std::uint8_t button, std::uint6
   if (!bytes.empty()) send_input(*pane.pty, std::move(bytes));
 }
 
-void on_terminal_mouse_down(TerminalPane& pane, const ui::MouseDownEvent& event, ui::Window& window, PaneCx& cx) {
+namespace {
+
+// A click that gives the pane the keys is a focus change first: a program
+// that asked for both hears the focus before the press.
+void take_focus(TerminalPane& pane, ui::Window& window) {
   window.focus(pane.focus);
+  report_focus(pane, window.is_active());
+}
+
+}  // namespace
+
+void on_terminal_mouse_down(TerminalPane& pane, const ui::MouseDownEvent& event, ui::Window& window, PaneCx& cx) {
+  take_focus(pane, window);
   if (!pane.grid_layout) return;
   const PointerCell cell = cell_of(pane, event.position);
   const int line = static_cast<int>(cell.row) - static_cast<int>(pane.grid_layout->display_offset);
@@ -178,7 +189,7 @@ void on_terminal_mouse_down(TerminalPane& pane, const ui::MouseDownEvent& event,
 }
 
 void on_terminal_middle_down(TerminalPane& pane, const ui::MouseDownEvent& event, ui::Window& window, PaneCx& cx) {
-  window.focus(pane.focus);
+  take_focus(pane, window);
   if (pane.grid_layout && !event.modifiers.shift && pane.pty && reporting(term_mode(pane))) {
     const PointerCell cell = cell_of(pane, event.position);
     send_mouse_report(pane, button_middle, cell.col, cell.row, true, event.modifiers);
