@@ -27,6 +27,10 @@ void Zelta::show_overlay(ModalOverlay overlay, ui::Window& window, Cx& cx) {
   // About, and the pixels would stay resident all the same.
   if (std::holds_alternative<About>(overlay) && !logo_) logo_ = load_logo();
   overlay_ = std::move(overlay);
+  // A menu left open would come back when the overlay goes, over whatever
+  // the overlay's action did.
+  open_app_menu_.reset();
+  workspace_menu_.reset();
   window.focus(overlay_focus_);
   cx.notify();
 }

@@ -231,6 +231,20 @@ TEST_F(OverlayTest, AnAppearanceSwitchLeavesThePickersPreviewAlone) {
   EXPECT_EQ(root().theme()->name, preview);
 }
 
+// "Show App Menu" from the palette left the menu open through every later
+// palette action, until Escape or a click.
+TEST_F(OverlayTest, AnOverlayClosesTheMenusOpenBehindIt) {
+  open();
+  with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
+    root.toggle_app_menu(cx);
+    root.open_workspace_menu(0, {40, 40}, cx);
+    root.open_palette(w, cx);
+  });
+  t_.draw(window_.id());
+  EXPECT_FALSE(root().open_app_menu().has_value());
+  EXPECT_FALSE(root().workspace_menu().has_value());
+}
+
 TEST_F(OverlayTest, TheBackdropCancelsAndAPressInThePanelDoesNot) {
   for (const float opacity : {1.0f, 0.9f}) {
     SCOPED_TRACE(opacity);
