@@ -159,12 +159,16 @@ void osc_put(ParserState& ps, std::uint8_t b) {
   ps.osc.push_back(static_cast<char>(b));
 }
 
-void osc_end(ParserState& ps, TermState& st, bool bel) {
-  if (!ps.osc_overflow) osc_dispatch(st, ps.osc, bel);
+void osc_drop(ParserState& ps) {
   // Give back the memory of an unusually long string.
   if (ps.osc.capacity() > 64 * 1024) std::string().swap(ps.osc);
   ps.osc.clear();
   ps.osc_overflow = false;
+}
+
+void osc_end(ParserState& ps, TermState& st, bool bel) {
+  if (!ps.osc_overflow) osc_dispatch(st, ps.osc, bel);
+  osc_drop(ps);
 }
 
 void hook(ParserState& ps) {
@@ -268,9 +272,7 @@ void end_string(ParserState& ps, TermState& st, bool terminated) {
     if (terminated) {
       osc_end(ps, st, false);
     } else {
-      if (ps.osc.capacity() > 64 * 1024) std::string().swap(ps.osc);
-      ps.osc.clear();
-      ps.osc_overflow = false;
+      osc_drop(ps);
     }
   } else {
     if (terminated) unhook(ps, st);
