@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/ascii.hpp"
+#include "os/atomic_file.hpp"
 
 namespace zelta::app {
 namespace {
@@ -57,7 +58,9 @@ bool update_last_version(const std::filesystem::path& path, std::string_view run
   }
   if (stored && base::trim(*stored) == running) return false;
   std::filesystem::create_directories(path.parent_path(), ec);
-  if (std::ofstream out(path, std::ios::binary | std::ios::trunc); out) out << running;
+  // Replaced, not written in place: whatever stands there (a FIFO would
+  // hold the start for ever) is not opened.
+  [[maybe_unused]] auto written = os::write_file_atomically(path, running, {.mode = std::nullopt, .durable = false});
   if (!stored) return false;
   const auto old = parse_version(*stored);
   const auto now = parse_version(running);

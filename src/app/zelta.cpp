@@ -22,6 +22,7 @@
 #include "keymap/resolve/key_bindings.hpp"
 #include "notifications/notify.hpp"
 #include "terminal/element/terminal_element.hpp"
+#include "os/atomic_file.hpp"
 #include "os/cache_dir.hpp"
 #include "terminal/mod/input_ops.hpp"
 #include "ui/div.hpp"
@@ -217,8 +218,9 @@ void Zelta::save_window_geometry() const {
   if (!dir) return;
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  if (std::ofstream out(*dir / "window.txt", std::ios::binary | std::ios::trunc); out)
-    out << window_geometry_text(*window_frame_, drawer_width_);
+  // Replaced, not written in place: a FIFO there would freeze the window.
+  [[maybe_unused]] auto written = os::write_file_atomically(
+      *dir / "window.txt", window_geometry_text(*window_frame_, drawer_width_), {.mode = std::nullopt, .durable = false});
 }
 
 void Zelta::commit_pending_saves(Cx& cx) {

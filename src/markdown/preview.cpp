@@ -59,9 +59,15 @@ std::optional<std::string> read_source(const fs::path& path) {
   return std::move(*bytes);
 }
 
+// Only into a regular file: a FIFO in the page's place (no reader) would
+// block the open, and one with a reader or a device would take the page
+// somewhere else. The open does not wait; the check comes before anything
+// is written or truncated.
 bool write_all(const fs::path& file, std::string_view bytes) {
-  const os::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+  const os::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
   if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd.get(), 0) != 0) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);

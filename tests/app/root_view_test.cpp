@@ -2,7 +2,12 @@
 // the split tree, the saved window frame, last_version.txt, the sticky
 // error toast, the appearance, and live reload of config.toml.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -181,6 +186,46 @@ TEST_F(RootViewTest, LastVersionFileDecidesWhatsNew) {
     const std::vector<Tab>& tabs = root().workspaces().front().tabs;
     EXPECT_EQ(std::count_if(tabs.begin(), tabs.end(), [](const Tab& tab) { return tab.title == "what's new"; }),
               c.whats_new);
+    window().close();
+    t_.run_until_idle();
+  }
+}
+
+// A FIFO in place of a cache file held the UI thread in its open for
+// ever: the window never drew (last_version.txt, at the start), froze a
+// second later (window.txt) or on What's New (changelog.txt).
+TEST_F(RootViewTest, AFifoInPlaceOfACacheFileHoldsNothing) {
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older version: What's New" : "last_version.txt a FIFO");
+    fs::remove_all(cache());
+    fs::create_directories(cache());
+    std::vector<fs::path> fifos = {cache() / "window.txt", cache() / "changelog.txt"};
+    if (older) {
+      write_text(cache() / "last_version.txt", "0.0.1");
+    } else {
+      fifos.push_back(cache() / "last_version.txt");
+    }
+    for (const fs::path& f : fifos) ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    // A blocked open gets a reader after 20 s, so that the test ends; the
+    // readers stay open until then, so no write meets a closed pipe.
+    std::atomic<bool> done{false};
+    std::atomic<bool> rescued{false};
+    std::vector<int> readers;
+    std::thread watchdog([&] {
+      for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (done) return;
+      rescued = true;
+      for (const fs::path& f : fifos) readers.push_back(::open(f.c_str(), O_RDONLY | O_NONBLOCK));
+    });
+    open();
+    t_.advance_clock(std::chrono::seconds(2));
+    t_.draw(window_.id());
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(rescued);
+    for (const int fd : readers) ::close(fd);
+    EXPECT_TRUE(fs::is_regular_file(cache() / "last_version.txt"));
+    EXPECT_TRUE(fs::is_regular_file(cache() / "window.txt"));
     window().close();
     t_.run_until_idle();
   }

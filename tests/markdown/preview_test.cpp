@@ -108,6 +108,24 @@ TEST(PreviewPages, OnlyRegularFilesUpToTheCapAreRead) {
   EXPECT_FALSE(render_preview_file(home.path(), 80, env)) << "a directory";
 }
 
+// A FIFO in the page's place held the writer in its open until something
+// read it; a page goes only into a regular file.
+TEST(PreviewPages, APageIsWrittenOnlyIntoARegularFile) {
+  TempDir home;
+  const os::Environment env = with_home(home.path());
+  const fs::path fifo = home.path() / ".cache/zelta/page.txt";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto write = std::async(std::launch::async, [&] { return write_cache_file("page.txt", "text", env).has_value(); });
+  int reader = -1;
+  if (write.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the blocked open go on
+    ADD_FAILURE() << "writing into a FIFO blocked";
+  }
+  EXPECT_FALSE(write.get());
+  if (reader >= 0) ::close(reader);
+}
+
 // Two panes may show one page, and each re-flows it on the background
 // executor: two writes of the file at once left the start of the shorter
 // page over the rest of the longer one. One write ends before the next
