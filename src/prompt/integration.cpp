@@ -102,12 +102,6 @@ std::string zdotdir_shim(std::string_view name, const fs::path& init_zsh) {
   return detail::fill_template(detail::zdotdir_shim_template, {{"NAME", name}, {"TAIL", tail}});
 }
 
-std::string cd_request_keys(Shell shell) {
-  std::string keys(cd_trigger);
-  if (shell == Shell::Bash) keys += '\r';
-  return keys;
-}
-
 ShellIntegration write_integration_files(const config::Config& config, std::string_view program,
                                          const fs::path& cache_dir,
                                          const std::optional<std::string>& user_zdotdir) {

@@ -24,16 +24,14 @@ struct ShellIntegration {
   friend bool operator==(const ShellIntegration&, const ShellIntegration&) = default;
 };
 
-// The key sequences whose widgets take a request of the run channel.
+// The key sequences whose widgets take a request of the run channel. The
+// trigger is all that is sent: bash's binding accepts the line (emptied
+// by its widget) itself, so where readline does not run the widget (a
+// history search, a pending prefix) nothing is accepted; zsh's widget
+// redraws the prompt and leaves the line as it was.
 inline constexpr std::string_view cd_trigger = "\x1b[9001~";
 inline constexpr std::string_view run_trigger = "\x1b[9002~";
 
-// The keys that make a shell which loaded `shell`'s init script take a cd
-// request. bash cannot redraw its prompt from a key binding, so a carriage
-// return follows the trigger; its widget empties readline's line first, so
-// the return accepts an empty line and what the user had half typed never
-// runs. zsh's widget redraws the prompt and leaves the line as it was.
-std::string cd_request_keys(Shell shell);
 
 // The init scripts' texts (tests compare them; the writer writes them).
 std::string init_zsh_script(const config::Config& config);

@@ -114,7 +114,7 @@ TEST_F(TreeEventsTest, CdRequestsBeforeBashsNextPromptSendOneTrigger) {
   const auto triggers = [&] {
     const std::string text = fs::exists(got) ? read_text(got) : "";
     std::size_t n = 0;
-    for (std::size_t at = text.find("\x1b[9001~\r"); at != std::string::npos; at = text.find("\x1b[9001~\r", at + 1)) ++n;
+    for (std::size_t at = text.find("\x1b[9001~"); at != std::string::npos; at = text.find("\x1b[9001~", at + 1)) ++n;
     return n;
   };
   const auto shell_mark = [&](terminal::ShellMark m) {

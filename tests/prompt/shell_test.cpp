@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 
 #include <span>
@@ -234,7 +237,7 @@ TEST(ShellIntegrationRun, RunAndCdRequestsWithoutTyping) {
     EXPECT_FALSE(fs::exists(s.cache() / "run" / "s1"));
 
     ASSERT_TRUE(write_run_request(s.cache(), false, "s1", (s.home() / "sub").string()));
-    s.send(cd_request_keys(shell == "bash" ? Shell::Bash : Shell::Zsh));
+    s.send(cd_trigger);
     out = s.read_until((s.home() / "sub").string() + "\x1b\\");
     EXPECT_FALSE(fs::exists(s.cache() / "cd" / "s1"));
     if (shell == "bash") {
@@ -245,27 +248,71 @@ TEST(ShellIntegrationRun, RunAndCdRequestsWithoutTyping) {
 }
 
 // A cd request with text typed but not entered at the prompt. bash's
-// trigger is followed by a carriage return, which accepted readline's line:
+// trigger was followed by a carriage return, which accepted readline's line:
 // the user's half-typed command ran in the new directory, and bash 5.2 cut
 // it to its first word after the widget's command substitution ("touch X1
-// X2" ran as touch). Nothing may run, and the directory still changes.
+// X2" ran as touch). Where readline was not in its plain state (a history
+// search, a pending ESC, vi command mode) the widget did not run and the
+// return ran the line as it stood: a search found "rm -rf build" and ran it.
+// Nothing may run in any state, and where the widget runs the directory
+// changes.
 TEST(ShellIntegrationRun, CdRequestNeverRunsHalfTypedText) {
+  struct State {
+    const char* name;
+    std::string_view setup;  // entered before, one line
+    std::string_view keys;   // then typed, not entered
+    bool cds;
+  };
+  const State states[] = {
+      {"Plain", "", "echo ran >> log", true},
+      {"HistorySearch", "", "\x12" "echo ran", false},
+      {"PendingEscape", "", "echo ran >> log\x1b", false},
+      {"ViInsert", "vi", "echo ran >> log", true},
+      {"ViCommand", "vi", "echo ran >> log\x1b", true},
+  };
   for (std::string_view shell : shells) {
-    SCOPED_TRACE(shell);
-    ShellSession s(shell, plain_config());
-    ASSERT_TRUE(s.started());
-    const fs::path sub = s.home() / "sub";
-    fs::create_directory(sub);
-    s.next_prompt();
-
-    s.send("touch X1 X2");
-    ASSERT_TRUE(write_run_request(s.cache(), false, "s1", sub.string()));
-    s.send(cd_request_keys(shell == "bash" ? Shell::Bash : Shell::Zsh));
-    const std::string out = s.read_until(sub.string() + "\x1b\\");
-    EXPECT_EQ(out.find("\x1b]133;C"), std::string::npos) << "a command started: " << out;
-    for (const fs::path& dir : {s.home(), sub})
-      for (std::string_view name : {"X1", "X2"}) EXPECT_FALSE(fs::exists(dir / name)) << dir / name;
+    for (const State& state : states) {
+      SCOPED_TRACE(std::string(shell) + " " + state.name);
+      ShellSession s(shell, plain_config());
+      ASSERT_TRUE(s.started());
+      const fs::path sub = s.home() / "sub";
+      fs::create_directory(sub);
+      s.next_prompt();
+      s.send("echo ran >> log\r");
+      s.read_until("\x1b]133;D;0\x1b\\");
+      s.next_prompt();
+      if (!state.setup.empty()) {
+        s.send(shell == "bash" ? "set -o vi\r" : "bindkey -v\r");
+        s.read_until("\x1b]133;D;0\x1b\\");
+        s.next_prompt();
+      }
+      s.send(state.keys);
+      ASSERT_TRUE(write_run_request(s.cache(), false, "s1", sub.string()));
+      s.send(cd_trigger);
+      std::string out;
+      if (state.cds) out = s.read_until(sub.string() + "\x1b\\");
+      // A line accepted with the trigger would have run by now.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      EXPECT_EQ(test::read_text(s.home() / "log"), "ran\n") << out;
+    }
   }
+}
+
+// With `set -e` in .bashrc, a failing test inside Zelta's hooks ended the
+// shell: at the first prompt (a prompt command `[ -f x ] && . x`) and at
+// every cd request (the widget's read fails at the file's end).
+TEST(ShellIntegrationRun, BashWithErrexitKeepsRunning) {
+  ShellSession s("bash", plain_config(), std::nullopt, "set -e\nPROMPT_COMMAND='[ -f ~/.nosuch ] && . ~/.nosuch'\n");
+  ASSERT_TRUE(s.started());
+  const fs::path sub = s.home() / "sub";
+  fs::create_directory(sub);
+  s.next_prompt();
+  ASSERT_TRUE(write_run_request(s.cache(), false, "s1", sub.string()));
+  s.send(cd_trigger);
+  std::string out = s.read_until(sub.string() + "\x1b\\");
+  s.send("echo fin$((6*7))\r");
+  out += s.read_until("fin42\r\n");
+  EXPECT_NE(out.find("fin42"), std::string::npos) << out;
 }
 
 // Typing a command without the run channel put it after whatever the user

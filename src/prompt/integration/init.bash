@@ -215,10 +215,17 @@ __zelta_build_prompt() {
   return 1
 }
 
+# Called before `||`, the hook runs with the user's `set -e` off: its own
+# tests that fail, and a prompt command of theirs that fails as a list's
+# first part, must not end the shell.
 __zelta_prompt_command() {
-  local __zelta_status=$? __zelta_fn __zelta_pc __zelta_word REPLY
+  __zelta_prompt_hook "$?" || :
+}
+
+__zelta_prompt_hook() {
+  local __zelta_status=$1 __zelta_fn __zelta_pc __zelta_word REPLY
   # Prompt tools that capture the hook again would recurse until bash crashes.
-  for __zelta_fn in "${FUNCNAME[@]:1}"; do
+  for __zelta_fn in "${FUNCNAME[@]:2}"; do
     [[ $__zelta_fn == __zelta_prompt_command ]] && return 0
   done
   __zelta_exit=$__zelta_status
@@ -251,16 +258,19 @@ __zelta_prompt_command() {
 PROMPT_COMMAND="__zelta_prompt_command"
 
 # Change directory on request (the file tree's "cd here"). bash cannot redraw
-# its prompt from a key binding: Zelta follows the trigger with a carriage
-# return, and the next prompt erases the old one, whose height is kept here.
-# The return accepts readline's line, so the widget empties it: what the
-# user had half typed must not run, least of all in the new directory.
+# its prompt from a key binding: the trigger's binding runs this widget and
+# then accepts the line, and the next prompt erases the old one, whose
+# height is kept here. The widget empties the line first: what the user had
+# half typed must not run, least of all in the new directory. The accept is
+# part of the binding, not a key of its own, so where readline does not run
+# the widget (a history search, a pending prefix) nothing is accepted.
 __zelta_cd_widget() {
   local f="${HOME}/.cache/zelta/cd/${ZELTA_SESSION:-none}" d= e
   if [[ -r $f ]]; then
     # Not $(<"$f"): after that command substitution bash 5.2 accepted the
-    # line with only its first word ("rm -rf x" ran as "rm").
-    IFS= read -r -d '' d <"$f"
+    # line with only its first word ("rm -rf x" ran as "rm"). The read
+    # fails at the file's end, which has no NUL: `set -e` must not see it.
+    IFS= read -r -d '' d <"$f" || :
     command rm -f -- "$f"
     [[ -d $d ]] && builtin cd -- "$d"
   fi
@@ -300,14 +310,21 @@ __zelta_run_widget() {
   return 0
 }
 
-if (( BASH_VERSINFO[0] > 4 || (BASH_VERSINFO[0] == 4 && BASH_VERSINFO[1] >= 3) )); then
-  bind -x '"\e[9001~": __zelta_cd_widget' 2>/dev/null
-  bind -x '"\e[9002~": __zelta_run_widget' 2>/dev/null
-else
-  # bash before 4.0 has no READLINE_LINE: the macro empties the line itself
-  # (end of line, kill to its start) before the widget runs.
-  bind -x '"\C-x\C-a": __zelta_cd_widget' 2>/dev/null
-  bind -x '"\C-x\C-b": __zelta_run_widget' 2>/dev/null
-  bind '"\e[9001~": "\C-e\C-u\C-x\C-a"' 2>/dev/null
-  bind '"\e[9002~": "\C-x\C-b"' 2>/dev/null
-fi
+# In every keymap a user may switch to (set -o vi after the start, vi
+# command mode), so that a trigger is never read as editing keys.
+for __zelta_m in emacs vi-insert vi-command; do
+  if (( BASH_VERSINFO[0] > 4 || (BASH_VERSINFO[0] == 4 && BASH_VERSINFO[1] >= 3) )); then
+    bind -m "$__zelta_m" -x '"\e[9010~": __zelta_cd_widget' 2>/dev/null
+    bind -m "$__zelta_m" '"\e[9011~": accept-line' 2>/dev/null
+    bind -m "$__zelta_m" '"\e[9001~": "\e[9010~\e[9011~"' 2>/dev/null
+    bind -m "$__zelta_m" -x '"\e[9002~": __zelta_run_widget' 2>/dev/null
+  else
+    # bash before 4.0 has no READLINE_LINE: the macro empties the line itself
+    # (end of line, kill to its start) before the widget runs.
+    bind -m "$__zelta_m" -x '"\C-x\C-a": __zelta_cd_widget' 2>/dev/null
+    bind -m "$__zelta_m" -x '"\C-x\C-b": __zelta_run_widget' 2>/dev/null
+    bind -m "$__zelta_m" '"\e[9001~": "\C-e\C-u\C-x\C-a\C-m"' 2>/dev/null
+    bind -m "$__zelta_m" '"\e[9002~": "\C-x\C-b"' 2>/dev/null
+  fi
+done
+unset __zelta_m

@@ -182,7 +182,11 @@ __zelta_cd_widget() {
   zle reset-prompt
 }
 zle -N __zelta_cd_widget
-bindkey '\e[9001~' __zelta_cd_widget
+# In every keymap a user may switch to (vi mode turned on after the start,
+# vi command mode), so that a trigger is never read as editing keys.
+for __zelta_m in emacs viins vicmd; do
+  bindkey -M $__zelta_m '\e[9001~' __zelta_cd_widget
+done
 
 # Run a command on request (startup commands), without typing it.
 __zelta_run_widget() {
@@ -203,4 +207,7 @@ __zelta_run_widget() {
   zle reset-prompt
 }
 zle -N __zelta_run_widget
-bindkey '\e[9002~' __zelta_run_widget
+for __zelta_m in emacs viins vicmd; do
+  bindkey -M $__zelta_m '\e[9002~' __zelta_run_widget
+done
+unset __zelta_m

@@ -137,7 +137,7 @@ bool request_cd(TerminalPane& pane, std::string_view path, ui::Instant now) {
   }
   pane.cd_waiting.reset();
   if (!write_run_request(false, pane.pty->session(), path)) return false;
-  send_typed(pane, prompt::cd_request_keys(*pane.integrated_shell));
+  send_typed(pane, std::string(prompt::cd_trigger));
   if (bash) {
     pane.cd_trigger_sent = now;
     pane.cd_line_ended = false;
