@@ -39,22 +39,31 @@ std::string fill_template(std::string_view text,
 
 namespace {
 
-constexpr std::string_view zsh_cmd_start_cmdline =
-    "builtin printf '\\033]133;C;cmdline=%s\\033\\\\' \"${1//[[:cntrl:]]/ }\"";
 constexpr std::string_view cmd_start_plain = "builtin printf '\\033]133;C\\033\\\\'";
-constexpr std::string_view run_cmd_start_cmdline =
-    "builtin printf '\\033]133;C;cmdline=%s\\033\\\\' \"${c//[[:cntrl:]]/ }\"";
+
+// The command start of the command line in shell variable `var`. It names
+// the line unless the line is longer than 1,000 characters (at most 4,000
+// bytes): Zelta reads marks of up to 4 KiB, and a longer one was dropped
+// whole, the command left unseen (the pane idle while it ran). Cut short,
+// the line would be another command.
+std::string cmd_start_cmdline(std::string_view var) {
+  const std::string v(var);
+  return "if (( ${#" + v + "} > 1000 )); then " + std::string(cmd_start_plain) +
+         "; else builtin printf '\\033]133;C;cmdline=%s\\033\\\\' \"${" + v + "//[[:cntrl:]]/ }\"; fi";
+}
+
 // The newest history entry is the line just entered, unless the history
 // skipped it (ignorespace, ignoredups...): then the simple command at hand
 // is the best there is.
-constexpr std::string_view bash_cmd_start_cmdline =
-    "local __zelta_cmd\n"
-    "  __zelta_cmd=$(HISTTIMEFORMAT= builtin history 1)\n"
-    "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]]*}\"}\n"
-    "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:digit:]]*}\"}\n"
-    "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]*]*}\"}\n"
-    "  [[ $__zelta_cmd == *\"$BASH_COMMAND\"* ]] || __zelta_cmd=$BASH_COMMAND\n"
-    "  builtin printf '\\033]133;C;cmdline=%s\\033\\\\' \"${__zelta_cmd//[[:cntrl:]]/ }\"";
+std::string bash_cmd_start_cmdline() {
+  return "local __zelta_cmd\n"
+         "  __zelta_cmd=$(HISTTIMEFORMAT= builtin history 1)\n"
+         "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]]*}\"}\n"
+         "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:digit:]]*}\"}\n"
+         "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]*]*}\"}\n"
+         "  [[ $__zelta_cmd == *\"$BASH_COMMAND\"* ]] || __zelta_cmd=$BASH_COMMAND\n"
+         "  " + cmd_start_cmdline("__zelta_cmd");
+}
 
 std::string_view prompt_switch(const config::Config& config) {
   return config.prompt.enabled ? "1" : "0";
@@ -71,7 +80,7 @@ std::string script(std::string_view tmpl, const config::Config& config, Shell sh
              {"SEP", compiled.separator},
              {"END", compiled.end_cap},
              {"LINE_BREAK", compiled.line_break},
-             {"RUN_CMD_START", cmdline ? run_cmd_start_cmdline : cmd_start_plain}});
+             {"RUN_CMD_START", cmdline ? cmd_start_cmdline("c") : std::string(cmd_start_plain)}});
 }
 
 std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
@@ -84,11 +93,11 @@ bool write(const fs::path& path, std::string_view bytes) {
 }  // namespace
 
 std::string init_zsh_script(const config::Config& config) {
-  return script(detail::init_zsh_template, config, Shell::Zsh, zsh_cmd_start_cmdline);
+  return script(detail::init_zsh_template, config, Shell::Zsh, cmd_start_cmdline("1"));
 }
 
 std::string init_bash_script(const config::Config& config) {
-  return script(detail::init_bash_template, config, Shell::Bash, bash_cmd_start_cmdline);
+  return script(detail::init_bash_template, config, Shell::Bash, bash_cmd_start_cmdline());
 }
 
 std::string zdotdir_shim(std::string_view name, const fs::path& init_zsh) {

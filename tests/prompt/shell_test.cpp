@@ -44,6 +44,15 @@ TEST(ShellIntegrationRun, ReportsPromptCommandStatusAndDirectory) {
     EXPECT_NE(out.find("\x1b]7;file://"), std::string::npos);
     EXPECT_NE(out.find((s.home() / "sub").string() + "\x1b\\"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(s.home() / "user-rc-ran"));
+
+    // A start naming a line of over 4 KiB was dropped whole by the pane's
+    // reader, which then took the running command's prompts for the
+    // shell's: the start comes without the line.
+    s.send(": " + std::string(5000, 'A') + "; false\r");
+    out = s.read_until("\x1b]133;D;1\x1b\\");
+    EXPECT_NE(out.find("\x1b]133;C\x1b\\"), std::string::npos);
+    EXPECT_EQ(out.find("cmdline="), std::string::npos);
+    s.next_prompt();
   }
 }
 
