@@ -245,6 +245,17 @@ TEST(ShellIntegrationRun, RunAndCdRequestsWithoutTyping) {
     EXPECT_EQ(test::read_text(s.home() / "out.txt"), "42\n");
     EXPECT_FALSE(fs::exists(s.cache() / "run" / "s1"));
 
+    // A run that changes directory reports it: the status bar, the tab and
+    // the tree stayed on the old one until the next typed command.
+    ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "cd sub"));
+    s.send(run_trigger);
+    out = s.read_until("\x1b]133;D;0\x1b\\");
+    out += s.read_until((s.home() / "sub").string() + "\x1b\\");
+    ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "cd .."));
+    s.send(run_trigger);
+    s.read_until("\x1b]133;D;0\x1b\\");
+    s.read_until(s.home().string() + "\x1b\\");
+
     ASSERT_TRUE(write_run_request(s.cache(), false, "s1", (s.home() / "sub").string()));
     s.send(cd_trigger);
     out = s.read_until((s.home() / "sub").string() + "\x1b\\");

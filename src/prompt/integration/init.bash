@@ -287,7 +287,7 @@ __zelta_cd_widget() {
 
 # Run a command on request (startup commands), without typing it.
 __zelta_run_widget() {
-  local f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" c rc saved=
+  local f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" c= rc saved= REPLY
   if [[ -r $f ]]; then
     c=$(<"$f")
     command rm -f -- "$f"
@@ -303,6 +303,13 @@ __zelta_run_widget() {
     rc=$?
     [[ -n $saved ]] && stty "$saved" </dev/tty 2>/dev/null
     builtin printf '\033]133;D;%s\033\\' "$rc"
+    # The command may have changed directory (a cd from the history): the
+    # directory is reported as after a typed command. readline keeps the
+    # prompt it drew until the next line.
+    __zelta_exit=$rc
+    __zelta_url_path "$PWD"
+    builtin printf '\033]7;file://%s%s\033\\' "${HOSTNAME:-localhost}" "$REPLY"
+    __zelta_build_prompt || :
   fi
   # readline redraws its prompt without PROMPT_COMMAND; the next typed line
   # still needs its command start.

@@ -201,6 +201,11 @@ __zelta_run_widget() {
     eval "$c" </dev/tty
     rc=$?
     builtin printf '\033]133;D;%s\033\\' "$rc"
+    # The command may have changed directory (a cd from the history): the
+    # prompt and the directory report follow, as after a typed command.
+    __zelta_exit=$rc
+    __zelta_report_cwd
+    __zelta_build_prompt
     # reset-prompt redraws one line above the cursor.
     builtin print
   fi
