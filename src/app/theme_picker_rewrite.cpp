@@ -11,6 +11,7 @@
 #include "config/schema/load.hpp"
 #include "config/theme/presets.hpp"
 #include "config/theme/theme.hpp"
+#include "config/toml/document.hpp"
 #include "config/toml_edit.hpp"
 #include "os/atomic_file.hpp"
 
@@ -57,6 +58,21 @@ Entries colors_entries(const config::ColorsConfig& c) {
 }
 
 std::string edit_failed(const std::string& why) { return "couldn't edit config: " + why; }
+
+// Whether the file's own [colors] follows the system, when it says so in a
+// form that can be read: the running configuration is the defaults while
+// the file has an error elsewhere, and an edit shaped by it replaced the
+// whole table, the user's presets and overrides with it.
+std::optional<bool> file_follows_system(std::string_view text) {
+  const config::toml::Parsed parsed = config::toml::parse(text);
+  if (!parsed.ok()) return std::nullopt;
+  const config::toml::Value* colors = parsed->find("colors");
+  if (colors == nullptr || !colors->is_table()) return std::nullopt;
+  const config::toml::Value* follow = colors->find("follow_system");
+  if (follow == nullptr) return false;
+  if (follow->kind != config::toml::Kind::Boolean) return std::nullopt;
+  return follow->boolean;
+}
 
 }  // namespace
 
@@ -110,17 +126,6 @@ void apply_theme_to_config(ConfigHost& host, const fs::path& path) {
   base::check(*row < config::PRESET_NAMES.size(), "theme picker row out of range");
   const std::string name(config::PRESET_NAMES[*row]);
 
-  auto next = std::make_shared<config::Config>(*host.config());
-  std::string key = "preset";
-  if (next->colors.follow_system) {
-    key = host.system_dark() ? "preset_dark" : "preset_light";
-    (host.system_dark() ? next->colors.preset_dark : next->colors.preset_light) = name;
-  } else {
-    next->colors = config::ColorsConfig{};
-    next->colors.preset = name;
-  }
-  host.set_config(next);
-
   std::optional<std::string> message;
   std::string text;
   if (auto read = config::read_config_text(path); read.ok()) {
@@ -132,8 +137,32 @@ void apply_theme_to_config(ConfigHost& host, const fs::path& path) {
     // cannot be read as text (no permission, not UTF-8) is left alone.
     if (ec != std::errc::no_such_file_or_directory) message = edit_failed(read.error());
   }
+
+  auto next = std::make_shared<config::Config>(*host.config());
+  // The file decides how it is edited where it can be read; the window runs
+  // on what it could load.
+  const bool follow = message ? next->colors.follow_system
+                              : file_follows_system(text).value_or(next->colors.follow_system);
+  config::ColorsConfig edited_colors = next->colors;
+  edited_colors.follow_system = follow;
+  std::string key = "preset";
+  if (follow) {
+    key = host.system_dark() ? "preset_dark" : "preset_light";
+    (host.system_dark() ? edited_colors.preset_dark : edited_colors.preset_light) = name;
+  } else {
+    edited_colors = config::ColorsConfig{};
+    edited_colors.preset = name;
+  }
+  if (next->colors.follow_system == follow) {
+    next->colors = edited_colors;
+  } else {
+    next->colors = config::ColorsConfig{};
+    next->colors.preset = name;
+  }
+  host.set_config(next);
+
   if (!message) {
-    auto edited = rewrite_colors_entry(std::move(text), next->colors, key, name);
+    auto edited = rewrite_colors_entry(std::move(text), edited_colors, key, name);
     if (!edited.ok()) {
       message = edited.error();
     } else if (auto written = os::write_file_atomically(path, *edited); !written.ok()) {

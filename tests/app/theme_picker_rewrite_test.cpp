@@ -117,6 +117,24 @@ TEST_F(ApplyTheme, FollowSystemWritesTheKeyOfTheAppearance) {
   }
 }
 
+// With an error elsewhere in the file the window runs on the defaults, and
+// the edit took its shape from them: the file's follow_system, both presets
+// and an override were replaced by one `preset` line.
+TEST_F(ApplyTheme, TheFileDecidesItsEditWhenTheWindowRunsOnTheDefaults) {
+  const std::string text =
+      "[font]\nsizee = 13.0   # typo\n\n[colors]\nfollow_system = true\npreset_dark = \"nord\"      # my dark\n"
+      "preset_light = \"dawnfox\"  # my light\nbackground = \"#101010\"\n";
+  zelta::test::write_file(path_, text);
+  host_ = std::make_unique<FakeHost>(config::Config{});
+  host_->dark = true;
+  host_->picker_row = row_of("zelta");
+  apply_theme_to_config(*host_, path_);
+  std::string expected = text;
+  expected.replace(expected.find("\"nord\""), 6, "\"zelta\"");
+  EXPECT_EQ(test::slurp(path_), expected);
+  EXPECT_EQ(host_->config()->colors.preset, "zelta") << "the window shows the choice";
+}
+
 TEST_F(ApplyTheme, FileProblems) {
   struct Case {
     const char* name;
