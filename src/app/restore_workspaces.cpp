@@ -1,11 +1,16 @@
 // Pinned workspaces of the root view: saving them after every change of
 // what the file records, and bringing them back with fresh shells.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "app/zelta.hpp"
 #include "terminal/mod/startup.hpp"
+#include "unicode/invisible.hpp"
 #include "unicode/white_space.hpp"
 
 namespace zelta::app {
@@ -71,16 +76,27 @@ bool Zelta::workspace_has_startup_commands(const Workspace& workspace) const {
   return false;
 }
 
+namespace fs = std::filesystem;
+
 PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx) {
   const PaneId id = start_pane(saved.cwd, std::nullopt, cx);
   // A command of white space only is no command; one with text keeps its
   // spaces as saved.
   if (!saved.command || unicode::trim_white_space(*saved.command).empty()) return id;
   const config::Duration timeout = config_->workspaces.startup_timeout;
+  // A directory that cannot be entered (a disk not mounted, a project
+  // renamed) leaves the shell where Zelta started: the command is kept but
+  // not run there, where `make clean` or `rm -rf build` would hit another
+  // folder.
+  std::error_code ec;
+  const bool enterable = fs::is_directory(saved.cwd, ec) && ::access(saved.cwd.c_str(), X_OK) == 0;
   panes_.panes.at(id).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
     terminal::set_startup_command(p, terminal::StartupCommand{*saved.command, saved.on_exit}, pcx);
-    if (run) terminal::arm_startup_command(p, timeout, pcx);
+    if (run && enterable) terminal::arm_startup_command(p, timeout, pcx);
   });
+  if (run && !enterable) {
+    push_fading_error("startup command not run: can't enter " + unicode::with_stand_ins(saved.cwd, true), cx);
+  }
   return id;
 }
 

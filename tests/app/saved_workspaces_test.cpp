@@ -453,6 +453,20 @@ TEST_F(SavedRootTest, SkippedOrSwitchedOffCommandsAreKeptButNotArmed) {
   }
 }
 
+// A saved directory that could not be entered left the shell in Zelta's
+// own directory, and the command ran there: a saved `rm -rf build` would
+// have hit another folder.
+TEST_F(SavedRootTest, ACommandWhoseDirectoryCannotBeEnteredIsKeptButNotRun) {
+  const std::string gone = (home() / "unmounted/project").string();
+  write_text(saved_file(), write_workspaces_json({{"w", 0, {RawTab{std::nullopt, leaf(gone, "make clean"), 0}}}}));
+  open_restoring();
+  const terminal::TerminalPane& p = pane(focused());
+  EXPECT_EQ(p.startup, (terminal::StartupCommand{"make clean", OnExit::Shell}));
+  EXPECT_EQ(p.startup_state, terminal::StartupState::None);
+  ASSERT_EQ(root().toasts().size(), 1u);
+  EXPECT_EQ(root().toasts()[0].text, "startup command not run: can't enter " + gone);
+}
+
 TEST_F(SavedRootTest, ShiftInTheFirstSecondAndAHalfSkipsTheArmedCommands) {
   const std::string file = write_workspaces_json({{"w", 0, {RawTab{std::nullopt, leaf("/", "sleep 9"), 0}}}});
   for (const auto wait : {std::chrono::milliseconds(1400), std::chrono::milliseconds(1500),
