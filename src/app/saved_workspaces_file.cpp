@@ -40,11 +40,13 @@ std::optional<fs::path> workspaces_json_path() {
 }
 
 LoadedWorkspaces load_workspaces(const fs::path& path) {
-  // A file that cannot be read (a directory, a FIFO, a failing disk), or is
-  // not UTF-8, is nobody's to move.
+  // A file that cannot be read (a directory, a FIFO, a failing disk) is
+  // nobody's to move. One that is not UTF-8 is set aside like malformed
+  // JSON: left in place, the first save replaced it.
   const os::SysResult<std::string> text = os::read_regular_file(path, max_workspaces_file_bytes);
-  if (!text.ok() || unicode::to_valid_utf8(*text) != *text) return {};
-  std::optional<SavedFile> file = read_workspaces_json(*text);
+  if (!text.ok()) return {};
+  std::optional<SavedFile> file;
+  if (unicode::to_valid_utf8(*text) == *text) file = read_workspaces_json(*text);
   if (!file) {
     std::error_code ec;
     fs::rename(path, beside(path, ".corrupt"), ec);

@@ -85,10 +85,19 @@ inline void normalize_one(std::vector<float>& ratios, std::size_t children) {
     ratios = even_ratios(children);
     return;
   }
-  float sum = 0;
+  // In double: two ratios near the float's largest sum to infinity, and
+  // each then became 0.
+  double sum = 0;
   for (float r : ratios) sum += r;
-  if (std::fabs(sum - 1.0f) > ratio_tolerance)
-    for (float& r : ratios) r /= sum;
+  if (std::fabs(sum - 1.0) <= ratio_tolerance) return;
+  for (float& r : ratios) {
+    r = static_cast<float>(r / sum);
+    // One far smaller than the others falls to 0 and its pane would vanish.
+    if (!(r > 0)) {
+      ratios = even_ratios(children);
+      return;
+    }
+  }
 }
 
 template <class Leaf>

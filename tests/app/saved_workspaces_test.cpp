@@ -121,7 +121,7 @@ TEST(SavedWorkspacesWriter, WritesTheGoldenLayout) {
 
 // One small file a row: what loads, what is set aside, what stays.
 TEST(SavedWorkspacesReader, AcceptsEveryFormAndSetsTheBrokenAside) {
-  enum Outcome { Loads, Corrupt, Untouched };
+  enum Outcome { Loads, Corrupt };
   struct Row {
     const char* name;
     std::string text;
@@ -229,7 +229,8 @@ TEST(SavedWorkspacesReader, AcceptsEveryFormAndSetsTheBrokenAside) {
       {"a node with two members", one_tab(R"({"leaf": "/a", "split": {}})"), Corrupt, std::nullopt, nullptr},
       {"bare \"leaf\"", one_tab(R"("leaf")"), Corrupt, std::nullopt, nullptr},
       {"nesting past the limit", std::string(4000, '[') + std::string(4000, ']'), Corrupt, std::nullopt, nullptr},
-      {"invalid UTF-8", one_tab("{\"leaf\": \"/\xff\"}"), Untouched, std::nullopt, nullptr},
+      // Left in place, it was replaced by the first save.
+      {"invalid UTF-8", one_tab("{\"leaf\": \"/\xff\"}"), Corrupt, std::nullopt, nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

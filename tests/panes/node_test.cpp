@@ -120,6 +120,8 @@ TEST(SplitLayoutNormalize, RatiosTable) {
       {"NaN", {nan, 0.5f}, {0.5f, 0.5f}},
       {"Infinite", {inf, 0.5f}, {0.5f, 0.5f}},
       {"WithinToleranceKept", {0.49999f, 0.50001f}, {0.49999f, 0.50001f}},
+      {"SumPastTheLargestFloat", {3e38f, 3e38f}, {0.5f, 0.5f}},
+      {"OneVanishingBesideTheOther", {1e-45f, 3e38f}, {0.5f, 0.5f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
