@@ -43,13 +43,16 @@ constexpr std::string_view cmd_start_plain = "builtin printf '\\033]133;C\\033\\
 
 // The command start of the command line in shell variable `var`. It names
 // the line unless the line is longer than 1,000 characters (at most 4,000
-// bytes): Zelta reads marks of up to 4 KiB, and a longer one was dropped
-// whole, the command left unseen (the pane idle while it ran). Cut short,
-// the line would be another command.
+// bytes, or 3,000 for one of control characters once encoded): Zelta reads
+// marks of up to 4 KiB, and a longer one was dropped whole, the command left
+// unseen (the pane idle while it ran). Cut short, the line would be another
+// command. The line goes percent-encoded: its line breaks and tabs stay
+// what they are (as spaces the history would run another command).
 std::string cmd_start_cmdline(std::string_view var) {
   const std::string v(var);
-  return "if (( ${#" + v + "} > 1000 )); then " + std::string(cmd_start_plain) +
-         "; else builtin printf '\\033]133;C;cmdline=%s\\033\\\\' \"${" + v + "//[[:cntrl:]]/ }\"; fi";
+  return "local REPLY; if (( ${#" + v + "} > 1000 )); then " + std::string(cmd_start_plain) +
+         "; else __zelta_url_path \"$" + v +
+         "\"; builtin printf '\\033]133;C;cmdline_url=%s\\033\\\\' \"$REPLY\"; fi";
 }
 
 // The newest history entry is the line just entered, unless the history

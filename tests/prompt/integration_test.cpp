@@ -68,11 +68,11 @@ TEST(WriteIntegrationFiles, ReplacesFilesWholeNeverInPlace) {
 
 TEST(WriteIntegrationFiles, CommandLineSentOnlyWhenAsked) {
   config::Config c;
-  EXPECT_NE(init_zsh_script(c).find("cmdline=%s"), std::string::npos);
+  EXPECT_NE(init_zsh_script(c).find("cmdline_url=%s"), std::string::npos);
   EXPECT_NE(init_bash_script(c).find("history 1"), std::string::npos);
   c.commands.emit_cmdline = false;
-  EXPECT_EQ(init_zsh_script(c).find("cmdline="), std::string::npos);
-  EXPECT_EQ(init_bash_script(c).find("cmdline="), std::string::npos);
+  EXPECT_EQ(init_zsh_script(c).find("cmdline"), std::string::npos);
+  EXPECT_EQ(init_bash_script(c).find("cmdline"), std::string::npos);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(ShellIntegrationRun, ReportsPromptCommandStatusAndDirectory) {
     s.send("cd sub; false\r");
     out = s.read_until("\x1b]133;D;1\x1b\\");
     out += s.next_prompt();
-    EXPECT_NE(out.find("\x1b]133;C;cmdline=cd sub; false\x1b\\"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=cd sub; false\x1b\\"), std::string::npos) << out;
     EXPECT_NE(out.find("\x1b]7;file://"), std::string::npos);
     EXPECT_NE(out.find((s.home() / "sub").string() + "\x1b\\"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(s.home() / "user-rc-ran"));
@@ -51,7 +51,14 @@ TEST(ShellIntegrationRun, ReportsPromptCommandStatusAndDirectory) {
     s.send(": " + std::string(5000, 'A') + "; false\r");
     out = s.read_until("\x1b]133;D;1\x1b\\");
     EXPECT_NE(out.find("\x1b]133;C\x1b\\"), std::string::npos);
-    EXPECT_EQ(out.find("cmdline="), std::string::npos);
+    EXPECT_EQ(out.find("cmdline"), std::string::npos);
+    s.next_prompt();
+
+    // A tab (typed with Ctrl+V) is sent as itself: as a space the history
+    // would run another command than the one typed.
+    s.send("echo 'a\x16\tb'\r");
+    out = s.read_until("\x1b]133;D;0\x1b\\");
+    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=echo 'a%09b'\x1b\\"), std::string::npos) << out;
     s.next_prompt();
   }
 }
@@ -170,7 +177,7 @@ TEST(ShellIntegrationRun, FunctionTracingLogsTheTypedLine) {
     s.send("echo ok\r");
     out += s.read_until("\x1b]133;D;0\x1b\\");
     out += s.next_prompt();
-    EXPECT_NE(out.find("\x1b]133;C;cmdline=echo ok\x1b\\"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=echo ok\x1b\\"), std::string::npos) << out;
     EXPECT_EQ(out.find("__zelta"), std::string::npos) << out;
   }
 }
@@ -240,7 +247,7 @@ TEST(ShellIntegrationRun, RunAndCdRequestsWithoutTyping) {
     ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "echo $((6*7)) > out.txt"));
     s.send(run_trigger);
     std::string out = s.read_until("\x1b]133;D;0\x1b\\");
-    EXPECT_NE(out.find("\x1b]133;C;cmdline=echo $((6*7)) > out.txt\x1b\\"), std::string::npos)
+    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=echo $((6*7)) > out.txt\x1b\\"), std::string::npos)
         << out;
     EXPECT_EQ(test::read_text(s.home() / "out.txt"), "42\n");
     EXPECT_FALSE(fs::exists(s.cache() / "run" / "s1"));

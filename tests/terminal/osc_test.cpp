@@ -70,6 +70,8 @@ TEST(ParseOsc, RecognisesTheShellMarksAndLeavesTheRest) {
       {"133;B", "InputStart"},
       {"133;C;cmdline=  ls -l  ", "CommandStart(ls -l)"},
       {"133;C;cmdline=a;b", "CommandStart(a;b)"},
+      {"133;C;cmdline_url=for f in a; do%0Aecho%09$f%25%0Adone", "CommandStart(for f in a; do\necho\t$f%\ndone)"},
+      {"133;C;cmdline_url=%ff%", "CommandStart(\uFFFD%)"},
       {"133;C", "CommandStart"},
       {"133;C;cmdline=", "CommandStart"},
       {"133;C;cmdline=\u3000", "CommandStart"},

@@ -119,11 +119,18 @@ std::optional<OutputSegment> shell_integration(std::string_view rest) {
       return OutputSegment{ShellMark{shell_mark::InputStart{}}};
     case 'C': {
       shell_mark::CommandStart start;
-      // The command line runs to the end of the OSC, ";" and all.
+      // The command line runs to the end of the OSC, ";" and all. Zelta's
+      // scripts send it percent-encoded (cmdline_url), so that a line that
+      // holds line breaks or tabs is logged as it is, not as another
+      // command with spaces in their place.
       const std::string_view tail = rest.substr(1);
+      constexpr std::string_view url_key = "cmdline_url=";
       constexpr std::string_view key = "cmdline=";
-      const std::size_t at = tail.find(key);
-      if (at != std::string_view::npos) {
+      if (const std::size_t at = tail.find(url_key); at != std::string_view::npos) {
+        const std::string line = decode_path(tail.substr(at + url_key.size()));
+        const std::string_view trimmed = unicode::trim_white_space(line);
+        if (!trimmed.empty()) start.command_line = std::string(trimmed);
+      } else if (const std::size_t at = tail.find(key); at != std::string_view::npos) {
         const std::string_view line = unicode::trim_white_space(tail.substr(at + key.size()));
         if (!line.empty()) start.command_line = std::string(line);
       }
