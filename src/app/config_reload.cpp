@@ -1,6 +1,8 @@
 #include "app/config_reload.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -42,13 +44,14 @@ ui::Async<> config_watch_loop(HostAccess host, ui::Receiver<ConfigChanged> chang
 
 }  // namespace
 
-void on_config_dir_events(const os::WatchBatch& batch, const std::string& file_name,
+void on_config_dir_events(const os::WatchBatch& batch, const std::vector<std::string>& file_names,
                           const ui::Sender<ConfigChanged>& changes) {
   if (batch.is_error()) return;  // the watcher keeps going; the next batch counts
   for (const os::FileEvent& event : batch.events) {
     for (const fs::path& path : event.paths) {
       const fs::path name = path.filename();
-      if (is_plain_file_name(name) && name.native() == file_name) {
+      if (is_plain_file_name(name) &&
+          std::find(file_names.begin(), file_names.end(), name.native()) != file_names.end()) {
         (void)changes.send(ConfigChanged{});  // false only when the task is gone
         return;
       }
@@ -104,15 +107,27 @@ std::unique_ptr<ConfigWatcher> start_config_watcher(ui::App& app, HostAccess hos
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
 
+  // A config.toml linked from elsewhere (a dotfiles repository) changes
+  // there: an editor saving through the link touches only the target, so
+  // the target's folder is watched too. The link itself is read as the
+  // watcher starts; a link pointed elsewhere later is not followed.
+  std::vector<std::string> names{name.native()};
+  std::error_code ec;
+  const fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : fs::path();
+  const bool linked = !ec && !target.empty() && is_plain_file_name(target.filename());
+  if (linked && target.filename() != name) names.push_back(target.filename().native());
+
   auto [changes_tx, changes_rx] = ui::channel<ConfigChanged>(app);
   auto started = os::FileWatcher::start(
       os::FileWatcherOptions{config_debounce, config_watch_tick},
-      [name = name.native(), tx = std::move(changes_tx)](os::WatchBatch batch) {
-        on_config_dir_events(batch, name, tx);
+      [names = std::move(names), tx = std::move(changes_tx)](os::WatchBatch batch) {
+        on_config_dir_events(batch, names, tx);
       });
   if (!started) return nullptr;
   std::unique_ptr<os::FileWatcher> watcher = *std::move(started);
   if (!watcher->watch(dir)) return nullptr;  // an error: no live reload for this window
+  // Failing, the link's own folder is still watched.
+  if (linked && target.parent_path() != dir) (void)watcher->watch(target.parent_path());
 
   ui::Task task = app.spawn(
       [host = std::move(host), rx = std::move(changes_rx)](ui::AsyncApp cx) mutable -> ui::Async<> {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "app/config_host.hpp"
@@ -27,8 +28,9 @@ inline constexpr const char* reload_notice =
 struct ConfigChanged {};
 
 // Sends one message when some path of the batch names the configuration
-// file (`file_name`, compared byte for byte); error batches send nothing.
-void on_config_dir_events(const os::WatchBatch& batch, const std::string& file_name,
+// file (one of `file_names`, compared byte for byte: the file's, and where
+// it is a symbolic link, its target's); error batches send nothing.
+void on_config_dir_events(const os::WatchBatch& batch, const std::vector<std::string>& file_names,
                           const ui::Sender<ConfigChanged>& changes);
 
 // One reload of the file at `path` into the host's window:

@@ -43,7 +43,7 @@ TEST(ConfigDirEvents, OneMessagePerBatchThatNamesTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    on_config_dir_events(c.batch, "config.toml", tx);
+    on_config_dir_events(c.batch, {"config.toml"}, tx);
     int got = 0;
     while (rx.try_recv()) ++got;
     EXPECT_EQ(got, c.messages);
@@ -56,6 +56,9 @@ class ConfigWatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zelta::test::write_file(path_, "[colors]\npreset = \"nord\"\n");
+    start();
+  }
+  void start() {
     watcher_ = start_config_watcher(t_, [this](ui::App&, const std::function<void(ConfigHost&)>& f) {
       ++reloads_;
       f(host_);
@@ -130,6 +133,21 @@ TEST_F(ConfigWatcherTest, DirectoryRemovedAndRecreated) {
   EXPECT_TRUE(t_.run_until([&] { return host_.config()->colors.preset == "dracula"; }, 5s))
       << "the recreated directory is not watched";
   EXPECT_TRUE(host_.toasts.empty());
+}
+
+// A config.toml linked into a dotfiles folder: an editor saving through
+// the link changes only the target, and no reload came.
+TEST_F(ConfigWatcherTest, ALinkedFileReloadsWhenItsTargetChanges) {
+  watcher_.reset();
+  const test::fs::path target = dir_.path() / "dotfiles/zelta/zelta.toml";
+  zelta::test::write_file(target, "[colors]\npreset = \"nord\"\n");
+  test::fs::remove(path_);
+  test::fs::create_symlink(target, path_);
+  start();
+  expect_no_reload();
+  zelta::test::write_file(target, "[colors]\npreset = \"dracula\"\n");
+  expect_one_reload();
+  EXPECT_EQ(host_.config()->colors.preset, "dracula");
 }
 
 TEST_F(ConfigWatcherTest, DroppingTheWatcherEndsReloading) {
