@@ -325,6 +325,29 @@ TEST(ShellIntegrationRun, CdRequestNeverRunsHalfTypedText) {
   }
 }
 
+// `source ~/.bashrc` after an edit set PROMPT_COMMAND anew: Zelta's hook
+// was gone (no marks, the prompt frozen), or ran after the user's prompt
+// command, which took $? (every command reported 0).
+TEST(ShellIntegrationRun, SourcingTheStartupFileAgainKeepsTheHook) {
+  for (std::string_view rc : {"PROMPT_COMMAND='history -a'\n", "PROMPT_COMMAND=\"history -a; $PROMPT_COMMAND\"\n"}) {
+    SCOPED_TRACE(rc);
+    ShellSession s("bash", plain_config(), std::nullopt, rc);
+    ASSERT_TRUE(s.started());
+    s.next_prompt();
+    // The prompt right after the source may come without marks: the hook
+    // is put back at the next command.
+    s.send("source ~/.bashrc\r");
+    s.next_prompt();
+    s.send("true\r");
+    s.read_until("\x1b]133;D;0\x1b\\");
+    s.next_prompt();
+    s.send("false\r");
+    std::string out = s.read_until("\x1b]133;D;1\x1b\\");
+    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=false\x1b\\"), std::string::npos) << out;
+    s.next_prompt();
+  }
+}
+
 // With `set -e` in .bashrc, a failing test inside Zelta's hooks ended the
 // shell: at the first prompt (a prompt command `[ -f x ] && . x`) and at
 // every cd request (the widget's read fails at the file's end).

@@ -62,12 +62,30 @@ __zelta_exit=0
 # never ends. Zelta's own hook is skipped, so loading this file twice is
 # harmless.
 __zelta_original_prompt_commands=()
-for __zelta_pc in "${PROMPT_COMMAND[@]}"; do
-  if [[ $__zelta_pc != *__zelta_prompt_command* ]]; then
-    __zelta_original_prompt_commands+=("$__zelta_pc")
-  fi
-done
-unset __zelta_pc PROMPT_COMMAND
+# Takes the user's prompt commands out of PROMPT_COMMAND and puts Zelta's
+# hook there alone. A start-up file sourced again sets PROMPT_COMMAND anew
+# and the hook was gone (no marks, a frozen prompt), or put its own first
+# ("history -a; $PROMPT_COMMAND"), which took $? from every command: the
+# DEBUG trap takes them in again. A value built on the hook adds its other
+# commands; one set afresh replaces them, as it would without Zelta.
+__zelta_take_prompt_commands() {
+  local pc
+  local -a taken=()
+  for pc in "${PROMPT_COMMAND[@]}"; do
+    if [[ $pc == *__zelta_prompt_command* ]]; then
+      taken=("${__zelta_original_prompt_commands[@]}")
+      break
+    fi
+  done
+  for pc in "${PROMPT_COMMAND[@]}"; do
+    pc=${pc//__zelta_prompt_command/}
+    [[ $pc == *[![:space:]\;]* ]] && taken+=("$pc")
+  done
+  __zelta_original_prompt_commands=("${taken[@]}")
+  unset PROMPT_COMMAND
+  PROMPT_COMMAND=__zelta_prompt_command
+}
+__zelta_take_prompt_commands
 
 # REPLY := $1 with "%", the bytes below 0x20 and DEL percent-encoded: a
 # directory name must neither end the report early nor change its meaning.
@@ -126,6 +144,9 @@ __zelta_utf8_start() {
 }
 
 __zelta_debug_trap() {
+  if [[ ${#PROMPT_COMMAND[@]} != 1 || ${PROMPT_COMMAND-} != __zelta_prompt_command ]]; then
+    __zelta_take_prompt_commands
+  fi
   [[ -n ${COMP_LINE-} ]] && return
   [[ $BASH_COMMAND == __zelta_* ]] && return
   # With function tracing (set -T, shopt -s extdebug) the trap runs inside
@@ -255,7 +276,6 @@ __zelta_prompt_hook() {
   done
   __zelta_build_prompt || builtin printf '\033]133;A\033\\'
 }
-PROMPT_COMMAND="__zelta_prompt_command"
 
 # Change directory on request (the file tree's "cd here"). bash cannot redraw
 # its prompt from a key binding: the trigger's binding runs this widget and
