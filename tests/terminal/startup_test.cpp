@@ -316,5 +316,35 @@ TEST_F(StartupTest, AShellStartedWithoutTheScriptsIsTypedIntoAfterAReloadTurnsTh
   EXPECT_EQ(got, want);
 }
 
+// A shell started with the scripts whose start-up file went on into
+// another shell (`exec zsh`) never reports a mark and has no widget: the
+// run trigger reached zsh's line as editing keys ("echo half" became "echo
+// halF") and the editor never opened. Such a shell is typed into.
+TEST_F(StartupTest, AShellThatNeverReportedAMarkIsTypedInto) {
+  zelta::test::TempDir home{"zelta-startup"};
+  test::AppScopedEnv home_env(t, "HOME", home.path().string());
+  const fs::path bash = home.path() / "bash";
+  std::ofstream(bash) << "#!/bin/sh\nstty raw -echo opost\necho ready\nexec od -An -tx1 -v -w1\n";
+  fs::permissions(bash, fs::perms::owner_all);
+  auto config = test::test_config([&](config::Config& c) { c.shell.program = bash.string(); });
+  auto pane = make_pane(std::nullopt, config, home.path().string());
+  auto term = term_of(pane);
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(wait_for_screen(*term, "ready"));
+  ASSERT_TRUE(read(pane).integrated_shell.has_value());
+  pane.update(t.app(), [&](TerminalPane& p, PaneCx& cx) { type_at_prompt(p, "ls", cx); });
+  const std::vector<std::string> want{"05", "15", "6c", "73", "0d"};
+  std::vector<std::string> got;
+  t.run_until(
+      [&] {
+        const std::string text = test::screen(*term);
+        std::istringstream words(text.substr(text.find("ready") + 5));
+        got.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+        return got.size() >= want.size();
+      },
+      test::deadline);
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace zelta::terminal

@@ -114,7 +114,10 @@ void run_startup_command(TerminalPane& pane, PaneCx& cx) {
 
 void type_at_prompt(TerminalPane& pane, std::string_view text, PaneCx&) {
   if (!pane.pty) return;
-  if (startup_integrated(pane) && write_run_request(true, pane.pty->session(), text)) {
+  // Only a shell that reported a mark has the widget: one whose start-up
+  // file went on into another shell (`exec zsh`) or waits in a `read` would
+  // take the trigger as typed text.
+  if (startup_integrated(pane) && pane.integration_seen && write_run_request(true, pane.pty->session(), text)) {
     send_typed(pane, std::string(prompt::run_trigger));
   } else {
     send_typed(pane, prompt::typed_command_line(text));
