@@ -55,17 +55,28 @@ std::string cmd_start_cmdline(std::string_view var) {
          "\"; builtin printf '\\033]133;C;cmdline_url=%s\\033\\\\' \"$REPLY\"; fi";
 }
 
-// The newest history entry is the line just entered, unless the history
-// skipped it (ignorespace, ignoredups...): then the simple command at hand
-// is the best there is.
+// The newest history entry is the line just entered. When the history did
+// not take the line (its number is the one seen at the last command) the
+// entry is the line only if it holds the command at hand (ignoredups);
+// otherwise the user kept the line out of the history (ignorespace,
+// HISTIGNORE, `set +o history`), and the start comes without it. A line
+// the history took that does not hold the command at hand is named by the
+// simple command, the best there is.
 std::string bash_cmd_start_cmdline() {
-  return "local __zelta_cmd\n"
+  return "local __zelta_cmd __zelta_num\n"
          "  __zelta_cmd=$(HISTTIMEFORMAT= builtin history 1)\n"
          "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]]*}\"}\n"
-         "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:digit:]]*}\"}\n"
+         "  __zelta_num=${__zelta_cmd%%[![:digit:]]*}\n"
+         "  __zelta_cmd=${__zelta_cmd#\"$__zelta_num\"}\n"
          "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]*]*}\"}\n"
-         "  [[ $__zelta_cmd == *\"$BASH_COMMAND\"* ]] || __zelta_cmd=$BASH_COMMAND\n"
-         "  " + cmd_start_cmdline("__zelta_cmd");
+         "  if [[ -n $__zelta_num && $__zelta_num == \"$__zelta_hist_seen\" && $__zelta_cmd != *\"$BASH_COMMAND\"* ]]; "
+         "then\n"
+         "    " + std::string(cmd_start_plain) + "\n"
+         "  else\n"
+         "    __zelta_hist_seen=$__zelta_num\n"
+         "    [[ $__zelta_cmd == *\"$BASH_COMMAND\"* ]] || __zelta_cmd=$BASH_COMMAND\n"
+         "    " + cmd_start_cmdline("__zelta_cmd") + "\n"
+         "  fi";
 }
 
 std::string_view prompt_switch(const config::Config& config) {
@@ -96,7 +107,11 @@ bool write(const fs::path& path, std::string_view bytes) {
 }  // namespace
 
 std::string init_zsh_script(const config::Config& config) {
-  return script(detail::init_zsh_template, config, Shell::Zsh, cmd_start_cmdline("1"));
+  // A line the user kept out of the history (a leading space with
+  // hist_ignore_space) is not named either.
+  return script(detail::init_zsh_template, config, Shell::Zsh,
+                "if [[ -o hist_ignore_space && $1 == ' '* ]]; then " + std::string(cmd_start_plain) + "; else " +
+                    cmd_start_cmdline("1") + "; fi");
 }
 
 std::string init_bash_script(const config::Config& config) {

@@ -348,6 +348,32 @@ TEST(ShellIntegrationRun, SourcingTheStartupFileAgainKeepsTheHook) {
   }
 }
 
+// A line the user kept out of the history (a leading space with
+// ignorespace) was still named by bash's simple command and reached the
+// status bar, the command history and notifications; a repeated line that
+// ignoredups did not keep is still named.
+TEST(ShellIntegrationRun, ALineKeptOutOfTheHistoryIsNotNamed) {
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    const auto user_dir = zelta::test::TempDir("zelta-zdotdir");
+    test::write_text(user_dir.path() / ".zshrc", "setopt hist_ignore_space\n");
+    ShellSession s(shell, plain_config(), user_dir.path().string(), "HISTCONTROL=ignoreboth\n");
+    ASSERT_TRUE(s.started());
+    s.next_prompt();
+    for (int i = 0; i < 2; ++i) {
+      s.send("echo one\r");
+      const std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+      EXPECT_NE(out.find("\x1b]133;C;cmdline_url=echo one\x1b\\"), std::string::npos) << out;
+      s.next_prompt();
+    }
+    s.send(" echo secret\r");
+    const std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+    EXPECT_NE(out.find("\x1b]133;C\x1b\\"), std::string::npos) << out;
+    EXPECT_EQ(out.find("cmdline"), std::string::npos) << out;
+    s.next_prompt();
+  }
+}
+
 // With `set -e` in .bashrc, a failing test inside Zelta's hooks ended the
 // shell: at the first prompt (a prompt command `[ -f x ] && . x`) and at
 // every cd request (the widget's read fails at the file's end).

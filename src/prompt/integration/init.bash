@@ -53,6 +53,7 @@ __zelta_git_timed() {
 }
 
 __zelta_at_prompt=0
+__zelta_hist_seen=
 __zelta_t0=
 __zelta_dur=
 __zelta_exit=0
