@@ -112,6 +112,7 @@ void limit_software_render_threads() {
 int app_main(int argc, char** argv) {
   // First, while this is the only thread.
   limit_software_render_threads();
+  os::raise_open_file_limit();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   zelta::cli::CliOutcome outcome = zelta::cli::parse_cli(args);
   if (auto exit = zelta::cli::outcome_exit(outcome)) {

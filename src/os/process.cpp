@@ -5,6 +5,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -56,8 +57,13 @@ struct Exec {
 // Everything the forked child needs, built before fork: after fork only
 // async-signal-safe calls may run (another thread may have held the malloc
 // lock at the moment of the fork), so the child must not allocate.
+// The soft limit of open files the process started with, given back to the
+// children a pane starts; unset while raise_open_file_limit has not run.
+std::optional<rlimit> started_file_limit;
+
 struct Plan {
   const Exec* exec = nullptr;
+  std::optional<rlimit> file_limit;
   std::vector<const char*> candidate_ptrs;
   const char* cwd = nullptr;
   int terminal_fd = -1;
@@ -126,6 +132,7 @@ bool try_next(int error) {
   // shell; Linux before 5.11 lacks this call and is left as it is.
   ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
 
+  if (plan.file_limit) ::setrlimit(RLIMIT_NOFILE, &*plan.file_limit);  // a failure leaves Zelta's
   if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) {
     // An unusable directory is no reason to fail: the child stays in ours.
   }
@@ -270,6 +277,7 @@ SysResult<Process> fork_on_terminal(const Command& command, int terminal_fd) {
   for (const auto& c : exec->candidates) plan.candidate_ptrs.push_back(c.c_str());
   if (command.cwd && !has_nul(*command.cwd)) plan.cwd = command.cwd->c_str();
   plan.terminal_fd = terminal_fd;
+  plan.file_limit = started_file_limit;
   plan.default_action.sa_handler = SIG_DFL;
   sigemptyset(&plan.default_action.sa_mask);
   sigemptyset(&plan.empty_mask);
@@ -531,6 +539,17 @@ SysResult<Captured> run_captured(const Command& command, std::size_t max_output,
   if (timed_out) return SysError{"run", ETIMEDOUT};
   captured.status = *status;
   return captured;
+}
+
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlimit started = limit;
+  const rlim_t most = rlim_t{1} << 20;
+  const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? most : std::min(limit.rlim_max, most);
+  if (wanted <= limit.rlim_cur) return;
+  limit.rlim_cur = wanted;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) started_file_limit = started;
 }
 
 int usable_cpus() {

@@ -105,6 +105,13 @@ SysResult<Captured> run_captured(const Command& command, std::size_t max_output 
 // can be joined.
 void end_captured_children();
 
+// Raises this process's soft limit of open files to its hard limit (at
+// most 1 << 20): each pane holds six descriptors, and at the usual 1,024 a
+// window restoring some 165 panes could not even load its GPU driver. The
+// children a pane starts get the soft limit the process started with, as
+// programs expect. Call once, while this is the only thread.
+void raise_open_file_limit();
+
 // How many CPUs this process may run on (its affinity mask), at least 1.
 int usable_cpus();
 

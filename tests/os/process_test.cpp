@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -496,6 +497,31 @@ TEST(RunCapturedDeathTest, TheEndKillsEveryHelperWaitedForAndEachStartedAfterIt)
         end_captured_children();
         for (std::thread& t : waiting) t.join();
         std::exit(killed.load() == threads * runs ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A window restoring some 165 panes ran out of the usual 1,024 open files
+// before its GPU driver loaded. The process raises its soft limit; the
+// shells it starts get the limit it started with. In a process of its own,
+// since the limit is the whole process's.
+TEST(OpenFileLimitDeathTest, RaisedForZeltaAndGivenBackToTheShellsItStarts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(1);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 512) std::exit(0);  // nothing to raise to
+        limit.rlim_cur = 256;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+        raise_open_file_limit();
+        rlimit now{};
+        ::getrlimit(RLIMIT_NOFILE, &now);
+        if (now.rlim_cur <= 256) std::exit(3);
+        auto child = test::start(test::shell_command("ulimit -n"));
+        if (!child) std::exit(4);
+        const std::string out = test::read_until_hangup(child->pty);
+        std::exit(out.find("256") != std::string::npos ? 0 : 5);
       },
       testing::ExitedWithCode(0), "");
 }
