@@ -374,6 +374,20 @@ TEST(ShellIntegrationRun, ALineKeptOutOfTheHistoryIsNotNamed) {
   }
 }
 
+// zsh's warn_nested_var printed a warning for each global the hooks set,
+// at every prompt ("scalar parameter __zelta_dur set in enclosing scope").
+TEST(ShellIntegrationRun, ZshHooksWarnOfNothingUnderWarnNestedVar) {
+  const auto user_dir = zelta::test::TempDir("zelta-zdotdir");
+  test::write_text(user_dir.path() / ".zshrc", "setopt warn_nested_var\n");
+  ShellSession s("zsh", plain_config(), user_dir.path().string());
+  ASSERT_TRUE(s.started());
+  std::string out = s.next_prompt();
+  s.send("true\r");
+  out += s.read_until("\x1b]133;D;0\x1b\\");
+  out += s.next_prompt();
+  EXPECT_EQ(out.find("enclosing scope"), std::string::npos) << out;
+}
+
 // With `set -e` in .bashrc, a failing test inside Zelta's hooks ended the
 // shell: at the first prompt (a prompt command `[ -f x ] && . x`) and at
 // every cd request (the widget's read fails at the file's end).

@@ -64,7 +64,11 @@ __zelta_url_path() {
   REPLY=$out
 }
 
+# The hooks and widgets set Zelta's globals: with the user's
+# warn_nested_var on, each assignment printed a warning at every prompt.
+# Only that option is changed, for them and what they call.
 __zelta_preexec() {
+  setopt local_options no_warn_nested_var
   __zelta_t0=$EPOCHREALTIME
   {{CMD_START}}
 }
@@ -149,7 +153,9 @@ __zelta_report_cwd() {
 }
 
 __zelta_precmd() {
-  __zelta_exit=$?
+  local __zelta_status=$?
+  setopt local_options no_warn_nested_var
+  __zelta_exit=$__zelta_status
   if [[ -n $__zelta_t0 ]]; then
     (( __zelta_dur = EPOCHREALTIME - __zelta_t0 ))
   else
@@ -168,6 +174,7 @@ add-zsh-hook preexec __zelta_preexec
 
 # Change directory on request (the file tree's "cd here"), without typing.
 __zelta_cd_widget() {
+  setopt local_options no_warn_nested_var
   local f="${HOME}/.cache/zelta/cd/${ZELTA_SESSION:-none}" d
   if [[ -r $f ]]; then
     d=$(<"$f")
@@ -190,6 +197,7 @@ done
 
 # Run a command on request (startup commands), without typing it.
 __zelta_run_widget() {
+  setopt local_options no_warn_nested_var
   local f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" c rc
   if [[ -r $f ]]; then
     c=$(<"$f")
