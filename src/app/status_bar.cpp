@@ -84,8 +84,11 @@ std::optional<StatusSegment> command_segment(const terminal::CommandLog& log, co
     const auto running = std::find_if(log.records.begin(), log.records.end(),
                                       [&](const terminal::CommandRecord& r) { return r.id == *log.current_id; });
     if (running != log.records.end()) {
-      const std::string text = fmt::format("\u27f3 {}  {}", terminal::pane_title_from_command(*running),
-                                           duration_text(running->started, running->finished.value_or(now)));
+      // Written out as the history writes it: a command's invisible
+      // characters (a right-to-left override) drew as nothing.
+      const std::string text =
+          fmt::format("\u27f3 {}  {}", unicode::with_stand_ins(terminal::pane_title_from_command(*running), true),
+                      duration_text(running->started, running->finished.value_or(now)));
       return StatusSegment{K::Command, L::Text, text, theme.ansi[4]};
     }
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/zelta.hpp"
+#include "unicode/invisible.hpp"
 #include "notifications/notify.hpp"
 #include "terminal/mod/input_ops.hpp"
 
@@ -106,9 +107,12 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
           if (notify) {
             const auto secs = std::chrono::duration_cast<std::chrono::seconds>(e.duration);
             const std::uint64_t target = register_notification_target(id);
+            // The command as the history shows it: a right-to-left override
+            // in it must not turn the text around on the desktop.
             send_notification_("Zelta",
                                notifications::finished_command_text(
-                                   e.title, e.exit_code, static_cast<std::uint64_t>(secs.count()),
+                                   unicode::with_stand_ins(e.title, true), e.exit_code,
+                                   static_cast<std::uint64_t>(secs.count()),
                                    static_cast<std::uint32_t>((e.duration - secs).count())),
                                target);
           }

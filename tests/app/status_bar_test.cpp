@@ -120,6 +120,10 @@ TEST_F(StatusBarTest, TheLastFailureShowsUntilACommandSucceedsAndARunningOneShow
   ASSERT_TRUE(running);
   EXPECT_EQ(running->text, "\u27f3 make  2.5s");
   EXPECT_EQ(running->color, theme().ansi[4]);
+  // Its invisible characters are written out, as the history writes them.
+  edit_pane([&](terminal::TerminalPane& p) { p.command_log.records.back().command_line = "echo \u202Egpj.exe"; });
+  EXPECT_EQ(segment(Kind::Command)->text, "\u27f3 echo <U+202E>gpj.exe  2.5s");
+  edit_pane([&](terminal::TerminalPane& p) { p.command_log.records.back().command_line = "make"; });
 
   edit_pane([&](terminal::TerminalPane& p) {
     p.command_log.records.back().finished = now;

@@ -167,6 +167,11 @@ TEST_F(RootViewTest, FailureNotifiesWhenOnFailureAlwaysIsOn) {
   emit(first, finished(2s, 2));
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0].body, "✗ make — exit 2 · 2.0s");
+  // A right-to-left override in the command is written out, not obeyed on
+  // the desktop.
+  emit(first, ev::CommandFinished{2s, 2, "echo \u202Egpj.exe"});
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(sent_[1].body, "✗ echo <U+202E>gpj.exe — exit 2 · 2.0s");
 }
 
 TEST_F(RootViewTest, ProgramNotificationsPassThroughWithTheirTarget) {
