@@ -54,13 +54,13 @@ struct Exec {
   std::vector<std::string> candidates;
 };
 
-// Everything the forked child needs, built before fork: after fork only
-// async-signal-safe calls may run (another thread may have held the malloc
-// lock at the moment of the fork), so the child must not allocate.
 // The soft limit of open files the process started with, given back to the
 // children a pane starts; unset while raise_open_file_limit has not run.
 std::optional<rlimit> started_file_limit;
 
+// Everything the forked child needs, built before fork: after fork only
+// async-signal-safe calls may run (another thread may have held the malloc
+// lock at the moment of the fork), so the child must not allocate.
 struct Plan {
   const Exec* exec = nullptr;
   std::optional<rlimit> file_limit;

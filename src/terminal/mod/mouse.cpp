@@ -213,10 +213,10 @@ void on_terminal_mouse_up_out(TerminalPane& pane, const ui::MouseUpEvent& event,
 }
 
 void handle_pointer_move(TerminalPane& pane, const ui::MouseMoveEvent& event, PaneCx& cx) {
-  // No button held, yet a press is open: its release went where the pane
-  // could not see it.
-  if (!event.pressed_button && mouse_press_in_progress(pane)) end_mouse_press(pane, cx);
   if (!event.pressed_button) {
+    // No button held, yet a press is open: its release went where the pane
+    // could not see it.
+    if (mouse_press_in_progress(pane)) end_mouse_press(pane, cx);
     std::optional<std::pair<std::uint64_t, std::uint64_t>> at;
     if (pane.grid_layout) {
       const PointerCell cell = cell_of(pane, event.position);
