@@ -67,6 +67,13 @@ ui::Div with_window_actions(ui::Div e, Cx& cx) {
   return e;
 }
 
+// The pane a tab shows alone: its zoomed pane, while that is still one of
+// `leaves`, the tab's panes.
+std::optional<PaneId> shown_zoom(const Tab& tab, const std::vector<PaneId>& leaves) {
+  if (tab.zoomed && std::find(leaves.begin(), leaves.end(), *tab.zoomed) != leaves.end()) return tab.zoomed;
+  return std::nullopt;
+}
+
 }  // namespace
 
 float Zelta::drawer_width_for(float viewport_width) const {
@@ -123,7 +130,7 @@ void Zelta::drag_pointer_move(ui::Point at, ui::Window& window, Cx& cx) {
 std::vector<PaneId> Zelta::drawn_panes() const {
   const Tab& tab = active_tab();
   std::vector<PaneId> leaves = panes::leaves_in_order(tab.layout);
-  if (tab.zoomed && std::find(leaves.begin(), leaves.end(), *tab.zoomed) != leaves.end()) return {*tab.zoomed};
+  if (const std::optional<PaneId> zoomed = shown_zoom(tab, leaves)) return {*zoomed};
   return leaves;
 }
 
@@ -242,9 +249,8 @@ ui::AnyElement Zelta::render_root_view(ui::Window& window, Cx& cx) {
 
   // Panes: the zoomed pane alone while it is still in the layout.
   const Tab& tab = active_tab();
-  const std::vector<PaneId> leaves = panes::leaves_in_order(tab.layout);
-  const bool zoomed = tab.zoomed && std::find(leaves.begin(), leaves.end(), *tab.zoomed) != leaves.end();
-  const panes::Node<PaneId> drawn = zoomed ? panes::Node<PaneId>(*tab.zoomed) : tab.layout;
+  const std::optional<PaneId> zoomed = shown_zoom(tab, panes::leaves_in_order(tab.layout));
+  const panes::Node<PaneId> drawn = zoomed ? panes::Node<PaneId>(*zoomed) : tab.layout;
   auto panes_box = ui::div().id("panes").grow(1).shrink(1).basis(ui::px(0)).min_h(ui::px(0)).overflow_hidden().child(
       render_split(drawn, {}, colors.accent, window.focused(), colors, window, cx));
 

@@ -143,22 +143,19 @@ void apply_theme_to_config(ConfigHost& host, const fs::path& path) {
   // on what it could load.
   const bool follow = message ? next->colors.follow_system
                               : file_follows_system(text).value_or(next->colors.follow_system);
-  config::ColorsConfig edited_colors = next->colors;
-  edited_colors.follow_system = follow;
+  config::ColorsConfig only_preset;
+  only_preset.preset = name;
+  config::ColorsConfig edited_colors = only_preset;
   std::string key = "preset";
   if (follow) {
     key = host.system_dark() ? "preset_dark" : "preset_light";
+    edited_colors = next->colors;
+    edited_colors.follow_system = true;
     (host.system_dark() ? edited_colors.preset_dark : edited_colors.preset_light) = name;
-  } else {
-    edited_colors = config::ColorsConfig{};
-    edited_colors.preset = name;
   }
-  if (next->colors.follow_system == follow) {
-    next->colors = edited_colors;
-  } else {
-    next->colors = config::ColorsConfig{};
-    next->colors.preset = name;
-  }
+  // Where the window runs on other colours than the file's, it shows the
+  // choice alone.
+  next->colors = next->colors.follow_system == follow ? edited_colors : only_preset;
   host.set_config(next);
 
   if (!message) {
