@@ -34,6 +34,16 @@ class PanePressTest : public RootViewTest {
   bool wait_for_input(const std::string& expected) {
     return t_.run_until([&] { return zelta::test::slurp(input_file()) == expected; }, std::chrono::seconds(10));
   }
+  // A plain window whose pane has a selection being dragged.
+  PaneId open_selecting() {
+    open(bare_window(), std::nullopt, {1000, 700});
+    t_.draw(window_.id());
+    const PaneId id = focused();
+    t_.simulate_mouse_down(window_.id(), cell(id, 1, 3));
+    t_.simulate_mouse_move(window_.id(), cell(id, 6, 5), ui::MouseButton::Left);
+    EXPECT_TRUE(pane(id).selecting);
+    return id;
+  }
   ui::Point cell(PaneId id, int col, int row) {
     const terminal::GridLayout& g = *pane(id).grid_layout;
     const config::Padding& pad = pane(id).config->window.padding;
@@ -65,11 +75,7 @@ TEST_F(PanePressTest, ATabSentToTheBackEndsItsDragAndLosesTheFocus) {
 // A selection whose button came up over the palette's backdrop stayed open:
 // back in the pane it went on growing and scrolling with no button held.
 TEST_F(PanePressTest, AReleaseOverThePaletteEndsTheSelectionBelowIt) {
-  open(bare_window(), std::nullopt, {1000, 700});
-  t_.draw(window_.id());
-  const PaneId id = focused();
-  t_.simulate_mouse_down(window_.id(), cell(id, 1, 3));
-  t_.simulate_mouse_move(window_.id(), cell(id, 6, 5), ui::MouseButton::Left);
+  const PaneId id = open_selecting();
   ASSERT_TRUE(pane(id).selecting);
   with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.open_palette(w, cx); });
   t_.draw(window_.id());
@@ -81,11 +87,7 @@ TEST_F(PanePressTest, AReleaseOverThePaletteEndsTheSelectionBelowIt) {
 // A move with no button held while a press is open: the release went
 // where nothing could see it.
 TEST_F(PanePressTest, AMoveWithNoButtonHeldEndsAnOpenSelection) {
-  open(bare_window(), std::nullopt, {1000, 700});
-  t_.draw(window_.id());
-  const PaneId id = focused();
-  t_.simulate_mouse_down(window_.id(), cell(id, 1, 3));
-  t_.simulate_mouse_move(window_.id(), cell(id, 6, 5), ui::MouseButton::Left);
+  const PaneId id = open_selecting();
   ASSERT_TRUE(pane(id).selecting);
   t_.simulate_mouse_move(window_.id(), cell(id, 8, 5));
   EXPECT_FALSE(pane(id).selecting);

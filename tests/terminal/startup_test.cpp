@@ -59,6 +59,27 @@ class StartupTest : public PaneTest {
     return pane;
   }
   StartupState state(const ui::Entity<TerminalPane>& pane) { return read(pane).startup_state; }
+  // A stand-in "bash" in `home` that prints "ready", then each byte it
+  // reads in hex; and the bytes it has shown after "ready", once there are
+  // `count` of them.
+  static fs::path hex_echoing_bash(const fs::path& home) {
+    const fs::path bash = home / "bash";
+    std::ofstream(bash) << "#!/bin/sh\nstty raw -echo opost\necho ready\nexec od -An -tx1 -v -w1\n";
+    fs::permissions(bash, fs::perms::owner_all);
+    return bash;
+  }
+  std::vector<std::string> bytes_read(vt::Locked<vt::Term>& term, std::size_t count) {
+    std::vector<std::string> got;
+    t.run_until(
+        [&] {
+          const std::string text = test::screen(term);
+          std::istringstream words(text.substr(text.find("ready") + 5));
+          got.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+          return got.size() >= count;
+        },
+        test::deadline);
+    return got;
+  }
   // One run of the typed command: its start, then its end with `code`.
   void run_once(const ui::Entity<TerminalPane>& pane, std::optional<std::int32_t> code) {
     dispatch(pane, {mark(shell_mark::CommandStart{std::nullopt})});
@@ -284,9 +305,7 @@ TEST_F(StartupTest, RealBashRunsTheArmedCommandInItsDirectory) {
 TEST_F(StartupTest, AShellStartedWithoutTheScriptsIsTypedIntoAfterAReloadTurnsThemOn) {
   zelta::test::TempDir home{"zelta-startup"};
   test::AppScopedEnv home_env(t, "HOME", home.path().string());
-  const fs::path bash = home.path() / "bash";
-  std::ofstream(bash) << "#!/bin/sh\nstty raw -echo opost\necho ready\nexec od -An -tx1 -v -w1\n";
-  fs::permissions(bash, fs::perms::owner_all);
+  const fs::path bash = hex_echoing_bash(home.path());
   auto off = test::test_config([&](config::Config& c) {
     c.shell.program = bash.string();
     c.shell.integration = false;
@@ -304,16 +323,7 @@ TEST_F(StartupTest, AShellStartedWithoutTheScriptsIsTypedIntoAfterAReloadTurnsTh
   });
   // Ctrl-E Ctrl-U, then the line.
   const std::vector<std::string> want{"05", "15", "6c", "73", "0d"};
-  std::vector<std::string> got;
-  t.run_until(
-      [&] {
-        const std::string text = test::screen(*term);
-        std::istringstream words(text.substr(text.find("ready") + 5));
-        got.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
-        return got.size() >= want.size();
-      },
-      test::deadline);
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(bytes_read(*term, want.size()), want);
 }
 
 // A shell started with the scripts whose start-up file went on into
@@ -323,9 +333,7 @@ TEST_F(StartupTest, AShellStartedWithoutTheScriptsIsTypedIntoAfterAReloadTurnsTh
 TEST_F(StartupTest, AShellThatNeverReportedAMarkIsTypedInto) {
   zelta::test::TempDir home{"zelta-startup"};
   test::AppScopedEnv home_env(t, "HOME", home.path().string());
-  const fs::path bash = home.path() / "bash";
-  std::ofstream(bash) << "#!/bin/sh\nstty raw -echo opost\necho ready\nexec od -An -tx1 -v -w1\n";
-  fs::permissions(bash, fs::perms::owner_all);
+  const fs::path bash = hex_echoing_bash(home.path());
   auto config = test::test_config([&](config::Config& c) { c.shell.program = bash.string(); });
   auto pane = make_pane(std::nullopt, config, home.path().string());
   auto term = term_of(pane);
@@ -334,16 +342,7 @@ TEST_F(StartupTest, AShellThatNeverReportedAMarkIsTypedInto) {
   ASSERT_TRUE(read(pane).integrated_shell.has_value());
   pane.update(t.app(), [&](TerminalPane& p, PaneCx& cx) { type_at_prompt(p, "ls", cx); });
   const std::vector<std::string> want{"05", "15", "6c", "73", "0d"};
-  std::vector<std::string> got;
-  t.run_until(
-      [&] {
-        const std::string text = test::screen(*term);
-        std::istringstream words(text.substr(text.find("ready") + 5));
-        got.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
-        return got.size() >= want.size();
-      },
-      test::deadline);
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(bytes_read(*term, want.size()), want);
 }
 
 }  // namespace
