@@ -24,10 +24,12 @@
 #include "os/cache_dir.hpp"
 #include "os/environment.hpp"
 #include "os/process.hpp"
+#include "os/stop_signals.hpp"
 #include "app/notification_clicks.hpp"
 #include "app/site.hpp"
 #include "app/window_open.hpp"
 #include "ui/application.hpp"
+#include "ui/channel.hpp"
 #include "ui/platform/x11/desktop.hpp"
 #include "ui/system_text_shaper.hpp"
 #include "ui/text/builtin_fonts.hpp"
@@ -39,7 +41,33 @@ using zelta::app::site_url;
 
 struct LaunchResult {
   std::optional<std::string> window_error;
+  // Lives until the process ends: a stop signal during the shutdown finds it
+  // still there, and a second one ends the process.
+  std::unique_ptr<os::StopSignals> stop_signals;
 };
+
+ui::Async<> quit_on_first(ui::Receiver<int> signals, ui::AsyncApp app) {
+  // Awaited in its own statement: g++ 12 lost the value of a co_await
+  // written inside the if's condition.
+  const auto signal = co_await signals.recv();
+  if (signal) app.app().quit();
+}
+
+// A stop signal (kill, the session's hang-up, Ctrl+C in the terminal Zelta
+// was started from) quits as the Quit action does, so the shutdown ends the
+// panes' children and the helpers that run off the terminal.
+void quit_on_stop_signals(ui::App& cx, LaunchResult& result) {
+  auto [sender, receiver] = ui::channel<int>(cx);
+  auto watcher = os::StopSignals::watch([sender = std::move(sender)](int signal) { sender.send(signal); });
+  if (!watcher) {
+    fmt::print(stderr, "zelta: stop signals will end the program at once: {}\n", watcher.error().message());
+    return;
+  }
+  result.stop_signals = std::move(watcher).value();
+  cx.spawn([receiver = std::move(receiver)](ui::AsyncApp a) mutable -> ui::Async<> {
+      return quit_on_first(std::move(receiver), a);
+    }).detach();
+}
 
 // Handlers that run only when no view on the focus path took the action.
 void register_application_actions(ui::App& cx) {
@@ -79,6 +107,7 @@ void on_finish_launching(ui::App& cx, config::LoadedConfig& loaded, std::shared_
     }).detach();
 
   ui::use_text_system(cx, std::move(text_system));
+  quit_on_stop_signals(cx, result);
 
   zelta::keymap::install_key_bindings(cx, zelta::keymap::resolve_keymap(loaded.config.keymap));
   register_application_actions(cx);
@@ -113,6 +142,7 @@ int app_main(int argc, char** argv) {
   // First, while this is the only thread.
   limit_software_render_threads();
   os::raise_open_file_limit();
+  os::StopSignals::block();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   zelta::cli::CliOutcome outcome = zelta::cli::parse_cli(args);
   if (auto exit = zelta::cli::outcome_exit(outcome)) {

@@ -61,6 +61,7 @@ class Zelta {
 
   bool started() const { return process_.started(); }
   bool running() { return process_.running(); }
+  pid_t pid() const { return process_.pid(); }
   // The exit status once it ended within `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) { return process_.wait_exit(timeout); }
   std::string err() const { return slurp(err_path_); }
@@ -314,27 +315,37 @@ TEST(TerminalWindow, OversizedSavedFrameOpensAUsableWindow) {
 // Issue 16: the SIGKILL for a child that ignores SIGHUP came from a detached
 // thread 300 ms after the quit, and the process exited first: the child
 // lived on. Zelta now waits for the end of every child before it exits.
+// Issue 30: a SIGTERM or SIGHUP to Zelta (kill, the end of the session)
+// ended it where it stood, and such a child lived on with the helpers Zelta
+// runs off the terminal; both now quit as the key does.
 TEST(TerminalWindow, QuitEndsAChildThatIgnoresHangUp) {
   if (!have_program("Xvfb") || !have_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
   XServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  TempDir home, scratch;
-  const fs::path pid_file = scratch.path() / "pid";
-  Zelta zelta({.args = {"-e", "sh", "-c", "trap '' HUP; echo $$ > '" + pid_file.string() + "'; exec sleep 100"},
-               .display = server.display(),
-               .home = home.path(),
-               .scratch = scratch.path(),
-               .shell = std::nullopt});
-  ASSERT_TRUE(zelta.started());
-  const std::optional<std::string> window = wait_for_window(server, zelta);
-  ASSERT_TRUE(window.has_value());
-  const std::optional<pid_t> child = wait_for_pid_file(pid_file);
-  ASSERT_TRUE(child.has_value());
-  KillOnExit cleanup{*child};
+  for (const int quit_signal : {0, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(quit_signal == 0 ? "the quit key" : strsignal(quit_signal));
+    TempDir home, scratch;
+    const fs::path pid_file = scratch.path() / "pid";
+    Zelta zelta({.args = {"-e", "sh", "-c", "trap '' HUP; echo $$ > '" + pid_file.string() + "'; exec sleep 100"},
+                 .display = server.display(),
+                 .home = home.path(),
+                 .scratch = scratch.path(),
+                 .shell = std::nullopt});
+    ASSERT_TRUE(zelta.started());
+    const std::optional<std::string> window = wait_for_window(server, zelta);
+    ASSERT_TRUE(window.has_value());
+    const std::optional<pid_t> child = wait_for_pid_file(pid_file);
+    ASSERT_TRUE(child.has_value());
+    KillOnExit cleanup{*child};
 
-  run_on(server.display(), {"xdotool", "key", "--window", *window, "ctrl+shift+q"});
-  ASSERT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
-  EXPECT_FALSE(running(*child)) << "the child outlived zelta";
+    if (quit_signal == 0) {
+      run_on(server.display(), {"xdotool", "key", "--window", *window, "ctrl+shift+q"});
+    } else {
+      ::kill(zelta.pid(), quit_signal);
+    }
+    ASSERT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
+    EXPECT_FALSE(running(*child)) << "the child outlived zelta";
+  }
 }
 
 // Issue 16: a chord bound to an action that has no handler yet was typed
