@@ -138,12 +138,11 @@ SysResult<void> write_file_atomically(const fs::path& path, std::string_view byt
   return {};
 }
 
-SysResult<void> create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return error_of("mkdir", ec.value());
-  }
+namespace {
+
+// The exclusive creation itself: the file exists from the open on, and is
+// filled in place.
+SysResult<void> create_and_fill(const fs::path& path, std::string_view bytes, unsigned mode) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777)));
   if (!fd) return last_error("open");
   if (auto r = fill_and_close(std::move(fd), bytes); !r) {
@@ -151,6 +150,47 @@ SysResult<void> create_file_exclusive(const fs::path& path, std::string_view byt
     // partial first-run file would be read as broken TOML next time.
     ::unlink(path.c_str());
     return r;
+  }
+  return {};
+}
+
+// File systems without hard links (FAT, some FUSE mounts) refuse link(2)
+// with one of these.
+bool links_unsupported(int code) { return code == EPERM || code == EOPNOTSUPP || code == ENOSYS; }
+
+}  // namespace
+
+SysResult<void> create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return error_of("mkdir", ec.value());
+  }
+  if (bytes.empty()) {
+    if (auto r = create_and_fill(path, bytes, mode); !r) return r;
+    sync_directory(path.parent_path());
+    return {};
+  }
+  // The bytes go into a temporary file first, which link(2) then names:
+  // the name appears with the whole content or not at all, so a program
+  // killed half-way never leaves a partial file that a later start would
+  // take as the user's (an empty config.toml is read as the defaults, and
+  // the commented first-run file would never be written again).
+  auto created = create_temporary_beside(path, static_cast<mode_t>(mode & 0777));
+  if (!created) return created.error();
+  auto [fd, tmp] = std::move(created.value());
+  const fs::path temporary = tmp;  // clang 14 cannot capture a structured binding
+  auto filled = fill_and_close(std::move(fd), bytes);
+  if (!filled) {
+    ::unlink(temporary.c_str());
+    return filled;
+  }
+  const int linked = ::link(temporary.c_str(), path.c_str());
+  const int link_error = errno;
+  ::unlink(temporary.c_str());
+  if (linked < 0) {
+    if (!links_unsupported(link_error)) return error_of("open", link_error);
+    if (auto r = create_and_fill(path, bytes, mode); !r) return r;
   }
   sync_directory(path.parent_path());
   return {};

@@ -34,9 +34,12 @@ SysResult<void> write_file_atomically(const std::filesystem::path& path, std::st
 // Creates `path` holding `bytes`, creating missing parent directories, only
 // when nothing exists there yet (O_CREAT|O_EXCL; a symbolic link counts as
 // existing and is not followed): a file that appeared since the caller looked
-// is never truncated, and the error's code is then EEXIST. A file this call
-// created but could not fill is removed again. The file is created with
-// `mode` less the umask, never wider for a moment.
+// is never truncated, and the error's code is then EEXIST. The name appears
+// with all of `bytes` or not at all: they are written to a temporary file
+// beside it, which link(2) names (where the file system has no hard links,
+// the file is created and filled in place, and removed again when it could
+// not be filled). The file is created with `mode` less the umask, never
+// wider for a moment.
 SysResult<void> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes,
                                       unsigned mode = 0644);
 

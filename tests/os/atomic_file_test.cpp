@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,31 @@ TEST_F(AtomicFileTest, ExclusiveCreateRemovesWhatItCouldNotFill) {
   auto r = with_small_file_size_limit(
       [&] { return os::create_file_exclusive(file, std::string(64 * 1024, 'x')); });
   ASSERT_FALSE(r);
+  EXPECT_TRUE(names_in(dir_).empty()) << "neither the file nor a temporary one";
+}
+
+// Issue 30's testers: killed during the first-run write, Zelta left an empty
+// config.toml, read as the defaults from then on, and the commented file was
+// never written again. A child killed by the file-size limit part-way
+// through the bytes leaves no file under the name.
+TEST_F(AtomicFileTest, ExclusiveCreateKilledHalfWayLeavesNoFile) {
+  auto file = dir_ / "config.toml";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit small{};
+    ::getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)os::create_file_exclusive(file, std::string(64 * 1024, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was not cut short";
   EXPECT_FALSE(fs::exists(file));
 }
 
