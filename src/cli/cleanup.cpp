@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 #include <ctime>
 
 namespace zelta::cli {
@@ -51,6 +52,45 @@ void remove_stale_entries(const std::filesystem::path& dir, const timespec& cuto
   ::closedir(stream);
 }
 
+// Whether `name` is a temporary file of an atomic write of one of Zelta's
+// own cache files: "." + the file's name + "." + digits and dots + ".tmp".
+bool is_cache_temporary(std::string_view name) {
+  static constexpr std::string_view owners[] = {"workspaces.json", "window.txt", "last_version.txt"};
+  constexpr std::string_view suffix = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(suffix)) return false;
+  for (const std::string_view owner : owners) {
+    std::string_view rest = name.substr(1);
+    if (!rest.starts_with(owner) || rest.size() <= owner.size() + suffix.size() || rest[owner.size()] != '.')
+      continue;
+    rest = rest.substr(owner.size() + 1, rest.size() - owner.size() - 1 - suffix.size());
+    return !rest.empty() && rest.find_first_not_of("0123456789.") == std::string_view::npos;
+  }
+  return false;
+}
+
+// Temporary files an atomic write left when the program was killed between
+// writing and renaming: each run picks new names, so nothing else would ever
+// remove them. Old ones only, so a write of another instance in progress
+// keeps its file.
+void remove_stale_temporaries(const std::filesystem::path& dir, const timespec& cutoff) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* stream = ::fdopendir(fd);  // owns fd from here on
+  if (stream == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(stream)) {
+    if (!is_cache_temporary(entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        !earlier(info.st_mtim, cutoff))
+      continue;
+    (void)::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(stream);
+}
+
 }  // namespace
 
 void cleanup_stale_requests(const std::filesystem::path& cache_dir,
@@ -58,6 +98,7 @@ void cleanup_stale_requests(const std::filesystem::path& cache_dir,
   const timespec cutoff = to_timespec(now - stale_request_age);
   for (const char* sub : {"cd", "run"}) remove_stale_entries(cache_dir / sub, cutoff);
   for (const char* name : {"cd_target", "run_target"}) (void)::unlink((cache_dir / name).c_str());
+  remove_stale_temporaries(cache_dir, cutoff);
 }
 
 void cleanup_stale_requests(const std::filesystem::path& cache_dir) {

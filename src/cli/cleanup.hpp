@@ -1,7 +1,8 @@
 #pragma once
-// Start-up clean-up of the shell-integration request files in the cache
-// directory: requests a crashed or killed run never consumed must not be
-// replayed by a new shell that happens to reuse a session name.
+// Start-up clean-up of the cache directory: shell-integration requests a
+// crashed or killed run never consumed must not be replayed by a new shell
+// that happens to reuse a session name, and its half-done writes must not
+// pile up.
 
 #include <chrono>
 #include <filesystem>
@@ -16,7 +17,10 @@ inline constexpr std::chrono::seconds stale_request_age{60};
 // strictly before now - stale_request_age (or whose time cannot be read),
 // without following symbolic links and never removing a directory, then
 // "cd_target" and "run_target" in the cache directory whatever their age.
-// A "cd" or "run" that is itself a symbolic link is left alone.
+// A "cd" or "run" that is itself a symbolic link is left alone. Also deletes
+// the temporary files of atomic writes of workspaces.json, window.txt and
+// last_version.txt that are as old (a run killed between the write and the
+// rename left them), never a link or a directory.
 // Every failure is ignored: this must never stop start-up.
 void cleanup_stale_requests(const std::filesystem::path& cache_dir,
                             std::chrono::system_clock::time_point now);

@@ -80,6 +80,14 @@ TEST_F(CleanupTest, RemovesRequestsOlderThanAMinuteAndBothTargets) {
       {cache_ / "run" / "future", -3600s, true},
       // Only the request folders are cleaned: other cache files stay.
       {cache_ / "workspaces.json", 3600s, true},
+      // Temporary files of a write killed before its rename go when old.
+      {cache_ / ".workspaces.json.4242.917.tmp", 61s, false},
+      {cache_ / ".window.txt.17.3.tmp", 3600s, false},
+      {cache_ / ".workspaces.json.4242.918.tmp", 1s, true},
+      // Names that only look like them are someone else's.
+      {cache_ / ".workspaces.json.notes.tmp", 3600s, true},
+      {cache_ / ".config.toml.12.3.tmp", 3600s, true},
+      {cache_ / ".window.txt..tmp", 3600s, true},
   };
   for (const Case& c : cases) make(c.path, c.age);
   make(cache_ / "cd_target", 0s);
