@@ -60,6 +60,7 @@ void quit_on_stop_signals(ui::App& cx, LaunchResult& result) {
   auto [sender, receiver] = ui::channel<int>(cx);
   auto watcher = os::StopSignals::watch([sender = std::move(sender)](int signal) { sender.send(signal); });
   if (!watcher) {
+    os::StopSignals::unblock();
     fmt::print(stderr, "zelta: stop signals will end the program at once: {}\n", watcher.error().message());
     return;
   }

@@ -59,6 +59,11 @@ void StopSignals::block() {
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void StopSignals::unblock() {
+  const sigset_t set = watched_set();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 SysResult<std::unique_ptr<StopSignals>> StopSignals::watch(std::function<void(int)> on_signal) {
   const sigset_t set = watched_set();
   UniqueFd signals(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));

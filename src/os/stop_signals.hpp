@@ -27,6 +27,9 @@ class StopSignals {
   // started with ignored (`nohup`) stays ignored and is never watched.
   // Children a pane starts get an empty mask and default actions back.
   static void block();
+  // Unblocks them in the calling thread, where nothing else will watch them:
+  // they reach that thread and have their default action.
+  static void unblock();
 
   // Starts the watcher: `on_signal` runs once, on the watcher's thread, with
   // the first stop signal that arrives after block(); from then on the stop
