@@ -47,8 +47,8 @@ struct LaunchResult {
 };
 
 ui::Async<> quit_on_first(ui::Receiver<int> signals, ui::AsyncApp app) {
-  // Awaited in its own statement: g++ 12 lost the value of a co_await
-  // written inside the if's condition.
+  // Awaited in its own statement: with the co_await inside the if's
+  // condition, g++ 12 built a coroutine that never ran its body.
   const auto signal = co_await signals.recv();
   if (signal) app.app().quit();
 }
