@@ -15,6 +15,7 @@
 #include "app/overlay.hpp"
 #include "keymap/registry/action_registry.hpp"
 #include "keymap/resolve/resolve_keymap.hpp"
+#include "terminal/mod/input_ops.hpp"
 
 namespace zelta::app::overlays {
 
@@ -57,7 +58,7 @@ inline constexpr std::string_view control_command_run_notice = "not run: the com
 // the shell at its prompt reads the command as its own keys (an editor's
 // normal mode runs the letters as commands), and a shell that has exited
 // reads nothing.
-inline constexpr std::string_view busy_command_insert_notice = "not inserted: the shell is busy";
+inline constexpr std::string_view busy_command_insert_notice = terminal::busy_insert_notice;
 inline constexpr std::string_view busy_command_run_notice = "not run: the shell is busy";
 inline constexpr std::string_view exited_command_insert_notice =
     "not inserted: the shell has exited \u2014 press \u23ce to restart it first";

@@ -15,14 +15,6 @@
 
 namespace zelta::app {
 
-bool is_shell_name(std::string_view name) {
-  while (name.starts_with('-')) name.remove_prefix(1);
-  static constexpr std::array<std::string_view, 13> shells{"sh",   "nu",   "zsh",  "ksh",  "csh",   "bash",  "fish",
-                                                           "dash", "mksh", "tcsh", "xonsh", "login", "elvish"};
-  return std::find(shells.begin(), shells.end(), name) != shells.end() || name.starts_with("bash-") ||
-         name.starts_with("zsh-");
-}
-
 bool Zelta::pane_busy(PaneId id, ui::App& app) const {
   if (command_running(id, app)) return true;
   const auto p = pane(id);
@@ -31,7 +23,7 @@ bool Zelta::pane_busy(PaneId id, ui::App& app) const {
   // A pane whose child has ended has nobody to read what is typed.
   if (!terminal::has_live_child(pane)) return true;
   const auto foreground = os::read_process_info(pane.pty->master_fd());
-  return foreground && !is_shell_name(foreground->name);
+  return foreground && !os::is_shell_name(foreground->name);
 }
 
 void Zelta::run_in_pane(const std::string& command, ui::Window& window, Cx& cx) {

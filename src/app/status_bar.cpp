@@ -154,7 +154,7 @@ std::string raw_display_title(const Zelta& root, const Tab& tab, ui::App& app) {
   const auto entity = root.pane(tab.focused);
   if (!entity) return "shell";
   const terminal::TerminalPane& pane = entity->read(app);
-  if (pane.foreground && !pane.foreground->name.empty() && !is_shell_name(pane.foreground->name)) {
+  if (pane.foreground && !pane.foreground->name.empty() && !os::is_shell_name(pane.foreground->name)) {
     if (pane.foreground->ssh_host) return "ssh " + *pane.foreground->ssh_host;
     return pane.foreground->name;
   }

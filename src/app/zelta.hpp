@@ -74,9 +74,6 @@ inline constexpr std::string_view control_cd_notice = "can't cd there: the name 
 std::uint64_t preview_page_columns(bool split, std::uint64_t tab_columns,
                                    const std::optional<terminal::GridLayout>& pane_layout, float padding_x);
 
-// Whether a process name is a shell's: sh, bash, zsh, fish, nu, login and
-// the like after any leading "-", or bash-… and zsh-….
-bool is_shell_name(std::string_view name);
 
 // What a notification click found in a root view: not its id, its id with
 // the pane gone (the entry is dropped, nothing else changes), or the pane

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -247,6 +249,14 @@ std::string ssh_target_host(std::string_view destination) {
     if (all_digits(port)) text = text.substr(0, colon);
   }
   return std::string(strip_trailing_slashes(text));
+}
+
+bool is_shell_name(std::string_view name) {
+  while (name.starts_with('-')) name.remove_prefix(1);
+  static constexpr std::array<std::string_view, 13> shells{"sh",   "nu",   "zsh",  "ksh",  "csh",   "bash",  "fish",
+                                                           "dash", "mksh", "tcsh", "xonsh", "login", "elvish"};
+  return std::find(shells.begin(), shells.end(), name) != shells.end() || name.starts_with("bash-") ||
+         name.starts_with("zsh-");
 }
 
 }  // namespace os

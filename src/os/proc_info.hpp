@@ -39,6 +39,10 @@ ProcessReading read_process(pid_t pid);
 // The same, with "not known yet" folded into absent.
 std::optional<ForegroundProcess> read_process_info(int tty_fd);
 
+// Whether a process name is a shell's: sh, bash, zsh, fish, nu, login and
+// the like after any leading "-", or bash-… and zsh-….
+bool is_shell_name(std::string_view name);
+
 // The working directory of `pid` (the target of /proc/<pid>/cwd).
 std::optional<std::filesystem::path> process_cwd(pid_t pid);
 

@@ -198,7 +198,8 @@ TEST_F(FinderTest, EnterOpensCtrlEnterTypesThePathAltEnterReveals) {
   config::Config config;
   config.tree.open_on_startup = false;
   config.shell.integration = false;
-  open_finder_window(config, std::vector<std::string>{"/bin/sh", "-c", "stty raw -echo; exec cat > typed.out"});
+  // The shell stays in the foreground, as at a prompt, where paths are typed.
+  open_finder_window(config, std::vector<std::string>{"/bin/sh", "-c", "stty raw -echo; cat > typed.out; exit"});
   const PaneId pane_id = focused();
 
   keys("ctrl-shift-o");

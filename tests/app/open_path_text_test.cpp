@@ -24,13 +24,6 @@ std::string read_text(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(IsShellName, ShellsAfterLoginDashesOnly) {
-  for (const char* name : {"-zsh", "--bash", "bash-5.2", "zsh-5.9", "fish", "nu", "login", "sh", "elvish"})
-    EXPECT_TRUE(is_shell_name(name)) << name;
-  for (const char* name : {"vim", "python3", "a", "", "-", "bashful", "zshell", "fish-3"})
-    EXPECT_FALSE(is_shell_name(name)) << name;
-}
-
 TEST(TildePath, HomeShownAsTilde) {
   const fs::path home = "/home/ann";
   EXPECT_EQ(tilde_path("/home/ann", home), "~");

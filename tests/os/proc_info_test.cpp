@@ -190,5 +190,12 @@ TEST(ProcInfo, TerminalWithoutAChildHasNoForegroundProcess) {
   EXPECT_EQ(process_cwd(0), std::nullopt);
 }
 
+TEST(IsShellName, ShellsAfterLoginDashesOnly) {
+  for (const char* name : {"-zsh", "--bash", "bash-5.2", "zsh-5.9", "fish", "nu", "login", "sh", "elvish"})
+    EXPECT_TRUE(is_shell_name(name)) << name;
+  for (const char* name : {"vim", "python3", "a", "", "-", "bashful", "zshell", "fish-3"})
+    EXPECT_FALSE(is_shell_name(name)) << name;
+}
+
 }  // namespace
 }  // namespace os

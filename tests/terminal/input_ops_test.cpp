@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "os/proc_info.hpp"
 #include "support.hpp"
 #include "support/poll.hpp"
 #include "support/scoped.hpp"
@@ -177,6 +178,54 @@ TEST_F(InputOpsTest, ANameWithANewlineGivesTheNoticeAndTypesNothing) {
   ASSERT_EQ(log().count(10), 1u);
   EXPECT_EQ(std::get<terminal_event::Notice>(log().events.back()).text,
             "not inserted: the name contains control characters");
+}
+
+// Issue 30's testers: with vim in the pane, the tree's Y on a file named
+// "xggdGZZ" typed the name into vim's normal mode, which emptied the file
+// it was editing and saved it. A program other than the shell gets the path
+// only as a bracketed paste it asked for; otherwise nothing is typed. The
+// stand-in program reads raw bytes into a file.
+TEST_F(InputOpsTest, APathGoesToAProgramOnlyAsABracketedPaste) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"WithoutBracketedPaste", "", "after"},
+      {"WithBracketedPaste", "printf '\\033[?2004h'; ", "\x1b[200~'/tmp/xggdGZZ' \x1b[201~after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const zelta::test::TempDir dir("zelta-insert-busy");
+    auto pane = make_pane(
+        std::vector<std::string>{"/bin/sh", "-c", std::string(c.setup) + "stty raw -echo; exec cat > in.txt"},
+        test::test_config(), dir.path().string());
+    auto term = term_of(pane);
+    ASSERT_NE(term, nullptr);
+    const int master = read(pane).pty->master_fd();
+    ASSERT_TRUE(t.run_until([&] {
+      const auto foreground = os::read_process_info(master);
+      return foreground && foreground->name == "cat";
+    }, test::deadline));
+    const bool bracketed = *c.setup != '\0';
+    ASSERT_TRUE(t.run_until(
+        [&] { return term->with_lock([](vt::Term& tm) { return tm.mode(vt::Mode::BracketedPaste); }) == bracketed; },
+        test::deadline));
+
+    const std::size_t notices = log().count(10);
+    with(pane, [](TerminalPane& p, auto& cx) {
+      insert_path(p, "/tmp/xggdGZZ", true, cx);
+      write_to_pty(p, "after");
+    });
+    EXPECT_EQ(log().count(10), notices + (bracketed ? 0 : 1));
+    if (!bracketed) {
+      EXPECT_EQ(std::get<terminal_event::Notice>(log().events.back()).text, "not inserted: the shell is busy");
+    }
+    EXPECT_TRUE(t.run_until([&] { return zelta::test::slurp(dir.path() / "in.txt").ends_with("after"); },
+                            test::deadline));
+    EXPECT_EQ(zelta::test::slurp(dir.path() / "in.txt"), c.expected);
+  }
 }
 
 // Whatever the child reads goes to a file; the terminal's line discipline

@@ -45,6 +45,12 @@ class PaneMouseTest : public test::PaneTest {
     const std::string script = "stty raw -echo; printf '" + modes + "%s' '" + text + "'; exec cat > in.bin";
     return make_pane(std::vector<std::string>{"/bin/sh", "-c", script}, std::move(config), dir_.path().string());
   }
+  // The same with the shell left in the foreground, as at a prompt, where
+  // paths are typed: "exit" after cat keeps sh from handing its process to it.
+  ui::Entity<TerminalPane> prompt_recorder(const std::string& modes) {
+    const std::string script = "stty raw -echo; printf '" + modes + "'; cat > in.bin; exit";
+    return make_pane(std::vector<std::string>{"/bin/sh", "-c", script}, test::test_config(), dir_.path().string());
+  }
 
   ui::WindowHandle<TerminalPane> show(const ui::Entity<TerminalPane>& pane) {
     auto window = t.open_window<TerminalPane>([&pane](ui::Window&, ui::App&) { return pane; }, {640, 360});
@@ -164,7 +170,7 @@ TEST_F(PaneMouseTest, MiddleClickPastesThePrimarySelectionAndDropsTypeQuotedPath
   // The SGR mouse encoding alone reports nothing; it is printed after stty
   // only so the test knows the terminal is raw, or the paste's CR would
   // reach the recorder as LF.
-  auto pane = recorder("\\033[?1006h");
+  auto pane = prompt_recorder("\\033[?1006h");
   auto term = term_of(pane);
   ASSERT_NE(term, nullptr);
   auto window = show(pane);
@@ -204,7 +210,7 @@ struct TabPayload {
 };
 
 TEST_F(PaneMouseTest, ATreeEntryDroppedOnThePaneTypesItsPathAndOtherDragsNothing) {
-  auto pane = recorder("");
+  auto pane = prompt_recorder("");
   auto term = term_of(pane);
   ASSERT_NE(term, nullptr);
   auto window = show(pane);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "os/proc_info.hpp"
 #include "os/shell_quote.hpp"
 #include "terminal/mod/copy_mode.hpp"
 #include "terminal/mod/pane_images.hpp"
@@ -128,7 +129,20 @@ void insert_path(TerminalPane& pane, std::string_view path, bool absolute, ui::C
     cx.emit(TerminalEvent{terminal_event::Notice{std::string(control_name_notice)}});
     return;
   }
-  write_to_pty(pane, *typed + " ");
+  if (!pane.pty) return;
+  const std::optional<os::ForegroundProcess> foreground = os::read_process_info(pane.pty->master_fd());
+  if (!foreground || os::is_shell_name(foreground->name)) {
+    write_to_pty(pane, *typed + " ");
+    return;
+  }
+  // A name chosen by someone else, typed into an editor's normal mode, is a
+  // list of commands ("xggdGZZ" empties the file and saves it).
+  const bool bracketed = pane.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });
+  if (!bracketed) {
+    cx.emit(TerminalEvent{terminal_event::Notice{std::string(busy_insert_notice)}});
+    return;
+  }
+  write_to_pty(pane, paste_bytes(*typed + " ", true));
 }
 
 void apply_pane_config(TerminalPane& pane, std::shared_ptr<const config::Config> config,

@@ -30,6 +30,7 @@ std::string paste_bytes(std::string_view text, bool bracketed);
 std::optional<std::string> prompt_path_text(std::string_view path, const std::optional<std::string>& cwd,
                                             bool absolute);
 inline constexpr std::string_view control_name_notice = "not inserted: the name contains control characters";
+inline constexpr std::string_view busy_insert_notice = "not inserted: the shell is busy";
 
 // Copies the bytes to the PTY thread as input (an empty string sends
 // nothing) and scrolls the view to the bottom. Nothing without a live
@@ -53,7 +54,11 @@ void on_terminal_paste(TerminalPane& pane, const zelta::Paste& action, ui::Windo
                        ui::Context<TerminalPane>& cx);
 
 // Types the path quoted at the prompt, followed by a space; nothing runs.
-// A name with control characters is refused with a Notice.
+// A name with control characters is refused with a Notice. With a program
+// other than the shell in the foreground (an editor, a pager), which would
+// take typed letters as its own commands, the path goes as a bracketed
+// paste when the program asked for those, and is otherwise refused with a
+// Notice.
 void insert_path(TerminalPane& pane, std::string_view path, bool absolute, ui::Context<TerminalPane>& cx);
 
 // A reloaded configuration or a new theme: the pane takes both handles,
