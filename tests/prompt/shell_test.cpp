@@ -136,7 +136,8 @@ TEST(ShellIntegrationRun, PromptRunsNoFilterTheRepositoryNames) {
 }
 
 // A fifo for HEAD makes every git run there wait for a writer that never
-// comes: the prompt's git used to hold each prompt until Ctrl+C.
+// comes: the prompt's git used to hold each prompt until Ctrl+C. Issue 30's
+// testers: a git wrapper's child outlived the limit and held the prompt.
 TEST(ShellIntegrationRun, PromptComesWhereGitNeverReturns) {
   if (std::system("command -v git >/dev/null 2>&1 && command -v timeout >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "git or timeout is not installed";
@@ -160,6 +161,14 @@ TEST(ShellIntegrationRun, PromptComesWhereGitNeverReturns) {
     s.read_until("\x1b]133;D;0\x1b\\");
     out = s.next_prompt();
     EXPECT_NE(out.find("master"), std::string::npos) << out;
+    // A git that is a wrapper script (a version manager's shim) whose own
+    // child goes on: the limit ended the wrapper alone, and the child held
+    // the prompt's pipe, and the prompt, for its whole minute.
+    s.send("mkdir ../shim && printf '#!/bin/sh\\nsleep 60\\n' > ../shim/git && chmod +x ../shim/git && "
+           "git init -q ../wrapped && __zelta_git_limit=1 && PATH=$PWD/../shim:$PATH && cd ../wrapped\r");
+    out = s.read_until("\x1b]133;D;0\x1b\\");
+    out += s.next_prompt();
+    EXPECT_NE(out.find("wrapped"), std::string::npos) << out;
   }
 }
 

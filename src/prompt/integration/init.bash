@@ -30,13 +30,16 @@ fi
 # git runs under a time limit where timeout(1) is found: in a repository
 # whose git never returns (a fifo for HEAD, ignore patterns that take for
 # ever) the prompt must still come. A run past the limit turns the prompt's
-# git off in that directory until the shell is elsewhere; --foreground keeps
-# Ctrl+C reaching git while the prompt waits.
+# git off in that directory, until another directory is slow. timeout runs
+# git in a process group of its own and ends the whole group, so a git that
+# is a wrapper script cannot leave a child behind holding the prompt's pipe
+# (--foreground would end the wrapper alone). Ctrl+C does not reach that
+# group: the limit is what bounds the wait.
 __zelta_git_limit=5 __zelta_git_slow_dir= __zelta_timeout=0
 command -v timeout >/dev/null 2>&1 && __zelta_timeout=1
 __zelta_git() {
   if [[ $__zelta_timeout == 1 ]]; then
-    command timeout --foreground -k 1 "$__zelta_git_limit" git "$@"
+    command timeout -k 1 "$__zelta_git_limit" git "$@" </dev/null
   else
     command git "$@"
   fi
