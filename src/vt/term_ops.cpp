@@ -161,6 +161,9 @@ void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore) 
     if (save_restore) save_cursor(st);
     if (!st.alt_active) {
       st.primary_under_alt = st.cursor;
+      // A selection names cells of the screen it was made on: over the other
+      // one it would show, and copy, text it never held.
+      st.selection.reset();
       st.alt_active = true;
       st.set(AltScreen, true);
       st.display_offset = 0;
@@ -176,6 +179,7 @@ void swap_screen(TermState& st, bool to_alt, bool clear_alt, bool save_restore) 
         st.alt.clear_screen(blank_cell(st));
         st.count_rows_worked(st.lines());
       }
+      st.selection.reset();
       st.alt_active = false;
       st.set(AltScreen, false);
       st.display_offset = 0;

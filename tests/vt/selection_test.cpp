@@ -144,6 +144,7 @@ TEST(Selection, GoesWithTheScreenOrHistoryErasedUnderIt) {
     Point from, to;
     const char* erase;
     bool kept;
+    const char* before = "";  // fed ahead of the selection
   };
   const Case cases[] = {
       {"ScreenCleared", {1, 0}, {1, 2}, "\x1b[2J", false},
@@ -152,11 +153,17 @@ TEST(Selection, GoesWithTheScreenOrHistoryErasedUnderIt) {
       {"ScreenLeftByAHistoryClear", {0, 0}, {1, 2}, "\x1b[3J", true},
       {"FromTheHistoryOntoTheScreen", {-1, 0}, {0, 2}, "\x1b[2J", false},
       {"HardReset", {-1, 0}, {-1, 2}, "\x1b" "c", false},
+      // Issue 30's testers: a selection made in vim lay over the shell's
+      // lines after it quit, and copied them.
+      {"ToTheAlternateScreen", {1, 0}, {1, 2}, "\x1b[?1049h", false},
+      {"BackFromTheAlternateScreen", {1, 0}, {1, 2}, "\x1b[?1049l", false, "\x1b[?1049hs1 alt"},
+      {"AlternateScreenAskedForAgain", {1, 0}, {1, 2}, "\x1b[?47h", true, "\x1b[?1049h\r\nalt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f({10, 3});
     f.feed("h1\r\nh2\r\ns1\r\ns2\r\ns3");
+    f.feed(c.before);
     Selection s(SelectionKind::Simple, c.from, Side::Left);
     s.update(c.to, Side::Right);
     f.term.set_selection(s);
