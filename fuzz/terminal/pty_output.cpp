@@ -82,13 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vt::Size screen{1 + data[0] % 40, 1 + data[1] % 12};
   const std::uint8_t split_seed = data[2];
   const bool images = (data[3] & 1) != 0;
+  // A short token the fuzzer finds quickly ("133;A;zt=0f"), so that marks
+  // dropped for the lack of it are compared across splits too.
+  const std::string mark_token = (data[3] & 2) != 0 ? "0f" : "";
   std::span<const std::uint8_t> input(data + 4, size - 4);
 
   Run whole(screen, images);
+  whole.scanner.mark_token = mark_token;
   whole.take(zelta::terminal::process_pty_output(whole.term, whole.parser, whole.scanner, whole.images, input));
   fuzz::expect(whole.scanner.backlog_bytes() == 0, "an unbudgeted call leaves nothing held");
 
   Run split(screen, images);
+  split.scanner.mark_token = mark_token;
   std::uint32_t state = split_seed * 2654435761u + 1;
   std::size_t at = 0;
   while (at < input.size()) {

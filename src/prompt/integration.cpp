@@ -39,20 +39,23 @@ std::string fill_template(std::string_view text,
 
 namespace {
 
-constexpr std::string_view cmd_start_plain = "builtin printf '\\033]133;C\\033\\\\'";
+// Every mark ends with the shell's token field when it has one
+// ($__zelta_zt, prompt::mark_token_variable).
+constexpr std::string_view cmd_start_plain = "builtin printf '\\033]133;C%s\\033\\\\' \"$__zelta_zt\"";
 
 // The command start of the command line in shell variable `var`. It names
 // the line unless the line is longer than 1,000 characters (at most 4,000
-// bytes, or 3,000 for one of control characters once encoded): Zelta reads
-// marks of up to 4 KiB, and a longer one was dropped whole, the command left
-// unseen (the pane idle while it ran). Cut short, the line would be another
+// bytes, or 3,000 for one of control characters once encoded, and the
+// token field's 36 before it): Zelta reads marks of up to 4 KiB, and a
+// longer one was dropped whole, the command left unseen (the pane idle
+// while it ran). Cut short, the line would be another
 // command. The line goes percent-encoded: its line breaks and tabs stay
 // what they are (as spaces the history would run another command).
 std::string cmd_start_cmdline(std::string_view var) {
   const std::string v(var);
   return "local REPLY; if (( ${#" + v + "} > 1000 )); then " + std::string(cmd_start_plain) +
          "; else __zelta_url_path \"$" + v +
-         "\"; builtin printf '\\033]133;C;cmdline_url=%s\\033\\\\' \"$REPLY\"; fi";
+         "\"; builtin printf '\\033]133;C%s;cmdline_url=%s\\033\\\\' \"$__zelta_zt\" \"$REPLY\"; fi";
 }
 
 // The newest history entry is the line just entered. When the history did

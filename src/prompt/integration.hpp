@@ -32,6 +32,12 @@ struct ShellIntegration {
 inline constexpr std::string_view cd_trigger = "\x1b[9001~";
 inline constexpr std::string_view run_trigger = "\x1b[9002~";
 
+// The variable that hands a shell the secret its scripts add to every
+// OSC 133 mark as a "zt=<hex>" field (ahead of a command line's field,
+// which runs to the mark's end). The scripts keep it in an unexported
+// variable and take it out of the environment before anything else runs,
+// so the programs the shell starts never see it.
+inline constexpr std::string_view mark_token_variable = "ZELTA_MARK_TOKEN";
 
 // The init scripts' texts (tests compare them; the writer writes them).
 std::string init_zsh_script(const config::Config& config);

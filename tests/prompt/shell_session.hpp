@@ -36,14 +36,15 @@ class ShellSession {
  public:
   // `shell` is "zsh" or "bash"; the integration files go to the home's
   // cache directory as a spawn would write them.
-  // `bashrc` becomes the home's .bashrc before the shell starts.
+  // `bashrc` becomes the home's .bashrc before the shell starts; a
+  // `mark_token` is handed over as a spawn hands it.
   ShellSession(std::string_view shell, const config::Config& config,
                std::optional<std::string> user_zdotdir = std::nullopt,
-               std::string_view bashrc = {})
+               std::string_view bashrc = {}, std::string_view mark_token = {})
       : zsh_(shell == "zsh"),
         home_("zelta-shell"),
         integration_(prepare(shell, config, user_zdotdir, bashrc)),
-        child_(launch(shell, config)) {}
+        child_(launch(shell, config, mark_token)) {}
 
   const fs::path& home() const { return home_.path(); }
   fs::path cache() const { return home_.path() / ".cache" / "zelta"; }
@@ -108,10 +109,11 @@ class ShellSession {
                                    user_zdotdir);
   }
 
-  std::optional<os::test::ChildSession> launch(std::string_view shell,
-                                               const config::Config& config) const {
+  std::optional<os::test::ChildSession> launch(std::string_view shell, const config::Config& config,
+                                               std::string_view mark_token) const {
     std::vector<std::string> env = {"HOME=" + home_.path().string(), "TERM=xterm-256color",
                                     "ZELTA_SESSION=s1", "LANG=C.UTF-8", "HISTFILE=/dev/null"};
+    if (!mark_token.empty()) env.push_back(std::string(mark_token_variable) + "=" + std::string(mark_token));
     if (const char* path = ::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     for (const auto& [name, value] : integration_.env) env.push_back(name + "=" + value);
     std::vector<std::string> args = integration_.args.value_or(config.shell.args);

@@ -414,6 +414,91 @@ TEST(ShellIntegrationRun, BashWithErrexitKeepsRunning) {
   EXPECT_NE(out.find("fin42"), std::string::npos) << out;
 }
 
+// A program's output passed for the shell's marks (`cat` of a captured
+// log ended the command while it still ran): every mark the scripts print
+// carries the token the shell was given, typed commands' and the run
+// channel's, with Zelta's prompt and without, and no program the shell
+// starts sees it: not one its first start-up file runs, and not under the
+// user's export of every variable or of the prompt (which holds it).
+TEST(ShellIntegrationRun, EveryMarkCarriesTheTokenAndNoProgramSeesIt) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  const std::string zt = ";zt=" + token;
+  const std::string dump = "env > \"$HOME/rc-env.txt\"\n";
+  for (std::string_view shell : shells) {
+    for (const bool styled : {true, false}) {
+      SCOPED_TRACE(std::string(shell) + (styled ? " styled" : " plain"));
+      const auto user_dir = zelta::test::TempDir("zelta-zdotdir");
+      test::write_text(user_dir.path() / ".zshenv", dump + "setopt all_export\n");
+      test::write_text(user_dir.path() / ".zshrc", "export PROMPT\n");
+      config::Config c;
+      c.prompt.enabled = styled;
+      ShellSession s(shell, c, user_dir.path().string(), dump + "set -a\n", token);
+      ASSERT_TRUE(s.started());
+      // As next_prompt, by the marks with the token; without Zelta's prompt
+      // there is no input start.
+      const auto prompt = [&] {
+        std::string out = s.read_until("\x1b]133;" + std::string(styled ? "B" : "A") + zt + "\x1b\\");
+        if (shell == "zsh") out += s.read_until(test::paste_on);
+        return out;
+      };
+      std::string out = prompt();
+      EXPECT_NE(out.find("\x1b]133;A" + zt + "\x1b\\"), std::string::npos) << out;
+      s.send("env > env.txt; false\r");
+      out = s.read_until("\x1b]133;D;1" + zt + "\x1b\\");
+      EXPECT_NE(out.find("\x1b]133;C" + zt + ";cmdline_url=env > env.txt; false\x1b\\"), std::string::npos)
+          << out;
+      prompt();
+      s.send(": " + std::string(2000, 'A') + "\r");
+      out = s.read_until("\x1b]133;D;0" + zt + "\x1b\\");
+      EXPECT_NE(out.find("\x1b]133;C" + zt + "\x1b\\"), std::string::npos) << out;
+      prompt();
+      ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "(exit 4)"));
+      s.send(run_trigger);
+      out = s.read_until("\x1b]133;D;4" + zt + "\x1b\\");
+      EXPECT_NE(out.find("\x1b]133;C" + zt + ";cmdline_url=(exit 4)\x1b\\"), std::string::npos) << out;
+      for (const char* file : {"env.txt", "rc-env.txt"}) {
+        const std::string env = test::read_text(s.home() / file);
+        EXPECT_NE(env.find("ZELTA_SESSION=s1"), std::string::npos) << file;
+        EXPECT_EQ(env.find(token), std::string::npos) << file << ": " << env;
+      }
+    }
+  }
+}
+
+// Ctrl+C on a command started through the run channel. In bash the
+// interrupt ended the widget after its eval, so readline's terminal
+// settings were never put back: the terminal echoed each typed line and
+// readline echoed it again. zsh reported the command's end as status 1.
+// The command is `cat -A` reading the terminal, and the ^C byte reaches it
+// once its copy of a line shows it running, as a user's would.
+TEST(ShellIntegrationRun, CtrlCOnARunRequestReportsItAndLeavesTheLineEditorAsItWas) {
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    ShellSession s(shell, plain_config());
+    ASSERT_TRUE(s.started());
+    s.next_prompt();
+    ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "cat -A"));
+    s.send(run_trigger);
+    s.read_until("\x1b]133;C;cmdline_url=cat -A\x1b\\");
+    s.send("ping\n");
+    s.read_until("ping$");
+    s.send("\x03");
+    std::string out = s.read_until("\x1b]133;D;");
+    out += s.read_until("\x1b\\");
+    EXPECT_TRUE(out.ends_with("\x1b]133;D;130\x1b\\")) << out;
+    // zsh's line editor goes on and redraws its prompt; bash's starts anew.
+    s.read_until(test::input_start);
+    constexpr std::string_view line = "echo fin$((6*7))";
+    s.send(std::string(line) + "\r");
+    out = s.read_until("fin42\r\n");
+    // The line as shown, besides the command start naming it.
+    std::size_t shown = 0;
+    for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+      shown += out.compare(at + line.size(), 2, "\x1b\\") == 0 ? 0 : 1;
+    EXPECT_EQ(shown, 1u) << out;
+  }
+}
+
 // Typing a command without the run channel put it after whatever the user
 // had half typed: "rm -rf " and "cd '/x'" ran as rm -rf cd /x. Every shell
 // here, with line editing or reading in canonical mode (sh), must drop the

@@ -19,15 +19,17 @@ std::string parsed(std::string_view text, HostNameReader host = my_host) {
     if (std::holds_alternative<image_payload::FileEnd>(*image)) return "FileEnd";
     return "image";
   }
+  // An OSC 133 mark's token follows it in brackets.
+  const auto token = [](const auto& m) { return m.token ? "[" + *m.token + "]" : std::string(); };
   return std::visit(
-      [](const auto& m) -> std::string {
+      [&](const auto& m) -> std::string {
         using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, shell_mark::PromptStart>) return "PromptStart";
-        if constexpr (std::is_same_v<M, shell_mark::InputStart>) return "InputStart";
+        if constexpr (std::is_same_v<M, shell_mark::PromptStart>) return "PromptStart" + token(m);
+        if constexpr (std::is_same_v<M, shell_mark::InputStart>) return "InputStart" + token(m);
         if constexpr (std::is_same_v<M, shell_mark::CommandStart>)
-          return m.command_line ? "CommandStart(" + *m.command_line + ")" : "CommandStart";
+          return (m.command_line ? "CommandStart(" + *m.command_line + ")" : "CommandStart") + token(m);
         if constexpr (std::is_same_v<M, shell_mark::CommandEnd>)
-          return m.exit_code ? "CommandEnd(" + std::to_string(*m.exit_code) + ")" : "CommandEnd";
+          return (m.exit_code ? "CommandEnd(" + std::to_string(*m.exit_code) + ")" : "CommandEnd") + token(m);
         if constexpr (std::is_same_v<M, shell_mark::Cwd>) return "Cwd(" + m.path + ")";
         if constexpr (std::is_same_v<M, shell_mark::Notification>)
           return "Notification(" + (m.title ? *m.title : std::string("-")) + "|" + m.body + ")";
@@ -81,6 +83,16 @@ TEST(ParseOsc, RecognisesTheShellMarksAndLeavesTheRest) {
       {"133;D;2147483648", "CommandEnd"},
       {"133;D;x", "CommandEnd"},
       {"133;D", "CommandEnd"},
+      // The token field of Zelta's scripts: after the exit status, and
+      // ahead of a command line, whose own ";zt=" is text of the line.
+      {"133;A;zt=0f9a", "PromptStart[0f9a]"},
+      {"133;A;aid=1;zt=0f9a", "PromptStart[0f9a]"},
+      {"133;A;zt=", "PromptStart"},
+      {"133;B;zt=0f9a", "InputStart[0f9a]"},
+      {"133;C;zt=0f9a", "CommandStart[0f9a]"},
+      {"133;C;zt=0f9a;cmdline_url=echo a%3Bzt=1;zt=2", "CommandStart(echo a;zt=1;zt=2)[0f9a]"},
+      {"133;C;cmdline=echo ;zt=0f9a", "CommandStart(echo ;zt=0f9a)"},
+      {"133;D;130;zt=0f9a", "CommandEnd(130)[0f9a]"},
       {"133;a", "nothing"},
       {"133;AB", "nothing"},
       {"133;", "nothing"},

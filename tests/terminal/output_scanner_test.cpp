@@ -479,5 +479,61 @@ TEST(OutputScannerMarks, PromptMarksKeepThePromptRowsThroughAResize) {
   EXPECT_NE(text().find("\nabcdefghijkl"), std::string::npos) << text();
 }
 
+// `cat` of a log captured from a shell with integration printed its marks,
+// and the pane took them for the shell's: the command counted as ended and
+// a "cd here" was typed into the program's `read`. Once a mark has carried
+// the pane's token, a 133 mark without it or with another changes nothing
+// at all (it does not even end a synchronized update); before that, bare
+// marks count, and OSC 7 has no room for a token and counts always. The
+// token goes no further than the scanner.
+TEST(OutputScannerMarks, OnceTheShellsTokenIsSeenMarksWithoutItChangeNothing) {
+  const std::string token = "00112233445566778899aabbccddeeff";
+  const std::string ours = ";zt=" + token;
+  const std::string other = ";zt=00112233445566778899aabbccddeefe";
+  struct Step {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> marks;
+    bool held_shown = false;  // the text of the update below has reached the screen
+  };
+  const Step steps[] = {
+      {"BareBeforeAnyToken", "\x1b]133;A\x1b\\", {"PromptStart"}},
+      {"WrongTokenBeforeAnyToken", "\x1b]133;B" + other + "\x1b\\", {"InputStart"}},
+      {"Ours",
+       "\x1b]133;A" + ours + "\x1b\\$ \x1b]133;B" + ours + "\x1b\\\x1b]133;C" + ours +
+           ";cmdline_url=cat log\x1b\\",
+       {"PromptStart", "InputStart", "CommandStart(cat log)"}},
+      {"Captured",
+       "line\r\n\x1b]133;D;0\x1b\\\x1b]133;A\x1b\\\x1b]133;D;0" + other +
+           "\x1b\\\x1b]133;C;cmdline=x" + ours + "\x1b\\\x1b]7;file:///srv\x1b\\",
+       {"Cwd(/srv)"}},
+      {"CapturedInAnUpdate", "\x1b[?2026hheld\x1b]133;D;1\x1b\\", {}},
+      {"OursAgain", "\x1b[?2026l\x1b]133;D;0" + ours + "\x1b\\", {"CommandEnd(0)"}, true},
+  };
+  vt::Term term({40, 10}, vt::Options{}, [](vt::Event&&) {});
+  vt::Parser parser;
+  OutputScanner scanner;
+  scanner.mark_token = token;
+  ImageRegistry images = test_cells();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::vector<std::string> marks;
+    for (PaneMsg& m : process_pty_output(term, parser, scanner, images, as_bytes(step.bytes)).messages) {
+      auto* shell = std::get_if<pane_msg::Shell>(&m);
+      if (shell == nullptr) continue;
+      marks.push_back(describe(shell->mark));
+      std::visit(
+          [](const auto& mark) {
+            if constexpr (requires { mark.token; }) {
+              EXPECT_FALSE(mark.token);
+            }
+          },
+          shell->mark);
+    }
+    EXPECT_EQ(marks, step.marks);
+    EXPECT_EQ(vt::screen_text(term).find("held") != std::string::npos, step.held_shown);
+  }
+}
+
 }  // namespace
 }  // namespace zelta::terminal

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 #include "base/version.hpp"
 #include "support.hpp"
@@ -57,7 +59,7 @@ TEST(DropLoginFlags, RemovesExactMatchesOnly) {
 TEST(ChildEnvironment, TerminalVariablesReplaceZeltasOwn) {
   const os::Environment own({"PATH=/usr/bin", "TERM=dumb", "COLORTERM=24bit", "USER=u",
                              "HOME=/home/u", "XDG_ACTIVATION_TOKEN=t", "DESKTOP_STARTUP_ID=d",
-                             "LANG=de_DE.UTF-8"});
+                             "LANG=de_DE.UTF-8", "ZELTA_MARK_TOKEN=0f"});
   auto env = child_environment(own, {}, "42-7");
   ASSERT_TRUE(env.ok());
   struct Want {
@@ -69,7 +71,7 @@ TEST(ChildEnvironment, TerminalVariablesReplaceZeltasOwn) {
       {"TERM_PROGRAM_VERSION", base::version}, {"ZELTA_VERSION", base::version}, {"ZELTA_SESSION", "42-7"},
       {"WINDOWID", "0"},            {"USER", "u"},                {"HOME", "/home/u"},
       {"PATH", "/usr/bin"},         {"LANG", "de_DE.UTF-8"},      {"XDG_ACTIVATION_TOKEN", std::nullopt},
-      {"DESKTOP_STARTUP_ID", std::nullopt},
+      {"DESKTOP_STARTUP_ID", std::nullopt}, {"ZELTA_MARK_TOKEN", std::nullopt},
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(w.name);
@@ -313,6 +315,81 @@ TEST_F(PaneTest, ThePaneRecordsWhichIntegrationScriptItsChildLoaded) {
       EXPECT_EQ(p.pty->pid(), early_pid) << "not adopted";
     }
     EXPECT_EQ(p.integrated_shell, c.want);
+  }
+}
+
+// A program printed a captured mark (`cat` of a log taken from a shell with
+// integration) and the pane took it for the shell's: its D ended the
+// command while `read` still waited, and "cd here" typed its trigger into
+// the read. The shell's own marks carry a token Zelta gave it, which it
+// hands to none of its programs.
+std::string whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(PaneTest, AMarkAProgramPrintsNeitherEndsTheCommandNorLearnsTheToken) {
+  zelta::test::TempDir home{"zelta-marks"};
+  test::AppScopedEnv home_env(t, "HOME", home.path().string());
+  std::ofstream(home.path() / "captured.log", std::ios::binary)
+      << "some log line\n\x1b]133;D;0\x1b\\\nafter the mark\n";
+  struct Case {
+    const char* program;
+    bool early;  // the first pane's child, started before the window
+  };
+  for (const Case& c : {Case{"/bin/bash", false}, Case{"/bin/zsh", false}, Case{"/bin/bash", true}}) {
+    SCOPED_TRACE(std::string(c.program) + (c.early ? " early" : ""));
+    auto config = test::test_config([&](config::Config& cfg) { cfg.shell.program = c.program; });
+    std::shared_ptr<EarlyChild> early;
+    if (c.early) {
+      early = start_early_child(*config, std::nullopt, home.path().string(), MeasuredGrid{});
+      ASSERT_NE(early, nullptr);
+    }
+    const pid_t early_pid = early ? early->child->process().pid() : 0;
+    ui::Entity<TerminalPane> pane = early ? TerminalPane::build(t.app(), TerminalPane::Seed{.config = config,
+                                                                                          .theme = test::test_theme(),
+                                                                                          .tree_root = "/tmp",
+                                                                                          .start_dir = home.path().string(),
+                                                                                          .command = std::nullopt,
+                                                                                          .grid = std::nullopt,
+                                                                                          .early = std::move(early)})
+                                          : make_pane(std::nullopt, config, home.path().string());
+    if (c.early) {
+      ASSERT_TRUE(read(pane).pty);
+      ASSERT_EQ(read(pane).pty->pid(), early_pid) << "not adopted";
+    }
+    auto term = term_of(pane);
+    ASSERT_NE(term, nullptr);
+    ASSERT_TRUE(t.run_until([&] { return !read(pane).prompt_lines.empty(); })) << screen(*term);
+    send_input(*read(pane).pty, "env > env.txt; cat captured.log; read -r x; (exit 3)\r");
+    ASSERT_TRUE(wait_for_screen(*term, "after the mark")) << screen(*term);
+    t.run_until_idle();
+    EXPECT_TRUE(read(pane).command_log.current_id) << "the printed mark ended the command";
+    send_input(*read(pane).pty, "typed\r");
+    const auto ended = [&] {
+      const CommandLog& log = read(pane).command_log;
+      return !log.current_id && !log.records.empty() && log.records.back().exit_code;
+    };
+    ASSERT_TRUE(t.run_until(ended)) << screen(*term);
+    EXPECT_EQ(read(pane).command_log.records.back().exit_code, 3);
+
+    // The shell got a token (its starting environment still shows it) and
+    // its programs did not.
+    std::string token;
+    const std::string environ = whole_file("/proc/" + std::to_string(read(pane).pty->pid()) + "/environ");
+    for (std::size_t at = 0; at < environ.size();) {
+      const std::size_t end = std::min(environ.find('\0', at), environ.size());
+      const std::string_view entry = std::string_view(environ).substr(at, end - at);
+      if (entry.starts_with("ZELTA_MARK_TOKEN=")) token = entry.substr(entry.find('=') + 1);
+      at = end + 1;
+    }
+    EXPECT_EQ(token.size(), 32u);
+    const std::string env = whole_file(home.path() / "env.txt");
+    EXPECT_NE(env.find("ZELTA_SESSION="), std::string::npos) << env;
+    EXPECT_EQ(env.find("ZELTA_MARK_TOKEN"), std::string::npos) << env;
+    if (!token.empty()) {
+      EXPECT_EQ(env.find(token), std::string::npos) << env;
+    }
   }
 }
 

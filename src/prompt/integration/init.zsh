@@ -4,6 +4,11 @@ zmodload zsh/datetime 2>/dev/null
 autoload -Uz add-zsh-hook
 
 typeset -g __zelta_style_prompt={{PROMPT_SWITCH}}
+# The secret of this shell's marks, taken from the environment by the
+# ZDOTDIR shim; none when this file is loaded some other way. Unexported
+# again after the assignment: the user's all_export would export it.
+typeset -g __zelta_zt=${__zelta_zt-}
+typeset -g +x __zelta_zt
 typeset -g __zelta_exit=0 __zelta_dur= __zelta_t0=
 typeset -g __zelta_git_ok=0
 if command -v git >/dev/null 2>&1; then
@@ -119,7 +124,7 @@ __zelta_build_prompt() {
   integer __s
 {{SEGMENTS}}
   local sep="{{SEP}}" endc="{{END}}"
-  local p=$'%{\e]133;A\e\\%}' t
+  local p=$'%{\e]133;A'"$__zelta_zt"$'\e\\%}' t
   integer i n=$#__zelta_texts
   for (( i = 1; i <= n; i++ )); do
     p+="%{"$'\e[38;2;'"$__zelta_fgs[i]m"$'\e[48;2;'"$__zelta_bgs[i]m"
@@ -141,9 +146,12 @@ __zelta_build_prompt() {
   done
   p+=$'%{\e[0m%}'
   {{LINE_BREAK}}
-  p+=$' %{\e]133;B\e\\%}'
+  p+=$' %{\e]133;B'"$__zelta_zt"$'\e\\%}'
   if (( n > 0 && __zelta_style_prompt )); then
     PROMPT=$p
+    # It holds the marks' token: an exported PROMPT would hand it to every
+    # program.
+    typeset -g +x PROMPT
     return 0
   fi
   return 1
@@ -165,11 +173,11 @@ __zelta_precmd() {
     __zelta_dur=
   fi
   __zelta_t0=
-  builtin printf '\033]133;D;%s\033\\' "$__zelta_exit"
+  builtin printf '\033]133;D;%s%s\033\\' "$__zelta_exit" "$__zelta_zt"
   __zelta_report_cwd
   # Without Zelta's prompt the user's stays, and prompt jumping and startup
   # commands still need to see every prompt.
-  __zelta_build_prompt || builtin printf '\033]133;A\033\\'
+  __zelta_build_prompt || builtin printf '\033]133;A%s\033\\' "$__zelta_zt"
 }
 
 add-zsh-hook precmd __zelta_precmd
@@ -209,9 +217,17 @@ __zelta_run_widget() {
   if [[ -n $c ]]; then
     zle -I
     {{RUN_CMD_START}}
-    eval "$c" </dev/tty
-    rc=$?
-    builtin printf '\033]133;D;%s\033\\' "$rc"
+    # Ctrl+C (or an error) ends the eval and, unless cleared, the widget:
+    # the command's end was never reported here, and the prompt's report
+    # said 1. The always block takes the status (130) and goes on.
+    {
+      eval "$c" </dev/tty
+    } always {
+      rc=$?
+      TRY_BLOCK_INTERRUPT=0
+      TRY_BLOCK_ERROR=0
+    }
+    builtin printf '\033]133;D;%s%s\033\\' "$rc" "$__zelta_zt"
     # The command may have changed directory (a cd from the history): the
     # prompt and the directory report follow, as after a typed command.
     __zelta_exit=$rc

@@ -109,29 +109,46 @@ std::optional<std::int32_t> exit_status(std::string_view field) {
   return value;
 }
 
+constexpr std::string_view cmdline_url_key = "cmdline_url=";
+constexpr std::string_view cmdline_key = "cmdline=";
+
+// The token of a mark's "zt=" field among `fields` (what follows the mark's
+// letter and its ";"). A command line runs to the end of the OSC and may
+// hold ";zt=" itself, so the search stops at it: Zelta's scripts put the
+// token first. An empty value is no token.
+std::optional<std::string> mark_token(std::string_view fields) {
+  constexpr std::string_view key = "zt=";
+  while (!fields.empty()) {
+    const auto [field, next] = split_field(fields);
+    if (field.starts_with(cmdline_url_key) || field.starts_with(cmdline_key)) break;
+    if (field.starts_with(key) && field.size() > key.size()) return std::string(field.substr(key.size()));
+    fields = next;
+  }
+  return std::nullopt;
+}
+
 std::optional<OutputSegment> shell_integration(std::string_view rest) {
   const auto [field, after] = split_field(rest);
   if (field.size() != 1) return std::nullopt;
   switch (field[0]) {
     case 'A':
-      return OutputSegment{ShellMark{shell_mark::PromptStart{}}};
+      return OutputSegment{ShellMark{shell_mark::PromptStart{mark_token(after)}}};
     case 'B':
-      return OutputSegment{ShellMark{shell_mark::InputStart{}}};
+      return OutputSegment{ShellMark{shell_mark::InputStart{mark_token(after)}}};
     case 'C': {
       shell_mark::CommandStart start;
+      start.token = mark_token(after);
       // The command line runs to the end of the OSC, ";" and all. Zelta's
       // scripts send it percent-encoded (cmdline_url), so that a line that
       // holds line breaks or tabs is logged as it is, not as another
       // command with spaces in their place.
       const std::string_view tail = rest.substr(1);
-      constexpr std::string_view url_key = "cmdline_url=";
-      constexpr std::string_view key = "cmdline=";
-      if (const std::size_t at = tail.find(url_key); at != std::string_view::npos) {
-        const std::string line = decode_path(tail.substr(at + url_key.size()));
+      if (const std::size_t at = tail.find(cmdline_url_key); at != std::string_view::npos) {
+        const std::string line = decode_path(tail.substr(at + cmdline_url_key.size()));
         const std::string_view trimmed = unicode::trim_white_space(line);
         if (!trimmed.empty()) start.command_line = std::string(trimmed);
-      } else if (const std::size_t at = tail.find(key); at != std::string_view::npos) {
-        const std::string_view line = unicode::trim_white_space(tail.substr(at + key.size()));
+      } else if (const std::size_t at = tail.find(cmdline_key); at != std::string_view::npos) {
+        const std::string_view line = unicode::trim_white_space(tail.substr(at + cmdline_key.size()));
         if (!line.empty()) start.command_line = std::string(line);
       }
       return OutputSegment{ShellMark{std::move(start)}};
@@ -139,8 +156,8 @@ std::optional<OutputSegment> shell_integration(std::string_view rest) {
     case 'D': {
       const std::string_view code = split_field(after).first;
       const bool has_field = rest.size() > 1;
-      return OutputSegment{
-          ShellMark{shell_mark::CommandEnd{has_field ? exit_status(code) : std::nullopt}}};
+      return OutputSegment{ShellMark{
+          shell_mark::CommandEnd{has_field ? exit_status(code) : std::nullopt, mark_token(after)}}};
     }
     default:
       return std::nullopt;

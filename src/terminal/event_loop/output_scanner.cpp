@@ -377,6 +377,36 @@ struct Scan {
   }
 };
 
+// Equal texts in a time that does not depend on where they differ, so how
+// fast marks are taken tells nothing of the token.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// The token an OSC 133 mark carried; null for OSC 7, 9 and 777, which have
+// no room for one.
+std::optional<std::string>* mark_token_field(ShellMark& mark) {
+  if (auto* m = std::get_if<shell_mark::PromptStart>(&mark)) return &m->token;
+  if (auto* m = std::get_if<shell_mark::InputStart>(&mark)) return &m->token;
+  if (auto* m = std::get_if<shell_mark::CommandStart>(&mark)) return &m->token;
+  if (auto* m = std::get_if<shell_mark::CommandEnd>(&mark)) return &m->token;
+  return nullptr;
+}
+
+// Whether `mark` is to be taken as the shell's (OutputScanner::mark_token).
+// The token goes no further than here.
+bool shell_owns_mark(OutputScanner& scanner, ShellMark& mark) {
+  std::optional<std::string>* token = mark_token_field(mark);
+  if (token == nullptr) return true;
+  const bool ours = !scanner.mark_token.empty() && *token && same_secret(**token, scanner.mark_token);
+  token->reset();
+  if (ours) scanner.mark_token_seen = true;
+  return ours || !scanner.mark_token_seen;
+}
+
 std::uint32_t rounded_u32(double v) {
   if (!(v > 0.0)) return 0;  // negative and not-a-number
   v = std::round(v);         // halves away from zero
@@ -431,6 +461,8 @@ class CoreSink final : public SegmentSink {
 
   void carry_out(OutputSegment& segment) {
     if (auto* mark = std::get_if<ShellMark>(&segment)) {
+      // A mark a program printed changes nothing, not even an update's end.
+      if (!shell_owns_mark(scanner_, *mark)) return;
       // The mark belongs after the text before it, also when an update holds
       // that text back: its cursor would be the one before the update, and
       // an erasure held with it would remove the mark. Ending the update

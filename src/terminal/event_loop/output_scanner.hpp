@@ -79,6 +79,13 @@ struct OutputScanner {
   // followed them; the next call carries them out before anything new.
   std::string held;
   std::optional<OutputSegment> held_segment;
+  // The secret this pane's shell adds to its OSC 133 marks (empty: it was
+  // given none). Once a mark has carried it, a 133 mark without it, or with
+  // another, is a program's output passing for the shell's (a `cat` of a
+  // captured log) and is dropped; before that every mark counts, so a
+  // user's own OSC 133 setup and shells without Zelta's scripts still work.
+  std::string mark_token;
+  bool mark_token_seen = false;
 
   std::size_t backlog_bytes() const { return held.size(); }
 };

@@ -43,7 +43,9 @@ struct Outgoing {
 
 struct Run {
   explicit Run(PtyEventLoop& s)
-      : s(s), buffer(std::make_unique_for_overwrite<std::byte[]>(pty_read_buffer_bytes)) {}
+      : s(s), buffer(std::make_unique_for_overwrite<std::byte[]>(pty_read_buffer_bytes)) {
+    scanner.mark_token = s.mark_token;
+  }
 
   PtyEventLoop& s;
   // Left unwritten: the system gives its pages only as reads reach them,

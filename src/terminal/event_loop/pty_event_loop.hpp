@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "os/poll.hpp"
 #include "os/pty_child.hpp"
@@ -54,6 +55,7 @@ struct PtyEventLoop {
   ImageRegistry images;
   std::shared_ptr<PtyStats> stats;
   std::shared_ptr<Replies> replies;
+  std::string mark_token;  // the secret of the shell's marks (OutputScanner); empty: none
 };
 
 // Returns when the thread ends: Shutdown, the child's exit, or a failure

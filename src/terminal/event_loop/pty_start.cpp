@@ -68,7 +68,8 @@ os::SysResult<StartedPty> start_pty(ui::App& app, PtyStart start) {
   PtySender pty_tx(queue, poller->waker());
   auto stats = std::make_shared<PtyStats>();
   PtyEventLoop loop{queue,   std::move(child).value(), std::move(poller).value(), term,
-                    pane_tx, start.images,             stats,                     replies};
+                    pane_tx, start.images,             stats,                     replies,
+                    std::move(start.mark_token)};
   std::thread thread;
   try {
     thread = std::thread(pty_event_loop, std::move(loop));

@@ -34,6 +34,9 @@ struct PtyStart {
   // Already running on its pty (started before the window): used instead of
   // starting `command`.
   std::optional<os::PtyChild> child = std::nullopt;
+  // The secret the child's integration adds to its shell marks
+  // (OutputScanner::mark_token); empty when it was given none.
+  std::string mark_token = {};
 };
 
 // Fails before the thread starts: opening the pty, starting the program

@@ -12,14 +12,26 @@
 namespace zelta::terminal {
 
 namespace shell_mark {
-struct PromptStart {};  // OSC 133;A
-struct InputStart {};   // OSC 133;B
-struct CommandStart {   // OSC 133;C
+// The OSC 133 marks carry the token their "zt=" field held, if any: Zelta's
+// scripts add their pane's secret, which tells the shell's own marks from
+// marks a program printed (output_scanner.hpp). The scanner takes it off
+// before a mark goes on to the pane.
+struct PromptStart {  // OSC 133;A
+  std::optional<std::string> token = std::nullopt;
+  friend bool operator==(const PromptStart&, const PromptStart&) = default;
+};
+struct InputStart {  // OSC 133;B
+  std::optional<std::string> token = std::nullopt;
+  friend bool operator==(const InputStart&, const InputStart&) = default;
+};
+struct CommandStart {  // OSC 133;C
   std::optional<std::string> command_line;
+  std::optional<std::string> token = std::nullopt;
   friend bool operator==(const CommandStart&, const CommandStart&) = default;
 };
 struct CommandEnd {  // OSC 133;D
   std::optional<std::int32_t> exit_code;
+  std::optional<std::string> token = std::nullopt;
   friend bool operator==(const CommandEnd&, const CommandEnd&) = default;
 };
 struct Cwd {  // OSC 7
@@ -31,8 +43,6 @@ struct Notification {  // OSC 9, OSC 777
   std::string body;
   friend bool operator==(const Notification&, const Notification&) = default;
 };
-inline bool operator==(PromptStart, PromptStart) { return true; }
-inline bool operator==(InputStart, InputStart) { return true; }
 }  // namespace shell_mark
 
 // Alternatives in tag order.

@@ -25,6 +25,7 @@ class EarlyChild {
   std::optional<std::vector<std::string>> requested;
   std::string cwd;
   std::string session;  // the ZELTA_SESSION the child was given
+  std::string mark_token;  // the secret of its shell's marks (PaneCommand)
   MeasuredGrid grid;    // the size it started at
   std::optional<prompt::Shell> integrated;  // the integration script it loads
   std::optional<os::PtyChild> child;        // empty once adopted

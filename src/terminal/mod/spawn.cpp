@@ -11,6 +11,7 @@
 
 #include "base/check.hpp"
 #include "base/version.hpp"
+#include "os/random.hpp"
 #include "os/user.hpp"
 #include "terminal/event_loop/pty_start.hpp"
 #include "terminal/event_loop/window_size.hpp"
@@ -92,6 +93,8 @@ os::SysResult<os::Environment> child_environment(
     if (!env.get("HOME")) env.set("HOME", user->home);
   }
   bool lang_given = false;
+  // One inherited from Zelta's own environment is no pane's.
+  env.unset(prompt::mark_token_variable);
   for (const auto& [name, value] : integration_env) {
     env.set(name, value);
     lang_given = lang_given || name == "LANG";
@@ -144,6 +147,14 @@ os::SysResult<PaneCommand> pane_command(const config::Config& config,
     command.args = integration.args ? std::move(*integration.args) : config.shell.args;
     table = std::move(integration.env);
     out.integrated = integration.shell;
+    // 16 bytes: no program can guess it. Without them the marks go
+    // unsigned and are taken as they were before tokens.
+    if (out.integrated) {
+      if (os::SysResult<std::string> token = os::random_hex(16)) {
+        out.mark_token = std::move(*token);
+        table.emplace_back(prompt::mark_token_variable, out.mark_token);
+      }
+    }
   }
   // 2. Working directory.
   command.cwd = cwd;
@@ -167,6 +178,7 @@ std::shared_ptr<EarlyChild> start_early_child(const config::Config& config,
   early->requested = std::move(command);
   early->cwd = std::move(cwd);
   early->session = std::move(made->session);
+  early->mark_token = std::move(made->mark_token);
   early->integrated = made->integrated;
   early->grid = grid;
   early->child.emplace(std::move(child).value());
@@ -197,11 +209,13 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
   std::optional<os::PtyChild> adopted;
   os::Command command;
   std::string session;
+  std::string mark_token;
   std::optional<prompt::Shell> integrated;
   if (early && early->child && early->requested == pane.command && early->cwd == cwd) {
     adopted.emplace(std::move(*early->child));
     early->child.reset();
     session = early->session;
+    mark_token = early->mark_token;
     integrated = early->integrated;
     const MeasuredGrid& was = early->grid;
     // The estimate is usually right, and then the shell sees no resize.
@@ -215,6 +229,7 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
     }
     command = std::move(made->command);
     session = std::move(made->session);
+    mark_token = std::move(made->mark_token);
     integrated = made->integrated;
   }
   early.reset();
@@ -231,7 +246,8 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
                  image_registry(grid.cell_width * grid.scale, grid.cell_height * grid.scale,
                                 config.images.enabled),
                  session,
-                 std::move(adopted)};
+                 std::move(adopted),
+                 std::move(mark_token)};
   const std::string program = start.command.program;
   auto started = start_pty(cx.app(), std::move(start));
   if (!started) {

@@ -52,8 +52,9 @@ bool write_run_request(bool run, std::string_view session, std::string_view byte
 // (from the user database only when USER or HOME is unset), then
 // `integration_env`, then the terminal's variables with ZELTA_SESSION =
 // `session`, and LANG when Zelta's own is unset or not UTF-8; without
-// XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID. Fails when the user
-// database is needed and has no entry.
+// XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID, and with a mark token only
+// from `integration_env`. Fails when the user database is needed and has
+// no entry.
 os::SysResult<os::Environment> child_environment(
     os::Environment own, const std::vector<std::pair<std::string, std::string>>& integration_env,
     std::string_view session);
@@ -68,12 +69,17 @@ void set_term_options(vt::Locked<vt::Term>& term, const vt::Options& options);
 
 // What a pane starts: the program with its arguments (the user's shell with
 // its integration when `requested` is none), `cwd`, and the child's
-// environment with a new session id. Fails when the environment cannot be
+// environment with a new session id (and a new mark token for the
+// integration). Fails when the environment cannot be
 // made.
 struct PaneCommand {
   os::Command command;
   std::string session;
   std::optional<prompt::Shell> integrated;  // the integration script it loads
+  // The secret that script adds to the shell's marks
+  // (prompt::mark_token_variable); empty without integration, or when the
+  // system gave no random bytes.
+  std::string mark_token;
 };
 os::SysResult<PaneCommand> pane_command(const config::Config& config,
                                         const std::optional<std::vector<std::string>>& requested,
