@@ -80,16 +80,20 @@ namespace fs = std::filesystem;
 
 PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx) {
   const PaneId id = start_pane(saved.cwd, std::nullopt, cx);
+  // A directory that cannot be entered (a disk not mounted, a project
+  // renamed) leaves the shell where Zelta started: a command is kept but
+  // not run there, where `make clean` or `rm -rf build` would hit another
+  // folder, and the pane keeps the saved directory for the next start.
+  std::error_code ec;
+  const bool enterable = fs::is_directory(saved.cwd, ec) && ::access(saved.cwd.c_str(), X_OK) == 0;
+  if (!enterable) {
+    std::error_code here_ec;
+    unentered_directories_[id] = {saved.cwd, fs::current_path(here_ec).string()};
+  }
   // A command of white space only is no command; one with text keeps its
   // spaces as saved.
   if (!saved.command || unicode::trim_white_space(*saved.command).empty()) return id;
   const config::Duration timeout = config_->workspaces.startup_timeout;
-  // A directory that cannot be entered (a disk not mounted, a project
-  // renamed) leaves the shell where Zelta started: the command is kept but
-  // not run there, where `make clean` or `rm -rf build` would hit another
-  // folder.
-  std::error_code ec;
-  const bool enterable = fs::is_directory(saved.cwd, ec) && ::access(saved.cwd.c_str(), X_OK) == 0;
   panes_.panes.at(id).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
     terminal::set_startup_command(p, terminal::StartupCommand{*saved.command, saved.on_exit}, pcx);
     if (run && enterable) terminal::arm_startup_command(p, timeout, pcx);

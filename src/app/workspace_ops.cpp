@@ -206,6 +206,7 @@ void Zelta::forget_pane(PaneId pane) {
   // Dropping the entry drops the pane, which ends its shell.
   panes_.panes.erase(pane);
   panes_.subscriptions.erase(pane);
+  unentered_directories_.erase(pane);
 }
 
 panes::Node<panes::SavedPane> Zelta::snapshot_layout(const panes::Node<PaneId>& layout, ui::App& app) const {
@@ -218,6 +219,9 @@ panes::Node<panes::SavedPane> Zelta::snapshot_layout(const panes::Node<PaneId>& 
     // A directory that is not UTF-8 cannot go into the file: the pane is
     // saved as one whose directory is not known, and the save goes on.
     if (live.cwd && unicode::to_valid_utf8(*live.cwd) == *live.cwd) saved.cwd = *live.cwd;
+    if (const auto kept = unentered_directories_.find(id);
+        kept != unentered_directories_.end() && (!live.cwd || *live.cwd == kept->second.fallback))
+      saved.cwd = kept->second.saved;
     if (live.startup) {
       saved.command = live.startup->text;
       saved.on_exit = live.startup->on_exit;

@@ -548,6 +548,16 @@ class Zelta {
   std::vector<Toast> toasts_;
   std::shared_ptr<const keymap::ResolvedKeymap> keymap_;
   std::map<PaneId, ui::Instant> pane_highlights_;
+  // Restored panes whose saved directory could not be entered: the saved
+  // one, and where the shell started instead (Zelta's own directory). The
+  // pane is saved with the first while its shell stays in the second, so
+  // one start with a disk not mounted cannot move a startup command to
+  // another folder for the next start.
+  struct UnenteredDirectory {
+    std::string saved;
+    std::string fallback;
+  };
+  std::map<PaneId, UnenteredDirectory> unentered_directories_;
   std::map<std::uint64_t, PaneId> notification_panes_;
   std::deque<std::string> recent_files_;  // newest first
   std::deque<std::string_view> recent_actions_;  // registry ids, newest first

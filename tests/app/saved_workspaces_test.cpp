@@ -466,6 +466,19 @@ TEST_F(SavedRootTest, ACommandWhoseDirectoryCannotBeEnteredIsKeptButNotRun) {
   EXPECT_EQ(p.startup_state, terminal::StartupState::None);
   ASSERT_EQ(root().toasts().size(), 1u);
   EXPECT_EQ(root().toasts()[0].text, "startup command not run: can't enter " + gone);
+
+  // Issue 30's testers: the shell reported where it had started instead,
+  // the next save wrote that, and the start after it ran the command there.
+  // The saved directory stays until the shell goes somewhere else.
+  const std::vector<RawWorkspace> as_saved{{"w", 0, {RawTab{std::nullopt, leaf(gone, "make clean"), 0}}}};
+  auto move_shell = [&](std::string dir) {
+    root().pane(focused())->update(t_.app(), [&](terminal::TerminalPane& live, auto&) { live.cwd = dir; });
+  };
+  move_shell(fs::current_path().string());
+  EXPECT_EQ(saved_now(), as_saved);
+  move_shell("/tmp");
+  EXPECT_EQ(saved_now(),
+            (std::vector<RawWorkspace>{{"w", 0, {RawTab{std::nullopt, leaf("/tmp", "make clean"), 0}}}}));
 }
 
 TEST_F(SavedRootTest, ShiftInTheFirstSecondAndAHalfSkipsTheArmedCommands) {
