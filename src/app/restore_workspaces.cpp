@@ -36,22 +36,22 @@ void Zelta::on_startup_skip_modifiers(ui::Window& window, Cx& cx) {
   if (!window.modifiers().shift || skip_startup_commands_ || !run_startup_commands_) return;
   const ui::Instant now = cx.app().now();
   if (now > created_at_ && now - created_at_ > startup_skip_window) return;
+  // Commands already typed have run: a Shift after them skips nothing, and
+  // saying so would be false.
+  const bool any_armed = std::any_of(panes_.panes.begin(), panes_.panes.end(), [&](const auto& entry) {
+    return entry.second.read(cx.app()).startup_state == terminal::StartupState::Armed;
+  });
+  if (!any_armed) return;
   run_startup_commands_ = false;
   skip_startup_commands_ = true;
-  bool any_armed = false;
   for (const auto& [id, pane] : panes_.panes) {
     pane.update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
       if (p.startup_state != terminal::StartupState::Armed) return;
       p.startup_state = terminal::StartupState::Done;
       ++p.startup_generation;  // its pending timers now do nothing
-      any_armed = true;
       pcx.notify();
     });
   }
-  if (!any_armed &&
-      std::none_of(workspaces_.begin(), workspaces_.end(),
-                   [&](const Workspace& w) { return workspace_has_startup_commands(w); }))
-    return;
   push_notice("startup commands skipped for this launch", cx);
   cx.notify();
 }

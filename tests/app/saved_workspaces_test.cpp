@@ -503,6 +503,17 @@ TEST_F(SavedRootTest, ShiftInTheFirstSecondAndAHalfSkipsTheArmedCommands) {
     window().close();
     t_.run_until_idle();
   }
+  // Issue 30's testers: a Shift after the command had been typed said
+  // "startup commands skipped for this launch" of a command that ran.
+  write_text(saved_file(), file);
+  open_restoring(config::Config{}, false, "/bin/cat");
+  root().pane(focused())->update(t_.app(), [](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>&) {
+    p.startup_state = terminal::StartupState::Running;
+  });
+  t_.platform_window(window_.id()).set_modifiers(ui::Modifiers{.shift = true});
+  t_.run_until_idle();
+  EXPECT_EQ(pane(focused()).startup_state, terminal::StartupState::Running);
+  EXPECT_TRUE(notices().empty());
 }
 
 // The faults of the first saves: a window that never restored or wrote the
