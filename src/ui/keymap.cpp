@@ -8,7 +8,8 @@ enum class SeqMatch { None, Prefix, Complete };
 SeqMatch compare(const std::vector<Keystroke>& bound, std::span<const Keystroke> typed) {
   if (typed.size() > bound.size()) return SeqMatch::None;
   for (std::size_t i = 0; i < typed.size(); ++i)
-    if (!bound[i].matches_typed(typed[i])) return SeqMatch::None;
+    if (!(i == 0 ? bound[i].matches_typed(typed[i]) : bound[i].matches_typed_or_latin(typed[i])))
+      return SeqMatch::None;
   return typed.size() == bound.size() ? SeqMatch::Complete : SeqMatch::Prefix;
 }
 

@@ -100,6 +100,15 @@ bool Keystroke::matches_typed(const Keystroke& typed) const {
   return without_shift == modifiers;
 }
 
+bool Keystroke::matches_typed_or_latin(const Keystroke& typed) const {
+  if (matches_typed(typed)) return true;
+  if (typed.latin_key.empty()) return false;
+  Keystroke latin = typed;
+  latin.key = typed.latin_key;
+  latin.text.clear();
+  return matches_typed(latin);
+}
+
 std::optional<std::vector<Keystroke>> parse_keystrokes(std::string_view source) {
   std::vector<Keystroke> out;
   std::size_t i = 0;

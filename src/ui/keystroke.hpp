@@ -30,6 +30,10 @@ struct Keystroke {
   // What the layout produced with the current modifiers ("A" for shift-a);
   // empty when the key types nothing (arrows, ctrl chords).
   std::string text;
+  // For a key of another script than Latin pressed without Control or
+  // Super: its Latin name, as its chords are named ("v" for the Cyrillic
+  // "м"); empty otherwise. Not part of equality.
+  std::string latin_key = {};
 
   // One keystroke in binding syntax: modifier words each followed by "-"
   // (ctrl, control, alt, shift, fn, super, cmd, win, platform, and secondary
@@ -52,6 +56,10 @@ struct Keystroke {
   // equality, a binding written with a shifted symbol ("+", "<") matches the
   // typed text of the key that produced it (shift-= types "+").
   bool matches_typed(const Keystroke& typed) const;
+  // The same, or by the typed key's Latin name: for the keys after the first
+  // of a binding, which follow a chord that already said a command comes
+  // (Ctrl+W then the key of V splits on a Cyrillic layout).
+  bool matches_typed_or_latin(const Keystroke& typed) const;
 };
 
 // Splits at white space and parses each piece; nullopt when any fails or

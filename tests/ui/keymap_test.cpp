@@ -108,6 +108,25 @@ TEST_F(KeymapMatch, BindingWithoutContextComesAfterEveryContext) {
   EXPECT_EQ(match("ctrl-x", stack({"Root"})).kind, Kind::None);
 }
 
+// Issue 30's testers: on a Russian layout Ctrl+W worked (a chord takes the
+// Latin name) but the key after it typed "м" into the shell instead of
+// splitting. A key after the first of a binding also matches by its Latin
+// name; a binding's first key does not, so typing text stays text.
+TEST_F(KeymapMatch, KeysAfterTheFirstAlsoMatchByTheirLatinName) {
+  bind("ctrl-w v", A{}, "Root");
+  bind("v", B{}, "Root");
+  ui::Keystroke cyrillic;
+  cyrillic.key = "\u043c";  // м, on the key of V
+  cyrillic.text = "\u043c";
+  cyrillic.latin_key = "v";
+  std::vector<ui::Keystroke> typed = *ui::parse_keystrokes("ctrl-w");
+  typed.push_back(cyrillic);
+  const auto m = keymap.match(typed, stack({"Root"}));
+  ASSERT_EQ(m.kind, Kind::Complete);
+  EXPECT_EQ(m.binding->action, ui::BoxedAction(A{}));
+  EXPECT_EQ(keymap.match(std::vector<ui::Keystroke>{cyrillic}, stack({"Root"})).kind, Kind::None);
+}
+
 TEST_F(KeymapMatch, BindingsForAnActionInTheOrderAdded) {
   bind("ctrl-tab", A{}, "Root");
   bind("ctrl-pagedown", A{}, "Root");

@@ -55,6 +55,7 @@ TEST(XkbKeys, AControlChordOnAnotherScriptIsNamedByItsLatinKey) {
     const Keystroke plain = keyboard.press(key_c, false);
     EXPECT_NE(plain.key, "c");
     EXPECT_FALSE(plain.text.empty());
+    EXPECT_EQ(plain.latin_key, "c") << "for the keys after a binding's first";
     EXPECT_EQ(keyboard.press(key_c, true).key, "c");
     EXPECT_EQ(keyboard.press(key_1, true).key, "1");
     EXPECT_EQ(keyboard.press(key_enter, true).key, "enter");
@@ -63,6 +64,7 @@ TEST(XkbKeys, AControlChordOnAnotherScriptIsNamedByItsLatinKey) {
   ASSERT_TRUE(german.ready());
   EXPECT_EQ(german.press(key_c, true).key, "c");
   EXPECT_EQ(german.press(20, true).key, "ß");  // a Latin layout's own letters stay
+  EXPECT_EQ(german.press(key_c, false).latin_key, "");
 }
 
 // The French layout types "&" on the 1 key and "1" with Shift: Alt+1 (go

@@ -133,9 +133,13 @@ Keystroke Keys::keystroke(std::uint32_t keycode, std::uint32_t sym, std::string 
                                                  &base_syms);
   const xkb_keysym_t base = n > 0 ? base_syms[0] : sym;
   k.key = key_name(sym, base);
-  if ((k.modifiers.control || k.modifiers.platform) && other_script(base)) {
-    if (const xkb_keysym_t latin = latin_sym(keymap_, keycode); latin != 0) k.key = key_name(latin, latin);
-  } else if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) {
+  const bool chord = k.modifiers.control || k.modifiers.platform;
+  if (other_script(base)) {
+    // A chord is named by the Latin key; a key alone keeps its own name
+    // and carries the Latin one beside it.
+    if (const xkb_keysym_t latin = latin_sym(keymap_, keycode); latin != 0)
+      (chord ? k.key : k.latin_key) = key_name(latin, latin);
+  } else if (chord || k.modifiers.alt) {
     const xkb_keysym_t digit = top_row_digit(keymap_, keycode, layout == XKB_LAYOUT_INVALID ? 0 : layout, base);
     if (digit != 0) k.key = key_name(digit, digit);
   }
