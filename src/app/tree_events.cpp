@@ -13,6 +13,7 @@
 #include "terminal/mod/input_ops.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "terminal/mod/startup.hpp"
+#include "unicode/invisible.hpp"
 
 namespace zelta::app {
 namespace {
@@ -46,7 +47,9 @@ void Zelta::on_tree_event(const tree::FileTreeEvent& event, Cx& cx) {
             case tree::TreePromptKind::Rename: prompt.target = overlays::TreeRename{e.prompt.target}; break;
             case tree::TreePromptKind::Move: prompt.target = overlays::TreeMove{e.prompt.target}; break;
           }
-          prompt.title = e.prompt.title;
+          // The titles name the entry: a control character in a file name
+          // shows as its picture, as on the entry's row, not as a break.
+          prompt.title = unicode::with_stand_ins(e.prompt.title, false);
           prompt.hint = e.prompt.hint;
           overlay_.reset();
           show_overlay(std::move(prompt), *w, cx);

@@ -38,5 +38,22 @@ TEST_F(TreePromptTest, ConfirmingAnAddPromptCreatesTheTrimmedName) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home() / "src"), {}), 1);
 }
 
+// Issue 30's testers: the title of a prompt about a name with a line
+// break in it broke over two lines; it shows the break's picture, as the
+// entry's row does.
+TEST_F(TreePromptTest, ATitleShowsControlCharactersOfTheNameAsPictures) {
+  open_keyed();
+  const fs::path odd = home() / "ctl\nname";
+  fs::create_directories(odd);
+  root().tree_entity().update(t_.app(), [&](tree::FileTree& t, tree::FileTree::Cx& cx) {
+    tree::prompt_add(t, t.root(), odd.string(), cx);
+  });
+  t_.run_until_idle();
+  ASSERT_TRUE(root().overlay().has_value());
+  const auto* prompt = std::get_if<overlays::Prompt>(&*root().overlay());
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->title, "New file or directory in ctl\u240aname/");
+}
+
 }  // namespace
 }  // namespace zelta::app::test
