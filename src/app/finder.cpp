@@ -56,6 +56,8 @@ FinderWalk walk_file_index(const std::string& root, bool respect_gitignore, bool
                            std::optional<std::string> global_excludes, std::size_t limit) {
   os::WalkOptions options;
   options.skip_hidden = !show_hidden;
+  // The index keeps the files nearest the root when it stops at its limit.
+  options.shallow_first = true;
   options.git_rules = respect_gitignore;
   options.parents = respect_gitignore;
   if (respect_gitignore) options.global_excludes_file = std::move(global_excludes);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -216,14 +217,14 @@ class Walker {
     else
       first.type = type_of_mode(st.st_mode);
     if (first.type == FileType::Directory) first.parent = rules_above_root();
+    if (options_.shallow_first) return run_shallow_first(std::move(first));
     std::vector<Pending> stack;
     stack.push_back(std::move(first));
     while (!stack.empty()) {
       Pending item = std::move(stack.back());
       stack.pop_back();
       if (!report(item, item.error)) return false;
-      if (item.error != 0 || item.type != FileType::Directory || item.depth >= options_.max_depth) continue;
-      if (item.depth > 0 && name_of(item.rel) == ".git") continue;  // the repository's database
+      if (!to_enter(item)) continue;
       const std::size_t before = stack.size();
       if (const int error = read_directory(item, stack); error != 0 && !report(item, error)) return false;
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(before), stack.end());
@@ -232,6 +233,36 @@ class Walker {
   }
 
  private:
+  bool to_enter(const Pending& item) const {
+    if (item.error != 0 || item.type != FileType::Directory || item.depth >= options_.max_depth) return false;
+    return item.depth == 0 || name_of(item.rel) != ".git";  // the repository's database
+  }
+
+  // Directories in the order they are found, each one's other entries
+  // reported as soon as it is read: only directories wait, and every file
+  // of one depth comes before any file two levels deeper.
+  bool run_shallow_first(Pending first) {
+    std::deque<Pending> directories;
+    directories.push_back(std::move(first));
+    std::vector<Pending> children;
+    while (!directories.empty()) {
+      Pending item = std::move(directories.front());
+      directories.pop_front();
+      if (!report(item, item.error)) return false;
+      if (!to_enter(item)) continue;
+      children.clear();
+      if (const int error = read_directory(item, children); error != 0 && !report(item, error)) return false;
+      for (Pending& child : children) {
+        if (child.error == 0 && child.type == FileType::Directory) {
+          directories.push_back(std::move(child));
+        } else if (!report(child, child.error)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
   static std::string_view name_of(std::string_view rel) {
     const std::size_t slash = rel.rfind('/');
     return slash == std::string_view::npos ? rel : rel.substr(slash + 1);

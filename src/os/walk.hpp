@@ -38,6 +38,10 @@ struct WalkOptions {
   // the work tree's top down, .ignore up to '/').
   bool parents = true;
   std::size_t max_depth = std::numeric_limits<std::size_t>::max();
+  // Breadth first instead: directories in the order they are found, the
+  // other entries of each as it is read. A caller that stops early keeps
+  // the entries nearest the root (one huge folder cannot hide them).
+  bool shallow_first = false;
   // Names kept of one directory, the first ones in byte order: the rest of
   // a directory of millions of entries is read but not held (each name
   // costs about 50 bytes until its directory is done). Ignore files are
@@ -46,7 +50,8 @@ struct WalkOptions {
 };
 
 // Calls `visit` for the root and then for every entry the filters keep,
-// depth-first, each directory's entries in byte order of their names. An
+// depth-first (or shallow_first), each directory's entries in byte order of
+// their names. An
 // ignored directory is neither reported nor entered; a repository's own
 // ".git" directory is reported but not entered. Returns false when `visit`
 // stopped the walk by returning false.

@@ -42,8 +42,11 @@ TEST(FinderWalk, RegularFilesNearestFirstWithoutDsStoreHiddenOrInvalidNames) {
   EXPECT_EQ(walked.paths.size(), 4u);
   EXPECT_FALSE(walked.truncated);
   walked = walk_file_index(root, true, false, std::nullopt, 3);
-  EXPECT_EQ(walked.paths.size(), 3u);
   EXPECT_TRUE(walked.truncated);
+  // Issue 30's testers: the walk went depth first, so a big folder filled
+  // the index and files at the root were missing from it; the files kept
+  // are the nearest the root.
+  EXPECT_EQ(walked.paths, (Paths{"A.txt", "b.txt", "a/z.txt"}));
 }
 
 TEST(FinderWalk, GitRulesAndTheParentsFollowTheSwitchAndDotIgnoreAlwaysHolds) {

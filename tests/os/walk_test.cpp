@@ -203,6 +203,27 @@ TEST(WalkEntries, RootFirstDepthHiddenTypesAndRawNames) {
   EXPECT_EQ(calls, 2u);
 }
 
+// Shallow first: directories in the order found, each one's other entries
+// as it is read; ignore rules, the depth limit and a repository's own
+// database apply as depth first.
+TEST(WalkEntries, ShallowFirstReportsEachLevelBeforeTheNext) {
+  const zelta::test::TempDir tmp("zelta-walk");
+  const fs::path root = tmp.path();
+  for (const char* name : {"a/b/deep.txt", "a/mid.txt", "z.txt", ".git/HEAD", "skip.log", "c/d/e/past.txt"})
+    write(root / name);
+  write(root / ".ignore", "*.log\n");
+  std::vector<std::string> seen;
+  WalkOptions options;
+  options.shallow_first = true;
+  options.skip_hidden = false;
+  options.max_depth = 2;
+  walk(root.string(), options, [&](const WalkEntry& e) {
+    seen.emplace_back(e.relative);
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"", ".ignore", "z.txt", ".git", "a", "a/mid.txt", "c", "a/b", "c/d"}));
+}
+
 TEST(WalkThreads, WalksOnSeveralThreadsAtOnceAgreeWithOneAlone) {
   const zelta::test::TempDir tmp("zelta-walk");
   write(tmp.path() / ".ignore", "*.log\nd1/**/x*\n");
