@@ -2,15 +2,10 @@
 // settings) in panes: typed into the focused pane when its shell waits at
 // its prompt, else in a new tab or split.
 
-#include <algorithm>
-#include <array>
 #include <utility>
 
 #include "app/zelta.hpp"
-#include "os/environment.hpp"
-#include "os/proc_info.hpp"
-#include "terminal/event_loop/pty_handle.hpp"
-#include "terminal/mod/spawn.hpp"
+#include "terminal/mod/input_ops.hpp"
 #include "terminal/mod/startup.hpp"
 
 namespace zelta::app {
@@ -19,11 +14,9 @@ bool Zelta::pane_busy(PaneId id, ui::App& app) const {
   if (command_running(id, app)) return true;
   const auto p = pane(id);
   if (!p) return true;
-  const terminal::TerminalPane& pane = p->read(app);
-  // A pane whose child has ended has nobody to read what is typed.
-  if (!terminal::has_live_child(pane)) return true;
-  const auto foreground = os::read_process_info(pane.pty->master_fd());
-  return foreground && !os::is_shell_name(foreground->name);
+  // A program in the shell's place, or a pane whose child has ended, would
+  // not read the text as a command line.
+  return !terminal::shell_in_foreground(p->read(app));
 }
 
 void Zelta::run_in_pane(const std::string& command, ui::Window& window, Cx& cx) {

@@ -186,40 +186,47 @@ TEST_F(InputOpsTest, ANameWithANewlineGivesTheNoticeAndTypesNothing) {
 // only as a bracketed paste it asked for; otherwise nothing is typed. The
 // stand-in program reads raw bytes into a file.
 TEST_F(InputOpsTest, APathGoesToAProgramOnlyAsABracketedPaste) {
+  // The program reading raw bytes, as the pane's child itself or as a job
+  // of it in a process group of its own whose leader is a shell (a script
+  // running vim; the second testers' bypass).
+  // Each prints "ready" once its terminal is raw.
+  const std::string reader = "stty raw -echo; printf ready; exec cat > in.txt";
+  const std::string job = "set -m; sh -c 'stty raw -echo; printf ready; cat > in.txt; true'; true";
   struct Case {
     const char* name;
-    const char* setup;
+    std::string command;
+    bool bracketed;
     std::string expected;
   };
   const Case cases[] = {
-      {"WithoutBracketedPaste", "", "after"},
-      {"WithBracketedPaste", "printf '\\033[?2004h'; ", "\x1b[200~'/tmp/xggdGZZ' \x1b[201~after"},
+      {"WithoutBracketedPaste", reader, false, "after"},
+      {"WithBracketedPaste", "printf '\\033[?2004h'; " + reader, true, "\x1b[200~'/tmp/xggdGZZ' \x1b[201~after"},
+      {"AJobLedByAShell", job, false, "after"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const zelta::test::TempDir dir("zelta-insert-busy");
-    auto pane = make_pane(
-        std::vector<std::string>{"/bin/sh", "-c", std::string(c.setup) + "stty raw -echo; exec cat > in.txt"},
-        test::test_config(), dir.path().string());
+    auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", c.command}, test::test_config(),
+                          dir.path().string());
     auto term = term_of(pane);
     ASSERT_NE(term, nullptr);
     const int master = read(pane).pty->master_fd();
+    const pid_t child = read(pane).pty->pid();
     ASSERT_TRUE(t.run_until([&] {
       const auto foreground = os::read_process_info(master);
-      return foreground && foreground->name == "cat";
+      const auto group = os::foreground_process_group(master);
+      const bool reading = (foreground && foreground->name == "cat") || (group && *group != child);
+      return reading && screen(*term).find("ready") != std::string::npos;
     }, test::deadline));
-    const bool bracketed = *c.setup != '\0';
-    ASSERT_TRUE(t.run_until(
-        [&] { return term->with_lock([](vt::Term& tm) { return tm.mode(vt::Mode::BracketedPaste); }) == bracketed; },
-        test::deadline));
+    EXPECT_EQ(term->with_lock([](vt::Term& tm) { return tm.mode(vt::Mode::BracketedPaste); }), c.bracketed);
 
     const std::size_t notices = log().count(10);
     with(pane, [](TerminalPane& p, auto& cx) {
       insert_path(p, "/tmp/xggdGZZ", true, cx);
       write_to_pty(p, "after");
     });
-    EXPECT_EQ(log().count(10), notices + (bracketed ? 0 : 1));
-    if (!bracketed) {
+    EXPECT_EQ(log().count(10), notices + (c.bracketed ? 0 : 1));
+    if (!c.bracketed) {
       EXPECT_EQ(std::get<terminal_event::Notice>(log().events.back()).text, "not inserted: the shell is busy");
     }
     EXPECT_TRUE(t.run_until([&] { return zelta::test::slurp(dir.path() / "in.txt").ends_with("after"); },

@@ -89,6 +89,15 @@ std::optional<std::string> prompt_path_text(std::string_view path, const std::op
   return os::quote_path_for_prompt(relative ? *relative : text);
 }
 
+bool shell_in_foreground(const TerminalPane& pane) {
+  if (!has_live_child(pane)) return false;
+  const int master = pane.pty->master_fd();
+  if (const std::optional<pid_t> group = os::foreground_process_group(master); group && *group != pane.pty->pid())
+    return false;
+  const std::optional<os::ForegroundProcess> foreground = os::read_process_info(master);
+  return !foreground || os::is_shell_name(foreground->name);
+}
+
 void write_to_pty(TerminalPane& pane, std::string_view bytes) {
   if (!pane.pty) return;
   send_input(*pane.pty, std::string(bytes));
@@ -130,8 +139,7 @@ void insert_path(TerminalPane& pane, std::string_view path, bool absolute, ui::C
     return;
   }
   if (!pane.pty) return;
-  const std::optional<os::ForegroundProcess> foreground = os::read_process_info(pane.pty->master_fd());
-  if (!foreground || os::is_shell_name(foreground->name)) {
+  if (shell_in_foreground(pane)) {
     write_to_pty(pane, *typed + " ");
     return;
   }

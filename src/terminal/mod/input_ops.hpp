@@ -53,6 +53,12 @@ void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalP
 void on_terminal_paste(TerminalPane& pane, const zelta::Paste& action, ui::Window& window,
                        ui::Context<TerminalPane>& cx);
 
+// Whether the pane's own child, a shell, holds its terminal: at its prompt,
+// or running a builtin. A job it started (vim, or `sh -c "vim …"`, whose
+// group leader is a shell too) has a process group of its own; a shell that
+// exec'd a program has that program's name. Without a live child, false.
+bool shell_in_foreground(const TerminalPane& pane);
+
 // Types the path quoted at the prompt, followed by a space; nothing runs.
 // A name with control characters is refused with a Notice. With a program
 // other than the shell in the foreground (an editor, a pager), which would
