@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <chrono>
 #include <thread>
 
@@ -412,6 +414,57 @@ TEST(ShellIntegrationRun, BashWithErrexitKeepsRunning) {
   s.send("echo fin$((6*7))\r");
   out += s.read_until("fin42\r\n");
   EXPECT_NE(out.find("fin42"), std::string::npos) << out;
+}
+
+// Issue 30's testers: with `set -x` the scripts' own commands were traced
+// on the screen with the marks' secret in them as text, where a session
+// log keeps it. The marks themselves are the only place it appears; the
+// user's commands are still traced.
+TEST(ShellIntegrationRun, TracingShowsNotTheMarksSecret) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    const auto user_dir = zelta::test::TempDir("zelta-zdotdir");
+    test::write_text(user_dir.path() / ".zshrc", "setopt xtrace\n");
+    ShellSession s(shell, plain_config(), user_dir.path().string(), "set -x\n", token);
+    ASSERT_TRUE(s.started());
+    // As next_prompt, by the marks with the secret.
+    const auto prompt = [&] {
+      std::string got = s.read_until("\x1b]133;A;zt=" + token + "\x1b\\");
+      if (shell == "zsh") got += s.read_until(test::paste_on);
+      return got;
+    };
+    std::string out = prompt();
+    s.send("echo traced$((6*7))\r");
+    out += s.read_until("\x1b]133;D;0;zt=" + token + "\x1b\\");
+    out += prompt();
+    ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "echo ran$((6*7))"));
+    s.send(run_trigger);
+    out += s.read_until("\x1b]133;D;0;zt=" + token + "\x1b\\");
+    EXPECT_NE(out.find("echo traced42"), std::string::npos) << out;
+    // bash traces the command run for the user too (zsh traces nothing in
+    // a line editor's widget).
+    if (shell == "bash") {
+      EXPECT_NE(out.find("echo ran42"), std::string::npos) << out;
+    }
+    // Everything but the marks.
+    static const std::regex marks("\x1b\\]133;[^\x1b]*\x1b\\\\");
+    EXPECT_EQ(std::regex_replace(out, marks, "").find(token), std::string::npos) << out;
+  }
+}
+
+// Issue 30's testers: with `set -u` in .bashrc every command printed
+// "PROMPT_COMMAND: unbound variable" from the DEBUG trap, and no command
+// start was reported (no running command, no history).
+TEST(ShellIntegrationRun, BashWithNounsetReportsItsCommands) {
+  ShellSession s("bash", plain_config(), std::nullopt, "set -u\n");
+  ASSERT_TRUE(s.started());
+  std::string out = s.next_prompt();
+  s.send("echo fin$((6*7))\r");
+  out += s.read_until("\x1b]133;D;0");
+  out += s.next_prompt();
+  EXPECT_NE(out.find("cmdline_url=echo fin$((6*7))"), std::string::npos) << out;
+  EXPECT_EQ(out.find("unbound variable"), std::string::npos) << out;
 }
 
 // A program's output passed for the shell's marks (`cat` of a captured

@@ -158,8 +158,15 @@ __zelta_utf8_start() {
   REPLY=$s
 }
 
+# The functions that print marks trace nothing (`local -` gives `set -x`
+# back on return): a trace writes the marks' secret out as text, where a
+# log of the session would keep it.
 __zelta_debug_trap() {
-  if [[ ${#PROMPT_COMMAND[@]} != 1 || ${PROMPT_COMMAND-} != __zelta_prompt_command ]]; then
+  local -
+  set +x
+  # One element, the hook (under `set -u`, bash 5.2 fails on the count of a
+  # PROMPT_COMMAND that is not an array: its elements are joined instead).
+  if [[ ${PROMPT_COMMAND[*]-} != __zelta_prompt_command ]]; then
     __zelta_take_prompt_commands
   fi
   [[ -n ${COMP_LINE-} ]] && return
@@ -262,6 +269,8 @@ __zelta_prompt_command() {
 }
 
 __zelta_prompt_hook() {
+  local -
+  set +x
   local __zelta_status=$1 __zelta_fn __zelta_pc __zelta_word REPLY
   # Prompt tools that capture the hook again would recurse until bash crashes.
   for __zelta_fn in "${FUNCNAME[@]:2}"; do
@@ -307,6 +316,8 @@ __zelta_prompt_hook() {
 # part of the binding, not a key of its own, so where readline does not run
 # the widget (a history search, a pending prefix) nothing is accepted.
 __zelta_cd_widget() {
+  local -
+  set +x
   local f="${HOME}/.cache/zelta/cd/${ZELTA_SESSION:-none}" d= e
   if [[ -r $f ]]; then
     # Not $(<"$f"): after that command substitution bash 5.2 accepted the
@@ -329,6 +340,10 @@ __zelta_cd_widget() {
 
 # Run a command on request (startup commands), without typing it.
 __zelta_run_widget() {
+  # The user's tracing is given back for the command itself.
+  local __zelta_x=$-
+  local -
+  set +x
   local f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" c= rc saved= REPLY
   if [[ -r $f ]]; then
     c=$(<"$f")
@@ -346,8 +361,10 @@ __zelta_run_widget() {
     # it echoed every typed line a second time. The next prompt puts
     # readline's settings back then, and reports the status.
     __zelta_run_tty=$saved
+    [[ $__zelta_x == *x* ]] && set -x
     eval "$c" </dev/tty
     rc=$?
+    set +x
     __zelta_run_tty=
     [[ -n $saved ]] && stty "$saved" </dev/tty 2>/dev/null
     builtin printf '\033]133;D;%s%s\033\\' "$rc" "$__zelta_zt"

@@ -7,7 +7,9 @@ typeset -g __zelta_style_prompt={{PROMPT_SWITCH}}
 # The secret of this shell's marks, taken from the environment by the
 # ZDOTDIR shim; none when this file is loaded some other way. Unexported
 # again after the assignment: the user's all_export would export it.
-typeset -g __zelta_zt=${__zelta_zt-}
+# Its value is never written in a command here: `setopt xtrace` in the
+# user's .zshrc would print it.
+(( ${+__zelta_zt} )) || typeset -g __zelta_zt=
 typeset -g +x __zelta_zt
 typeset -g __zelta_exit=0 __zelta_dur= __zelta_t0=
 typeset -g __zelta_git_ok=0
@@ -75,8 +77,11 @@ __zelta_url_path() {
 # The hooks and widgets set Zelta's globals: with the user's
 # warn_nested_var on, each assignment printed a warning at every prompt.
 # Only that option is changed, for them and what they call.
+# The hooks and widgets that print marks trace nothing (local_options gives
+# xtrace back on return): a trace writes the marks' secret out as text,
+# where a log of the session would keep it.
 __zelta_preexec() {
-  setopt local_options no_warn_nested_var
+  setopt local_options no_warn_nested_var no_xtrace
   __zelta_t0=$EPOCHREALTIME
   {{CMD_START}}
 }
@@ -165,7 +170,7 @@ __zelta_report_cwd() {
 
 __zelta_precmd() {
   local __zelta_status=$?
-  setopt local_options no_warn_nested_var
+  setopt local_options no_warn_nested_var no_xtrace
   __zelta_exit=$__zelta_status
   if [[ -n $__zelta_t0 ]]; then
     (( __zelta_dur = EPOCHREALTIME - __zelta_t0 ))
@@ -185,7 +190,7 @@ add-zsh-hook preexec __zelta_preexec
 
 # Change directory on request (the file tree's "cd here"), without typing.
 __zelta_cd_widget() {
-  setopt local_options no_warn_nested_var
+  setopt local_options no_warn_nested_var no_xtrace
   local f="${HOME}/.cache/zelta/cd/${ZELTA_SESSION:-none}" d
   if [[ -r $f ]]; then
     d=$(<"$f")
@@ -208,7 +213,7 @@ done
 
 # Run a command on request (startup commands), without typing it.
 __zelta_run_widget() {
-  setopt local_options no_warn_nested_var
+  setopt local_options no_warn_nested_var no_xtrace
   local f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" c rc
   if [[ -r $f ]]; then
     c=$(<"$f")
