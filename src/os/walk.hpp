@@ -51,10 +51,9 @@ struct WalkOptions {
 
 // Calls `visit` for the root and then for every entry the filters keep,
 // depth-first (or shallow_first), each directory's entries in byte order of
-// their names. An
-// ignored directory is neither reported nor entered; a repository's own
-// ".git" directory is reported but not entered. Returns false when `visit`
-// stopped the walk by returning false.
+// their names. An ignored directory is neither reported nor entered; a
+// repository's own ".git" directory is reported but not entered. Returns
+// false when `visit` stopped the walk by returning false.
 bool walk(std::string_view root, const WalkOptions& options, const std::function<bool(const WalkEntry&)>& visit);
 
 }  // namespace os

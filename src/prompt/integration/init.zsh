@@ -76,10 +76,9 @@ __zelta_url_path() {
 
 # The hooks and widgets set Zelta's globals: with the user's
 # warn_nested_var on, each assignment printed a warning at every prompt.
-# Only that option is changed, for them and what they call.
-# The hooks and widgets that print marks trace nothing (local_options gives
-# xtrace back on return): a trace writes the marks' secret out as text,
-# where a log of the session would keep it.
+# They also print the marks, whose secret a trace (xtrace) would write out
+# as text, where a log of the session keeps it. Only those two options are
+# changed, for them and what they call.
 __zelta_preexec() {
   setopt local_options no_warn_nested_var no_xtrace
   __zelta_t0=$EPOCHREALTIME
