@@ -28,10 +28,15 @@ bool earlier(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
+// Deletes the entries of `dir` that `stale` picks: it is given each name
+// (never "." or "..") and its lstat, or null when that could not be read.
 // Works relative to the opened directory, so a directory swapped for a
 // link halfway through cannot send the removals elsewhere. A folder that is
 // itself a symbolic link is not ours to clean: O_NOFOLLOW refuses it.
-void remove_stale_entries(const std::filesystem::path& dir, const timespec& cutoff) {
+// Plain unlink: a symbolic link goes itself, its target stays, and a
+// subdirectory is refused.
+template <class Stale>
+void remove_entries(const std::filesystem::path& dir, Stale stale) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   DIR* stream = ::fdopendir(fd);  // owns fd from here on
@@ -44,10 +49,7 @@ void remove_stale_entries(const std::filesystem::path& dir, const timespec& cuto
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     struct stat info {};
     const bool known = ::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (known && !earlier(info.st_mtim, cutoff)) continue;
-    // Plain unlink: a symbolic link goes itself, its target stays, and a
-    // subdirectory is refused.
-    (void)::unlinkat(fd, name, 0);
+    if (stale(std::string_view(name), known ? &info : nullptr)) (void)::unlinkat(fd, name, 0);
   }
   ::closedir(stream);
 }
@@ -68,37 +70,25 @@ bool is_cache_temporary(std::string_view name) {
   return false;
 }
 
-// Temporary files an atomic write left when the program was killed between
-// writing and renaming: each run picks new names, so nothing else would ever
-// remove them. Old ones only, so a write of another instance in progress
-// keeps its file.
-void remove_stale_temporaries(const std::filesystem::path& dir, const timespec& cutoff) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* stream = ::fdopendir(fd);  // owns fd from here on
-  if (stream == nullptr) {
-    ::close(fd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(stream)) {
-    if (!is_cache_temporary(entry->d_name)) continue;
-    struct stat info {};
-    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-        !earlier(info.st_mtim, cutoff))
-      continue;
-    (void)::unlinkat(fd, entry->d_name, 0);
-  }
-  ::closedir(stream);
-}
-
 }  // namespace
 
 void cleanup_stale_requests(const std::filesystem::path& cache_dir,
                             std::chrono::system_clock::time_point now) {
   const timespec cutoff = to_timespec(now - stale_request_age);
-  for (const char* sub : {"cd", "run"}) remove_stale_entries(cache_dir / sub, cutoff);
+  // A request whose time cannot be read goes too.
+  for (const char* sub : {"cd", "run"}) {
+    remove_entries(cache_dir / sub, [&](std::string_view, const struct stat* info) {
+      return info == nullptr || earlier(info->st_mtim, cutoff);
+    });
+  }
   for (const char* name : {"cd_target", "run_target"}) (void)::unlink((cache_dir / name).c_str());
-  remove_stale_temporaries(cache_dir, cutoff);
+  // Temporary files an atomic write left when the program was killed between
+  // writing and renaming: each run picks new names, so nothing else would
+  // ever remove them. Old ones only, so a write of another instance in
+  // progress keeps its file.
+  remove_entries(cache_dir, [&](std::string_view name, const struct stat* info) {
+    return is_cache_temporary(name) && info != nullptr && S_ISREG(info->st_mode) && earlier(info->st_mtim, cutoff);
+  });
 }
 
 void cleanup_stale_requests(const std::filesystem::path& cache_dir) {
