@@ -27,6 +27,14 @@ constexpr std::string_view shells[] = {"zsh", "bash"};
 
 config::Config plain_config() { return config::Config{}; }
 
+// As ShellSession::next_prompt, by the marks that carry the secret field
+// `zt`: the input start with Zelta's prompt, the prompt start without it.
+std::string next_tokened_prompt(ShellSession& s, std::string_view shell, const std::string& zt, bool styled) {
+  std::string out = s.read_until("\x1b]133;" + std::string(styled ? "B" : "A") + zt + "\x1b\\");
+  if (shell == "zsh") out += s.read_until(test::paste_on);
+  return out;
+}
+
 TEST(ShellIntegrationRun, ReportsPromptCommandStatusAndDirectory) {
   for (std::string_view shell : shells) {
     SCOPED_TRACE(shell);
@@ -178,9 +186,11 @@ TEST(ShellIntegrationRun, PromptComesWhereGitNeverReturns) {
 // stopped init.zsh with "unmatched".
 // With function tracing bash's DEBUG trap runs inside functions too, and
 // the prompt hook's own first command was logged as the command line at
-// every prompt while the line typed was not.
-TEST(ShellIntegrationRun, FunctionTracingLogsTheTypedLine) {
-  for (std::string_view rc : {"set -T\n", "shopt -s extdebug\n"}) {
+// every prompt while the line typed was not. Issue 30's testers: with
+// `set -u` every command printed "PROMPT_COMMAND: unbound variable" from
+// the DEBUG trap, and no command start was reported.
+TEST(ShellIntegrationRun, UsersShellOptionsLogTheTypedLine) {
+  for (std::string_view rc : {"set -T\n", "shopt -s extdebug\n", "set -u\n"}) {
     SCOPED_TRACE(rc);
     ShellSession s("bash", plain_config(), std::nullopt, rc);
     ASSERT_TRUE(s.started());
@@ -190,6 +200,7 @@ TEST(ShellIntegrationRun, FunctionTracingLogsTheTypedLine) {
     out += s.next_prompt();
     EXPECT_NE(out.find("\x1b]133;C;cmdline_url=echo ok\x1b\\"), std::string::npos) << out;
     EXPECT_EQ(out.find("__zelta"), std::string::npos) << out;
+    EXPECT_EQ(out.find("unbound variable"), std::string::npos) << out;
   }
 }
 
@@ -428,16 +439,10 @@ TEST(ShellIntegrationRun, TracingShowsNotTheMarksSecret) {
     test::write_text(user_dir.path() / ".zshrc", "setopt xtrace\n");
     ShellSession s(shell, plain_config(), user_dir.path().string(), "set -x\n", token);
     ASSERT_TRUE(s.started());
-    // As next_prompt, by the marks with the secret.
-    const auto prompt = [&] {
-      std::string got = s.read_until("\x1b]133;A;zt=" + token + "\x1b\\");
-      if (shell == "zsh") got += s.read_until(test::paste_on);
-      return got;
-    };
-    std::string out = prompt();
+    std::string out = next_tokened_prompt(s, shell, ";zt=" + token, true);
     s.send("echo traced$((6*7))\r");
     out += s.read_until("\x1b]133;D;0;zt=" + token + "\x1b\\");
-    out += prompt();
+    out += next_tokened_prompt(s, shell, ";zt=" + token, true);
     ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "echo ran$((6*7))"));
     s.send(run_trigger);
     out += s.read_until("\x1b]133;D;0;zt=" + token + "\x1b\\");
@@ -451,20 +456,6 @@ TEST(ShellIntegrationRun, TracingShowsNotTheMarksSecret) {
     static const std::regex marks("\x1b\\]133;[^\x1b]*\x1b\\\\");
     EXPECT_EQ(std::regex_replace(out, marks, "").find(token), std::string::npos) << out;
   }
-}
-
-// Issue 30's testers: with `set -u` in .bashrc every command printed
-// "PROMPT_COMMAND: unbound variable" from the DEBUG trap, and no command
-// start was reported (no running command, no history).
-TEST(ShellIntegrationRun, BashWithNounsetReportsItsCommands) {
-  ShellSession s("bash", plain_config(), std::nullopt, "set -u\n");
-  ASSERT_TRUE(s.started());
-  std::string out = s.next_prompt();
-  s.send("echo fin$((6*7))\r");
-  out += s.read_until("\x1b]133;D;0");
-  out += s.next_prompt();
-  EXPECT_NE(out.find("cmdline_url=echo fin$((6*7))"), std::string::npos) << out;
-  EXPECT_EQ(out.find("unbound variable"), std::string::npos) << out;
 }
 
 // A program's output passed for the shell's marks (`cat` of a captured
@@ -487,13 +478,7 @@ TEST(ShellIntegrationRun, EveryMarkCarriesTheTokenAndNoProgramSeesIt) {
       c.prompt.enabled = styled;
       ShellSession s(shell, c, user_dir.path().string(), dump + "set -a\n", token);
       ASSERT_TRUE(s.started());
-      // As next_prompt, by the marks with the token; without Zelta's prompt
-      // there is no input start.
-      const auto prompt = [&] {
-        std::string out = s.read_until("\x1b]133;" + std::string(styled ? "B" : "A") + zt + "\x1b\\");
-        if (shell == "zsh") out += s.read_until(test::paste_on);
-        return out;
-      };
+      const auto prompt = [&] { return next_tokened_prompt(s, shell, zt, styled); };
       std::string out = prompt();
       EXPECT_NE(out.find("\x1b]133;A" + zt + "\x1b\\"), std::string::npos) << out;
       s.send("env > env.txt; false\r");
