@@ -121,4 +121,47 @@ std::optional<SelectionRange> Selection::to_range(const Term& term) const {
   return std::nullopt;
 }
 
+SelectionWatch::SelectionWatch(const Term& term) {
+  if (!term.selection()) return;
+  const auto range = term.selection()->to_range(term);
+  if (!range || range->end.line < 0) return;
+  selection_ = term.selection();
+  range_ = *range;
+  first_line_ = std::max(range_.start.line, 0);
+  for (int line = first_line_; line <= range_.end.line; ++line) {
+    const auto [c0, c1] = columns(term, line);
+    const Row& row = term.row(line);
+    for (int x = c0; x <= c1; ++x) cells_.push_back(row[x]);
+  }
+}
+
+std::pair<int, int> SelectionWatch::columns(const Term& term, int line) const {
+  const int c0 = range_.block || line == range_.start.line ? range_.start.col : 0;
+  const int c1 = range_.block || line == range_.end.line ? range_.end.col : term.cols() - 1;
+  return {c0, c1};
+}
+
+void SelectionWatch::drop_if_overwritten(Term& term) const {
+  if (!selection_ || !term.selection()) return;
+  // Scrolling moves the anchors with the text; lines it pushed out of the
+  // history are gone from the selection, not changed.
+  const int delta = term.selection()->start().point.line - selection_->start().point.line;
+  const int top = -static_cast<int>(term.history_size());
+  std::size_t i = 0;
+  for (int line = first_line_; line <= range_.end.line; ++line) {
+    const auto [c0, c1] = columns(term, line);
+    if (line + delta < top) {
+      i += static_cast<std::size_t>(c1 - c0 + 1);
+      continue;
+    }
+    const Row& row = term.row(line + delta);
+    for (int x = c0; x <= c1; ++x) {
+      if (row[x] != cells_[i++]) {
+        term.set_selection(std::nullopt);
+        return;
+      }
+    }
+  }
+}
+
 }  // namespace vt

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "vt/cell.hpp"
 #include "vt/point.hpp"
 
 namespace vt {
@@ -56,6 +59,28 @@ class Selection {
   SelectionKind kind_;
   Anchor start_;
   Anchor end_;
+};
+
+// Output that writes over selected cells of the screen ends the selection:
+// it would still be drawn, and copied, over text it never held. Taken
+// around a parse: what the selection covers on the screen (history lines
+// never change under it) is kept first and compared after, following the
+// selection's lines as the output scrolls them up. Costs nothing without a
+// selection and at most a screen of cells with one.
+class SelectionWatch {
+ public:
+  explicit SelectionWatch(const Term& term);
+  // Drops the selection if a cell it covered on the screen changed.
+  void drop_if_overwritten(Term& term) const;
+
+ private:
+  // The columns the range covers on `line`, as it was before the parse.
+  std::pair<int, int> columns(const Term& term, int line) const;
+
+  std::optional<Selection> selection_;  // as it was before the parse
+  SelectionRange range_;
+  int first_line_ = 0;  // the range's first line on the screen
+  std::vector<Cell> cells_;
 };
 
 }  // namespace vt

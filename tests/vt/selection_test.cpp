@@ -145,6 +145,7 @@ TEST(Selection, GoesWithTheScreenOrHistoryErasedUnderIt) {
     const char* erase;
     bool kept;
     const char* before = "";  // fed ahead of the selection
+    bool block = false;
   };
   const Case cases[] = {
       {"ScreenCleared", {1, 0}, {1, 2}, "\x1b[2J", false},
@@ -158,13 +159,25 @@ TEST(Selection, GoesWithTheScreenOrHistoryErasedUnderIt) {
       {"ToTheAlternateScreen", {1, 0}, {1, 2}, "\x1b[?1049h", false},
       {"BackFromTheAlternateScreen", {1, 0}, {1, 2}, "\x1b[?1049l", false, "\x1b[?1049hs1 alt"},
       {"AlternateScreenAskedForAgain", {1, 0}, {1, 2}, "\x1b[?47h", true, "\x1b[?1049h\r\nalt"},
+      // Output over the selected cells: the selection would copy text it
+      // never held. Output beside them, or that scrolls them up, keeps it.
+      {"OverwrittenByText", {1, 0}, {1, 2}, "\x1b[2;2Hx", false},
+      {"ErasedToTheLineEnd", {1, 0}, {1, 2}, "\x1b[2;2H\x1b[K", false},
+      {"MovedByARegionScroll", {1, 0}, {1, 2}, "\x1b[2;3r\x1b[S", false},
+      {"CharactersInsertedBeforeIt", {1, 1}, {2, 2}, "\x1b[2;1H\x1b[@", false},
+      {"BlockColumnOverwritten", {0, 1}, {1, 1}, "\x1b[1;2Hx", false, "", true},
+      {"TextWrittenBesideIt", {1, 0}, {1, 2}, "\x1b[2;6Hxy\x1b[3;1Hz", true},
+      {"BlockColumnsBesideIt", {0, 1}, {1, 1}, "\x1b[1;1Hx\x1b[2;4Hy", true, "", true},
+      {"TheSameTextWrittenAgain", {1, 0}, {1, 2}, "\x1b[2;1Hs2", true},
+      {"ScrolledIntoTheHistory", {1, 0}, {2, 2}, "\r\n\r\n", true},
+      {"ScrolledUpAndOverwrittenAtOnce", {1, 0}, {1, 2}, "\r\n\x1b[1;1Hxx", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f({10, 3});
     f.feed("h1\r\nh2\r\ns1\r\ns2\r\ns3");
     f.feed(c.before);
-    Selection s(SelectionKind::Simple, c.from, Side::Left);
+    Selection s(c.block ? SelectionKind::Block : SelectionKind::Simple, c.from, Side::Left);
     s.update(c.to, Side::Right);
     f.term.set_selection(s);
     const std::string before = selection_to_string(f.term);
