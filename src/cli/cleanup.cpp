@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <string_view>
 #include <ctime>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace zelta::cli {
 namespace {
@@ -54,10 +56,9 @@ void remove_entries(const std::filesystem::path& dir, Stale stale) {
   ::closedir(stream);
 }
 
-// Whether `name` is a temporary file of an atomic write of one of Zelta's
-// own cache files: "." + the file's name + "." + digits and dots + ".tmp".
-bool is_cache_temporary(std::string_view name) {
-  static constexpr std::string_view owners[] = {"workspaces.json", "window.txt", "last_version.txt"};
+// Whether `name` is a temporary file of an atomic write of one of `owners`:
+// "." + the file's name + "." + digits and dots + ".tmp".
+bool is_temporary_of(std::string_view name, std::span<const std::string_view> owners) {
   constexpr std::string_view suffix = ".tmp";
   if (!name.starts_with('.') || !name.ends_with(suffix)) return false;
   for (const std::string_view owner : owners) {
@@ -68,6 +69,18 @@ bool is_cache_temporary(std::string_view name) {
     return !rest.empty() && rest.find_first_not_of("0123456789.") == std::string_view::npos;
   }
   return false;
+}
+
+// Temporary files an atomic write left when the program was killed between
+// writing and renaming: each run picks new names, so nothing else would
+// ever remove them. Old ones only, so a write of another instance in
+// progress keeps its file.
+void remove_stale_temporaries(const std::filesystem::path& dir, std::span<const std::string_view> owners,
+                              const timespec& cutoff) {
+  remove_entries(dir, [&](std::string_view name, const struct stat* info) {
+    return is_temporary_of(name, owners) && info != nullptr && S_ISREG(info->st_mode) &&
+           earlier(info->st_mtim, cutoff);
+  });
 }
 
 }  // namespace
@@ -82,13 +95,16 @@ void cleanup_stale_requests(const std::filesystem::path& cache_dir,
     });
   }
   for (const char* name : {"cd_target", "run_target"}) (void)::unlink((cache_dir / name).c_str());
-  // Temporary files an atomic write left when the program was killed between
-  // writing and renaming: each run picks new names, so nothing else would
-  // ever remove them. Old ones only, so a write of another instance in
-  // progress keeps its file.
-  remove_entries(cache_dir, [&](std::string_view name, const struct stat* info) {
-    return is_cache_temporary(name) && info != nullptr && S_ISREG(info->st_mode) && earlier(info->st_mtim, cutoff);
-  });
+  static constexpr std::string_view owners[] = {"workspaces.json", "window.txt", "last_version.txt"};
+  remove_stale_temporaries(cache_dir, owners, cutoff);
+}
+
+void cleanup_stale_config_temporaries(const std::filesystem::path& config_file,
+                                      std::chrono::system_clock::time_point now) {
+  const std::string name = config_file.filename().string();
+  if (name.empty()) return;
+  const std::string_view owners[] = {name};
+  remove_stale_temporaries(config_file.parent_path(), owners, to_timespec(now - stale_request_age));
 }
 
 void cleanup_stale_requests(const std::filesystem::path& cache_dir) {

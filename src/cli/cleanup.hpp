@@ -1,5 +1,5 @@
 #pragma once
-// Start-up clean-up of the cache directory: shell-integration requests a
+// Start-up clean-up of the cache and configuration directories: shell-integration requests a
 // crashed or killed run never consumed must not be replayed by a new shell
 // that happens to reuse a session name, and its half-done writes must not
 // pile up.
@@ -25,5 +25,11 @@ inline constexpr std::chrono::seconds stale_request_age{60};
 void cleanup_stale_requests(const std::filesystem::path& cache_dir,
                             std::chrono::system_clock::time_point now);
 void cleanup_stale_requests(const std::filesystem::path& cache_dir);
+
+// The same for the configuration file's folder: the temporary files of
+// atomic writes of that file (the first run's, the theme picker's edits),
+// as old, never a link or a directory.
+void cleanup_stale_config_temporaries(const std::filesystem::path& config_file,
+                                      std::chrono::system_clock::time_point now);
 
 }  // namespace zelta::cli

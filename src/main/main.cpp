@@ -2,6 +2,7 @@
 // stale shell requests, then the application with its first window.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +171,7 @@ int app_main(int argc, char** argv) {
   }
 
   if (auto dir = os::cache_dir()) zelta::cli::cleanup_stale_requests(*dir);
+  zelta::cli::cleanup_stale_config_temporaries(config::config_path(), std::chrono::system_clock::now());
 
   zelta::register_actions();
   ui::Application application = ui::Application::create(ui::Backend::Auto);

@@ -138,6 +138,34 @@ TEST_F(CleanupTest, SymlinkedRequestFoldersAreLeftAlone) {
   EXPECT_TRUE(fs::is_symlink(cache_ / "run"));
 }
 
+// A first start killed between writing the commented config.toml aside and
+// naming it left the temporary file in the configuration folder for good.
+TEST_F(CleanupTest, OldTemporariesOfTheConfigFileGoAndNothingElse) {
+  const fs::path dir = root_ / "config";
+  fs::create_directory(dir);
+  struct Case {
+    const char* name;
+    Clock::duration age;
+    bool survives;
+  };
+  const Case cases[] = {
+      {".zelta.toml.4242.917.tmp", 61s, false},
+      {".zelta.toml.4242.918.tmp", 1s, true},
+      {".config.toml.12.3.tmp", 3600s, true},  // another file's
+      {".zelta.toml.old.tmp", 3600s, true},
+      {"zelta.toml", 3600s, true},
+  };
+  for (const Case& c : cases) make(dir / c.name, c.age);
+  const fs::path linked = make(dir / ".zelta.toml.1.2.tmp", 3600s, dir / "zelta.toml");
+
+  cleanup_stale_config_temporaries(dir / "zelta.toml", now_);
+  cleanup_stale_config_temporaries(root_ / "missing" / "zelta.toml", now_);
+  cleanup_stale_config_temporaries("", now_);
+
+  for (const Case& c : cases) EXPECT_EQ(present(dir / c.name), c.survives) << c.name;
+  EXPECT_TRUE(present(linked));
+}
+
 TEST_F(CleanupTest, MissingOrOddFoldersAreSkipped) {
   fs::remove(cache_ / "cd");
   fs::remove(cache_ / "run");
