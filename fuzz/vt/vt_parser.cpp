@@ -123,7 +123,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (resize_midway) {
     // Resizing must keep every invariant the next bytes rely on.
     whole.term.resize({1 + data[1] % 30, 1 + data[0] % 9});
+    // A selection over part of the history and the screen, which the output
+    // then writes over, scrolls or drops.
+    vt::Term& t = whole.term;
+    const auto kind = static_cast<vt::SelectionKind>((data[3] >> 1) % 4);
+    vt::Selection selection(kind, {-static_cast<int>(t.history_size() / 2), (data[3] >> 3) % t.cols()}, vt::Side::Left);
+    selection.update({t.lines() / 2, t.cols() - 1}, vt::Side::Right);
+    t.set_selection(selection);
     whole.parser.advance(whole.term, input);
+    (void)vt::selection_to_string(t);
     whole.term.resize(screen);
     (void)whole.finish();
   }
