@@ -42,6 +42,10 @@ namespace {
 // Every mark ends with the shell's token field when it has one
 // ($__zelta_zt, prompt::mark_token_variable).
 constexpr std::string_view cmd_start_plain = "builtin printf '\\033]133;C%s\\033\\\\' \"$__zelta_zt\"";
+// A line the user kept out of the history: the empty command line says so,
+// and Zelta then does not read the line off the screen either.
+constexpr std::string_view cmd_start_withheld =
+    "builtin printf '\\033]133;C%s;cmdline_url=\\033\\\\' \"$__zelta_zt\"";
 
 // The command start of the command line in shell variable `var`. It names
 // the line unless the line is longer than 1,000 characters (at most 4,000
@@ -59,12 +63,12 @@ std::string cmd_start_cmdline(std::string_view var) {
 }
 
 // The newest history entry is the line just entered. When the history did
-// not take the line (its number is the one seen at the last command) the
-// entry is the line only if it holds the command at hand (ignoredups);
-// otherwise the user kept the line out of the history (ignorespace,
-// HISTIGNORE, `set +o history`), and the start comes without it. A line
-// the history took that does not hold the command at hand is named by the
-// simple command, the best there is.
+// not take the line (its number is the newest one at the prompt, or there is
+// none) the entry is the line only if it holds the command at hand
+// (ignoredups); otherwise the user kept the line out of the history
+// (ignorespace, HISTIGNORE, `set +o history`), and the start says the line
+// is withheld. A line the history took that does not hold the command at
+// hand is named by the simple command, the best there is.
 std::string bash_cmd_start_cmdline() {
   return "local __zelta_cmd __zelta_num\n"
          "  __zelta_cmd=$(HISTTIMEFORMAT= builtin history 1)\n"
@@ -72,9 +76,9 @@ std::string bash_cmd_start_cmdline() {
          "  __zelta_num=${__zelta_cmd%%[![:digit:]]*}\n"
          "  __zelta_cmd=${__zelta_cmd#\"$__zelta_num\"}\n"
          "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]*]*}\"}\n"
-         "  if [[ -n $__zelta_num && $__zelta_num == \"$__zelta_hist_seen\" && $__zelta_cmd != *\"$BASH_COMMAND\"* ]]; "
+         "  if [[ ${__zelta_num:-0} == \"$__zelta_hist_seen\" && $__zelta_cmd != *\"$BASH_COMMAND\"* ]]; "
          "then\n"
-         "    " + std::string(cmd_start_plain) + "\n"
+         "    " + std::string(cmd_start_withheld) + "\n"
          "  else\n"
          "    __zelta_hist_seen=$__zelta_num\n"
          "    [[ $__zelta_cmd == *\"$BASH_COMMAND\"* ]] || __zelta_cmd=$BASH_COMMAND\n"
@@ -113,7 +117,7 @@ std::string init_zsh_script(const config::Config& config) {
   // A line the user kept out of the history (a leading space with
   // hist_ignore_space) is not named either.
   return script(detail::init_zsh_template, config, Shell::Zsh,
-                "if [[ -o hist_ignore_space && $1 == ' '* ]]; then " + std::string(cmd_start_plain) + "; else " +
+                "if [[ -o hist_ignore_space && $1 == ' '* ]]; then " + std::string(cmd_start_withheld) + "; else " +
                     cmd_start_cmdline("1") + "; fi");
 }
 

@@ -371,8 +371,9 @@ TEST(ShellIntegrationRun, SourcingTheStartupFileAgainKeepsTheHook) {
 }
 
 // A line the user kept out of the history (a leading space with
-// ignorespace) was still named by bash's simple command and reached the
-// status bar, the command history and notifications; a repeated line that
+// ignorespace) was still named by bash's simple command, or read off the
+// screen, and reached the status bar, the command history and
+// notifications: its start says it is withheld. A repeated line that
 // ignoredups did not keep is still named.
 TEST(ShellIntegrationRun, ALineKeptOutOfTheHistoryIsNotNamed) {
   for (std::string_view shell : shells) {
@@ -382,6 +383,11 @@ TEST(ShellIntegrationRun, ALineKeptOutOfTheHistoryIsNotNamed) {
     ShellSession s(shell, plain_config(), user_dir.path().string(), "HISTCONTROL=ignoreboth\n");
     ASSERT_TRUE(s.started());
     s.next_prompt();
+    // The first line of all, with the history still empty.
+    s.send(" echo first\r");
+    std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=\x1b\\"), std::string::npos) << out;
+    s.next_prompt();
     for (int i = 0; i < 2; ++i) {
       s.send("echo one\r");
       const std::string out = s.read_until("\x1b]133;D;0\x1b\\");
@@ -389,9 +395,9 @@ TEST(ShellIntegrationRun, ALineKeptOutOfTheHistoryIsNotNamed) {
       s.next_prompt();
     }
     s.send(" echo secret\r");
-    const std::string out = s.read_until("\x1b]133;D;0\x1b\\");
-    EXPECT_NE(out.find("\x1b]133;C\x1b\\"), std::string::npos) << out;
-    EXPECT_EQ(out.find("cmdline"), std::string::npos) << out;
+    out = s.read_until("\x1b]133;D;0\x1b\\");
+    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=\x1b\\"), std::string::npos) << out;
+    EXPECT_EQ(out.find("cmdline_url=echo secret"), std::string::npos) << out;
     s.next_prompt();
   }
 }

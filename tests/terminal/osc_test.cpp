@@ -27,7 +27,8 @@ std::string parsed(std::string_view text, HostNameReader host = my_host) {
         if constexpr (std::is_same_v<M, shell_mark::PromptStart>) return "PromptStart" + token(m);
         if constexpr (std::is_same_v<M, shell_mark::InputStart>) return "InputStart" + token(m);
         if constexpr (std::is_same_v<M, shell_mark::CommandStart>)
-          return (m.command_line ? "CommandStart(" + *m.command_line + ")" : "CommandStart") + token(m);
+          return (m.command_line ? "CommandStart(" + *m.command_line + ")" : "CommandStart") +
+                 (m.withheld ? "(withheld)" : "") + token(m);
         if constexpr (std::is_same_v<M, shell_mark::CommandEnd>)
           return (m.exit_code ? "CommandEnd(" + std::to_string(*m.exit_code) + ")" : "CommandEnd") + token(m);
         if constexpr (std::is_same_v<M, shell_mark::Cwd>) return "Cwd(" + m.path + ")";
@@ -75,8 +76,10 @@ TEST(ParseOsc, RecognisesTheShellMarksAndLeavesTheRest) {
       {"133;C;cmdline_url=for f in a; do%0Aecho%09$f%25%0Adone", "CommandStart(for f in a; do\necho\t$f%\ndone)"},
       {"133;C;cmdline_url=%ff%", "CommandStart(\uFFFD%)"},
       {"133;C", "CommandStart"},
-      {"133;C;cmdline=", "CommandStart"},
-      {"133;C;cmdline=\u3000", "CommandStart"},
+      // An empty line is one the shell keeps private.
+      {"133;C;cmdline=", "CommandStart(withheld)"},
+      {"133;C;cmdline=\u3000", "CommandStart(withheld)"},
+      {"133;C;zt=0f9a;cmdline_url=", "CommandStart(withheld)[0f9a]"},
       {"133;D;127", "CommandEnd(127)"},
       {"133;D; -1 ", "CommandEnd(-1)"},
       {"133;D;+5", "CommandEnd(5)"},

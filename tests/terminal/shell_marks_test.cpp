@@ -380,6 +380,7 @@ printf '\033]133;A\007$ \033]133;B\007echo typed\r\n\033]133;C\007'
 echo typed
 printf '\033]133;D;3\007'
 printf '\033]133;A\007$ \033]133;C;cmdline=second one\007\033]133;D\007'
+printf '\033]133;A\007$ \033]133;B\007 echo private\r\n\033]133;C;cmdline_url=\007\033]133;D;0\007'
 read x
 printf '\033[?1049h\033]133;A\007\033]133;C;cmdline=alt\007\033]133;D;0\007\033[?1049l'
 printf '\033]777;notify;T;$(touch x)\007'
@@ -391,13 +392,13 @@ exec cat
   ASSERT_NE(term, nullptr);
   // The alternate-screen part waits, so the grid read of the first command
   // happens on the primary screen.
-  ASSERT_TRUE(t.run_until([&] { return count<terminal_event::CommandFinished>() == 2; }, test::deadline));
+  ASSERT_TRUE(t.run_until([&] { return count<terminal_event::CommandFinished>() == 3; }, test::deadline));
   send_input(*read(pane).pty, "\r");
   ASSERT_TRUE(wait_for_screen(*term, "done"));
   ASSERT_TRUE(t.run_until([&] { return count<terminal_event::Notification>() == 1; }, test::deadline));
 
   const TerminalPane& p = read(pane);
-  ASSERT_EQ(p.command_log.records.size(), 2u);
+  ASSERT_EQ(p.command_log.records.size(), 3u);
   const CommandRecord& first = p.command_log.records[0];
   EXPECT_EQ(first.id, 1u);
   EXPECT_EQ(first.prompt_line, 40u);
@@ -409,10 +410,15 @@ exec cat
   EXPECT_EQ(second.id, 2u);
   EXPECT_EQ(second.command_line, "second one");
   EXPECT_FALSE(second.exit_code.has_value());
+  // A line the shell keeps out of its history (the empty command line) is
+  // not read off the grid either: the history, the status bar and the
+  // notifications showed a secret typed with a leading space.
+  EXPECT_FALSE(p.command_log.records[2].command_line.has_value());
   EXPECT_EQ(p.prompt_lines, (std::vector<std::uint64_t>{40, 42}));
-  EXPECT_EQ(count<terminal_event::CommandStarted>(), 2u);
+  EXPECT_EQ(count<terminal_event::CommandStarted>(), 3u);
   const auto finished = events<terminal_event::CommandFinished>();
-  ASSERT_EQ(finished.size(), 2u);
+  ASSERT_EQ(finished.size(), 3u);
+  EXPECT_EQ(finished[2].title.find("private"), std::string::npos);
   EXPECT_EQ(finished[0].title, "echo typed");
   EXPECT_EQ(finished[0].exit_code, 3);
   EXPECT_EQ(finished[1].title, "second one");

@@ -305,6 +305,10 @@ __zelta_prompt_hook() {
     ( exit "$__zelta_exit" )
     eval "$__zelta_pc"
   done
+  # The newest history number before the next line: a line the history
+  # does not take leaves it so (after the prompt commands, which may reload
+  # the history).
+  [[ -n ${HISTCMD-} && $HISTCMD != *[!0-9]* ]] && __zelta_hist_seen=$(( HISTCMD - 1 ))
   __zelta_build_prompt || builtin printf '\033]133;A%s\033\\' "$__zelta_zt"
 }
 

@@ -147,9 +147,11 @@ std::optional<OutputSegment> shell_integration(std::string_view rest) {
         const std::string line = decode_path(tail.substr(at + cmdline_url_key.size()));
         const std::string_view trimmed = unicode::trim_white_space(line);
         if (!trimmed.empty()) start.command_line = std::string(trimmed);
+        start.withheld = trimmed.empty();
       } else if (const std::size_t at = tail.find(cmdline_key); at != std::string_view::npos) {
         const std::string_view line = unicode::trim_white_space(tail.substr(at + cmdline_key.size()));
         if (!line.empty()) start.command_line = std::string(line);
+        start.withheld = line.empty();
       }
       return OutputSegment{ShellMark{std::move(start)}};
     }

@@ -27,6 +27,9 @@ struct InputStart {  // OSC 133;B
 struct CommandStart {  // OSC 133;C
   std::optional<std::string> command_line;
   std::optional<std::string> token = std::nullopt;
+  // The mark's command line field was there and empty: the shell keeps the
+  // line private (out of its history), so nothing else may name it.
+  bool withheld = false;
   friend bool operator==(const CommandStart&, const CommandStart&) = default;
 };
 struct CommandEnd {  // OSC 133;D

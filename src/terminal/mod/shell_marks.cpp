@@ -66,7 +66,7 @@ void prompt_start(TerminalPane& pane, const pane_msg::Shell& msg, ui::Instant no
 }
 
 void command_start(TerminalPane& pane, const pane_msg::Shell& msg,
-                   std::optional<std::string> command_line, ui::Instant now,
+                   std::optional<std::string> command_line, bool withheld, ui::Instant now,
                    ui::Context<TerminalPane>& cx) {
   pane.integration_seen = true;
   if (!log_on(pane) || msg.alt_screen) return;
@@ -87,7 +87,7 @@ void command_start(TerminalPane& pane, const pane_msg::Shell& msg,
   CommandRecord* added = log.find(id);
   if (added != nullptr && !added->command_line && startup_text) {
     if (!unicode::trim_white_space(*startup_text).empty()) added->command_line = *startup_text;
-  } else if (added != nullptr && !added->command_line && pane.input_start && pane.pty) {
+  } else if (added != nullptr && !added->command_line && !withheld && pane.input_start && pane.pty) {
     std::optional<std::string> typed = typed_command_line(pane.pty->term(), *pane.input_start, msg.line);
     // The lock is released before the record changes.
     added->command_line = std::move(typed);
@@ -146,7 +146,7 @@ void on_shell_mark(TerminalPane& pane, pane_msg::Shell msg, ui::Context<Terminal
           pane.integration_seen = true;
         } else if constexpr (std::is_same_v<M, shell_mark::CommandStart>) {
           startup_on_command_start(pane);
-          command_start(pane, msg, std::move(mark.command_line), now, cx);
+          command_start(pane, msg, std::move(mark.command_line), mark.withheld, now, cx);
         } else if constexpr (std::is_same_v<M, shell_mark::CommandEnd>) {
           startup_on_command_end(pane, mark.exit_code, cx);
           command_end(pane, msg, mark.exit_code, now, cx);
