@@ -503,12 +503,16 @@ TEST(OutputScannerMarks, OnceTheShellsTokenIsSeenMarksWithoutItChangeNothing) {
        "\x1b]133;A" + ours + "\x1b\\$ \x1b]133;B" + ours + "\x1b\\\x1b]133;C" + ours +
            ";cmdline_url=cat log\x1b\\",
        {"PromptStart", "InputStart", "CommandStart(cat log)"}},
+      // A directory report has no room for the token: while the shell's
+      // command runs, one is the program's (a pinned workspace saved it and
+      // started its startup command there).
       {"Captured",
        "line\r\n\x1b]133;D;0\x1b\\\x1b]133;A\x1b\\\x1b]133;D;0" + other +
            "\x1b\\\x1b]133;C;cmdline=x" + ours + "\x1b\\\x1b]7;file:///srv\x1b\\",
-       {"Cwd(/srv)"}},
+       {}},
       {"CapturedInAnUpdate", "\x1b[?2026hheld\x1b]133;D;1\x1b\\", {}},
-      {"OursAgain", "\x1b[?2026l\x1b]133;D;0" + ours + "\x1b\\", {"CommandEnd(0)"}, true},
+      {"OursAgain", "\x1b[?2026l\x1b]133;D;0" + ours + "\x1b\\\x1b]7;file:///home\x1b\\",
+       {"CommandEnd(0)", "Cwd(/home)"}, true},
   };
   vt::Term term({40, 10}, vt::Options{}, [](vt::Event&&) {});
   vt::Parser parser;

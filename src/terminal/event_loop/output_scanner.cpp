@@ -400,10 +400,23 @@ std::optional<std::string>* mark_token_field(ShellMark& mark) {
 // The token goes no further than here.
 bool shell_owns_mark(OutputScanner& scanner, ShellMark& mark) {
   std::optional<std::string>* token = mark_token_field(mark);
-  if (token == nullptr) return true;
+  if (token == nullptr) {
+    // A program's directory report would become the pane's directory, and
+    // with it the folder a saved workspace starts its startup command in.
+    const bool program_running = scanner.mark_token_seen && scanner.shell_command_running;
+    return !(program_running && std::holds_alternative<shell_mark::Cwd>(mark));
+  }
   const bool ours = !scanner.mark_token.empty() && *token && same_secret(**token, scanner.mark_token);
   token->reset();
-  if (ours) scanner.mark_token_seen = true;
+  if (ours) {
+    scanner.mark_token_seen = true;
+    if (std::holds_alternative<shell_mark::CommandStart>(mark)) {
+      scanner.shell_command_running = true;
+    } else if (std::holds_alternative<shell_mark::CommandEnd>(mark) ||
+               std::holds_alternative<shell_mark::PromptStart>(mark)) {
+      scanner.shell_command_running = false;
+    }
+  }
   return ours || !scanner.mark_token_seen;
 }
 

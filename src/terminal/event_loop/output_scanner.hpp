@@ -86,6 +86,10 @@ struct OutputScanner {
   // user's own OSC 133 setup and shells without Zelta's scripts still work.
   std::string mark_token;
   bool mark_token_seen = false;
+  // Between the shell's command start and its end or next prompt (marks
+  // with the secret): a directory report (OSC 7, which has no room for the
+  // secret) is then the running program's, and is dropped.
+  bool shell_command_running = false;
 
   std::size_t backlog_bytes() const { return held.size(); }
 };
