@@ -101,7 +101,7 @@ std::string script(std::string_view tmpl, const config::Config& config, Shell sh
              {"SEP", compiled.separator},
              {"END", compiled.end_cap},
              {"LINE_BREAK", compiled.line_break},
-             {"RUN_CMD_START", cmdline ? cmd_start_cmdline("c") : std::string(cmd_start_plain)}});
+             {"RUN_CMD_START", cmdline ? cmd_start_cmdline("__zelta_c") : std::string(cmd_start_plain)}});
 }
 
 std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }

@@ -296,6 +296,28 @@ TEST(ShellIntegrationRun, RunAndCdRequestsWithoutTyping) {
   }
 }
 
+// A run request runs as the line typed would: it read the widget's own
+// variables in place of the user's `c` and `f`, and the options it set were
+// undone when the widget returned.
+TEST(ShellIntegrationRun, ARunSeesTheUsersVariablesAndKeepsItsOptions) {
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    ShellSession s(shell, plain_config());
+    ASSERT_TRUE(s.started());
+    s.next_prompt();
+    s.send("c=user-c f=user-f rc=user-rc\r");
+    s.read_until("\x1b]133;D;0\x1b\\");
+    s.next_prompt();
+    ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "echo \"$c $f $rc\" > vars.txt; set -o noclobber"));
+    s.send(run_trigger);
+    s.read_until("\x1b]133;D;0\x1b\\");
+    // With noclobber still set the file is not overwritten.
+    s.send("echo x > vars.txt\r");
+    s.read_until("\x1b]133;D;1\x1b\\");
+    EXPECT_EQ(test::read_text(s.home() / "vars.txt"), "user-c user-f user-rc\n");
+  }
+}
+
 // A cd request with text typed but not entered at the prompt. bash's
 // trigger was followed by a carriage return, which accepted readline's line:
 // the user's half-typed command ran in the new directory, and bash 5.2 cut

@@ -342,47 +342,52 @@ __zelta_cd_widget() {
   READLINE_POINT=0
 }
 
-# Run a command on request (startup commands), without typing it.
+# Run a command on request (startup commands), without typing it. It runs
+# as if typed: the widget's own variables are named apart from the user's,
+# and the options it sets (`set -o noclobber`) stay set, so no `local -`:
+# the tracing the marks must not show is switched off and back by hand.
 __zelta_run_widget() {
-  # The user's tracing is given back for the command itself.
-  local __zelta_x=$-
-  local -
+  local __zelta_x=$- __zelta_xa=
   set +x
-  local f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" c= rc saved= REPLY
-  if [[ -r $f ]]; then
-    c=$(<"$f")
-    command rm -f -- "$f"
+  local __zelta_f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" __zelta_c= __zelta_rc __zelta_saved= REPLY
+  if [[ -r $__zelta_f ]]; then
+    __zelta_c=$(<"$__zelta_f")
+    command rm -f -- "$__zelta_f"
   fi
-  if [[ -n $c ]]; then
+  if [[ -n $__zelta_c ]]; then
     {{RUN_CMD_START}}
     # readline switched echo off; ssh -t would copy that onto the remote side.
     if [[ -n $__zelta_tty ]]; then
-      saved=$(stty -g </dev/tty 2>/dev/null)
+      __zelta_saved=$(stty -g </dev/tty 2>/dev/null)
       stty "$__zelta_tty" </dev/tty 2>/dev/null
     fi
     # Ctrl+C ends this widget as it ends a typed line, right after the
     # eval, and readline goes on with the terminal as the command left it:
     # it echoed every typed line a second time. The next prompt puts
     # readline's settings back then, and reports the status.
-    __zelta_run_tty=$saved
+    __zelta_run_tty=$__zelta_saved
     [[ $__zelta_x == *x* ]] && set -x
-    eval "$c" </dev/tty
-    rc=$?
+    eval "$__zelta_c" </dev/tty
+    __zelta_rc=$?
+    __zelta_xa=$-
     set +x
     __zelta_run_tty=
-    [[ -n $saved ]] && stty "$saved" </dev/tty 2>/dev/null
-    builtin printf '\033]133;D;%s%s\033\\' "$rc" "$__zelta_zt"
+    [[ -n $__zelta_saved ]] && stty "$__zelta_saved" </dev/tty 2>/dev/null
+    builtin printf '\033]133;D;%s%s\033\\' "$__zelta_rc" "$__zelta_zt"
     # The command may have changed directory (a cd from the history): the
     # directory is reported as after a typed command. readline keeps the
     # prompt it drew until the next line.
-    __zelta_exit=$rc
+    __zelta_exit=$__zelta_rc
     __zelta_url_path "$PWD"
     builtin printf '\033]7;file://%s%s\033\\' "${HOSTNAME:-localhost}" "$REPLY"
     __zelta_build_prompt || :
+  else
+    __zelta_xa=$__zelta_x
   fi
   # readline redraws its prompt without PROMPT_COMMAND; the next typed line
   # still needs its command start.
   __zelta_at_prompt=1
+  [[ $__zelta_xa == *x* ]] && set -x
   return 0
 }
 

@@ -195,7 +195,14 @@ __zelta_cd_widget() {
     d=$(<"$f")
     command rm -f -- "$f"
     if [[ -d $d ]]; then
+      # A chpwd hook may print (an `ls`): its output goes below the line
+      # being edited, not onto it, and reset-prompt redraws one line above
+      # the cursor. Without a hook the prompt is redrawn in place.
+      local hooked=0
+      (( ${+functions[chpwd]} || ${#chpwd_functions} )) && hooked=1
+      (( hooked )) && zle -I
       builtin cd -- "$d"
+      (( hooked )) && builtin print
       # The prompt was built for the old directory.
       __zelta_report_cwd
       __zelta_build_prompt
@@ -210,35 +217,48 @@ for __zelta_m in emacs viins vicmd; do
   bindkey -M $__zelta_m '\e[9001~' __zelta_cd_widget
 done
 
-# Run a command on request (startup commands), without typing it.
+# Run a command on request (startup commands), without typing it. It runs
+# as if typed: the widget's own variables are named apart from the user's,
+# and the options the command sets (`setopt extended_glob`) outlive the
+# widget, whose local options end before it returns.
 __zelta_run_widget() {
+  local __zelta_ox=${options[xtrace]} __zelta_ow=${options[warnnestedvar]}
   setopt local_options no_warn_nested_var no_xtrace
-  local f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" c rc
-  if [[ -r $f ]]; then
-    c=$(<"$f")
-    command rm -f -- "$f"
+  local __zelta_f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" __zelta_c __zelta_rc
+  if [[ -r $__zelta_f ]]; then
+    __zelta_c=$(<"$__zelta_f")
+    command rm -f -- "$__zelta_f"
   fi
-  if [[ -n $c ]]; then
+  if [[ -n $__zelta_c ]]; then
     zle -I
     {{RUN_CMD_START}}
     # Ctrl+C (or an error) ends the eval and, unless cleared, the widget:
     # the command's end was never reported here, and the prompt's report
     # said 1. The always block takes the status (130) and goes on.
     {
-      eval "$c" </dev/tty
+      eval "$__zelta_c" </dev/tty
     } always {
-      rc=$?
+      __zelta_rc=$?
       TRY_BLOCK_INTERRUPT=0
       TRY_BLOCK_ERROR=0
     }
-    builtin printf '\033]133;D;%s%s\033\\' "$rc" "$__zelta_zt"
+    # The two options set here go back unless the command set them itself.
+    [[ -o xtrace ]] && __zelta_ox=on
+    [[ -o warnnestedvar ]] && __zelta_ow=on
+    setopt no_xtrace no_warn_nested_var
+    builtin printf '\033]133;D;%s%s\033\\' "$__zelta_rc" "$__zelta_zt"
     # The command may have changed directory (a cd from the history): the
     # prompt and the directory report follow, as after a typed command.
-    __zelta_exit=$rc
+    __zelta_exit=$__zelta_rc
     __zelta_report_cwd
     __zelta_build_prompt
     # reset-prompt redraws one line above the cursor.
     builtin print
+    zle reset-prompt
+    options[warnnestedvar]=$__zelta_ow
+    options[xtrace]=$__zelta_ox
+    unsetopt local_options
+    return 0
   fi
   zle reset-prompt
 }
