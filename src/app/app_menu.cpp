@@ -47,11 +47,14 @@ ui::Div with_app_menu_escape(ui::Div root, Cx& cx) {
   // The focus never moves into the menu, so the keys go to the focused view
   // first: a terminal would send ESC to its program, the drawer would clear
   // its filter. The root sees them ahead of that, as the backdrop does clicks.
+  // The menu is worked with the pointer and has no keys of its own, so while
+  // it is drawn no key goes on: Up and Enter would run the shell's last
+  // command again behind it. Escape closes it.
   root = std::move(root).capture_key_down(
       cx.listener([](Zelta& r, const ui::KeyDownEvent& event, ui::Window&, Cx& c) {
-        if (!r.open_app_menu() || event.keystroke.key != "escape" || event.keystroke.modifiers.any()) return;
+        if (!r.open_app_menu()) return;
         c.app().stop_propagation();
-        r.close_app_menu(c);
+        if (event.keystroke.key == "escape" && !event.keystroke.modifiers.any()) r.close_app_menu(c);
       }));
   root = close_menu_instead<zelta::TreeEscape>(std::move(root), cx);
   return close_menu_instead<zelta::WsEscape>(std::move(root), cx);

@@ -144,6 +144,18 @@ std::vector<FinderResult> rank_finder_paths(const std::vector<std::string>& path
 
 // ---- The root view's side ----
 
+namespace {
+
+// The absolute path of index entry `i`; none past the end.
+std::optional<std::string> finder_path(const FinderIndex& index, std::size_t i) {
+  if (i >= index.paths->size()) return std::nullopt;
+  std::string path = index.root;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  return path += (*index.paths)[i];
+}
+
+}  // namespace
+
 void Zelta::open_file_finder(ui::Window& window, Cx& cx) {
   FileFinder finder;
   finder.restore_focus = current_focus_target(window);
@@ -164,10 +176,10 @@ void Zelta::open_file_finder(ui::Window& window, Cx& cx) {
         FinderWalk walked = co_await app.background(std::move(job));
         weak.update(app, [&](Zelta& view, Cx& view_cx) {
           view.finder_indexing_ = false;
-          view.finder_index_ =
+          view.replace_finder_index(
               FinderIndex{root, view_cx.app().now(),
-                          std::make_shared<const std::vector<std::string>>(std::move(walked.paths)), walked.truncated};
-          view.refresh_finder_results(view_cx);
+                          std::make_shared<const std::vector<std::string>>(std::move(walked.paths)), walked.truncated},
+              view_cx);
           view_cx.notify();
         });
       }).detach();
@@ -192,14 +204,39 @@ void Zelta::refresh_finder_results(Cx& cx) {
   cx.notify();
 }
 
+void Zelta::replace_finder_index(FinderIndex index, Cx& cx) {
+  auto* finder = overlay_ ? std::get_if<FileFinder>(&*overlay_) : nullptr;
+  std::optional<std::string> kept;
+  std::size_t row = 0, scroll = 0;
+  if (finder != nullptr && finder_index_) {
+    row = finder->selected;
+    scroll = finder->scroll;
+    if (row < finder->results.size()) kept = finder_path(*finder_index_, finder->results[row].index);
+  }
+  finder_index_ = std::move(index);
+  refresh_finder_results(cx);
+  if (finder == nullptr || finder->results.empty()) return;
+  // A new index leaves the query as it was, so the row the user moved to
+  // stays selected: Enter opens the file they chose, not whatever the new
+  // ranking put first. By its path while the index still lists it, else by
+  // its place.
+  finder->selected = std::min(row, finder->results.size() - 1);
+  if (kept) {
+    const auto listed = std::find_if(finder->results.begin(), finder->results.end(), [&](const FinderResult& r) {
+      return finder_path(*finder_index_, r.index) == *kept;
+    });
+    if (listed != finder->results.end()) finder->selected = static_cast<std::size_t>(listed - finder->results.begin());
+  }
+  finder->scroll = std::min(scroll, finder->selected);
+  if (finder->selected >= finder->scroll + visible_rows) finder->scroll = finder->selected - (visible_rows - 1);
+}
+
 void Zelta::confirm_file_finder(int mode, ui::Window& window, Cx& cx) {
   const auto* finder = overlay_ ? std::get_if<FileFinder>(&*overlay_) : nullptr;
   if (finder == nullptr || !finder_index_ || finder->selected >= finder->results.size()) return;
-  const std::size_t index = finder->results[finder->selected].index;
-  if (index >= finder_index_->paths->size()) return;
-  std::string path = finder_index_->root;
-  if (path.empty() || path.back() != '/') path.push_back('/');
-  path += (*finder_index_->paths)[index];
+  std::optional<std::string> found = finder_path(*finder_index_, finder->results[finder->selected].index);
+  if (!found) return;
+  std::string path = std::move(*found);
   dismiss_overlay(window, cx);
   if (mode == 0) {
     open_path(path, std::nullopt, window, cx);

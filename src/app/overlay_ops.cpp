@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -194,9 +195,13 @@ void Zelta::on_overlay_key(const ui::KeyDownEvent& event, Cx& cx) {
     return;
   }
   LineEdit* edit = overlay_line_edit(*overlay_);
-  if (edit == nullptr || !edit->handle_key(key)) return;
+  if (edit == nullptr) return;
+  const std::string before = edit->text;
+  if (!edit->handle_key(key)) return;
   cx.app().stop_propagation();
-  refresh_overlay_results(cx);
+  // A refresh puts the selection back on the first row; keys that only move
+  // the caret or the field's selection leave the list as the user left it.
+  if (edit->text != before) refresh_overlay_results(cx);
   cx.notify();
 }
 

@@ -93,10 +93,18 @@ bool Zelta::close_pane(PaneId pane, ui::Window& window, Cx& cx) {
     close_tab(w, t, window, cx);
     return true;
   }
+  // Only a pane that held the keys hands them on. A shell that ends by
+  // itself must not take them from an overlay, the tree or the workspaces
+  // panel: the overlay would close under the user's typing, and what they
+  // type next would go to a shell.
+  const bool shown = w == active_workspace_ && t == workspaces_[w].active_tab;
+  const auto closing = this->pane(pane);
+  const bool had_keys = !window.focused() || (closing && closing->read(cx.app()).focus.is_focused(window));
   const std::vector<PaneId> before = panes::leaves_in_order(tab.layout);
   panes::remove_pane(tab.layout, pane);
   const std::vector<PaneId> after = panes::leaves_in_order(tab.layout);
-  if (tab.focused == pane) {
+  const bool focused_moved = tab.focused == pane;
+  if (focused_moved) {
     const auto at = std::find(before.begin(), before.end(), pane);
     const std::size_t i = at == before.end() ? 0 : static_cast<std::size_t>(at - before.begin());
     tab.focused = after[std::min(i, after.size() - 1)];
@@ -104,7 +112,10 @@ bool Zelta::close_pane(PaneId pane, ui::Window& window, Cx& cx) {
   if (tab.zoomed == pane || after.size() == 1) tab.zoomed.reset();
   forget_pane(pane);
   sync_broadcast(w, t, cx);
-  if (w == active_workspace_ && t == workspaces_[w].active_tab) focus_pane(tab.focused, window, cx);
+  if (shown && had_keys)
+    focus_pane(tab.focused, window, cx);
+  else if (shown && focused_moved)
+    follow_focused_pane(cx);
   save_workspaces();
   cx.notify();
   return true;

@@ -471,6 +471,9 @@ class Zelta {
   // the old index serves until the new walk ends.
   void open_file_finder(ui::Window& window, Cx& cx);
   void refresh_finder_results(Cx& cx);
+  // Stores a finished walk's index and ranks the open finder's query over
+  // it, keeping the selected file selected.
+  void replace_finder_index(overlays::FinderIndex index, Cx& cx);
   // The selected row: 0 opens it, 1 types its path at the active pane's
   // prompt, 2 reveals it in the tree.
   void confirm_file_finder(int mode, ui::Window& window, Cx& cx);

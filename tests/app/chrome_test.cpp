@@ -331,7 +331,7 @@ TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresse
 // Escape with the app menu open went to the focused view as if there were no
 // menu: a terminal sent ESC to its program, the drawer handed the focus to
 // the pane, and the menu stayed open.
-TEST_F(ChromeTest, EscapeClosesTheAppMenuAndNothingElse) {
+TEST_F(ChromeTest, EscapeClosesTheAppMenuAndNoKeyGoesOnWhileItIsOpen) {
   config::Config config;
   config.shell.integration = false;
   open(config, std::nullopt, {1200, 700},
@@ -354,8 +354,17 @@ TEST_F(ChromeTest, EscapeClosesTheAppMenuAndNothingElse) {
     EXPECT_FALSE(root().open_app_menu());
     EXPECT_TRUE(window().is_focused(where));
   }
-  // The program saw none of it: the first byte it reads is what is typed now.
+  // Nor any other key while the menu is open: the menu has no keys of its
+  // own, and Up then Enter ran the shell's last command again behind it.
   with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_pane(pane_id, w, cx); });
+  t_.draw(window_.id());
+  t_.click_on(window_.id(), "app-menu-button");
+  t_.simulate_keystrokes(window_.id(), "up enter ctrl-w y");
+  t_.simulate_input(window_.id(), "typed");
+  EXPECT_TRUE(root().open_app_menu());
+  t_.simulate_keystrokes(window_.id(), "escape");
+  ASSERT_FALSE(root().open_app_menu());
+  // The program saw none of it: the first byte it reads is what is typed now.
   t_.simulate_input(window_.id(), "x");
   EXPECT_TRUE(t_.run_until([&] { return !read_text(home() / "typed.out").empty(); }));
   EXPECT_EQ(read_text(home() / "typed.out"), "x");

@@ -195,6 +195,41 @@ TEST_F(FinderTest, OneWalkPerRootIn30SecondsAndTheOldIndexServesTillTheNewOneIsB
   EXPECT_EQ(shown(), Paths{"second.txt"});
 }
 
+// A walk that ended while the finder was open ranked the query again and
+// put the selection back on the first row, so Enter opened another file
+// than the one the user had moved to. The query has not changed: the file
+// stays selected, or, once it is gone, its row.
+TEST_F(FinderTest, ANewIndexKeepsTheSelectedFileOrElseItsRow) {
+  for (const char* name : {"b.txt", "c.txt", "d.txt", "e.txt"}) touch(home() / name);
+  open_finder_window();
+  keys("ctrl-shift-o");
+  t_.run_until_idle();
+  ASSERT_EQ(shown(), (Paths{"b.txt", "c.txt", "d.txt", "e.txt"}));
+  keys("escape");
+
+  // The stale index serves while the walk runs and the user moves to d.txt.
+  auto reopen_and_select = [&](std::size_t row) {
+    t_.advance_clock(31s);
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
+      r.open_file_finder(w, cx);
+      ASSERT_TRUE(r.finder_indexing());
+      r.move_overlay_selection(static_cast<int>(row), cx);
+    });
+    t_.run_until_idle();
+    EXPECT_FALSE(root().finder_indexing());
+  };
+  touch(home() / "a.txt");
+  reopen_and_select(2);
+  ASSERT_EQ(shown(), (Paths{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+  EXPECT_EQ(finder()->selected, 3u);
+
+  keys("escape");
+  fs::remove(home() / "d.txt");
+  reopen_and_select(3);
+  ASSERT_EQ(shown(), (Paths{"a.txt", "b.txt", "c.txt", "e.txt"}));
+  EXPECT_EQ(finder()->selected, 3u);
+}
+
 TEST_F(FinderTest, EnterOpensCtrlEnterTypesThePathAltEnterReveals) {
   touch(home() / "docs/it's here.txt");
   touch(home() / "other.txt");

@@ -437,6 +437,27 @@ TEST_F(OverlayTest, CutCopiesTheSelectionDeletesItAndRefreshes) {
   EXPECT_EQ(open_as<Palette>()->query.text, "kept");
 }
 
+// Every key the query's field took refreshed the list, and a refresh puts
+// the selection back on the first row: Left, Right, Home and End moved the
+// selection there although the query had not changed, so Enter ran another
+// row than the one chosen.
+TEST_F(OverlayTest, CaretKeysLeaveTheSelectionAndAnEditResetsIt) {
+  open();
+  keys("ctrl-shift-p");
+  t_.simulate_input(window_.id(), "ta");
+  keys("down down");
+  ASSERT_EQ(open_as<Palette>()->selected, 2u);
+  for (const char* key : {"left", "home", "right", "end", "shift-left", "ctrl-left"}) {
+    SCOPED_TRACE(key);
+    keys(key);
+    EXPECT_EQ(open_as<Palette>()->selected, 2u);
+  }
+  EXPECT_EQ(open_as<Palette>()->query.text, "ta");
+  keys("end backspace");
+  EXPECT_EQ(open_as<Palette>()->query.text, "t");
+  EXPECT_EQ(open_as<Palette>()->selected, 0u);
+}
+
 // A matched title and a field with a selection are styled runs; they were
 // drawn in the built-in font whatever the user had chosen, beside labels in
 // the chosen one.

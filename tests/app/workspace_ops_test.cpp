@@ -85,6 +85,51 @@ TEST_F(RootViewTest, ClosedTabStackKeepsTheNewestTen) {
   EXPECT_EQ(root().workspaces()[0].tabs.size(), 1u);
 }
 
+// A pane that ended by itself took the keys from whatever held them:
+// close_pane focused the tab's pane whenever the tab was shown, the next
+// frame closed the palette the user was typing in, and their next keys went
+// to a shell. Only a pane that holds the keys hands them on.
+TEST_F(RootViewTest, ClosingAPaneThatLacksTheKeysLeavesThemWhereTheyAre) {
+  using Take = void (*)(Zelta&, ui::Window&, Zelta::Cx&);
+  const struct {
+    const char* where;
+    Take take;
+    bool close_focused;  // the pane the overlay or drawer came from, else the other one
+  } cases[] = {
+      {"palette", [](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.open_palette(w, cx); }, false},
+      {"palette over the closed pane", [](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.open_palette(w, cx); }, true},
+      {"tree", [](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_tree(w, cx); }, false},
+      {"workspaces panel", [](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_workspaces(w, cx); }, true},
+  };
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    split(panes::Right);
+    const std::vector<PaneId> two = leaves();
+    ASSERT_EQ(two.size(), 2u);
+    const PaneId closed = c.close_focused ? focused() : two[0];
+    const PaneId kept = closed == two[0] ? two[1] : two[0];
+    const std::optional<ui::FocusId> holder = with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
+      c.take(r, w, cx);
+      return w.focused().value();
+    });
+    t_.draw(window_.id());
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { EXPECT_TRUE(r.close_pane(closed, w, cx)); });
+    t_.draw(window_.id());
+    EXPECT_EQ(window().focused(), holder);
+    EXPECT_EQ(root().overlay().has_value(), holder == root().overlay_focus().id());
+    EXPECT_EQ(focused(), kept);
+    // The way back leads to the pane that is left.
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
+      if (r.overlay())
+        r.dismiss_overlay(w, cx);
+      else
+        r.focus_terminal(w, cx);
+    });
+    EXPECT_TRUE(window().is_focused(pane(kept).focus.id()));
+  }
+}
+
 TEST_F(RootViewTest, ClosingATabOpenedFromAPaneGoesBackToThatPanesTab) {
   open();
   const PaneId origin = focused();
