@@ -17,7 +17,10 @@ namespace zelta::app {
 
 void Zelta::save_workspaces() {
   ++workspace_saves_;
-  if (app_ == nullptr) return;
+  // The workspaces in a file this window could not read at its start are
+  // not in this window, and its saves would replace them, even once the file
+  // has become readable again.
+  if (app_ == nullptr || keep_workspaces_file_) return;
   std::vector<RawWorkspace> pinned;
   for (const Workspace& workspace : workspaces_) {
     if (!workspace.pinned) continue;

@@ -49,10 +49,12 @@ std::optional<std::filesystem::path> workspaces_json_path();
 struct LoadedWorkspaces {
   std::vector<RawWorkspace> workspaces;  // cleaned; empty when nothing restores
   std::optional<FileStamp> stamp;        // of the file read, when it gave workspaces
+  bool unreadable = false;               // something is there that could not be read
 };
 
-// Reads the file. Missing, unreadable or not UTF-8: nothing, the file left
-// alone. Unreadable as workspaces: renamed to workspaces.json.corrupt.
+// Reads the file. Missing or unreadable: nothing, the file left alone
+// (`unreadable` set when something is there). Not UTF-8 or unreadable as
+// workspaces: renamed to workspaces.json.corrupt.
 // Versions below 3 leave a copy workspaces.json.v{N}.bak (mode 0600,
 // created once, never overwritten).
 LoadedWorkspaces load_workspaces(const std::filesystem::path& path);
@@ -61,7 +63,8 @@ LoadedWorkspaces load_workspaces(const std::filesystem::path& path);
 // flushed to disk when `durable`) and returns the new file's stamp; none
 // when the write failed (the old file is then whole). With no workspaces
 // the file is deleted instead, but only when its stamp is `owned`: a file
-// this window did not restore or write last is left alone.
+// this window did not restore or write last is left alone. Nor is a file
+// that is not `owned` replaced when it cannot be read (none is returned).
 std::optional<FileStamp> save_workspaces_file(const std::filesystem::path& path,
                                               const std::vector<RawWorkspace>& workspaces,
                                               const std::optional<FileStamp>& owned, bool durable = true);

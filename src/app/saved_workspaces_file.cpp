@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "app/saved_workspaces.hpp"
@@ -24,6 +25,14 @@ constexpr std::size_t max_workspaces_file_bytes = 64u << 20;
 
 fs::path beside(const fs::path& path, std::string_view suffix) { return fs::path(path.string() + std::string(suffix)); }
 
+os::SysResult<std::string> read_workspaces_text(const fs::path& path) {
+  return os::read_regular_file(path, max_workspaces_file_bytes);
+}
+
+// Something is at the path, but it cannot be read (no permission, a failing
+// disk, not a file, too big).
+bool unreadable(const os::SysResult<std::string>& text) { return !text.ok() && text.error().code != ENOENT; }
+
 }  // namespace
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
@@ -41,10 +50,11 @@ std::optional<fs::path> workspaces_json_path() {
 
 LoadedWorkspaces load_workspaces(const fs::path& path) {
   // A file that cannot be read (a directory, a FIFO, a failing disk) is
-  // nobody's to move. One that is not UTF-8 is set aside like malformed
-  // JSON: left in place, the first save replaced it.
-  const os::SysResult<std::string> text = os::read_regular_file(path, max_workspaces_file_bytes);
-  if (!text.ok()) return {};
+  // nobody's to move, nor to replace: it may hold every workspace the user
+  // pinned. One that is not UTF-8 is set aside like malformed JSON: left in
+  // place, the first save replaced it.
+  const os::SysResult<std::string> text = read_workspaces_text(path);
+  if (!text.ok()) return LoadedWorkspaces{{}, std::nullopt, unreadable(text)};
   std::optional<SavedFile> file;
   if (unicode::to_valid_utf8(*text) == *text) file = read_workspaces_json(*text);
   if (!file) {
@@ -69,6 +79,9 @@ std::optional<FileStamp> save_workspaces_file(const fs::path& path, const std::v
     if (owned && file_stamp(path) == owned) ::unlink(path.c_str());
     return std::nullopt;
   }
+  // Replacing a file this window did not restore or write last is what
+  // several windows do; replacing one nobody could read loses what it holds.
+  if ((!owned || file_stamp(path) != owned) && unreadable(read_workspaces_text(path))) return std::nullopt;
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   const std::string text = write_workspaces_json(workspaces);

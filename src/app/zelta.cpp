@@ -93,6 +93,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
     if (const auto path = workspaces_json_path()) {
       LoadedWorkspaces loaded = load_workspaces(*path);
       self.workspaces_file_ = loaded.stamp;
+      self.keep_workspaces_file_ = loaded.unreadable;
       self.restore_workspaces(std::move(loaded.workspaces), cx);
     }
   }

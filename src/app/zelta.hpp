@@ -577,6 +577,7 @@ class Zelta {
   ui::App* app_ = nullptr;  // the application this window lives in, for saves
   ui::WindowId window_id_ = 0;
   std::optional<FileStamp> workspaces_file_;  // the file as this window restored or last wrote it
+  bool keep_workspaces_file_ = false;  // it was there but could not be read: never saved over
   std::string start_dir_;
   std::optional<float> drawer_width_;
   ui::Instant created_at_{};

@@ -22,6 +22,46 @@ ClickSender click_sender;  // guarded by click_mutex
 // notify-send prints one action key; anything longer is not an answer.
 constexpr std::size_t max_answer = 4096;
 
+// A desktop that keeps notifications with actions until they are dismissed
+// keeps each "-w" exchange, its thread and its notify-send waiting, and a
+// program may post one every few seconds in every pane: past this many
+// waiting for a click, a notification is shown without one.
+constexpr int max_waiting_exchanges = 8;
+// A plain notify-send returns once the server has the notification; this
+// many still running means the server is not answering, and further
+// notifications are dropped until one returns.
+constexpr int max_plain_exchanges = 8;
+
+// Taken by send_desktop_notification (on the UI thread), given back by the
+// notification threads when their notify-send has returned.
+std::atomic<int> waiting_exchanges{0};
+std::atomic<int> plain_exchanges{0};
+
+// One of the `cap` places that `count` counts, given back when dropped;
+// empty when all were taken.
+class ExchangeSlot {
+ public:
+  ExchangeSlot(std::atomic<int>& count, int cap) {
+    int n = count.load(std::memory_order_relaxed);
+    do {
+      if (n >= cap) return;
+    } while (!count.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
+    count_ = &count;
+  }
+  ExchangeSlot(ExchangeSlot&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+  ExchangeSlot& operator=(ExchangeSlot&& other) noexcept {
+    std::swap(count_, other.count_);
+    return *this;
+  }
+  ~ExchangeSlot() {
+    if (count_ != nullptr) count_->fetch_sub(1, std::memory_order_relaxed);
+  }
+  explicit operator bool() const { return count_ != nullptr; }
+
+ private:
+  std::atomic<int>* count_ = nullptr;
+};
+
 std::string trim(std::string_view text) {
   constexpr std::string_view blanks = " \t\r\n\f\v";
   const auto first = text.find_first_not_of(blanks);
@@ -32,6 +72,10 @@ std::string trim(std::string_view text) {
 
 os::Command notify_send(std::vector<std::string> args) {
   return os::Command{"notify-send", std::move(args), os::Environment::current().entries(), std::nullopt};
+}
+
+void show_plain(const std::string& title, const std::string& body) {
+  if (auto plain = os::spawn_quiet(notify_send(notify_send_args(title, body)))) (void)plain->wait();
 }
 
 }  // namespace
@@ -95,7 +139,7 @@ void run_notification_exchange(const std::string& title, const std::string& body
   auto answer = os::run_captured(notify_send(notify_send_wait_args(title, body)), max_answer);
   if (!answer || answer->status.exit_code() != 0) {
     // A notify-send without actions: show it plainly, without a click.
-    if (auto plain = os::spawn_quiet(notify_send(notify_send_args(title, body)))) (void)plain->wait();
+    show_plain(title, body);
     return;
   }
   if (!target || trim(answer->output) != "default") return;
@@ -105,13 +149,21 @@ void run_notification_exchange(const std::string& title, const std::string& body
 
 void send_desktop_notification(const std::string& title, const std::string& body,
                                std::optional<std::uint64_t> target) {
+  ExchangeSlot slot(waiting_exchanges, max_waiting_exchanges);
+  const bool waits = static_cast<bool>(slot);
+  if (!waits) slot = ExchangeSlot(plain_exchanges, max_plain_exchanges);
+  if (!slot) return;
   try {
-    std::thread([title, body, target] {
+    std::thread([title, body, target, waits, held = std::move(slot)] {
       ::pthread_setname_np(::pthread_self(), "zelta-notify");
-      run_notification_exchange(title, body, target);
+      if (waits) {
+        run_notification_exchange(title, body, target);
+      } else {
+        show_plain(title, body);
+      }
     }).detach();
   } catch (const std::system_error&) {
-    // No thread, no notification: nothing is reported.
+    // No thread, no notification: nothing is reported (the slot is given back).
   }
 }
 

@@ -47,7 +47,9 @@ void run_notification_exchange(const std::string& title, const std::string& body
                                std::optional<std::uint64_t> target);
 
 // Runs the exchange on a detached thread named "zelta-notify" and returns at
-// once; when no thread can be started the notification is dropped.
+// once; any thread. While 8 exchanges wait for a click, a notification is
+// shown plainly instead (no click); while 8 plain ones have not returned
+// either, it is dropped, and so it is when no thread can be started.
 void send_desktop_notification(const std::string& title, const std::string& body,
                                std::optional<std::uint64_t> target);
 

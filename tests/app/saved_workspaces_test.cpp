@@ -539,6 +539,57 @@ TEST_F(SavedRootTest, AWindowThatDoesNotOwnTheFileLeavesItAndABadDirectoryDoesNo
   EXPECT_EQ(saved[0].tabs[1].layout, leaf(home().string()));
 }
 
+// A good file of mode 000 loaded as nothing, and the first pin replaced it
+// with the new workspace alone. Whatever is there but cannot be read stays:
+// a window that never restored leaves it, and so does the window that found
+// it unreadable, even once it reads again.
+TEST_F(SavedRootTest, AFileThatCannotBeReadIsNeverSavedOver) {
+  const std::string good = write_workspaces_json({{"w", 0, {RawTab{std::nullopt, leaf("/"), 0}}}});
+  struct Case {
+    const char* name;
+    bool root_reads_it;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"no read permission", true, [&](const fs::path& f) {
+         write_text(f, good);
+         ::chmod(f.c_str(), 0);
+       }},
+      {"far past the size cap", false, [&](const fs::path& f) {
+         write_text(f, good);
+         fs::resize_file(f, 1u << 30);
+       }},
+      {"a FIFO", false, [](const fs::path& f) { ::mkfifo(f.c_str(), 0600); }},
+  };
+  auto pin = [&] {
+    with_root([](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.set_workspace_pinned(0, true, cx); });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root_reads_it && ::geteuid() == 0) continue;  // modes do not stop root
+    fs::create_directories(cache());
+    fs::remove(saved_file());
+    c.make(saved_file());
+    const std::optional<FileStamp> kept = file_stamp(saved_file());
+    open();
+    pin();
+    EXPECT_EQ(file_stamp(saved_file()), kept) << "a window that restores nothing";
+    window().close();
+    t_.run_until_idle();
+
+    open_restoring();
+    pin();
+    EXPECT_EQ(file_stamp(saved_file()), kept) << "the window that could not read it";
+    fs::remove(saved_file());
+    write_text(saved_file(), good);
+    const std::optional<FileStamp> mended = file_stamp(saved_file());
+    pin();
+    EXPECT_EQ(file_stamp(saved_file()), mended) << "the same window, the file mended";
+    window().close();
+    t_.run_until_idle();
+  }
+}
+
 // A real bash in a temporary HOME: the split tab's pane runs its saved
 // command in the saved directory once its shell is ready.
 TEST_F(SavedRootTest, RealBashRunsTheRestoredCommandInTheSavedDirectory) {

@@ -64,15 +64,21 @@ TEST(NotificationIds, UniqueAcrossThreads) {
 
 // A notify-send first on PATH that records each call's arguments (one line
 // a call, each argument ended by 0x1f) and answers `answer`; with
-// `reject_actions` it fails on "-A" like a notify-send without actions.
+// `reject_actions` it fails on "-A" like a notify-send without actions; with
+// `hold` it does not return before release(), like a desktop that keeps
+// every notification until it is dismissed, or a server that is not answering.
 class FakeNotifySend {
  public:
-  FakeNotifySend(const std::string& answer, bool reject_actions) {
+  FakeNotifySend(const std::string& answer, bool reject_actions, bool hold = false) {
+    const std::string dir = dir_.path().string();
     const std::string script = "#!/bin/sh\n"
-                               "for a in \"$@\"; do printf '%s\\037' \"$a\"; done >> \"" + calls().string() + "\"\n"
-                               "echo >> \"" + calls().string() + "\"\n"
-                               "cat /proc/$PPID/task/*/comm >> \"" + dir_.path().string() + "/threads\" 2>/dev/null\n" +
+                               // One write a call: calls made at once do not mix their lines.
+                               "line=$(for a in \"$@\"; do printf '%s\\037' \"$a\"; done)\n"
+                               "printf '%s\\n' \"$line\" >> \"" + calls().string() + "\"\n"
+                               "cat /proc/$PPID/task/*/comm >> \"" + dir + "/threads\" 2>/dev/null\n" +
                                (reject_actions ? "case \" $* \" in *\" -A \"*) exit 1;; esac\n" : "") +
+                               (hold ? "while [ -d \"" + dir + "\" ] && [ ! -e \"" + dir + "/release\" ]; do sleep 0.02; done\n"
+                                     : "") +
                                "printf '%s' '" + answer + "'\n";
     const auto program = dir_.path() / "notify-send";
     std::ofstream(program) << script;
@@ -101,6 +107,7 @@ class FakeNotifySend {
     std::ifstream in(dir_.path() / "threads");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  void release() const { std::ofstream(dir_.path() / "release").flush(); }
 
  private:
   zelta::test::TempDir dir_{"notify"};
@@ -215,6 +222,72 @@ TEST(SendDesktopNotification, RunsOnItsOwnNamedThreadAndReturnsAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(clicks.taken(), std::vector<std::uint64_t>{42});
   EXPECT_NE(fake.threads().find("zelta-notify"), std::string::npos) << fake.threads();
+}
+
+// Threads of this process, and those of them named "zelta-notify".
+int thread_count(bool notify_only) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    std::getline(in, name);
+    n += !notify_only || name == "zelta-notify" ? 1 : 0;
+  }
+  return n;
+}
+
+template <class Done>
+bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A desktop that keeps notifications with actions until they are dismissed
+// held one thread and one notify-send per notification: two panes posting
+// every half second had 41 of them waiting after a minute, without end.
+// Sent from several threads while exchanges end on theirs.
+TEST(SendDesktopNotification, OutstandingExchangesAreBounded) {
+  std::thread([] {}).join();  // the sanitizer's own thread, if any, starts now
+  ASSERT_TRUE(eventually([] { return thread_count(true) == 0; })) << "earlier tests' exchanges ended";
+  const int idle = thread_count(false);
+  FakeNotifySend fake("default", false, true);
+  ClickRecorder clicks;
+  auto send_from_threads = [](int each) {
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t)
+      senders.emplace_back([each] {
+        for (int i = 0; i < each; ++i) notifications::send_desktop_notification("Zelta", "x", 1);
+      });
+    for (auto& s : senders) s.join();
+  };
+  const Args waiting = notifications::notify_send_wait_args("Zelta", "x");
+  send_from_threads(10);
+  // 8 wait for a click, 8 more are shown without one, the rest are dropped.
+  ASSERT_TRUE(eventually([&] { return fake.read_calls().size() >= 16; }));
+  EXPECT_EQ(thread_count(true), 16);
+  std::vector<Args> calls = fake.read_calls();
+  EXPECT_EQ(calls.size(), 16u);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), waiting), 8);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), notifications::notify_send_args("Zelta", "x")), 8);
+
+  // Answered at once now: places are given back as fast as they are taken,
+  // and once all have ended the next notification waits for a click again.
+  fake.release();
+  send_from_threads(50);
+  ASSERT_TRUE(eventually([&] { return thread_count(false) <= idle; }));
+  notifications::send_desktop_notification("Zelta", "again", 1);
+  ASSERT_TRUE(eventually([&] { return fake.read_calls().back().back() == "again"; }));
+  EXPECT_EQ(fake.read_calls().back(), notifications::notify_send_wait_args("Zelta", "again"));
+  // Every click has arrived: the exchanges' work is done before this thread
+  // goes on (and the process's end runs).
+  calls = fake.read_calls();
+  const auto clicked = static_cast<std::size_t>(std::count(calls.begin(), calls.end(), waiting) + 1);
+  ASSERT_TRUE(eventually([&] { return clicks.taken().size() == clicked; }));
+  ASSERT_TRUE(eventually([] { return thread_count(true) == 0; }));
 }
 
 }  // namespace
