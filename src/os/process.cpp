@@ -455,7 +455,10 @@ struct CapturedChildren {
 };
 
 CapturedChildren& captured_children() {
-  static CapturedChildren children;
+  // Never destroyed: a detached thread (a notification waiting on its
+  // notify-send) may still leave the list while the process's statics are
+  // being torn down.
+  static CapturedChildren& children = *new CapturedChildren;
   return children;
 }
 
