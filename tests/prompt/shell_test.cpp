@@ -318,6 +318,25 @@ TEST(ShellIntegrationRun, ARunSeesTheUsersVariablesAndKeepsItsOptions) {
   }
 }
 
+// A shell that execs another program takes its integration with it: the
+// pane waited for its marks for good ("exec bash" running, every "cd here"
+// refused as busy). An exec of redirections alone keeps the shell.
+TEST(ShellIntegrationRun, ExecOfAProgramSaysTheShellIsReplaced) {
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    ShellSession s(shell, plain_config());
+    ASSERT_TRUE(s.started());
+    s.next_prompt();
+    s.send("exec 3>/dev/null\r");
+    std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+    EXPECT_EQ(out.find("replaced"), std::string::npos) << out;
+    s.next_prompt();
+    s.send("exec sh\r");
+    out = s.read_until("\x1b]133;D;replaced\x1b\\");
+    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=exec sh\x1b\\"), std::string::npos) << out;
+  }
+}
+
 // A cd request with text typed but not entered at the prompt. bash's
 // trigger was followed by a carriage return, which accepted readline's line:
 // the user's half-typed command ran in the new directory, and bash 5.2 cut

@@ -30,7 +30,8 @@ std::string parsed(std::string_view text, HostNameReader host = my_host) {
           return (m.command_line ? "CommandStart(" + *m.command_line + ")" : "CommandStart") +
                  (m.withheld ? "(withheld)" : "") + token(m);
         if constexpr (std::is_same_v<M, shell_mark::CommandEnd>)
-          return (m.exit_code ? "CommandEnd(" + std::to_string(*m.exit_code) + ")" : "CommandEnd") + token(m);
+          return (m.exit_code ? "CommandEnd(" + std::to_string(*m.exit_code) + ")" : "CommandEnd") +
+                 (m.replaced ? "(replaced)" : "") + token(m);
         if constexpr (std::is_same_v<M, shell_mark::Cwd>) return "Cwd(" + m.path + ")";
         if constexpr (std::is_same_v<M, shell_mark::Notification>)
           return "Notification(" + (m.title ? *m.title : std::string("-")) + "|" + m.body + ")";
@@ -80,6 +81,7 @@ TEST(ParseOsc, RecognisesTheShellMarksAndLeavesTheRest) {
       {"133;C;cmdline=", "CommandStart(withheld)"},
       {"133;C;cmdline=\u3000", "CommandStart(withheld)"},
       {"133;C;zt=0f9a;cmdline_url=", "CommandStart(withheld)[0f9a]"},
+      {"133;D;replaced;zt=0f9a", "CommandEnd(replaced)[0f9a]"},
       {"133;D;127", "CommandEnd(127)"},
       {"133;D; -1 ", "CommandEnd(-1)"},
       {"133;D;+5", "CommandEnd(5)"},

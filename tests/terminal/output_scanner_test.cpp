@@ -28,7 +28,7 @@ std::string describe(const ShellMark& mark) {
         if constexpr (std::is_same_v<M, shell_mark::InputStart>) return "InputStart";
         if constexpr (std::is_same_v<M, shell_mark::CommandStart>) return "CommandStart(" + m.command_line.value_or("-") + ")";
         if constexpr (std::is_same_v<M, shell_mark::CommandEnd>)
-          return "CommandEnd(" + (m.exit_code ? std::to_string(*m.exit_code) : "-") + ")";
+          return "CommandEnd(" + (m.replaced ? std::string("replaced") : m.exit_code ? std::to_string(*m.exit_code) : "-") + ")";
         if constexpr (std::is_same_v<M, shell_mark::Cwd>) return "Cwd(" + m.path + ")";
         if constexpr (std::is_same_v<M, shell_mark::Notification>) return "Notification(" + m.body + ")";
       },
@@ -513,6 +513,11 @@ TEST(OutputScannerMarks, OnceTheShellsTokenIsSeenMarksWithoutItChangeNothing) {
       {"CapturedInAnUpdate", "\x1b[?2026hheld\x1b]133;D;1\x1b\\", {}},
       {"OursAgain", "\x1b[?2026l\x1b]133;D;0" + ours + "\x1b\\\x1b]7;file:///home\x1b\\",
        {"CommandEnd(0)", "Cwd(/home)"}, true},
+      // The shell execs another program, which has no secret: its marks
+      // count again, as before the shell's first.
+      {"ReplacedByAnotherProgram",
+       "\x1b]133;C" + ours + ";cmdline=exec sh\x1b\\\x1b]133;D;replaced" + ours + "\x1b\\\x1b]133;A\x1b\\",
+       {"CommandStart(exec sh)", "CommandEnd(replaced)", "PromptStart"}, true},
   };
   vt::Term term({40, 10}, vt::Options{}, [](vt::Event&&) {});
   vt::Parser parser;

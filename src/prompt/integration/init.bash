@@ -183,6 +183,17 @@ __zelta_debug_trap() {
     __zelta_t0=$SECONDS
     {{CMD_START}}
   fi
+  # `exec` of a program (not of redirections alone) puts it in the shell's
+  # place, and the integration goes with the shell: Zelta is told, or it
+  # would wait for this shell's marks for good ("exec bash" running).
+  if [[ $BASH_COMMAND == exec[[:space:]]* ]]; then
+    local __zelta_rest=${BASH_COMMAND#exec}
+    __zelta_rest=${__zelta_rest#"${__zelta_rest%%[![:space:]]*}"}
+    case $__zelta_rest in
+      '' | [-\<\>\&0-9]*) ;;
+      *) builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt" ;;
+    esac
+  fi
 }
 # "$_" last: bash sets $_ from the trap's own command, so the command the
 # trap ran before keeps its last argument ("mkdir d && cd $_").

@@ -83,6 +83,17 @@ __zelta_preexec() {
   setopt local_options no_warn_nested_var no_xtrace
   __zelta_t0=$EPOCHREALTIME
   {{CMD_START}}
+  # A line that execs a program (not redirections alone) puts it in the
+  # shell's place, and the integration goes with the shell: Zelta is told,
+  # or it would wait for this shell's marks for good.
+  if [[ $1 == exec[[:space:]]* ]]; then
+    local rest=${1#exec}
+    rest=${rest#"${rest%%[![:space:]]*}"}
+    case $rest in
+      ('' | [-\<\>\&0-9]*) ;;
+      (*) builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt" ;;
+    esac
+  fi
 }
 
 __zelta_seg() {

@@ -158,8 +158,8 @@ std::optional<OutputSegment> shell_integration(std::string_view rest) {
     case 'D': {
       const std::string_view code = split_field(after).first;
       const bool has_field = rest.size() > 1;
-      return OutputSegment{ShellMark{
-          shell_mark::CommandEnd{has_field ? exit_status(code) : std::nullopt, mark_token(after)}}};
+      return OutputSegment{ShellMark{shell_mark::CommandEnd{has_field ? exit_status(code) : std::nullopt,
+                                                            mark_token(after), code == "replaced"}}};
     }
     default:
       return std::nullopt;

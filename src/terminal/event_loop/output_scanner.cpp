@@ -416,6 +416,10 @@ bool shell_owns_mark(OutputScanner& scanner, ShellMark& mark) {
                std::holds_alternative<shell_mark::PromptStart>(mark)) {
       scanner.shell_command_running = false;
     }
+    // What takes the shell's place sends no marks with the secret: its own
+    // count again, as before the shell's first.
+    if (const auto* end = std::get_if<shell_mark::CommandEnd>(&mark); end != nullptr && end->replaced)
+      scanner.mark_token_seen = false;
   }
   return ours || !scanner.mark_token_seen;
 }

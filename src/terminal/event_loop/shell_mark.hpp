@@ -35,6 +35,9 @@ struct CommandStart {  // OSC 133;C
 struct CommandEnd {  // OSC 133;D
   std::optional<std::int32_t> exit_code;
   std::optional<std::string> token = std::nullopt;
+  // "D;replaced": Zelta's scripts send it as the shell execs another
+  // program, which takes the shell's place without its integration.
+  bool replaced = false;
   friend bool operator==(const CommandEnd&, const CommandEnd&) = default;
 };
 struct Cwd {  // OSC 7

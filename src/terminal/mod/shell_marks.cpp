@@ -132,6 +132,18 @@ void notification(TerminalPane& pane, shell_mark::Notification n, ui::Instant no
   cx.emit(TerminalEvent{terminal_event::Notification{std::move(n.title), std::move(n.body)}});
 }
 
+// The shell execs another program: its command ends there, with no status
+// known, and the pane goes on as one whose shell has no integration (a
+// "cd here" types a cd, nothing waits for a prompt mark).
+void shell_replaced(TerminalPane& pane, const pane_msg::Shell& msg, ui::Instant now, ui::Context<TerminalPane>& cx) {
+  command_end(pane, msg, std::nullopt, now, cx);
+  pane.integration_seen = false;
+  pane.integrated_shell.reset();
+  pane.input_start.reset();
+  pane.cd_waiting.reset();
+  pane.cd_trigger_sent.reset();
+}
+
 }  // namespace
 
 void on_shell_mark(TerminalPane& pane, pane_msg::Shell msg, ui::Context<TerminalPane>& cx) {
@@ -148,6 +160,7 @@ void on_shell_mark(TerminalPane& pane, pane_msg::Shell msg, ui::Context<Terminal
           startup_on_command_start(pane);
           command_start(pane, msg, std::move(mark.command_line), mark.withheld, now, cx);
         } else if constexpr (std::is_same_v<M, shell_mark::CommandEnd>) {
+          if (mark.replaced) return shell_replaced(pane, msg, now, cx);
           startup_on_command_end(pane, mark.exit_code, cx);
           command_end(pane, msg, mark.exit_code, now, cx);
         } else if constexpr (std::is_same_v<M, shell_mark::Cwd>) {
