@@ -89,18 +89,18 @@ bool Zelta::close_pane(PaneId pane, ui::Window& window, Cx& cx) {
   if (!found) return true;
   const auto [w, t] = *found;
   Tab& tab = workspaces_[w].tabs[t];
-  if (tab.layout.leaf() != nullptr) {
-    if (workspaces_[w].tabs.size() == 1) return close_last_tab(w, window, cx);
-    close_tab(w, t, window, cx);
-    return true;
-  }
   // Only a pane that held the keys hands them on. A shell that ends by
   // itself must not take them from an overlay, the tree or the workspaces
   // panel: the overlay would close under the user's typing, and what they
   // type next would go to a shell.
-  const bool shown = w == active_workspace_ && t == workspaces_[w].active_tab;
   const auto closing = this->pane(pane);
   const bool had_keys = !window.focused() || (closing && closing->read(cx.app()).focus.is_focused(window));
+  if (tab.layout.leaf() != nullptr) {
+    if (workspaces_[w].tabs.size() == 1) return close_last_tab(w, window, cx, had_keys);
+    close_tab(w, t, window, cx, had_keys);
+    return true;
+  }
+  const bool shown = w == active_workspace_ && t == workspaces_[w].active_tab;
   const std::vector<PaneId> before = panes::leaves_in_order(tab.layout);
   panes::remove_pane(tab.layout, pane);
   const std::vector<PaneId> after = panes::leaves_in_order(tab.layout);
@@ -122,7 +122,7 @@ bool Zelta::close_pane(PaneId pane, ui::Window& window, Cx& cx) {
   return true;
 }
 
-void Zelta::close_tab(std::size_t w, std::size_t index, ui::Window& window, Cx& cx) {
+void Zelta::close_tab(std::size_t w, std::size_t index, ui::Window& window, Cx& cx, bool move_keys) {
   if (w >= workspaces_.size() || index >= workspaces_[w].tabs.size()) return;
   Workspace& workspace = workspaces_[w];
   const bool shown = w == active_workspace_ && index == workspace.active_tab;
@@ -143,26 +143,30 @@ void Zelta::close_tab(std::size_t w, std::size_t index, ui::Window& window, Cx& 
         }
       }
     }
-    focus_pane(workspace.tabs[workspace.active_tab].focused, window, cx);
+    if (move_keys) {
+      focus_pane(workspace.tabs[workspace.active_tab].focused, window, cx);
+    } else {
+      follow_focused_pane(cx);
+    }
   }
   save_workspaces();
   cx.notify();
 }
 
-bool Zelta::close_last_tab(std::size_t w, ui::Window& window, Cx& cx) {
+bool Zelta::close_last_tab(std::size_t w, ui::Window& window, Cx& cx, bool move_keys) {
   if (w >= workspaces_.size()) return true;
   if (config_->tabs.close_last == config::CloseLast::Workspace) {
     if (workspaces_.size() == 1) return false;
-    close_workspace(w, window, cx);
+    close_workspace(w, window, cx, move_keys);
     return true;
   }
   const PaneId fresh = start_pane(home_or_root(), std::nullopt, cx);
   workspaces_[w].tabs.emplace_back(fresh);
-  close_tab(w, 0, window, cx);
+  close_tab(w, 0, window, cx, move_keys);
   return true;
 }
 
-void Zelta::close_workspace(std::size_t index, ui::Window& window, Cx& cx) {
+void Zelta::close_workspace(std::size_t index, ui::Window& window, Cx& cx, bool move_keys) {
   if (index >= workspaces_.size()) return;
   if (workspaces_.size() == 1) {
     const PaneId fresh = start_pane(home_or_root(), std::nullopt, cx);
@@ -178,7 +182,11 @@ void Zelta::close_workspace(std::size_t index, ui::Window& window, Cx& cx) {
       for (PaneId p : panes::leaves_in_order(tab.layout)) forget_pane(p);
     }
     active_workspace_ = workspaces_selected_ = 0;
-    focus_pane(fresh, window, cx);
+    if (move_keys) {
+      focus_pane(fresh, window, cx);
+    } else {
+      follow_focused_pane(cx);
+    }
   } else {
     const bool shown = index == active_workspace_;
     Workspace removed = std::move(workspaces_[index]);
@@ -191,7 +199,11 @@ void Zelta::close_workspace(std::size_t index, ui::Window& window, Cx& cx) {
     else if (index < active_workspace_)
       --active_workspace_;
     workspaces_selected_ = std::min(workspaces_.size() - 1, workspaces_selected_);
-    if (shown) focus_pane(active_tab().focused, window, cx);
+    if (shown && move_keys) {
+      focus_pane(active_tab().focused, window, cx);
+    } else if (shown) {
+      follow_focused_pane(cx);
+    }
   }
   save_workspaces();
   cx.notify();

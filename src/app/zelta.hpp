@@ -192,9 +192,12 @@ class Zelta {
   // False only when the pane is the window's last and [tabs] close_last is
   // "workspace": nothing changes, and the caller closes the window.
   bool close_pane(PaneId pane, ui::Window& window, Cx& cx);
-  void close_tab(std::size_t workspace, std::size_t tab, ui::Window& window, Cx& cx);
-  bool close_last_tab(std::size_t workspace, ui::Window& window, Cx& cx);
-  void close_workspace(std::size_t workspace, ui::Window& window, Cx& cx);
+  // With `move_keys` false (a pane that ended by itself and did not hold
+  // the keys), the keys stay where they are; the pane shown next is still
+  // followed by the tree and the status bar.
+  void close_tab(std::size_t workspace, std::size_t tab, ui::Window& window, Cx& cx, bool move_keys = true);
+  bool close_last_tab(std::size_t workspace, ui::Window& window, Cx& cx, bool move_keys = true);
+  void close_workspace(std::size_t workspace, ui::Window& window, Cx& cx, bool move_keys = true);
   void close_other_panes(ui::Window& window, Cx& cx);
   void move_tab(std::size_t from, std::size_t to, Cx& cx);
   void sync_broadcast(std::size_t workspace, std::size_t tab, Cx& cx);

@@ -130,6 +130,39 @@ TEST_F(RootViewTest, ClosingAPaneThatLacksTheKeysLeavesThemWhereTheyAre) {
   }
 }
 
+// The same when the pane was its tab's only one, or its workspace's: the
+// tab or workspace shown next took the keys from the palette.
+TEST_F(RootViewTest, ClosingALonePaneThatLacksTheKeysLeavesThemWhereTheyAre) {
+  using Make = void (*)(Zelta&, ui::Window&, Zelta::Cx&);
+  const struct {
+    const char* closing;
+    Make make;
+  } cases[] = {
+      {"its tab", [](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.new_tab(w, cx); }},
+      {"its workspace", [](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.new_workspace(w, cx); }},
+  };
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.closing);
+    const PaneId first = focused();
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { c.make(r, w, cx); });
+    const PaneId closed = focused();
+    ASSERT_NE(closed, first);
+    const std::optional<ui::FocusId> holder = with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
+      r.open_palette(w, cx);
+      return w.focused().value();
+    });
+    t_.draw(window_.id());
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { EXPECT_TRUE(r.close_pane(closed, w, cx)); });
+    t_.draw(window_.id());
+    EXPECT_EQ(window().focused(), holder);
+    EXPECT_TRUE(root().overlay().has_value());
+    EXPECT_EQ(focused(), first);
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.dismiss_overlay(w, cx); });
+    EXPECT_TRUE(window().is_focused(pane(first).focus.id()));
+  }
+}
+
 TEST_F(RootViewTest, ClosingATabOpenedFromAPaneGoesBackToThatPanesTab) {
   open();
   const PaneId origin = focused();
