@@ -207,26 +207,25 @@ void Zelta::refresh_finder_results(Cx& cx) {
 void Zelta::replace_finder_index(FinderIndex index, Cx& cx) {
   auto* finder = overlay_ ? std::get_if<FileFinder>(&*overlay_) : nullptr;
   std::optional<std::string> kept;
-  std::size_t row = 0, scroll = 0;
+  std::size_t scroll = 0;
   if (finder != nullptr && finder_index_) {
-    row = finder->selected;
     scroll = finder->scroll;
-    if (row < finder->results.size()) kept = finder_path(*finder_index_, finder->results[row].index);
+    if (finder->selected < finder->results.size())
+      kept = finder_path(*finder_index_, finder->results[finder->selected].index);
   }
   finder_index_ = std::move(index);
   refresh_finder_results(cx);
-  if (finder == nullptr || finder->results.empty()) return;
-  // A new index leaves the query as it was, so the row the user moved to
+  if (finder == nullptr || finder->results.empty() || !kept) return;
+  // A new index leaves the query as it was, so the file the user moved to
   // stays selected: Enter opens the file they chose, not whatever the new
-  // ranking put first. By its path while the index still lists it, else by
-  // its place.
-  finder->selected = std::min(row, finder->results.size() - 1);
-  if (kept) {
-    const auto listed = std::find_if(finder->results.begin(), finder->results.end(), [&](const FinderResult& r) {
-      return finder_path(*finder_index_, r.index) == *kept;
-    });
-    if (listed != finder->results.end()) finder->selected = static_cast<std::size_t>(listed - finder->results.begin());
-  }
+  // ranking put first. One the index no longer lists (deleted, or another
+  // folder's index served meanwhile) leaves the first row: the same row
+  // would name an unrelated file.
+  const auto listed = std::find_if(finder->results.begin(), finder->results.end(), [&](const FinderResult& r) {
+    return finder_path(*finder_index_, r.index) == *kept;
+  });
+  if (listed == finder->results.end()) return;
+  finder->selected = static_cast<std::size_t>(listed - finder->results.begin());
   finder->scroll = std::min(scroll, finder->selected);
   if (finder->selected >= finder->scroll + visible_rows) finder->scroll = finder->selected - (visible_rows - 1);
 }

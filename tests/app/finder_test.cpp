@@ -198,8 +198,10 @@ TEST_F(FinderTest, OneWalkPerRootIn30SecondsAndTheOldIndexServesTillTheNewOneIsB
 // A walk that ended while the finder was open ranked the query again and
 // put the selection back on the first row, so Enter opened another file
 // than the one the user had moved to. The query has not changed: the file
-// stays selected, or, once it is gone, its row.
-TEST_F(FinderTest, ANewIndexKeepsTheSelectedFileOrElseItsRow) {
+// stays selected. One the new index no longer lists (deleted, or the index
+// served meanwhile was another folder's) leaves the first row: its row
+// would name an unrelated file.
+TEST_F(FinderTest, ANewIndexKeepsTheSelectedFileOrElseGoesToTheFirstRow) {
   for (const char* name : {"b.txt", "c.txt", "d.txt", "e.txt"}) touch(home() / name);
   open_finder_window();
   keys("ctrl-shift-o");
@@ -227,7 +229,7 @@ TEST_F(FinderTest, ANewIndexKeepsTheSelectedFileOrElseItsRow) {
   fs::remove(home() / "d.txt");
   reopen_and_select(3);
   ASSERT_EQ(shown(), (Paths{"a.txt", "b.txt", "c.txt", "e.txt"}));
-  EXPECT_EQ(finder()->selected, 3u);
+  EXPECT_EQ(finder()->selected, 0u);
 }
 
 TEST_F(FinderTest, EnterOpensCtrlEnterTypesThePathAltEnterReveals) {
