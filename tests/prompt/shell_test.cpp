@@ -315,6 +315,20 @@ TEST(ShellIntegrationRun, ARunSeesTheUsersVariablesAndKeepsItsOptions) {
     s.send("echo x > vars.txt\r");
     s.read_until("\x1b]133;D;1\x1b\\");
     EXPECT_EQ(test::read_text(s.home() / "vars.txt"), "user-c user-f user-rc\n");
+    // A traced bash traces the command, and the command's own `set +x`
+    // sticks. (zsh's line editor turns tracing off for the widgets it runs
+    // and back on after them, whatever they do.)
+    if (shell != "bash") continue;
+    s.next_prompt();
+    s.send("set -x\r");
+    s.read_until("\x1b]133;D;0\x1b\\");
+    ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "echo traced-run; set +x"));
+    s.send(run_trigger);
+    std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+    EXPECT_NE(out.find("+ echo traced-run"), std::string::npos) << out;
+    s.send("echo after-run\r");
+    out = s.read_until("\x1b]133;D;0\x1b\\");
+    EXPECT_EQ(out.find("+ echo after-run"), std::string::npos) << out;
   }
 }
 
@@ -440,6 +454,17 @@ TEST(ShellIntegrationRun, ALineKeptOutOfTheHistoryIsNotNamed) {
     EXPECT_NE(out.find("\x1b]133;C;cmdline_url=\x1b\\"), std::string::npos) << out;
     EXPECT_EQ(out.find("cmdline_url=echo secret"), std::string::npos) << out;
     s.next_prompt();
+    if (shell != "bash") continue;
+    // With the history off, and with no room in it.
+    for (const char* off : {"set +o history\r", "set -o history; HISTSIZE=0\r"}) {
+      s.send(off);
+      s.read_until("\x1b]133;D;0\x1b\\");
+      s.next_prompt();
+      s.send("echo hidden\r");
+      out = s.read_until("\x1b]133;D;0\x1b\\");
+      EXPECT_NE(out.find("\x1b]133;C;cmdline_url=\x1b\\"), std::string::npos) << off << out;
+      s.next_prompt();
+    }
   }
 }
 

@@ -317,9 +317,13 @@ __zelta_prompt_hook() {
     eval "$__zelta_pc"
   done
   # The newest history number before the next line: a line the history
-  # does not take leaves it so (after the prompt commands, which may reload
-  # the history).
-  [[ -n ${HISTCMD-} && $HISTCMD != *[!0-9]* ]] && __zelta_hist_seen=$(( HISTCMD - 1 ))
+  # does not take (ignorespace, HISTIGNORE, `set +o history`, HISTSIZE=0)
+  # leaves it so. Read after the prompt commands, which may reload the
+  # history; not HISTCMD, which counts on with the history off.
+  __zelta_word=$(HISTTIMEFORMAT= builtin history 1)
+  __zelta_word=${__zelta_word#"${__zelta_word%%[![:space:]]*}"}
+  __zelta_word=${__zelta_word%%[![:digit:]]*}
+  __zelta_hist_seen=${__zelta_word:-0}
   __zelta_build_prompt || builtin printf '\033]133;A%s\033\\' "$__zelta_zt"
 }
 

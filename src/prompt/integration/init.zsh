@@ -206,14 +206,21 @@ __zelta_cd_widget() {
     d=$(<"$f")
     command rm -f -- "$f"
     if [[ -d $d ]]; then
-      # A chpwd hook may print (an `ls`): its output goes below the line
-      # being edited, not onto it, and reset-prompt redraws one line above
-      # the cursor. Without a hook the prompt is redrawn in place.
-      local hooked=0
-      (( ${+functions[chpwd]} || ${#chpwd_functions} )) && hooked=1
-      (( hooked )) && zle -I
-      builtin cd -- "$d"
-      (( hooked )) && builtin print
+      # A chpwd hook may print (an `ls`): its output is held aside and
+      # shown below the line being edited, not on it (reset-prompt then
+      # redraws one line above the cursor); with nothing printed the prompt
+      # is redrawn in place.
+      local out="$f.out"
+      if { builtin cd -- "$d" } >"$out" 2>&1; then
+        if [[ -s $out ]]; then
+          zle -I
+          command cat -- "$out"
+          builtin print
+        fi
+      else
+        builtin cd -- "$d"
+      fi
+      command rm -f -- "$out"
       # The prompt was built for the old directory.
       __zelta_report_cwd
       __zelta_build_prompt
@@ -246,17 +253,19 @@ __zelta_run_widget() {
     # Ctrl+C (or an error) ends the eval and, unless cleared, the widget:
     # the command's end was never reported here, and the prompt's report
     # said 1. The always block takes the status (130) and goes on.
+    # The command runs with the user's warn_nested_var and leaves it as it
+    # sets it. Tracing is the line editor's: it runs widgets untraced and
+    # gives the shell's tracing back after them.
     {
+      options[warnnestedvar]=$__zelta_ow
       eval "$__zelta_c" </dev/tty
     } always {
       __zelta_rc=$?
+      __zelta_ow=${options[warnnestedvar]}
+      setopt no_warn_nested_var
       TRY_BLOCK_INTERRUPT=0
       TRY_BLOCK_ERROR=0
     }
-    # The two options set here go back unless the command set them itself.
-    [[ -o xtrace ]] && __zelta_ox=on
-    [[ -o warnnestedvar ]] && __zelta_ow=on
-    setopt no_xtrace no_warn_nested_var
     builtin printf '\033]133;D;%s%s\033\\' "$__zelta_rc" "$__zelta_zt"
     # The command may have changed directory (a cd from the history): the
     # prompt and the directory report follow, as after a typed command.
