@@ -16,7 +16,8 @@ namespace codec {
 // Limits on one picture: each side and the pixel count (256 MB of RGBA).
 inline constexpr std::uint32_t max_image_side = 10'000;
 inline constexpr std::uint64_t max_image_pixels = 64'000'000;
-// What the file decoder may hold allocated at once while decoding one picture.
+// What the file decoder may hold allocated at once while decoding one picture;
+// a smaller picture gets a budget in proportion to the size in its header.
 inline constexpr std::size_t max_decoder_bytes = 512u << 20;
 // Compressed picture files inflate to at most this much.
 inline constexpr std::size_t max_inflated_file = 64u << 20;

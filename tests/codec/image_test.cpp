@@ -135,6 +135,76 @@ TEST(ImageFormats, AJpegThatNeverDefinesItsHuffmanTablesDecodesWithoutReadingSta
   (void)codec::decode_image(encoded, 16, 16, jpeg);
 }
 
+TEST(ImageFormats, PngsOfEveryLayoutDecode) {
+  // 16-bit RGBA interlaced is the layout for which stb holds the most per
+  // pixel, so a decoder budget too tight for real pictures fails it first.
+  struct Case {
+    std::uint32_t w, h;
+    t::PngLayout layout;
+  };
+  const Case cases[] = {
+      {1, 1, {8, true}},         {37, 23, {8, false}},       {37, 23, {8, true}},       {37, 23, {16, true}},
+      {1500, 1000, {8, true}},   {1500, 1000, {16, false}},  {1500, 1000, {16, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " depth " << c.layout.depth
+                                    << (c.layout.interlaced ? " interlaced" : ""));
+    const auto at = quadrants_of(c.w, c.h);
+    const auto image = codec::decode_image(encoded, c.w, c.h, t::png_file(c.w, c.h, at, {}, c.layout));
+    ASSERT_TRUE(image);
+    ASSERT_EQ((ImageSize{image->width, image->height}), (ImageSize{c.w, c.h}));
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {c.w - 1, 0u}, {0u, c.h - 1}, {c.w - 1, c.h - 1}, {c.w / 2, c.h / 2}})
+      EXPECT_EQ(pixel(*image, x, y), at(x, y)) << x << "," << y;
+  }
+}
+
+TEST(ImageLimits, PngDataBeyondWhatItsHeaderHoldsEndsTheDecode) {
+  // Found by exploratory testing: a 1 × 1 PNG whose data inflated to 1 GiB
+  // (a 1 MB file) had stb inflate up to the whole decoder budget of
+  // 512 MiB, on every background thread at once. The budget now follows
+  // the header; a little trailing data, as some writers leave, still fits.
+  struct Case {
+    const char* name;
+    std::size_t inflated;
+    bool decodes;
+  };
+  const Case cases[] = {{"ExactRow", 5, true}, {"TrailingKiB", 1 << 10, true}, {"SixtyFourMiB", 64u << 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string png = t::png_with_data(1, 1, t::zlib_zeros(c.inflated));
+    EXPECT_EQ(codec::probe_image_header(png), (ImageSize{1, 1}));
+    EXPECT_EQ(codec::decode_image(encoded, 1, 1, png).has_value(), c.decodes);
+  }
+}
+
+TEST(ImageLimits, JpegScansBeyondWhatEachComponentNeedsAreRefused) {
+  // Found by exploratory testing: a 3000 × 3000 progressive JPEG that
+  // repeated its scan header a million times took 400 s to decode, since
+  // every scan walks every block even without data. A progressive picture
+  // may code each component in 16 scans, a sequential one in one.
+  struct Case {
+    int components, scans_per_component;
+    bool decodes;
+  };
+  const Case cases[] = {{1, 6, true}, {1, 16, true}, {1, 17, false}, {3, 16, true}, {3, 17, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.components << " components, " << c.scans_per_component << " scans each");
+    const std::string jpeg = t::progressive_jpeg_file(320, 240, c.components, c.scans_per_component);
+    EXPECT_EQ(codec::probe_image_header(jpeg), (ImageSize{320, 240}));
+    const auto image = codec::decode_image(encoded, 320, 240, jpeg);
+    ASSERT_EQ(image.has_value(), c.decodes);
+    if (image) {
+      EXPECT_EQ(pixel(*image, 100, 100), 0x808080FF);
+    }
+  }
+  // A sequential JPEG whose one scan comes twice.
+  std::string twice = t::jpeg_file(16, 16, quadrants_of(16, 16));
+  const std::size_t scan = twice.find("\xFF\xDA"), end = twice.rfind("\xFF\xD9");
+  ASSERT_TRUE(codec::decode_image(encoded, 16, 16, twice));
+  twice.insert(end, twice.substr(scan, end - scan));
+  EXPECT_EQ(codec::decode_image(encoded, 16, 16, twice), std::nullopt);
+}
+
 TEST(ImageExif, OrientationsTurnAndMirrorThePicture) {
   // A 4 × 2 picture whose quadrants have four colours: after each turn the
   // corner colours say where each quadrant went.

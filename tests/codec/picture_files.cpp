@@ -3,6 +3,8 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +47,23 @@ void append(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
+void jpeg_segment(std::string& out, std::uint8_t marker, std::string_view body) {
+  const std::size_t length = body.size() + 2;
+  out += '\xFF', out += char(marker), out += char(length >> 8), out += char(length);
+  out += body;
+}
+
+std::string png_header(std::uint32_t w, std::uint32_t h, PngLayout layout) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  put_be32(ihdr, w), put_be32(ihdr, h);
+  ihdr += char(layout.depth);
+  ihdr += std::string("\x06\x00\x00", 3);  // RGBA, deflate, no filter choice
+  ihdr += char(layout.interlaced ? 1 : 0);
+  png_chunk(out, "IHDR", ihdr);
+  return out;
+}
+
 }  // namespace
 
 Rgba quadrants(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
@@ -77,21 +96,40 @@ std::string exif_block(int orientation, bool little_endian) {
   return t;
 }
 
-std::string png_file(std::uint32_t w, std::uint32_t h, const PixelAt& at, std::string_view exif) {
+std::string png_file(std::uint32_t w, std::uint32_t h, const PixelAt& at, std::string_view exif, PngLayout layout) {
   const std::vector<std::uint8_t> px = rgba(w, h, at);
+  // Adam7 takes every 8th pixel of every 8th row first, and so on down to
+  // the odd rows; a picture without interlacing is one pass of all pixels.
+  struct Pass {
+    std::uint32_t x, y, dx, dy;
+  };
+  constexpr Pass adam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  constexpr Pass whole[] = {{0, 0, 1, 1}};
   std::string raw;
-  raw.reserve((std::size_t{w} * 4 + 1) * h);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    raw += '\0';  // filter: none
-    raw.append(reinterpret_cast<const char*>(px.data()) + std::size_t{y} * w * 4, std::size_t{w} * 4);
+  for (const Pass& pass : layout.interlaced ? std::span<const Pass>(adam7) : std::span<const Pass>(whole)) {
+    if (pass.x >= w) continue;
+    for (std::uint32_t y = pass.y; y < h; y += pass.dy) {
+      raw += '\0';  // filter: none
+      for (std::uint32_t x = pass.x; x < w; x += pass.dx) {
+        for (int c = 0; c < 4; ++c) {
+          const std::uint8_t v = px[(std::size_t{y} * w + x) * 4 + static_cast<std::size_t>(c)];
+          raw += char(v);
+          if (layout.depth == 16) raw += char(v);  // v × 257
+        }
+      }
+    }
   }
-  std::string out = "\x89PNG\r\n\x1a\n";
-  std::string ihdr;
-  put_be32(ihdr, w), put_be32(ihdr, h);
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter choice, no interlace
-  png_chunk(out, "IHDR", ihdr);
+  std::string out = png_header(w, h, layout);
   if (!exif.empty()) png_chunk(out, "eXIf", exif);
   png_chunk(out, "IDAT", zlib_compress(raw));
+  png_chunk(out, "IEND", "");
+  return out;
+}
+
+std::string png_with_data(std::uint32_t w, std::uint32_t h, std::string_view zlib_data) {
+  std::string out = png_header(w, h, {});
+  png_chunk(out, "IDAT", zlib_data);
   png_chunk(out, "IEND", "");
   return out;
 }
@@ -109,6 +147,32 @@ std::string jpeg_file(std::uint32_t w, std::uint32_t h, const PixelAt& at, std::
     app1 += body;
     out.insert(2, app1);
   }
+  return out;
+}
+
+std::string progressive_jpeg_file(std::uint16_t w, std::uint16_t h, int components, int scans_per_component) {
+  const std::size_t blocks = std::size_t{(w + 7u) / 8} * ((h + 7u) / 8);
+  std::string out = "\xFF\xD8";
+  jpeg_segment(out, 0xDB, '\0' + std::string(64, '\1'));  // quantizer 0: all 1
+  std::string frame{'\x08', char(h >> 8), char(h), char(w >> 8), char(w), char(components)};
+  for (int c = 1; c <= components; ++c) frame += {char(c), '\x11', '\0'};  // no subsampling
+  jpeg_segment(out, 0xC2, frame);
+  // Each table holds one code, "0": DC difference 0, and for AC a run of
+  // 2^14 or more blocks with nothing more to code. Zero bytes then code
+  // every block of a scan: one bit a block for DC, 15 bits for all of AC.
+  jpeg_segment(out, 0xC4, std::string("\x00\x01", 2) + std::string(15, '\0') + '\0');
+  jpeg_segment(out, 0xC4, std::string("\x10\x01", 2) + std::string(15, '\0') + '\xE0');
+  std::string dc{char(components)};
+  for (int c = 1; c <= components; ++c) dc += {char(c), '\0'};
+  jpeg_segment(out, 0xDA, dc + std::string(3, '\0'));
+  out += std::string((blocks * static_cast<std::size_t>(components) + 7) / 8, '\0');
+  for (int band = 1; band < scans_per_component; ++band) {
+    for (int c = 1; c <= components; ++c) {
+      jpeg_segment(out, 0xDA, std::string{'\x01', char(c), '\0', char(band), char(band), '\0'});
+      out += std::string(2, '\0');
+    }
+  }
+  out += "\xFF\xD9";
   return out;
 }
 
@@ -193,6 +257,31 @@ std::string raw_pixels(std::uint32_t w, std::uint32_t h, const PixelAt& at, bool
   for (std::size_t i = 0; i < px.size(); i += 4) {
     out.append(reinterpret_cast<const char*>(px.data()) + i, alpha ? 4 : 3);
   }
+  return out;
+}
+
+std::string zlib_zeros(std::size_t count) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("zlib");
+  const std::string zeros(1 << 20, '\0');
+  std::string out, buffer(1 << 16, '\0');
+  auto pump = [&](int flush) {
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (std::size_t left = count; left > 0;) {
+    const std::size_t n = std::min(left, zeros.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    pump(Z_NO_FLUSH);
+    left -= n;
+  }
+  pump(Z_FINISH);
+  deflateEnd(&z);
   return out;
 }
 

@@ -20,10 +20,22 @@ Rgba quadrants(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t 
 // A TIFF-structured EXIF block ("MM") with the one orientation tag.
 std::string exif_block(int orientation, bool little_endian = false);
 
-// An 8-bit RGBA PNG; `exif` becomes an eXIf chunk before the image data.
-std::string png_file(std::uint32_t w, std::uint32_t h, const PixelAt& at, std::string_view exif = {});
+struct PngLayout {
+  int depth = 8;  // bits a channel: 8 or 16
+  bool interlaced = false;  // Adam7
+};
+// An RGBA PNG; `exif` becomes an eXIf chunk before the image data.
+std::string png_file(std::uint32_t w, std::uint32_t h, const PixelAt& at, std::string_view exif = {},
+                     PngLayout layout = {});
+// A PNG whose header says w × h RGBA and whose image data is `zlib_data`,
+// whatever it inflates to.
+std::string png_with_data(std::uint32_t w, std::uint32_t h, std::string_view zlib_data);
 // A JPEG (quality 95); `exif` becomes an APP1 segment right after SOI.
 std::string jpeg_file(std::uint32_t w, std::uint32_t h, const PixelAt& at, std::string_view exif = {});
+// A progressive JPEG of 1 or 3 components, every coefficient 0 (mid grey),
+// coding each component in `scans_per_component` scans: one DC scan of all
+// components, then one AC scan a component for each of the first bands.
+std::string progressive_jpeg_file(std::uint16_t w, std::uint16_t h, int components, int scans_per_component);
 std::string bmp_file(std::uint32_t w, std::uint32_t h, const PixelAt& at);
 // A lossless WebP; with `exif` an extended file with an EXIF chunk.
 std::string webp_file(std::uint32_t w, std::uint32_t h, const PixelAt& at, std::string_view exif = {});
@@ -34,5 +46,7 @@ std::string gif_file(std::uint16_t w, std::uint16_t h, std::initializer_list<int
 // Raw pixels as the kitty protocol sends them.
 std::string raw_pixels(std::uint32_t w, std::uint32_t h, const PixelAt& at, bool alpha);
 std::string zlib_compress(std::string_view data);
+// `count` zero bytes compressed, without holding them all at once.
+std::string zlib_zeros(std::size_t count);
 
 }  // namespace codec::test

@@ -5,7 +5,9 @@
 
 #include "codec/detail/stb.hpp"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +20,7 @@ namespace {
 // realloc and free know what they give back.
 struct Budget {
   std::size_t live = 0;
+  std::size_t limit = max_decoder_bytes;  // what the picture's header allows
 };
 thread_local Budget budget;
 
@@ -28,7 +31,7 @@ constexpr std::size_t header = alignof(std::max_align_t);
 // index its symbol table with whatever the heap left there, gigabytes either
 // side. Zeroed, an undefined table decodes every code as symbol 0.
 void* capped_malloc(std::size_t size) {
-  if (size > max_decoder_bytes - budget.live) return nullptr;
+  if (size > budget.limit - budget.live) return nullptr;
   auto* block = static_cast<unsigned char*>(std::calloc(1, header + size));
   if (!block) return nullptr;
   std::memcpy(block, &size, sizeof size);
@@ -50,7 +53,7 @@ void* capped_realloc(void* p, std::size_t size) {
   auto* block = static_cast<unsigned char*>(p) - header;
   std::size_t old;
   std::memcpy(&old, block, sizeof old);
-  if (size > old && size - old > max_decoder_bytes - budget.live) return nullptr;
+  if (size > old && size - old > budget.limit - budget.live) return nullptr;
   auto* grown = static_cast<unsigned char*>(std::realloc(block, header + size));
   if (!grown) return nullptr;
   std::memcpy(grown, &size, sizeof size);
@@ -108,6 +111,60 @@ bool jpeg_huffman_tables_fit(std::string_view f) {
   return true;
 }
 
+// How many scans may code each component of a frame. A scan walks every
+// block of its components however little data it carries, since past the
+// end of its data the reader feeds itself zero bits, which decode as
+// symbols: a 10 MB file that repeats one 10-byte scan header a million
+// times costs minutes of decoding. A sequential frame codes each component
+// in exactly one scan. A progressive one codes it in a handful (the usual
+// progression codes brightness or grey in 6, each colour in 4); 16 a
+// component on average leaves room for encoders that split the bands
+// further, and keeps the worst case within a few times the decoding of a
+// real picture of that size.
+constexpr unsigned sequential_scans_per_component = 1;
+constexpr unsigned progressive_scans_per_component = 16;
+
+// Walks the segments of a JPEG the way stb reads them and adds up the
+// components its scans code; false once that passes what its frame allows.
+// Where stb would stop on a malformed segment, counting on only refuses
+// more. Entropy-coded data ends at the first FF (after any fill FFs) not
+// followed by 00 or a restart marker: stb takes the same byte as the next
+// marker or fails.
+bool jpeg_scans_bounded(std::string_view f) {
+  auto byte = [&](std::size_t at) -> unsigned { return at < f.size() ? static_cast<unsigned char>(f[at]) : 0; };
+  unsigned allowed = 0, coded = 0;
+  bool framed = false;
+  std::size_t at = 2;  // past SOI
+  while (at < f.size()) {
+    at = f.find('\xFF', at);
+    if (at == std::string_view::npos) break;
+    while (byte(at) == 0xFF) ++at;
+    const unsigned marker = byte(at++);
+    if (marker == 0xD9) break;  // EOI
+    const std::size_t length = byte(at) << 8 | byte(at + 1);
+    if (length < 2) break;
+    if (!framed && (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)) {
+      framed = true;
+      allowed = byte(at + 7) * (marker == 0xC2 ? progressive_scans_per_component : sequential_scans_per_component);
+    } else if (marker == 0xDA) {
+      coded += byte(at + 2);
+      if (coded > allowed) return false;
+      at += length;
+      for (; at < f.size(); ++at) {
+        at = f.find('\xFF', at);
+        if (at == std::string_view::npos) break;
+        std::size_t code = at + 1;
+        while (byte(code) == 0xFF) ++code;
+        if (byte(code) != 0x00 && (byte(code) < 0xD0 || byte(code) > 0xD7)) break;
+        at = code;
+      }
+      continue;
+    }
+    at += length;
+  }
+  return true;
+}
+
 bool safe_for_stb(std::string_view file) {
   if (!fits_int(file)) return false;
   if (file.starts_with("\xFF\xD8") && !jpeg_huffman_tables_fit(file)) return false;
@@ -124,6 +181,22 @@ std::optional<ImageSize> header_size(std::string_view file) {
   return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
+// What stb may hold at once for a picture of this header. Its buffers are
+// planes of the picture: at most 28 bytes a pixel, for a 16-bit RGBA
+// interlaced PNG (the inflated rows in a buffer grown by doubling, the
+// 16-bit picture and one interlace pass), 16 for a progressive CMYK JPEG,
+// 9 for a GIF. A JPEG pads its sides to whole blocks of up to 32 pixels.
+// A PNG also copies its compressed data out of its chunks, into a buffer
+// grown by doubling: up to twice the file. 64 KiB holds the fixed tables
+// (a JPEG's are about 20 KiB). Without this a 1 × 1 PNG whose data
+// inflates to gigabytes had stb inflate up to max_decoder_bytes.
+std::size_t decoder_budget(ImageSize size, std::string_view file) {
+  constexpr std::uint64_t bytes_per_pixel = 32, block_padding = 31, tables = 64u << 10;
+  std::uint64_t bytes = bytes_per_pixel * (size.width + block_padding) * (size.height + block_padding) + tables;
+  if (file.starts_with("\x89PNG")) bytes += 2 * std::uint64_t{file.size()};
+  return static_cast<std::size_t>(std::min<std::uint64_t>(bytes, max_decoder_bytes));
+}
+
 }  // namespace
 
 std::optional<ImageSize> stb_info(std::string_view file) {
@@ -134,12 +207,16 @@ std::optional<ImageSize> stb_info(std::string_view file) {
 
 std::optional<RgbaImage> stb_decode(std::string_view file) {
   if (!safe_for_stb(file)) return std::nullopt;
+  if (file.starts_with("\xFF\xD8") && !jpeg_scans_bounded(file)) return std::nullopt;
   budget = {};
   // A header over the limits is refused before decoding: stb's own cap is
   // 10,000 on each side, so it would decode up to 100,000,000 pixels (and
-  // a BMP of 8196 × 8196 took seconds) only for us to drop them.
-  if (const auto size = header_size(file); size && !image_size_allowed(size->width, size->height))
-    return std::nullopt;
+  // a BMP of 8196 × 8196 took seconds) only for us to drop them. stb reads
+  // the same header before it decodes, so a file whose header it cannot
+  // read would not decode either.
+  const auto size = header_size(file);
+  if (!size || !image_size_allowed(size->width, size->height)) return std::nullopt;
+  budget.limit = decoder_budget(*size, file);
   int w = 0, h = 0, comp = 0;
   stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
                                           static_cast<int>(file.size()), &w, &h, &comp, 4);
