@@ -74,8 +74,10 @@ os::Command notify_send(std::vector<std::string> args) {
   return os::Command{"notify-send", std::move(args), os::Environment::current().entries(), std::nullopt};
 }
 
+// Waited for as a helper, so that quitting ends one the server never lets
+// return.
 void show_plain(const std::string& title, const std::string& body) {
-  if (auto plain = os::spawn_quiet(notify_send(notify_send_args(title, body)))) (void)plain->wait();
+  (void)os::run_captured(notify_send(notify_send_args(title, body)), max_answer);
 }
 
 }  // namespace
@@ -137,6 +139,9 @@ void set_click_sender(ClickSender sender) {
 void run_notification_exchange(const std::string& title, const std::string& body,
                                std::optional<std::uint64_t> target) {
   auto answer = os::run_captured(notify_send(notify_send_wait_args(title, body)), max_answer);
+  // Killed, it was waiting when Zelta quit (which ends the helpers it waits
+  // for): showing it again would leave a notify-send behind.
+  if (answer && answer->status.signal()) return;
   if (!answer || answer->status.exit_code() != 0) {
     // A notify-send without actions: show it plainly, without a click.
     show_plain(title, body);

@@ -69,7 +69,7 @@ TEST(NotificationIds, UniqueAcrossThreads) {
 // every notification until it is dismissed, or a server that is not answering.
 class FakeNotifySend {
  public:
-  FakeNotifySend(const std::string& answer, bool reject_actions, bool hold = false) {
+  FakeNotifySend(const std::string& answer, bool reject_actions, bool hold = false, bool killed_waiting = false) {
     const std::string dir = dir_.path().string();
     const std::string script = "#!/bin/sh\n"
                                // One write a call: calls made at once do not mix their lines.
@@ -77,6 +77,7 @@ class FakeNotifySend {
                                "printf '%s\\n' \"$line\" >> \"" + calls().string() + "\"\n"
                                "cat /proc/$PPID/task/*/comm >> \"" + dir + "/threads\" 2>/dev/null\n" +
                                (reject_actions ? "case \" $* \" in *\" -A \"*) exit 1;; esac\n" : "") +
+                               (killed_waiting ? "case \" $* \" in *\" -w \"*) kill -9 $$;; esac\n" : "") +
                                (hold ? "while [ -d \"" + dir + "\" ] && [ ! -e \"" + dir + "/release\" ]; do sleep 0.02; done\n"
                                      : "") +
                                "printf '%s' '" + answer + "'\n";
@@ -171,6 +172,14 @@ TEST(NotificationExchange, NotifySendWithoutActionsGetsThePlainForm) {
   EXPECT_EQ(calls[1], (Args{"--app-name=Zelta", "--icon=zelta", "-h", "string:desktop-entry:zelta", "--", "Zelta",
                             "a &amp; b"}));
   EXPECT_TRUE(clicks.taken().empty());
+}
+
+// A waiting notify-send is killed when Zelta quits: the plain form shown in
+// its place was left running behind a Zelta that had ended.
+TEST(NotificationExchange, AWaitEndedByASignalIsNotShownAgain) {
+  FakeNotifySend fake("", false, false, true);
+  notifications::run_notification_exchange("Zelta", "x", 9);
+  EXPECT_EQ(fake.read_calls(), std::vector<Args>{notifications::notify_send_wait_args("Zelta", "x")});
 }
 
 TEST(NotificationExchange, MissingNotifySendIsSilent) {
