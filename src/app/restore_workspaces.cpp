@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/zelta.hpp"
+#include "terminal/element/terminal_element.hpp"
 #include "terminal/mod/startup.hpp"
 #include "unicode/invisible.hpp"
 #include "unicode/white_space.hpp"
@@ -88,8 +89,9 @@ bool Zelta::workspace_has_startup_commands(const Workspace& workspace) const {
 
 namespace fs = std::filesystem;
 
-PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx) {
-  const PaneId id = start_pane(saved.cwd, std::nullopt, cx);
+PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx,
+                                 std::optional<terminal::MeasuredGrid> grid) {
+  const PaneId id = start_pane(saved.cwd, std::nullopt, cx, grid);
   // A directory that cannot be entered (a disk not mounted, a project
   // renamed) leaves the shell where Zelta started: a command is kept but
   // not run there, where `make clean` or `rm -rf build` would hit another
@@ -114,18 +116,50 @@ PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx
   return id;
 }
 
-panes::Node<PaneId> Zelta::restore_layout(const panes::Node<panes::SavedPane>& saved, bool run, Cx& cx) {
-  return panes::map_leaves<PaneId>(saved,
-                                   [&](const panes::SavedPane& pane) { return restore_saved_pane(pane, run, cx); });
+namespace {
+
+// Each leaf's grid, in leaf order: its share of `box` along every split's
+// axis, less the 1-px dividers, in whole cells.
+void leaf_grids(const panes::Node<panes::SavedPane>& node, ui::Size box, const Zelta::GridBasis& basis,
+                const config::Padding& padding, std::vector<terminal::MeasuredGrid>& out) {
+  if (node.leaf() != nullptr) {
+    const auto [cols, rows] = terminal::fit_grid(box, padding, basis.cell_width, basis.cell_height);
+    out.push_back(terminal::MeasuredGrid{cols, rows, basis.cell_width, basis.cell_height, basis.scale});
+    return;
+  }
+  const auto& split = *node.split();
+  const bool across = split.axis == panes::Axis::Horizontal;
+  const float dividers = static_cast<float>(split.children.size() - 1);
+  const float extent = std::max(0.0f, (across ? box.width : box.height) - dividers);
+  for (std::size_t i = 0; i < split.children.size(); ++i) {
+    const float share = i < split.ratios.size() ? extent * split.ratios[i] : 0.0f;
+    leaf_grids(split.children[i], across ? ui::Size{share, box.height} : ui::Size{box.width, share}, basis, padding,
+               out);
+  }
 }
 
-void Zelta::restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx) {
+}  // namespace
+
+panes::Node<PaneId> Zelta::restore_layout(const panes::Node<panes::SavedPane>& saved, bool run, Cx& cx,
+                                          std::optional<GridBasis> basis) {
+  std::vector<terminal::MeasuredGrid> grids;
+  if (basis) leaf_grids(saved, basis->box, *basis, config_->window.padding, grids);
+  std::size_t next = 0;
+  return panes::map_leaves<PaneId>(saved, [&](const panes::SavedPane& pane) {
+    const std::optional<terminal::MeasuredGrid> grid =
+        next < grids.size() ? std::optional(grids[next]) : std::nullopt;
+    ++next;
+    return restore_saved_pane(pane, run, cx, grid);
+  });
+}
+
+void Zelta::restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx, std::optional<GridBasis> basis) {
   for (RawWorkspace& raw : saved) {
     Workspace workspace;
     workspace.name = std::move(raw.name);
     workspace.pinned = true;
     for (RawTab& raw_tab : raw.tabs) {
-      panes::Node<PaneId> layout = restore_layout(raw_tab.layout, run_startup_commands_, cx);
+      panes::Node<PaneId> layout = restore_layout(raw_tab.layout, run_startup_commands_, cx, basis);
       const std::vector<PaneId> leaves = panes::leaves_in_order(layout);
       Tab tab(leaves.at(raw_tab.active < leaves.size() ? raw_tab.active : 0));
       tab.layout = std::move(layout);

@@ -94,7 +94,10 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
       LoadedWorkspaces loaded = load_workspaces(*path);
       self.workspaces_file_ = loaded.stamp;
       self.keep_workspaces_file_ = loaded.unreadable;
-      self.restore_workspaces(std::move(loaded.workspaces), cx);
+      const terminal::CellSize cell = terminal::measure_cell(self.config_->font, 0.0f, window.text_shaper());
+      self.restore_workspaces(std::move(loaded.workspaces), cx,
+                              GridBasis{self.lone_pane_size(window.viewport_size()), cell.width, cell.height,
+                                        window.scale_factor()});
     }
   }
   if (!self.workspaces_.empty()) {

@@ -285,6 +285,13 @@ class Zelta {
   void apply_config(config::ThemeRef theme, Cx& cx);
 
   // ---- Saved workspaces ----
+  // What a tab's whole layout gets in this window: each restored pane's
+  // shell starts at its share of it, shown or not, so a startup command in
+  // a tab behind sees its size and not 80×24.
+  struct GridBasis {
+    ui::Size box;  // the tab's layout area
+    float cell_width = 0, cell_height = 0, scale = 1;
+  };
   // Writes the pinned workspaces to workspaces.json; with none pinned,
   // deletes the file when this window restored it or wrote it last.
   void save_workspaces();
@@ -292,7 +299,8 @@ class Zelta {
   // directories, created depth first (restoring saved workspaces and
   // reopening a closed tab); each pane's startup command is set,
   // and armed when `run` is on.
-  panes::Node<PaneId> restore_layout(const panes::Node<panes::SavedPane>& saved, bool run, Cx& cx);
+  panes::Node<PaneId> restore_layout(const panes::Node<panes::SavedPane>& saved, bool run, Cx& cx,
+                                     std::optional<GridBasis> basis = std::nullopt);
   // Shift pressed within 1.5 s of the window's start skips the startup
   // commands still waiting for their shells, as Shift held at the start does.
   void on_startup_skip_modifiers(ui::Window& window, Cx& cx);
@@ -517,8 +525,9 @@ class Zelta {
   // Panes opened for a file or a preview are not kept.
   void keep_closing_startup_pane(PaneId id, ui::App& app);
   std::uint64_t register_notification_target(PaneId pane);
-  PaneId restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx);
-  void restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx);
+  PaneId restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx,
+                            std::optional<terminal::MeasuredGrid> grid = std::nullopt);
+  void restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx, std::optional<GridBasis> basis = std::nullopt);
   // Starts a read of the git summary for the active pane's directory
   // ([status_bar] enabled, the directory known), one per window at a time.
   void refresh_git_summary(Cx& cx);

@@ -446,6 +446,30 @@ TEST_F(SavedRootTest, PanesTheirStartupCommandClosedStaySaved) {
   EXPECT_EQ(saved_now(), original);
 }
 
+// The shells of a restored tab behind the shown one started at 80×24, so
+// their startup commands saw that size until the tab was shown.
+TEST_F(SavedRootTest, PanesOfATabBehindStartAtTheirShareOfTheWindow) {
+  write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{
+                               {"w", 0,
+                                {RawTab{std::nullopt, leaf("/"), 0},
+                                 RawTab{std::nullopt,
+                                        saved_split(Axis::Horizontal, {leaf("/"), leaf("/tmp")}, {0.5f, 0.5f}), 0}}}}));
+  open_restoring();
+  t_.draw(window_.id());
+  const std::vector<PaneId> behind = panes::leaves_in_order(root().workspaces().at(0).tabs[1].layout);
+  ASSERT_EQ(behind.size(), 2u);
+  std::vector<terminal::MeasuredGrid> started;
+  for (const PaneId id : behind) started.push_back(pane(id).grid);
+  // Shown, the panes get their real grids: the start was within a cell.
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.select_tab(1, w, cx); });
+  t_.draw(window_.id());
+  for (std::size_t i = 0; i < behind.size(); ++i) {
+    const terminal::MeasuredGrid shown = pane(behind[i]).grid;
+    EXPECT_NEAR(static_cast<double>(started[i].cols), static_cast<double>(shown.cols), 1.0) << i;
+    EXPECT_NEAR(static_cast<double>(started[i].rows), static_cast<double>(shown.rows), 1.0) << i;
+  }
+}
+
 TEST_F(SavedRootTest, OutOfRangeIndexesAndBlankCommandsAreCorrected) {
   write_text(saved_file(), R"({"version": 3, "workspaces": [{"name": "w", "active_tab": 9, "tabs": [
     {"layout": {"leaf": "/"}, "active": 0},
