@@ -19,6 +19,7 @@
 #include "config/schema/load.hpp"
 #include "keymap/actions.hpp"
 #include "terminal/mod/render.hpp"
+#include "unicode/invisible.hpp"
 #include "ui/div.hpp"
 
 namespace zelta::app {
@@ -182,7 +183,9 @@ void Zelta::frame_bookkeeping(ui::Window& window, Cx& cx) {
     const std::string& title = p->read(cx.app()).title;
     if (sent_title_ != title) {
       sent_title_ = title;
-      window.set_title(title);
+      // A program's title goes to task bars and window lists: a direction
+      // override there would show "EVIL<U+202E>txt.exe" as "EVILexe.txt".
+      window.set_title(unicode::with_stand_ins(title, true));
     }
   }
 

@@ -167,6 +167,14 @@ TEST_F(ChromeTest, TitleGoesToTheWindowOnlyWhenItChanges) {
   t_.draw(window_.id());
   EXPECT_EQ(platform.title(), "vim notes.md");
   EXPECT_EQ(platform.title_sets(), sets + 1);
+  // Task bars show the title: a direction override is written out there,
+  // as the lists write it, instead of turning the rest around.
+  root().pane(focused())->update(t_.app(), [](terminal::TerminalPane& p, auto& pcx) {
+    p.title = "EVIL\u202Etxt.exe";
+    pcx.notify();
+  });
+  t_.draw(window_.id());
+  EXPECT_EQ(platform.title(), "EVIL<U+202E>txt.exe");
 }
 
 TEST_F(ChromeTest, TabPressesSelectCloseAddAndDragReorders) {
