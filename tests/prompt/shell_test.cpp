@@ -345,6 +345,13 @@ TEST(ShellIntegrationRun, ExecOfAProgramSaysTheShellIsReplaced) {
     std::string out = s.read_until("\x1b]133;D;0\x1b\\");
     EXPECT_EQ(out.find("replaced"), std::string::npos) << out;
     s.next_prompt();
+    // A program that is not there fails the exec, and bash stays (zsh ends).
+    if (shell == "bash") {
+      s.send("exec zelta-no-such-program\r");
+      out = s.read_until("\x1b]133;A");
+      EXPECT_EQ(out.find("replaced"), std::string::npos) << out;
+      s.next_prompt();
+    }
     s.send("exec sh\r");
     out = s.read_until("\x1b]133;D;replaced\x1b\\");
     EXPECT_NE(out.find("\x1b]133;C;cmdline_url=exec sh\x1b\\"), std::string::npos) << out;

@@ -189,9 +189,11 @@ __zelta_debug_trap() {
   if [[ $BASH_COMMAND == exec[[:space:]]* ]]; then
     local __zelta_rest=${BASH_COMMAND#exec}
     __zelta_rest=${__zelta_rest#"${__zelta_rest%%[![:space:]]*}"}
+    # A program that cannot be found fails the exec, and the shell stays.
     case $__zelta_rest in
       '' | [-\<\>\&0-9]*) ;;
-      *) builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt" ;;
+      *) builtin type -P -- "${__zelta_rest%%[[:space:]]*}" >/dev/null 2>&1 &&
+           builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt" ;;
     esac
   fi
 }

@@ -89,6 +89,7 @@ __zelta_preexec() {
   if [[ $1 == exec[[:space:]]* ]]; then
     local rest=${1#exec}
     rest=${rest#"${rest%%[![:space:]]*}"}
+    # (An exec that fails ends zsh too.)
     case $rest in
       ('' | [-\<\>\&0-9]*) ;;
       (*) builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt" ;;
