@@ -212,7 +212,6 @@ void Zelta::confirm_startup_command(ui::Window& window, Cx& cx) {
   const PaneId id = prompt->pane;
   std::optional<terminal::StartupCommand> command = startup_from(prompt->input.text, prompt->on_exit);
   const bool set = command.has_value();
-  opened_panes_.erase(id);  // the command is the user's now
   if (auto entity = pane(id))
     entity->update(cx.app(), [&](terminal::TerminalPane& p, PaneCx& pcx) {
       terminal::set_startup_command(p, std::move(command), pcx);
@@ -230,9 +229,6 @@ void Zelta::confirm_startup_editor(ui::Window& window, Cx& cx) {
   for (const StartupRow& row : editor->rows) {
     std::optional<terminal::StartupCommand> command = startup_from(row.command.text, row.on_exit);
     any = any || command.has_value();
-    // An edited row's command is the user's now.
-    if (auto entity = pane(row.pane); entity && entity->read(cx.app()).startup != command)
-      opened_panes_.erase(row.pane);
     // An unchanged row leaves its pane alone: no redraw, no new state.
     if (auto entity = pane(row.pane))
       entity->update(cx.app(), [&](terminal::TerminalPane& p, PaneCx& pcx) {

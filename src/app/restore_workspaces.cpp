@@ -26,16 +26,9 @@ void Zelta::save_workspaces() {
   for (const Workspace& workspace : workspaces_) {
     if (!workspace.pinned) continue;
     RawWorkspace raw{workspace.name, workspace.active_tab, {}};
-    for (const Tab& tab : workspace.tabs) raw.tabs.push_back(saved_tab(tab, *app_));
-    for (const KeptTab& kept : workspace.kept_tabs) {
-      const std::size_t at = std::min(kept.index, raw.tabs.size());
-      raw.tabs.insert(raw.tabs.begin() + static_cast<std::ptrdiff_t>(at), kept.tab);
-      if (at <= raw.active_tab) ++raw.active_tab;
-    }
+    for (const Tab& tab : workspace.tabs) raw.tabs.push_back(snapshot_tab(tab, *app_));
     pinned.push_back(std::move(raw));
   }
-  for (const auto& [index, kept] : kept_workspaces_)
-    pinned.insert(pinned.begin() + static_cast<std::ptrdiff_t>(std::min(index, pinned.size())), kept);
   const auto path = workspaces_json_path();
   if (!path) return;
   std::optional<FileStamp> written = save_workspaces_file(*path, pinned, workspaces_file_);

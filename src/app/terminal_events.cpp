@@ -170,7 +170,6 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
           if (!known) return;
           ui::Window* w = window(app);
           if (w == nullptr) return;
-          keep_closing_startup_pane(id, app);
           if (!close_pane(id, *w, cx)) w->close();
         }
       },

@@ -19,21 +19,6 @@ namespace zelta::app {
 
 using terminal::PaneId;
 
-// A pane whose startup command closed it when it succeeded (on_exit
-// "close"): the saved layout keeps it where it stood beside `anchor`, so the
-// command runs again at the next start. Drawn nowhere, holds no shell.
-struct KeptPane {
-  panes::SavedPane saved;
-  PaneId anchor;  // a pane of the tab it stood beside
-  int direction;  // where it stood seen from the anchor (panes::Direction)
-};
-
-// The same for a tab whose only pane so closed: saved at its place.
-struct KeptTab {
-  std::size_t index;
-  RawTab tab;
-};
-
 struct Tab {
   panes::Node<PaneId> layout;
   std::optional<std::string> title;  // none: the automatic title
@@ -42,7 +27,6 @@ struct Tab {
   std::optional<PaneId> opener;      // the pane this tab was opened from
   bool activity = false;             // output while the tab was not shown
   bool broadcast = false;            // typing goes to every pane of the tab
-  std::vector<KeptPane> kept;        // saved with the tab, in the order they closed
 
   explicit Tab(PaneId pane) : layout(pane), focused(pane) {}
 };
@@ -52,7 +36,6 @@ struct Workspace {
   std::vector<Tab> tabs;  // never empty while the workspace exists
   std::size_t active_tab = 0;
   bool pinned = false;  // only pinned workspaces are saved
-  std::vector<KeptTab> kept_tabs;  // saved with the workspace, in the order they closed
 };
 
 // A closed tab that "tab::reopen_closed" can bring back. Holds no live pane.

@@ -2,7 +2,6 @@
 // workspaces, tabs and panes, and the closed-tab stack.
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "app/zelta.hpp"
@@ -231,91 +230,27 @@ void Zelta::forget_pane(PaneId pane) {
   panes_.panes.erase(pane);
   panes_.subscriptions.erase(pane);
   unentered_directories_.erase(pane);
-  opened_panes_.erase(pane);
-}
-
-panes::SavedPane Zelta::snapshot_pane(PaneId id, ui::App& app) const {
-  panes::SavedPane saved;
-  saved.cwd = home_or_root();
-  auto p = pane(id);
-  if (!p) return saved;
-  const terminal::TerminalPane& live = p->read(app);
-  // A directory that is not UTF-8 cannot go into the file: the pane is
-  // saved as one whose directory is not known, and the save goes on.
-  if (live.cwd && unicode::to_valid_utf8(*live.cwd) == *live.cwd) saved.cwd = *live.cwd;
-  if (const auto kept = unentered_directories_.find(id);
-      kept != unentered_directories_.end() && (!live.cwd || *live.cwd == kept->second.fallback))
-    saved.cwd = kept->second.saved;
-  if (live.startup) {
-    saved.command = live.startup->text;
-    saved.on_exit = live.startup->on_exit;
-  }
-  return saved;
 }
 
 panes::Node<panes::SavedPane> Zelta::snapshot_layout(const panes::Node<PaneId>& layout, ui::App& app) const {
-  return panes::map_leaves<panes::SavedPane>(layout, [&](PaneId id) { return snapshot_pane(id, app); });
-}
-
-RawTab Zelta::saved_tab(const Tab& tab, ui::App& app) const {
-  if (tab.kept.empty()) return snapshot_tab(tab, app);
-  // Each kept pane goes back beside its anchor (or the first pane, when the
-  // anchor has gone since) under an id no live pane has.
-  constexpr PaneId first_kept = std::numeric_limits<PaneId>::max() - 4096;
-  panes::Node<PaneId> layout = tab.layout;
-  for (std::size_t i = 0; i < tab.kept.size() && i < 4096; ++i) {
-    const KeptPane& kept = tab.kept[i];
-    const PaneId anchor =
-        panes::path_to(layout, kept.anchor) ? kept.anchor : panes::leaves_in_order(layout).front();
-    panes::insert_split(layout, anchor, kept.direction, first_kept + i);
-  }
-  const std::vector<PaneId> leaves = panes::leaves_in_order(layout);
-  const auto at = std::find(leaves.begin(), leaves.end(), tab.focused);
-  const std::size_t active = at == leaves.end() ? 0 : static_cast<std::size_t>(at - leaves.begin());
-  return RawTab{tab.title, panes::map_leaves<panes::SavedPane>(layout, [&](PaneId id) {
-                  return id >= first_kept ? tab.kept[id - first_kept].saved : snapshot_pane(id, app);
-                }),
-                active};
-}
-
-void Zelta::keep_closing_startup_pane(PaneId id, ui::App& app) {
-  if (opened_panes_.contains(id)) return;
-  const auto found = find_pane(id);
-  if (!found) return;
-  Workspace& workspace = workspaces_[found->first];
-  Tab& tab = workspace.tabs[found->second];
-  if (!workspace.pinned) return;
-  if (tab.layout.leaf() == nullptr) {
-    // Beside the nearest pane of its split, on the side it stood: the first
-    // pane of the next child, or the last of the one before.
-    const panes::Path path = *panes::path_to(tab.layout, id);
-    const auto& split = *panes::detail::follow(tab.layout, path, path.size() - 1)->split();
-    const std::size_t i = path.back();
-    const bool before_next = i + 1 < split.children.size();
-    const std::vector<PaneId> side = panes::leaves_in_order(split.children[before_next ? i + 1 : i - 1]);
-    const PaneId anchor = before_next ? side.front() : side.back();
-    const bool horizontal = split.axis == panes::Axis::Horizontal;
-    const int direction = horizontal ? (before_next ? panes::Left : panes::Right) : (before_next ? panes::Up : panes::Down);
-    // Panes kept beside this one now stand beside its anchor.
-    for (KeptPane& kept : tab.kept)
-      if (kept.anchor == id) kept.anchor = anchor;
-    tab.kept.push_back(KeptPane{snapshot_pane(id, app), anchor, direction});
-    return;
-  }
-  // Its tab goes with it, and with its last tab the workspace; not when a
-  // fresh tab takes the last one's place (the workspace stays), nor for the
-  // window's last workspace (the window closes and saves nothing).
-  if (workspace.tabs.size() > 1) {
-    workspace.kept_tabs.push_back(KeptTab{found->second, saved_tab(tab, app)});
-    return;
-  }
-  if (config_->tabs.close_last != config::CloseLast::Workspace || workspaces_.size() == 1) return;
-  std::size_t index = 0;
-  for (std::size_t w = 0; w < found->first; ++w) index += workspaces_[w].pinned ? 1 : 0;
-  RawWorkspace raw{workspace.name, 0, {saved_tab(tab, app)}};
-  for (KeptTab& kept : workspace.kept_tabs)
-    raw.tabs.insert(raw.tabs.begin() + static_cast<std::ptrdiff_t>(std::min(kept.index, raw.tabs.size())), kept.tab);
-  kept_workspaces_.emplace_back(index, std::move(raw));
+  return panes::map_leaves<panes::SavedPane>(layout, [&](PaneId id) {
+    panes::SavedPane saved;
+    saved.cwd = home_or_root();
+    auto p = pane(id);
+    if (!p) return saved;
+    const terminal::TerminalPane& live = p->read(app);
+    // A directory that is not UTF-8 cannot go into the file: the pane is
+    // saved as one whose directory is not known, and the save goes on.
+    if (live.cwd && unicode::to_valid_utf8(*live.cwd) == *live.cwd) saved.cwd = *live.cwd;
+    if (const auto kept = unentered_directories_.find(id);
+        kept != unentered_directories_.end() && (!live.cwd || *live.cwd == kept->second.fallback))
+      saved.cwd = kept->second.saved;
+    if (live.startup) {
+      saved.command = live.startup->text;
+      saved.on_exit = live.startup->on_exit;
+    }
+    return saved;
+  });
 }
 
 RawTab Zelta::snapshot_tab(const Tab& tab, ui::App& app) const {
@@ -379,7 +314,6 @@ PaneId Zelta::open_in_tab_or_split(std::string command, std::string directory, s
   // The user's shell starts as in any pane and is given the command once it
   // is ready; a status of 0 closes the pane, anything else leaves it open.
   const PaneId added = start_pane(std::move(directory), std::nullopt, cx);
-  opened_panes_.insert(added);
   const config::Duration timeout = config_->workspaces.startup_timeout;
   panes_.panes.at(added).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
     terminal::set_startup_command(p, terminal::StartupCommand{std::move(command), panes::OnExit::Close}, pcx);

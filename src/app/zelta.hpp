@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -515,15 +514,6 @@ class Zelta {
   void push_closed_tab(const Tab& tab, ui::App& app);
   RawTab snapshot_tab(const Tab& tab, ui::App& app) const;
   panes::Node<panes::SavedPane> snapshot_layout(const panes::Node<PaneId>& layout, ui::App& app) const;
-  panes::SavedPane snapshot_pane(PaneId id, ui::App& app) const;
-  // The tab as the file records it: its live panes and those its startup
-  // commands closed (Tab::kept) where they stood.
-  RawTab saved_tab(const Tab& tab, ui::App& app) const;
-  // A pane whose startup command is about to close it (on_exit "close",
-  // status 0): a pinned workspace's saves keep it, or its tab, or the
-  // workspace it was all of, so the command runs again at the next start.
-  // Panes opened for a file or a preview are not kept.
-  void keep_closing_startup_pane(PaneId id, ui::App& app);
   std::uint64_t register_notification_target(PaneId pane);
   PaneId restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx,
                             std::optional<terminal::MeasuredGrid> grid = std::nullopt);
@@ -583,12 +573,6 @@ class Zelta {
     std::string fallback;
   };
   std::map<PaneId, UnenteredDirectory> unentered_directories_;
-  // Panes opened for a file or a preview, whose command closes them for
-  // good; until the user sets a startup command of their own there.
-  std::set<PaneId> opened_panes_;
-  // Pinned workspaces whose last pane its startup command closed, with
-  // their place among the saved ones.
-  std::vector<std::pair<std::size_t, RawWorkspace>> kept_workspaces_;
   std::map<std::uint64_t, PaneId> notification_panes_;
   std::deque<std::string> recent_files_;  // newest first
   std::deque<std::string_view> recent_actions_;  // registry ids, newest first

@@ -416,36 +416,6 @@ TEST_F(SavedRootTest, PinnedWorkspacesComeBackAsSavedAndTheNextSaveWritesThemAga
   EXPECT_EQ(load_workspaces(saved_file()).workspaces, std::vector<RawWorkspace>{original[1]});
 }
 
-// A pane whose startup command closed it when it succeeded (on_exit
-// "close") left the saved workspaces at the next save, and with a lone one
-// its tab or its whole workspace: the command ran once and never again. A
-// pane opened for a file, whose command closes it for good, is not kept.
-TEST_F(SavedRootTest, PanesTheirStartupCommandClosedStaySaved) {
-  const std::vector<RawWorkspace> original{
-      {"split", 0,
-       {RawTab{std::nullopt,
-               saved_split(Axis::Horizontal, {leaf("/tmp", "true", OnExit::Close), leaf("/")}, {0.5f, 0.5f}), 1}}},
-      {"tabs", 1, {RawTab{"once", leaf("/tmp", "true", OnExit::Close), 0}, RawTab{"stay", leaf("/"), 0}}},
-      {"solo", 0, {RawTab{std::nullopt, leaf("/tmp", "true", OnExit::Close), 0}}}};
-  write_text(saved_file(), write_workspaces_json(original));
-  open_restoring();
-  ASSERT_EQ(root().workspaces().size(), 3u);
-  std::vector<PaneId> closing;
-  for (const auto& [id, entity] : root().panes())
-    if (pane(id).startup) closing.push_back(id);
-  ASSERT_EQ(closing.size(), 3u);
-  for (const PaneId id : closing) emit(id, ev::CloseRequested{});
-  ASSERT_EQ(root().workspaces().size(), 2u);
-  EXPECT_EQ(root().panes().size(), 2u);
-  EXPECT_EQ(saved_now(), original);
-
-  with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
-    root.open_in_tab_or_split("true", "/tmp", "page", false, w, cx);
-  });
-  emit(focused(), ev::CloseRequested{});
-  EXPECT_EQ(saved_now(), original);
-}
-
 // The shells of a restored tab behind the shown one started at 80×24, so
 // their startup commands saw that size until the tab was shown.
 TEST_F(SavedRootTest, PanesOfATabBehindStartAtTheirShareOfTheWindow) {

@@ -205,7 +205,7 @@ TEST_F(RootViewTest, MoveTabKeepsTheActiveTab) {
 TEST_F(RootViewTest, LowestFreeWorkspaceName) {
   auto named = [](std::vector<std::string> names) {
     std::vector<Workspace> out;
-    for (auto& n : names) out.push_back(Workspace{n, {}, 0, false, {}});
+    for (auto& n : names) out.push_back(Workspace{n, {}, 0, false});
     return Zelta::lowest_free_workspace_name(out);
   };
   EXPECT_EQ(named({}), "workspace 1");
