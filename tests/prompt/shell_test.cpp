@@ -352,9 +352,13 @@ TEST(ShellIntegrationRun, ExecOfAProgramSaysTheShellIsReplaced) {
       EXPECT_EQ(out.find("replaced"), std::string::npos) << out;
       s.next_prompt();
     }
-    s.send("exec sh\r");
+    // A name still to be expanded counts as found.
+    s.send("P=sh\r");
+    s.read_until("\x1b]133;D;0\x1b\\");
+    s.next_prompt();
+    s.send("exec $P\r");
     out = s.read_until("\x1b]133;D;replaced\x1b\\");
-    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=exec sh\x1b\\"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=exec $P\x1b\\"), std::string::npos) << out;
   }
 }
 

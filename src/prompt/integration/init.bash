@@ -189,11 +189,16 @@ __zelta_debug_trap() {
   if [[ $BASH_COMMAND == exec[[:space:]]* ]]; then
     local __zelta_rest=${BASH_COMMAND#exec}
     __zelta_rest=${__zelta_rest#"${__zelta_rest%%[![:space:]]*}"}
-    # A program that cannot be found fails the exec, and the shell stays.
+    # A program that cannot be found fails the exec, and the shell stays. A
+    # name still to be expanded (`exec $SHELL`) is taken as found.
+    local __zelta_prog=${__zelta_rest%%[[:space:]]*}
     case $__zelta_rest in
       '' | [-\<\>\&0-9]*) ;;
-      *) builtin type -P -- "${__zelta_rest%%[[:space:]]*}" >/dev/null 2>&1 &&
-           builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt" ;;
+      *)
+        if [[ $__zelta_prog == *[\$\`~\"\'\\]* ]] || builtin type -P -- "$__zelta_prog" >/dev/null 2>&1; then
+          builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt"
+        fi
+        ;;
     esac
   fi
 }
