@@ -71,11 +71,7 @@ std::string cmd_start_cmdline(std::string_view var) {
 // hand is named by the simple command, the best there is.
 std::string bash_cmd_start_cmdline() {
   return "local __zelta_cmd __zelta_num\n"
-         "  __zelta_cmd=$(HISTTIMEFORMAT= builtin history 1)\n"
-         "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]]*}\"}\n"
-         "  __zelta_num=${__zelta_cmd%%[![:digit:]]*}\n"
-         "  __zelta_cmd=${__zelta_cmd#\"$__zelta_num\"}\n"
-         "  __zelta_cmd=${__zelta_cmd#\"${__zelta_cmd%%[![:space:]*]*}\"}\n"
+         "  __zelta_newest_history\n"
          "  if [[ ${__zelta_num:-0} == \"$__zelta_hist_seen\" && $__zelta_cmd != *\"$BASH_COMMAND\"* ]]; "
          "then\n"
          "    " + std::string(cmd_start_withheld) + "\n"

@@ -102,6 +102,16 @@ __zelta_take_prompt_commands() {
 }
 __zelta_take_prompt_commands
 
+# __zelta_num := the newest history entry's number (empty when there is
+# none), __zelta_cmd := its line; the caller makes both local.
+__zelta_newest_history() {
+  __zelta_cmd=$(HISTTIMEFORMAT= builtin history 1)
+  __zelta_cmd=${__zelta_cmd#"${__zelta_cmd%%[![:space:]]*}"}
+  __zelta_num=${__zelta_cmd%%[![:digit:]]*}
+  __zelta_cmd=${__zelta_cmd#"$__zelta_num"}
+  __zelta_cmd=${__zelta_cmd#"${__zelta_cmd%%[![:space:]*]*}"}
+}
+
 # REPLY := $1 with "%", the bytes below 0x20 and DEL percent-encoded: a
 # directory name must neither end the report early nor change its meaning.
 __zelta_url_path() {
@@ -289,7 +299,7 @@ __zelta_prompt_command() {
 __zelta_prompt_hook() {
   local -
   set +x
-  local __zelta_status=$1 __zelta_fn __zelta_pc __zelta_word REPLY
+  local __zelta_status=$1 __zelta_fn __zelta_pc __zelta_word __zelta_num __zelta_cmd REPLY
   # Prompt tools that capture the hook again would recurse until bash crashes.
   for __zelta_fn in "${FUNCNAME[@]:2}"; do
     [[ $__zelta_fn == __zelta_prompt_command ]] && return 0
@@ -327,10 +337,8 @@ __zelta_prompt_hook() {
   # does not take (ignorespace, HISTIGNORE, `set +o history`, HISTSIZE=0)
   # leaves it so. Read after the prompt commands, which may reload the
   # history; not HISTCMD, which counts on with the history off.
-  __zelta_word=$(HISTTIMEFORMAT= builtin history 1)
-  __zelta_word=${__zelta_word#"${__zelta_word%%[![:space:]]*}"}
-  __zelta_word=${__zelta_word%%[![:digit:]]*}
-  __zelta_hist_seen=${__zelta_word:-0}
+  __zelta_newest_history
+  __zelta_hist_seen=${__zelta_num:-0}
   __zelta_build_prompt || builtin printf '\033]133;A%s\033\\' "$__zelta_zt"
 }
 
