@@ -334,31 +334,46 @@ TEST(ShellIntegrationRun, ARunSeesTheUsersVariablesAndKeepsItsOptions) {
 
 // A shell that execs another program takes its integration with it: the
 // pane waited for its marks for good ("exec bash" running, every "cd here"
-// refused as busy). An exec of redirections alone keeps the shell.
+// refused as busy). An exec of redirections alone keeps the shell, and so
+// does one of a program bash cannot find (zsh ends there). Assignments and
+// exec's own options before the program, and a line run from the history,
+// are execs all the same.
 TEST(ShellIntegrationRun, ExecOfAProgramSaysTheShellIsReplaced) {
+  struct Case {
+    const char* line;
+    bool replaced;
+    bool run = false;  // run on request instead of typed
+  };
+  const Case cases[] = {
+      {"exec 3>/dev/null", false},
+      {"exec zelta-no-such-program", false},
+      {"exec $P", true},  // still to be expanded: taken as found
+      {"P=1 Q=2 exec -l -a name sh", true},
+      {"exec -- sh", true},
+      {"exec sh", true, true},
+  };
   for (std::string_view shell : shells) {
-    SCOPED_TRACE(shell);
-    ShellSession s(shell, plain_config());
-    ASSERT_TRUE(s.started());
-    s.next_prompt();
-    s.send("exec 3>/dev/null\r");
-    std::string out = s.read_until("\x1b]133;D;0\x1b\\");
-    EXPECT_EQ(out.find("replaced"), std::string::npos) << out;
-    s.next_prompt();
-    // A program that is not there fails the exec, and bash stays (zsh ends).
-    if (shell == "bash") {
-      s.send("exec zelta-no-such-program\r");
-      out = s.read_until("\x1b]133;A");
-      EXPECT_EQ(out.find("replaced"), std::string::npos) << out;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(shell) + ": " + c.line);
+      if (shell == "zsh" && !c.replaced && std::string_view(c.line) != "exec 3>/dev/null") continue;
+      ShellSession s(shell, plain_config());
+      ASSERT_TRUE(s.started());
       s.next_prompt();
+      s.send("P=sh\r");
+      s.read_until("\x1b]133;D;0\x1b\\");
+      s.next_prompt();
+      if (c.run) {
+        ASSERT_TRUE(write_run_request(s.cache(), true, "s1", c.line));
+        s.send(run_trigger);
+      } else {
+        s.send(std::string(c.line) + "\r");
+      }
+      const std::string out = c.replaced ? s.read_until("\x1b]133;D;replaced\x1b\\") : s.read_until("\x1b]133;A");
+      EXPECT_EQ(out.find("replaced") != std::string::npos, c.replaced) << out;
+      if (c.replaced) {
+        EXPECT_NE(out.find(std::string("cmdline_url=") + c.line), std::string::npos) << out;
+      }
     }
-    // A name still to be expanded counts as found.
-    s.send("P=sh\r");
-    s.read_until("\x1b]133;D;0\x1b\\");
-    s.next_prompt();
-    s.send("exec $P\r");
-    out = s.read_until("\x1b]133;D;replaced\x1b\\");
-    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=exec $P\x1b\\"), std::string::npos) << out;
   }
 }
 

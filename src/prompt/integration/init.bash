@@ -168,6 +168,49 @@ __zelta_utf8_start() {
   REPLY=$s
 }
 
+# A line that execs a program (not redirections alone) puts it in the
+# shell's place, and the integration goes with the shell: Zelta is told, or
+# it would wait for this shell's marks for good ("exec bash" running).
+# Assignments ahead of it (`TERM=x exec prog`) and exec's own options
+# (-c, -l, -a name, --) are passed over. A program that cannot be found
+# fails the exec and the shell stays; a name still to be expanded
+# (`exec $SHELL`) is taken as found. No [[ =~ ]]: it would set the user's
+# BASH_REMATCH.
+__zelta_note_exec() {
+  local rest=$1 word
+  rest=${rest#"${rest%%[![:space:]]*}"}
+  while word=${rest%%[[:space:]]*}; [[ $word == [A-Za-z_]*=* && ${word%%=*} != *[!A-Za-z0-9_]* ]]; do
+    rest=${rest#"$word"}
+    rest=${rest#"${rest%%[![:space:]]*}"}
+  done
+  [[ $rest == exec[[:space:]]* ]] || return 0
+  rest=${rest#exec}
+  rest=${rest#"${rest%%[![:space:]]*}"}
+  while word=${rest%%[[:space:]]*}; [[ $word == -* ]]; do
+    rest=${rest#"$word"}
+    rest=${rest#"${rest%%[![:space:]]*}"}
+    case $word in
+      --) break ;;
+      -[cl] | -[cl][cl]) ;;
+      -a | -[cl]a | -[cl][cl]a)
+        word=${rest%%[[:space:]]*}
+        rest=${rest#"$word"}
+        rest=${rest#"${rest%%[![:space:]]*}"}
+        ;;
+      *) return 0 ;;
+    esac
+  done
+  word=${rest%%[[:space:]]*}
+  case $rest in
+    '' | [-\<\>\&0-9]*) ;;
+    *)
+      if [[ $word == *[\$\`~\"\'\\]* ]] || builtin type -P -- "$word" >/dev/null 2>&1; then
+        builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt"
+      fi
+      ;;
+  esac
+}
+
 # The functions that print marks trace nothing (`local -` gives `set -x`
 # back on return): a trace writes the marks' secret out as text, where a
 # log of the session would keep it.
@@ -193,24 +236,7 @@ __zelta_debug_trap() {
     __zelta_t0=$SECONDS
     {{CMD_START}}
   fi
-  # `exec` of a program (not of redirections alone) puts it in the shell's
-  # place, and the integration goes with the shell: Zelta is told, or it
-  # would wait for this shell's marks for good ("exec bash" running).
-  if [[ $BASH_COMMAND == exec[[:space:]]* ]]; then
-    local __zelta_rest=${BASH_COMMAND#exec}
-    __zelta_rest=${__zelta_rest#"${__zelta_rest%%[![:space:]]*}"}
-    # A program that cannot be found fails the exec, and the shell stays. A
-    # name still to be expanded (`exec $SHELL`) is taken as found.
-    local __zelta_prog=${__zelta_rest%%[[:space:]]*}
-    case $__zelta_rest in
-      '' | [-\<\>\&0-9]*) ;;
-      *)
-        if [[ $__zelta_prog == *[\$\`~\"\'\\]* ]] || builtin type -P -- "$__zelta_prog" >/dev/null 2>&1; then
-          builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt"
-        fi
-        ;;
-    esac
-  fi
+  __zelta_note_exec "$BASH_COMMAND"
 }
 # "$_" last: bash sets $_ from the trap's own command, so the command the
 # trap ran before keeps its last argument ("mkdir d && cd $_").
@@ -386,6 +412,7 @@ __zelta_run_widget() {
   fi
   if [[ -n $__zelta_c ]]; then
     {{RUN_CMD_START}}
+    __zelta_note_exec "$__zelta_c"
     # readline switched echo off; ssh -t would copy that onto the remote side.
     if [[ -n $__zelta_tty ]]; then
       __zelta_saved=$(stty -g </dev/tty 2>/dev/null)

@@ -74,6 +74,41 @@ __zelta_url_path() {
   REPLY=$out
 }
 
+# A line that execs a program (not redirections alone) puts it in the
+# shell's place, and the integration goes with the shell: Zelta is told, or
+# it would wait for this shell's marks for good. Assignments ahead of it
+# (`TERM=x exec prog`) and exec's own options (-c, -l, -a name, --) are
+# passed over. (An exec that fails ends zsh too.)
+__zelta_note_exec() {
+  local rest=$1 word
+  rest=${rest#"${rest%%[![:space:]]*}"}
+  while word=${rest%%[[:space:]]*}; [[ $word == [A-Za-z_]*=* && ${word%%=*} != *[^A-Za-z0-9_]* ]]; do
+    rest=${rest#"$word"}
+    rest=${rest#"${rest%%[![:space:]]*}"}
+  done
+  [[ $rest == exec[[:space:]]* ]] || return 0
+  rest=${rest#exec}
+  rest=${rest#"${rest%%[![:space:]]*}"}
+  while word=${rest%%[[:space:]]*}; [[ $word == -* ]]; do
+    rest=${rest#"$word"}
+    rest=${rest#"${rest%%[![:space:]]*}"}
+    case $word in
+      (--) break ;;
+      (-[cl] | -[cl][cl]) ;;
+      (-a | -[cl]a | -[cl][cl]a)
+        word=${rest%%[[:space:]]*}
+        rest=${rest#"$word"}
+        rest=${rest#"${rest%%[![:space:]]*}"}
+        ;;
+      (*) return 0 ;;
+    esac
+  done
+  case $rest in
+    ('' | [-\<\>\&0-9]*) ;;
+    (*) builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt" ;;
+  esac
+}
+
 # The hooks and widgets set Zelta's globals: with the user's
 # warn_nested_var on, each assignment printed a warning at every prompt.
 # They also print the marks, whose secret a trace (xtrace) would write out
@@ -83,18 +118,7 @@ __zelta_preexec() {
   setopt local_options no_warn_nested_var no_xtrace
   __zelta_t0=$EPOCHREALTIME
   {{CMD_START}}
-  # A line that execs a program (not redirections alone) puts it in the
-  # shell's place, and the integration goes with the shell: Zelta is told,
-  # or it would wait for this shell's marks for good.
-  if [[ $1 == exec[[:space:]]* ]]; then
-    local rest=${1#exec}
-    rest=${rest#"${rest%%[![:space:]]*}"}
-    # (An exec that fails ends zsh too.)
-    case $rest in
-      ('' | [-\<\>\&0-9]*) ;;
-      (*) builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt" ;;
-    esac
-  fi
+  __zelta_note_exec "$1"
 }
 
 __zelta_seg() {
@@ -251,6 +275,7 @@ __zelta_run_widget() {
   if [[ -n $__zelta_c ]]; then
     zle -I
     {{RUN_CMD_START}}
+    __zelta_note_exec "$__zelta_c"
     # Ctrl+C (or an error) ends the eval and, unless cleared, the widget:
     # the command's end was never reported here, and the prompt's report
     # said 1. The always block takes the status (130) and goes on.
