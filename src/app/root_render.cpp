@@ -16,6 +16,7 @@
 #include "app/window_open.hpp"
 #include "app/workspaces_panel.hpp"
 #include "app/zelta.hpp"
+#include "config/schema/font.hpp"
 #include "config/schema/load.hpp"
 #include "keymap/actions.hpp"
 #include "terminal/mod/render.hpp"
@@ -298,6 +299,10 @@ ui::AnyElement Zelta::render_root_view(ui::Window& window, Cx& cx) {
                      .size_full()
                      .relative()
                      .font_family(config_->font.family.front())
+                     // Commands in the history, palette and finder are shown
+                     // as the terminal shows them: "!=" stays two characters
+                     // where the user turned ligatures off.
+                     .font_features(config::build_terminal_font(config_->font, false, ui::FontStyle::Normal).features)
                      .text_size(13)
                      .text_color(colors.foreground);
   // A translucent window draws no background of its own: the panes and the

@@ -121,6 +121,9 @@ class Div final : public Element {
   Div text_color(Hsla c) && { return edit([c](Div& d) { d.visual_.text.color = c; }); }
   Div text_size(float size_px) && { return edit([size_px](Div& d) { d.visual_.text.size_px = size_px; }); }
   Div font_family(std::string f) && { return edit([f](Div& d) { d.visual_.text.family = f; }); }
+  Div font_features(std::vector<FontFeature> f) && {
+    return edit([f = std::move(f)](Div& d) { d.visual_.text.features = f; });
+  }
   Div font_weight(std::uint16_t w) && { return edit([w](Div& d) { d.visual_.text.weight = w; }); }
   Div italic() && { return edit([](Div& d) { d.visual_.text.style = FontStyle::Italic; }); }
   // Applied on top of the visual style while the pointer is over the box.

@@ -99,11 +99,13 @@ struct TextStyle {
   FontStyle style = FontStyle::Normal;
   Hsla color{0, 0, 0, 1};
   float line_height_factor = 1.3f;  // of the font size
+  std::vector<FontFeature> features;  // inherited with the family
   friend bool operator==(const TextStyle&, const TextStyle&) = default;
 
   Font font() const {
     Font f;
     f.family = family;
+    f.features = features;
     f.weight = weight;
     f.style = style;
     return f;
@@ -117,8 +119,10 @@ struct TextStyleRefinement {
   std::optional<std::uint16_t> weight;
   std::optional<FontStyle> style;
   std::optional<Hsla> color;
+  std::optional<std::vector<FontFeature>> features;
   void apply(TextStyle& t) const {
     if (family) t.family = *family;
+    if (features) t.features = *features;
     if (size_px) t.size_px = *size_px;
     if (weight) t.weight = *weight;
     if (style) t.style = *style;

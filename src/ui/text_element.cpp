@@ -86,10 +86,14 @@ LayoutId Text::request_layout(Window& window, App&) {
     run.color = style.color;
     runs_.push_back(std::move(run));
   }
-  // A run that names no family is drawn in the inherited one, so styled
-  // text (a match in bold, a selection) keeps the font the user chose.
-  for (TextRun& run : runs_)
-    if (run.font.family.empty()) run.font.family = style.family;
+  // A run that names no family is drawn in the inherited one, with its
+  // features, so styled text (a match in bold, a selection) keeps the font
+  // the user chose.
+  for (TextRun& run : runs_) {
+    if (!run.font.family.empty()) continue;
+    run.font.family = style.family;
+    run.font.features = style.features;
+  }
   paragraphs_ = std::make_shared<std::vector<Paragraph>>();
   TextShaper& shaper = window.text_shaper();
   std::size_t start = 0;

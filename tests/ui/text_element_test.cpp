@@ -42,6 +42,55 @@ class SpriteShaper final : public TextShaper {
   FixedTextShaper fixed_;
 };
 
+// Records the fonts each shaped line's runs asked for.
+class FontRecorder final : public TextShaper {
+ public:
+  explicit FontRecorder(std::vector<Font>& fonts) : fonts_(fonts) {}
+  std::shared_ptr<const ShapedLine> shape_line(std::string_view text, float font_size,
+                                               std::span<const TextRun> runs) override {
+    for (const TextRun& r : runs) fonts_.push_back(r.font);
+    return fixed_.shape_line(text, font_size, runs);
+  }
+  void paint_glyphs(const ShapedLine&, std::size_t, std::size_t, Point, float, const ContentMask&, float,
+                    Scene&) override {}
+
+ private:
+  std::vector<Font>& fonts_;
+  FixedTextShaper fixed_;
+};
+
+// Font features go down the tree with the family: a list that shows
+// commands in the user's font must not join "!=" into one sign when the
+// user turned ligatures off. A run naming a family of its own keeps its own.
+TEST(TextElement, RunsWithoutAFamilyTakeTheInheritedFeatures) {
+  test::TestApp t;
+  std::vector<Font> fonts;
+  t.app().set_text_shaper(std::make_unique<FontRecorder>(fonts));
+  const std::vector<FontFeature> no_calt{feature("calt", 0)};
+  auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+    TextRun inherits;
+    inherits.length = 2;
+    inherits.font.family.clear();
+    TextRun own;
+    own.length = 2;
+    own.font.family = "Other";
+    return div()
+        .font_family("Mono")
+        .font_features(no_calt)
+        .child(text("a!="))
+        .child(div().child(text("!=!=").runs({inherits, own})));
+  });
+  fonts.clear();
+  t.draw(w.id());
+  ASSERT_EQ(fonts.size(), 3u);
+  EXPECT_EQ(fonts[0].family, "Mono");
+  EXPECT_EQ(fonts[0].features, no_calt);
+  EXPECT_EQ(fonts[1].family, "Mono");
+  EXPECT_EQ(fonts[1].features, no_calt);
+  EXPECT_EQ(fonts[2].family, "Other");
+  EXPECT_TRUE(fonts[2].features.empty());
+}
+
 TEST(TextElement, WrapsAtSpacesToItsWidth) {
   test::TestApp t;
   struct Case {
