@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "ui/platform/wayland/appearance.hpp"
 #include "ui/platform/wayland/key_repeat.hpp"
@@ -178,6 +180,54 @@ TEST(WaylandPipeReader, ATricklingWriterIsGivenUpOnAtTheDeadline) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(got, std::nullopt);
   EXPECT_LT(took, 10s);
+}
+
+// A selection owner that never answered (a stopped program) held the
+// window for the whole read: 3 s for each of the three text types in turn.
+// A read that gave up waiting says so, and the owner is not asked again;
+// one that failed otherwise (its answer too large) lets the next type be
+// tried.
+TEST(WaylandPipeReader, AnOwnerSilentOnOneTypeIsNotAskedForAnother) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  bool silent = false;
+  EXPECT_EQ(read_pipe(fds[0], std::chrono::steady_clock::now() + 50ms, &silent), std::nullopt);
+  EXPECT_TRUE(silent);
+  ::close(fds[1]);
+  EXPECT_EQ(read_pipe(fds[0], std::chrono::steady_clock::now() + max_read_time, &silent), std::string());
+  EXPECT_FALSE(silent);
+  ::close(fds[0]);
+
+  const std::vector<std::string> offered = {"text/plain", "UTF8_STRING", "image/png"};
+  constexpr const char* wanted[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+  struct Case {
+    const char* name;
+    bool silent;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"Silent", true, {"UTF8_STRING"}},
+      {"Refused", false, {"UTF8_STRING", "text/plain"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    const auto got = first_answer(offered, wanted, [&](const std::string& type, bool& quiet) {
+      asked.push_back(type);
+      quiet = c.silent;
+      return std::optional<std::string>();
+    });
+    EXPECT_EQ(got, std::nullopt);
+    EXPECT_EQ(asked, c.asked);
+  }
+  std::vector<std::string> asked;
+  EXPECT_EQ(first_answer(offered, wanted,
+                         [&](const std::string& type, bool&) {
+                           asked.push_back(type);
+                           return std::optional<std::string>("text");
+                         }),
+            std::optional<std::string>("text"));
+  EXPECT_EQ(asked, std::vector<std::string>{"UTF8_STRING"});
 }
 
 TEST(WaylandScale, FiguresFromTheCompositorStayInBounds) {

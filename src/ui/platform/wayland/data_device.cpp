@@ -110,7 +110,7 @@ void destroy_primary_offer(State& s, zwp_primary_selection_offer_v1* offer) {
 }
 
 std::optional<std::string> receive(State& s, void* offer, bool primary, const std::string& mime,
-                                   std::chrono::steady_clock::time_point deadline) {
+                                   std::chrono::steady_clock::time_point deadline, bool* silent = nullptr) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   if (primary)
@@ -119,7 +119,7 @@ std::optional<std::string> receive(State& s, void* offer, bool primary, const st
     wl_data_offer_receive(static_cast<wl_data_offer*>(offer), mime.c_str(), fds[1]);
   ::close(fds[1]);
   wl_display_flush(s.display);
-  auto data = read_pipe(fds[0], deadline);
+  auto data = read_pipe(fds[0], deadline, silent);
   ::close(fds[0]);
   return data;
 }
@@ -383,18 +383,23 @@ std::optional<ClipboardItem> read_selection(State& s, bool primary) {
   if (it == s.offers.end()) return std::nullopt;
   const std::vector<std::string> types = it->second->mime_types;  // a copy: reading dispatches nothing, but be safe
   const auto deadline = std::chrono::steady_clock::now() + max_read_time;
-  for (const char* t : text_types) {
-    if (std::find(types.begin(), types.end(), t) == types.end()) continue;
-    if (auto text = receive(s, offer, primary, t, deadline)) return ClipboardItem::text(std::move(*text));
-  }
-  if (primary) return std::nullopt;
+  // An owner silent on one request is not asked for another type either.
+  bool silent = false;
+  auto text = first_answer(types, text_types, [&](const std::string& t, bool& quiet) {
+    auto bytes = receive(s, offer, primary, t, deadline, &quiet);
+    silent = quiet;
+    return bytes;
+  });
+  if (text) return ClipboardItem::text(std::move(*text));
+  if (primary || silent) return std::nullopt;
   for (const std::string& t : types) {
     if (t.rfind("image/", 0) != 0) continue;
-    if (auto bytes = receive(s, offer, false, t, deadline)) {
+    if (auto bytes = receive(s, offer, false, t, deadline, &silent)) {
       ClipboardItem item;
       item.entries.emplace_back(ClipboardImage{t, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
       return item;
     }
+    if (silent) return std::nullopt;
   }
   return std::nullopt;
 }

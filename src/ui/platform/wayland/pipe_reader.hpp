@@ -4,9 +4,11 @@
 // without end, or trickle bytes just often enough never to seem silent, so
 // reading gives up on each of those. UI thread only (it blocks).
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace ui::wl {
@@ -21,7 +23,25 @@ inline constexpr auto max_read_time = std::chrono::seconds(10);
 
 // The pipe's bytes up to its end; none when the writer is silent for
 // answer_timeout, the deadline passes, or it sends more than
-// max_read_bytes. Does not close `fd`.
-std::optional<std::string> read_pipe(int fd, std::chrono::steady_clock::time_point deadline);
+// max_read_bytes. `silent`, if given, says whether it gave up waiting (the
+// first two). Does not close `fd`.
+std::optional<std::string> read_pipe(int fd, std::chrono::steady_clock::time_point deadline,
+                                     bool* silent = nullptr);
+
+// Asks `receive(type, silent)` for each of `wanted` that `offered` holds, in
+// the order of `wanted`, and gives the first answer. An owner that leaves
+// one request unanswered is not asked again: each question would hold the
+// UI thread for the whole wait.
+template <class Receive>
+std::optional<std::string> first_answer(std::span<const std::string> offered, std::span<const char* const> wanted,
+                                        Receive&& receive) {
+  for (const char* type : wanted) {
+    if (std::find(offered.begin(), offered.end(), type) == offered.end()) continue;
+    bool silent = false;
+    if (auto bytes = receive(std::string(type), silent)) return bytes;
+    if (silent) return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 }  // namespace ui::wl
