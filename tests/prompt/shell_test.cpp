@@ -332,6 +332,30 @@ TEST(ShellIntegrationRun, ARunSeesTheUsersVariablesAndKeepsItsOptions) {
   }
 }
 
+// A command run on request ran inside the line editor, which had asked for
+// bracketed paste for its own line: pastes and dropped paths reached the
+// command wrapped in ESC [ 200~, which `less` took as keys, and the pane's
+// "only as a paste it asked for" rule let them through. The command runs
+// with it off, and the line editor gets it back after.
+TEST(ShellIntegrationRun, ARunCommandGetsNoBracketedPasteItDidNotAskFor) {
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    ShellSession s(shell, plain_config());
+    ASSERT_TRUE(s.started());
+    s.next_prompt();
+    ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "echo marker-$((6*7))"));
+    s.send(run_trigger);
+    const std::string out = s.read_until("\x1b]133;D;0");
+    const std::size_t marker = out.find("marker-42\r\n");
+    ASSERT_NE(marker, std::string::npos) << out;
+    const std::size_t mode = out.rfind("\x1b[?2004", marker);
+    ASSERT_NE(mode, std::string::npos) << out;
+    EXPECT_EQ(out.substr(mode, 8), "\x1b[?2004l") << out;
+    const std::string after = out.substr(marker) + s.read_until("\x1b]133;A");
+    EXPECT_NE(after.find("\x1b[?2004h"), std::string::npos) << after;
+  }
+}
+
 // A shell that execs another program takes its integration with it: the
 // pane waited for its marks for good ("exec bash" running, every "cd here"
 // refused as busy). An exec of redirections alone keeps the shell, and so

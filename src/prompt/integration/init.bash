@@ -67,6 +67,7 @@ __zelta_git_timed() {
 
 __zelta_at_prompt=0
 __zelta_run_tty=
+__zelta_run_paste=
 __zelta_hist_seen=
 __zelta_t0=
 __zelta_dur=
@@ -331,6 +332,10 @@ __zelta_prompt_hook() {
     [[ $__zelta_fn == __zelta_prompt_command ]] && return 0
   done
   __zelta_exit=$__zelta_status
+  if [[ -n $__zelta_run_paste ]]; then
+    builtin printf '\033[?2004h'
+    __zelta_run_paste=
+  fi
   if [[ -n $__zelta_run_tty ]]; then
     stty "$__zelta_run_tty" </dev/tty 2>/dev/null
     __zelta_run_tty=
@@ -423,6 +428,13 @@ __zelta_run_widget() {
     # it echoed every typed line a second time. The next prompt puts
     # readline's settings back then, and reports the status.
     __zelta_run_tty=$__zelta_saved
+    # readline asked for bracketed paste for its own line, not the command:
+    # a paste or a dropped path must reach the command as plain keys, as
+    # when the line is typed (and `less` takes the ESC of a bracket as a
+    # key). Asked for again after it, and at the prompt after a Ctrl+C.
+    __zelta_run_paste=
+    [[ $(builtin bind -v 2>/dev/null) == *'enable-bracketed-paste on'* ]] && __zelta_run_paste=1
+    [[ -n $__zelta_run_paste ]] && builtin printf '\033[?2004l'
     [[ $__zelta_x == *x* ]] && set -x
     eval "$__zelta_c" </dev/tty
     __zelta_rc=$?
@@ -430,6 +442,8 @@ __zelta_run_widget() {
     set +x
     __zelta_run_tty=
     [[ -n $__zelta_saved ]] && stty "$__zelta_saved" </dev/tty 2>/dev/null
+    [[ -n $__zelta_run_paste ]] && builtin printf '\033[?2004h'
+    __zelta_run_paste=
     builtin printf '\033]133;D;%s%s\033\\' "$__zelta_rc" "$__zelta_zt"
     # The command may have changed directory (a cd from the history): the
     # directory is reported as after a typed command. readline keeps the

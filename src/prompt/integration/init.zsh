@@ -282,6 +282,10 @@ __zelta_run_widget() {
     # The command runs with the user's warn_nested_var and leaves it as it
     # sets it. Tracing is the line editor's: it runs widgets untraced and
     # gives the shell's tracing back after them.
+    # The line editor asked for bracketed paste for its own line, not the
+    # command: a paste or a dropped path must reach the command as plain
+    # keys, as when the line is typed. Asked for again after it.
+    builtin print -rn -- "${zle_bracketed_paste[-1]-}"
     {
       options[warnnestedvar]=$__zelta_ow
       eval "$__zelta_c" </dev/tty
@@ -292,6 +296,7 @@ __zelta_run_widget() {
       TRY_BLOCK_INTERRUPT=0
       TRY_BLOCK_ERROR=0
     }
+    builtin print -rn -- "${zle_bracketed_paste[-2]-}"
     builtin printf '\033]133;D;%s%s\033\\' "$__zelta_rc" "$__zelta_zt"
     # The command may have changed directory (a cd from the history): the
     # prompt and the directory report follow, as after a typed command.
