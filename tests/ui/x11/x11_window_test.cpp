@@ -49,6 +49,17 @@ TEST_F(X11Window, PropertiesForTheWindowManager) {
 
   window->set_title("renamed");
   ASSERT_TRUE(pump_until(*platform_, [&] { return x.property(id, "_NET_WM_NAME") == "renamed"; }));
+  // A program in a pane chooses the title: a megabyte of one is cut to
+  // what a title can use, where a character starts.
+  std::string long_title = "x";
+  for (int i = 0; i < 300'000; ++i) long_title += "\u4e2d";
+  window->set_title(long_title);
+  ASSERT_TRUE(pump_until(*platform_, [&] { return x.property(id, "_NET_WM_NAME").rfind("x\u4e2d", 0) == 0; }));
+  const std::string shown = x.property(id, "_NET_WM_NAME");
+  EXPECT_LE(shown.size(), 2048u);
+  EXPECT_GT(shown.size(), 2040u);
+  EXPECT_EQ((shown.size() - 1) % 3, 0u) << "cut inside a character";
+  EXPECT_EQ(x.property(id, "WM_NAME"), shown);
 }
 
 TEST_F(X11Window, DefaultsLeaveDecorationsToTheManager) {

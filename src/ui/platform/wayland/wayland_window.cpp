@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/platform/title.hpp"
 #include "ui/platform/wayland/scale.hpp"
 
 namespace ui {
@@ -132,18 +133,7 @@ std::optional<NativeSurface> WaylandWindow::native_surface() const {
 }
 
 void WaylandWindow::set_title(std::string_view title) {
-  // A title is a C string: anything after a NUL would be cut anyway.
-  title = title.substr(0, title.find('\0'));
-  // A request must fit the 4096-byte message buffer: libwayland refuses a
-  // longer one by dropping the connection, and a program in a pane chooses
-  // the title. Far more than a title bar shows, cut where a character starts.
-  constexpr std::size_t max_title_bytes = 2048;
-  if (title.size() > max_title_bytes) {
-    std::size_t end = max_title_bytes;
-    while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80) --end;
-    title = title.substr(0, end);
-  }
-  const std::string t(title);
+  const std::string t(cut_title(title));
   xdg_toplevel_set_title(toplevel_, t.c_str());
 }
 

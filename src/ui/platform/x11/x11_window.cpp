@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ui/platform/title.hpp"
 #include "ui/platform/x11/uri_list.hpp"
 
 namespace ui {
@@ -201,6 +202,7 @@ std::optional<NativeSurface> X11Window::native_surface() const {
 }
 
 void X11Window::set_title(std::string_view title) {
+  title = cut_title(title);
   x11::Connection& conn = *state_->conn;
   const x11::Atoms& a = conn.atoms();
   conn.set_string(window_, a._NET_WM_NAME, a.UTF8_STRING, title);
