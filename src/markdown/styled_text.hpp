@@ -19,7 +19,9 @@ std::size_t display_width(std::string_view text);
 // The text without its escape sequences.
 std::string strip_ansi(std::string_view text);
 
-// Source text made safe to embed: each ESC becomes "␛", each TAB four spaces.
+// Source text made safe to embed: each TAB becomes four spaces, other C0
+// controls and DEL their pictures (ESC "␛"), C1 controls U+FFFD; line
+// breaks stay.
 std::string sanitize_text(std::string_view text);
 
 // Greedy wrapping at `width` columns. In word mode lines break at spaces and

@@ -44,8 +44,14 @@ TEST(StripAnsi, RemovesSequencesAndKeepsTheRest) {
   EXPECT_EQ(strip_ansi("\x1b[1ma\tb\x1b[0m"), "a\tb");
 }
 
-TEST(SanitizeText, ReplacesEscAndTab) {
+TEST(SanitizeText, ControlCharactersBecomeWhatCannotAct) {
   EXPECT_EQ(sanitize_text("a\tb\x1b[31m"), "a    b\u241b[31m");
+  // A carriage return, a form feed, a NUL, DEL and a C1 CSI would act in the
+  // pager's terminal; line breaks and other text stay.
+  std::string in = "x\ry\fz";
+  in += '\0';
+  in += "\x7f\xc2\x9b" "2J\n\xc2\xa0\u00e9";
+  EXPECT_EQ(sanitize_text(in), "x\u240dy\u240cz\u2400\u2421\uFFFD" "2J\n\u00a0\u00e9");
 }
 
 TEST(WrapStyled, Examples) {
