@@ -17,7 +17,7 @@ ShownField shown_field(const LineEdit& edit) {
   std::size_t index = 0;
   for (std::size_t i = 0; i < text.size(); ++index) {
     const unicode::Decoded d = unicode::decode_utf8(text, i);
-    const std::string stand_in = unicode::stand_in(d.ch, true);
+    const std::string stand_in = unicode::stand_in(text, i, true);
     const std::size_t begin = out.text.size();
     out.starts.push_back(begin);
     if (stand_in.empty())

@@ -18,7 +18,7 @@ StyledText highlight_matches(std::string_view text, std::span<const std::size_t>
   out.text.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::decode_utf8(text, i);
-    const std::string stand_in = unicode::stand_in(d.ch, true);
+    const std::string stand_in = unicode::stand_in(text, i, true);
     characters.push_back({out.text.size(), stand_in.empty() ? d.length : stand_in.size(), !stand_in.empty()});
     if (stand_in.empty())
       out.text.append(text.substr(i, d.length));

@@ -1,11 +1,9 @@
 #pragma once
-// Characters that draw nothing yet change how the text around them reads,
-// and the escape that writes one out. The format characters are the
-// bidirectional marks, embeddings, overrides and isolates (the explicit
-// formatting characters of UAX #9), the zero-width space, non-joiner and
-// joiner, the word joiner and the byte-order mark: a right-to-left override
-// makes "abc" read "cba", so text from outside that holds one can show as
-// something it is not.
+// Characters that draw nothing yet change how the text around them reads or
+// hide text in it, and the escape that writes one out. A right-to-left
+// override makes "abc" read "cba", and tag characters carry a whole hidden
+// string, so text from outside that holds one can show as something it is
+// not, and two names that differ only by one look the same.
 
 #include <cstdio>
 #include <string>
@@ -15,19 +13,28 @@
 
 namespace unicode {
 
-constexpr bool is_invisible_format(char32_t c) {
-  return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || c == 0x2060 ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-}
+// A character that draws nothing wherever it stands, from a table generated
+// out of the Unicode data: the default-ignorable characters (the format
+// characters such as the bidirectional controls, the zero-width space,
+// non-joiner and joiner, the soft hyphen, the invisible operators and tag
+// characters, and the code points reserved for more of them) except the
+// variation selectors and the Hangul fillers; the other format characters
+// except the signs that span the digits after them (U+0600); and the line
+// and paragraph separators, which break a line where a name has none.
+bool is_invisible_format(char32_t c);
 
 // A C0 control, DEL or a C1 control: what a name, a path or a command line
 // from outside must not carry into a place where it would act or hide.
 constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-// What a list writes out as "<U+XXXX>": the invisible format characters and
-// the C1 controls, which the text system draws as blanks. (C0 controls and
-// DEL have pictures of their own, U+2400 + code and U+2421.)
-constexpr bool is_shown_as_escape(char32_t c) { return (c >= 0x80 && c <= 0x9F) || is_invisible_format(c); }
+// Whether what a list writes out as "<U+XXXX>" includes the character at
+// byte `pos` of `text`: the C1 controls, which the text system draws as
+// blanks, and the invisible format characters, except where one draws as
+// part of its neighbours: a joiner inside an emoji sequence (the family
+// "👨‍👩‍👧"), a joiner or non-joiner after a virama or between letters
+// that join, and the tags of a subdivision flag (England's). C0 controls
+// and DEL have pictures of their own, U+2400 + code and U+2421.
+bool is_shown_as_escape(std::string_view text, std::size_t pos);
 
 // "<U+202E>": four hex digits at least, upper case.
 inline std::string code_point_escape(char32_t c) {
@@ -36,32 +43,15 @@ inline std::string code_point_escape(char32_t c) {
   return escape;
 }
 
-// What a one-line view shows for `c` in its place, or nothing when `c`
-// shows itself: C0 controls and DEL as their pictures (U+2400 + code,
-// U+2421), so a line feed or an escape stays on its line and drives
-// nothing; with `escapes`, also what is_shown_as_escape names, as
-// "<U+XXXX>".
-inline std::string stand_in(char32_t c, bool escapes) {
-  if (c < 0x20) return to_utf8(0x2400 + c);
-  if (c == 0x7F) return to_utf8(0x2421);
-  if (escapes && is_shown_as_escape(c)) return code_point_escape(c);
-  return {};
-}
+// What a one-line view shows for the character at byte `pos` of `text` in
+// its place, or nothing when it shows itself: C0 controls and DEL as their
+// pictures (U+2400 + code, U+2421), so a line feed or an escape stays on its
+// line and drives nothing; with `escapes`, also what is_shown_as_escape
+// names, as "<U+XXXX>".
+std::string stand_in(std::string_view text, std::size_t pos, bool escapes);
 
 // `text` with every character that has a stand_in replaced by it; invalid
 // UTF-8 becomes U+FFFD.
-inline std::string with_stand_ins(std::string_view text, bool escapes) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode_utf8(text, i);
-    if (const std::string shown = stand_in(d.ch, escapes); shown.empty())
-      append_utf8(out, d.ch);
-    else
-      out += shown;
-    i += d.length;
-  }
-  return out;
-}
+std::string with_stand_ins(std::string_view text, bool escapes);
 
 }  // namespace unicode
