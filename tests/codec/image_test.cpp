@@ -205,6 +205,46 @@ TEST(ImageLimits, JpegScansBeyondWhatEachComponentNeedsAreRefused) {
   EXPECT_EQ(codec::decode_image(encoded, 16, 16, twice), std::nullopt);
 }
 
+TEST(ImageLimits, AJpegWhoseDataCannotFillItsFrameIsRefused) {
+  // Found by exploratory testing: a 148-byte JPEG whose header said
+  // 10,000 × 6,400 and which had no scan data cost 480 MB, since the reader
+  // allocates the frame before its scans and decodes missing data as zero
+  // bits. Each block needs at least two bits of data in a sequential file
+  // and one in a progressive one; a grey picture with one-code tables has
+  // exactly that, and a byte less is refused.
+  const std::string quadrant_picture = t::jpeg_file(64, 48, quadrants_of(64, 48));
+  std::string header_only = quadrant_picture;
+  const std::size_t scan = header_only.find("\xFF\xDA");
+  const std::size_t data = scan + 2 + (std::size_t{static_cast<unsigned char>(header_only[scan + 2])} << 8 |
+                                       static_cast<unsigned char>(header_only[scan + 3]));
+  header_only.erase(data, header_only.rfind("\xFF\xD9") - data);
+  const auto less_data = [](std::string jpeg) { return jpeg.erase(jpeg.size() - 3, 1); };
+  struct Case {
+    const char* name;
+    std::string jpeg;
+    std::uint32_t w, h;
+    bool decodes, grey = true;
+  };
+  const Case cases[] = {
+      {"SequentialGrey", t::sequential_jpeg_file(320, 240, 3), 320, 240, true},
+      {"SequentialGreyAByteShort", less_data(t::sequential_jpeg_file(320, 240, 3)), 320, 240, false},
+      {"SequentialOneComponentOddSize", t::sequential_jpeg_file(1001, 77, 1), 1001, 77, true},
+      {"ProgressiveGrey", t::progressive_jpeg_file(320, 240, 3, 1), 320, 240, true},
+      {"ProgressiveGreyAByteShort", less_data(t::progressive_jpeg_file(320, 240, 3, 1)), 320, 240, false},
+      {"RealPicture", quadrant_picture, 64, 48, true, false},
+      {"RealPictureWithoutItsData", header_only, 64, 48, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(codec::probe_image_header(c.jpeg), (ImageSize{c.w, c.h}));
+    const auto image = codec::decode_image(encoded, c.w, c.h, c.jpeg);
+    ASSERT_EQ(image.has_value(), c.decodes);
+    if (image && c.grey) {
+      EXPECT_EQ(pixel(*image, c.w / 2, c.h / 2), 0x808080FF);
+    }
+  }
+}
+
 TEST(ImageExif, OrientationsTurnAndMirrorThePicture) {
   // A 4 × 2 picture whose quadrants have four colours: after each turn the
   // corner colours say where each quadrant went.

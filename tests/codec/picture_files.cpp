@@ -176,6 +176,24 @@ std::string progressive_jpeg_file(std::uint16_t w, std::uint16_t h, int componen
   return out;
 }
 
+std::string sequential_jpeg_file(std::uint16_t w, std::uint16_t h, int components) {
+  const std::size_t blocks = std::size_t{(w + 7u) / 8} * ((h + 7u) / 8);
+  std::string out = "\xFF\xD8";
+  jpeg_segment(out, 0xDB, '\0' + std::string(64, '\1'));
+  std::string frame{'\x08', char(h >> 8), char(h), char(w >> 8), char(w), char(components)};
+  for (int c = 1; c <= components; ++c) frame += {char(c), '\x11', '\0'};
+  jpeg_segment(out, 0xC0, frame);
+  // Each table holds one code, "0": DC difference 0, and end of block.
+  jpeg_segment(out, 0xC4, std::string("\x00\x01", 2) + std::string(15, '\0') + '\0');
+  jpeg_segment(out, 0xC4, std::string("\x10\x01", 2) + std::string(15, '\0') + '\0');
+  std::string scan{char(components)};
+  for (int c = 1; c <= components; ++c) scan += {char(c), '\0'};
+  jpeg_segment(out, 0xDA, scan + std::string("\x00\x3F\x00", 3));
+  out += std::string((blocks * static_cast<std::size_t>(components) * 2 + 7) / 8, '\0');
+  out += "\xFF\xD9";
+  return out;
+}
+
 std::string bmp_file(std::uint32_t w, std::uint32_t h, const PixelAt& at) {
   const std::vector<std::uint8_t> px = rgba(w, h, at);
   std::string out;

@@ -36,6 +36,9 @@ std::string jpeg_file(std::uint32_t w, std::uint32_t h, const PixelAt& at, std::
 // coding each component in `scans_per_component` scans: one DC scan of all
 // components, then one AC scan a component for each of the first bands.
 std::string progressive_jpeg_file(std::uint16_t w, std::uint16_t h, int components, int scans_per_component);
+// A sequential JPEG of 1 or 3 components, every coefficient 0 (mid grey),
+// in as little data as a valid file can have: two one-bit codes a block.
+std::string sequential_jpeg_file(std::uint16_t w, std::uint16_t h, int components);
 std::string bmp_file(std::uint32_t w, std::uint32_t h, const PixelAt& at);
 // A lossless WebP; with `exif` an extended file with an EXIF chunk.
 std::string webp_file(std::uint32_t w, std::uint32_t h, const PixelAt& at, std::string_view exif = {});

@@ -6,6 +6,7 @@
 #include "codec/detail/stb.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -111,6 +112,64 @@ bool jpeg_huffman_tables_fit(std::string_view f) {
   return true;
 }
 
+// What the segments of a JPEG hold, walked the way stb reads them. Where
+// stb would stop on a malformed segment, the walk goes on, which only finds
+// more to refuse. Entropy-coded data ends at the first FF (after any fill
+// FFs) not followed by 00 or a restart marker: stb takes the same byte as
+// the next marker or fails.
+struct JpegLayout {
+  struct Sampling {
+    unsigned h = 0, v = 0;
+  };
+  unsigned frame = 0;  // the first frame's marker (C0, C1 or C2), 0 before one
+  unsigned width = 0, height = 0;
+  unsigned component_count = 0;
+  std::array<Sampling, 4> components;
+  unsigned coded = 0;                // components coded, added up over the scans
+  std::uint64_t entropy_bytes = 0;   // the scans' coded data, stuffing and restarts included
+};
+
+JpegLayout read_jpeg_layout(std::string_view f) {
+  auto byte = [&](std::size_t at) -> unsigned { return at < f.size() ? static_cast<unsigned char>(f[at]) : 0; };
+  JpegLayout j;
+  std::size_t at = 2;  // past SOI
+  while (at < f.size()) {
+    at = f.find('\xFF', at);
+    if (at == std::string_view::npos) break;
+    while (byte(at) == 0xFF) ++at;
+    const unsigned marker = byte(at++);
+    if (marker == 0xD9) break;  // EOI
+    const std::size_t length = byte(at) << 8 | byte(at + 1);
+    if (length < 2) break;
+    if (j.frame == 0 && (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)) {
+      j.frame = marker;
+      j.height = byte(at + 3) << 8 | byte(at + 4);
+      j.width = byte(at + 5) << 8 | byte(at + 6);
+      j.component_count = byte(at + 7);
+      for (unsigned i = 0; i < std::min(j.component_count, 4u); ++i) {
+        const unsigned sampling = byte(at + 9 + 3 * i);
+        j.components[i] = {sampling >> 4, sampling & 15};
+      }
+    } else if (marker == 0xDA) {
+      j.coded += byte(at + 2);
+      at += length;
+      const std::size_t data = at;
+      for (; at < f.size(); ++at) {
+        at = f.find('\xFF', at);
+        if (at == std::string_view::npos) break;
+        std::size_t code = at + 1;
+        while (byte(code) == 0xFF) ++code;
+        if (byte(code) != 0x00 && (byte(code) < 0xD0 || byte(code) > 0xD7)) break;
+        at = code;
+      }
+      j.entropy_bytes += std::min(at, f.size()) - std::min(data, f.size());
+      continue;
+    }
+    at += length;
+  }
+  return j;
+}
+
 // How many scans may code each component of a frame. A scan walks every
 // block of its components however little data it carries, since past the
 // end of its data the reader feeds itself zero bits, which decode as
@@ -124,45 +183,43 @@ bool jpeg_huffman_tables_fit(std::string_view f) {
 constexpr unsigned sequential_scans_per_component = 1;
 constexpr unsigned progressive_scans_per_component = 16;
 
-// Walks the segments of a JPEG the way stb reads them and adds up the
-// components its scans code; false once that passes what its frame allows.
-// Where stb would stop on a malformed segment, counting on only refuses
-// more. Entropy-coded data ends at the first FF (after any fill FFs) not
-// followed by 00 or a restart marker: stb takes the same byte as the next
-// marker or fails.
-bool jpeg_scans_bounded(std::string_view f) {
-  auto byte = [&](std::size_t at) -> unsigned { return at < f.size() ? static_cast<unsigned char>(f[at]) : 0; };
-  unsigned allowed = 0, coded = 0;
-  bool framed = false;
-  std::size_t at = 2;  // past SOI
-  while (at < f.size()) {
-    at = f.find('\xFF', at);
-    if (at == std::string_view::npos) break;
-    while (byte(at) == 0xFF) ++at;
-    const unsigned marker = byte(at++);
-    if (marker == 0xD9) break;  // EOI
-    const std::size_t length = byte(at) << 8 | byte(at + 1);
-    if (length < 2) break;
-    if (!framed && (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)) {
-      framed = true;
-      allowed = byte(at + 7) * (marker == 0xC2 ? progressive_scans_per_component : sequential_scans_per_component);
-    } else if (marker == 0xDA) {
-      coded += byte(at + 2);
-      if (coded > allowed) return false;
-      at += length;
-      for (; at < f.size(); ++at) {
-        at = f.find('\xFF', at);
-        if (at == std::string_view::npos) break;
-        std::size_t code = at + 1;
-        while (byte(code) == 0xFF) ++code;
-        if (byte(code) != 0x00 && (byte(code) < 0xD0 || byte(code) > 0xD7)) break;
-        at = code;
-      }
-      continue;
-    }
-    at += length;
+bool jpeg_scans_bounded(const JpegLayout& j) {
+  const unsigned per_component =
+      j.frame == 0xC2 ? progressive_scans_per_component : sequential_scans_per_component;
+  return j.coded <= j.component_count * per_component;
+}
+
+// The fewest bits one 8 × 8 block of a component takes in a valid file. A
+// sequential scan codes every block as a Huffman code for its DC difference
+// and one for its first AC run, at least the end-of-block: two codes of at
+// least a bit each. A progressive frame codes every block's DC difference
+// in its first DC scan, a bit at least, while its AC scans may cover
+// thousands of empty blocks with one end-of-band run. A picture of one
+// colour made with optimal tables comes to exactly these figures.
+constexpr unsigned sequential_bits_per_block = 2;
+constexpr unsigned progressive_bits_per_block = 1;
+
+// Whether the scans hold enough data for every block of every component of
+// the frame. The reader allocates the frame's planes before its first scan
+// and decodes missing data as zero bits, so a 148-byte file whose header
+// says 10,000 × 6,400 cost 480 MB; now the data must be at least what the
+// smallest valid file of that size holds (a grey 10,000 × 6,400 picture
+// takes 250 KB sequential, 125 KB progressive).
+bool jpeg_data_fills_frame(const JpegLayout& j) {
+  if (j.frame == 0 || j.component_count == 0 || j.component_count > 4) return true;  // stb refuses it
+  unsigned h_max = 1, v_max = 1;
+  for (unsigned i = 0; i < j.component_count; ++i) {
+    if (j.components[i].h == 0 || j.components[i].v == 0) return true;  // stb refuses it
+    h_max = std::max(h_max, j.components[i].h), v_max = std::max(v_max, j.components[i].v);
   }
-  return true;
+  std::uint64_t blocks = 0;
+  for (unsigned i = 0; i < j.component_count; ++i) {
+    const std::uint64_t w = (std::uint64_t{j.width} * j.components[i].h + h_max - 1) / h_max;
+    const std::uint64_t h = (std::uint64_t{j.height} * j.components[i].v + v_max - 1) / v_max;
+    blocks += ((w + 7) / 8) * ((h + 7) / 8);
+  }
+  const unsigned bits = j.frame == 0xC2 ? progressive_bits_per_block : sequential_bits_per_block;
+  return j.entropy_bytes * 8 >= blocks * bits;
 }
 
 bool safe_for_stb(std::string_view file) {
@@ -207,7 +264,10 @@ std::optional<ImageSize> stb_info(std::string_view file) {
 
 std::optional<RgbaImage> stb_decode(std::string_view file) {
   if (!safe_for_stb(file)) return std::nullopt;
-  if (file.starts_with("\xFF\xD8") && !jpeg_scans_bounded(file)) return std::nullopt;
+  if (file.starts_with("\xFF\xD8")) {
+    const JpegLayout layout = read_jpeg_layout(file);
+    if (!jpeg_scans_bounded(layout) || !jpeg_data_fills_frame(layout)) return std::nullopt;
+  }
   budget = {};
   // A header over the limits is refused before decoding: stb's own cap is
   // 10,000 on each side, so it would decode up to 100,000,000 pixels (and

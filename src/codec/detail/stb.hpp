@@ -2,7 +2,8 @@
 // The stb_image decoder (PNG, JPEG, GIF, BMP), compiled in stb.cpp alone with
 // sides capped at max_image_side and its allocations capped per call at what
 // the picture's header needs (never over max_decoder_bytes); a JPEG with
-// more scans than its components need is refused before decoding.
+// more scans than its components need, or too little data to code every
+// block of its frame, is refused before decoding.
 
 #include <optional>
 #include <string_view>
