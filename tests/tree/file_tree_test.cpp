@@ -69,18 +69,48 @@ TEST_F(FileTreeModel, FilterKeepsMatchesWithTheirAncestors) {
   }
 }
 
-TEST_F(FileTreeModel, SelectionFallsBackToTheNearestAncestorWithARow) {
-  write_file(dir() / "src/a/main.c");
-  write_file(dir() / "src/b.c");
-  open();
-  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("src"), cx); });
-  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("src/a"), cx); });
-  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.select_row(2, cx); });
-  ASSERT_EQ(selected_path(), at("src/a/main.c"));
-  fs::remove_all(dir() / "src/a");
-  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(at("src"), cx); });
-  EXPECT_EQ(selected_path(), at("src"));
-  EXPECT_FALSE(tree().entries().contains(at("src/a/main.c")));
+// QA round 22: a selected entry deleted or moved away (the tree's delete,
+// or rm and mv in a shell) sent the selection to its folder, or to the
+// first row when that was the root, so a second delete asked about that
+// folder and trashed it. A gone entry leaves the selection at its place;
+// one that only lost its row (its folder closed) still hands it up.
+TEST_F(FileTreeModel, SelectionStaysAtTheRowOfAnEntryThatIsGone) {
+  struct Case {
+    const char* name;
+    const char* selected;
+    const char* gone;       // removed from disk, then its folder listed again
+    const char* collapsed;  // or this folder closed instead
+    const char* now;        // the row selected afterwards
+  };
+  const Case cases[] = {
+      {"TopLevelFileTakesTheNext", "c.txt", "c.txt", nullptr, "d.txt"},
+      {"LastRowTakesTheOneAbove", "e.txt", "e.txt", nullptr, "d.txt"},
+      {"FolderGoesWithItsRows", "src/a/main.c", "src/a", nullptr, "src/b.c"},
+      {"LastInAFolderTakesTheNextRowBelowIt", "src/b.c", "src/b.c", nullptr, "c.txt"},
+      {"ClosedFolderTakesItsChildsPlace", "src/a/main.c", nullptr, "src/a", "src/a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir() / "src");
+    for (const char* f : {"src/a/main.c", "src/b.c", "c.txt", "d.txt", "e.txt"}) write_file(dir() / f);
+    open();
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("src"), cx); });
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("src/a"), cx); });
+    ASSERT_EQ(row_paths().size(), 7u);
+    const auto& rows = row_paths();
+    const auto row = std::find(rows.begin(), rows.end(), at(c.selected));
+    ASSERT_NE(row, rows.end());
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.select_row(std::size_t(row - rows.begin()), cx); });
+    if (c.gone) {
+      fs::remove_all(dir() / c.gone);
+      const std::string parent(parent_path(at(c.gone)));
+      with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(parent, cx); });
+      EXPECT_FALSE(tree().entries().contains(at(c.gone)));
+    } else {
+      with_tree([&](FileTree& t, FileTree::Cx& cx) { t.collapse_dir(at(c.collapsed), cx); });
+    }
+    EXPECT_EQ(selected_path(), at(c.now));
+  }
 }
 
 TEST_F(FileTreeModel, BelowAnIgnoredDirectoryEverythingIsIgnored) {

@@ -124,6 +124,28 @@ TEST_F(TreeKeysTest, OnlyYConfirmsADelete) {
   EXPECT_EQ(row_paths(), (std::vector<std::string>{at("keys-enter.txt"), at("keys-n.txt")}));
 }
 
+// QA round 22: after D Y the selection went to the first row, a folder,
+// so the next D Y (to delete the next file, as in any list) asked about
+// that folder and trashed it. Deletes in a row take neighbouring entries.
+TEST_F(TreeKeysTest, DeletesInARowTakeTheNextEntriesNotTheFirstRow) {
+  fs::create_directories(dir() / "m1");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(dir() / name);
+  open_tree();
+  select(at("b.txt"));
+  const auto delete_selected = [&] {
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { request_delete(t, cx); });
+    const std::string asked = tree().input_mode().path;
+    EXPECT_TRUE(key("y"));
+    EXPECT_TRUE(wait([&] { return !tree().entries().contains(asked) && tree().loading().empty(); }));
+    return asked;
+  };
+  EXPECT_EQ(delete_selected(), at("b.txt"));
+  EXPECT_EQ(selected_path(), at("c.txt"));
+  EXPECT_EQ(delete_selected(), at("c.txt"));
+  EXPECT_EQ(selected_path(), at("a.txt"));  // the last row: the one above
+  EXPECT_TRUE(fs::is_directory(dir() / "m1"));
+}
+
 TEST_F(TreeKeysTest, WhenTheTrashRefusesADirectoryIsRemovedForGood) {
   write_file(dir() / "refused-dir/sub/f");
   write_file(dir() / "refused-file", "x");

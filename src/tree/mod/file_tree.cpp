@@ -4,6 +4,7 @@
 #include "tree/mod/file_tree.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "tree/mod/sort.hpp"
@@ -28,6 +29,20 @@ ui::Async<> tree_git_poll_loop(ui::WeakEntity<FileTree> weak, ui::AsyncApp app) 
     co_await app.timer(git_poll_interval);
     if (!weak.update(app, [](FileTree& tree, FileTree::Cx& cx) { tree.refresh_git_status(cx); })) co_return;
   }
+}
+
+// The row of `now` nearest to old_rows[gone] that both lists hold: the
+// first one after it, else the last one before it.
+std::optional<std::size_t> nearest_surviving_row(const std::vector<TreeRow>& old_rows, std::size_t gone,
+                                                 const std::vector<TreeRow>& now) {
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(now.size());
+  for (std::size_t i = 0; i < now.size(); ++i) index.try_emplace(now[i].path, i);
+  for (std::size_t i = gone + 1; i < old_rows.size(); ++i)
+    if (const auto it = index.find(old_rows[i].path); it != index.end()) return it->second;
+  for (std::size_t i = gone; i-- > 0;)
+    if (const auto it = index.find(old_rows[i].path); it != index.end()) return it->second;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -119,6 +134,7 @@ void FileTree::scroll_to(std::size_t index) { scroll.scroll_to_item(index, true)
 void FileTree::rebuild_rows(Cx& cx) {
   std::optional<std::string> remembered;
   if (selected_ < rows_.size()) remembered = rows_[selected_].path;
+  std::vector<TreeRow> old_rows = std::move(rows_);
   rows_.clear();
   collect_rows(root_, entries_, show_hidden_, 0, rows_);
 
@@ -146,7 +162,17 @@ void FileTree::rebuild_rows(Cx& cx) {
   if (remembered) {
     std::optional<std::size_t> found;
     if (!rows_.empty()) {
-      for (std::string_view p = *remembered; !p.empty() && !found; p = parent_path(p)) found = row_of(std::string(p));
+      found = row_of(*remembered);
+      // An entry that is gone (deleted or moved, here or from a shell)
+      // leaves the selection at its place, as in any list: on the row that
+      // took it, or the one above when it was last. Its folder, or the
+      // first row, would be the next thing a second delete took.
+      if (!found && old_rows[selected_].kind == TreeRowKind::Entry && !entries_.contains(*remembered))
+        found = nearest_surviving_row(old_rows, selected_, rows_);
+      // An entry still there but without a row (its folder closed, the
+      // filter hides it) hands the selection to its nearest shown folder.
+      for (std::string_view p = parent_path(*remembered); !p.empty() && !found; p = parent_path(p))
+        found = row_of(std::string(p));
     }
     selected_ = found.value_or(0);
   }

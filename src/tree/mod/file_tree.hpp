@@ -128,8 +128,10 @@ class FileTree {
   void select_row(std::size_t index, Cx& cx);
   void select_parent(Cx& cx);
   void open_selected(Cx& cx);
-  // Recomputes the rows, filters them and selects the remembered path (or
-  // its nearest ancestor with a row); always redraws.
+  // Recomputes the rows, filters them and selects the remembered path; when
+  // its entry is gone, the row that took its place (the one above when it
+  // was last); when it only lost its row, its nearest ancestor with one.
+  // Always redraws.
   void rebuild_rows(Cx& cx);
   void set_filter_text(std::string text, Cx& cx);
   void set_show_hidden(bool show, Cx& cx);
