@@ -37,7 +37,7 @@ TEST(GitPorcelain, StatusLettersClassify) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.xy));
-    const auto map = parse_git_porcelain(records({std::string(c.xy) + " f.txt"}), "/w", "/w");
+    const auto map = parse_git_porcelain(records({std::string(c.xy) + " f.txt"}), {"/w", "", "/w"});
     ASSERT_TRUE(map);
     EXPECT_EQ(status_of(*map, "/w/f.txt"), c.status);
   }
@@ -52,7 +52,7 @@ TEST(GitPorcelain, RenameSourcesAreConsumedNotKeyed) {
     SCOPED_TRACE(xy);
     const auto map =
         parse_git_porcelain(records({std::string(xy) + " new.txt", "Makefile", " M other", std::string(xy) + " y", "?? x"}),
-                            "/w", "/w");
+                            {"/w", "", "/w"});
     ASSERT_TRUE(map);
     EXPECT_EQ(status_of(*map, "/w/new.txt"), GitStatus::Renamed);
     EXPECT_EQ(status_of(*map, "/w/y"), GitStatus::Renamed);
@@ -63,7 +63,7 @@ TEST(GitPorcelain, RenameSourcesAreConsumedNotKeyed) {
 
 TEST(GitPorcelain, LaterRecordWinsAndDirectoriesTakeTheStrongest) {
   const auto map = parse_git_porcelain(
-      records({"D  a.txt", "?? a.txt", " M d/m.txt", "?? d/u.txt", "UU x/y/z/c.txt", "", "ab"}), "/w", "/w");
+      records({"D  a.txt", "?? a.txt", " M d/m.txt", "?? d/u.txt", "UU x/y/z/c.txt", "", "ab"}), {"/w", "", "/w"});
   ASSERT_TRUE(map);
   EXPECT_EQ(status_of(*map, "/w/a.txt"), GitStatus::Untracked);
   EXPECT_EQ(status_of(*map, "/w/d"), GitStatus::Modified);
@@ -73,12 +73,32 @@ TEST(GitPorcelain, LaterRecordWinsAndDirectoriesTakeTheStrongest) {
 }
 
 TEST(GitPorcelain, RootBelowTheTopLevelColoursNothingAboveIt) {
-  const auto map = parse_git_porcelain(records({"?? README.md", "?? src/new.rs"}), "/w", "/w/src");
+  const auto map = parse_git_porcelain(records({"?? README.md", "?? src/new.rs"}), {"/w/src", "src/", "/w"});
   ASSERT_TRUE(map);
   EXPECT_EQ(status_of(*map, "/w/README.md"), GitStatus::Untracked);
   EXPECT_EQ(status_of(*map, "/w/src/new.rs"), GitStatus::Untracked);
   EXPECT_FALSE(status_of(*map, "/w/src"));
   EXPECT_FALSE(status_of(*map, "/w"));
+}
+
+// QA round 22: with the root reached through a link (/home/u/docs ->
+// /w/sub), the keys were made under the root less one name per level of
+// the prefix ("/home/u"), so no key lay below the root and no row had a
+// colour. Paths below the prefix land below the root whatever it is named;
+// the others below git's top level, where no row of the root is.
+TEST(GitPorcelain, PathsBelowThePrefixLandBelowTheRootWhateverItsName) {
+  const auto map = parse_git_porcelain(
+      records({" M sub/deep/file.c", " D sub/other/o.txt", "?? subway.txt", "?? docs/x"}),
+      {"/home/u/docs", "sub/", "/w"});
+  ASSERT_TRUE(map);
+  EXPECT_EQ(status_of(*map, "/home/u/docs/deep/file.c"), GitStatus::Modified);
+  EXPECT_EQ(status_of(*map, "/home/u/docs/deep"), GitStatus::Modified);
+  EXPECT_EQ(status_of(*map, "/home/u/docs/other"), GitStatus::Deleted);
+  EXPECT_EQ(status_of(*map, "/w/subway.txt"), GitStatus::Untracked);
+  // A top-level folder named like the root is not the root.
+  EXPECT_EQ(status_of(*map, "/w/docs/x"), GitStatus::Untracked);
+  EXPECT_FALSE(status_of(*map, "/home/u/docs/x"));
+  EXPECT_EQ(map->size(), 6u);  // the four reported and two folders
 }
 
 TEST(GitPorcelain, MoreThanTheLimitOfPathsGivesNoMap) {
@@ -88,9 +108,9 @@ TEST(GitPorcelain, MoreThanTheLimitOfPathsGivesNoMap) {
   list.push_back("R  d/g");
   list.push_back("d/source");  // a source does not count
   list.pop_back(), list.pop_back();
-  EXPECT_TRUE(parse_git_porcelain(records(list), "/w", "/w"));
+  EXPECT_TRUE(parse_git_porcelain(records(list), {"/w", "", "/w"}));
   list.push_back("?? d/one-more");
-  EXPECT_FALSE(parse_git_porcelain(records(list), "/w", "/w"));
+  EXPECT_FALSE(parse_git_porcelain(records(list), {"/w", "", "/w"}));
 }
 
 TEST(GitSummaryCounts, AheadAndBehindParseOrFallToZero) {

@@ -81,6 +81,26 @@ TEST_F(GitRepo, RootBelowTheTopLevel) {
   EXPECT_FALSE(read_git_porcelain(dir_.path().string()));  // outside any repository
 }
 
+// QA round 22: a root reached through a link into the repository
+// (ln -s repo/sub link; cd link) had no colours at all.
+TEST_F(GitRepo, RootThroughALinkIntoTheRepository) {
+  write_file(repo() / "sub/deep/file.c", "one\n");
+  write_file(repo() / "sub/other/o.txt");
+  run("git add . && git commit -qm one");
+  run("echo two >> sub/deep/file.c && rm sub/other/o.txt");
+  const fs::path link = dir_.path() / "link";
+  fs::create_directory_symlink(repo() / "sub", link);
+  const auto map = read_git_porcelain(link.string());
+  ASSERT_TRUE(map);
+  const auto status_at = [&](const fs::path& path) -> std::optional<GitStatus> {
+    const auto it = map->find(path.string());
+    return it == map->end() ? std::nullopt : std::optional(it->second);
+  };
+  EXPECT_EQ(status_at(link / "deep"), GitStatus::Modified);
+  EXPECT_EQ(status_at(link / "deep/file.c"), GitStatus::Modified);
+  EXPECT_EQ(status_at(link / "other"), GitStatus::Deleted);
+}
+
 TEST_F(GitRepo, TwentyThousandPathsColouredOneMoreNone) {
   run("git commit -q --allow-empty -m empty");
   for (std::size_t i = 0; i < max_git_paths; ++i) write_file(repo() / "d" / std::to_string(i));

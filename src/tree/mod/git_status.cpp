@@ -24,6 +24,20 @@ std::optional<GitStatus> classify(char x, char y) {
 
 bool names_a_source(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
 
+std::string key_of(std::string_view path, const WorkTreePlace& place) {
+  const std::string_view prefix = place.prefix;
+  if (path.starts_with(prefix)) return join_path(place.root, path.substr(prefix.size()));
+  return join_path(place.toplevel, path);
+}
+
+// One line of git's output without its line end; none when there is no
+// line end, which git always writes.
+std::optional<std::string> one_line(std::optional<std::string> out) {
+  if (!out || !out->ends_with('\n')) return std::nullopt;
+  out->pop_back();
+  return out;
+}
+
 }  // namespace
 
 const char* to_string(GitStatus status) {
@@ -60,8 +74,8 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return out;
 }
 
-std::optional<GitStatusMap> parse_git_porcelain(std::string_view output, const std::string& toplevel,
-                                                const std::string& root) {
+std::optional<GitStatusMap> parse_git_porcelain(std::string_view output, const WorkTreePlace& place) {
+  const std::string& root = place.root;
   GitStatusMap map;
   map.reserve(std::min<std::size_t>(output.size() / 16, max_git_paths));
   bool skip_source = false;
@@ -82,7 +96,7 @@ std::optional<GitStatusMap> parse_git_porcelain(std::string_view output, const s
     if (!status) continue;
     std::string_view path = record.substr(3);
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    auto [it, inserted] = map.insert_or_assign(join_path(toplevel, path), *status);
+    auto [it, inserted] = map.insert_or_assign(key_of(path, place), *status);
     if (inserted && map.size() > max_git_paths) return std::nullopt;
   }
   // Ancestors below the root take the strongest state of their paths; they
@@ -111,20 +125,19 @@ std::optional<GitStatusMap> read_git_porcelain(const std::string& root) {
   if (!terminal::git_available()) return std::nullopt;
   // The root's place in the work tree, so that keys are spelled from the
   // root the tree knows (a root reached through a symbolic link keeps it).
-  auto prefix = terminal::git_output_bytes(root, {"rev-parse", "--show-prefix"}, 1 << 16);
+  WorkTreePlace place{root, {}, {}};
+  auto prefix = one_line(terminal::git_output_bytes(root, {"rev-parse", "--show-prefix"}, 1 << 16));
   if (!prefix) return std::nullopt;
-  if (prefix->ends_with('\n')) prefix->pop_back();
-  std::string toplevel = root;
-  for (std::size_t i = 0; i < prefix->size(); ++i) {
-    if ((*prefix)[i] != '/') continue;
-    const std::string_view up = parent_path(toplevel);
-    if (up.empty()) return std::nullopt;
-    toplevel = std::string(up);
+  place.prefix = std::move(*prefix);
+  if (!place.prefix.empty()) {
+    auto toplevel = one_line(terminal::git_output_bytes(root, {"rev-parse", "--show-toplevel"}, 1 << 16));
+    if (!toplevel || toplevel->empty()) return std::nullopt;
+    place.toplevel = std::move(*toplevel);
   }
   auto out = terminal::git_output_bytes(
       root, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--ignored=no"}, max_porcelain_bytes);
   if (!out) return std::nullopt;
-  return parse_git_porcelain(*out, toplevel, root);
+  return parse_git_porcelain(*out, place);
 }
 
 }  // namespace zelta::tree

@@ -29,12 +29,25 @@ inline constexpr std::size_t max_git_paths = 20000;
 // The most status output read; a larger answer counts like too many paths.
 inline constexpr std::size_t max_porcelain_bytes = 64u << 20;
 
-// Parses the NUL-separated records. `toplevel` is the work tree's top level
-// as the tree spells it (records are relative to it); `root` is the tree
-// root, the highest directory that gets an ancestor's status (never itself).
-// None when more than max_git_paths distinct paths were reported.
-std::optional<GitStatusMap> parse_git_porcelain(std::string_view output, const std::string& toplevel,
-                                                const std::string& root);
+// Where the records' paths, relative to the work tree's top level, land.
+struct WorkTreePlace {
+  // The tree root as the tree spells it: paths below the prefix are keyed
+  // below it, and it is the highest directory that gets an ancestor's
+  // status (never itself).
+  std::string root;
+  // The root's place in the work tree ("docs/api/"), empty at the top level.
+  // Taken off the front of a path rather than off the end of the root, as
+  // the root's own last names need not be the prefix: a root reached
+  // through a link (~/docs -> ~/src/project/docs) is named otherwise.
+  std::string prefix;
+  // The top level as git names it, for the paths outside the prefix; keys
+  // there never lie below the root, so no row shows them.
+  std::string toplevel;
+};
+
+// Parses the NUL-separated records; none when more than max_git_paths
+// distinct paths were reported.
+std::optional<GitStatusMap> parse_git_porcelain(std::string_view output, const WorkTreePlace& place);
 
 // The status map of the work tree holding `root`; none without git,
 // outside a work tree, when git fails, or past the limits.
