@@ -41,7 +41,8 @@ struct Run {
       }
       const auto& shell = std::get<zelta::terminal::pane_msg::Shell>(msg);
       log += std::to_string(shell.mark.index()) + "@" + std::to_string(shell.line) + ":" +
-             std::to_string(shell.column) + (shell.alt_screen ? "a" : "") + ";";
+             std::to_string(shell.column) + (shell.alt_screen ? "a" : "") +
+             (shell.tokened ? "t" : "") + ";";
     }
     replies += out.replies;
   }

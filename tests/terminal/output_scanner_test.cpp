@@ -502,7 +502,7 @@ TEST(OutputScannerMarks, OnceTheShellsTokenIsSeenMarksWithoutItChangeNothing) {
       {"Ours",
        "\x1b]133;A" + ours + "\x1b\\$ \x1b]133;B" + ours + "\x1b\\\x1b]133;C" + ours +
            ";cmdline_url=cat log\x1b\\",
-       {"PromptStart", "InputStart", "CommandStart(cat log)"}},
+       {"PromptStart zt", "InputStart zt", "CommandStart(cat log) zt"}},
       // A directory report has no room for the token: while the shell's
       // command runs, one is the program's (a pinned workspace saved it and
       // started its startup command there).
@@ -512,12 +512,15 @@ TEST(OutputScannerMarks, OnceTheShellsTokenIsSeenMarksWithoutItChangeNothing) {
        {}},
       {"CapturedInAnUpdate", "\x1b[?2026hheld\x1b]133;D;1\x1b\\", {}},
       {"OursAgain", "\x1b[?2026l\x1b]133;D;0" + ours + "\x1b\\\x1b]7;file:///home\x1b\\",
-       {"CommandEnd(0)", "Cwd(/home)"}, true},
+       {"CommandEnd(0) zt", "Cwd(/home)"}, true},
       // The shell execs another program, which has no secret: its marks
       // count again, as before the shell's first.
       {"ReplacedByAnotherProgram",
        "\x1b]133;C" + ours + ";cmdline=exec sh\x1b\\\x1b]133;D;replaced" + ours + "\x1b\\\x1b]133;A\x1b\\",
-       {"CommandStart(exec sh)", "CommandEnd(replaced)", "PromptStart"}, true},
+       {"CommandStart(exec sh) zt", "CommandEnd(replaced) zt", "PromptStart"}, true},
+      // The exec failed: the shell's marks say so (the pane takes its
+      // integration back), and bare ones are dropped again.
+      {"TheShellIsStillThere", "\x1b]133;D;127" + ours + "\x1b\\\x1b]133;A\x1b\\", {"CommandEnd(127) zt"}, true},
   };
   vt::Term term({40, 10}, vt::Options{}, [](vt::Event&&) {});
   vt::Parser parser;
@@ -530,7 +533,7 @@ TEST(OutputScannerMarks, OnceTheShellsTokenIsSeenMarksWithoutItChangeNothing) {
     for (PaneMsg& m : process_pty_output(term, parser, scanner, images, as_bytes(step.bytes)).messages) {
       auto* shell = std::get_if<pane_msg::Shell>(&m);
       if (shell == nullptr) continue;
-      marks.push_back(describe(shell->mark));
+      marks.push_back(describe(shell->mark) + (shell->tokened ? " zt" : ""));
       std::visit(
           [](const auto& mark) {
             if constexpr (requires { mark.token; }) {

@@ -13,6 +13,7 @@
 #include "terminal/mod/clipboard_actions.hpp"
 #include "terminal/mod/command_log.hpp"
 #include "terminal/mod/dispatch.hpp"
+#include "terminal/mod/startup.hpp"
 #include "vt/parser.hpp"
 #include "vt/term.hpp"
 #include "vt/term_text.hpp"
@@ -161,6 +162,34 @@ TEST_F(ShellMarkTest, NotificationsAreRateLimitedByTheOnePassedOn) {
   auto off = make_idle_pane(test::test_config([](config::Config& c) { c.notifications.passthrough_osc9 = false; }));
   dispatch(off, {note("x")});
   EXPECT_EQ(events<terminal_event::Notification>().size(), 2u);
+}
+
+// A "replaced" that was false (bash's `exec "nosuchprog"` fails and the
+// shell stays; zsh's `exec {fd}>log` only opens a descriptor) left the pane
+// without integration for good: history runs and "cd here" were typed as
+// lines into the shell's history. The next mark with the shell's secret
+// proves the shell is still there; a mark without it proves nothing.
+TEST_F(ShellMarkTest, AMarkWithTheSecretAfterReplacedGivesTheIntegrationBack) {
+  auto pane = make_idle_pane();
+  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { p.integrated_shell = prompt::Shell::Bash; });
+  auto tokened = [](ShellMark m, std::uint64_t line) {
+    return PaneMsg{pane_msg::Shell{std::move(m), line, 0, false, true}};
+  };
+  dispatch(pane, {tokened(shell_mark::PromptStart{}, 1), tokened(shell_mark::CommandStart{"exec \"x\""}, 2),
+                  tokened(shell_mark::CommandEnd{std::nullopt, std::nullopt, true}, 3)});
+  EXPECT_FALSE(read(pane).integrated_shell.has_value());
+  EXPECT_FALSE(startup_integrated(read(pane)));
+  EXPECT_EQ(events<terminal_event::CommandFinished>().size(), 1u);
+  // A program's bare marks, and a second "replaced", change nothing.
+  dispatch(pane, {mark(shell_mark::CommandEnd{std::nullopt, std::nullopt, true}, 4),
+                  mark(shell_mark::CommandEnd{127}, 4), mark(shell_mark::PromptStart{}, 5)});
+  EXPECT_FALSE(read(pane).integrated_shell.has_value());
+  dispatch(pane, {tokened(shell_mark::CommandEnd{127}, 6)});
+  EXPECT_EQ(read(pane).integrated_shell, prompt::Shell::Bash);
+  EXPECT_TRUE(startup_integrated(read(pane)));
+  // A true replacement after that takes it away again.
+  dispatch(pane, {tokened(shell_mark::CommandEnd{std::nullopt, std::nullopt, true}, 7)});
+  EXPECT_FALSE(read(pane).integrated_shell.has_value());
 }
 
 TEST_F(ShellMarkTest, DirectoryUnderSshIsIgnoredAndTheSameOneEmitsNothing) {

@@ -61,6 +61,9 @@ struct Shell {
   std::uint64_t line = 0;  // absolute (terminal/absolute_line.hpp)
   std::uint64_t column = 0;
   bool alt_screen = false;
+  // The mark carried the shell's secret: the shell that was started with
+  // Zelta's scripts sent it (OutputScanner::mark_token).
+  bool tokened = false;
 };
 // A message for the pane's image store, from the output scanner.
 struct Image {

@@ -396,15 +396,19 @@ std::optional<std::string>* mark_token_field(ShellMark& mark) {
   return nullptr;
 }
 
-// Whether `mark` is to be taken as the shell's (OutputScanner::mark_token).
-// The token goes no further than here.
-bool shell_owns_mark(OutputScanner& scanner, ShellMark& mark) {
+enum class MarkSource : std::uint8_t { Dropped, Unproven, Shell };
+
+// Whether `mark` is to be taken (OutputScanner::mark_token), and whether it
+// is proven the shell's: it carried the secret. The token goes no further
+// than here.
+MarkSource mark_source(OutputScanner& scanner, ShellMark& mark) {
   std::optional<std::string>* token = mark_token_field(mark);
   if (token == nullptr) {
     // A program's directory report would become the pane's directory, and
     // with it the folder a saved workspace starts its startup command in.
     const bool program_running = scanner.mark_token_seen && scanner.shell_command_running;
-    return !(program_running && std::holds_alternative<shell_mark::Cwd>(mark));
+    return program_running && std::holds_alternative<shell_mark::Cwd>(mark) ? MarkSource::Dropped
+                                                                             : MarkSource::Unproven;
   }
   const bool ours = !scanner.mark_token.empty() && *token && same_secret(**token, scanner.mark_token);
   token->reset();
@@ -420,8 +424,9 @@ bool shell_owns_mark(OutputScanner& scanner, ShellMark& mark) {
     // count again, as before the shell's first.
     if (const auto* end = std::get_if<shell_mark::CommandEnd>(&mark); end != nullptr && end->replaced)
       scanner.mark_token_seen = false;
+    return MarkSource::Shell;
   }
-  return ours || !scanner.mark_token_seen;
+  return scanner.mark_token_seen ? MarkSource::Dropped : MarkSource::Unproven;
 }
 
 std::uint32_t rounded_u32(double v) {
@@ -479,7 +484,8 @@ class CoreSink final : public SegmentSink {
   void carry_out(OutputSegment& segment) {
     if (auto* mark = std::get_if<ShellMark>(&segment)) {
       // A mark a program printed changes nothing, not even an update's end.
-      if (!shell_owns_mark(scanner_, *mark)) return;
+      const MarkSource source = mark_source(scanner_, *mark);
+      if (source == MarkSource::Dropped) return;
       // The mark belongs after the text before it, also when an update holds
       // that text back: its cursor would be the one before the update, and
       // an erasure held with it would remove the mark. Ending the update
@@ -499,7 +505,8 @@ class CoreSink final : public SegmentSink {
       const vt::Point cursor = term_.cursor();
       pane_msg::Shell shell{std::move(*mark),
                             absolute_line(term_.dropped_lines(), term_.history_size(), cursor.line),
-                            static_cast<std::uint64_t>(std::max(cursor.col, 0)), term_.alt_screen()};
+                            static_cast<std::uint64_t>(std::max(cursor.col, 0)), term_.alt_screen(),
+                            source == MarkSource::Shell};
       // Built in place: GCC 12 takes a moved temporary variant for one whose
       // picture fields may be read uninitialised.
       out_.messages.emplace_back(std::in_place_type<pane_msg::Shell>, std::move(shell));

@@ -123,6 +123,10 @@ struct TerminalPane {
   // it got none. Set at the spawn, never from a later configuration: a
   // reload changes the config, not what the running shell has bound.
   std::optional<prompt::Shell> integrated_shell;
+  // The integration a "replaced" mark took away: a later mark with the
+  // shell's secret proves that shell still runs (an exec that failed, or a
+  // line that was no exec), and gives it back.
+  std::optional<prompt::Shell> replaced_shell;
 
   // ---- Grid geometry (measured by the grid element) ----
   MeasuredGrid grid;

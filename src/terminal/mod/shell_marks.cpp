@@ -138,7 +138,7 @@ void notification(TerminalPane& pane, shell_mark::Notification n, ui::Instant no
 void shell_replaced(TerminalPane& pane, const pane_msg::Shell& msg, ui::Instant now, ui::Context<TerminalPane>& cx) {
   command_end(pane, msg, std::nullopt, now, cx);
   pane.integration_seen = false;
-  pane.integrated_shell.reset();
+  if (pane.integrated_shell) pane.replaced_shell = std::exchange(pane.integrated_shell, std::nullopt);
   pane.input_start.reset();
   pane.cd_waiting.reset();
   pane.cd_trigger_sent.reset();
@@ -148,6 +148,14 @@ void shell_replaced(TerminalPane& pane, const pane_msg::Shell& msg, ui::Instant 
 
 void on_shell_mark(TerminalPane& pane, pane_msg::Shell msg, ui::Context<TerminalPane>& cx) {
   const ui::Instant now = cx.app().now();
+  // The scripts keep the secret from every program the shell starts, so a
+  // mark with it after a "replaced" comes from the same shell: the exec
+  // failed (bash goes on after `exec "nosuchprog"`), or the line was taken
+  // for one that was none (`exec {fd}>log`). Its integration is back, and
+  // runs and "cd here" go by trigger again instead of typed lines.
+  const auto* end = std::get_if<shell_mark::CommandEnd>(&msg.mark);
+  if (msg.tokened && pane.replaced_shell && !(end != nullptr && end->replaced))
+    pane.integrated_shell = std::exchange(pane.replaced_shell, std::nullopt);
   std::visit(
       [&](auto& mark) {
         using M = std::decay_t<decltype(mark)>;

@@ -267,6 +267,7 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
   pane.pty = std::move(s.handle);
   pane.ended_term.reset();
   pane.integrated_shell = integrated;
+  pane.replaced_shell.reset();
   pane.exit_state = ExitState{};
   pane.foreground.reset();
 
