@@ -359,27 +359,37 @@ TEST(ShellIntegrationRun, ARunCommandGetsNoBracketedPasteItDidNotAskFor) {
 // A shell that execs another program takes its integration with it: the
 // pane waited for its marks for good ("exec bash" running, every "cd here"
 // refused as busy). An exec of redirections alone keeps the shell, and so
-// does one of a program bash cannot find (zsh ends there). Assignments and
-// exec's own options before the program, and a line run from the history,
-// are execs all the same.
+// does one of a program bash cannot find (zsh ends there). Assignments,
+// exec's own options, `command` or `builtin` before it, a later element of
+// a list (zsh's hook sees the whole line), and a line run from the history
+// are execs all the same; quoted text and a named descriptor (`{fd}>`,
+// taken for a program by zsh) are not.
 TEST(ShellIntegrationRun, ExecOfAProgramSaysTheShellIsReplaced) {
   struct Case {
     const char* line;
     bool replaced;
-    bool run = false;  // run on request instead of typed
+    bool run = false;                // run on request instead of typed
+    std::string_view only = "";      // the shell the case is for; both if empty
   };
   const Case cases[] = {
       {"exec 3>/dev/null", false},
-      {"exec zelta-no-such-program", false},
+      {"exec {fd}>/dev/null; echo fd=$fd", false},
+      {"echo 'x; exec sh' \"&& exec sh\"", false},
+      {"exec zelta-no-such-program", false, false, "bash"},
       {"exec $P", true},  // still to be expanded: taken as found
       {"P=1 Q=2 exec -l -a name sh", true},
       {"exec -- sh", true},
+      {"command exec sh", true},
+      {" builtin exec sh", true},
+      {"true && exec sh", true},
+      {"cd .; exec sh", true},
       {"exec sh", true, true},
+      {"echo x; exec sh", true, true},
   };
   for (std::string_view shell : shells) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(shell) + ": " + c.line);
-      if (shell == "zsh" && !c.replaced && std::string_view(c.line) != "exec 3>/dev/null") continue;
+      if (!c.only.empty() && c.only != shell) continue;
       ShellSession s(shell, plain_config());
       ASSERT_TRUE(s.started());
       s.next_prompt();
@@ -395,7 +405,8 @@ TEST(ShellIntegrationRun, ExecOfAProgramSaysTheShellIsReplaced) {
       const std::string out = c.replaced ? s.read_until("\x1b]133;D;replaced\x1b\\") : s.read_until("\x1b]133;A");
       EXPECT_EQ(out.find("replaced") != std::string::npos, c.replaced) << out;
       if (c.replaced) {
-        EXPECT_NE(out.find(std::string("cmdline_url=") + c.line), std::string::npos) << out;
+        const std::string_view typed = std::string_view(c.line).substr(c.line[0] == ' ' ? 1 : 0);
+        EXPECT_NE(out.find(typed, out.find("cmdline_url=")), std::string::npos) << out;
       }
     }
   }

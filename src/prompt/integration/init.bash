@@ -169,22 +169,25 @@ __zelta_utf8_start() {
   REPLY=$s
 }
 
-# A line that execs a program (not redirections alone) puts it in the
-# shell's place, and the integration goes with the shell: Zelta is told, or
-# it would wait for this shell's marks for good ("exec bash" running).
-# Assignments ahead of it (`TERM=x exec prog`) and exec's own options
-# (-c, -l, -a name, --) are passed over. A program that cannot be found
-# fails the exec and the shell stays; a name still to be expanded
-# (`exec $SHELL`) is taken as found. No [[ =~ ]]: it would set the user's
-# BASH_REMATCH.
-__zelta_note_exec() {
+# Whether the simple command $1 execs a program (not redirections alone).
+# Assignments (`TERM=x exec prog`), the words that may stand before a
+# command (`{`, `!`, `then`, `command`, `builtin`, ...) and exec's own
+# options (-c, -l, -a name, --) are passed over. A program that cannot be
+# found fails the exec and the shell stays; a name still to be expanded
+# (`exec $SHELL`) or quoted is taken as found. No [[ =~ ]]: it would set the
+# user's BASH_REMATCH.
+__zelta_execs_program() {
   local rest=$1 word
-  rest=${rest#"${rest%%[![:space:]]*}"}
-  while word=${rest%%[[:space:]]*}; [[ $word == [A-Za-z_]*=* && ${word%%=*} != *[!A-Za-z0-9_]* ]]; do
-    rest=${rest#"$word"}
+  while :; do
     rest=${rest#"${rest%%[![:space:]]*}"}
+    word=${rest%%[[:space:]]*}
+    case $word in
+      '{' | '!' | then | do | else | time | command | builtin) ;;
+      *) [[ $word == [A-Za-z_]*=* && ${word%%=*} != *[!A-Za-z0-9_]* ]] || break ;;
+    esac
+    rest=${rest#"$word"}
   done
-  [[ $rest == exec[[:space:]]* ]] || return 0
+  [[ $word == exec ]] || return 1
   rest=${rest#exec}
   rest=${rest#"${rest%%[![:space:]]*}"}
   while word=${rest%%[[:space:]]*}; [[ $word == -* ]]; do
@@ -198,18 +201,98 @@ __zelta_note_exec() {
         rest=${rest#"$word"}
         rest=${rest#"${rest%%[![:space:]]*}"}
         ;;
-      *) return 0 ;;
+      *) return 1 ;;
     esac
   done
   word=${rest%%[[:space:]]*}
   case $rest in
-    '' | [-\<\>\&0-9]*) ;;
-    *)
-      if [[ $word == *[\$\`~\"\'\\]* ]] || builtin type -P -- "$word" >/dev/null 2>&1; then
-        builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt"
-      fi
-      ;;
+    # Nothing, or redirections alone (`exec 3>log`, `exec {fd}>log`).
+    '' | [-\<\>\&0-9]* | \{*\}[\<\>]*) return 1 ;;
   esac
+  [[ $word == *[\$\`~\"\'\\]* ]] || builtin type -P -- "$word" >/dev/null 2>&1
+}
+
+# A line that execs a program puts it in the shell's place, and the
+# integration goes with the shell: Zelta is told, or it would wait for this
+# shell's marks for good ("exec bash" running). Each element of a list is
+# looked at (a run from the history is a whole line); quoted text is passed
+# over, and an element run in the background or in a pipe's subshell
+# replaces nothing. A false alarm costs little: the shell's next mark
+# brings its integration back. Bytes, whatever the locale; a line's first
+# 2 KiB only, as each quote or separator copies the rest of the line.
+__zelta_note_exec() {
+  local LC_ALL=C s=$1 el= head c
+  [[ $s == *exec* ]] || return 0
+  s=${s:0:2048}
+  while :; do
+    head=${s%%[;\&|\"\'\\$'\n']*}
+    el+=$head
+    s=${s#"$head"}
+    c=${s:0:1}
+    s=${s:1}
+    case $c in
+      \')
+        if [[ $s == *\'* ]]; then
+          el+="'${s%%\'*}'"
+          s=${s#*\'}
+        else
+          el+="'$s"
+          s=
+        fi
+        continue
+        ;;
+      \")
+        el+=$c
+        while [[ -n $s ]]; do
+          head=${s%%[\"\\]*}
+          el+=$head
+          s=${s#"$head"}
+          c=${s:0:1}
+          if [[ $c == \" ]]; then
+            el+=$c
+            s=${s:1}
+            break
+          fi
+          el+=${s:0:2}
+          s=${s:2}
+        done
+        continue
+        ;;
+      \\)
+        el+=$c${s:0:1}
+        s=${s:1}
+        continue
+        ;;
+      \&)
+        if [[ $s == \&* ]]; then
+          s=${s:1}
+        elif [[ $s == \>* || $el == *[\<\>] ]]; then
+          el+=$c
+          continue
+        else
+          el=
+          continue
+        fi
+        ;;
+      \|)
+        if [[ $s == \|* ]]; then
+          s=${s:1}
+        elif [[ $el == *\> ]]; then
+          el+=$c
+          continue
+        else
+          el=
+          continue
+        fi
+        ;;
+    esac
+    if __zelta_execs_program "$el"; then
+      builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt"
+      return 0
+    fi
+    [[ -n $c ]] || return 0
+    el=
+  done
 }
 
 # The functions that print marks trace nothing (`local -` gives `set -x`

@@ -74,39 +74,130 @@ __zelta_url_path() {
   REPLY=$out
 }
 
-# A line that execs a program (not redirections alone) puts it in the
-# shell's place, and the integration goes with the shell: Zelta is told, or
-# it would wait for this shell's marks for good. Assignments ahead of it
-# (`TERM=x exec prog`) and exec's own options (-c, -l, -a name, --) are
-# passed over. (An exec that fails ends zsh too.)
-__zelta_note_exec() {
+# Whether the simple command $1 execs a program (not redirections alone).
+# Assignments (`TERM=x exec prog`), the words that may stand before a
+# command (`{`, `!`, `then`, `command`, `builtin`, `noglob`, ...) and exec's
+# own options (-c, -l, -a name, --) are passed over. (An exec that fails
+# ends zsh too.)
+__zelta_execs_program() {
+  emulate -L zsh
   local rest=$1 word
-  rest=${rest#"${rest%%[![:space:]]*}"}
-  while word=${rest%%[[:space:]]*}; [[ $word == [A-Za-z_]*=* && ${word%%=*} != *[^A-Za-z0-9_]* ]]; do
+  while :; do
+    rest=${rest#"${rest%%[^[:space:]]*}"}
+    word=${rest%%[[:space:]]*}
+    case $word in
+      ('{' | '!' | then | do | else | time | command | builtin | noglob | nocorrect | -) ;;
+      (*) [[ $word == [A-Za-z_]*=* && ${word%%=*} != *[^A-Za-z0-9_]* ]] || break ;;
+    esac
     rest=${rest#"$word"}
-    rest=${rest#"${rest%%[![:space:]]*}"}
   done
-  [[ $rest == exec[[:space:]]* ]] || return 0
+  [[ $word == exec ]] || return 1
   rest=${rest#exec}
-  rest=${rest#"${rest%%[![:space:]]*}"}
+  rest=${rest#"${rest%%[^[:space:]]*}"}
   while word=${rest%%[[:space:]]*}; [[ $word == -* ]]; do
     rest=${rest#"$word"}
-    rest=${rest#"${rest%%[![:space:]]*}"}
+    rest=${rest#"${rest%%[^[:space:]]*}"}
     case $word in
       (--) break ;;
       (-[cl] | -[cl][cl]) ;;
       (-a | -[cl]a | -[cl][cl]a)
         word=${rest%%[[:space:]]*}
         rest=${rest#"$word"}
-        rest=${rest#"${rest%%[![:space:]]*}"}
+        rest=${rest#"${rest%%[^[:space:]]*}"}
         ;;
-      (*) return 0 ;;
+      (*) return 1 ;;
     esac
   done
   case $rest in
-    ('' | [-\<\>\&0-9]*) ;;
-    (*) builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt" ;;
+    # Nothing, or redirections alone (`exec 3>log`, `exec {fd}>log`).
+    ('' | [-\<\>\&0-9]* | '{'*'}'[\<\>]*) return 1 ;;
   esac
+  return 0
+}
+
+# A line that execs a program puts it in the shell's place, and the
+# integration goes with the shell: Zelta is told, or it would wait for this
+# shell's marks for good. preexec sees the whole line: each element of a
+# list is looked at; quoted text is passed over, and an element run in the
+# background or in a pipe's subshell (all but the last) replaces nothing.
+# A false alarm costs little: the shell's next mark brings its integration
+# back. Bytes, whatever the locale; a line's first 2 KiB only, as each
+# quote or separator copies the rest of the line.
+__zelta_note_exec() {
+  emulate -L zsh
+  setopt no_multibyte
+  local s=$1 el= head c
+  [[ $s == *exec* ]] || return 0
+  s=${s[1,2048]}
+  while :; do
+    head=${s%%[;\&|\"\'\\$'\n']*}
+    el+=$head
+    s=${s#"$head"}
+    c=${s[1]}
+    s=${s[2,-1]}
+    case $c in
+      (\')
+        if [[ $s == *\'* ]]; then
+          el+="'${s%%\'*}'"
+          s=${s#*\'}
+        else
+          el+="'$s"
+          s=
+        fi
+        continue
+        ;;
+      (\")
+        el+=$c
+        while [[ -n $s ]]; do
+          head=${s%%[\"\\]*}
+          el+=$head
+          s=${s#"$head"}
+          c=${s[1]}
+          if [[ $c == \" ]]; then
+            el+=$c
+            s=${s[2,-1]}
+            break
+          fi
+          el+=${s[1,2]}
+          s=${s[3,-1]}
+        done
+        continue
+        ;;
+      (\\)
+        el+=$c${s[1]}
+        s=${s[2,-1]}
+        continue
+        ;;
+      (\&)
+        if [[ $s == \&* ]]; then
+          s=${s[2,-1]}
+        elif [[ $s == \>* || $el == *[\<\>] ]]; then
+          el+=$c
+          continue
+        else
+          el=
+          continue
+        fi
+        ;;
+      (\|)
+        if [[ $s == \|* ]]; then
+          s=${s[2,-1]}
+        elif [[ $el == *\> ]]; then
+          el+=$c
+          continue
+        else
+          el=
+          continue
+        fi
+        ;;
+    esac
+    if __zelta_execs_program "$el"; then
+      builtin printf '\033]133;D;replaced%s\033\\' "$__zelta_zt"
+      return 0
+    fi
+    [[ -n $c ]] || return 0
+    el=
+  done
 }
 
 # The hooks and widgets set Zelta's globals: with the user's
