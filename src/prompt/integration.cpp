@@ -57,9 +57,9 @@ constexpr std::string_view cmd_start_withheld =
 // what they are (as spaces the history would run another command).
 std::string cmd_start_cmdline(std::string_view var) {
   const std::string v(var);
-  return "local REPLY; if (( ${#" + v + "} > 1000 )); then " + std::string(cmd_start_plain) +
+  return "local __zelta_url; if (( ${#" + v + "} > 1000 )); then " + std::string(cmd_start_plain) +
          "; else __zelta_url_path \"$" + v +
-         "\"; builtin printf '\\033]133;C%s;cmdline_url=%s\\033\\\\' \"$__zelta_zt\" \"$REPLY\"; fi";
+         "\"; builtin printf '\\033]133;C%s;cmdline_url=%s\\033\\\\' \"$__zelta_zt\" \"$__zelta_url\"; fi";
 }
 
 // The newest history entry is the line just entered. When the history did

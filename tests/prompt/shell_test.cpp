@@ -297,24 +297,30 @@ TEST(ShellIntegrationRun, RunAndCdRequestsWithoutTyping) {
 }
 
 // A run request runs as the line typed would: it read the widget's own
-// variables in place of the user's `c` and `f`, and the options it set were
-// undone when the widget returned.
+// variables in place of the user's `c` and `f` (and REPLY, which the
+// command start used), the options it set were undone when the widget
+// returned, and the REPLY a `read` set was dropped.
 TEST(ShellIntegrationRun, ARunSeesTheUsersVariablesAndKeepsItsOptions) {
   for (std::string_view shell : shells) {
     SCOPED_TRACE(shell);
     ShellSession s(shell, plain_config());
     ASSERT_TRUE(s.started());
     s.next_prompt();
-    s.send("c=user-c f=user-f rc=user-rc\r");
+    s.send("c=user-c f=user-f rc=user-rc REPLY=user-reply\r");
     s.read_until("\x1b]133;D;0\x1b\\");
     s.next_prompt();
-    ASSERT_TRUE(write_run_request(s.cache(), true, "s1", "echo \"$c $f $rc\" > vars.txt; set -o noclobber"));
+    ASSERT_TRUE(write_run_request(s.cache(), true, "s1",
+                                  "echo \"$c $f $rc $REPLY\" > vars.txt; read <<< from-read; set -o noclobber"));
     s.send(run_trigger);
     s.read_until("\x1b]133;D;0\x1b\\");
     // With noclobber still set the file is not overwritten.
     s.send("echo x > vars.txt\r");
     s.read_until("\x1b]133;D;1\x1b\\");
-    EXPECT_EQ(test::read_text(s.home() / "vars.txt"), "user-c user-f user-rc\n");
+    EXPECT_EQ(test::read_text(s.home() / "vars.txt"), "user-c user-f user-rc user-reply\n");
+    s.next_prompt();
+    s.send("echo \"$REPLY\" > reply.txt\r");
+    s.read_until("\x1b]133;D;0\x1b\\");
+    EXPECT_EQ(test::read_text(s.home() / "reply.txt"), "from-read\n");
     // A traced bash traces the command, and the command's own `set +x`
     // sticks. (zsh's line editor turns tracing off for the widgets it runs
     // and back on after them, whatever they do.)

@@ -113,13 +113,16 @@ __zelta_newest_history() {
   __zelta_cmd=${__zelta_cmd#"${__zelta_cmd%%[![:space:]*]*}"}
 }
 
-# REPLY := $1 with "%", the bytes below 0x20 and DEL percent-encoded: a
-# directory name must neither end the report early nor change its meaning.
+# __zelta_url := $1 with "%", the bytes below 0x20 and DEL percent-encoded:
+# a directory name must neither end the report early nor change its
+# meaning. Not REPLY: a local one would hide the user's from a command run
+# from the history, and from their prompt commands. The caller makes it
+# local.
 __zelta_url_path() {
   local LC_ALL=C s=$1 out= c h i
   case $s in
     *[%[:cntrl:]]*) ;;
-    *) REPLY=$s; return ;;
+    *) __zelta_url=$s; return ;;
   esac
   for (( i = 0; i < ${#s}; i++ )); do
     c=${s:i:1}
@@ -128,7 +131,7 @@ __zelta_url_path() {
       *) out+=$c ;;
     esac
   done
-  REPLY=$out
+  __zelta_url=$out
 }
 
 # REPLY := $1 with control characters shown as ^X, like bash's own \w, and
@@ -409,7 +412,7 @@ __zelta_prompt_command() {
 __zelta_prompt_hook() {
   local -
   set +x
-  local __zelta_status=$1 __zelta_fn __zelta_pc __zelta_word __zelta_num __zelta_cmd REPLY
+  local __zelta_status=$1 __zelta_fn __zelta_pc __zelta_word __zelta_num __zelta_cmd __zelta_url
   # Prompt tools that capture the hook again would recurse until bash crashes.
   for __zelta_fn in "${FUNCNAME[@]:2}"; do
     [[ $__zelta_fn == __zelta_prompt_command ]] && return 0
@@ -436,7 +439,7 @@ __zelta_prompt_hook() {
   fi
   builtin printf '\033]133;D;%s%s\033\\' "$__zelta_exit" "$__zelta_zt"
   __zelta_url_path "$PWD"
-  builtin printf '\033]7;file://%s%s\033\\' "${HOSTNAME:-localhost}" "$REPLY"
+  builtin printf '\033]7;file://%s%s\033\\' "${HOSTNAME:-localhost}" "$__zelta_url"
   for __zelta_pc in "${__zelta_original_prompt_commands[@]}"; do
     [[ -n $__zelta_pc ]] || continue
     __zelta_word=${__zelta_pc%%[[:space:];]*}
@@ -493,7 +496,7 @@ __zelta_cd_widget() {
 __zelta_run_widget() {
   local __zelta_x=$- __zelta_xa=
   set +x
-  local __zelta_f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" __zelta_c= __zelta_rc __zelta_saved= REPLY
+  local __zelta_f="${HOME}/.cache/zelta/run/${ZELTA_SESSION:-none}" __zelta_c= __zelta_rc __zelta_saved= __zelta_url
   if [[ -r $__zelta_f ]]; then
     __zelta_c=$(<"$__zelta_f")
     command rm -f -- "$__zelta_f"
@@ -533,7 +536,7 @@ __zelta_run_widget() {
     # prompt it drew until the next line.
     __zelta_exit=$__zelta_rc
     __zelta_url_path "$PWD"
-    builtin printf '\033]7;file://%s%s\033\\' "${HOSTNAME:-localhost}" "$REPLY"
+    builtin printf '\033]7;file://%s%s\033\\' "${HOSTNAME:-localhost}" "$__zelta_url"
     __zelta_build_prompt || :
   else
     __zelta_xa=$__zelta_x

@@ -51,15 +51,17 @@ __zelta_git_timed() {
   return 1
 }
 
-# REPLY := $1 with "%", the bytes below 0x20 and DEL percent-encoded: a
-# directory name must neither end the report early nor change its meaning.
+# __zelta_url := $1 with "%", the bytes below 0x20 and DEL percent-encoded:
+# a directory name must neither end the report early nor change its
+# meaning. Not REPLY: a local one would hide the user's from a command run
+# from the history. The caller makes it local.
 __zelta_url_path() {
   emulate -L zsh
   setopt no_multibyte
   local s=$1 out= c h
   integer i
   if [[ $s != *[%[:cntrl:]]* ]]; then
-    REPLY=$s
+    __zelta_url=$s
     return
   fi
   for (( i = 1; i <= $#s; i++ )); do
@@ -71,7 +73,7 @@ __zelta_url_path() {
       out+=$c
     fi
   done
-  REPLY=$out
+  __zelta_url=$out
 }
 
 # Whether the simple command $1 execs a program (not redirections alone).
@@ -289,9 +291,9 @@ __zelta_build_prompt() {
 }
 
 __zelta_report_cwd() {
-  local REPLY
+  local __zelta_url
   __zelta_url_path "$PWD"
-  builtin printf '\033]7;file://%s%s\033\\' "$HOST" "$REPLY"
+  builtin printf '\033]7;file://%s%s\033\\' "$HOST" "$__zelta_url"
 }
 
 __zelta_precmd() {
