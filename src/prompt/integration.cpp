@@ -64,15 +64,18 @@ std::string cmd_start_cmdline(std::string_view var) {
 
 // The newest history entry is the line just entered. When the history did
 // not take the line (its number is the newest one at the prompt, or there is
-// none) the entry is the line only if it holds the command at hand
-// (ignoredups); otherwise the user kept the line out of the history
-// (ignorespace, HISTIGNORE, `set +o history`), and the start says the line
-// is withheld. A line the history took that does not hold the command at
+// none) the entry is the line only if it is the command at hand, whole
+// (ignoredups kept out a repeat); otherwise the user kept the line out of
+// the history (ignorespace, HISTIGNORE, `set +o history`), and the start
+// says the line is withheld. An entry that merely holds the command was
+// another line: ` echo deploy` after `echo deploy --to production` was
+// named as that. A repeated list (`make; make install`) goes unnamed, the
+// safe side. A line the history took that does not hold the command at
 // hand is named by the simple command, the best there is.
 std::string bash_cmd_start_cmdline() {
   return "local __zelta_cmd __zelta_num\n"
          "  __zelta_newest_history\n"
-         "  if [[ ${__zelta_num:-0} == \"$__zelta_hist_seen\" && $__zelta_cmd != *\"$BASH_COMMAND\"* ]]; "
+         "  if [[ ${__zelta_num:-0} == \"$__zelta_hist_seen\" && $__zelta_cmd != \"$BASH_COMMAND\" ]]; "
          "then\n"
          "    " + std::string(cmd_start_withheld) + "\n"
          "  else\n"

@@ -496,7 +496,8 @@ TEST(ShellIntegrationRun, SourcingTheStartupFileAgainKeepsTheHook) {
 // ignorespace) was still named by bash's simple command, or read off the
 // screen, and reached the status bar, the command history and
 // notifications: its start says it is withheld. A repeated line that
-// ignoredups did not keep is still named.
+// ignoredups did not keep is still named; a withheld line whose command
+// only appears in the newest entry (bash) is not that entry.
 TEST(ShellIntegrationRun, ALineKeptOutOfTheHistoryIsNotNamed) {
   for (std::string_view shell : shells) {
     SCOPED_TRACE(shell);
@@ -522,6 +523,15 @@ TEST(ShellIntegrationRun, ALineKeptOutOfTheHistoryIsNotNamed) {
     EXPECT_EQ(out.find("cmdline_url=echo secret"), std::string::npos) << out;
     s.next_prompt();
     if (shell != "bash") continue;
+    for (const char* line : {"echo deploy --to production; true\r", " echo deploy; true\r", "echo a b c\r",
+                             " echo a\r"}) {
+      s.send(line);
+      out = s.read_until("\x1b]133;D;0\x1b\\");
+      if (line[0] == ' ') {
+        EXPECT_NE(out.find("\x1b]133;C;cmdline_url=\x1b\\"), std::string::npos) << line << out;
+      }
+      s.next_prompt();
+    }
     // With the history off, and with no room in it.
     for (const char* off : {"set +o history\r", "set -o history; HISTSIZE=0\r"}) {
       s.send(off);
