@@ -289,6 +289,11 @@ TEST(ShellIntegrationRun, RunAndCdRequestsWithoutTyping) {
     s.send(cd_trigger);
     out = s.read_until((s.home() / "sub").string() + "\x1b\\");
     EXPECT_FALSE(fs::exists(s.cache() / "cd" / "s1"));
+    // Right after an end mark, the only place Zelta takes a report from once
+    // it knows the shell's secret (zsh's widget reported it on its own).
+    const std::size_t report = out.rfind("\x1b]7;file://");
+    ASSERT_NE(report, std::string::npos) << out;
+    EXPECT_TRUE(out.substr(0, report).ends_with("\x1b]133;D;0\x1b\\")) << out;
     if (shell == "bash") {
       out += s.next_prompt();
       EXPECT_NE(out.find("\x1b[2A\x1b[J"), std::string::npos) << out;

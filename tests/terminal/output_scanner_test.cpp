@@ -479,13 +479,35 @@ TEST(OutputScannerMarks, PromptMarksKeepThePromptRowsThroughAResize) {
   EXPECT_NE(text().find("\nabcdefghijkl"), std::string::npos) << text();
 }
 
+// zsh's "cd here" sends its end mark and directory report while the prompt
+// is being edited (Zelta takes a report only after such a mark): that mark
+// ends no command, and the core keeps the prompt rows through a new width
+// as before it, for a shell that redraws them itself.
+TEST(OutputScannerMarks, AnEndMarkAtThePromptKeepsThePromptRows) {
+  const std::string token = "0f0f";
+  auto narrowed = [&](std::string_view report) {
+    vt::Term term({30, 6}, vt::Options{}, [](vt::Event&&) {});
+    vt::Parser parser;
+    OutputScanner scanner;
+    scanner.mark_token = token;
+    ImageRegistry images = test_cells();
+    const std::string bytes = "\x1b]133;D;0;zt=" + token + "\x1b\\\x1b]133;A;zt=" + token +
+                              "\x1b\\user@host ~/some/dir % ls" + std::string(report);
+    process_pty_output(term, parser, scanner, images, as_bytes(bytes));
+    term.resize({8, 6});
+    return vt::screen_text(term);
+  };
+  EXPECT_EQ(narrowed("\x1b]133;D;0;zt=" + token + "\x1b\\\x1b]7;file:///srv\x1b\\"), narrowed(""));
+}
+
 // `cat` of a log captured from a shell with integration printed its marks,
 // and the pane took them for the shell's: the command counted as ended and
 // a "cd here" was typed into the program's `read`. Once a mark has carried
 // the pane's token, a 133 mark without it or with another changes nothing
 // at all (it does not even end a synchronized update); before that, bare
-// marks count, and OSC 7 has no room for a token and counts always. The
-// token goes no further than the scanner.
+// marks count. OSC 7 has no room for a token: once the token is seen, only
+// the report right after the shell's end mark counts. The token goes no
+// further than the scanner.
 TEST(OutputScannerMarks, OnceTheShellsTokenIsSeenMarksWithoutItChangeNothing) {
   const std::string token = "00112233445566778899aabbccddeeff";
   const std::string ours = ";zt=" + token;
@@ -497,7 +519,8 @@ TEST(OutputScannerMarks, OnceTheShellsTokenIsSeenMarksWithoutItChangeNothing) {
     bool held_shown = false;  // the text of the update below has reached the screen
   };
   const Step steps[] = {
-      {"BareBeforeAnyToken", "\x1b]133;A\x1b\\", {"PromptStart"}},
+      {"BareBeforeAnyToken", "\x1b]133;A\x1b\\\x1b]7;file:///a\x1b\\\x1b]7;file:///b\x1b\\",
+       {"PromptStart", "Cwd(/a)", "Cwd(/b)"}},
       {"WrongTokenBeforeAnyToken", "\x1b]133;B" + other + "\x1b\\", {"InputStart"}},
       {"Ours",
        "\x1b]133;A" + ours + "\x1b\\$ \x1b]133;B" + ours + "\x1b\\\x1b]133;C" + ours +
@@ -513,6 +536,14 @@ TEST(OutputScannerMarks, OnceTheShellsTokenIsSeenMarksWithoutItChangeNothing) {
       {"CapturedInAnUpdate", "\x1b[?2026hheld\x1b]133;D;1\x1b\\", {}},
       {"OursAgain", "\x1b[?2026l\x1b]133;D;0" + ours + "\x1b\\\x1b]7;file:///home\x1b\\",
        {"CommandEnd(0) zt", "Cwd(/home)"}, true},
+      // At the prompt a report is a program's too: one left in the
+      // background. The shell's own comes right after its end mark, one
+      // per mark.
+      {"AtThePrompt",
+       "\x1b]133;A" + ours + "\x1b\\$ \x1b]133;B" + ours + "\x1b\\\x1b]7;file:///etc\x1b\\",
+       {"PromptStart zt", "InputStart zt"}, true},
+      {"OnePerEndMark", "\x1b]133;D;0" + ours + "\x1b\\\x1b]7;file:///x\x1b\\\x1b]7;file:///etc\x1b\\",
+       {"CommandEnd(0) zt", "Cwd(/x)"}, true},
       // The shell execs another program, which has no secret: its marks
       // count again, as before the shell's first.
       {"ReplacedByAnotherProgram",

@@ -404,11 +404,8 @@ enum class MarkSource : std::uint8_t { Dropped, Unproven, Shell };
 MarkSource mark_source(OutputScanner& scanner, ShellMark& mark) {
   std::optional<std::string>* token = mark_token_field(mark);
   if (token == nullptr) {
-    // A program's directory report would become the pane's directory, and
-    // with it the folder a saved workspace starts its startup command in.
-    const bool program_running = scanner.mark_token_seen && scanner.shell_command_running;
-    return program_running && std::holds_alternative<shell_mark::Cwd>(mark) ? MarkSource::Dropped
-                                                                             : MarkSource::Unproven;
+    if (!scanner.mark_token_seen || !std::holds_alternative<shell_mark::Cwd>(mark)) return MarkSource::Unproven;
+    return std::exchange(scanner.directory_report_due, false) ? MarkSource::Unproven : MarkSource::Dropped;
   }
   const bool ours = !scanner.mark_token.empty() && *token && same_secret(**token, scanner.mark_token);
   token->reset();
@@ -422,8 +419,9 @@ MarkSource mark_source(OutputScanner& scanner, ShellMark& mark) {
     }
     // What takes the shell's place sends no marks with the secret: its own
     // count again, as before the shell's first.
-    if (const auto* end = std::get_if<shell_mark::CommandEnd>(&mark); end != nullptr && end->replaced)
-      scanner.mark_token_seen = false;
+    const auto* end = std::get_if<shell_mark::CommandEnd>(&mark);
+    if (end != nullptr && end->replaced) scanner.mark_token_seen = false;
+    scanner.directory_report_due = end != nullptr && !end->replaced;
     return MarkSource::Shell;
   }
   return scanner.mark_token_seen ? MarkSource::Dropped : MarkSource::Unproven;
@@ -484,6 +482,7 @@ class CoreSink final : public SegmentSink {
   void carry_out(OutputSegment& segment) {
     if (auto* mark = std::get_if<ShellMark>(&segment)) {
       // A mark a program printed changes nothing, not even an update's end.
+      const bool command_was_running = scanner_.shell_command_running;
       const MarkSource source = mark_source(scanner_, *mark);
       if (source == MarkSource::Dropped) return;
       // The mark belongs after the text before it, also when an update holds
@@ -496,7 +495,10 @@ class CoreSink final : public SegmentSink {
       if (std::holds_alternative<shell_mark::PromptStart>(*mark)) {
         term_.set_prompt_start(term_.options().prompt_redraw);
       } else if (std::holds_alternative<shell_mark::CommandStart>(*mark) ||
-                 std::holds_alternative<shell_mark::CommandEnd>(*mark)) {
+                 (std::holds_alternative<shell_mark::CommandEnd>(*mark) &&
+                  (source != MarkSource::Shell || command_was_running))) {
+        // The shell's end mark that ends no command is its report at the
+        // prompt (zsh's "cd here"): the prompt is still being edited.
         term_.clear_prompt_start();
       }
       // Ahead of the mark: a prompt printed after `clear` is on a line the

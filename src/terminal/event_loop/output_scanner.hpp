@@ -87,9 +87,15 @@ struct OutputScanner {
   std::string mark_token;
   bool mark_token_seen = false;
   // Between the shell's command start and its end or next prompt (marks
-  // with the secret): a directory report (OSC 7, which has no room for the
-  // secret) is then the running program's, and is dropped.
+  // with the secret).
   bool shell_command_running = false;
+  // Right after the shell's end mark with the secret, where its hooks print
+  // the directory report (OSC 7, which has no room for the secret). Once
+  // the secret has been seen, one report is taken per such mark; any other
+  // is a program's, running or left printing in the background at the
+  // prompt, and is dropped: it would become the pane's directory, and with
+  // it the folder a saved workspace starts its startup command in.
+  bool directory_report_due = false;
 
   std::size_t backlog_bytes() const { return held.size(); }
 };
