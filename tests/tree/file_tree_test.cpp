@@ -287,5 +287,34 @@ TEST_F(FileTreeModel, SetRootEmitsOnlyWhenTheRootMoves) {
   EXPECT_EQ(row_paths(), (std::vector<std::string>{at("sub/open")}));
 }
 
+// Round 22, finding 13: a root that moved away and back showed its open
+// folders as they were when it left (deleted files listed, new ones
+// missing) until something changed inside them again.
+TEST_F(FileTreeModel, OpenFoldersListedAgainWhenTheRootComesBack) {
+  write_file(dir() / "repo/sub/deep/shown.txt");
+  write_file(dir() / "repo/kept/k.txt");
+  fs::create_directories(dir() / "odd");
+  open({}, at("repo"));
+  ASSERT_TRUE(tree().watching());
+  for (const char* d : {"repo/sub", "repo/sub/deep", "repo/kept"})
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at(d), cx); });
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_root(at("odd"), cx); });
+  write_file(dir() / "repo/sub/deep/while-away.txt");
+  fs::remove(dir() / "repo/sub/deep/shown.txt");
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_root(at("repo"), cx); });
+  ASSERT_TRUE(wait([&] {
+    return tree().entries().at(at("repo/sub/deep")).children ==
+           std::vector<std::string>{at("repo/sub/deep/while-away.txt")};
+  }));
+  EXPECT_EQ(row_paths(), (std::vector<std::string>{at("repo/kept"), at("repo/kept/k.txt"), at("repo/sub"),
+                                                   at("repo/sub/deep"), at("repo/sub/deep/while-away.txt")}));
+
+  // A folder the watcher kept following is not listed again: going down to
+  // repo/sub lists only the new root.
+  const std::uint64_t listings = tree().listings_started();
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_root(at("repo/sub"), cx); });
+  EXPECT_EQ(tree().listings_started(), listings + 1);
+}
+
 }  // namespace
 }  // namespace zelta::tree::test

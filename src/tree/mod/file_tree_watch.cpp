@@ -93,18 +93,23 @@ void FileTree::set_root(const std::string& path, Cx& cx) {
   const std::string dir = normal_path(path);
   std::error_code ec;
   if (dir == root_ || !fs::is_directory(dir, ec)) return;
+  std::unordered_set<std::string> was_watched;
   if (watcher_) {
-    const std::unordered_set<std::string> old = std::exchange(watcher_->watched, {});
-    for (const std::string& w : old) (void)watcher_->debouncer->unwatch(w);
+    was_watched = std::exchange(watcher_->watched, {});
+    for (const std::string& w : was_watched) (void)watcher_->debouncer->unwatch(w);
   }
   set_root_entry(dir, cx);
   large_listed_at_.clear();
   selected_ = 0;
-  if (watcher_) {
-    std::vector<std::string> open;
-    for (const auto& [p, entry] : entries_)
-      if (entry.expanded && entry.children && path_within(p, root_)) open.push_back(p);
-    for (const std::string& p : open) watch_dir(p);
+  // Folders open below the new root show their last listing at once. One
+  // that nothing watched meanwhile (the root was elsewhere) is listed again
+  // too: files deleted while the tree was away would stay, new ones missing.
+  std::vector<std::string> open;
+  for (const auto& [p, entry] : entries_)
+    if (entry.expanded && entry.children && p != root_ && path_within(p, root_)) open.push_back(p);
+  for (const std::string& p : open) {
+    if (watcher_) watch_dir(p);
+    if (!was_watched.contains(p)) load_dir(p, cx);
   }
   load_dir(root_, cx);
   git_statuses_ = std::make_shared<const GitStatusMap>();
