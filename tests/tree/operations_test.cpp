@@ -229,6 +229,38 @@ TEST_F(TreeOpsTest, MoveFollowsTheTextOutOfTheRootIntoHomeAndIntoDirectories) {
   EXPECT_EQ(selected_path(), at("root/lib/d.txt"));
 }
 
+// Round 22, finding 12: the trailing "/" was tidied away before the move
+// looked for a directory, so "brandnew/" renamed the file to brandnew.
+TEST_F(TreeOpsTest, MoveToATextEndingInASlashGoesIntoThatFolderMadeWhenMissing) {
+  fs::create_directories(dir() / "lib");
+  write_file(dir() / "taken", "T");
+  open_tree();
+  struct Case {
+    const char* text;
+    const char* result;  // relative to the root; null: refused
+  } cases[] = {
+      {"brandnew/", "brandnew/star*.txt"},
+      {"deep/er/", "deep/er/star*.txt"},
+      {"made/.", "made/star*.txt"},
+      {"lib/", "lib/star*.txt"},
+      {"renamed", "renamed"},  // no slash: a new name, as before
+      {"taken/", nullptr},     // a file is not a folder to move into
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file(dir() / "star*.txt", "S");
+    const std::string err = apply(TreePromptKind::Move, at("star*.txt"), c.text);
+    if (c.result == nullptr) {
+      EXPECT_NE(err, "");
+      EXPECT_EQ(read_all(dir() / "star*.txt"), "S");
+      EXPECT_EQ(read_all(dir() / "taken"), "T");
+      continue;
+    }
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(read_all(dir() / c.result), "S");
+  }
+}
+
 TEST_F(TreeOpsTest, MoveIntoItselfIsSilentAndOntoAnythingRefused) {
   write_file(dir() / "d/sub/f", "F");
   write_file(dir() / "a.txt", "A");

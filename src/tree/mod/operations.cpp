@@ -116,7 +116,12 @@ void apply_rename(FileTree& tree, const std::string& target, std::string_view te
 void apply_move(FileTree& tree, const std::string& target, std::string_view text, FileTree::Cx& cx) {
   text = unicode::trim_white_space(text);
   const bool tilde = text == "~" || text.starts_with("~/");
-  move_entry(tree, target, move_destination(tree.root(), text, tilde ? user_home() : std::nullopt), cx);
+  std::string destination = move_destination(tree.root(), text, tilde ? user_home() : std::nullopt);
+  // A trailing "/" names a folder to move into, made when missing, as the
+  // add prompt reads it; without it a missing name is the entry's new name.
+  const bool into = text.ends_with('/') || text.ends_with("/.");
+  if (into && !destination.ends_with('/')) destination += '/';
+  move_entry(tree, target, destination, cx);
 }
 
 }  // namespace
@@ -186,7 +191,7 @@ void apply_tree_prompt(FileTree& tree, TreePromptKind kind, const std::string& t
 void move_entry(FileTree& tree, const std::string& source, const std::string& destination, FileTree::Cx& cx) {
   std::string final_path = destination;
   struct stat st {};
-  if (::stat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (destination.ends_with('/') || (::stat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
     const std::string_view name = last_component(source);
     if (name.empty()) return;
     final_path = join_path(destination, name);

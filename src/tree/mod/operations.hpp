@@ -26,8 +26,8 @@ void request_delete(FileTree& tree, FileTree::Cx& cx);
 // Carries out a confirmed prompt; `text` is trimmed and not empty.
 void apply_tree_prompt(FileTree& tree, TreePromptKind kind, const std::string& target, std::string_view text,
                        FileTree::Cx& cx);
-// Moves `source` to `destination` (into it when it is a directory), never
-// replacing anything there.
+// Moves `source` to `destination` (into it when it is a directory or ends
+// in "/", which makes it when missing), never replacing anything there.
 void move_entry(FileTree& tree, const std::string& source, const std::string& destination, FileTree::Cx& cx);
 
 // Where a move prompt's text points: "~" and "~/…" from the home directory
