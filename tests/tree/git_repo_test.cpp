@@ -148,6 +148,46 @@ TEST_F(GitRepo, SummaryOfAnUnbornBranchAndOutside) {
   EXPECT_FALSE(read_git_summary(dir_.path().string()));
 }
 
+// Round 22, finding 11: status read as text with a cap of 1 MiB, so a
+// longer list of changes counted as no change at all, and a status ended
+// at the time limit as a clean branch.
+TEST_F(GitRepo, SummaryOfAStatusPastItsCapIsDirty) {
+  // 400 paths of some 3 KB each print over 1 MiB.
+  std::string deep = "d";
+  for (int i = 0; i < 15; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+  for (int i = 0; i < 400; ++i) write_file(repo() / deep / ("f" + std::to_string(i)));
+  run("git add . && git commit -qm many && git rm -rq --cached d");
+  const auto summary = read_git_summary(repo().string());
+  ASSERT_TRUE(summary);
+  EXPECT_TRUE(summary->dirty);
+}
+
+TEST_F(GitRepo, SummaryWithoutAStatusAnswer) {
+  write_file(repo() / "a.txt", "a\n");
+  run("git add . && git commit -qm one && echo more >> a.txt");
+  ASSERT_TRUE(read_git_summary(repo().string())->dirty);
+
+  // A git ended at the time limit (here one whose status never ends): the
+  // state is unknown, so there is no summary to show.
+  const auto real_git = terminal::git_output(repo().string(), {"--exec-path"});
+  ASSERT_TRUE(real_git);
+  const fs::path bin = dir_.path() / "bin";
+  write_file(bin / "git", "#!/bin/sh\nfor a; do [ \"$a\" = status ] && exec sleep 60; done\nexec '" +
+                              *real_git + "/git' \"$@\"\n");
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  {
+    zelta::test::ScopedEnv path("PATH", bin.string() + ":" + ::getenv("PATH"));
+    EXPECT_FALSE(read_git_summary(repo().string()));
+  }
+
+  // One that git refuses (a damaged index) counts as clean, the branch
+  // still shown.
+  write_file(repo() / ".git/index", "garbage");
+  const auto summary = read_git_summary(repo().string());
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(*summary, (GitSummary{"main", 0, 0, false}));
+}
+
 // The summary skips git where no repository can be found; every kind of
 // place git finds one from still gets its summary.
 TEST_F(GitRepo, SummaryWhereverGitFindsARepository) {

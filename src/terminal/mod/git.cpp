@@ -145,12 +145,11 @@ os::Command git_command(const std::string& dir, const std::vector<std::string>& 
   return command;
 }
 
-std::optional<std::string> git_output_bytes(const std::string& dir, const std::vector<std::string>& args,
-                                            std::size_t max_output) {
+GitRun run_git_for(const std::string& dir, const std::vector<std::string>& args, std::size_t max_output) {
   std::vector<std::string> full;
   if (!args.empty() && args.front() == "status") {
     auto guards = repository_filter_guards(dir);
-    if (!guards) return std::nullopt;
+    if (!guards) return {};
     full = std::move(*guards);
     full.insert(full.end(), args.begin(), args.end());
     // A submodule's status would run in a repository of its own, with its
@@ -159,8 +158,20 @@ std::optional<std::string> git_output_bytes(const std::string& dir, const std::v
   }
   // One byte past the cap tells a full answer from a cut one.
   auto r = run_git(git_command(dir, full.empty() ? args : full), max_output + 1);
-  if (!r.ok() || !succeeded(*r) || r->output.size() > max_output) return std::nullopt;
-  return std::move(r->output);
+  if (!r.ok()) {
+    const bool timed_out = r.error().code == ETIMEDOUT && std::string_view(r.error().op) == "run";
+    return {timed_out ? GitEnd::TimedOut : GitEnd::Failed, {}};
+  }
+  if (!succeeded(*r)) return {};
+  if (r->output.size() > max_output) return {GitEnd::TooLong, {}};
+  return {GitEnd::Answered, std::move(r->output)};
+}
+
+std::optional<std::string> git_output_bytes(const std::string& dir, const std::vector<std::string>& args,
+                                            std::size_t max_output) {
+  GitRun run = run_git_for(dir, args, max_output);
+  if (run.end != GitEnd::Answered) return std::nullopt;
+  return std::move(run.output);
 }
 
 std::optional<std::string> git_output(const std::string& dir, const std::vector<std::string>& args) {

@@ -5,6 +5,7 @@
 // holding a directory. Blocking: call on the background executor.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,17 @@ bool git_available();
 // a repository's own configuration from running a command merely because
 // its directory is shown.
 os::Command git_command(const std::string& dir, const std::vector<std::string>& args);
+
+// How one git run ended: exit status 0 (Answered), another status or no
+// start at all (Failed), ended at the time limit of 15 seconds (TimedOut),
+// or exit status 0 after more output than the caller takes (TooLong).
+enum class GitEnd : std::uint8_t { Answered, Failed, TimedOut, TooLong };
+struct GitRun {
+  GitEnd end = GitEnd::Failed;
+  std::string output;  // all of it when Answered
+};
+// A run as git_output_bytes makes it, for callers that tell these apart.
+GitRun run_git_for(const std::string& dir, const std::vector<std::string>& args, std::size_t max_output);
 
 // The bytes git wrote on standard output, untouched, when it exits with 0;
 // none when it cannot start, fails, or writes more than `max_output` bytes.

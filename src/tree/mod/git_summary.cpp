@@ -39,8 +39,13 @@ std::optional<GitSummary> read_git_summary(const std::string& dir) {
   if (!branch || branch->empty()) return std::nullopt;
   GitSummary summary;
   summary.branch = std::move(*branch);
-  const auto status = terminal::git_output(dir, {"status", "--porcelain", "--untracked-files=no"});
-  summary.dirty = status && !status->empty();
+  // Only whether status prints anything matters: with room for nothing,
+  // any output at all is a change, however long the list. A status ended
+  // at the time limit leaves the state unknown, so the bar shows no git
+  // state rather than a clean branch; one that git refuses counts as clean.
+  const terminal::GitRun status = terminal::run_git_for(dir, {"status", "--porcelain", "--untracked-files=no"}, 0);
+  if (status.end == terminal::GitEnd::TimedOut) return std::nullopt;
+  summary.dirty = status.end == terminal::GitEnd::TooLong;
   if (const auto counts = terminal::git_output(dir, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"})) {
     const AheadBehind parsed = parse_ahead_behind(*counts);
     summary.ahead = parsed.ahead;

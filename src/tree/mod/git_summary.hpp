@@ -31,8 +31,8 @@ struct AheadBehind {
 // leading "+" is allowed).
 AheadBehind parse_ahead_behind(std::string_view text);
 
-// Up to four git runs; none without git or where may_find_git_repository
-// sees no repository.
+// Up to four git runs; none without git, where may_find_git_repository
+// sees no repository, or when the status read is ended at git's time limit.
 std::optional<GitSummary> read_git_summary(const std::string& dir);
 
 // The status bar's git text: the branch glyph, the branch, " ●" when dirty,
