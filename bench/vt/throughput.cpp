@@ -20,6 +20,7 @@
 #include "vt/grid.hpp"
 #include "vt/parser.hpp"
 #include "vt/search.hpp"
+#include "vt/selection.hpp"
 #include "vt/term.hpp"
 
 namespace bench {
@@ -78,6 +79,34 @@ double ceiling_seconds(const std::string& bytes) {
     }
   }
   return bench::cpu_now() - start;
+}
+
+// A progress line redrawn at the bottom of a full screen, fed in reads of
+// 4 KB as the PTY thread takes them, with the lines above it selected or
+// not: the selection is watched around every call, and output beside it
+// keeps it.
+double beside_selection_seconds(const std::string& bytes, bool selected) {
+  vt::Options options;
+  options.scrollback = scrollback;
+  vt::Term term({cols, rows}, options, [](vt::Event&&) {});
+  vt::Parser parser;
+  std::string screen;
+  for (int y = 0; y < rows; ++y)
+    screen += "\x1b[" + std::to_string(y + 1) + ";1H" + std::string(cols, static_cast<char>('a' + y % 26));
+  parser.advance(term, screen);
+  if (selected) {
+    vt::Selection selection(vt::SelectionKind::Simple, {0, 0}, vt::Side::Left);
+    selection.update({rows - 6, cols - 1}, vt::Side::Right);
+    term.set_selection(selection);
+  }
+  constexpr std::size_t read = 4096;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const double start = bench::cpu_now();
+  for (std::size_t i = 0; i < bytes.size(); i += read)
+    parser.advance(term, std::span(data + i, std::min(read, bytes.size() - i)));
+  const double seconds = bench::cpu_now() - start;
+  if (selected && !term.selection()) std::fprintf(stderr, "vt-throughput: the selection was dropped\n");
+  return seconds;
 }
 
 // A full scrollback of plain text, for the resize and search figures.
@@ -184,5 +213,15 @@ int main(int argc, char** argv) {
   }
   std::printf("search missing across %zu lines: %.1f ms%s (goal: under 10 ms)\n",
               term.history_size() + rows, search_ms, found ? " (unexpected match)" : "");
+
+  std::string progress;
+  for (int step = 0; progress.size() < 4 * 1024 * 1024; ++step)
+    progress += "\x1b[" + std::to_string(rows) + ";1Hbuilding step " + std::to_string(step) + " of 1000000\x1b[K";
+  const double progress_mb = static_cast<double>(progress.size()) / (1024.0 * 1024.0);
+  const int progress_reps = std::min(reps, 3);
+  const double watched = progress_mb / best_of(progress_reps, [&] { return beside_selection_seconds(progress, true); });
+  const double unwatched = progress_mb / best_of(progress_reps, [&] { return beside_selection_seconds(progress, false); });
+  std::printf("progress line redrawn beside a %d-line selection, 4 KB reads: %.1f MB/s (%.1f MB/s with none)\n",
+              rows - 5, watched, unwatched);
   return 0;
 }

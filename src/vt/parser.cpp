@@ -1187,7 +1187,7 @@ const char* to_string(State s) {
 }  // namespace detail
 
 void Parser::advance(Term& term, std::span<const std::uint8_t> bytes) {
-  const SelectionWatch watch(term);
+  const SelectionWatch watch(term, state_.watched_cells);
   detail::advance_until_limit(state_, *term.state_, bytes);
   watch.drop_if_overwritten(term);
 }
@@ -1196,7 +1196,7 @@ std::size_t Parser::advance(Term& term, std::span<const std::uint8_t> bytes,
                             std::uint64_t work_budget) {
   detail::TermState& st = *term.state_;
   state_.work_limit = work_budget > UINT64_MAX - st.work ? UINT64_MAX : st.work + work_budget;
-  const SelectionWatch watch(term);
+  const SelectionWatch watch(term, state_.watched_cells);
   const std::size_t consumed = detail::advance_until_limit(state_, st, bytes);
   watch.drop_if_overwritten(term);
   state_.work_limit = UINT64_MAX;
@@ -1213,7 +1213,7 @@ std::optional<std::chrono::steady_clock::time_point> Parser::sync_deadline() con
 void Parser::end_sync(Term& term) {
   if (state_.sync_active) detail::end_hold(state_, *term.state_);
   if (state_.replay_at < state_.replay.size()) {
-    const SelectionWatch watch(term);
+    const SelectionWatch watch(term, state_.watched_cells);
     detail::run_replay(state_, *term.state_);
     watch.drop_if_overwritten(term);
   }

@@ -1,7 +1,9 @@
 #include "vt/selection.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "vt/term.hpp"
@@ -121,8 +123,13 @@ std::optional<SelectionRange> Selection::to_range(const Term& term) const {
   return std::nullopt;
 }
 
-SelectionWatch::SelectionWatch(const Term& term) {
-  if (!term.selection()) return;
+SelectionWatch::SelectionWatch(const Term& term, std::vector<Cell>& cells) : cells_(cells) {
+  cells_.clear();
+  if (!term.selection()) {
+    // The selection is gone: so is the copy's memory, up to a screen of cells.
+    if (cells_.capacity() > 0) std::vector<Cell>().swap(cells_);
+    return;
+  }
   const auto range = term.selection()->to_range(term);
   if (!range || range->end.line < 0) return;
   selection_ = term.selection();
@@ -130,8 +137,8 @@ SelectionWatch::SelectionWatch(const Term& term) {
   first_line_ = std::max(range_.start.line, 0);
   for (int line = first_line_; line <= range_.end.line; ++line) {
     const auto [c0, c1] = columns(term, line);
-    const Row& row = term.row(line);
-    for (int x = c0; x <= c1; ++x) cells_.push_back(row[x]);
+    const auto row = term.row(line).cells();
+    cells_.insert(cells_.end(), row.begin() + c0, row.begin() + c1 + 1);
   }
 }
 
@@ -154,13 +161,16 @@ void SelectionWatch::drop_if_overwritten(Term& term) const {
       i += static_cast<std::size_t>(c1 - c0 + 1);
       continue;
     }
-    const Row& row = term.row(line + delta);
-    for (int x = c0; x <= c1; ++x) {
-      if (row[x] != cells_[i++]) {
-        term.set_selection(std::nullopt);
-        return;
-      }
+    const auto row = term.row(line + delta).cells().subspan(static_cast<std::size_t>(c0),
+                                                            static_cast<std::size_t>(c1 - c0 + 1));
+    // Compared as bytes, a screen of cells at every parse while a
+    // selection is held: a cell's words are all of it.
+    static_assert(std::has_unique_object_representations_v<Cell>);
+    if (std::memcmp(row.data(), cells_.data() + i, row.size_bytes()) != 0) {
+      term.set_selection(std::nullopt);
+      return;
     }
+    i += row.size();
   }
 }
 

@@ -66,10 +66,13 @@ class Selection {
 // around a parse: what the selection covers on the screen (history lines
 // never change under it) is kept first and compared after, following the
 // selection's lines as the output scrolls them up. Costs nothing without a
-// selection and at most a screen of cells with one.
+// selection and a copy and a compare of at most a screen of cells with one.
+// The copy goes into `cells`, which the caller keeps from one parse to the
+// next: a selection held while a program streams output would otherwise
+// allocate, and fault in, up to a screen of cells at every parse.
 class SelectionWatch {
  public:
-  explicit SelectionWatch(const Term& term);
+  SelectionWatch(const Term& term, std::vector<Cell>& cells);
   // Drops the selection if a cell it covered on the screen changed.
   void drop_if_overwritten(Term& term) const;
 
@@ -80,7 +83,7 @@ class SelectionWatch {
   std::optional<Selection> selection_;  // as it was before the parse
   SelectionRange range_;
   int first_line_ = 0;  // the range's first line on the screen
-  std::vector<Cell> cells_;
+  std::vector<Cell>& cells_;
 };
 
 }  // namespace vt

@@ -189,6 +189,39 @@ TEST(Selection, GoesWithTheScreenOrHistoryErasedUnderIt) {
   }
 }
 
+// The watch keeps its copy of the selected cells from one parse to the
+// next: each parse must compare with the selection as it is then, not with
+// the cells kept for an earlier one. One parser takes every step.
+TEST(Selection, EachParseWatchesTheSelectionOfTheTime) {
+  Fixture f({10, 4});
+  f.feed("aaaaaaaaaa\r\nbbbbbbbbbb\r\ncccccccccc\r\ndddddddddd");
+  auto select = [&](Point from, Point to) {
+    Selection s(SelectionKind::Simple, from, Side::Left);
+    s.update(to, Side::Right);
+    f.term.set_selection(s);
+  };
+  struct Step {
+    const char* name;
+    Point from, to;  // selected before the output; none when `from` is {-1, -1}
+    const char* output;
+    bool kept;
+  };
+  const Step steps[] = {
+      {"ThreeLinesKeptBesideOutput", {0, 0}, {2, 9}, "\x1b[4;1Hx", true},
+      {"StillKeptAtTheNextParse", {-1, -1}, {-1, -1}, "\x1b[4;2Hy", true},
+      {"AShorterOneKeptOverCellsOnlyTheFirstHad", {3, 4}, {3, 6}, "\x1b[1;1Hz\x1b[3;10Hz", true},
+      {"AndDroppedOverItsLastCell", {-1, -1}, {-1, -1}, "\x1b[4;7Hz", false},
+      {"NoneWhileOutputGoesOn", {-1, -1}, {-1, -1}, "\x1b[2;1Hq", false},
+      {"ANewOneWatchedAgain", {1, 0}, {1, 1}, "\x1b[2;2Hr", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.from.line >= 0) select(step.from, step.to);
+    f.feed(step.output);
+    EXPECT_EQ(f.term.selection().has_value(), step.kept);
+  }
+}
+
 TEST(Selection, SelectAllOverHistoryAndScreen) {
   Fixture f({5, 2});
   f.feed("1\r\n2\r\n3\r\n4");

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "vt/cell.hpp"
 #include "vt/detail/sequence.hpp"
 
 namespace vt::detail {
@@ -70,6 +72,10 @@ struct ParserState {
   // The machine stops between sequences once the terminal's work counter
   // reaches this (a budgeted advance sets it).
   std::uint64_t work_limit = UINT64_MAX;
+
+  // The selected screen cells a SelectionWatch keeps around each parse,
+  // reused from one parse to the next.
+  std::vector<Cell> watched_cells;
 };
 
 }  // namespace vt::detail
