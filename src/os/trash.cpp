@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/uri.hpp"
 #include "os/fs_ops.hpp"
 #include "os/unique_fd.hpp"
 
@@ -45,26 +46,6 @@ std::optional<std::string> real_path(const std::string& path) {
   std::string result(resolved);
   ::free(resolved);
   return result;
-}
-
-// The info file's Path is a URI path: every byte but the unreserved ones
-// and "/" is percent-encoded, so control characters and invalid UTF-8 in a
-// name survive the round trip through the file's text lines.
-std::string escape_path(std::string_view path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    }
-  }
-  return out;
 }
 
 std::string deletion_date() {
@@ -183,7 +164,10 @@ base::Result<void, std::string> move_to_top_trash(const std::string& path, const
   const std::string prefix = *top == "/" ? "/" : *top + "/";
   if (full.compare(0, prefix.size(), prefix) != 0) return base::Failure{path + " is not below " + topdir};
   const std::string info_text =
-      "[Trash Info]\nPath=" + escape_path(full.substr(prefix.size())) + "\nDeletionDate=" + deletion_date() + "\n";
+      "[Trash Info]\nPath=" +
+      // A URI path: control characters and invalid UTF-8 in a name survive
+      // the info file's text lines.
+      base::percent_encode_path(full.substr(prefix.size())) + "\nDeletionDate=" + deletion_date() + "\n";
 
   UniqueFd top_fd(::open(top->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!top_fd) return base::Failure{"can't open " + *top + ": " + last_error_text()};

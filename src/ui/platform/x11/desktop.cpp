@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/uri.hpp"
+
 extern char** environ;
 
 namespace ui::x11 {
@@ -95,22 +97,7 @@ void run_with_fallback(std::vector<std::string> first, std::vector<std::string> 
 
 void keep_out_of_opened_programs(std::string name) { kept_out().push_back(std::move(name)); }
 
-std::string file_uri(std::string_view path) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += digits[c >> 4];
-      uri += digits[c & 0xf];
-    }
-  }
-  return uri;
-}
+std::string file_uri(std::string_view path) { return "file://" + base::percent_encode_path(path); }
 
 void open_url_with_desktop(std::string_view url) {
   // xdg-open takes no "--": an argument that starts with '-' would be read
