@@ -39,8 +39,14 @@ terminal::ReflowedPage page_to_write(std::string name, markdown::PagerText text,
   // Shared, not copied: the function that writes it is copyable, and a page
   // may be several MB.
   auto bytes = std::make_shared<const std::string>(std::move(text.out));
-  return {std::move(text.copy_blocks), [name = std::move(name), bytes, on_written = std::move(on_written)] {
-            if (!markdown::write_cache_file(name, *bytes)) return false;
+  return {std::move(text.copy_blocks), [name = std::move(name), bytes, on_written = std::move(on_written)]() mutable {
+            if (!bytes || !markdown::write_cache_file(name, *bytes)) return false;
+            // Written once: the bytes go, and a large page's memory goes back
+            // to the system (it was taken on a thread of the background
+            // executor, whose heap would keep it).
+            const bool large = bytes->size() >= markdown::large_render_bytes;
+            bytes.reset();
+            if (large) markdown::release_free_memory();
             if (on_written) on_written();
             return true;
           }};
