@@ -15,6 +15,7 @@
 #include "base/check.hpp"
 #include "markdown/page.hpp"
 #include "markdown/preview.hpp"
+#include "terminal/mod/startup.hpp"
 #include "unicode/invisible.hpp"
 
 namespace zelta::app {
@@ -95,7 +96,7 @@ void Zelta::push_fading_error(std::string text, Cx& cx) {
 }
 
 void Zelta::show_page(const markdown::RenderedPage& page, Reflow reflow, std::string directory, std::string title,
-                      bool split, ui::Window& window, Cx& cx) {
+                      bool split, std::optional<std::string> preview_source, ui::Window& window, Cx& cx) {
   const PaneId id = open_in_tab_or_split(markdown::pager_command(page.path), std::move(directory), std::move(title),
                                          split, window, cx);
   auto opened = pane(id);
@@ -103,6 +104,7 @@ void Zelta::show_page(const markdown::RenderedPage& page, Reflow reflow, std::st
   opened->update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>&) {
     p.copy_blocks = page.copy_blocks;
     p.reflow = std::move(reflow);
+    p.preview_source = std::move(preview_source);
   });
 }
 
@@ -110,7 +112,7 @@ void Zelta::show_whats_new(ui::Window& window, Cx& cx) {
   const std::optional<markdown::RenderedPage> page = markdown::render_whats_new(pane_columns(cx.app()));
   if (!page) return push_fading_error("couldn't write the changelog to ~/.cache/zelta", cx);
   std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
-  show_page(*page, rerender_whats_new(), std::move(directory), "what's new", false, window, cx);
+  show_page(*page, rerender_whats_new(), std::move(directory), "what's new", false, std::nullopt, window, cx);
 }
 
 void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx) {
@@ -125,7 +127,32 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
   const fs::path source(path);
   std::string directory = source.has_parent_path() ? source.parent_path().string() : new_pane_directory(cx.app());
   show_page(*page, rerender_preview(path, cols), std::move(directory), "preview: " + source.filename().string(), split,
-            window, cx);
+            path, window, cx);
+}
+
+PaneId Zelta::restore_preview_pane(const panes::SavedPane& saved, const std::string& source, Cx& cx,
+                                   std::optional<terminal::MeasuredGrid> grid) {
+  const PaneId id = start_pane(saved.cwd, std::nullopt, cx, grid);
+  // A pane not laid out yet renders at the width a new pane has; its first
+  // layout at another width renders it again.
+  const std::uint64_t cols = grid ? grid->cols : terminal::MeasuredGrid{}.cols;
+  const std::optional<markdown::RenderedPage> page = markdown::render_preview_file(source, cols);
+  if (!page) {
+    push_fading_error("couldn't render " + unicode::with_stand_ins(source, true) + " for preview", cx);
+    return id;
+  }
+  // Shown whether or not startup commands run at this start: the pager is
+  // how the preview is shown, not a command the user gave the pane.
+  const config::Duration timeout = config_->workspaces.startup_timeout;
+  panes_.panes.at(id).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+    terminal::set_startup_command(
+        p, terminal::StartupCommand{markdown::pager_command(page->path), panes::OnExit::Close}, pcx);
+    terminal::arm_startup_command(p, timeout, pcx);
+    p.copy_blocks = page->copy_blocks;
+    p.reflow = rerender_preview(source, cols);
+    p.preview_source = source;
+  });
+  return id;
 }
 
 std::optional<std::string> Zelta::tree_preview_target(ui::App& app) const {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/zelta.hpp"
+#include "markdown/preview.hpp"
 #include "terminal/element/terminal_element.hpp"
 #include "terminal/mod/startup.hpp"
 #include "unicode/invisible.hpp"
@@ -69,8 +70,10 @@ void Zelta::set_workspace_pinned(std::size_t workspace, bool pinned, Cx& cx) {
 
 bool Zelta::any_has_startup_command(const std::vector<PaneId>& ids) const {
   if (app_ == nullptr) return false;
+  // A preview's pager is how the preview is shown, not a command the user
+  // gave the pane.
   for (PaneId id : ids)
-    if (auto p = pane(id); p && p->read(*app_).startup) return true;
+    if (auto p = pane(id); p && p->read(*app_).startup && !p->read(*app_).preview_source) return true;
   return false;
 }
 
@@ -84,6 +87,10 @@ namespace fs = std::filesystem;
 
 PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx,
                                  std::optional<terminal::MeasuredGrid> grid) {
+  // The saved command of a preview is the pager of a page in the cache,
+  // which may be stale or cleaned away: the markdown file is rendered again.
+  if (saved.preview && markdown::is_markdown_path(*saved.preview))
+    return restore_preview_pane(saved, *saved.preview, cx, grid);
   const PaneId id = start_pane(saved.cwd, std::nullopt, cx, grid);
   // A directory that cannot be entered (a disk not mounted, a project
   // renamed) leaves the shell where Zelta started: a command is kept but

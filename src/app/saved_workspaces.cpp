@@ -105,6 +105,10 @@ void write_pane(Writer& w, const panes::SavedPane& pane) {
       w.text(pane.on_exit == panes::OnExit::Close ? "close" : "restart");
     }
   }
+  if (pane.preview) {
+    w.key("preview");
+    w.text(*pane.preview);
+  }
   w.close('}', false);
 }
 

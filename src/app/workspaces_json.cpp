@@ -187,11 +187,11 @@ bool read_leaf(const Value& v, panes::SavedPane& out) {
     out.cwd = v.s;
     return true;
   }
-  std::array<const Value*, 3> m;
-  if (!members(v, std::array<const char*, 3>{"cwd", "command", "on_exit"}, 1, m)) return false;
+  std::array<const Value*, 4> m;
+  if (!members(v, std::array<const char*, 4>{"cwd", "command", "on_exit", "preview"}, 1, m)) return false;
   if (m[0]->kind != Value::Kind::String) return false;
   out.cwd = m[0]->s;
-  if (!read_optional_text(m[1], out.command)) return false;
+  if (!read_optional_text(m[1], out.command) || !read_optional_text(m[3], out.preview)) return false;
   return m[2] == nullptr || read_on_exit(m[2], out.on_exit);
 }
 

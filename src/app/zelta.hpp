@@ -143,7 +143,8 @@ class Zelta {
   // The focus handles that give the keys to the active pane and to the tree.
   ui::FocusHandle active_pane_focus(ui::App& app) const { return active_pane().read(app).focus; }
   ui::FocusHandle tree_focus() const { return file_tree().focus; }
-  // Whether a pane of these has a startup command.
+  // Whether a pane of these has a startup command (a preview's pager is
+  // not one).
   bool any_has_startup_command(const std::vector<PaneId>& panes) const;
   bool workspace_has_startup_commands(const Workspace& workspace) const;
   const std::map<PaneId, ui::Entity<terminal::TerminalPane>>& panes() const { return panes_.panes; }
@@ -517,6 +518,11 @@ class Zelta {
   std::uint64_t register_notification_target(PaneId pane);
   PaneId restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx,
                             std::optional<terminal::MeasuredGrid> grid = std::nullopt);
+  // A saved preview pane: its markdown file rendered again at the pane's
+  // width and shown as a new preview is; a plain shell with an error toast
+  // when the file can no longer be rendered.
+  PaneId restore_preview_pane(const panes::SavedPane& saved, const std::string& source, Cx& cx,
+                              std::optional<terminal::MeasuredGrid> grid);
   void restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx, std::optional<GridBasis> basis = std::nullopt);
   // Starts a read of the git summary for the active pane's directory
   // ([status_bar] enabled, the directory known), one per window at a time.
@@ -531,10 +537,12 @@ class Zelta {
   // An error toast that fades after 8 s.
   void push_fading_error(std::string text, Cx& cx);
   // Opens `page` in less in a new pane that keeps its copy blocks and
-  // re-flows it with `reflow`.
+  // re-flows it with `reflow`; `preview_source` is the markdown file of a
+  // preview.
   void show_page(const markdown::RenderedPage& page,
                  std::function<std::optional<terminal::ReflowedPage>(std::uint64_t)> reflow, std::string directory,
-                 std::string title, bool split, ui::Window& window, Cx& cx);
+                 std::string title, bool split, std::optional<std::string> preview_source, ui::Window& window,
+                 Cx& cx);
   void apply_update_result(update::FetchResult result, bool manual, Cx& cx);
   // Removes the toast `id` once `after` has passed.
   void fade_toast_later(std::uint64_t id, std::chrono::seconds after, Cx& cx);

@@ -44,6 +44,11 @@ struct SavedPane {
   std::string cwd;
   std::optional<std::string> command;
   OnExit on_exit = OnExit::Shell;
+  // The markdown file a preview pane shows. Its `command` (the pager of the
+  // page file in the cache) is kept for readers that know no previews; a
+  // reader that does renders the file again instead, since the cached page
+  // may be stale or gone.
+  std::optional<std::string> preview = std::nullopt;
   friend bool operator==(const SavedPane&, const SavedPane&) = default;
 };
 

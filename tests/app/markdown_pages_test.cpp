@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "actions_fixture.hpp"
+#include "app/saved_workspaces.hpp"
 #include "markdown/page.hpp"
 #include "markdown/preview.hpp"
 #include "markdown/renderer.hpp"
@@ -109,6 +110,29 @@ TEST_F(MarkdownPagesTest, ReflowToTheWidthThePageHasRendersNothing) {
   ASSERT_TRUE(narrower->write());
   EXPECT_EQ(read_text(page), markdown::render_for_pager(text, width - 1).out);
   EXPECT_TRUE(p.reflow(width));
+}
+
+// A pinned workspace saved a preview as a plain `less` of its page in the
+// cache, and marked the workspace as running startup commands: the preview
+// is saved as one of its markdown file, its pager command kept beside it
+// for readers that know no previews.
+TEST_F(MarkdownPagesTest, APinnedPreviewIsSavedAsAPreviewOfItsFile) {
+  open();
+  const fs::path source = home() / "notes.md";
+  write_text(source, "# Notes\n");
+  preview(source);
+  ASSERT_EQ(workspace().tabs.size(), 2u);
+  EXPECT_FALSE(root().workspace_has_startup_commands(workspace()));
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.set_workspace_pinned(0, true, cx); });
+  const std::vector<RawWorkspace> saved = load_workspaces(cache() / "workspaces.json").workspaces;
+  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_EQ(saved[0].tabs.size(), 2u);
+  const panes::SavedPane* pane = saved[0].tabs[1].layout.leaf();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->preview, source.string());
+  EXPECT_EQ(pane->command, markdown::pager_command(cache() / markdown::preview_file_name(source.string())));
+  EXPECT_EQ(pane->on_exit, panes::OnExit::Close);
+  EXPECT_FALSE(saved[0].tabs[0].layout.leaf()->preview);
 }
 
 TEST_F(MarkdownPagesTest, UnreadableSourceGivesAFadingToastAndNoPane) {

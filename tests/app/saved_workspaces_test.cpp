@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "app/workspaces_json.hpp"
+#include "markdown/preview.hpp"
+#include "markdown/styled_text.hpp"
 #include "root_fixture.hpp"
 #include "terminal/mod/startup.hpp"
 #include "ui/platform/headless.hpp"
@@ -171,6 +173,14 @@ TEST(SavedWorkspacesReader, AcceptsEveryFormAndSetsTheBrokenAside) {
        nullptr},
       {"a policy without a command", one_tab(R"({"leaf": ["/a", null, "close"]})"), Loads, std::nullopt,
        [&](const auto& ws) { EXPECT_EQ(pane(ws), (SavedPane{"/a", std::nullopt, OnExit::Shell})); }},
+      {"a preview leaf", one_tab(R"({"leaf": {"cwd": "/d", "command": "less p", "on_exit": "close",
+         "preview": "/d/a.md"}})"),
+       Loads, std::nullopt,
+       [&](const auto& ws) {
+         EXPECT_EQ(pane(ws), (SavedPane{"/d", "less p", OnExit::Close, "/d/a.md"}));
+       }},
+      {"a preview that is not a text", one_tab(R"({"leaf": {"cwd": "/d", "preview": 1}})"), Corrupt, std::nullopt,
+       nullptr},
       {"null title and command", one_tab(R"({"leaf": {"cwd": "/a", "command": null}})", R"(, "title": null)"),
        Loads, std::nullopt,
        [&](const auto& ws) {
@@ -414,6 +424,52 @@ TEST_F(SavedRootTest, PinnedWorkspacesComeBackAsSavedAndTheNextSaveWritesThemAga
   EXPECT_FALSE(fs::exists(saved_file()));
   with_root([](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.set_workspace_pinned(1, true, cx); });
   EXPECT_EQ(load_workspaces(saved_file()).workspaces, std::vector<RawWorkspace>{original[1]});
+}
+
+// A pinned preview came back as `less` of its page in the cache: stale,
+// "No such file" once the cache was cleaned, and never re-rendered at a new
+// width; and its pager counted as a startup command the user had set. It
+// comes back as a preview of its markdown file, rendered again, even when
+// startup commands are skipped; a file gone since leaves a plain shell and
+// a toast.
+TEST_F(SavedRootTest, APreviewComesBackRenderedAgainFromItsMarkdownFile) {
+  const fs::path dir = home() / "doc";
+  const fs::path source = dir / "a.md";
+  write_text(source, "# A\n\n```sh\necho hi\n```\n");
+  const fs::path page = cache() / markdown::preview_file_name(source.string());
+  const std::string stale_command = markdown::pager_command(page);
+  SavedPane preview{dir.string(), stale_command, OnExit::Close, source.string()};
+  SavedPane gone{dir.string(), "less -Rc --tilde '/nowhere/preview-0.txt'", OnExit::Close, (dir / "gone.md").string()};
+  const std::string file = write_workspaces_json({{"w", 0,
+                                                    {RawTab{std::nullopt, leaf(home().string()), 0},
+                                                     RawTab{"preview: a.md", SavedNode(preview), 0},
+                                                     RawTab{"preview: gone.md", SavedNode(gone), 0}}}});
+  for (const bool shift : {false, true}) {
+    SCOPED_TRACE(shift);
+    fs::remove_all(cache());
+    write_text(saved_file(), file);
+    open_restoring({}, shift);
+    const Workspace& w = root().workspaces().at(0);
+    ASSERT_EQ(w.tabs.size(), 3u);
+    const terminal::TerminalPane& shown = pane(w.tabs[1].focused);
+    EXPECT_EQ(shown.startup, (terminal::StartupCommand{markdown::pager_command(page), OnExit::Close}));
+    EXPECT_EQ(shown.startup_state, terminal::StartupState::Armed);
+    EXPECT_NE(markdown::strip_ansi(read_text(page)).find("echo hi"), std::string::npos) << "the page is written again";
+    EXPECT_EQ(shown.copy_blocks, std::vector<std::string>{"echo hi"});
+    EXPECT_TRUE(shown.reflow);
+    EXPECT_EQ(shown.preview_source, source.string());
+    const terminal::TerminalPane& shell = pane(w.tabs[2].focused);
+    EXPECT_FALSE(shell.startup);
+    EXPECT_FALSE(shell.preview_source);
+    ASSERT_EQ(root().toasts().size(), 1u);
+    EXPECT_EQ(root().toasts().front().text, "couldn't render " + (dir / "gone.md").string() + " for preview");
+    EXPECT_FALSE(root().workspace_has_startup_commands(w));
+    const std::vector<RawWorkspace> again = saved_now();
+    EXPECT_EQ(again.at(0).tabs.at(1).layout, SavedNode(preview)) << "saved as a preview again";
+    EXPECT_EQ(again.at(0).tabs.at(2).layout, leaf(dir.string()));
+    window().close();
+    t_.run_until_idle();
+  }
 }
 
 // The shells of a restored tab behind the shown one started at 80×24, so

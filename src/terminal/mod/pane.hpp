@@ -113,6 +113,9 @@ struct TerminalPane {
   // executor (terminal/mod/page_reflow.hpp), so it keeps nothing of the pane.
   std::function<std::optional<ReflowedPage>(std::uint64_t cols)> reflow;
   bool reflow_running = false;          // one re-render at a time per pane
+  // The markdown file a preview pane shows (saved with the pane, so that a
+  // restore renders it again); none for other panes, What's New included.
+  std::optional<std::string> preview_source;
   std::uint64_t reflow_wanted_cols = 0;  // the width the last layout asked for
   std::optional<std::string> git_root;
   std::optional<std::string> git_probe_dir;
