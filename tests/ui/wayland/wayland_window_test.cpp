@@ -98,17 +98,20 @@ class WaylandWindowTest : public ::testing::Test {
     return compositor_->env().at("XDG_RUNTIME_DIR") + "/" + compositor_->socket();
   }
 
-  // A window that has drawn its first frame.
-  std::unique_ptr<PlatformWindow> open(DrawingRecorder& rec, WindowOptions options = {}) {
+  // A window that has drawn its first frame; on `platform` when given (a
+  // second client), else on the test's own.
+  std::unique_ptr<PlatformWindow> open(DrawingRecorder& rec, WindowOptions options = {},
+                                       WaylandPlatform* platform = nullptr) {
+    if (platform == nullptr) platform = platform_.get();
     if (options.title.empty()) options.title = "wl-test";
     if (options.app_id.empty()) options.app_id = "zelta.test";
     rec.gpu = gpu_;
-    auto w = platform_->open_window(options, rec);
+    auto w = platform->open_window(options, rec);
     EXPECT_TRUE(w) << w.error();
     if (!w) return nullptr;
     rec.window = w.value().get();
     w.value()->request_frame();
-    EXPECT_TRUE(pump_until(*platform_, [&] { return rec.frames > 0; })) << "no frame";
+    EXPECT_TRUE(pump_until(*platform, [&] { return rec.frames > 0; })) << "no frame";
     EXPECT_EQ(rec.error, "");
     return std::move(w.value());
   }
@@ -314,6 +317,91 @@ TEST_F(WaylandWindowTest, ClipboardAndPrimaryBothWaysIncludingALargeText) {
       return got == theirs;
     })) << got.size() << " bytes";
   }
+  compositor_->run({"wl-copy", "--clear"});
+  compositor_->run({"wl-copy", "--primary", "--clear"});
+}
+
+// A program in a pane copied (OSC 52) while another program had the
+// keyboard: the compositor took our source, but shows selections only to
+// the focused client, so the round trip after the request passed in
+// silence, that silence was taken for a refusal and the source destroyed,
+// and the clipboard was left empty (QA round 23, finding 5). A refusal a
+// focused window sees (a stale serial) still drops the copy at once.
+TEST_F(WaylandWindowTest, ACopyMadeWithoutTheKeyboardStaysUntilTheCompositorShowsAnother) {
+  for (const char* tool : {"wl-copy", "wl-paste"})
+    if (!zelta::test::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  DrawingRecorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pump_until(*platform_, [&] { return w->is_active(); }));
+  TempDir dir;
+  const std::string out = (dir.path() / "out").string();
+  const std::string in = (dir.path() / "in").string();
+  auto paste = [&](bool primary) {
+    std::vector<std::string> argv = {"wl-paste", "--no-newline"};
+    if (primary) argv.push_back("--primary");
+    std::ofstream(out, std::ios::trunc);
+    return run_pumping(argv, {}, out) == 0 ? slurp(out) : std::string("(no selection)");
+  };
+  auto copy_theirs = [&](bool primary, const std::string& text) {
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << text;
+    std::vector<std::string> argv = {"wl-copy"};
+    if (primary) argv.push_back("--primary");
+    ASSERT_EQ(run_pumping(argv, in), 0);
+  };
+  auto ours = [&](bool primary) {
+    return primary ? platform_->read_primary().value_or("")
+                   : platform_->read_clipboard().value_or(ClipboardItem{}).joined_text();
+  };
+  auto write = [&](bool primary, const std::string& text) {
+    if (primary)
+      platform_->write_primary(text);
+    else
+      platform_->write_clipboard(ClipboardItem::text(text));
+  };
+  // Another client's window takes the keyboard when it maps.
+  auto other_platform = WaylandPlatform::connect(socket_path().c_str());
+  ASSERT_TRUE(other_platform) << other_platform.error();
+  DrawingRecorder other_rec;
+  std::unique_ptr<PlatformWindow> other;
+  auto take_focus = [&] {
+    WindowOptions options;
+    options.app_id = "zelta.other";
+    other = open(other_rec, options, other_platform.value().get());
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(pump_until(*platform_, [&] { return !w->is_active(); }));
+  };
+  auto give_focus_back = [&] {
+    other.reset();
+    other_rec.renderer.reset();
+    other_platform.value()->dispatch_events();
+    ASSERT_TRUE(pump_until(*platform_, [&] { return w->is_active(); }));
+  };
+
+  copy_theirs(false, "precious");
+  copy_theirs(true, "precious");
+  take_focus();
+  for (const bool primary : {false, true}) {
+    SCOPED_TRACE(primary ? "primary" : "clipboard");
+    // Our serial (the keyboard's leave) is newer than their copy's: taken.
+    write(primary, "unfocused");
+    std::string got;
+    EXPECT_TRUE(pump_until(*platform_, [&] { return (got = paste(primary)) == "unfocused"; }, 10s)) << got;
+    EXPECT_EQ(ours(primary), "unfocused");
+  }
+  // Unfocused again after a newer copy of theirs, our request is refused
+  // in silence: until the focus comes back our own text is all we know.
+  copy_theirs(false, "theirs");
+  write(false, "refused");
+  EXPECT_EQ(paste(false), "theirs");
+  give_focus_back();
+  std::string got;
+  EXPECT_TRUE(pump_until(*platform_, [&] { return (got = ours(false)) == "theirs"; })) << got;
+  EXPECT_EQ(ours(true), "unfocused");  // the primary one was taken, and is still ours
+  // Focused, a refusal shows at the round trip.
+  copy_theirs(false, "theirs again");
+  write(false, "stale serial");
+  EXPECT_TRUE(pump_until(*platform_, [&] { return (got = ours(false)) == "theirs again"; })) << got;
   compositor_->run({"wl-copy", "--clear"});
   compositor_->run({"wl-copy", "--primary", "--clear"});
 }

@@ -43,9 +43,11 @@ const std::string& own_marker() {
   return marker;
 }
 
-// Whether the selection the compositor announces is still ours. Until it
-// first shows ours, older announcements (sent before it took our request)
-// change nothing; after that, anything else means another program took it.
+// Whether the selection the compositor announces is still ours. Until the
+// round trip after our request is back, announcements that are not ours
+// were sent before the compositor got to it and change nothing; after that,
+// anything else means another program took it, or (shown to an unfocused
+// window only when the focus comes back) that ours was refused.
 template <class Source, class Destroy>
 void follow_selection(State& s, void* offer, Source*& source, std::optional<OwnedSelection>& owned, Destroy destroy) {
   if (!owned) return;
@@ -54,16 +56,22 @@ void follow_selection(State& s, void* offer, Source*& source, std::optional<Owne
     owned->pending = false;
     return;
   }
-  if (owned->pending) return;
+  if (owned->pending && owned->check != nullptr) return;
   if (owned->check != nullptr) wl_callback_destroy(owned->check);
   owned.reset();
   if (source != nullptr) destroy(source);
   source = nullptr;
 }
 
-// The round trip after a request to take a selection: a compositor that
-// took it has shown it as ours by now; one that did not (a stale serial)
-// may never say so.
+// The round trip after a request to take a selection. A compositor shows
+// selections only to the window with the keyboard: to a focused one, one
+// that took ours has shown it by now, and silence means it refused (a stale
+// serial), which no compositor has to say. An unfocused window hears
+// nothing either way, and a source destroyed after a silent acceptance
+// would empty the clipboard: it stays until the compositor cancels it or
+// shows another selection, which it does at the latest when the focus
+// comes back. Until then reads are answered from memory, as a compositor
+// that took the source (the usual case) would answer them.
 template <bool primary>
 void on_selection_checked(void* data, wl_callback* callback, std::uint32_t) {
   State& s = *static_cast<State*>(data);
@@ -71,7 +79,7 @@ void on_selection_checked(void* data, wl_callback* callback, std::uint32_t) {
   auto& owned = primary ? s.primary_owned : s.clipboard_owned;
   if (!owned || owned->check != callback) return;
   owned->check = nullptr;
-  if (!owned->pending) return;
+  if (!owned->pending || s.keyboard_focus == nullptr) return;
   owned.reset();
   if constexpr (primary) {
     if (s.primary_source != nullptr) zwp_primary_selection_source_v1_destroy(s.primary_source);

@@ -41,8 +41,9 @@ struct Output {
 // program takes the selection.
 struct OwnedSelection {
   ClipboardItem item;
-  // Set until the compositor shows the selection as ours, or a round trip
-  // after asking shows it refused.
+  // Set until the compositor shows the selection as ours. A focused window
+  // knows a refusal by the round trip after asking (`check`); an unfocused
+  // one by the next selection shown that is not ours (data_device.cpp).
   bool pending = true;
   wl_callback* check = nullptr;
 };
