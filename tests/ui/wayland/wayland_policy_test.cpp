@@ -230,6 +230,35 @@ TEST(WaylandPipeReader, AnOwnerSilentOnOneTypeIsNotAskedForAnother) {
   EXPECT_EQ(asked, std::vector<std::string>{"UTF8_STRING"});
 }
 
+// A drag whose source never wrote its path list held the window for 3.5 s
+// at each enter: the list was read there, waiting for the source (QA round
+// 23, finding 4). It is collected as the loop finds the pipe readable now:
+// a read never waits, and the clock alone says when to give up.
+TEST(WaylandPipeReader, ACollectorNeverWaitsAndGivesUpByTheClock) {
+  using Progress = PipeCollector::Progress;
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  const auto t0 = PipeCollector::Clock::time_point{} + 1h;  // a fake clock
+  PipeCollector c(t0, t0 + 10s);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(c.read_from(fds[0], t0), Progress::Reading);  // nothing written yet
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_EQ(c.check(t0 + answer_timeout - 1ms), Progress::Reading);
+  EXPECT_EQ(c.check(t0 + answer_timeout), Progress::Failed);  // silent too long
+  // Bytes put the silence back to zero, up to the deadline.
+  ASSERT_EQ(::write(fds[1], "file:///a\r\n", 11), 11);
+  EXPECT_EQ(c.read_from(fds[0], t0 + 2s), Progress::Reading);
+  EXPECT_EQ(c.give_up_at(), t0 + 2s + answer_timeout);
+  EXPECT_EQ(c.check(t0 + 4s), Progress::Reading);
+  ASSERT_EQ(::write(fds[1], "file:///b", 9), 9);
+  EXPECT_EQ(c.read_from(fds[0], t0 + 9s), Progress::Reading);
+  EXPECT_EQ(c.give_up_at(), t0 + 10s);  // a trickle never outlasts the deadline
+  ::close(fds[1]);
+  EXPECT_EQ(c.read_from(fds[0], t0 + 9s), Progress::Done);
+  EXPECT_EQ(c.take(), "file:///a\r\nfile:///b");
+  ::close(fds[0]);
+}
+
 TEST(WaylandScale, FiguresFromTheCompositorStayInBounds) {
   struct Case {
     std::uint32_t scale_120;

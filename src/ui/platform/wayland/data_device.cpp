@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,9 +198,29 @@ const zwp_primary_selection_offer_v1_listener primary_offer_listener = {
     },
 };
 
+void arm_drag_timer(State& s, std::optional<PipeCollector::Clock::time_point> at) {
+  itimerspec spec{};
+  if (at) {
+    const auto left = std::max(*at - PipeCollector::Clock::now(), PipeCollector::Clock::duration(1));
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  }
+  ::timerfd_settime(s.drag_timer, 0, &spec, nullptr);
+}
+
+void stop_drag_read(State& s) {
+  if (!s.drag_read) return;
+  ::epoll_ctl(s.epoll, EPOLL_CTL_DEL, s.drag_read->fd, nullptr);
+  ::close(s.drag_read->fd);
+  s.drag_read.reset();
+  arm_drag_timer(s, std::nullopt);
+}
+
 void end_drag(State& s, bool tell) {
   WaylandWindow* window = s.drag_window;
   const bool entered = s.drag_paths && !s.drag_paths->empty();
+  stop_drag_read(s);
   if (s.drag_offer != nullptr && s.drag_offer != s.clipboard_offer) destroy_data_offer(s, s.drag_offer);
   s.drag_offer = nullptr;
   s.drag_window = nullptr;
@@ -208,9 +229,23 @@ void end_drag(State& s, bool tell) {
     window->handler().on_input(FileDropEvent{FileDropEvent::Phase::Exited, s.pointer_position, {}});
 }
 
+// A drop whose paths are known: the source hears it was taken, the window
+// gets the paths.
+void finish_drop(State& s, std::vector<std::string> paths) {
+  WaylandWindow* window = s.drag_window;
+  if (!paths.empty() && s.drag_offer != nullptr &&
+      wl_data_offer_get_version(s.drag_offer) >= WL_DATA_OFFER_FINISH_SINCE_VERSION)
+    wl_data_offer_finish(s.drag_offer);
+  s.drag_paths.reset();
+  end_drag(s, false);
+  if (window != nullptr && !paths.empty())
+    window->handler().on_input(FileDropEvent{FileDropEvent::Phase::Dropped, s.pointer_position, std::move(paths)});
+}
+
 void on_drag_enter(void* data, wl_data_device*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
                    wl_fixed_t y, wl_data_offer* offer) {
   State& s = state_of(data);
+  // A drop still waiting for its list is given up for the new drag.
   end_drag(s, true);
   auto it = s.windows.find(surface);
   if (offer == nullptr) return;
@@ -225,11 +260,26 @@ void on_drag_enter(void* data, wl_data_device*, std::uint32_t serial, wl_surface
     wl_data_offer_set_actions(offer, paths ? WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY : 0,
                               paths ? WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY : 0);
   if (!paths) return;
-  // Asked for at once, so drop targets can show the paths while hovering.
-  auto list = receive(s, offer, false, uri_list, std::chrono::steady_clock::now() + max_read_time);
-  s.drag_paths = list ? x11::paths_from_uri_list(*list, s.hostname) : std::vector<std::string>{};
-  if (!s.drag_paths->empty())
-    s.drag_window->handler().on_input(FileDropEvent{FileDropEvent::Phase::Entered, s.pointer_position, *s.drag_paths});
+  // Asked for at once, so drop targets can show the paths while hovering;
+  // read as it comes (pump_drag_list), never waited for here: a source
+  // that does not answer would hold the window at every enter.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    s.drag_paths = std::vector<std::string>{};
+    return;
+  }
+  // Only our end: the source's writes may block as they like.
+  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  wl_data_offer_receive(offer, uri_list, fds[1]);
+  ::close(fds[1]);
+  wl_display_flush(s.display);
+  const auto now = PipeCollector::Clock::now();
+  s.drag_read.emplace(DragListRead{fds[0], PipeCollector(now, now + max_read_time), false});
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fds[0];
+  ::epoll_ctl(s.epoll, EPOLL_CTL_ADD, fds[0], &ev);
+  arm_drag_timer(s, s.drag_read->collector.give_up_at());
 }
 
 void on_drag_motion(void* data, wl_data_device*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
@@ -241,15 +291,12 @@ void on_drag_motion(void* data, wl_data_device*, std::uint32_t, wl_fixed_t x, wl
 
 void on_drop(void* data, wl_data_device*) {
   State& s = state_of(data);
-  WaylandWindow* window = s.drag_window;
-  std::vector<std::string> paths = s.drag_paths ? std::move(*s.drag_paths) : std::vector<std::string>{};
-  if (!paths.empty() && s.drag_offer != nullptr &&
-      wl_data_offer_get_version(s.drag_offer) >= WL_DATA_OFFER_FINISH_SINCE_VERSION)
-    wl_data_offer_finish(s.drag_offer);
-  s.drag_paths.reset();
-  end_drag(s, false);
-  if (window != nullptr && !paths.empty())
-    window->handler().on_input(FileDropEvent{FileDropEvent::Phase::Dropped, s.pointer_position, std::move(paths)});
+  if (s.drag_read) {
+    // The list is still coming: the drop waits for it (pump_drag_list).
+    s.drag_read->dropped = true;
+    return;
+  }
+  finish_drop(s, s.drag_paths ? std::move(*s.drag_paths) : std::vector<std::string>{});
 }
 
 const wl_data_device_listener data_device_listener = {
@@ -259,7 +306,12 @@ const wl_data_device_listener data_device_listener = {
       wl_data_offer_add_listener(offer, &data_offer_listener, &s);
     },
     .enter = on_drag_enter,
-    .leave = [](void* data, wl_data_device*) { end_drag(state_of(data), true); },
+    // The compositor leaves after a drop too; a drop waiting for its list
+    // keeps the offer until the list is read.
+    .leave = [](void* data, wl_data_device*) {
+      State& s = state_of(data);
+      if (!(s.drag_read && s.drag_read->dropped)) end_drag(s, true);
+    },
     .motion = on_drag_motion,
     .drop = on_drop,
     .selection = [](void* data, wl_data_device*, wl_data_offer* offer) {
@@ -441,6 +493,30 @@ void own_selection(State& s, bool primary, ClipboardItem item) {
     wl_callback_add_listener(s.clipboard_owned->check, &clipboard_check_listener, &s);
   }
   wl_display_flush(s.display);
+}
+
+void pump_drag_list(State& s) {
+  if (!s.drag_read) return;
+  using Progress = PipeCollector::Progress;
+  const auto now = PipeCollector::Clock::now();
+  Progress progress = s.drag_read->collector.read_from(s.drag_read->fd, now);
+  if (progress == Progress::Reading) progress = s.drag_read->collector.check(now);
+  if (progress == Progress::Reading) {
+    arm_drag_timer(s, s.drag_read->collector.give_up_at());
+    return;
+  }
+  const bool dropped = s.drag_read->dropped;
+  std::vector<std::string> paths;
+  if (progress == Progress::Done) paths = x11::paths_from_uri_list(s.drag_read->collector.take(), s.hostname);
+  stop_drag_read(s);
+  if (dropped) {
+    // Nothing read (a source that never answered) refuses the drop.
+    finish_drop(s, std::move(paths));
+    return;
+  }
+  s.drag_paths = std::move(paths);
+  if (s.drag_window != nullptr && !s.drag_paths->empty())
+    s.drag_window->handler().on_input(FileDropEvent{FileDropEvent::Phase::Entered, s.pointer_position, *s.drag_paths});
 }
 
 void pump_transfers(State& s) {

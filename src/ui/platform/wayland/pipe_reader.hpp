@@ -2,7 +2,10 @@
 // Reading what another program sends through a pipe (the selection's
 // owner, a drag's source). The writer is outside input: it may stall, send
 // without end, or trickle bytes just often enough never to seem silent, so
-// reading gives up on each of those. UI thread only (it blocks).
+// reading gives up on each of those. Either blocking (read_pipe, for a
+// paste, which waits for its text anyway) or a piece at a time as the UI
+// thread's loop finds the pipe readable (PipeCollector, for what must not
+// hold the window). UI thread only.
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,30 @@ inline constexpr std::size_t max_read_bytes = std::size_t{256} << 20;
 // A whole read of the selection, every type tried: far above what a large
 // paste from a working owner takes; as on X11.
 inline constexpr auto max_read_time = std::chrono::seconds(10);
+
+// What a writer has sent so far, taken in a piece at a time, and whether
+// to go on waiting: the limits of read_pipe below, with the clock passed
+// in. Holds no fd.
+class PipeCollector {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Progress { Reading, Done, Failed };
+
+  PipeCollector(Clock::time_point now, Clock::time_point deadline) : last_bytes_(now), deadline_(deadline) {}
+  // One read from `fd`, which is readable or non-blocking: Done at its
+  // end, Failed on an error or past max_read_bytes.
+  Progress read_from(int fd, Clock::time_point now);
+  // Failed once the writer was silent for answer_timeout or the deadline
+  // passed.
+  Progress check(Clock::time_point now) const;
+  // When check() gives up unless bytes come first.
+  Clock::time_point give_up_at() const { return std::min(last_bytes_ + answer_timeout, deadline_); }
+  std::string take() { return std::move(bytes_); }
+
+ private:
+  std::string bytes_;
+  Clock::time_point last_bytes_, deadline_;
+};
 
 // The pipe's bytes up to its end; none when the writer is silent for
 // answer_timeout, the deadline passes, or it sends more than

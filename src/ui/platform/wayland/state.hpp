@@ -15,6 +15,7 @@
 #include "ui/platform/wayland/appearance.hpp"
 #include "ui/platform/wayland/client_library.hpp"
 #include "ui/platform/wayland/key_repeat.hpp"
+#include "ui/platform/wayland/pipe_reader.hpp"
 #include "ui/platform/x11/pointer.hpp"
 #include "ui/platform/xkb/keys.hpp"
 
@@ -59,6 +60,15 @@ struct Offer {
   }
 };
 
+// The path list of a drag from another program, read as it comes so the
+// window goes on drawing while a slow source answers. A drop before the
+// list is complete waits for it, as long as the read may take.
+struct DragListRead {
+  int fd = -1;
+  PipeCollector collector;
+  bool dropped = false;
+};
+
 // A selection sent to a reader through a pipe, a piece at a time as the
 // pipe takes it, so a slow reader never stalls the UI thread.
 struct Transfer {
@@ -73,6 +83,7 @@ struct State {
   int epoll = -1;   // the platform's fd: the display, the waker, the timer, transfers
   int wake = -1;    // eventfd: come back to dispatch (frames, events read by others)
   int repeat_timer = -1;
+  int drag_timer = -1;  // when a drag's path list is given up on
   bool flush_blocked = false;  // waiting for the socket to take our requests
 
   wl_compositor* compositor = nullptr;
@@ -130,7 +141,8 @@ struct State {
   wl_data_offer* drag_offer = nullptr;
   WaylandWindow* drag_window = nullptr;
   std::uint32_t drag_serial = 0;
-  std::optional<std::vector<std::string>> drag_paths;
+  std::optional<std::vector<std::string>> drag_paths;  // set once the list is read
+  std::optional<DragListRead> drag_read;
 
   std::map<wl_surface*, WaylandWindow*> windows;
   Appearance appearance = Appearance::Dark;
@@ -160,6 +172,9 @@ std::optional<ClipboardItem> read_selection(State& s, bool primary);
 void own_selection(State& s, bool primary, ClipboardItem item);
 // Moves pending selection transfers on; called when their pipes can take more.
 void pump_transfers(State& s);
+// Reads on in a drag's path list; called when its pipe is readable or its
+// timer fired.
+void pump_drag_list(State& s);
 void release_data_devices(State& s);
 
 // A window going away: drops every pointer to it.

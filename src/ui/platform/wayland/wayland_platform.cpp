@@ -191,14 +191,16 @@ Result<std::unique_ptr<WaylandPlatform>> WaylandPlatform::connect(const char* di
   s->epoll = ::epoll_create1(EPOLL_CLOEXEC);
   s->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   s->repeat_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  s->drag_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   s->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   std::unique_ptr<WaylandPlatform> platform(new WaylandPlatform(std::move(s)));
   wl::State& st = *platform->state_;
-  if (st.epoll < 0 || st.wake < 0 || st.repeat_timer < 0 || st.xkb == nullptr)
+  if (st.epoll < 0 || st.wake < 0 || st.repeat_timer < 0 || st.drag_timer < 0 || st.xkb == nullptr)
     return R::failure("cannot set up the Wayland event loop");
   add_fd(st.epoll, wl_display_get_fd(d), EPOLLIN);
   add_fd(st.epoll, st.wake, EPOLLIN);
   add_fd(st.epoll, st.repeat_timer, EPOLLIN);
+  add_fd(st.epoll, st.drag_timer, EPOLLIN);
 
   st.registry = wl_display_get_registry(d);
   wl_registry_add_listener(st.registry, &registry_listener, &st);
@@ -248,7 +250,7 @@ WaylandPlatform::~WaylandPlatform() {
     s.keys.reset();
     xkb_context_unref(s.xkb);
   }
-  for (int fd : {s.epoll, s.wake, s.repeat_timer})
+  for (int fd : {s.epoll, s.wake, s.repeat_timer, s.drag_timer})
     if (fd >= 0) ::close(fd);
 }
 
@@ -292,11 +294,14 @@ void WaylandPlatform::dispatch_events() {
   const int ready = ::epoll_wait(s.epoll, events, 16, 0);
   const int display_fd = wl_display_get_fd(s.display);
   const int portal_fd = s.portal ? s.portal->fd() : -1;
-  bool repeat_due = false, transfers_ready = false, portal_ready = false;
+  const int drag_fd = s.drag_read ? s.drag_read->fd : -1;
+  bool repeat_due = false, transfers_ready = false, portal_ready = false, drag_ready = false;
   for (int i = 0; i < ready; ++i) {
     const int fd = events[i].data.fd;
     if (fd == s.repeat_timer) {
       repeat_due = true;
+    } else if (fd == s.drag_timer || fd == drag_fd) {
+      drag_ready = true;
     } else if (fd == portal_fd) {
       portal_ready = true;
     } else if (fd != display_fd && fd != s.wake) {
@@ -328,6 +333,11 @@ void WaylandPlatform::dispatch_events() {
     fire_key_repeat(s);
   }
   if (transfers_ready || !s.transfers.empty()) pump_transfers(s);
+  if (drag_ready) {
+    std::uint64_t expirations;
+    n = ::read(s.drag_timer, &expirations, sizeof expirations);
+    pump_drag_list(s);
+  }
   if (portal_ready && s.portal->process()) {
     s.appearance = s.portal->current();
     for_each_window(s, [](WaylandWindow& w) { w.handler().on_appearance_changed(); });
