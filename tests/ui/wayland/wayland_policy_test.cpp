@@ -295,6 +295,31 @@ TEST(WaylandScale, FractionalBufferSizesRoundHalfAwayFromZero) {
   }
 }
 
+// Without xdg-output the mode is all there is: a quarter turn swaps its
+// sides before the scale divides them (a portrait screen kept its unturned
+// width, QA round 23, finding 3).
+TEST(WaylandScale, AnOutputsLogicalSizeTurnsAndScalesItsMode) {
+  struct Case {
+    const char* name;
+    OutputFigures output;
+    std::optional<Size> size;
+  };
+  const Case cases[] = {
+      {"Plain", {1600, 1000, 0, 1, 0, 0}, Size{1600, 1000}},
+      {"Scaled", {3200, 2000, 0, 2, 0, 0}, Size{1600, 1000}},
+      {"QuarterTurnScaled", {3200, 2000, 1, 2, 0, 0}, Size{1000, 1600}},
+      {"HalfTurnKeepsSides", {1600, 1000, 2, 1, 0, 0}, Size{1600, 1000}},
+      {"FlippedThreeQuarters", {1600, 1000, 7, 1, 0, 0}, Size{1000, 1600}},
+      {"XdgOutputWins", {3200, 2000, 1, 2, 1066, 666}, Size{1066, 666}},
+      {"BadScaleIsOne", {1600, 1000, 0, -3, 0, 0}, Size{1600, 1000}},
+      {"NoModeYet", {0, 0, 0, 1, 0, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(output_logical_size(c.output), c.size);
+  }
+}
+
 TEST(WaylandAppearance, OnlyAPreferenceForLightIsLight) {
   EXPECT_EQ(appearance_from_color_scheme(0), Appearance::Dark);  // no preference
   EXPECT_EQ(appearance_from_color_scheme(1), Appearance::Dark);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -255,6 +256,33 @@ TEST_F(WaylandWindowTest, ResizeAndOutputScaleComeFromTheCompositor) {
       << rec.drawn.width << "x" << rec.drawn.height;
   EXPECT_EQ(rec.error, "");
   EXPECT_EQ(platform_->scale_factor(), 2);
+}
+
+// The screen a saved frame is fitted to was the mode divided by wl_output's
+// whole-number scale, with no transform: sway announces scale 1.5 as 2, so
+// a frame that fit was cut to 2/3 of the screen, and a turned screen kept
+// its unturned sides (QA round 23, finding 3). Sway offers xdg-output,
+// whose logical size knows both.
+TEST_F(WaylandWindowTest, PrimaryDisplayIsTheOutputsLogicalSize) {
+  struct Case {
+    const char* command;
+    float width, height;
+  };
+  const Case cases[] = {
+      {"output HEADLESS-1 scale 1.5", 1280 / 1.5f, 800 / 1.5f},
+      {"output HEADLESS-1 scale 1 transform 90", 800, 1280},
+      {"output HEADLESS-1 scale 2 transform 270", 400, 640},
+      {"output HEADLESS-1 scale 1 transform normal", 1280, 800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    run_pumping({"swaymsg", c.command});
+    std::optional<Bounds> b;
+    EXPECT_TRUE(pump_until(*platform_, [&] {
+      b = platform_->primary_display_bounds();
+      return b && std::abs(b->size.width - c.width) < 1 && std::abs(b->size.height - c.height) < 1;
+    })) << (b ? b->size.width : -1) << "x" << (b ? b->size.height : -1);
+  }
 }
 
 TEST_F(WaylandWindowTest, ClipboardAndPrimaryBothWaysIncludingALargeText) {

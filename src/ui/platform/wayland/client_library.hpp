@@ -88,3 +88,4 @@ Result<void> load();
 #include "viewporter-client.h"
 #include "fractional-scale-client.h"
 #include "xdg-activation-client.h"
+#include "xdg-output-client.h"

@@ -21,4 +21,15 @@ BufferSize buffer_size(Size logical, float scale) {
   return {side(logical.width), side(logical.height)};
 }
 
+std::optional<Size> output_logical_size(const OutputFigures& o) {
+  if (o.logical_width > 0 && o.logical_height > 0)
+    return Size{static_cast<float>(o.logical_width), static_cast<float>(o.logical_height)};
+  if (o.mode_width <= 0 || o.mode_height <= 0) return std::nullopt;
+  const bool quarter_turn = (o.transform & 1) != 0;
+  const float scale = static_cast<float>(clamp_output_scale(o.scale));
+  const float w = static_cast<float>(quarter_turn ? o.mode_height : o.mode_width);
+  const float h = static_cast<float>(quarter_turn ? o.mode_width : o.mode_height);
+  return Size{w / scale, h / scale};
+}
+
 }  // namespace ui::wl

@@ -3,6 +3,7 @@
 // scale in 120ths, an output's whole-number scale. Pure functions.
 
 #include <cstdint>
+#include <optional>
 
 #include "ui/geometry.hpp"
 
@@ -26,5 +27,18 @@ struct BufferSize {
   friend bool operator==(const BufferSize&, const BufferSize&) = default;
 };
 BufferSize buffer_size(Size logical, float scale);
+
+// An output's size in the compositor's logical space, which is what a
+// window on it can fill: xdg-output's logical size when it gave one (it
+// alone knows a fractional scale), else the current mode turned by the
+// output's transform (a quarter turn swaps the sides) and divided by its
+// whole-number scale. None while the output has no mode.
+struct OutputFigures {
+  std::int32_t mode_width = 0, mode_height = 0;
+  std::int32_t transform = 0;  // WL_OUTPUT_TRANSFORM_*: odd values turn by a quarter
+  std::int32_t scale = 1;
+  std::int32_t logical_width = 0, logical_height = 0;  // 0: not given
+};
+std::optional<Size> output_logical_size(const OutputFigures& output);
 
 }  // namespace ui::wl

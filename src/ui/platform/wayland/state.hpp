@@ -32,10 +32,15 @@ struct State;
 struct Output {
   State* state = nullptr;
   wl_output* output = nullptr;
+  zxdg_output_v1* xdg_output = nullptr;  // when the compositor offers xdg-output
   std::uint32_t name = 0;
   std::int32_t scale = 1;
+  std::int32_t transform = 0;          // WL_OUTPUT_TRANSFORM_*
   std::int32_t x = 0, y = 0;           // compositor space
-  std::int32_t width = 0, height = 0;  // current mode, device pixels
+  std::int32_t width = 0, height = 0;  // current mode, device pixels, before the transform
+  // The size in the compositor's logical space, from xdg-output: the only
+  // one that knows a fractional scale (wl_output rounds it up).
+  std::int32_t logical_width = 0, logical_height = 0;
 };
 
 // What we offer as a selection owner: the item, in memory until another
@@ -95,6 +100,7 @@ struct State {
   wp_viewporter* viewporter = nullptr;
   wp_fractional_scale_manager_v1* fractional = nullptr;
   xdg_activation_v1* activation = nullptr;
+  zxdg_output_manager_v1* xdg_outputs = nullptr;
   std::vector<std::unique_ptr<Output>> outputs;
 
   // The first seat the compositor offers; its devices come and go with its

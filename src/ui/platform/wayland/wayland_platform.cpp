@@ -48,9 +48,10 @@ wl::Output* output_of(void* data) { return static_cast<wl::Output*>(data); }
 
 const wl_output_listener output_listener = {
     .geometry = [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
-                   std::int32_t, const char*, const char*, std::int32_t) {
+                   std::int32_t, const char*, const char*, std::int32_t transform) {
       output_of(data)->x = x;
       output_of(data)->y = y;
+      output_of(data)->transform = transform;
     },
     .mode = [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
                std::int32_t) {
@@ -69,6 +70,25 @@ const wl_output_listener output_listener = {
     .name = [](void*, wl_output*, const char*) {},
     .description = [](void*, wl_output*, const char*) {},
 };
+
+// Only the logical size is used (primary_display_bounds); it is read when
+// asked for, so its done event has nothing to apply.
+const zxdg_output_v1_listener xdg_output_listener = {
+    .logical_position = [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
+    .logical_size = [](void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+      output_of(data)->logical_width = std::max(width, 0);
+      output_of(data)->logical_height = std::max(height, 0);
+    },
+    .done = [](void*, zxdg_output_v1*) {},
+    .name = [](void*, zxdg_output_v1*, const char*) {},
+    .description = [](void*, zxdg_output_v1*, const char*) {},
+};
+
+void watch_logical_size(wl::State& s, wl::Output& out) {
+  if (s.xdg_outputs == nullptr || out.xdg_output != nullptr) return;
+  out.xdg_output = zxdg_output_manager_v1_get_xdg_output(s.xdg_outputs, out.output);
+  zxdg_output_v1_add_listener(out.xdg_output, &xdg_output_listener, &out);
+}
 
 const xdg_wm_base_listener wm_base_listener = {
     .ping = [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
@@ -108,12 +128,16 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
                                                         version, 1);
   } else if (i == xdg_activation_v1_interface.name && s.activation == nullptr) {
     s.activation = bind<xdg_activation_v1>(registry, name, &xdg_activation_v1_interface, version, 1);
+  } else if (i == zxdg_output_manager_v1_interface.name && s.xdg_outputs == nullptr) {
+    s.xdg_outputs = bind<zxdg_output_manager_v1>(registry, name, &zxdg_output_manager_v1_interface, version, 3);
+    for (auto& out : s.outputs) watch_logical_size(s, *out);
   } else if (i == wl_output_interface.name) {
     auto out = std::make_unique<wl::Output>();
     out->state = &s;
     out->name = name;
     out->output = bind<wl_output>(registry, name, &wl_output_interface, version, output_version);
     wl_output_add_listener(out->output, &output_listener, out.get());
+    watch_logical_size(s, *out);
     s.outputs.push_back(std::move(out));
   } else if (i == wl_seat_interface.name && s.seat == nullptr) {
     wl::bind_seat(s, registry, name, version);
@@ -130,6 +154,7 @@ void on_global_remove(void* data, wl_registry*, std::uint32_t name) {
   if (it == s.outputs.end()) return;
   wl_output* gone = (*it)->output;
   std::unique_ptr<wl::Output> keep = std::move(*it);
+  if (keep->xdg_output != nullptr) zxdg_output_v1_destroy(keep->xdg_output);
   s.outputs.erase(it);
   std::vector<wl_surface*> surfaces;
   for (auto& [surface, w] : s.windows) surfaces.push_back(surface);
@@ -230,10 +255,14 @@ WaylandPlatform::~WaylandPlatform() {
     s.portal.reset();
     if (s.cursor_surface != nullptr) wl_surface_destroy(s.cursor_surface);
     if (s.cursor_theme != nullptr) wl_cursor_theme_destroy(s.cursor_theme);
-    for (auto& o : s.outputs) wl_output_destroy(o->output);
+    for (auto& o : s.outputs) {
+      if (o->xdg_output != nullptr) zxdg_output_v1_destroy(o->xdg_output);
+      wl_output_destroy(o->output);
+    }
     auto destroy = [](auto* proxy) {
       if (proxy != nullptr) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(proxy));
     };
+    if (s.xdg_outputs != nullptr) zxdg_output_manager_v1_destroy(s.xdg_outputs);
     destroy(s.activation);
     destroy(s.fractional);
     destroy(s.viewporter);
@@ -263,11 +292,13 @@ float WaylandPlatform::scale_factor() const {
   return static_cast<float>(best);
 }
 
+// The first output's logical size; no position, as Wayland gives windows
+// none.
 std::optional<Bounds> WaylandPlatform::primary_display_bounds() const {
   for (const auto& o : state_->outputs) {
-    if (o->width <= 0 || o->height <= 0) continue;
-    const float scale = static_cast<float>(std::max(o->scale, 1));
-    return Bounds{{0, 0}, {static_cast<float>(o->width) / scale, static_cast<float>(o->height) / scale}};
+    if (auto size = wl::output_logical_size({o->width, o->height, o->transform, o->scale, o->logical_width,
+                                             o->logical_height}))
+      return Bounds{{0, 0}, *size};
   }
   return std::nullopt;
 }
