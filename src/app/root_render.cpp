@@ -192,8 +192,8 @@ void Zelta::frame_bookkeeping(ui::Window& window, Cx& cx) {
 
   // A changed frame is saved a second later, once however many frames come
   // in between; an unchanged one schedules nothing.
-  const ui::Bounds bounds = window.bounds();
-  const Bounds4 frame{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
+  const Bounds4 frame = frame_to_save(window.bounds(), cx.app().platform().knows_window_positions(), saved_origin_,
+                                      cx.app().primary_display_bounds());
   if (window_frame_ != frame) {
     window_frame_ = frame;
     if (!geometry_save_pending_) {

@@ -1,5 +1,6 @@
 #include "app/window_frame.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -76,6 +77,22 @@ std::string window_geometry_text(const Bounds4& frame, std::optional<float> draw
   }
   if (drawer_width) text += ' ' + shortest_text(*drawer_width);
   return text;
+}
+
+Bounds4 frame_to_save(const ui::Bounds& bounds, bool position_known, std::optional<ui::Point> saved_origin,
+                      const std::optional<ui::Bounds>& display) {
+  ui::Point origin = bounds.origin;
+  if (!position_known) {
+    if (saved_origin) {
+      origin = *saved_origin;
+    } else if (display) {
+      origin = {display->origin.x + std::max(0.0f, (display->size.width - bounds.size.width) / 2),
+                display->origin.y + std::max(0.0f, (display->size.height - bounds.size.height) / 2)};
+    } else {
+      origin = {0, 0};
+    }
+  }
+  return {origin.x, origin.y, bounds.size.width, bounds.size.height};
 }
 
 std::optional<ui::Bounds> read_window_frame(const std::filesystem::path& path) {

@@ -36,6 +36,14 @@ std::vector<float> read_window_numbers(const std::filesystem::path& path);
 // exponent or a trailing ".0" (1200, 612.5, -8), separated by one space.
 std::string window_geometry_text(const Bounds4& frame, std::optional<float> drawer_width);
 
+// The frame to save for a window at `bounds`. Where the window system
+// tells no position (Wayland), x and y stay those saved before
+// (`saved_origin`), so a later start where positions exist opens the
+// window where it was; with none saved, where a window of this size is
+// centred on `display` (the origin without one).
+Bounds4 frame_to_save(const ui::Bounds& bounds, bool position_known, std::optional<ui::Point> saved_origin,
+                      const std::optional<ui::Bounds>& display);
+
 // The frame saved in `text`: the first four tokens (split at Unicode white
 // space) that read as finite 32-bit floats are x, y, width and height; other
 // tokens are skipped. None with fewer than four numbers, or a width or a

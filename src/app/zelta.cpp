@@ -81,6 +81,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
 
   if (const auto dir = os::cache_dir()) {
     const std::vector<float> numbers = read_window_numbers(*dir / "window.txt");
+    if (numbers.size() >= 4) self.saved_origin_ = ui::Point{numbers[0], numbers[1]};
     if (numbers.size() >= 5) self.drawer_width_ = numbers[4];
   }
   self.created_at_ = cx.app().now();

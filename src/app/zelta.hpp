@@ -605,6 +605,9 @@ class Zelta {
   std::size_t workspaces_selected_ = 0;
   std::uint64_t next_toast_id_ = 0;
   std::optional<Bounds4> window_frame_;
+  // x and y of window.txt at the start: what is saved again where the
+  // window system tells no position.
+  std::optional<ui::Point> saved_origin_;
   bool drawer_open_ = true;
   bool delete_pending_ = false;
   std::optional<bool> tab_bar_override_;

@@ -129,6 +129,9 @@ class Platform {
   virtual Result<std::unique_ptr<PlatformWindow>> open_window(const WindowOptions& options,
                                                               PlatformWindowHandler& handler) = 0;
   virtual std::optional<Bounds> primary_display_bounds() const = 0;
+  // Whether a window's bounds say where it is on the screen: Wayland tells
+  // a client no position (its windows report the origin).
+  virtual bool knows_window_positions() const { return true; }
   // Whether windows draw through the GPU (not headless ones), and at what
   // scale, known before any window opens.
   virtual bool presents() const { return false; }

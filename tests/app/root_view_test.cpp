@@ -137,6 +137,33 @@ TEST_F(RootViewTest, FrameIsSavedASecondAfterTheFirstFrameAndOnceASecondWhileRes
   EXPECT_FALSE(fs::exists(cache() / "window.txt"));
 }
 
+// On Wayland the window's origin is always 0 0, which was saved as its
+// position: a later start on X11 opened in the corner (QA round 23,
+// finding 8). Where positions are unknown the saved x and y stay, or,
+// with none saved, the window counts as centred.
+TEST_F(RootViewTest, WithoutKnownPositionsTheSavedPositionStaysAndOnlyTheSizeIsSaved) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> saved;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"SavedPositionKept", "300 -20 800 600 312.5", "300 -20 1002 702 312.5"},
+      {"NoneSavedCentredOnTheDisplay", std::nullopt, "459 189 1002 702"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cache());
+    if (c.saved) write_text(cache() / "window.txt", *c.saved);
+    t_.platform().set_knows_window_positions(false);
+    open();
+    t_.platform_window(window_.id()).set_bounds(ui::Bounds{{0, 0}, {1002, 702}}, 1);
+    t_.draw(window_.id());
+    t_.advance_clock(1100ms);
+    EXPECT_EQ(read_text(cache() / "window.txt"), c.after);
+  }
+}
+
 TEST_F(RootViewTest, DrawerWidthComesFromWindowTxt) {
   write_text(cache() / "window.txt", "0 0 800 600 word 312.5");
   open();

@@ -91,6 +91,7 @@ class HeadlessPlatform final : public Platform {
   Result<std::unique_ptr<PlatformWindow>> open_window(const WindowOptions& options,
                                                       PlatformWindowHandler& handler) override;
   std::optional<Bounds> primary_display_bounds() const override { return display_; }
+  bool knows_window_positions() const override { return knows_positions_; }
 
   std::optional<ClipboardItem> read_clipboard() override { return clipboard_; }
   void write_clipboard(ClipboardItem item) override { clipboard_ = std::move(item); }
@@ -104,6 +105,8 @@ class HeadlessPlatform final : public Platform {
   void activate() override {}
 
   void set_primary_display(std::optional<Bounds> b) { display_ = b; }
+  // As on Wayland: window positions are not known.
+  void set_knows_window_positions(bool known) { knows_positions_ = known; }
   // What the program asked of the desktop, for tests to read.
   std::vector<std::string> opened_urls;
   std::vector<std::string> revealed_paths;
@@ -115,6 +118,7 @@ class HeadlessPlatform final : public Platform {
   std::vector<HeadlessWindow*> windows_;
   std::optional<std::string> refusal_;
   std::optional<Bounds> display_ = Bounds{{0, 0}, {1920, 1080}};
+  bool knows_positions_ = true;
   std::optional<ClipboardItem> clipboard_;
   std::optional<std::string> primary_;
 };

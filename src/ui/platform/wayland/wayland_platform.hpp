@@ -32,6 +32,7 @@ class WaylandPlatform final : public Platform {
   Result<std::unique_ptr<PlatformWindow>> open_window(const WindowOptions& options,
                                                       PlatformWindowHandler& handler) override;
   std::optional<Bounds> primary_display_bounds() const override;
+  bool knows_window_positions() const override { return false; }
   bool presents() const override { return true; }
   float scale_factor() const override;
 
