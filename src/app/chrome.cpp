@@ -22,8 +22,11 @@ ChromeColors::ChromeColors(const config::Theme& theme, const config::WindowConfi
 }
 
 float drawer_width(std::optional<float> override_width, float tree_width, float viewport_width) {
-  if (!override_width) return tree_width;
   const float upper = viewport_width - drawer_keeps_for_panes;
+  // The configured width gives way in a narrow window as a dragged one
+  // does (a tiling window manager may make the window narrower than its
+  // minimum), but never grows.
+  if (!override_width) return std::min(tree_width, std::max(drawer_min_width, upper));
   const float w = std::isfinite(*override_width) ? *override_width : drawer_min_width;
   return std::max(drawer_min_width, std::min(w, upper));
 }

@@ -47,7 +47,9 @@ inline constexpr float drawer_min_width = 160;
 inline constexpr float drawer_keeps_for_panes = 240;
 
 // The drawer's width: the override clamped to 160 .. viewport − 240 (the
-// lower limit winning), or tree.width without one.
+// lower limit winning), or tree.width without one, cut to the same upper
+// limit (but never below 160 by the cut). Only what is drawn: the saved
+// override is not changed.
 float drawer_width(std::optional<float> override_width, float tree_width, float viewport_width);
 
 // The box of a window's only pane: the viewport less the pane's 1-px border

@@ -87,13 +87,18 @@ TEST(PaneBorder, FlashThenBroadcastThenSshThenFocus) {
 }
 
 TEST(ChromeGeometry, DrawerClampMenuCornerAndDividerReach) {
+  // A configured width kept its 280 px in a 316-px tiled window, leaving the
+  // pane 2 columns (QA round 23, finding 6): it gives way as a dragged one
+  // does, down to 160, and a narrower configured one stays as it is.
   struct Drawer {
     std::optional<float> override_width;
-    float viewport, width;
-  } drawers[] = {{std::nullopt, 1280, 280}, {100, 1280, 160}, {500, 1280, 500},
-                 {2000, 1280, 1040},       {250, 300, 160},   {std::nullopt, 300, 280}};
+    float tree_width, viewport, width;
+  } drawers[] = {{std::nullopt, 280, 1280, 280}, {100, 280, 1280, 160},         {500, 280, 1280, 500},
+                 {2000, 280, 1280, 1040},        {250, 280, 300, 160},          {std::nullopt, 280, 316, 160},
+                 {std::nullopt, 280, 480, 240},  {std::nullopt, 120, 316, 120}, {std::nullopt, 280, 520, 280}};
   for (const Drawer& d : drawers)
-    EXPECT_EQ(drawer_width(d.override_width, 280, d.viewport), d.width) << d.override_width.value_or(-1);
+    EXPECT_EQ(drawer_width(d.override_width, d.tree_width, d.viewport), d.width)
+        << d.override_width.value_or(-1) << " " << d.tree_width << " " << d.viewport;
 
   using panes::Axis;
   const ui::Bounds leaf{{10, 0}, {98, 50}};
