@@ -50,11 +50,16 @@ struct RenameTab {
 };
 using PromptTarget = std::variant<TreeAdd, TreeRename, TreeMove, NewWorkspace, RenameWorkspace, RenameTab>;
 
+// What of a palette row the query matched, in the order rows rank: any
+// title match above any "category title" match above any keyword match.
+enum class PaletteMatch : std::uint8_t { Title, Category, Keyword };
+
 struct PaletteItem {
   std::vector<std::size_t> positions;  // characters of `title` the query matched
   std::optional<std::string> key_hint;
   std::string_view id, title, category;
-  std::int32_t score = 0;
+  PaletteMatch match = PaletteMatch::Title;
+  std::int32_t score = 0;  // of that match; compared within one kind of match
 };
 
 struct Timestamp {

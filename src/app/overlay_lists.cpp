@@ -9,14 +9,6 @@
 #include "unicode/white_space.hpp"
 
 namespace zelta::app::overlays {
-namespace {
-
-// The row's category form and keywords rank a little below the title, so
-// that a title match keeps its highlighted characters.
-constexpr std::int32_t category_penalty = 3;
-constexpr std::int32_t keyword_penalty = 2;
-
-}  // namespace
 
 std::optional<PaletteItem> score_palette_entry(std::string_view query, bool drawer_open,
                                                const keymap::ResolvedKeymap& keymap, const keymap::ActionEntry& row) {
@@ -25,20 +17,25 @@ std::optional<PaletteItem> score_palette_entry(std::string_view query, bool draw
   if (row.scope == ActionScope::Overlay) return std::nullopt;
   if (row.scope == ActionScope::FileTree && !drawer_open) return std::nullopt;
 
+  // The first of title, "category title" and keywords that matches; the
+  // best keyword among them.
   palette::FuzzyMatcher matcher(query);
+  PaletteMatch match = PaletteMatch::Title;
   std::optional<palette::FuzzyMatch> best = matcher.score(row.title);
-  auto offer = [&](std::optional<palette::FuzzyMatch> m, std::int32_t penalty) {
-    if (!m) return;
-    const std::int32_t score = m->score - penalty;
-    if (best && best->score >= score) return;
-    best = palette::FuzzyMatch{score, {}};
-  };
-  std::string category_form;
-  category_form.reserve(row.category.size() + 1 + row.title.size());
-  category_form.append(row.category).append(" ").append(row.title);
-  offer(matcher.score(category_form), category_penalty);
-  for (const std::string_view keyword : row.keywords) offer(matcher.score(keyword), keyword_penalty);
+  if (!best) {
+    std::string category_form;
+    category_form.reserve(row.category.size() + 1 + row.title.size());
+    category_form.append(row.category).append(" ").append(row.title);
+    match = PaletteMatch::Category;
+    best = matcher.score(category_form);
+  }
+  if (!best) {
+    match = PaletteMatch::Keyword;
+    for (const std::string_view keyword : row.keywords)
+      if (auto m = matcher.score(keyword); m && (!best || m->score > best->score)) best = std::move(m);
+  }
   if (!best) return std::nullopt;
+  if (match != PaletteMatch::Title) best->positions.clear();  // only the title is highlighted
 
   PaletteItem item;
   item.positions = std::move(best->positions);
@@ -46,6 +43,7 @@ std::optional<PaletteItem> score_palette_entry(std::string_view query, bool draw
   item.id = row.id;
   item.title = row.title;
   item.category = row.category;
+  item.match = match;
   item.score = best->score;
   return item;
 }
@@ -58,6 +56,7 @@ std::vector<PaletteItem> palette_items(std::string_view query, bool drawer_open,
     if (auto item = score_palette_entry(trimmed, drawer_open, keymap, row)) items.push_back(std::move(*item));
   if (!trimmed.empty()) {
     std::stable_sort(items.begin(), items.end(), [](const PaletteItem& a, const PaletteItem& b) {
+      if (a.match != b.match) return a.match < b.match;
       if (a.score != b.score) return a.score > b.score;
       return a.title.size() < b.title.size();
     });

@@ -22,16 +22,17 @@ namespace zelta::app::overlays {
 // The palette remembers this many actions, most recent first.
 inline constexpr std::size_t max_recent_actions = 20;
 
-// One registry row against the trimmed query: the title's match, the
-// "{category} {title}" form less 3, or a keyword's match less 2, whichever
-// scores best (a tie keeps the earlier, so the title's highlights win).
-// Nothing for "app::palette", overlay rows, file-tree rows while the drawer
-// is hidden, and rows nothing matches.
+// One registry row against the trimmed query: the title's match, else the
+// "{category} {title}" form's, else the best keyword's, with its kind and
+// score (only a title match highlights). Nothing for "app::palette",
+// overlay rows, file-tree rows while the drawer is hidden, and rows nothing
+// matches.
 std::optional<PaletteItem> score_palette_entry(std::string_view query, bool drawer_open,
                                                const keymap::ResolvedKeymap& keymap, const keymap::ActionEntry& row);
 
-// Every admitted row in order: with a query by score, then the shorter
-// title, then registry order; without one the recent actions first (most
+// Every admitted row in order: with a query by the kind of match (title,
+// category form, keyword), then score, then the shorter title, then
+// registry order; without one the recent actions first (most
 // recent first), then the rest in registry order.
 std::vector<PaletteItem> palette_items(std::string_view query, bool drawer_open, const keymap::ResolvedKeymap& keymap,
                                        const std::deque<std::string_view>& recent);

@@ -66,14 +66,16 @@ TEST(PaletteItems, ThePaletteOverlayRowsAndTreeRowsWithoutTheDrawerAreLeftOut) {
   EXPECT_FALSE(lists(palette_items("palette", true, defaults(), {}), "app::palette"));
 }
 
-TEST(PaletteItems, AQueryRanksByScoreThenShorterTitleThenRegistryOrder) {
-  for (const std::string_view query : {"s", "ta", "split", "wo", "p"}) {
+TEST(PaletteItems, AQueryRanksByKindOfMatchThenScoreThenShorterTitleThenRegistryOrder) {
+  for (const std::string_view query : {"s", "ta", "split", "wo", "p", "full screen", "pane split"}) {
     SCOPED_TRACE(query);
     const std::vector<PaletteItem> items = palette_items(query, true, defaults(), {"app::quit"});
     ASSERT_GE(items.size(), 2u);
     for (std::size_t i = 0; i + 1 < items.size(); ++i) {
       const PaletteItem& a = items[i];
       const PaletteItem& b = items[i + 1];
+      ASSERT_LE(a.match, b.match) << a.id << " " << b.id;
+      if (a.match != b.match) continue;
       ASSERT_GE(a.score, b.score) << a.id << " " << b.id;
       if (a.score == b.score) {
         ASSERT_LE(a.title.size(), b.title.size()) << a.id << " " << b.id;
@@ -85,26 +87,54 @@ TEST(PaletteItems, AQueryRanksByScoreThenShorterTitleThenRegistryOrder) {
   }
 }
 
-TEST(PaletteItems, EachRowScoresItsBestFormAndOnlyTheTitleHighlights) {
+// "full screen" listed Toggle Pane Zoom, which matches only through its
+// keyword "fullscreen pane", above Toggle Full Screen: a keyword's score
+// less 2 beat the title's, split by the blank (QA round 23, finding 7).
+// Titles rank first, then the category form, then keywords.
+TEST(PaletteItems, ATitleMatchRanksAboveEveryKeywordMatch) {
+  struct Case {
+    std::string_view query, first, later;
+  };
+  const Case cases[] = {
+      {"full screen", "window::toggle_fullscreen", "pane::zoom"},
+      {"fullscreen", "window::toggle_fullscreen", "pane::zoom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::vector<PaletteItem> items = palette_items(c.query, true, defaults(), {});
+    const auto at = [&](std::string_view id) {
+      return std::find_if(items.begin(), items.end(), [&](const PaletteItem& i) { return i.id == id; }) - items.begin();
+    };
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front().id, c.first);
+    ASSERT_TRUE(lists(items, c.later));
+    EXPECT_LT(at(c.first), at(c.later));
+  }
+}
+
+TEST(PaletteItems, EachRowScoresItsFirstMatchingFormAndOnlyTheTitleHighlights) {
   auto entry = [](std::string_view id, std::string_view query) {
     return score_palette_entry(query, true, defaults(), keymap::action_registry()[registry_index(id)]);
   };
   auto raw = [](std::string_view query, std::string_view text) {
     return palette::FuzzyMatcher(query).score(text);
   };
-  // Only a keyword matches: its score less 2, nothing highlighted.
+  // Only a keyword matches: its score, nothing highlighted.
   const auto keyword = entry("pane::set_startup_command", "tmuxinator");
   ASSERT_TRUE(keyword);
-  EXPECT_EQ(keyword->score, raw("tmuxinator", "tmuxinator")->score - 2);
+  EXPECT_EQ(keyword->match, PaletteMatch::Keyword);
+  EXPECT_EQ(keyword->score, raw("tmuxinator", "tmuxinator")->score);
   EXPECT_TRUE(keyword->positions.empty());
-  // Only the category form matches: its score less 3.
+  // Only the category form matches.
   const auto category = entry("pane::split_right", "pane split");
   ASSERT_TRUE(category);
-  EXPECT_EQ(category->score, raw("pane split", "Pane Split Right")->score - 3);
+  EXPECT_EQ(category->match, PaletteMatch::Category);
+  EXPECT_EQ(category->score, raw("pane split", "Pane Split Right")->score);
   EXPECT_TRUE(category->positions.empty());
-  // The title keeps its highlights against the weaker forms.
+  // The title keeps its highlights against the other forms.
   const auto title = entry("pane::split_right", "split right");
   ASSERT_TRUE(title);
+  EXPECT_EQ(title->match, PaletteMatch::Title);
   EXPECT_EQ(title->score, raw("split right", "Split Right")->score);
   EXPECT_EQ(title->positions, raw("split right", "Split Right")->positions);
   EXPECT_EQ(title->key_hint, defaults().key_hint("pane::split_right"));
