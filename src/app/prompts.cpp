@@ -42,12 +42,11 @@ std::optional<std::filesystem::path> home_directory() {
   return std::nullopt;
 }
 
-// A name from what was typed or pasted into a name prompt (a workspace, a
-// tab, or the tree's new, rename and move): each C0 control, DEL and C1
-// control becomes a blank, as the field already does with line feeds, so a
-// pasted tab or escape sequence cannot land in a title where it would draw
-// as nothing or break the line, nor in a file name; then trimmed. Names
-// read back from the workspaces file are taken as they are.
+// A workspace or tab name from what was typed or pasted: each C0 control,
+// DEL and C1 control becomes a blank, as the field already does with line
+// feeds, so a pasted tab or escape sequence cannot land in a title where it
+// would draw as nothing or break the line; then trimmed. Names read back
+// from the workspaces file are taken as they are.
 std::string name_from(std::string_view typed) {
   std::string name;
   name.reserve(typed.size());
@@ -162,9 +161,12 @@ void Zelta::confirm_prompt(ui::Window& window, Cx& cx) {
   Prompt prompt = std::move(*open);
   overlay_.reset();
   close_overlay(prompt.restore_focus, window, cx);
-  // The tree's names too: a file named with a pasted escape is one the
-  // rest of Zelta will not open, insert or cd into.
-  const std::string text = name_from(prompt.input.text);
+  // The tree's prompts take paths, which may hold any character but NUL.
+  const bool names_something = std::holds_alternative<NewWorkspace>(prompt.target) ||
+                               std::holds_alternative<RenameWorkspace>(prompt.target) ||
+                               std::holds_alternative<RenameTab>(prompt.target);
+  const std::string text =
+      names_something ? name_from(prompt.input.text) : std::string(unicode::trim_white_space(prompt.input.text));
   if (text.empty() && !std::holds_alternative<RenameTab>(prompt.target)) return cx.notify();
   if (std::holds_alternative<NewWorkspace>(prompt.target)) {
     new_workspace(window, cx);

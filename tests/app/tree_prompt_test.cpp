@@ -55,48 +55,5 @@ TEST_F(TreePromptTest, ATitleShowsControlCharactersOfTheNameAsPictures) {
   EXPECT_EQ(prompt->title, "New file or directory in ctl\u240aname/");
 }
 
-// QA round 22: an escape pasted into the tree's new-file prompt went into
-// the name (only the line feed became a blank), making a file the rest of
-// Zelta will not open, insert or cd into; rename and move took it too.
-// The tree's prompts take names as the tab and workspace prompts do.
-TEST_F(TreePromptTest, PastedControlCharactersBecomeBlanksInNewRenamedAndMovedNames) {
-  open_keyed();
-  fs::create_directories(home() / "new");
-  std::ofstream(home() / "renamed.txt") << "r";
-  std::ofstream(home() / "moved.txt") << "m";
-  const auto prompt_and_paste = [&](const auto& ask, const std::string& pasted) {
-    root().tree_entity().update(t_.app(), ask);
-    t_.run_until_idle();
-    ASSERT_TRUE(root().overlay().has_value());
-    t_.simulate_keystrokes(window_.id(), "ctrl-shift-a");
-    t_.app().write_clipboard(ui::ClipboardItem::text(pasted));
-    t_.simulate_keystrokes(window_.id(), "ctrl-shift-v enter");
-    t_.run_until_idle();
-    EXPECT_FALSE(root().overlay().has_value());
-  };
-  const auto select = [](const fs::path& path) {
-    return [path](tree::FileTree& t, tree::FileTree::Cx& cx) { t.reveal_path(path.string(), cx); };
-  };
-
-  prompt_and_paste([&](tree::FileTree& t, tree::FileTree::Cx& cx) { tree::prompt_add(t, t.root(), (home() / "new").string(), cx); },
-                   "pasted\nname\x1b[31m.txt");
-  EXPECT_TRUE(fs::exists(home() / "new/pasted name [31m.txt"));
-
-  root().tree_entity().update(t_.app(), select(home() / "renamed.txt"));
-  t_.run_until_idle();
-  prompt_and_paste([](tree::FileTree& t, tree::FileTree::Cx& cx) { tree::prompt_rename(t, cx); },
-                   "tab\there\u009b.txt");
-  EXPECT_TRUE(fs::exists(home() / "tab here .txt"));
-
-  root().tree_entity().update(t_.app(), select(home() / "moved.txt"));
-  t_.run_until_idle();
-  prompt_and_paste([](tree::FileTree& t, tree::FileTree::Cx& cx) { tree::prompt_move(t, cx); }, "in\x1b/moved.txt");
-  EXPECT_TRUE(fs::exists(home() / "in /moved.txt"));
-
-  std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(home())) names.push_back(e.path().filename().string());
-  for (const std::string& name : names) EXPECT_EQ(name.find_first_of("\x1b\t\n"), std::string::npos) << name;
-}
-
 }  // namespace
 }  // namespace zelta::app::test
