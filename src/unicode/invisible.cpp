@@ -70,6 +70,10 @@ bool joiner_draws(std::string_view text, std::size_t pos, const Decoded& joiner)
   const std::uint8_t after = next ? join_context(next) : 0;
   if (pos == 0) return false;
   Before before = decode_before(text, pos);
+  // A joiner beside another joiner joins nothing more: each would take the
+  // other for its partner, and "name" + two joiners would look like "name".
+  const auto is_joiner = [](char32_t c) { return c == zwj || c == zwnj; };
+  if (is_joiner(before.ch) || is_joiner(next)) return false;
   if (join_context(before.ch) & Virama) {
     // After a virama a joiner asks for the half form or the chillu, a
     // non-joiner for the visible virama before the next consonant.
@@ -127,7 +131,13 @@ bool is_shown_as_escape(std::string_view text, std::size_t pos) {
   if (!is_invisible_format(d.ch)) return false;
   if (d.ch == zwj || d.ch == zwnj) return !joiner_draws(text, pos, d);
   if (is_tag(d.ch) || d.ch == cancel_tag) {
-    if (d.ch == cancel_tag) return pos == 0 || !tag_draws(text, decode_before(text, pos).start);
+    if (d.ch == cancel_tag) {
+      // Only the cancel tag that ends a flag's tags draws; a second one is
+      // text hidden after the flag.
+      if (pos == 0) return true;
+      const Before before = decode_before(text, pos);
+      return !is_tag(before.ch) || !tag_draws(text, before.start);
+    }
     return !tag_draws(text, pos);
   }
   return true;

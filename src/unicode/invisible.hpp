@@ -31,8 +31,9 @@ constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x
 // byte `pos` of `text`: the C1 controls, which the text system draws as
 // blanks, and the invisible format characters, except where one draws as
 // part of its neighbours: a joiner inside an emoji sequence (the family
-// "👨‍👩‍👧"), a joiner or non-joiner after a virama or between letters
-// that join, and the tags of a subdivision flag (England's). C0 controls
+// "👨‍👩‍👧"), a joiner or non-joiner after a virama, a non-joiner between
+// letters that would join, a joiner beside one joining letter, and the tags
+// of a subdivision flag (England's). C0 controls
 // and DEL have pictures of their own, U+2400 + code and U+2421.
 bool is_shown_as_escape(std::string_view text, std::size_t pos);
 

@@ -74,6 +74,15 @@ TEST(StandIns, CharactersThatDrawNothingAreWrittenOutUnlessTheyDrawWithTheirNeig
       {"TagsThatSpellNoFlag", "\U0001F3F4\U000E0061\U000E0062\U000E007F",
        "\U0001F3F4<U+E0061><U+E0062><U+E007F>"},
       {"CancelTagAlone", "\U000E007F", "<U+E007F>"},
+      // Two joiners each took the other for a partner: "name" and "name"
+      // with two joiners looked the same.
+      {"TwoJoinersInARow", "name\u200d\u200d", "name<U+200D><U+200D>"},
+      {"JoinerPairBetweenLetters", "a\u200d\u200cb", "a<U+200D><U+200C>b"},
+      {"JoinerPairAfterAVirama", "\u0915\u094d\u200d\u200d", "\u0915\u094d<U+200D><U+200D>"},
+      // Only the cancel tag that ends a flag's tags draws.
+      {"SecondCancelTagAfterAFlag",
+       "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F\U000E007F",
+       "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F<U+E007F>"},
       {"JoinerAfterInvalidUtf8", "\xff\u200d\U0001F469", "\ufffd<U+200D>\U0001F469"},
   };
   for (const Case& c : cases) {
