@@ -22,15 +22,22 @@ namespace {
 
 constexpr std::string_view copy_text = " \u29c9 copy ";
 
-std::vector<std::string> sanitized_lines(std::string_view text) {
-  std::vector<std::string> lines;
+// The block's lines, without their line ends.
+std::vector<std::string_view> raw_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
   while (!text.empty()) {
     const std::size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
     if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(sanitize_text(line));
+    lines.push_back(line);
   }
+  return lines;
+}
+
+std::vector<std::string> sanitized_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::string_view line : raw_lines(text)) lines.push_back(sanitize_text(line));
   return lines;
 }
 
@@ -122,10 +129,21 @@ void render_code_box(MarkdownRenderer& r) {
   text += sgr::reset;
   text += '\n';
 
+  // The copy is the block's own text: a form feed in C source stays one,
+  // where the page shows its picture. Only an ESC is written out (it would
+  // start a sequence wherever the text is pasted), and tabs are the page's.
   std::string copy;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  const std::vector<std::string_view> raw = raw_lines(block.text);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
     if (i > 0) copy += '\n';
-    copy += lines[i];
+    for (const char c : raw[i]) {
+      if (c == '\x1b')
+        copy += "\u241b";
+      else if (c == '\t')
+        copy += "    ";
+      else
+        copy += c;
+    }
   }
   r.copy_blocks.push_back(std::move(copy));
   emit_lines(r, text);

@@ -72,6 +72,11 @@ TEST(CodeBox, TabAndEscInTheBoxAndTheCopyBlock) {
   const PagerText page = render_for_pager("```\na\tb\x1b[31mc\n```\n", 80);
   EXPECT_NE(page.out.find("a    b\u241b[31mc"), std::string::npos);
   EXPECT_EQ(page.copy_blocks, std::vector<std::string>{"a    b\u241b[31mc"});
+  // Other controls show as pictures in the box but are copied as they are:
+  // the copy is the block's text (a form feed in C source stays one).
+  const PagerText feed = render_for_pager("```\nx\fy\n```\n", 80);
+  EXPECT_NE(feed.out.find("x\u240cy"), std::string::npos);
+  EXPECT_EQ(feed.copy_blocks, std::vector<std::string>{"x\fy"});
 }
 
 // Issue 35: the language token went into the top edge as the document had
