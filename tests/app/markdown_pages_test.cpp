@@ -11,6 +11,7 @@
 #include "markdown/page.hpp"
 #include "markdown/preview.hpp"
 #include "markdown/renderer.hpp"
+#include "terminal/mod/startup.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -133,6 +134,21 @@ TEST_F(MarkdownPagesTest, APinnedPreviewIsSavedAsAPreviewOfItsFile) {
   EXPECT_EQ(pane->command, markdown::pager_command(cache() / markdown::preview_file_name(source.string())));
   EXPECT_EQ(pane->on_exit, panes::OnExit::Close);
   EXPECT_FALSE(saved[0].tabs[0].layout.leaf()->preview);
+
+  // A command the user gives the pane replaces its preview: it was saved
+  // beside the preview, ignored at the restore, and written over after.
+  const PaneId id = workspace().tabs[1].focused;
+  root().pane(id)->update(t_.app(), [](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+    terminal::set_startup_command(p, terminal::StartupCommand{"htop", panes::OnExit::Close}, pcx);
+  });
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx&) { root.save_workspaces(); });
+  const std::vector<RawWorkspace> after = load_workspaces(cache() / "workspaces.json").workspaces;
+  ASSERT_EQ(after.size(), 1u);
+  const panes::SavedPane* user = after[0].tabs[1].layout.leaf();
+  ASSERT_NE(user, nullptr);
+  EXPECT_FALSE(user->preview);
+  EXPECT_EQ(user->command, "htop");
+  EXPECT_TRUE(root().workspace_has_startup_commands(workspace()));
 }
 
 TEST_F(MarkdownPagesTest, UnreadableSourceGivesAFadingToastAndNoPane) {
