@@ -219,13 +219,16 @@ __zelta_execs_program() {
 # integration goes with the shell: Zelta is told, or it would wait for this
 # shell's marks for good ("exec bash" running). Each element of a list is
 # looked at (a run from the history is a whole line); quoted text is passed
-# over, and an element run in the background or in a pipe's subshell
-# replaces nothing. A false alarm costs little: the shell's next mark
-# brings its integration back. Bytes, whatever the locale; a line's first
-# 2 KiB only, as each quote or separator copies the rest of the line.
+# over. The DEBUG trap hands over each simple command alone, so an exec in
+# the background or inside a pipe, which replaces nothing, is taken for one
+# there: a false alarm costs little, as the shell's next mark brings its
+# integration back. Bytes, whatever the locale; a line's first 2 KiB only,
+# as each quote or separator copies the rest of the line. The trap runs
+# before every command of a loop typed at the prompt: the usual line is let
+# go before anything is set up.
 __zelta_note_exec() {
+  [[ $1 == *exec* ]] || return 0
   local LC_ALL=C s=$1 el= head c
-  [[ $s == *exec* ]] || return 0
   s=${s:0:2048}
   while :; do
     head=${s%%[;\&|\"\'\\$'\n']*}
