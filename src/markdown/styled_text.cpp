@@ -82,10 +82,7 @@ std::string sanitize_text(std::string_view text) {
       // is a command (a carriage return overwrites the line, a form feed
       // clears it) and makes the pager take the page for a binary file.
       // Shown as its picture, as the terminal's own lists do.
-      const char32_t picture = c == 0x7f ? 0x2421 : 0x2400 + c;
-      out += static_cast<char>(0xE0 | (picture >> 12));
-      out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (picture & 0x3F));
+      out += unicode::to_utf8(c == 0x7f ? 0x2421 : 0x2400 + c);
     } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       // A C1 control (U+0080 to U+009F): a terminal may act on it too.
