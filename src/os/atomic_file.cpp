@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "os/fs_ops.hpp"
 #include "os/unique_fd.hpp"
 
 namespace os {
@@ -47,19 +48,6 @@ SysResult<fs::path> resolve_final_target(fs::path path) {
   return error_of("readlink", ELOOP);
 }
 
-SysResult<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error("write");
-    }
-    if (n == 0) return error_of("write", EIO);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Writes, flushes and closes; the caller removes the file on failure.
 SysResult<void> fill_and_close(UniqueFd fd, std::string_view bytes, bool durable = true) {
   if (auto r = write_all(fd.get(), bytes); !r) return r;
@@ -95,6 +83,19 @@ SysResult<std::pair<UniqueFd, fs::path>> create_temporary_beside(const fs::path&
 }
 
 }  // namespace
+
+SysResult<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error("write");
+    }
+    if (n == 0) return error_of("write", EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 SysResult<void> write_file_atomically(const fs::path& path, std::string_view bytes,
                                       const AtomicWriteOptions& options) {

@@ -5,6 +5,7 @@
 // replace anything is `create_file_exclusive` (atomic_file.hpp).
 
 #include <string>
+#include <string_view>
 
 #include "os/sys_result.hpp"
 
@@ -12,6 +13,10 @@ namespace os {
 
 // The error as the user reads it: "{strerror} (os error {errno})".
 std::string error_text(const SysError& error);
+
+// Writes all of `bytes`, going on after EINTR and short writes; a write
+// that takes nothing fails with EIO.
+SysResult<void> write_all(int fd, std::string_view bytes);
 
 // Creates the directory and every missing ancestor, each with 0777 less the
 // umask. A directory that exists already (links followed) is a success;

@@ -57,16 +57,6 @@ std::string deletion_date() {
   return std::string(text, n);
 }
 
-bool write_fully(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // A directory below `dir_fd` that must be the user's own: opened without
 // following a link (a link or a file in its place fails), and refused when
 // someone else owns it, since they could read or swap what goes in.
@@ -194,12 +184,11 @@ base::Result<void, std::string> move_to_top_trash(const std::string& path, const
       if (errno == EEXIST) continue;
       return base::Failure{"can't write the trash's info: " + last_error_text()};
     }
-    const bool written = write_fully(info_fd.get(), info_text);
+    const SysResult<void> written = write_all(info_fd.get(), info_text);
     info_fd.reset();
     if (!written) {
-      const std::string why = last_error_text();
       ::unlinkat(info->get(), info_name.c_str(), 0);
-      return base::Failure{"can't write the trash's info: " + why};
+      return base::Failure{"can't write the trash's info: " + error_text(written.error())};
     }
     if (::renameat2(AT_FDCWD, source.c_str(), files->get(), candidate.c_str(), RENAME_NOREPLACE) == 0) return {};
     int code = errno;
