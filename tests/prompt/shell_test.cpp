@@ -390,6 +390,10 @@ TEST(ShellIntegrationRun, ExecOfAProgramSaysTheShellIsReplaced) {
       {"exec $P", true},  // still to be expanded: taken as found
       {"P=1 Q=2 exec -l -a name sh", true},
       {"exec -- sh", true},
+      // Redirections ahead of the program; typed, bash's trap sees them
+      // moved after it, as its command text puts them.
+      {"exec 2>/dev/null sh", true, false, "zsh"},
+      {"exec > /dev/null 2>&1 {fd}>/dev/null sh", true, true},
       {"command exec sh", true},
       {" builtin exec sh", true},
       {"true && exec sh", true},

@@ -207,6 +207,22 @@ __zelta_execs_program() {
       *) return 1 ;;
     esac
   done
+  # Redirections ahead of the program (`exec 2>/dev/null bash`) are passed
+  # over, with their targets when those stand apart (`exec > log prog`).
+  local op
+  while word=${rest%%[[:space:]]*}; [[ -n $word ]]; do
+    op=$word
+    [[ $op == \{*\}* ]] && op=${op#\{*\}}
+    op=${op#"${op%%[!0-9]*}"}
+    [[ $op == [\<\>]* || $op == \&\>* ]] || break
+    rest=${rest#"$word"}
+    rest=${rest#"${rest%%[![:space:]]*}"}
+    if [[ -z ${op#"${op%%[!\<\>\&\|]*}"} ]]; then
+      word=${rest%%[[:space:]]*}
+      rest=${rest#"$word"}
+      rest=${rest#"${rest%%[![:space:]]*}"}
+    fi
+  done
   word=${rest%%[[:space:]]*}
   case $rest in
     # Nothing, or redirections alone (`exec 3>log`, `exec {fd}>log`).
