@@ -132,7 +132,8 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
 
 PaneId Zelta::restore_preview_pane(const panes::SavedPane& saved, const std::string& source, Cx& cx,
                                    std::optional<terminal::MeasuredGrid> grid) {
-  const PaneId id = start_pane(saved.cwd, std::nullopt, cx, grid);
+  bool enterable = true;
+  const PaneId id = start_restored_shell(saved, cx, grid, enterable);
   // A pane not laid out yet renders at the width a new pane has; its first
   // layout at another width renders it again.
   const std::uint64_t cols = grid ? grid->cols : terminal::MeasuredGrid{}.cols;

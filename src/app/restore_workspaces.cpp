@@ -85,23 +85,28 @@ bool Zelta::workspace_has_startup_commands(const Workspace& workspace) const {
 
 namespace fs = std::filesystem;
 
+PaneId Zelta::start_restored_shell(const panes::SavedPane& saved, Cx& cx,
+                                   std::optional<terminal::MeasuredGrid> grid, bool& enterable) {
+  const PaneId id = start_pane(saved.cwd, std::nullopt, cx, grid);
+  std::error_code ec;
+  enterable = fs::is_directory(saved.cwd, ec) && ::access(saved.cwd.c_str(), X_OK) == 0;
+  if (!enterable) {
+    std::error_code here_ec;
+    unentered_directories_[id] = {saved.cwd, fs::current_path(here_ec).string()};
+  }
+  return id;
+}
+
 PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx,
                                  std::optional<terminal::MeasuredGrid> grid) {
   // The saved command of a preview is the pager of a page in the cache,
   // which may be stale or cleaned away: the markdown file is rendered again.
   if (saved.preview && markdown::is_markdown_path(*saved.preview))
     return restore_preview_pane(saved, *saved.preview, cx, grid);
-  const PaneId id = start_pane(saved.cwd, std::nullopt, cx, grid);
-  // A directory that cannot be entered (a disk not mounted, a project
-  // renamed) leaves the shell where Zelta started: a command is kept but
-  // not run there, where `make clean` or `rm -rf build` would hit another
-  // folder, and the pane keeps the saved directory for the next start.
-  std::error_code ec;
-  const bool enterable = fs::is_directory(saved.cwd, ec) && ::access(saved.cwd.c_str(), X_OK) == 0;
-  if (!enterable) {
-    std::error_code here_ec;
-    unentered_directories_[id] = {saved.cwd, fs::current_path(here_ec).string()};
-  }
+  // A command is not run where the saved directory cannot be entered, as
+  // `make clean` or `rm -rf build` would hit another folder.
+  bool enterable = true;
+  const PaneId id = start_restored_shell(saved, cx, grid, enterable);
   // A command of white space only is no command; one with text keeps its
   // spaces as saved.
   if (!saved.command || unicode::trim_white_space(*saved.command).empty()) return id;

@@ -518,6 +518,12 @@ class Zelta {
   std::uint64_t register_notification_target(PaneId pane);
   PaneId restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx,
                             std::optional<terminal::MeasuredGrid> grid = std::nullopt);
+  // A restored pane's shell in its saved directory. One that cannot be
+  // entered (a disk not mounted, a project renamed) leaves the shell where
+  // Zelta started, and the pane keeps the saved directory for the next
+  // start. Whether it could be entered goes to `enterable`.
+  PaneId start_restored_shell(const panes::SavedPane& saved, Cx& cx, std::optional<terminal::MeasuredGrid> grid,
+                              bool& enterable);
   // A saved preview pane: its markdown file rendered again at the pane's
   // width and shown as a new preview is; a plain shell with an error toast
   // when the file can no longer be rendered.

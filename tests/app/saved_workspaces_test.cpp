@@ -439,7 +439,11 @@ TEST_F(SavedRootTest, APreviewComesBackRenderedAgainFromItsMarkdownFile) {
   const fs::path page = cache() / markdown::preview_file_name(source.string());
   const std::string stale_command = markdown::pager_command(page);
   SavedPane preview{dir.string(), stale_command, OnExit::Close, source.string()};
-  SavedPane gone{dir.string(), "less -Rc --tilde '/nowhere/preview-0.txt'", OnExit::Close, (dir / "gone.md").string()};
+  // Its file is gone with its folder (a disk not mounted): the shell starts
+  // where Zelta did, and the pane keeps the saved folder, as any pane does.
+  const fs::path unmounted = home() / "unmounted";
+  SavedPane gone{unmounted.string(), "less -Rc --tilde '/nowhere/preview-0.txt'", OnExit::Close,
+                 (unmounted / "gone.md").string()};
   const std::string file = write_workspaces_json({{"w", 0,
                                                     {RawTab{std::nullopt, leaf(home().string()), 0},
                                                      RawTab{"preview: a.md", SavedNode(preview), 0},
@@ -462,11 +466,14 @@ TEST_F(SavedRootTest, APreviewComesBackRenderedAgainFromItsMarkdownFile) {
     EXPECT_FALSE(shell.startup);
     EXPECT_FALSE(shell.preview_source);
     ASSERT_EQ(root().toasts().size(), 1u);
-    EXPECT_EQ(root().toasts().front().text, "couldn't render " + (dir / "gone.md").string() + " for preview");
+    EXPECT_EQ(root().toasts().front().text, "couldn't render " + (unmounted / "gone.md").string() + " for preview");
     EXPECT_FALSE(root().workspace_has_startup_commands(w));
     const std::vector<RawWorkspace> again = saved_now();
     EXPECT_EQ(again.at(0).tabs.at(1).layout, SavedNode(preview)) << "saved as a preview again";
-    EXPECT_EQ(again.at(0).tabs.at(2).layout, leaf(dir.string()));
+    root().pane(w.tabs[2].focused)->update(t_.app(), [](terminal::TerminalPane& live, auto&) {
+      live.cwd = fs::current_path().string();
+    });
+    EXPECT_EQ(saved_now().at(0).tabs.at(2).layout, leaf(unmounted.string()));
     window().close();
     t_.run_until_idle();
   }
