@@ -88,7 +88,7 @@ TEST(PaneBorder, FlashThenBroadcastThenSshThenFocus) {
 
 TEST(ChromeGeometry, DrawerClampMenuCornerAndDividerReach) {
   // A configured width kept its 280 px in a 316-px tiled window, leaving the
-  // pane 2 columns (QA round 23, finding 6): it gives way as a dragged one
+  // pane 2 columns: it gives way as a dragged one
   // does, down to 160, and a narrower configured one stays as it is.
   struct Drawer {
     std::optional<float> override_width;

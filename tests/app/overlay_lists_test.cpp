@@ -89,7 +89,7 @@ TEST(PaletteItems, AQueryRanksByKindOfMatchThenScoreThenShorterTitleThenRegistry
 
 // "full screen" listed Toggle Pane Zoom, which matches only through its
 // keyword "fullscreen pane", above Toggle Full Screen: a keyword's score
-// less 2 beat the title's, split by the blank (QA round 23, finding 7).
+// less 2 beat the title's, split by the blank.
 // Titles rank first, then the category form, then keywords.
 TEST(PaletteItems, ATitleMatchRanksAboveEveryKeywordMatch) {
   struct Case {

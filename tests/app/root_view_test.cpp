@@ -138,8 +138,7 @@ TEST_F(RootViewTest, FrameIsSavedASecondAfterTheFirstFrameAndOnceASecondWhileRes
 }
 
 // On Wayland the window's origin is always 0 0, which was saved as its
-// position: a later start on X11 opened in the corner (QA round 23,
-// finding 8). Where positions are unknown the saved x and y stay, or,
+// position: a later start on X11 opened in the corner. Where positions are unknown the saved x and y stay, or,
 // with none saved, the window counts as centred.
 TEST_F(RootViewTest, WithoutKnownPositionsTheSavedPositionStaysAndOnlyTheSizeIsSaved) {
   struct Case {

@@ -165,8 +165,8 @@ TEST(TopTrash, ATrashFolderOfAnotherUserIsRefused) {
   EXPECT_TRUE(fs::is_empty(own));
 }
 
-// Regression (tester's round 22, finding 10): the desktop library refuses
-// to trash on any memory disk, so a delete under a tmpfs was for good.
+// The desktop library refuses to trash on any memory disk, so a delete
+// under a tmpfs was for good.
 TEST(Trash, AFileOnAMemoryDiskGoesToTheTrashAtItsTop) {
   trash_data_home();
   TempDir mount_point;

@@ -69,7 +69,7 @@ TEST_F(FileTreeModel, FilterKeepsMatchesWithTheirAncestors) {
   }
 }
 
-// QA round 22: a selected entry deleted or moved away (the tree's delete,
+// A selected entry deleted or moved away (the tree's delete,
 // or rm and mv in a shell) sent the selection to its folder, or to the
 // first row when that was the root, so a second delete asked about that
 // folder and trashed it. A gone entry leaves the selection at its place;
@@ -287,7 +287,7 @@ TEST_F(FileTreeModel, SetRootEmitsOnlyWhenTheRootMoves) {
   EXPECT_EQ(row_paths(), (std::vector<std::string>{at("sub/open")}));
 }
 
-// Round 22, finding 13: a root that moved away and back showed its open
+// A root that moved away and back showed its open
 // folders as they were when it left (deleted files listed, new ones
 // missing) until something changed inside them again.
 TEST_F(FileTreeModel, OpenFoldersListedAgainWhenTheRootComesBack) {

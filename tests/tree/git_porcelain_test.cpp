@@ -81,7 +81,7 @@ TEST(GitPorcelain, RootBelowTheTopLevelColoursNothingAboveIt) {
   EXPECT_FALSE(status_of(*map, "/w"));
 }
 
-// QA round 22: with the root reached through a link (/home/u/docs ->
+// With the root reached through a link (/home/u/docs ->
 // /w/sub), the keys were made under the root less one name per level of
 // the prefix ("/home/u"), so no key lay below the root and no row had a
 // colour. Paths below the prefix land below the root whatever it is named;

@@ -81,7 +81,7 @@ TEST_F(GitRepo, RootBelowTheTopLevel) {
   EXPECT_FALSE(read_git_porcelain(dir_.path().string()));  // outside any repository
 }
 
-// QA round 22: a root reached through a link into the repository
+// A root reached through a link into the repository
 // (ln -s repo/sub link; cd link) had no colours at all.
 TEST_F(GitRepo, RootThroughALinkIntoTheRepository) {
   write_file(repo() / "sub/deep/file.c", "one\n");
@@ -148,7 +148,7 @@ TEST_F(GitRepo, SummaryOfAnUnbornBranchAndOutside) {
   EXPECT_FALSE(read_git_summary(dir_.path().string()));
 }
 
-// Round 22, finding 11: status read as text with a cap of 1 MiB, so a
+// Status read as text with a cap of 1 MiB, so a
 // longer list of changes counted as no change at all, and a status ended
 // at the time limit as a clean branch.
 TEST_F(GitRepo, SummaryOfAStatusPastItsCapIsDirty) {

@@ -229,8 +229,8 @@ TEST_F(TreeOpsTest, MoveFollowsTheTextOutOfTheRootIntoHomeAndIntoDirectories) {
   EXPECT_EQ(selected_path(), at("root/lib/d.txt"));
 }
 
-// Round 22, finding 12: the trailing "/" was tidied away before the move
-// looked for a directory, so "brandnew/" renamed the file to brandnew.
+// The trailing "/" was tidied away before the move looked for a
+// directory, so "brandnew/" renamed the file to brandnew.
 TEST_F(TreeOpsTest, MoveToATextEndingInASlashGoesIntoThatFolderMadeWhenMissing) {
   fs::create_directories(dir() / "lib");
   write_file(dir() / "taken", "T");

@@ -124,7 +124,7 @@ TEST_F(TreeKeysTest, OnlyYConfirmsADelete) {
   EXPECT_EQ(row_paths(), (std::vector<std::string>{at("keys-enter.txt"), at("keys-n.txt")}));
 }
 
-// QA round 22: after D Y the selection went to the first row, a folder,
+// After D Y the selection went to the first row, a folder,
 // so the next D Y (to delete the next file, as in any list) asked about
 // that folder and trashed it. Deletes in a row take neighbouring entries.
 TEST_F(TreeKeysTest, DeletesInARowTakeTheNextEntriesNotTheFirstRow) {

@@ -231,8 +231,8 @@ TEST(WaylandPipeReader, AnOwnerSilentOnOneTypeIsNotAskedForAnother) {
 }
 
 // A drag whose source never wrote its path list held the window for 3.5 s
-// at each enter: the list was read there, waiting for the source (QA round
-// 23, finding 4). It is collected as the loop finds the pipe readable now:
+// at each enter: the list was read there, waiting for the source. It is
+// collected as the loop finds the pipe readable now:
 // a read never waits, and the clock alone says when to give up.
 TEST(WaylandPipeReader, ACollectorNeverWaitsAndGivesUpByTheClock) {
   using Progress = PipeCollector::Progress;
@@ -297,7 +297,7 @@ TEST(WaylandScale, FractionalBufferSizesRoundHalfAwayFromZero) {
 
 // Without xdg-output the mode is all there is: a quarter turn swaps its
 // sides before the scale divides them (a portrait screen kept its unturned
-// width, QA round 23, finding 3).
+// width).
 TEST(WaylandScale, AnOutputsLogicalSizeTurnsAndScalesItsMode) {
   struct Case {
     const char* name;

@@ -261,7 +261,7 @@ TEST_F(WaylandWindowTest, ResizeAndOutputScaleComeFromTheCompositor) {
 // The screen a saved frame is fitted to was the mode divided by wl_output's
 // whole-number scale, with no transform: sway announces scale 1.5 as 2, so
 // a frame that fit was cut to 2/3 of the screen, and a turned screen kept
-// its unturned sides (QA round 23, finding 3). Sway offers xdg-output,
+// its unturned sides. Sway offers xdg-output,
 // whose logical size knows both.
 TEST_F(WaylandWindowTest, PrimaryDisplayIsTheOutputsLogicalSize) {
   struct Case {
@@ -353,7 +353,7 @@ TEST_F(WaylandWindowTest, ClipboardAndPrimaryBothWaysIncludingALargeText) {
 // keyboard: the compositor took our source, but shows selections only to
 // the focused client, so the round trip after the request passed in
 // silence, that silence was taken for a refusal and the source destroyed,
-// and the clipboard was left empty (QA round 23, finding 5). A refusal a
+// and the clipboard was left empty. A refusal a
 // focused window sees (a stale serial) still drops the copy at once.
 TEST_F(WaylandWindowTest, ACopyMadeWithoutTheKeyboardStaysUntilTheCompositorShowsAnother) {
   for (const char* tool : {"wl-copy", "wl-paste"})
