@@ -117,7 +117,7 @@ int main() {
       // pane's page writer does (app/markdown_pages.cpp).
       const std::size_t page_bytes = page->out.size();
       page.reset();
-      if (page_bytes >= markdown::large_render_bytes) markdown::release_free_memory();
+      markdown::page_dropped(page_bytes);
       std::printf("re-flow %d at %3ju columns on thread %d: page %zu bytes, resident %ld KiB (+%ld)\n", i + 1,
                   static_cast<std::uintmax_t>(cols), i, page_bytes, bench::resident_kib(),
                   bench::resident_kib() - start);

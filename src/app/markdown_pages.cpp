@@ -45,9 +45,9 @@ terminal::ReflowedPage page_to_write(std::string name, markdown::PagerText text,
             // Written once: the bytes go, and a large page's memory goes back
             // to the system (it was taken on a thread of the background
             // executor, whose heap would keep it).
-            const bool large = bytes->size() >= markdown::large_render_bytes;
+            const std::size_t page_bytes = bytes->size();
             bytes.reset();
-            if (large) markdown::release_free_memory();
+            markdown::page_dropped(page_bytes);
             if (on_written) on_written();
             return true;
           }};

@@ -20,6 +20,10 @@ PagerText render_for_pager(std::string_view markdown, std::size_t cols) {
   return page;
 }
 
+void page_dropped(std::size_t page_bytes) {
+  if (page_bytes >= large_render_bytes) release_free_memory();
+}
+
 void release_free_memory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);

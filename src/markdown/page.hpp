@@ -28,4 +28,9 @@ PagerText render_for_pager(std::string_view markdown, std::size_t cols);
 // the end of a large render or the release of a large page, not for a loop.
 void release_free_memory();
 
+// For a page of `page_bytes` just dropped (written to its file): a large
+// one's memory goes back to the system, as the thread that made it would
+// otherwise keep it.
+void page_dropped(std::size_t page_bytes);
+
 }  // namespace markdown

@@ -89,9 +89,9 @@ std::mutex cache_write_mutex;
 std::optional<RenderedPage> write_page(std::string_view name, PagerText text, const os::Environment& env) {
   std::optional<fs::path> path = write_cache_file(name, text.out, env);
   // The page's bytes are in the file now; a large page gives its memory back.
-  const bool large = text.out.size() >= large_render_bytes;
+  const std::size_t page_bytes = text.out.size();
   text.out = std::string();
-  if (large) release_free_memory();
+  page_dropped(page_bytes);
   if (!path) return std::nullopt;
   return RenderedPage{std::move(*path), std::move(text.copy_blocks)};
 }
