@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::line_edit {
@@ -51,9 +52,18 @@ void LineEdit::insert(std::string_view typed) {
     if (next > room) break;
     keep = next;
   }
-  std::string line(typed.substr(0, keep));
-  std::replace(line.begin(), line.end(), '\r', ' ');
-  std::replace(line.begin(), line.end(), '\n', ' ');
+  // Each control character one blank: C0, DEL and C1 alike, so the
+  // character count, and with it the caret, is what the field shows.
+  std::string line;
+  line.reserve(keep);
+  for (std::size_t i = 0; i < keep;) {
+    const auto d = unicode::decode_utf8(typed, i);
+    if (unicode::is_control(d.ch))
+      line += ' ';
+    else
+      line.append(typed.substr(i, d.length));
+    i += d.length;
+  }
   text.insert(byte_of_character(text, cursor), line);
   cursor += character_count(line);
 }

@@ -38,8 +38,10 @@ struct LineEdit {
   // (the field is then unchanged), so a binding of the view may take it.
   bool handle_key(const ui::Keystroke& key);
 
-  // Types text at the cursor in place of the selection. Carriage returns and
-  // line feeds become blanks, one each, so a pasted block stays one line.
+  // Types text at the cursor in place of the selection. Control characters
+  // become blanks, one each: a pasted block stays one line, and a pasted tab
+  // or escape sequence cannot land in a name or a command unseen. Text a
+  // caller puts in `text` itself (a name being renamed) is left as it is.
   // What would take the text past max_text_bytes is left out, from a whole
   // character on.
   void insert(std::string_view typed);

@@ -93,14 +93,34 @@ TEST(LineEditKeys, TableOfEdits) {
   }
 }
 
-TEST(LineEditInsert, LineBreaksBecomeOneBlankEach) {
-  LineEdit e;
-  e.insert("one\ntwo");
-  EXPECT_EQ(e.text, "one two");
-  EXPECT_EQ(e.cursor, 7u);
-  e.insert("\r\nx");
-  EXPECT_EQ(e.text, "one two  x");
-  EXPECT_EQ(e.cursor, 10u);
+// Every control character a paste brings becomes one blank: line breaks
+// keep the field one line, and a tab or an escape sequence pasted into a
+// new file's name went into the name, which Zelta then would not open,
+// insert or cd into. Text already in the field (a name being renamed) is
+// not the paste's, and stays as it is.
+TEST(LineEditInsert, ControlCharactersBecomeOneBlankEach) {
+  struct Case {
+    const char* pasted;
+    const char* text;
+    std::size_t cursor;
+  } const cases[] = {
+      {"one\ntwo", "one two", 7},
+      {"\r\nx", "  x", 3},
+      {"a\tb\x1b[31mc", "a b [31mc", 9},
+      {"del\x7f", "del ", 4},
+      {"c1\xc2\x9b" "2J", "c1 2J", 5},  // U+009B, the one-character CSI
+      {"\xe2\x80\xaeok", "\xe2\x80\xaeok", 3},  // not a control: the field writes it out when drawn
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pasted);
+    LineEdit e;
+    e.insert(c.pasted);
+    EXPECT_EQ(e.text, c.text);
+    EXPECT_EQ(e.cursor, c.cursor);
+  }
+  LineEdit renamed = field("a\x01b", 3);
+  renamed.insert("x\x1b");
+  EXPECT_EQ(renamed.text, "a\x01bx ");
 }
 
 TEST(LineEditInsert, CountsCharactersNotBytes) {
