@@ -12,7 +12,10 @@ ChromeColors::ChromeColors(const config::Theme& theme, const config::WindowConfi
       red(theme.ansi[1]),
       window_background(theme.background.with_alpha(theme.background.a * window.chrome_opacity())),
       divider(blend(theme.foreground, theme.background, 0.85f)),
-      muted(blend(theme.foreground, theme.background, 0.45f)),
+      // Secondary text sits on the tab bar too, darker than the
+      // background: kept readable there on a light theme.
+      muted(ui::legible(blend(theme.foreground, theme.background, 0.45f), blend(theme.background, black, 0.25f),
+                        config::faint_text_contrast)),
       menu_background(blend(theme.background, black, 0.2f)),
       menu_border(blend(theme.foreground, theme.background, 0.8f)),
       row_hover(theme.selection_bg.with_alpha(0.6f)),

@@ -100,23 +100,32 @@ std::optional<StatusSegment> command_segment(const terminal::CommandLog& log, co
   return StatusSegment{K::Command, L::Text, text, theme.ansi[1]};
 }
 
-ui::AnyElement segment_element(const StatusSegment& s, const config::Theme& theme, ui::Hsla bar_text) {
+// `bar`: the bar's colour before window.opacity fades it, which the text
+// is kept readable against (ui::legible), pills included.
+ui::AnyElement segment_element(const StatusSegment& s, const config::Theme& theme, ui::Hsla bar_text, ui::Hsla bar) {
   using L = StatusSegment::Look;
   auto pill = [&](float alpha) {
     return ui::div().shrink(0).p_y(ui::rems(0.125f)).p_x(ui::rems(0.5f)).rounded(4).bg(s.color.with_alpha(alpha));
   };
+  auto on_tint = [&](float alpha) {
+    return ui::legible(s.color, ui::blend(bar, s.color, alpha), config::text_contrast);
+  };
   switch (s.look) {
     case L::Chip: {
-      auto chip = pill(0.16f).text_color(s.color);
+      auto chip = pill(0.16f).text_color(on_tint(0.16f));
       if (s.kind == StatusSegment::Kind::Tab) chip = std::move(chip).ml(ui::px(-tab_chip_pull_px));
       return std::move(chip).child(ui::text(s.text));
     }
     case L::TintedPill:
-      return pill(0.18f).text_color(s.color).child(ui::text(s.text));
+      return pill(0.18f).text_color(on_tint(0.18f)).child(ui::text(s.text));
     case L::SolidPill:
-      return pill(1.0f).bg(s.color).text_color(theme.background).font_weight(bold).child(ui::text(s.text));
+      return pill(1.0f)
+          .bg(s.color)
+          .text_color(ui::legible(theme.background, s.color, config::text_contrast))
+          .font_weight(bold)
+          .child(ui::text(s.text));
     case L::Text: {
-      auto box = ui::div().text_color(s.color);
+      auto box = ui::div().text_color(on_tint(0));
       // The git text gives way first when the bar is too narrow.
       box = s.kind == StatusSegment::Kind::Git ? std::move(box).shrink(1).min_w(ui::px(0)).overflow_hidden()
                                                : std::move(box).shrink(0);
@@ -130,7 +139,7 @@ ui::AnyElement segment_element(const StatusSegment& s, const config::Theme& them
           .shrink(1)
           .min_w(ui::px(0))
           .overflow_hidden()
-          .child(ui::div().shrink(0).text_color(s.color).child(ui::text(unicode::to_utf8(folder_glyph))))
+          .child(ui::div().shrink(0).text_color(on_tint(0)).child(ui::text(unicode::to_utf8(folder_glyph))))
           .child(ui::div().shrink(1).min_w(ui::px(0)).text_color(bar_text).child(ui::text(s.text).truncate()));
     case L::Spacer:
       break;
@@ -222,9 +231,9 @@ ui::AnyElement render_status_bar(const Zelta& root, ui::Window&, Zelta::Cx& cx) 
   const config::Theme& theme = *root.theme();
   const config::Config& config = *root.config();
   const ui::Rgba bg = ui::to_rgba(theme.background);
-  const ui::Hsla background =
-      ui::to_hsla({bg.r * 0.75f, bg.g * 0.75f, bg.b * 0.75f, bg.a * config.window.chrome_opacity()});
-  const ui::Hsla bar_text = blend(theme.foreground, theme.background, 0.35f);
+  const ui::Hsla surface = ui::to_hsla({bg.r * 0.75f, bg.g * 0.75f, bg.b * 0.75f, bg.a});
+  const ui::Hsla background = surface.with_alpha(bg.a * config.window.chrome_opacity());
+  const ui::Hsla bar_text = ui::legible(blend(theme.foreground, theme.background, 0.35f), surface, config::text_contrast);
   const bool top = config.status_bar.position == config::StatusBarPosition::Top;
   auto bar = ui::div()
                  .id("status-bar")
@@ -241,7 +250,7 @@ ui::AnyElement render_status_bar(const Zelta& root, ui::Window&, Zelta::Cx& cx) 
                  .text_color(bar_text);
   if (top) bar = std::move(bar).pl(ui::px(status_bar_menu_room_px));
   for (const StatusSegment& s : status_segments(root, root.git_summary(), cx.app()))
-    bar = std::move(bar).child(segment_element(s, theme, bar_text));
+    bar = std::move(bar).child(segment_element(s, theme, bar_text, surface));
   return bar;
 }
 

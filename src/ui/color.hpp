@@ -74,4 +74,17 @@ inline Hsla blend(Hsla x, Hsla y, float p) {
   return to_hsla({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), x.a});
 }
 
+// How far apart two colours' lightnesses look, from 1 (the same) to 21
+// (black on white): relative luminance of the sRGB channels, the ratio of
+// the lighter to the darker plus a flare term. Alpha is ignored.
+float contrast_ratio(Hsla a, Hsla b);
+
+// `text` if it stands out from `surface` by `min_ratio`, else text moved
+// toward black or toward white, whichever the surface stands out from
+// more, just as far as it takes (all the way when even that falls short).
+// Colours derived by blending toward a theme's background read well on a
+// dark theme and vanish on a light one, where the chrome's surfaces are
+// darker than the text blended toward them.
+Hsla legible(Hsla text, Hsla surface, float min_ratio);
+
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include "app/chrome.hpp"
 #include "app/saved_workspaces.hpp"
 #include "config/theme/parse_color.hpp"
+#include "config/theme/presets.hpp"
 #include "root_fixture.hpp"
 #include "support/family_shaper.hpp"
 #include "ui/context_menu.hpp"
@@ -62,6 +63,20 @@ TEST(TabDot, RunningThenTheNewestFinishedCommandThenActivity) {
   b.records = {finished(t0 + 5s, 0)};
   EXPECT_EQ(tab_dot(std::vector<TabPaneState>{{false, &a}, {false, &b}}, true, false), TabDot::Failed);
   EXPECT_EQ(tab_dot(std::vector<TabPaneState>{{false, &b}, {false, &a}}, true, false), TabDot::None);
+}
+
+// Inactive tabs' titles, their numbers and close marks are the muted
+// colour on the tab bar, which on a light theme is darker than the
+// background the muted colour is blended toward.
+TEST(ChromeColorsTest, MutedTextStandsOutFromTheTabBarInEveryPreset) {
+  for (std::string_view name : config::PRESET_NAMES) {
+    SCOPED_TRACE(name);
+    const ChromeColors c(config::Theme::resolve({}, name), config::WindowConfig{});
+    EXPECT_GE(ui::contrast_ratio(c.muted, c.tab_bar.with_alpha(1)), config::faint_text_contrast);
+  }
+  // A dark preset keeps the blend as it was.
+  const config::Theme mocha = config::Theme::resolve({}, "catppuccin-mocha");
+  EXPECT_EQ(ChromeColors(mocha, config::WindowConfig{}).muted, blend(mocha.foreground, mocha.background, 0.45f));
 }
 
 TEST(PaneBorder, FlashThenBroadcastThenSshThenFocus) {

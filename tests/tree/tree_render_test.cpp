@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/theme/presets.hpp"
 #include "support/family_shaper.hpp"
 #include "tree/mod/tree_menu.hpp"
 #include "tree/mod/tree_rows.hpp"
@@ -28,6 +29,28 @@ TEST(TreeVisibleEscapes, InvisibleCharactersAreWrittenOutAndControlsPictured) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(with_visible_escapes(c.input), c.shown);
+  }
+}
+
+// The drawer is the background darkened toward black, its text blended
+// toward the background: on a light theme the text paled while the drawer
+// darkened, and an untracked name (1.02:1 on flexoki-light) or the delete
+// question vanished. Every preset's text stands out from the drawer; the
+// dark ones keep their blends exactly (the untracked check above).
+TEST(TreeColorsTest, EveryPresetsTextStandsOutFromTheDrawer) {
+  const config::Config config;
+  for (std::string_view name : config::PRESET_NAMES) {
+    SCOPED_TRACE(name);
+    const config::Theme theme = config::Theme::resolve({}, name);
+    const TreeColors c(theme, config);
+    const ui::Hsla drawer = c.drawer_background.with_alpha(1);
+    for (ui::Hsla text : {c.file_name, c.directory_name, c.footer_text, c.added, c.renamed, c.modified, c.deleted,
+                          c.conflicted})
+      EXPECT_GE(ui::contrast_ratio(text, drawer), config::text_contrast);
+    for (ui::Hsla text : {c.header_text, c.muted, c.untracked, c.directory_icon})
+      EXPECT_GE(ui::contrast_ratio(text, drawer), config::faint_text_contrast);
+    for (ui::Hsla text : {c.menu_text, c.delete_text})
+      EXPECT_GE(ui::contrast_ratio(text, c.menu_background), config::text_contrast);
   }
 }
 

@@ -29,6 +29,15 @@ struct Theme {
   friend bool operator==(const Theme&, const Theme&) = default;
 };
 
+// The least contrast (ui::contrast_ratio) the chrome and the drawer give
+// their text against the surface it is drawn on: names, questions and the
+// status bar's text, and the faint labels (headers, hints, untracked
+// names). The colours blended from a theme already reach these on every
+// dark preset; on a light one the blends darken the surfaces and lighten
+// the text, and ui::legible makes up the difference.
+inline constexpr float text_contrast = 3.0f;
+inline constexpr float faint_text_contrast = 2.3f;
+
 // The preset name [colors] asks for under the given system appearance, or
 // none (which resolves to catppuccin-mocha). A light appearance with nothing
 // set asks for catppuccin-latte.

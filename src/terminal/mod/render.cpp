@@ -20,7 +20,10 @@
 namespace zelta::terminal {
 namespace {
 
-// Colours of the overlays, derived from the theme once per render.
+// Colours of the overlays, derived from the theme once per render. The
+// text colours are for text on the chip (muted, foreground) or the banner
+// (background), kept readable there: ANSI black is a dark grey on a light
+// theme, where the foreground is dark too.
 struct OverlayColors {
   ui::Hsla muted;
   ui::Hsla chip;
@@ -33,10 +36,11 @@ struct OverlayColors {
 };
 
 OverlayColors overlay_colors(const config::Theme& theme) {
-  return {mix(theme.foreground, theme.background, 0.45f),
-          theme.ansi[0],
-          theme.foreground,
-          theme.background,
+  const ui::Hsla chip = theme.ansi[0];
+  return {ui::legible(mix(theme.foreground, theme.background, 0.45f), chip, config::faint_text_contrast),
+          chip,
+          ui::legible(theme.foreground, chip, config::text_contrast),
+          ui::legible(theme.background, theme.ansi[3], config::text_contrast),
           mix(theme.foreground, theme.background, 0.6f),
           theme.ansi[1],
           theme.ansi[4],

@@ -38,27 +38,31 @@ std::string with_visible_escapes(std::string_view text) { return unicode::with_s
 TreeColors::TreeColors(const config::Theme& theme, const config::Config& config) {
   const ui::Hsla fg = theme.foreground, bg = theme.background;
   const ui::Hsla drawer = ui::blend(bg, black, 0.25f);
+  const ui::Hsla menu = ui::blend(bg, black, 0.2f);
+  // Text on the drawer, and faint text, kept readable on light themes.
+  auto text = [&](ui::Hsla c) { return ui::legible(c, drawer, config::text_contrast); };
+  auto faint = [&](ui::Hsla c) { return ui::legible(c, drawer, config::faint_text_contrast); };
   drawer_background = drawer.with_alpha(drawer.a * config.window.chrome_opacity());
-  header_text = ui::blend(fg, bg, 0.3f);
+  header_text = faint(ui::blend(fg, bg, 0.3f));
   footer_border = ui::blend(fg, bg, 0.85f);
-  footer_text = theme.ansi[3];
-  muted = ui::blend(fg, bg, 0.45f);
-  file_name = ui::blend(fg, bg, 0.15f);
-  directory_name = fg;
-  directory_icon = theme.ansi[4];
+  footer_text = text(theme.ansi[3]);
+  muted = faint(ui::blend(fg, bg, 0.45f));
+  file_name = text(ui::blend(fg, bg, 0.15f));
+  directory_name = text(fg);
+  directory_icon = faint(theme.ansi[4]);
   selection = theme.selection_bg;
   drop_target = theme.ansi[4].with_alpha(0.25f);
-  menu_background = ui::blend(bg, black, 0.2f);
+  menu_background = menu;
   menu_border = ui::blend(fg, bg, 0.8f);
   menu_hover = theme.selection_bg.with_alpha(0.6f);
-  menu_text = fg;
-  delete_text = theme.ansi[1];
-  untracked = ui::blend(theme.ansi[2], bg, 0.4f);
-  added = theme.ansi[2];
-  renamed = theme.ansi[6];
-  modified = theme.ansi[3];
-  deleted = theme.ansi[1];
-  conflicted = theme.ansi[9];
+  menu_text = ui::legible(fg, menu, config::text_contrast);
+  delete_text = ui::legible(theme.ansi[1], menu, config::text_contrast);
+  untracked = faint(ui::blend(theme.ansi[2], bg, 0.4f));
+  added = text(theme.ansi[2]);
+  renamed = text(theme.ansi[6]);
+  modified = text(theme.ansi[3]);
+  deleted = text(theme.ansi[1]);
+  conflicted = text(theme.ansi[9]);
 }
 
 ui::Hsla TreeColors::git(GitStatus status) const {
