@@ -478,6 +478,55 @@ TEST(ShellIntegrationRun, CdRequestNeverRunsHalfTypedText) {
   }
 }
 
+// A cd request while the shell reads a command of several lines. bash's
+// widget emptied the line being typed, changed directory and accepted the
+// empty line: the loop's body lost its text and ran in the new directory,
+// a quote got an empty line, and the erase at the next prompt took the
+// loop's last line of output. zsh changed directory under the half-typed
+// command. The command must run as typed, where it was started, and a
+// later cd at the prompt still works.
+TEST(ShellIntegrationRun, CdRequestInsideACommandOfSeveralLinesChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string_view first;   // entered: the shell asks for more
+    std::string_view before;  // typed before the request
+    std::string_view after;   // typed after it, ending the command
+    std::string_view log;     // what the command writes; H is the home
+  };
+  const Case cases[] = {
+      {"LoopBody", "for i in 1 2; do\r", "echo \"$i $PWD\" >> l", "og\rdone\r", "1 H\n2 H\n"},
+      {"OpenQuote", "echo \"a\r", "b", "c $PWD\" >> log\r", "a\nbc H\n"},
+      {"HereDocument", "cat <<E >> log\r", "x", "y\r$PWD\rE\r", "xy\nH\n"},
+  };
+  for (std::string_view shell : shells) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(shell) + " " + c.name);
+      ShellSession s(shell, plain_config());
+      ASSERT_TRUE(s.started());
+      const fs::path sub = s.home() / "sub";
+      fs::create_directory(sub);
+      s.next_prompt();
+      s.send(c.first);
+      s.send(c.before);
+      ASSERT_TRUE(write_run_request(s.cache(), false, "s1", sub.string()));
+      s.send(cd_trigger);
+      s.send(c.after);
+      std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+      out += s.next_prompt();
+      std::string log(c.log);
+      for (std::size_t at = 0; (at = log.find('H', at)) != std::string::npos; at += s.home().string().size())
+        log.replace(at, 1, s.home().string());
+      EXPECT_EQ(test::read_text(s.home() / "log"), log) << out;
+      EXPECT_FALSE(std::regex_search(out, std::regex("\x1b\\[[0-9]+A\x1b\\[J"))) << out;
+      EXPECT_FALSE(fs::exists(s.cache() / "cd" / "s1"));
+
+      ASSERT_TRUE(write_run_request(s.cache(), false, "s1", sub.string()));
+      s.send(cd_trigger);
+      s.read_until(sub.string() + "\x1b\\");
+    }
+  }
+}
+
 // `source ~/.bashrc` after an edit set PROMPT_COMMAND anew: Zelta's hook
 // was gone (no marks, the prompt frozen), or ran after the user's prompt
 // command, which took $? (every command reported 0).

@@ -476,6 +476,24 @@ __zelta_prompt_hook() {
   __zelta_newest_history
   __zelta_hist_seen=${__zelta_num:-0}
   __zelta_build_prompt || builtin printf '\033]133;A%s\033\\' "$__zelta_zt"
+  __zelta_mark_continuation
+}
+
+# A key binding cannot ask readline whether the line being read continues a
+# command (a loop's body, an open quote, a here-document): the continuation
+# prompt says so instead. Expanding PS2 sets __zelta_ps2, and every primary
+# prompt unsets it. Put in front of the user's PS2 again at each prompt, as
+# a prompt command may set it anew; it shows nothing. Without promptvars
+# PS2 is not expanded and the text would show: it is taken off again, and
+# the cd widget cannot tell.
+__zelta_mark_continuation() {
+  local mark='${__zelta_ps2=}'
+  if shopt -q promptvars; then
+    [[ ${PS2-} == "$mark"* ]] || PS2=$mark${PS2-}
+  elif [[ ${PS2-} == "$mark"* ]]; then
+    PS2=${PS2#"$mark"}
+  fi
+  unset __zelta_ps2
 }
 
 # Change directory on request (the file tree's "cd here"). bash cannot redraw
@@ -485,10 +503,21 @@ __zelta_prompt_hook() {
 # half typed must not run, least of all in the new directory. The accept is
 # part of the binding, not a key of its own, so where readline does not run
 # the widget (a history search, a pending prefix) nothing is accepted.
+# Inside a command of several lines the request is dropped and the accept
+# unbound for this once: the cd would run the rest of the command in the
+# new directory, the accept would end the line being typed (an empty line
+# in a quote or a here-document), and the erase at the next prompt would
+# take the command's output.
 __zelta_cd_widget() {
   local -
   set +x
   local f="${HOME}/.cache/zelta/cd/${ZELTA_SESSION:-none}" d= e
+  if [[ -n ${__zelta_ps2+set} ]]; then
+    command rm -f -- "$f"
+    builtin bind '"\e[9011~": ""'
+    return 0
+  fi
+  builtin bind '"\e[9011~": accept-line'
   if [[ -r $f ]]; then
     # Not $(<"$f"): after that command substitution bash 5.2 accepted the
     # line with only its first word ("rm -rf x" ran as "rm"). The read

@@ -333,9 +333,16 @@ add-zsh-hook precmd __zelta_precmd
 add-zsh-hook preexec __zelta_preexec
 
 # Change directory on request (the file tree's "cd here"), without typing.
+# Inside a command of several lines (a loop's body, an open quote) the
+# request is dropped and the line left as it is: the rest of the command
+# would run in the new directory.
 __zelta_cd_widget() {
   setopt local_options no_warn_nested_var no_xtrace
   local f="${HOME}/.cache/zelta/cd/${ZELTA_SESSION:-none}" d
+  if [[ -n $PREBUFFER ]]; then
+    command rm -f -- "$f"
+    return 0
+  fi
   if [[ -r $f ]]; then
     d=$(<"$f")
     command rm -f -- "$f"
