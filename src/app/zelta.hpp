@@ -28,6 +28,7 @@
 #include "markdown/preview.hpp"
 #include "panes/node.hpp"
 #include "terminal/mod/pane.hpp"
+#include "terminal/mod/startup.hpp"
 #include "tree/mod/file_tree.hpp"
 #include "tree/mod/git_summary.hpp"
 #include "update/release_feed.hpp"
@@ -65,7 +66,7 @@ inline constexpr float min_pane_rows = 3;
 inline constexpr float max_min_share = 0.45f;
 // The status bar's git summary is read again this often.
 inline constexpr std::chrono::seconds git_summary_poll{3};
-inline constexpr std::string_view busy_cd_notice = "can't cd there: the shell is busy";
+using terminal::busy_cd_notice;
 inline constexpr std::string_view control_cd_notice = "can't cd there: the name contains control characters";
 
 // The width in columns of a markdown preview page: the tab's columns, or

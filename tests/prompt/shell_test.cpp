@@ -519,6 +519,7 @@ TEST(ShellIntegrationRun, CdRequestInsideACommandOfSeveralLinesChangesNothing) {
       EXPECT_EQ(test::read_text(s.home() / "log"), log) << out;
       EXPECT_FALSE(std::regex_search(out, std::regex("\x1b\\[[0-9]+A\x1b\\[J"))) << out;
       EXPECT_FALSE(fs::exists(s.cache() / "cd" / "s1"));
+      EXPECT_NE(out.find("\x1b]133;R;cd\x1b\\"), std::string::npos) << out;  // Zelta says why
 
       ASSERT_TRUE(write_run_request(s.cache(), false, "s1", sub.string()));
       s.send(cd_trigger);
@@ -701,6 +702,13 @@ TEST(ShellIntegrationRun, EveryMarkCarriesTheTokenAndNoProgramSeesIt) {
       s.send(run_trigger);
       out = s.read_until("\x1b]133;D;4" + zt + "\x1b\\");
       EXPECT_NE(out.find("\x1b]133;C" + zt + ";cmdline_url=(exit 4)\x1b\\"), std::string::npos) << out;
+      // A cd dropped inside a command of several lines.
+      s.send("for i in 1; do\r");
+      ASSERT_TRUE(write_run_request(s.cache(), false, "s1", s.home().string()));
+      s.send(cd_trigger);
+      s.read_until("\x1b]133;R;cd" + zt + "\x1b\\");
+      s.send(":\rdone\r");
+      s.read_until("\x1b]133;D;0" + zt + "\x1b\\");
       for (const char* file : {"env.txt", "rc-env.txt"}) {
         const std::string env = test::read_text(s.home() / file);
         EXPECT_NE(env.find("ZELTA_SESSION=s1"), std::string::npos) << file;

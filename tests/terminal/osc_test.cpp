@@ -33,6 +33,7 @@ std::string parsed(std::string_view text, HostNameReader host = my_host) {
           return (m.exit_code ? "CommandEnd(" + std::to_string(*m.exit_code) + ")" : "CommandEnd") +
                  (m.replaced ? "(replaced)" : "") + token(m);
         if constexpr (std::is_same_v<M, shell_mark::Cwd>) return "Cwd(" + m.path + ")";
+        if constexpr (std::is_same_v<M, shell_mark::CdRefused>) return "CdRefused" + token(m);
         if constexpr (std::is_same_v<M, shell_mark::Notification>)
           return "Notification(" + (m.title ? *m.title : std::string("-")) + "|" + m.body + ")";
       },
@@ -98,6 +99,10 @@ TEST(ParseOsc, RecognisesTheShellMarksAndLeavesTheRest) {
       {"133;C;zt=0f9a;cmdline_url=echo a%3Bzt=1;zt=2", "CommandStart(echo a;zt=1;zt=2)[0f9a]"},
       {"133;C;cmdline=echo ;zt=0f9a", "CommandStart(echo ;zt=0f9a)"},
       {"133;D;130;zt=0f9a", "CommandEnd(130)[0f9a]"},
+      {"133;R;cd;zt=0f9a", "CdRefused[0f9a]"},
+      {"133;R;cd", "CdRefused"},
+      {"133;R;run;zt=0f9a", "nothing"},
+      {"133;R", "nothing"},
       {"133;a", "nothing"},
       {"133;AB", "nothing"},
       {"133;", "nothing"},

@@ -31,6 +31,7 @@ std::string describe(const ShellMark& mark) {
           return "CommandEnd(" + (m.replaced ? std::string("replaced") : m.exit_code ? std::to_string(*m.exit_code) : "-") + ")";
         if constexpr (std::is_same_v<M, shell_mark::Cwd>) return "Cwd(" + m.path + ")";
         if constexpr (std::is_same_v<M, shell_mark::Notification>) return "Notification(" + m.body + ")";
+        if constexpr (std::is_same_v<M, shell_mark::CdRefused>) return "CdRefused";
       },
       mark);
 }

@@ -192,6 +192,28 @@ TEST_F(ShellMarkTest, AMarkWithTheSecretAfterReplacedGivesTheIntegrationBack) {
   EXPECT_FALSE(read(pane).integrated_shell.has_value());
 }
 
+// A cd the shell dropped while reading the rest of a command of several
+// lines: nothing happened and nothing said why, and bash's trigger went on
+// waiting for a prompt, holding back the next request. A program's bare
+// mark says nothing.
+TEST_F(ShellMarkTest, ACdTheShellDroppedSaysWhyAndEndsTheWait) {
+  auto pane = make_idle_pane();
+  pane.update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>&) {
+    p.integrated_shell = prompt::Shell::Bash;
+    p.cd_trigger_sent = t.app().now();
+    p.cd_waiting = "/srv";
+  });
+  dispatch(pane, {mark(shell_mark::CdRefused{}, 2)});
+  EXPECT_TRUE(events<terminal_event::Notice>().empty());
+  EXPECT_TRUE(read(pane).cd_trigger_sent.has_value());
+  dispatch(pane, {PaneMsg{pane_msg::Shell{shell_mark::CdRefused{}, 2, 0, false, true}}});
+  const auto notices = events<terminal_event::Notice>();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].text, busy_cd_notice);
+  EXPECT_FALSE(read(pane).cd_trigger_sent.has_value());
+  EXPECT_FALSE(read(pane).cd_waiting.has_value());
+}
+
 TEST_F(ShellMarkTest, DirectoryUnderSshIsIgnoredAndTheSameOneEmitsNothing) {
   auto pane = make_idle_pane();
   pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) {

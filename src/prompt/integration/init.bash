@@ -507,7 +507,7 @@ __zelta_mark_continuation() {
 # unbound for this once: the cd would run the rest of the command in the
 # new directory, the accept would end the line being typed (an empty line
 # in a quote or a here-document), and the erase at the next prompt would
-# take the command's output.
+# take the command's output. Zelta is told, to say why nothing happened.
 __zelta_cd_widget() {
   local -
   set +x
@@ -515,6 +515,7 @@ __zelta_cd_widget() {
   if [[ -n ${__zelta_ps2+set} ]]; then
     command rm -f -- "$f"
     builtin bind '"\e[9011~": ""'
+    builtin printf '\033]133;R;cd%s\033\\' "$__zelta_zt"
     return 0
   fi
   builtin bind '"\e[9011~": accept-line'

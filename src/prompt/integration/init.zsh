@@ -335,12 +335,14 @@ add-zsh-hook preexec __zelta_preexec
 # Change directory on request (the file tree's "cd here"), without typing.
 # Inside a command of several lines (a loop's body, an open quote) the
 # request is dropped and the line left as it is: the rest of the command
-# would run in the new directory.
+# would run in the new directory. Zelta is told, to say why nothing
+# happened.
 __zelta_cd_widget() {
   setopt local_options no_warn_nested_var no_xtrace
   local f="${HOME}/.cache/zelta/cd/${ZELTA_SESSION:-none}" d
   if [[ -n $PREBUFFER ]]; then
     command rm -f -- "$f"
+    builtin printf '\033]133;R;cd%s\033\\' "$__zelta_zt"
     return 0
   fi
   if [[ -r $f ]]; then

@@ -161,6 +161,9 @@ std::optional<OutputSegment> shell_integration(std::string_view rest) {
       return OutputSegment{ShellMark{shell_mark::CommandEnd{has_field ? exit_status(code) : std::nullopt,
                                                             mark_token(after), code == "replaced"}}};
     }
+    case 'R':
+      if (split_field(after).first != "cd") return std::nullopt;
+      return OutputSegment{ShellMark{shell_mark::CdRefused{mark_token(after)}}};
     default:
       return std::nullopt;
   }

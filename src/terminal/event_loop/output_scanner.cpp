@@ -393,6 +393,7 @@ std::optional<std::string>* mark_token_field(ShellMark& mark) {
   if (auto* m = std::get_if<shell_mark::InputStart>(&mark)) return &m->token;
   if (auto* m = std::get_if<shell_mark::CommandStart>(&mark)) return &m->token;
   if (auto* m = std::get_if<shell_mark::CommandEnd>(&mark)) return &m->token;
+  if (auto* m = std::get_if<shell_mark::CdRefused>(&mark)) return &m->token;
   return nullptr;
 }
 

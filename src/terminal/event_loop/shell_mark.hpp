@@ -40,6 +40,12 @@ struct CommandEnd {  // OSC 133;D
   bool replaced = false;
   friend bool operator==(const CommandEnd&, const CommandEnd&) = default;
 };
+// OSC 133;R;cd, Zelta's own: the shell's cd widget dropped a request, as
+// the shell was reading the rest of a command of several lines.
+struct CdRefused {
+  std::optional<std::string> token = std::nullopt;
+  friend bool operator==(const CdRefused&, const CdRefused&) = default;
+};
 struct Cwd {  // OSC 7
   std::string path;  // never empty; never holds a NUL byte
   friend bool operator==(const Cwd&, const Cwd&) = default;
@@ -54,6 +60,6 @@ struct Notification {  // OSC 9, OSC 777
 // Alternatives in tag order.
 using ShellMark =
     std::variant<shell_mark::PromptStart, shell_mark::InputStart, shell_mark::CommandStart,
-                 shell_mark::CommandEnd, shell_mark::Cwd, shell_mark::Notification>;
+                 shell_mark::CommandEnd, shell_mark::Cwd, shell_mark::Notification, shell_mark::CdRefused>;
 
 }  // namespace zelta::terminal

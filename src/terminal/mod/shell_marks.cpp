@@ -144,6 +144,17 @@ void shell_replaced(TerminalPane& pane, const pane_msg::Shell& msg, ui::Instant 
   pane.cd_trigger_sent.reset();
 }
 
+// The shell's cd widget dropped a request (it was reading the rest of a
+// command of several lines): the trigger is answered, and a new request
+// goes to the shell at once rather than waiting for a prompt.
+void cd_refused(TerminalPane& pane, const pane_msg::Shell& msg, ui::Context<TerminalPane>& cx) {
+  // A program could print the mark too; only the shell's says why.
+  if (!msg.tokened) return;
+  pane.cd_trigger_sent.reset();
+  pane.cd_waiting.reset();
+  cx.emit(TerminalEvent{terminal_event::Notice{std::string(busy_cd_notice)}});
+}
+
 }  // namespace
 
 void on_shell_mark(TerminalPane& pane, pane_msg::Shell msg, ui::Context<TerminalPane>& cx) {
@@ -173,6 +184,8 @@ void on_shell_mark(TerminalPane& pane, pane_msg::Shell msg, ui::Context<Terminal
           command_end(pane, msg, mark.exit_code, now, cx);
         } else if constexpr (std::is_same_v<M, shell_mark::Cwd>) {
           working_directory(pane, std::move(mark.path), cx);
+        } else if constexpr (std::is_same_v<M, shell_mark::CdRefused>) {
+          cd_refused(pane, msg, cx);
         } else {
           notification(pane, std::move(mark), now, cx);
         }

@@ -56,6 +56,9 @@ void type_at_prompt(TerminalPane& pane, std::string_view text, ui::Context<Termi
 // redraws when the trigger's widget returns does not count: only one after
 // the end of the line the trigger accepted.
 inline constexpr std::chrono::seconds cd_trigger_wait{2};
+// Shown for a cd refused while a program runs in the pane, and for one the
+// shell dropped as it was reading the rest of a command of several lines.
+inline constexpr std::string_view busy_cd_notice = "can't cd there: the shell is busy";
 bool request_cd(TerminalPane& pane, std::string_view path, ui::Instant now);
 // Whether a cd trigger sent to bash waits for its prompt: the prompt's own
 // programs (git, the request's rm) may hold the terminal meanwhile, and a
