@@ -93,8 +93,8 @@ bool Keystroke::matches_typed(const Keystroke& typed) const {
   if (*this == typed) return true;
   // "+" bound, shift-= pressed: the layout typed "+", and shift is part of
   // how the symbol is reached, not a modifier the binding asked for.
-  if (typed.text.empty() || typed.text != key || !typed.modifiers.shift || modifiers.shift)
-    return false;
+  const std::string& produced = typed.text.empty() ? typed.shifted_key : typed.text;
+  if (produced.empty() || produced != key || !typed.modifiers.shift || modifiers.shift) return false;
   Modifiers without_shift = typed.modifiers;
   without_shift.shift = false;
   return without_shift == modifiers;
@@ -106,6 +106,7 @@ bool Keystroke::matches_typed_or_latin(const Keystroke& typed) const {
   Keystroke latin = typed;
   latin.key = typed.latin_key;
   latin.text.clear();
+  latin.shifted_key.clear();
   return matches_typed(latin);
 }
 

@@ -34,6 +34,10 @@ struct Keystroke {
   // Super: its Latin name, as its chords are named ("v" for the Cyrillic
   // "м"); empty otherwise. Not part of equality.
   std::string latin_key = {};
+  // For a chord with Shift (Control, Alt or Super held as well): the
+  // character the key gives with Shift ("+" for ctrl-shift-=), as a chord
+  // types no text to carry it; empty otherwise. Not part of equality.
+  std::string shifted_key = {};
 
   // One keystroke in binding syntax: modifier words each followed by "-"
   // (ctrl, control, alt, shift, fn, super, cmd, win, platform, and secondary
@@ -54,7 +58,8 @@ struct Keystroke {
 
   // Whether a typed keystroke should trigger this binding keystroke. Besides
   // equality, a binding written with a shifted symbol ("+", "<") matches the
-  // typed text of the key that produced it (shift-= types "+").
+  // typed text of the key that produced it (shift-= types "+"), or for a
+  // chord its shifted key (ctrl-shift-= for "ctrl-+").
   bool matches_typed(const Keystroke& typed) const;
   // The same, or by the typed key's Latin name: for the keys after the first
   // of a binding, which follow a chord that already said a command comes

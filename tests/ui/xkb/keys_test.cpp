@@ -23,13 +23,14 @@ class Keyboard {
     if (keymap == nullptr) return;
     control_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
     alt_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_ALT);
+    shift_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
     keys_.set_keymap(keymap, xkb_state_new(keymap));
   }
   ~Keyboard() { xkb_context_unref(context_); }
   bool ready() const { return keys_.has_keymap(); }
 
-  Keystroke press(std::uint32_t keycode, bool control, bool alt = false) {
-    keys_.update_mask((control ? control_ : 0) | (alt ? alt_ : 0), 0, 0, 0, 0, 0);
+  Keystroke press(std::uint32_t keycode, bool control, bool alt = false, bool shift = false) {
+    keys_.update_mask((control ? control_ : 0) | (alt ? alt_ : 0) | (shift ? shift_ : 0), 0, 0, 0, 0, 0);
     const auto down = keys_.press(keycode);
     keys_.release(keycode);
     return down ? down->keystroke : Keystroke{};
@@ -40,6 +41,7 @@ class Keyboard {
   Keys keys_;
   std::uint32_t control_ = 0;
   std::uint32_t alt_ = 0;
+  std::uint32_t shift_ = 0;
 };
 
 // On a layout of another script the key C is "с" (Cyrillic), so Ctrl+C was
@@ -78,6 +80,24 @@ TEST(XkbKeys, AChordOnATopRowKeyWhoseShiftedLevelIsADigitIsThatDigit) {
   EXPECT_EQ(french.press(24, false, true).key, "a");  // AZERTY's A stays itself
   Keyboard us("us");
   EXPECT_EQ(us.press(20, false, true).key, "-");  // "_" with Shift: no digit
+}
+
+// "ctrl-+" (the palette's key for a larger font) did nothing on a US
+// keyboard: Ctrl+Shift+= is the chord of "=", and a chord types no text
+// to say that Shift made it "+". The shifted character goes with it.
+TEST(XkbKeys, AChordWithShiftCarriesTheShiftedCharacterForBindings) {
+  constexpr std::uint32_t key_equal = 21, key_slash = 61;
+  Keyboard us("us");
+  ASSERT_TRUE(us.ready()) << "the system's keyboard data is missing";
+  const Keystroke plus = us.press(key_equal, true, false, true);
+  EXPECT_EQ(plus.key, "=");
+  EXPECT_EQ(plus.text, "");
+  EXPECT_TRUE(Keystroke::parse("ctrl-+")->matches_typed(plus));
+  EXPECT_TRUE(Keystroke::parse("ctrl-shift-=")->matches_typed(plus));
+  EXPECT_FALSE(Keystroke::parse("ctrl-=")->matches_typed(plus));
+  EXPECT_TRUE(Keystroke::parse("alt-?")->matches_typed(us.press(key_slash, false, true, true)));
+  EXPECT_FALSE(Keystroke::parse("ctrl-+")->matches_typed(us.press(key_equal, true)));  // no Shift: "="
+  EXPECT_EQ(us.press(key_equal, true).shifted_key, "");
 }
 
 }  // namespace

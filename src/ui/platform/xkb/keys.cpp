@@ -14,6 +14,7 @@ namespace {
 
 using x11::is_modifier_key;
 using x11::key_name;
+using x11::keysym_text;
 using x11::named_key;
 
 // The locale whose compose table applies: what the C library would pick for
@@ -143,8 +144,13 @@ Keystroke Keys::keystroke(std::uint32_t keycode, std::uint32_t sym, std::string 
     const xkb_keysym_t digit = top_row_digit(keymap_, keycode, layout == XKB_LAYOUT_INVALID ? 0 : layout, base);
     if (digit != 0) k.key = key_name(digit, digit);
   }
-  // Chords type nothing: the key name and modifiers say what was meant.
-  if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) return k;
+  // Chords type nothing: the key name and modifiers say what was meant, and
+  // with Shift the shifted character, which a binding may name ("ctrl-+").
+  if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) {
+    if (k.modifiers.shift)
+      if (std::string shifted = keysym_text(sym); shifted != k.key) k.shifted_key = std::move(shifted);
+    return k;
+  }
   const std::string_view named = named_key(sym);
   if (named == "space") {
     k.text = " ";
