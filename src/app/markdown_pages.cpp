@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds page_error_fade{8};
+constexpr const char* whats_new_error = "couldn't write the changelog to ~/.cache/zelta";
 // Columns of a split preview asked for before the pane was ever laid out.
 constexpr std::uint64_t unlaid_split_columns = 40;
 
@@ -96,7 +97,8 @@ void Zelta::push_fading_error(std::string text, Cx& cx) {
 }
 
 void Zelta::show_page(const markdown::RenderedPage& page, Reflow reflow, std::string directory, std::string title,
-                      bool split, std::optional<std::string> preview_source, ui::Window& window, Cx& cx) {
+                      bool split, std::optional<std::string> preview_source, bool whats_new, ui::Window& window,
+                      Cx& cx) {
   const PaneId id = open_in_tab_or_split(markdown::pager_command(page.path), std::move(directory), std::move(title),
                                          split, window, cx);
   auto opened = pane(id);
@@ -105,14 +107,17 @@ void Zelta::show_page(const markdown::RenderedPage& page, Reflow reflow, std::st
     p.copy_blocks = page.copy_blocks;
     p.reflow = std::move(reflow);
     p.preview_source = std::move(preview_source);
+    p.whats_new = whats_new;
   });
+  // The new tab was saved before the pane was marked as a page.
+  save_workspaces();
 }
 
 void Zelta::show_whats_new(ui::Window& window, Cx& cx) {
   const std::optional<markdown::RenderedPage> page = markdown::render_whats_new(pane_columns(cx.app()));
-  if (!page) return push_fading_error("couldn't write the changelog to ~/.cache/zelta", cx);
+  if (!page) return push_fading_error(whats_new_error, cx);
   std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
-  show_page(*page, rerender_whats_new(), std::move(directory), "what's new", false, std::nullopt, window, cx);
+  show_page(*page, rerender_whats_new(), std::move(directory), "what's new", false, std::nullopt, true, window, cx);
 }
 
 void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx) {
@@ -127,33 +132,51 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
   const fs::path source(path);
   std::string directory = source.has_parent_path() ? source.parent_path().string() : new_pane_directory(cx.app());
   show_page(*page, rerender_preview(path, cols), std::move(directory), "preview: " + source.filename().string(), split,
-            path, window, cx);
+            path, false, window, cx);
 }
 
-PaneId Zelta::restore_preview_pane(const panes::SavedPane& saved, const std::string& source, Cx& cx,
-                                   std::optional<terminal::MeasuredGrid> grid) {
+PaneId Zelta::restore_page_pane(const panes::SavedPane& saved,
+                                const std::function<std::optional<markdown::RenderedPage>(std::uint64_t)>& render,
+                                Reflow reflow, const std::string& error, bool whats_new, Cx& cx,
+                                std::optional<terminal::MeasuredGrid> grid) {
   bool enterable = true;
   const PaneId id = start_restored_shell(saved, cx, grid, enterable);
   // A pane not laid out yet renders at the width a new pane has; its first
   // layout at another width renders it again.
   const std::uint64_t cols = grid ? grid->cols : terminal::MeasuredGrid{}.cols;
-  const std::optional<markdown::RenderedPage> page = markdown::render_preview_file(source, cols);
+  const std::optional<markdown::RenderedPage> page = render(cols);
   if (!page) {
-    push_fading_error("couldn't render " + unicode::with_stand_ins(source, true) + " for preview", cx);
+    push_fading_error(error, cx);
     return id;
   }
   // Shown whether or not startup commands run at this start: the pager is
-  // how the preview is shown, not a command the user gave the pane.
+  // how the page is shown, not a command the user gave the pane.
   const config::Duration timeout = config_->workspaces.startup_timeout;
   panes_.panes.at(id).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
     terminal::set_startup_command(
         p, terminal::StartupCommand{markdown::pager_command(page->path), panes::OnExit::Close}, pcx);
     terminal::arm_startup_command(p, timeout, pcx);
     p.copy_blocks = page->copy_blocks;
-    p.reflow = rerender_preview(source, cols);
-    p.preview_source = source;
+    p.reflow = std::move(reflow);
+    if (!whats_new) p.preview_source = saved.preview;
+    p.whats_new = whats_new;
   });
   return id;
+}
+
+PaneId Zelta::restore_preview_pane(const panes::SavedPane& saved, const std::string& source, Cx& cx,
+                                   std::optional<terminal::MeasuredGrid> grid) {
+  const std::uint64_t cols = grid ? grid->cols : terminal::MeasuredGrid{}.cols;
+  return restore_page_pane(
+      saved, [&](std::uint64_t c) { return markdown::render_preview_file(source, c); }, rerender_preview(source, cols),
+      "couldn't render " + unicode::with_stand_ins(source, true) + " for preview", false, cx, grid);
+}
+
+PaneId Zelta::restore_whats_new_pane(const panes::SavedPane& saved, Cx& cx,
+                                     std::optional<terminal::MeasuredGrid> grid) {
+  return restore_page_pane(
+      saved, [](std::uint64_t c) { return markdown::render_whats_new(c); }, rerender_whats_new(), whats_new_error, true,
+      cx, grid);
 }
 
 std::optional<std::string> Zelta::tree_preview_target(ui::App& app) const {

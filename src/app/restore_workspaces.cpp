@@ -70,10 +70,14 @@ void Zelta::set_workspace_pinned(std::size_t workspace, bool pinned, Cx& cx) {
 
 bool Zelta::any_has_startup_command(const std::vector<PaneId>& ids) const {
   if (app_ == nullptr) return false;
-  // A preview's pager is how the preview is shown, not a command the user
-  // gave the pane.
-  for (PaneId id : ids)
-    if (auto p = pane(id); p && p->read(*app_).startup && !p->read(*app_).preview_source) return true;
+  // A page's pager (a preview's, What's New's) is how the page is shown,
+  // not a command the user gave the pane.
+  for (PaneId id : ids) {
+    auto p = pane(id);
+    if (!p) continue;
+    const terminal::TerminalPane& live = p->read(*app_);
+    if (live.startup && !live.preview_source && !live.whats_new) return true;
+  }
   return false;
 }
 
@@ -103,6 +107,8 @@ PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx
   // which may be stale or cleaned away: the markdown file is rendered again.
   if (saved.preview && markdown::is_markdown_path(*saved.preview))
     return restore_preview_pane(saved, *saved.preview, cx, grid);
+  // Its page in the cache may be gone, or hold the notes of an older build.
+  if (saved.whats_new) return restore_whats_new_pane(saved, cx, grid);
   // A command is not run where the saved directory cannot be entered, as
   // `make clean` or `rm -rf build` would hit another folder.
   bool enterable = true;

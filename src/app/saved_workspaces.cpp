@@ -109,6 +109,10 @@ void write_pane(Writer& w, const panes::SavedPane& pane) {
     w.key("preview");
     w.text(*pane.preview);
   }
+  if (pane.whats_new) {
+    w.key("whats_new");
+    w.raw("true");
+  }
   w.close('}', false);
 }
 

@@ -252,6 +252,7 @@ panes::Node<panes::SavedPane> Zelta::snapshot_layout(const panes::Node<PaneId>& 
     // A file name that is not UTF-8 cannot go into the file: such a preview
     // is saved by its pager command alone, as before previews were kept.
     if (live.preview_source && unicode::valid_utf8(*live.preview_source)) saved.preview = live.preview_source;
+    saved.whats_new = live.whats_new;
     return saved;
   });
 }

@@ -22,6 +22,7 @@ using nlohmann::json;
 struct Value {
   enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
   Kind kind = Kind::Null;
+  bool b = false;
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
@@ -40,7 +41,11 @@ struct Value {
 class TreeBuilder {
  public:
   bool null() { return add(Value{}); }
-  bool boolean(bool) { return add(Value::of(Value::Kind::Bool)); }
+  bool boolean(bool v) {
+    Value x = Value::of(Value::Kind::Bool);
+    x.b = v;
+    return add(std::move(x));
+  }
   bool number_integer(json::number_integer_t v) {
     Value x = Value::of(Value::Kind::Signed);
     x.i = v;
@@ -187,11 +192,16 @@ bool read_leaf(const Value& v, panes::SavedPane& out) {
     out.cwd = v.s;
     return true;
   }
-  std::array<const Value*, 4> m;
-  if (!members(v, std::array<const char*, 4>{"cwd", "command", "on_exit", "preview"}, 1, m)) return false;
+  std::array<const Value*, 5> m;
+  if (!members(v, std::array<const char*, 5>{"cwd", "command", "on_exit", "preview", "whats_new"}, 1, m))
+    return false;
   if (m[0]->kind != Value::Kind::String) return false;
   out.cwd = m[0]->s;
   if (!read_optional_text(m[1], out.command) || !read_optional_text(m[3], out.preview)) return false;
+  if (m[4] != nullptr && m[4]->kind != Value::Kind::Null) {
+    if (m[4]->kind != Value::Kind::Bool) return false;
+    out.whats_new = m[4]->b;
+  }
   return m[2] == nullptr || read_on_exit(m[2], out.on_exit);
 }
 

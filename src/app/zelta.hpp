@@ -530,6 +530,17 @@ class Zelta {
   // when the file can no longer be rendered.
   PaneId restore_preview_pane(const panes::SavedPane& saved, const std::string& source, Cx& cx,
                               std::optional<terminal::MeasuredGrid> grid);
+  // A saved What's New pane: the notes of this build rendered at the pane's
+  // width, shown as a new What's New is; a plain shell with an error toast
+  // when the page cannot be written.
+  PaneId restore_whats_new_pane(const panes::SavedPane& saved, Cx& cx, std::optional<terminal::MeasuredGrid> grid);
+  // The two above: `render` gives the page at a width, and `error` is the
+  // toast when it gives nothing.
+  PaneId restore_page_pane(const panes::SavedPane& saved,
+                           const std::function<std::optional<markdown::RenderedPage>(std::uint64_t)>& render,
+                           std::function<std::optional<terminal::ReflowedPage>(std::uint64_t)> reflow,
+                           const std::string& error, bool whats_new, Cx& cx,
+                           std::optional<terminal::MeasuredGrid> grid);
   void restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx, std::optional<GridBasis> basis = std::nullopt);
   // Starts a read of the git summary for the active pane's directory
   // ([status_bar] enabled, the directory known), one per window at a time.
@@ -545,11 +556,11 @@ class Zelta {
   void push_fading_error(std::string text, Cx& cx);
   // Opens `page` in less in a new pane that keeps its copy blocks and
   // re-flows it with `reflow`; `preview_source` is the markdown file of a
-  // preview.
+  // preview, `whats_new` marks What's New.
   void show_page(const markdown::RenderedPage& page,
                  std::function<std::optional<terminal::ReflowedPage>(std::uint64_t)> reflow, std::string directory,
-                 std::string title, bool split, std::optional<std::string> preview_source, ui::Window& window,
-                 Cx& cx);
+                 std::string title, bool split, std::optional<std::string> preview_source, bool whats_new,
+                 ui::Window& window, Cx& cx);
   void apply_update_result(update::FetchResult result, bool manual, Cx& cx);
   // Removes the toast `id` once `after` has passed.
   void fade_toast_later(std::uint64_t id, std::chrono::seconds after, Cx& cx);

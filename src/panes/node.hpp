@@ -49,6 +49,9 @@ struct SavedPane {
   // reader that does renders the file again instead, since the cached page
   // may be stale or gone.
   std::optional<std::string> preview = std::nullopt;
+  // A What's New pane: its page comes from the release notes of the build
+  // that restores it, not from the page file its `command` shows.
+  bool whats_new = false;
   friend bool operator==(const SavedPane&, const SavedPane&) = default;
 };
 

@@ -181,6 +181,12 @@ TEST(SavedWorkspacesReader, AcceptsEveryFormAndSetsTheBrokenAside) {
        }},
       {"a preview that is not a text", one_tab(R"({"leaf": {"cwd": "/d", "preview": 1}})"), Corrupt, std::nullopt,
        nullptr},
+      {"a What's New leaf", one_tab(R"({"leaf": ["/d", "less p", "close", null, true]})"), Loads, std::nullopt,
+       [&](const auto& ws) {
+         EXPECT_EQ(pane(ws), (SavedPane{"/d", "less p", OnExit::Close, std::nullopt, true}));
+       }},
+      {"whats_new that is not a bool", one_tab(R"({"leaf": {"cwd": "/d", "whats_new": "yes"}})"), Corrupt,
+       std::nullopt, nullptr},
       {"null title and command", one_tab(R"({"leaf": {"cwd": "/a", "command": null}})", R"(, "title": null)"),
        Loads, std::nullopt,
        [&](const auto& ws) {
@@ -474,6 +480,42 @@ TEST_F(SavedRootTest, APreviewComesBackRenderedAgainFromItsMarkdownFile) {
       live.cwd = fs::current_path().string();
     });
     EXPECT_EQ(saved_now().at(0).tabs.at(2).layout, leaf(unmounted.string()));
+    window().close();
+    t_.run_until_idle();
+  }
+}
+
+// A pinned What's New tab came back as `less` of changelog.txt: the page
+// of the build that wrote it ("No such file" once the cache was cleaned),
+// never laid out again at a new width, and counted as a startup command
+// the user had set. It comes back as What's New of this build, even when
+// startup commands are skipped; opened in a pinned workspace, it is saved
+// as What's New at once.
+TEST_F(SavedRootTest, AWhatsNewTabComesBackAsWhatsNewOfThisBuild) {
+  open();
+  with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
+    root.set_workspace_pinned(0, true, cx);
+    root.show_whats_new(w, cx);
+  });
+  EXPECT_FALSE(root().workspace_has_startup_commands(root().workspaces().at(0)));
+  const std::vector<RawWorkspace> first = load_workspaces(saved_file()).workspaces;
+  window().close();
+  t_.run_until_idle();
+  const fs::path page = cache() / "changelog.txt";
+  for (const bool shift : {false, true}) {
+    SCOPED_TRACE(shift);
+    fs::remove(page);
+    open_restoring({}, shift);
+    const Workspace& w = root().workspaces().at(0);
+    ASSERT_EQ(w.tabs.size(), 2u);
+    EXPECT_EQ(w.tabs[1].title, "what's new");
+    const terminal::TerminalPane& shown = pane(w.tabs[1].focused);
+    EXPECT_EQ(shown.startup, (terminal::StartupCommand{markdown::pager_command(page), OnExit::Close}));
+    EXPECT_EQ(shown.startup_state, terminal::StartupState::Armed);
+    EXPECT_TRUE(shown.reflow);
+    EXPECT_NE(markdown::strip_ansi(read_text(page)).find("what's new"), std::string::npos) << "the page is written";
+    EXPECT_FALSE(root().workspace_has_startup_commands(w));
+    EXPECT_EQ(saved_now(), first) << "saved as What's New again";
     window().close();
     t_.run_until_idle();
   }

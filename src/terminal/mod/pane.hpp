@@ -116,6 +116,9 @@ struct TerminalPane {
   // The markdown file a preview pane shows (saved with the pane, so that a
   // restore renders it again); none for other panes, What's New included.
   std::optional<std::string> preview_source;
+  // A What's New pane (saved as one, so that a restore renders the notes of
+  // the build that restores it).
+  bool whats_new = false;
   std::uint64_t reflow_wanted_cols = 0;  // the width the last layout asked for
   std::optional<std::string> git_root;
   std::optional<std::string> git_probe_dir;

@@ -80,9 +80,10 @@ bool startup_integrated(const TerminalPane& pane) {
 void set_startup_command(TerminalPane& pane, std::optional<StartupCommand> command, PaneCx& cx) {
   if (pane.startup == command) return;
   pane.startup = std::move(command);
-  // A command set for the pane replaces the preview it was opened for (a
-  // preview's own pager command is set before its source).
+  // A command set for the pane replaces the page it was opened for (a
+  // page's own pager command is set before it is marked as one).
   pane.preview_source.reset();
+  pane.whats_new = false;
   cx.notify();
 }
 
