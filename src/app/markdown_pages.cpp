@@ -2,11 +2,13 @@
 // each shown by less in a new pane that keeps the page's copy blocks and
 // lays the page out again when its width changes. UI thread; the page is
 // rendered and written before the pane opens, and a re-flow runs on the
-// background executor (terminal/mod/page_reflow.hpp).
+// background executor (terminal/mod/page_reflow.hpp), as does the first
+// render of a page restored with a pinned workspace.
 
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,16 +137,18 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
             path, false, window, cx);
 }
 
-PaneId Zelta::restore_page_pane(const panes::SavedPane& saved,
-                                const std::function<std::optional<markdown::RenderedPage>(std::uint64_t)>& render,
+PaneId Zelta::restore_page_pane(const panes::SavedPane& saved, std::string_view page_name, bool renderable,
                                 Reflow reflow, const std::string& error, bool whats_new, Cx& cx,
                                 std::optional<terminal::MeasuredGrid> grid) {
   bool enterable = true;
   const PaneId id = start_restored_shell(saved, cx, grid, enterable);
-  // A pane not laid out yet renders at the width a new pane has; its first
-  // layout at another width renders it again.
-  const std::uint64_t cols = grid ? grid->cols : terminal::MeasuredGrid{}.cols;
-  const std::optional<markdown::RenderedPage> page = render(cols);
+  // The page is not rendered here: a large one takes seconds, and every
+  // page of the pinned workspaces would hold up the window's first frame.
+  // The pager starts on the page file as it stands (a blank one where
+  // there is none), and the pane's first layout renders the page in the
+  // background and has the pager reload it: a tab never shown renders
+  // nothing.
+  const std::optional<fs::path> page = renderable ? markdown::page_file_to_show(page_name) : std::nullopt;
   if (!page) {
     push_fading_error(error, cx);
     return id;
@@ -153,11 +157,11 @@ PaneId Zelta::restore_page_pane(const panes::SavedPane& saved,
   // how the page is shown, not a command the user gave the pane.
   const config::Duration timeout = config_->workspaces.startup_timeout;
   panes_.panes.at(id).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
-    terminal::set_startup_command(
-        p, terminal::StartupCommand{markdown::pager_command(page->path), panes::OnExit::Close}, pcx);
+    terminal::set_startup_command(p, terminal::StartupCommand{markdown::pager_command(*page), panes::OnExit::Close},
+                                  pcx);
     terminal::arm_startup_command(p, timeout, pcx);
-    p.copy_blocks = page->copy_blocks;
     p.reflow = std::move(reflow);
+    p.page_pending = true;
     if (!whats_new) p.preview_source = saved.preview;
     p.whats_new = whats_new;
   });
@@ -166,17 +170,17 @@ PaneId Zelta::restore_page_pane(const panes::SavedPane& saved,
 
 PaneId Zelta::restore_preview_pane(const panes::SavedPane& saved, const std::string& source, Cx& cx,
                                    std::optional<terminal::MeasuredGrid> grid) {
-  const std::uint64_t cols = grid ? grid->cols : terminal::MeasuredGrid{}.cols;
-  return restore_page_pane(
-      saved, [&](std::uint64_t c) { return markdown::render_preview_file(source, c); }, rerender_preview(source, cols),
-      "couldn't render " + unicode::with_stand_ins(source, true) + " for preview", false, cx, grid);
+  // Checked now, not when it renders, so that a file gone since shows at
+  // the start; the page file has no width yet.
+  return restore_page_pane(saved, markdown::preview_file_name(source), markdown::can_preview(source),
+                           rerender_preview(source, std::numeric_limits<std::uint64_t>::max()),
+                           "couldn't render " + unicode::with_stand_ins(source, true) + " for preview", false, cx,
+                           grid);
 }
 
 PaneId Zelta::restore_whats_new_pane(const panes::SavedPane& saved, Cx& cx,
                                      std::optional<terminal::MeasuredGrid> grid) {
-  return restore_page_pane(
-      saved, [](std::uint64_t c) { return markdown::render_whats_new(c); }, rerender_whats_new(), whats_new_error, true,
-      cx, grid);
+  return restore_page_pane(saved, "changelog.txt", true, rerender_whats_new(), whats_new_error, true, cx, grid);
 }
 
 std::optional<std::string> Zelta::tree_preview_target(ui::App& app) const {

@@ -526,18 +526,19 @@ class Zelta {
   PaneId start_restored_shell(const panes::SavedPane& saved, Cx& cx, std::optional<terminal::MeasuredGrid> grid,
                               bool& enterable);
   // A saved preview pane: its markdown file rendered again at the pane's
-  // width and shown as a new preview is; a plain shell with an error toast
-  // when the file can no longer be rendered.
+  // width, in the background once the pane is first laid out, and shown as
+  // a new preview is; a plain shell with an error toast when the file can
+  // no longer be rendered.
   PaneId restore_preview_pane(const panes::SavedPane& saved, const std::string& source, Cx& cx,
                               std::optional<terminal::MeasuredGrid> grid);
   // A saved What's New pane: the notes of this build rendered at the pane's
-  // width, shown as a new What's New is; a plain shell with an error toast
-  // when the page cannot be written.
+  // width as a preview is, shown as a new What's New is; a plain shell with
+  // an error toast when the page cannot be written.
   PaneId restore_whats_new_pane(const panes::SavedPane& saved, Cx& cx, std::optional<terminal::MeasuredGrid> grid);
-  // The two above: `render` gives the page at a width, and `error` is the
-  // toast when it gives nothing.
-  PaneId restore_page_pane(const panes::SavedPane& saved,
-                           const std::function<std::optional<markdown::RenderedPage>(std::uint64_t)>& render,
+  // The two above: a pager on the page file `page_name`, whose page
+  // `reflow` renders once the pane is first laid out; `error` is the toast
+  // when the page cannot be shown (`renderable` false, or no page file).
+  PaneId restore_page_pane(const panes::SavedPane& saved, std::string_view page_name, bool renderable,
                            std::function<std::optional<terminal::ReflowedPage>(std::uint64_t)> reflow,
                            const std::string& error, bool whats_new, Cx& cx,
                            std::optional<terminal::MeasuredGrid> grid);

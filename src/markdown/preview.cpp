@@ -143,6 +143,24 @@ std::optional<fs::path> write_cache_file(std::string_view name, std::string_view
   return file;
 }
 
+std::optional<fs::path> page_file_to_show(std::string_view name, const os::Environment& env) {
+  const std::optional<fs::path> dir = os::cache_dir(env);
+  if (!dir) return std::nullopt;
+  const fs::path file = *dir / fs::path(std::string(name));
+  std::error_code ec;
+  if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) > 0 && !ec) return file;
+  // One empty line, not an empty file: less that opened an empty file shows
+  // nothing of what is written into it later, "R" or not.
+  return write_cache_file(name, "\n", env);
+}
+
+bool can_preview(const fs::path& source) {
+  const os::UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat st {};
+  return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uintmax_t>(st.st_size) <= max_preview_source_bytes;
+}
+
 std::optional<PagerText> render_preview_text(const fs::path& source, std::uint64_t cols) {
   const std::optional<std::string> bytes = read_source(source);
   if (!bytes) return std::nullopt;

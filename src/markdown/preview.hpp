@@ -3,9 +3,9 @@
 // pane's width and written into the cache directory, where `less` shows
 // them; written again, to the same file, when the pane's width changes.
 // Everything here runs synchronously: a page being opened is rendered and
-// written on the UI thread; a re-flow renders on the background executor
-// and writes on the UI thread once the pane takes the result. Calls from
-// several threads at once are safe.
+// written on the UI thread; a re-flow (and a restored page's first render)
+// renders on the background executor and writes on the UI thread once the
+// pane takes the result. Calls from several threads at once are safe.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,9 +51,21 @@ std::optional<std::filesystem::path> write_cache_file(std::string_view name, std
 // at `cols` columns (20 at least), in memory; its page file is
 // `preview_file_name` of the source.
 std::optional<PagerText> render_preview_text(const std::filesystem::path& source, std::uint64_t cols);
+// Whether `render_preview_text` would take the file, without reading it:
+// a regular file of at most `max_preview_source_bytes` that opens for
+// reading.
+bool can_preview(const std::filesystem::path& source);
 // The same, written into its page file.
 std::optional<RenderedPage> render_preview_file(const std::filesystem::path& source, std::uint64_t cols,
                                                 const os::Environment& env = os::Environment::current());
+
+// The page file `name` of the cache directory for a pager to show before
+// its page is rendered: the file as it is, or one empty line where there is
+// none (or an empty file); nothing when neither can be (no home directory,
+// the directory or the file cannot be made, something other than a file in
+// its place).
+std::optional<std::filesystem::path> page_file_to_show(std::string_view name,
+                                                       const os::Environment& env = os::Environment::current());
 
 // The release notes compiled into the program (CHANGELOG.md).
 std::string_view release_notes();

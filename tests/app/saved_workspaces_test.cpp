@@ -437,7 +437,8 @@ TEST_F(SavedRootTest, PinnedWorkspacesComeBackAsSavedAndTheNextSaveWritesThemAga
 // width; and its pager counted as a startup command the user had set. It
 // comes back as a preview of its markdown file, rendered again, even when
 // startup commands are skipped; a file gone since leaves a plain shell and
-// a toast.
+// a toast. Every restored preview was rendered at the start, on the UI
+// thread: one in a tab not shown renders when the tab is first shown.
 TEST_F(SavedRootTest, APreviewComesBackRenderedAgainFromItsMarkdownFile) {
   const fs::path dir = home() / "doc";
   const fs::path source = dir / "a.md";
@@ -464,6 +465,11 @@ TEST_F(SavedRootTest, APreviewComesBackRenderedAgainFromItsMarkdownFile) {
     const terminal::TerminalPane& shown = pane(w.tabs[1].focused);
     EXPECT_EQ(shown.startup, (terminal::StartupCommand{markdown::pager_command(page), OnExit::Close}));
     EXPECT_EQ(shown.startup_state, terminal::StartupState::Armed);
+    EXPECT_EQ(markdown::strip_ansi(read_text(page)).find("echo hi"), std::string::npos) << "not rendered behind the shown tab";
+    EXPECT_FALSE(read_text(page).empty()) << "less shows nothing of what is written into a file that was empty";
+    EXPECT_TRUE(shown.copy_blocks.empty());
+    with_root([](Zelta& root, ui::Window& win, Zelta::Cx& cx) { root.select_tab(1, win, cx); });
+    t_.run_until_idle();
     EXPECT_NE(markdown::strip_ansi(read_text(page)).find("echo hi"), std::string::npos) << "the page is written again";
     EXPECT_EQ(shown.copy_blocks, std::vector<std::string>{"echo hi"});
     EXPECT_TRUE(shown.reflow);
@@ -483,6 +489,34 @@ TEST_F(SavedRootTest, APreviewComesBackRenderedAgainFromItsMarkdownFile) {
     window().close();
     t_.run_until_idle();
   }
+}
+
+// The previews of the shown tabs were rendered while the window was built,
+// on the UI thread, holding up its first frame for seconds with large
+// files. They render in the background once their panes are laid out.
+TEST_F(SavedRootTest, AShownPreviewRendersInTheBackgroundAfterTheWindowIsBuilt) {
+  const fs::path source = home() / "a.md";
+  write_text(source, "```sh\necho hi\n```\n");
+  const fs::path page = cache() / markdown::preview_file_name(source.string());
+  write_text(saved_file(), write_workspaces_json({{"w", 0,
+                                                   {RawTab{"p", SavedNode(SavedPane{home().string(), "less p",
+                                                                                    OnExit::Close, source.string()}),
+                                                           0}}}}));
+  std::optional<std::vector<std::string>> blocks_when_built;
+  window_ = t_.open_window<Zelta>([&](ui::Window& w, ui::App& app) {
+    return app.new_entity<Zelta>([&](Zelta::Cx& cx) {
+      config::Config config;
+      config.shell.program = "/bin/sh";
+      Zelta root = Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
+      blocks_when_built = root.panes().begin()->second.read(app).copy_blocks;
+      return root;
+    });
+  });
+  ASSERT_TRUE(blocks_when_built);
+  EXPECT_TRUE(blocks_when_built->empty());
+  const terminal::TerminalPane& shown = pane(focused());
+  EXPECT_EQ(shown.copy_blocks, std::vector<std::string>{"echo hi"}) << "rendered once laid out";
+  EXPECT_EQ(markdown::strip_ansi(read_text(page)).find("echo hi") != std::string::npos, true);
 }
 
 // A pinned What's New tab came back as `less` of changelog.txt: the page

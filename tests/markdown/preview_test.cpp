@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/siphash.hpp"
@@ -106,6 +107,32 @@ TEST(PreviewPages, OnlyRegularFilesUpToTheCapAreRead) {
   write_file(big, std::string(max_preview_source_bytes + 1, 'a'));
   EXPECT_FALSE(render_preview_file(big, 80, env));
   EXPECT_FALSE(render_preview_file(home.path(), 80, env)) << "a directory";
+
+  // The check made before a restored preview renders says the same.
+  const fs::path fits = home.path() / "fits.md";
+  write_file(fits, std::string(max_preview_source_bytes, 'a'));
+  EXPECT_TRUE(can_preview(fits));
+  for (const fs::path& refused : {fifo, device, big, home.path(), home.path() / "gone.md"})
+    EXPECT_FALSE(can_preview(refused)) << refused;
+}
+
+// less that opened an empty file shows nothing of a page written into it
+// later, "R" or not: the file a restored page's pager starts on is never
+// empty, and a page already there stays until the new one is written.
+TEST(PreviewPages, APageFileToShowIsThePageThereOrABlankLine) {
+  TempDir home;
+  const os::Environment env = with_home(home.path());
+  ASSERT_TRUE(write_cache_file("kept.txt", "old page", env));
+  ASSERT_TRUE(write_cache_file("empty.txt", "", env));
+  const std::pair<const char*, const char*> cases[] = {{"kept.txt", "old page"}, {"empty.txt", "\n"}, {"new.txt", "\n"}};
+  for (const auto& [name, text] : cases) {
+    const std::optional<fs::path> page = page_file_to_show(name, env);
+    ASSERT_TRUE(page) << name;
+    EXPECT_EQ(*page, home.path() / ".cache/zelta" / name);
+    EXPECT_EQ(zelta::test::slurp(*page), text) << name;
+  }
+  fs::create_directories(home.path() / ".cache/zelta/dir.txt");
+  EXPECT_FALSE(page_file_to_show("dir.txt", env));
 }
 
 // A FIFO in the page's place held the writer in its open until something

@@ -37,7 +37,12 @@ class PaneGridHost final : public GridHost {
     return p->grid;
   }
   void set_measured_grid(const MeasuredGrid& grid) override {
-    pane_.update(app_, [&grid](TerminalPane& p, ui::Context<TerminalPane>&) { p.grid = grid; });
+    pane_.update(app_, [&grid](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+      p.grid = grid;
+      // Its first layout, at the width it was started with or not: a pane
+      // in a tab not shown is not laid out, and renders nothing until then.
+      if (std::exchange(p.page_pending, false)) reflow_page(p, grid.cols, cx);
+    });
   }
 
   void columns_changed(std::uint64_t cols) override {

@@ -113,6 +113,9 @@ struct TerminalPane {
   // executor (terminal/mod/page_reflow.hpp), so it keeps nothing of the pane.
   std::function<std::optional<ReflowedPage>(std::uint64_t cols)> reflow;
   bool reflow_running = false;          // one re-render at a time per pane
+  // A restored page not rendered yet: the pane's first layout renders it,
+  // at whatever width (terminal/mod/grid_host.cpp).
+  bool page_pending = false;
   // The markdown file a preview pane shows (saved with the pane, so that a
   // restore renders it again); none for other panes, What's New included.
   std::optional<std::string> preview_source;
