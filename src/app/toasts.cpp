@@ -4,6 +4,8 @@
 
 #include "app/toasts.hpp"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +70,19 @@ float toast_stack_bottom(bool status_bar_at_bottom) {
   return status_bar_at_bottom ? toast_stack_above_status_bar_px : toast_stack_margin_px;
 }
 
+std::string toast_shown_text(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t lines = 0; lines < toast_max_lines - 1; ++lines) {
+    end = text.find('\n', end);
+    if (end == std::string_view::npos) return std::string(text);
+    ++end;
+  }
+  // Room for the last line itself when it is the only one left.
+  const std::size_t rest = static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), '\n')) + 1;
+  if (rest == 1) return std::string(text);
+  return fmt::format("{}\u2026 and {} more lines (all on standard error)", text.substr(0, end), rest);
+}
+
 ui::AnyElement render_toast(const Toast& toast, const config::Theme& theme, Zelta::Cx& cx) {
   const ui::Hsla background = toast.error ? theme.ansi[1] : blend(theme.background, theme.foreground, 0.12f);
   const ui::Hsla text = toast.error ? theme.background : theme.foreground;
@@ -99,7 +114,7 @@ ui::AnyElement render_toast(const Toast& toast, const config::Theme& theme, Zelt
                      cx.listener([id](Zelta& root, const ui::MouseDownEvent&, ui::Window&, Zelta::Cx& c) {
                        if (root.remove_toast(id)) c.notify();
                      }))
-      .child(ui::div().grow(1).shrink(1).min_w(ui::px(0)).child(ui::text(toast.text)))
+      .child(ui::div().grow(1).shrink(1).min_w(ui::px(0)).child(ui::text(toast_shown_text(toast.text))))
       .child(std::move(close));
 }
 
@@ -157,8 +172,10 @@ class ToastStack final : public ui::Element {
       shown_[i] = true;
     }
     // Newest at the bottom, right edges in line, as the column would have
-    // put them without the ones left out.
-    float y = corner;
+    // put them without the ones left out. An error taller than the room
+    // (in a very low window) hangs from the top of the room instead, its
+    // first lines and "×" in view.
+    float y = std::max(corner, top_ + used);
     for (std::size_t i = toasts_.size(); i-- > 0;) {
       if (!shown_[i]) continue;
       const ui::Point to{bounds.right() - laid[i].size.width, y - laid[i].size.height};

@@ -5,7 +5,10 @@
 // Rebuilt every frame from the root view; UI thread only.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/zelta.hpp"
 #include "config/theme/theme.hpp"
@@ -25,6 +28,14 @@ inline constexpr float toast_stack_gap_px = 4;
 
 // The stack's distance from the window's bottom edge.
 float toast_stack_bottom(bool status_bar_at_bottom);
+
+// A toast shows at most this many lines of its text: a keymap with dozens
+// of bad entries made one error toast taller than the window, its first
+// lines and its "×" above the top edge.
+inline constexpr std::size_t toast_max_lines = 8;
+// The text a toast shows: the first lines, and for the rest a last line
+// "… and N more lines (all on standard error)".
+std::string toast_shown_text(std::string_view text);
 
 // One toast: its text and its "×", in the error colours when it is one.
 // A press removes it; a press on the "×" stops there.

@@ -135,6 +135,34 @@ TEST_F(ToastsTest, ABurstOfNoticesShowsTheNewestThatFitBelowTheTabBarAndKeepsThe
   }
 }
 
+// Thirty-six bad keymap entries made one error toast of seventy lines,
+// taller than the window: its heading and "×" went above the top edge.
+// A toast shows its first lines and counts the rest, and one still taller
+// than a low window hangs from the top of the room.
+TEST(ToastText, LongTextsShowTheirFirstLinesAndCountTheRest) {
+  auto lines = [](int n) {
+    std::string text = "keymap: line 1";
+    for (int i = 2; i <= n; ++i) text += "\nline " + std::to_string(i);
+    return text;
+  };
+  EXPECT_EQ(toast_shown_text("one line"), "one line");
+  EXPECT_EQ(toast_shown_text(lines(8)), lines(8));
+  EXPECT_EQ(toast_shown_text(lines(9)), lines(7) + "\n\u2026 and 2 more lines (all on standard error)");
+  EXPECT_EQ(toast_shown_text(lines(36)), lines(7) + "\n\u2026 and 29 more lines (all on standard error)");
+}
+
+TEST_F(ToastsTest, AnErrorTallerThanTheRoomKeepsItsTopInView) {
+  config::Config config;
+  std::string text = "keymap: unknown action";
+  for (int i = 0; i < 20; ++i) text += "\nunknown action";
+  open(config, text);
+  t_.platform_window(window_.id()).set_bounds(ui::Bounds{{0, 0}, {400, 160}}, 1);
+  t_.draw(window_.id());
+  const float room_top = bounds("panes").origin.y;
+  EXPECT_GE(bounds("toast#0").origin.y, room_top + toast_stack_margin_px);
+  EXPECT_GE(bounds("toast-close#0").origin.y, room_top);
+}
+
 // The "×" keeps its press: the pane under the toast would otherwise take
 // it (and the keys) too, as it does a press on the toast's text.
 TEST_F(ToastsTest, TheCrossRemovesItsToastAndKeepsThePressFromWhatLiesBeneath) {
