@@ -176,6 +176,7 @@ void App::run_subs(SubKind kind, std::uint64_t target, const void* event_type, v
 // ---- Tasks ----
 
 void App::spawn_background(detail::UniqueFunction<void()> job) { pool_->submit(std::move(job)); }
+unsigned App::background_threads() const { return pool_->size(); }
 
 // ---- Windows ----
 

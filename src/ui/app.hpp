@@ -82,6 +82,8 @@ class App {
   }
   // Fire-and-forget work on the background pool.
   void spawn_background(detail::UniqueFunction<void()> job);
+  // The pool's threads: what one user may take of it is a share of these.
+  unsigned background_threads() const;
   const Clock& clock() const { return *clock_; }
   Instant now() const { return clock_->now(); }
 

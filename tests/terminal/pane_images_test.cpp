@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support.hpp"
 #include "terminal/images/image_store.hpp"
 #include "terminal/mod/clipboard_actions.hpp"
+#include "terminal/mod/pane_images.hpp"
 #include "terminal/mod/spawn.hpp"
 
 namespace zelta::terminal {
@@ -30,6 +34,45 @@ bool decoded(const TerminalPane& pane, std::uint32_t id) {
   const auto it = pane.images.images.find(id);
   return it != pane.images.images.end() && it->second.state == ImageEntry::State::Decoded;
 }
+
+// A 2 x 1 RGBA picture as the PTY thread hands it over, its reservation of
+// one taken on `pending`: the counter then reads how many pictures are
+// still waiting for, or inside, their decode.
+graphics::ImageMsg picture(std::uint32_t id, const graphics::PendingDecodeCounter& pending) {
+  pending->fetch_add(1);
+  return graphics::ImageAdded{id, 2, 1, pending, 1, {codec::ImageSource::Kind::Raw, true, false},
+                              std::string("\0\0\0\xff\xff\xff\xff\xff", 8)};
+}
+
+// Holds every thread of the background pool but `spare` until release():
+// what the pool was given meanwhile waits behind it, in order.
+class PoolHold {
+ public:
+  explicit PoolHold(ui::App& app, unsigned spare = 0) : state_(std::make_shared<State>(app.background_threads() - spare)) {
+    for (unsigned i = 0; i < app.background_threads() - spare; ++i) {
+      app.spawn_background([state = state_] {
+        state->started.count_down();
+        state->release.wait();
+      });
+    }
+    state_->started.wait();
+  }
+  ~PoolHold() { release(); }
+  PoolHold(const PoolHold&) = delete;
+  PoolHold& operator=(const PoolHold&) = delete;
+  void release() {
+    if (!std::exchange(released_, true)) state_->release.count_down();
+  }
+
+ private:
+  struct State {
+    explicit State(unsigned held) : started(held) {}
+    std::latch started;
+    std::latch release{1};
+  };
+  std::shared_ptr<State> state_;  // the held jobs keep it until they end
+  bool released_ = false;
+};
 
 TEST_F(PaneTest, PicturesFromTheChildAreDecodedKeptAndGoWhenTheShellStartsAgain) {
   auto pane = make_pane(two_pictures());
@@ -101,6 +144,60 @@ TEST_F(PaneTest, ThePicturesOfAReleasedPaneGoBackToTheFramework) {
   }
   t.run_until_idle();
   EXPECT_TRUE(picture.expired());
+}
+
+// A decode waiting on the shared pool for a picture that went meanwhile
+// must not run. Each such job used to decode all the same and throw the
+// result away, so a pane closed under a flood of large pictures kept the
+// pool busy for as long as the decodes took, and their reservations held
+// the PTY thread's budget until then. Here the pool is held the whole time:
+// the reservations of the pictures that went come back at once.
+TEST_F(PaneTest, DecodesOfPicturesThatWentBeforeTheyStartedNeverRun) {
+  enum class Gone : std::uint8_t { PaneClosed, ShellRestarted, PictureDeleted, PictureReplaced };
+  constexpr std::uint32_t count = 6;
+  struct Case {
+    const char* name;
+    Gone gone;
+    std::uint64_t still_pending;  // once the picture or pane went
+  };
+  const Case cases[] = {{"PaneClosed", Gone::PaneClosed, 0},
+                        {"ShellRestarted", Gone::ShellRestarted, 0},
+                        {"PictureDeleted", Gone::PictureDeleted, count - 1},
+                        {"PictureReplaced", Gone::PictureReplaced, count}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pending = std::make_shared<std::atomic<std::uint64_t>>(0);
+    PoolHold hold(t.app());
+    std::optional<ui::Entity<TerminalPane>> pane = make_idle_pane();
+    pane->update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+      for (std::uint32_t id = 1; id <= count; ++id) on_image_message(p, picture(id, pending), cx);
+    });
+    t.app().run_once();  // the decode tasks start and give their jobs to the pool
+    ASSERT_EQ(pending->load(), count);
+
+    auto update = [&](auto f) { pane->update(t.app(), f); };
+    switch (c.gone) {
+      case Gone::PaneClosed: pane.reset(); break;
+      case Gone::ShellRestarted: update([](TerminalPane& p, ui::Context<TerminalPane>& cx) { clear_images(p, cx); }); break;
+      case Gone::PictureDeleted:
+        update([](TerminalPane& p, ui::Context<TerminalPane>& cx) { on_image_message(p, graphics::ImageRemoved{1}, cx); });
+        break;
+      case Gone::PictureReplaced:
+        update([&](TerminalPane& p, ui::Context<TerminalPane>& cx) { on_image_message(p, picture(1, pending), cx); });
+        break;
+    }
+    t.app().run_once();
+    EXPECT_EQ(pending->load(), c.still_pending) << "while the pool is still held";
+
+    hold.release();
+    t.run_until_idle();
+    EXPECT_EQ(pending->load(), 0u) << "each reservation given back once";
+    if (!pane) continue;
+    const std::uint32_t first_kept = c.gone == Gone::PictureDeleted ? 2 : 1;
+    for (std::uint32_t id = 1; id <= count; ++id) {
+      EXPECT_EQ(decoded(read(*pane), id), c.gone != Gone::ShellRestarted && id >= first_kept) << id;
+    }
+  }
 }
 
 }  // namespace

@@ -64,17 +64,45 @@ void apply_placement_deleted(ImageStore& store, const graphics::PlacementDeleted
   store.placements.erase(first, last);
 }
 
+namespace {
+
+// The reservation goes back on every path, or the PTY thread would refuse
+// pictures for ever after enough failed or dropped decodes.
+struct GiveBack {
+  graphics::PendingDecodeCounter& pending;
+  std::uint64_t reserved;
+  ~GiveBack() {
+    if (pending) pending->fetch_sub(reserved);
+    pending.reset();
+  }
+};
+
+}  // namespace
+
+std::optional<graphics::ImageAdded> DecodeClaim::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(added_, std::nullopt);
+}
+
+void DecodeClaim::cancel() {
+  if (std::optional<graphics::ImageAdded> added = take(); added && added->pending)
+    added->pending->fetch_sub(added->reserved);
+}
+
+std::shared_ptr<DecodeClaim> claim_decode(ImageStore& store, std::uint32_t id, graphics::ImageAdded added) {
+  auto claim = std::make_shared<DecodeClaim>(std::move(added));
+  if (const auto it = store.images.find(id); it != store.images.end()) it->second.claim = ClaimHold(claim);
+  return claim;
+}
+
+std::optional<ui::ImageHandle> decode_claimed(DecodeClaim& claim) {
+  std::optional<graphics::ImageAdded> added = claim.take();
+  if (!added) return std::nullopt;
+  return decode_pending_image(std::move(*added));
+}
+
 std::optional<ui::ImageHandle> decode_pending_image(graphics::ImageAdded added) {
-  // The reservation goes back on every path, or the PTY thread would refuse
-  // pictures for ever after enough failed decodes.
-  struct GiveBack {
-    graphics::PendingDecodeCounter& pending;
-    std::uint64_t reserved;
-    ~GiveBack() {
-      if (pending) pending->fetch_sub(reserved);
-      pending.reset();
-    }
-  } give_back{added.pending, added.reserved};
+  GiveBack give_back{added.pending, added.reserved};
   auto image = codec::decode_image(added.source, added.width, added.height, added.bytes);
   added.bytes = {};
   if (!image) return std::nullopt;
@@ -90,6 +118,7 @@ StoredImage store_decoded_image(ImageStore& store, std::uint32_t id, std::uint64
   if (it == store.images.end() || it->second.sequence != sequence) return out;
   ImageEntry& entry = it->second;
   out.stored = true;
+  entry.claim.reset();
   if (entry.picture) out.released = std::move(entry.picture);
   store.decoded_bytes -= entry.bytes;
   entry.bytes = 0;

@@ -2,13 +2,16 @@
 // A pane's pictures on the UI side: the decoded pixels by image id, the
 // placements by (image id, placement number), and the eviction that holds
 // decoded memory under `images.memory_limit`.
-// Threads: the store is the UI thread's. decode_pending_image runs on the
-// background executor with its own copy of the data and touches nothing but
-// the pending-decode counter, atomically.
+// Threads: the store is the UI thread's. A DecodeClaim is shared with the
+// background executor, where decode_claimed takes the data out of it under
+// its lock and touches nothing else but the pending-decode counter,
+// atomically.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -20,6 +23,54 @@
 
 namespace zelta::terminal {
 
+// A picture's data from its arrival until its decode starts, shared by its
+// store entry and its decode job: whichever takes it first owns it. The
+// entry takes it back when it goes (the picture replaced, deleted or
+// evicted, the shell started again, the pane closed), so a job still waiting
+// on the background pool finds nothing to decode, and the reservation on
+// the pending-decode counter goes back at once rather than when the pool
+// gets round to it. Either way the reservation goes back exactly once.
+class DecodeClaim {
+ public:
+  explicit DecodeClaim(graphics::ImageAdded added) : added_(std::move(added)) {}
+  ~DecodeClaim() { cancel(); }
+  DecodeClaim(const DecodeClaim&) = delete;
+  DecodeClaim& operator=(const DecodeClaim&) = delete;
+
+  // Any thread; nothing once taken or cancelled.
+  std::optional<graphics::ImageAdded> take();
+  // Any thread: takes the data, if still there, and gives its reservation back.
+  void cancel();
+
+ private:
+  std::mutex mutex_;
+  std::optional<graphics::ImageAdded> added_;
+};
+
+// The entry's hold on its claim: cancels it when the entry goes, however it goes.
+class ClaimHold {
+ public:
+  ClaimHold() = default;
+  explicit ClaimHold(std::shared_ptr<DecodeClaim> claim) : claim_(std::move(claim)) {}
+  ClaimHold(ClaimHold&& other) noexcept = default;
+  ClaimHold& operator=(ClaimHold&& other) noexcept {
+    if (this != &other) {
+      reset();
+      claim_ = std::move(other.claim_);
+    }
+    return *this;
+  }
+  ~ClaimHold() { reset(); }
+  void reset() {
+    if (claim_) claim_->cancel();
+    claim_.reset();
+  }
+  explicit operator bool() const { return claim_ != nullptr; }
+
+ private:
+  std::shared_ptr<DecodeClaim> claim_;
+};
+
 struct ImageEntry {
   enum class State : std::uint8_t { Pending, Decoded, Failed };
   State state = State::Pending;
@@ -29,6 +80,7 @@ struct ImageEntry {
   std::uint64_t bytes = 0;  // the decoded frame's bytes; 0 while pending or failed
   std::uint64_t last_drawn = 0;
   std::uint64_t sequence = 0;  // which transmission of the id this is
+  ClaimHold claim;             // while pending: the data its decode has not taken yet
 };
 
 struct ImageStore {
@@ -61,9 +113,16 @@ AddedImage add_pending_image(ImageStore& store, std::uint32_t id, std::uint32_t 
 void apply_placed(ImageStore& store, const graphics::Placed& placed);
 void apply_placement_deleted(ImageStore& store, const graphics::PlacementDeleted& deleted);
 
+// The data for the decode of the pending entry `id`: the entry holds the
+// claim too and cancels it when it goes.
+std::shared_ptr<DecodeClaim> claim_decode(ImageStore& store, std::uint32_t id, graphics::ImageAdded added);
+
 // On the background executor: decodes the picture and, whatever the
 // outcome, gives its reservation back to the pending-decode counter.
 std::optional<ui::ImageHandle> decode_pending_image(graphics::ImageAdded added);
+// The same for the data of a claim; nothing, without decoding, when the
+// claim's entry went before the job started.
+std::optional<ui::ImageHandle> decode_claimed(DecodeClaim& claim);
 
 // On the UI thread after a decode: stores the result when the entry is still
 // the same transmission (true), drops it otherwise (false). The picture the

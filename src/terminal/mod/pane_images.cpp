@@ -1,6 +1,6 @@
 #include "terminal/mod/pane_images.hpp"
 
-#include <atomic>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <unordered_set>
@@ -16,40 +16,18 @@ namespace {
 
 constexpr std::uint64_t default_memory_limit_mib = 128;
 
-// A picture on its way to the decoder. Its reservation on the pending-decode
-// counter goes back when the decode ends, and also when the job never runs
-// (its task ended first): otherwise the PTY thread would refuse pictures for
-// ever after.
-class PendingDecode {
- public:
-  explicit PendingDecode(graphics::ImageAdded added) : added_(std::move(added)) {}
-  PendingDecode(PendingDecode&& other) noexcept : added_(std::move(other.added_)) { other.added_.pending.reset(); }
-  PendingDecode& operator=(PendingDecode&&) = delete;
-  ~PendingDecode() {
-    if (added_.pending) added_.pending->fetch_sub(added_.reserved);
-  }
-
-  // decode_pending_image gives the reservation back itself.
-  std::optional<ui::ImageHandle> decode() {
-    graphics::ImageAdded added = std::move(added_);
-    added_.pending.reset();
-    return decode_pending_image(std::move(added));
-  }
-
- private:
-  graphics::ImageAdded added_;
-};
-
 void release_one(ui::App& app, std::optional<ui::ImageHandle> picture) {
   if (picture) release_pictures(app, {std::move(*picture)});
 }
 
-void start_decode(graphics::ImageAdded added, std::uint64_t sequence, ui::Context<TerminalPane>& cx) {
+void start_decode(graphics::ImageAdded added, std::uint64_t sequence, ui::Context<TerminalPane>& cx,
+                  TerminalPane& pane) {
   const std::uint32_t id = added.id;
-  cx.spawn([pending = PendingDecode(std::move(added)), id, sequence](ui::WeakEntity<TerminalPane> weak,
-                                                                       ui::AsyncApp app) mutable -> ui::Async<> {
+  std::shared_ptr<DecodeClaim> claim = claim_decode(pane.images, id, std::move(added));
+  cx.spawn([claim = std::move(claim), id, sequence](ui::WeakEntity<TerminalPane> weak,
+                                                    ui::AsyncApp app) mutable -> ui::Async<> {
       // Named first: g++ 12 mishandles a capturing temporary inside co_await.
-      auto job = [pending = std::move(pending)]() mutable { return pending.decode(); };
+      auto job = [claim = std::move(claim)] { return decode_claimed(*claim); };
       auto decode = app.background(std::move(job));
       std::optional<ui::ImageHandle> picture = co_await decode;
       weak.update(app, [&](TerminalPane& pane, ui::Context<TerminalPane>& pcx) {
@@ -81,7 +59,7 @@ void on_image_message(TerminalPane& pane, graphics::ImageMsg msg, ui::Context<Te
             release_one(cx.app(), std::move(added.released));
             cx.notify();
           }
-          start_decode(std::move(m), added.sequence, cx);
+          start_decode(std::move(m), added.sequence, cx, pane);
         } else if constexpr (std::is_same_v<M, graphics::Placed>) {
           apply_placed(pane.images, m);
           if (pane.images.placements.size() > graphics::max_pane_placements) enforce_image_memory(pane, false, cx);

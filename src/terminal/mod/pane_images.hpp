@@ -5,8 +5,9 @@
 // the store handed back to the UI framework (whose renderer then drops their
 // textures) once the current update is over.
 // Threads: the UI thread, inside updates of the pane; a decode runs on the
-// background executor with its own copy of the data and comes back through
-// a weak handle of the pane.
+// background executor with the data it takes from its picture's claim
+// (none, once the picture has gone) and comes back through a weak handle of
+// the pane.
 
 #include <vector>
 

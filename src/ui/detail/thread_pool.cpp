@@ -4,7 +4,7 @@
 
 namespace ui::detail {
 
-ThreadPool::ThreadPool(unsigned threads) {
+ThreadPool::ThreadPool(unsigned threads) : size_(threads) {
   for (unsigned i = 0; i < threads; ++i) {
     threads_.emplace_back([this] { work(); });
     pthread_setname_np(threads_.back().native_handle(), "zelta-bg");

@@ -21,6 +21,7 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   void submit(UniqueFunction<void()> job);
+  unsigned size() const { return size_; }
   // Joins the threads; jobs not started are destroyed on the calling thread.
   void stop();
 
@@ -30,6 +31,7 @@ class ThreadPool {
   std::condition_variable cv_;
   std::deque<UniqueFunction<void()>> jobs_;
   bool stopping_ = false;
+  const unsigned size_;
   std::vector<std::thread> threads_;
 };
 
