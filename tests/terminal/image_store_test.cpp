@@ -318,6 +318,42 @@ TEST(ImageStoreRemoval, PlacementMessagesChangeOnlyThePlacements) {
   EXPECT_TRUE(store.images.contains(3));
 }
 
+// Decodes start in the order their pictures came and no more at once than
+// the pane's slots. A picture that goes while it waits leaves the queue and
+// gives its reservation back; one sent again while its first decode runs
+// waits at the back, and that first decode finds nothing to decode.
+TEST(ImageStoreDecodeQueue, DecodesStartInOrderWithinTheSlots) {
+  ImageStore store;
+  const auto pending = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto send = [&](std::uint32_t id) {
+    add_pending_image(store, id, 1, 1);
+    pending->fetch_add(1);
+    ImageAdded added;
+    added.id = id, added.width = added.height = 1, added.pending = pending, added.reserved = 1;
+    queue_decode(store, id, std::move(added));
+  };
+  auto ids = [](const std::vector<DecodeJob>& jobs) {
+    std::vector<std::uint32_t> out;
+    for (const DecodeJob& job : jobs) out.push_back(job.id);
+    return out;
+  };
+  for (std::uint32_t id : {5, 3, 9, 4}) send(id);
+  const std::vector<DecodeJob> first = next_decodes(store, 2);
+  EXPECT_EQ(ids(first), (std::vector<std::uint32_t>{5, 3}));
+  EXPECT_TRUE(next_decodes(store, 2).empty());
+
+  remove_image(store, 9);
+  send(3);
+  EXPECT_EQ(pending->load(), 3u) << "9 and the first 3 gave theirs back";
+  EXPECT_FALSE(first[1].claim->take().has_value());
+
+  end_decode(store);
+  EXPECT_EQ(ids(next_decodes(store, 2)), (std::vector<std::uint32_t>{4}));
+  end_decode(store);
+  EXPECT_EQ(ids(next_decodes(store, 2)), (std::vector<std::uint32_t>{3}));
+  EXPECT_TRUE(store.waiting.empty());
+}
+
 TEST(ImageStoreThreads, ReservationsBalanceWhileDecodesRunOnOtherThreads) {
   // The PTY thread registers pictures while background threads decode them
   // and give their reservations back: the counter never passes the budget

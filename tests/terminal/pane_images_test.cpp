@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <latch>
 #include <memory>
@@ -198,6 +199,45 @@ TEST_F(PaneTest, DecodesOfPicturesThatWentBeforeTheyStartedNeverRun) {
       EXPECT_EQ(decoded(read(*pane), id), c.gone != Gone::ShellRestarted && id >= first_kept) << id;
     }
   }
+}
+
+// One pane's pictures take at most half the background pool. A program
+// sending pictures faster than they decode used to queue a decode for each,
+// so the pool's other users (git status, the finder's walk, previews) waited
+// behind all of them. Here every thread but one is held: the one left runs
+// what it was given in order, and a job given after the flood finds most of
+// the pictures still waiting.
+TEST_F(PaneTest, AFloodOfPicturesLeavesThePoolToItsOtherUsers) {
+  constexpr std::uint32_t count = 20;
+  const unsigned threads = t.app().background_threads();
+  const auto pending = std::make_shared<std::atomic<std::uint64_t>>(0);
+  PoolHold hold(t.app(), 1);
+  auto pane = make_idle_pane();
+  pane.update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+    for (std::uint32_t id = 1; id <= count; ++id) on_image_message(p, picture(id, pending), cx);
+  });
+  t.app().run_once();  // the decode tasks start and give their jobs to the pool
+
+  std::atomic<std::uint64_t> waiting{0};
+  std::latch ran(1);
+  t.app().spawn_background([&] {
+    waiting = pending->load();
+    ran.count_down();
+  });
+  ran.wait();
+  EXPECT_LE(count - waiting.load(), std::max(threads / 2, 1u)) << "pictures decoded ahead of the other job";
+
+  hold.release();
+  ASSERT_TRUE(t.run_until(
+      [&] {
+        for (std::uint32_t id = 1; id <= count; ++id)
+          if (!decoded(read(pane), id)) return false;
+        return true;
+      },
+      deadline));
+  t.run_until_idle();
+  EXPECT_EQ(pending->load(), 0u);
+  EXPECT_EQ(read(pane).images.decoding, 0u);
 }
 
 }  // namespace

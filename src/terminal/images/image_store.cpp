@@ -23,6 +23,9 @@ std::optional<ui::ImageHandle> remove_image(ImageStore& store, std::uint32_t id)
   if (it == store.images.end()) return std::nullopt;
   std::optional<ui::ImageHandle> picture;
   if (it->second.state == ImageEntry::State::Decoded) picture = std::move(it->second.picture);
+  if (const auto waiting = store.waiting.find(it->second.sequence);
+      waiting != store.waiting.end() && waiting->second == id)
+    store.waiting.erase(waiting);
   store.decoded_bytes -= it->second.bytes;
   store.images.erase(it);
   return picture;
@@ -89,10 +92,32 @@ void DecodeClaim::cancel() {
     added->pending->fetch_sub(added->reserved);
 }
 
-std::shared_ptr<DecodeClaim> claim_decode(ImageStore& store, std::uint32_t id, graphics::ImageAdded added) {
-  auto claim = std::make_shared<DecodeClaim>(std::move(added));
-  if (const auto it = store.images.find(id); it != store.images.end()) it->second.claim = ClaimHold(claim);
-  return claim;
+unsigned decode_slots(unsigned threads) { return std::max(threads / 2, 1u); }
+
+void queue_decode(ImageStore& store, std::uint32_t id, graphics::ImageAdded added) {
+  const auto it = store.images.find(id);
+  if (it == store.images.end()) return;  // the reservation goes back with `added`
+  it->second.claim = ClaimHold(std::make_shared<DecodeClaim>(std::move(added)));
+  store.waiting[it->second.sequence] = id;
+}
+
+std::vector<DecodeJob> next_decodes(ImageStore& store, unsigned slots) {
+  std::vector<DecodeJob> out;
+  while (store.decoding < slots && !store.waiting.empty()) {
+    const auto [sequence, id] = *store.waiting.begin();
+    store.waiting.erase(store.waiting.begin());
+    // remove_image takes an entry's decode out of `waiting` with it, so the
+    // entry is there; the look-up only keeps a slip from costing a slot.
+    const auto entry = store.images.find(id);
+    if (entry == store.images.end() || !entry->second.claim) continue;
+    ++store.decoding;
+    out.push_back({id, sequence, entry->second.claim.get()});
+  }
+  return out;
+}
+
+void end_decode(ImageStore& store) {
+  if (store.decoding > 0) --store.decoding;
 }
 
 std::optional<ui::ImageHandle> decode_claimed(DecodeClaim& claim) {

@@ -61,6 +61,7 @@ class ClaimHold {
     return *this;
   }
   ~ClaimHold() { reset(); }
+  const std::shared_ptr<DecodeClaim>& get() const { return claim_; }
   void reset() {
     if (claim_) claim_->cancel();
     claim_.reset();
@@ -90,7 +91,19 @@ struct ImageStore {
   std::uint64_t decoded_bytes = 0;
   std::uint64_t draw_tick = 0;
   std::uint64_t sequence = 0;
+  // Decodes waiting for one of the pane's slots on the background pool, by
+  // sequence (the order the pictures came) to id, and the decodes handed to
+  // the pool and not back yet. An entry that goes leaves `waiting` with it.
+  std::map<std::uint64_t, std::uint32_t> waiting;
+  unsigned decoding = 0;
 };
+
+// How many decodes one pane may have on a background pool of `threads` at
+// once: half, at least one. A program that sends pictures faster than they
+// decode would otherwise queue one job each and hold every thread, and the
+// pool's other users (git status, the finder's walk, previews, every other
+// pane's pictures) would wait behind all of them.
+unsigned decode_slots(unsigned threads);
 
 // The limit in bytes for `images.memory_limit` mebibytes; nothing (no limit)
 // when the byte count would not fit in 64 bits.
@@ -113,9 +126,19 @@ AddedImage add_pending_image(ImageStore& store, std::uint32_t id, std::uint32_t 
 void apply_placed(ImageStore& store, const graphics::Placed& placed);
 void apply_placement_deleted(ImageStore& store, const graphics::PlacementDeleted& deleted);
 
-// The data for the decode of the pending entry `id`: the entry holds the
-// claim too and cancels it when it goes.
-std::shared_ptr<DecodeClaim> claim_decode(ImageStore& store, std::uint32_t id, graphics::ImageAdded added);
+// Puts the decode of the pending entry `id` (its current transmission)
+// behind those waiting. The entry holds the data and cancels it when it goes.
+void queue_decode(ImageStore& store, std::uint32_t id, graphics::ImageAdded added);
+// The waiting decodes that fit beside those under way within `slots`, in the
+// order their pictures came; each is under way until end_decode.
+struct DecodeJob {
+  std::uint32_t id = 0;
+  std::uint64_t sequence = 0;
+  std::shared_ptr<DecodeClaim> claim;
+};
+std::vector<DecodeJob> next_decodes(ImageStore& store, unsigned slots);
+// A decode came back, whatever became of its picture meanwhile.
+void end_decode(ImageStore& store);
 
 // On the background executor: decodes the picture and, whatever the
 // outcome, gives its reservation back to the pending-decode counter.

@@ -20,24 +20,27 @@ void release_one(ui::App& app, std::optional<ui::ImageHandle> picture) {
   if (picture) release_pictures(app, {std::move(*picture)});
 }
 
-void start_decode(graphics::ImageAdded added, std::uint64_t sequence, ui::Context<TerminalPane>& cx,
-                  TerminalPane& pane) {
-  const std::uint32_t id = added.id;
-  std::shared_ptr<DecodeClaim> claim = claim_decode(pane.images, id, std::move(added));
-  cx.spawn([claim = std::move(claim), id, sequence](ui::WeakEntity<TerminalPane> weak,
-                                                    ui::AsyncApp app) mutable -> ui::Async<> {
-      // Named first: g++ 12 mishandles a capturing temporary inside co_await.
-      auto job = [claim = std::move(claim)] { return decode_claimed(*claim); };
-      auto decode = app.background(std::move(job));
-      std::optional<ui::ImageHandle> picture = co_await decode;
-      weak.update(app, [&](TerminalPane& pane, ui::Context<TerminalPane>& pcx) {
-        StoredImage stored = store_decoded_image(pane.images, id, sequence, std::move(picture));
-        release_one(pcx.app(), std::move(stored.released));
-        if (!stored.stored) return;
-        enforce_image_memory(pane, false, pcx);
-        pcx.notify();
-      });
-    }).detach();
+// Hands the pane's waiting decodes to the background pool while it has
+// slots free; each one coming back frees its slot and starts the next.
+void start_decodes(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  for (DecodeJob& next : next_decodes(pane.images, decode_slots(cx.app().background_threads()))) {
+    cx.spawn([job = std::move(next)](ui::WeakEntity<TerminalPane> weak, ui::AsyncApp app) -> ui::Async<> {
+        // Named first: g++ 12 mishandles a capturing temporary inside co_await.
+        auto run = [claim = job.claim] { return decode_claimed(*claim); };
+        auto decode = app.background(std::move(run));
+        std::optional<ui::ImageHandle> picture = co_await decode;
+        weak.update(app, [&](TerminalPane& pane, ui::Context<TerminalPane>& pcx) {
+          end_decode(pane.images);
+          StoredImage stored = store_decoded_image(pane.images, job.id, job.sequence, std::move(picture));
+          release_one(pcx.app(), std::move(stored.released));
+          if (stored.stored) {
+            enforce_image_memory(pane, false, pcx);
+            pcx.notify();
+          }
+          start_decodes(pane, pcx);
+        });
+      }).detach();
+  }
 }
 
 }  // namespace
@@ -59,7 +62,9 @@ void on_image_message(TerminalPane& pane, graphics::ImageMsg msg, ui::Context<Te
             release_one(cx.app(), std::move(added.released));
             cx.notify();
           }
-          start_decode(std::move(m), added.sequence, cx, pane);
+          const std::uint32_t id = m.id;
+          queue_decode(pane.images, id, std::move(m));
+          start_decodes(pane, cx);
         } else if constexpr (std::is_same_v<M, graphics::Placed>) {
           apply_placed(pane.images, m);
           if (pane.images.placements.size() > graphics::max_pane_placements) enforce_image_memory(pane, false, cx);

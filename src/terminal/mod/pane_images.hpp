@@ -1,7 +1,8 @@
 #pragma once
 // A pane's pictures on the UI thread: the image messages of the PTY thread
 // applied to the pane's ImageStore, each picture decoded on the background
-// executor, eviction under `images.memory_limit`, and the pictures that leave
+// executor (a few at a time, in the order they came, within the pane's
+// decode_slots), eviction under `images.memory_limit`, and the pictures that leave
 // the store handed back to the UI framework (whose renderer then drops their
 // textures) once the current update is over.
 // Threads: the UI thread, inside updates of the pane; a decode runs on the
