@@ -136,15 +136,89 @@ TEST(ResolveKeymap, UserBindingsComeFirstInKeyHints) {
             (std::vector<std::string>{"alt-n", "ctrl-tab", "ctrl-pagedown"}));
 }
 
-TEST(ResolveKeymap, TwoSpellingsOfOneKeyBothBind) {
+TEST(ResolveKeymap, TwoSpellingsOfOneKeyBothBindAndTheLoserIsNamed) {
+  // The key matcher runs the binding bound last, so the palette's hint for
+  // app::quit names a key that opens About; the message says so.
   KeymapConfig config;
   config.root["ctrl-shift-x"] = "app::quit";
   config.root["shift-ctrl-x"] = "app::about";
+  config.terminal["ctrl-alt-x"] = "app::quit";
+  config.terminal["alt-ctrl-x"] = "app::quit";  // the same action twice: harmless, no message
   const ResolvedKeymap keymap = resolve_keymap(config);
-  EXPECT_TRUE(keymap.errors.empty());
-  EXPECT_EQ(count_from_user(keymap), 2u);
+  EXPECT_EQ(keymap.errors, std::vector<std::string>{
+                               "\"ctrl-shift-x\" in [keymap] never runs: \"shift-ctrl-x\" names "
+                               "the same keys and runs app::about instead"});
+  EXPECT_EQ(count_from_user(keymap), 4u);
   EXPECT_EQ(hints(keymap, "app::quit").front(), "ctrl-shift-x");
   EXPECT_EQ(hints(keymap, "app::about").front(), "ctrl-shift-x");
+}
+
+// A binding runs as soon as its keys are typed, even when longer sequences
+// of its context start with them; a context's own bindings come before
+// Root's. A user entry "ctrl-w" therefore silently took every Ctrl+W chord
+// away (the second key went to the shell), and "ctrl-shift-t x" opened a
+// tab and typed an x. Both still bind; each such entry gets one line.
+TEST(ResolveKeymap, EntriesThatHideSequencesOrNeverRunAreNamed) {
+  struct Entry {
+    KeymapConfig::Bindings KeymapConfig::*table;
+    std::string keys, action;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Entry> entries;
+    std::vector<std::string> errors;
+  };
+  const auto root = &KeymapConfig::root;
+  const auto tree = &KeymapConfig::file_tree;
+  const std::string root_ctrl_w = "\"ctrl-w h\", \"ctrl-w j\", \"ctrl-w k\" and 22 more";
+  const Case cases[] = {
+      {"PrefixHidesBuiltInsAndUserSequences",
+       {{root, "ctrl-w", "tab::new"},
+        {root, "ctrl-w g g", "pane::split_down"},
+        {root, "ctrl-shift-t x", "app::about"}},
+       {"\"ctrl-shift-t x\" in [keymap] never runs: \"ctrl-shift-t\" runs tab::new as soon "
+        "as it is typed",
+        "\"ctrl-w\" in [keymap] runs as soon as it is typed, so the sequences that start with "
+        "it never run: " + root_ctrl_w,
+        "\"ctrl-w g g\" in [keymap] never runs: \"ctrl-w\" runs tab::new as soon as it is "
+        "typed"}},
+      {"InnerContextHidesRootSequencesThere",
+       {{&KeymapConfig::terminal, "ctrl-w", "pane::close"}},
+       {"\"ctrl-w\" in [keymap.terminal] runs as soon as it is typed, so in a terminal pane "
+        "the sequences that start with it never run: " + root_ctrl_w}},
+      {"OneHiddenSequenceIsNamedAlone",
+       {{tree, "g", "tree::top"}},
+       {"\"g\" in [keymap.file_tree] runs as soon as it is typed, so in the file tree the "
+        "sequences that start with it never run: \"g g\""}},
+      {"ShortestBoundPrefixIsTheOneNamed",
+       {{tree, "x", "tree::add"}, {tree, "x y", "tree::move"}, {tree, "x y z", "tree::move"}},
+       {"\"x y\" in [keymap.file_tree] never runs: \"x\" runs tree::add as soon as it is typed",
+        "\"x y z\" in [keymap.file_tree] never runs: \"x\" runs tree::add as soon as it is "
+        "typed"}},
+      // Not conflicts: a key of another context, a Root key under a longer
+      // sequence of an inner context (which waits for the next key), a
+      // replaced key, an unbound prefix, a prefix nobody binds.
+      {"NoMessage",
+       {{root, "ctrl-d", "app::about"},
+        {&KeymapConfig::terminal, "ctrl-shift-b x", "app::about"},
+        {root, "ctrl-w h", "app::about"},
+        {root, "ctrl-shift-t", ""},
+        {root, "ctrl-shift-t x", "app::about"},
+        {root, "ctrl-g ctrl-h", "app::about"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeymapConfig config;
+    std::size_t bound = 0;
+    for (const Entry& e : c.entries) {
+      (config.*e.table)[e.keys] = e.action;
+      bound += !e.action.empty();
+    }
+    const ResolvedKeymap keymap = resolve_keymap(config);
+    EXPECT_EQ(keymap.errors, c.errors);
+    EXPECT_EQ(count_from_user(keymap), bound);  // every entry still binds
+  }
 }
 
 TEST(ResolveKeymap, BareKeysAreRefusedOnlyWhereTheShellWouldLoseThem) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "base/check.hpp"
@@ -65,8 +67,10 @@ std::string unknown_action_message(std::string_view id, std::string_view keys,
   return message;
 }
 
+// `written` receives the key text of each user binding as the user wrote
+// it, in the order the bindings are appended.
 void add_user_entry(std::string_view keys, std::string_view action, KeymapContext context,
-                    ResolvedKeymap& out) {
+                    ResolvedKeymap& out, std::vector<std::string_view>& written) {
   auto parsed = parse_keystrokes(keys);
   if (!parsed) {
     out.errors.push_back(parsed.error() + " in " + context_label(context));
@@ -85,9 +89,112 @@ void add_user_entry(std::string_view keys, std::string_view action, KeymapContex
   if (id.empty()) return;  // unbound in this context
   if (const ActionEntry* entry = find_action(id)) {
     out.bindings.push_back({std::move(text), entry->id, true, context});
+    written.push_back(keys);
   } else {
     // The built-in binding stays removed: the user meant to replace it.
     out.errors.push_back(unknown_action_message(id, keys, context));
+  }
+}
+
+// The rest of this section finds the user's bindings that can never run or
+// that keep others from running. The key matcher takes a binding as soon as
+// the typed keys equal it, even when longer bindings of the same context
+// start with those keys; of two bindings of the same keys and context it
+// takes the one bound last; and it tries the focused element's context
+// before Root, which lies around every other one. Everything stays bound
+// (a user may want exactly that); the messages only say what the entry
+// costs, since otherwise the keys reach the shell with no word why.
+
+// A few sequences name the pattern; the rest are counted.
+constexpr std::size_t hidden_sequences_named = 3;
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// `keys` is a longer sequence that begins with the whole of `prefix`.
+bool continues(std::string_view keys, std::string_view prefix) {
+  return keys.size() > prefix.size() && keys.starts_with(prefix) && keys[prefix.size()] == ' ';
+}
+
+// The binding that runs when `keys` is typed where `context` decides.
+const ResolvedBinding* runner(std::span<const ResolvedBinding> bindings, std::string_view keys,
+                              KeymapContext context) {
+  for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+    if (it->context == context && it->keystrokes == keys) return &*it;
+  return nullptr;
+}
+
+// The binding of the shortest proper prefix of `keys` in the context: typing
+// the sequence runs it before the sequence is complete.
+const ResolvedBinding* prefix_runner(std::span<const ResolvedBinding> bindings,
+                                     std::string_view keys, KeymapContext context) {
+  for (std::size_t end = keys.find(' '); end != std::string_view::npos; end = keys.find(' ', end + 1))
+    if (const ResolvedBinding* b = runner(bindings, keys.substr(0, end), context)) return b;
+  return nullptr;
+}
+
+// Where the keys go to a context's bindings before they go to Root's.
+std::string_view focus_place(KeymapContext context) {
+  switch (context) {
+    case KeymapContext::Terminal: return "in a terminal pane";
+    case KeymapContext::TerminalVi: return "in copy mode";
+    case KeymapContext::FileTree: return "in the file tree";
+    case KeymapContext::Workspaces: return "in the workspaces panel";
+    case KeymapContext::Overlay: return "in the palette and the other overlays";
+    case KeymapContext::Root:
+    case KeymapContext::OverlayList: break;
+  }
+  return "";
+}
+
+std::string hides_message(std::string_view keys, KeymapContext context,
+                          std::span<const ResolvedBinding* const> hidden) {
+  std::string message = quoted(keys) + " in " + context_label(context) +
+                        " runs as soon as it is typed, so ";
+  if (context != KeymapContext::Root) message += std::string(focus_place(context)) + " ";
+  message += "the sequences that start with it never run: ";
+  const std::size_t named = std::min(hidden.size(), hidden_sequences_named);
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) message += ", ";
+    message += quoted(hidden[i]->keystrokes);
+  }
+  if (hidden.size() > named) message += " and " + std::to_string(hidden.size() - named) + " more";
+  return message;
+}
+
+// One message per user binding at most, in reading order. A user sequence
+// hidden by another user entry gets its own message rather than a place in
+// that entry's list, so each entry's line names what is wrong with it.
+void report_unreachable(std::span<const ResolvedBinding> bindings,
+                        std::span<const std::string_view> written, std::vector<std::string>& errors) {
+  // The user's bindings follow every built-in one.
+  base::check(written.size() <= bindings.size(), "one written key text per user binding");
+  const std::size_t first_user = bindings.size() - written.size();
+  auto written_of = [&](const ResolvedBinding& b) {
+    return written[static_cast<std::size_t>(&b - bindings.data()) - first_user];
+  };
+  for (const ResolvedBinding& b : bindings.subspan(first_user)) {
+    const std::string label = context_label(b.context);
+    if (const ResolvedBinding* first = prefix_runner(bindings, b.keystrokes, b.context)) {
+      errors.push_back(quoted(written_of(b)) + " in " + label + " never runs: " +
+                       quoted(first->keystrokes) + " runs " + std::string(first->action) +
+                       " as soon as it is typed");
+      continue;
+    }
+    const ResolvedBinding* winner = runner(bindings, b.keystrokes, b.context);
+    if (winner != &b) {
+      if (winner->action != b.action)
+        errors.push_back(quoted(written_of(b)) + " in " + label + " never runs: " +
+                         quoted(written_of(*winner)) + " names the same keys and runs " +
+                         std::string(winner->action) + " instead");
+      continue;  // the winner reports what the keys hide
+    }
+    std::vector<const ResolvedBinding*> hidden;
+    for (const ResolvedBinding& other : bindings) {
+      const bool here = other.context == b.context && !other.from_user;
+      const bool around = b.context != KeymapContext::Root && other.context == KeymapContext::Root;
+      if ((here || around) && continues(other.keystrokes, b.keystrokes)) hidden.push_back(&other);
+    }
+    if (!hidden.empty()) errors.push_back(hides_message(written_of(b), b.context, hidden));
   }
 }
 
@@ -111,9 +218,11 @@ ResolvedKeymap resolve_keymap(const config::KeymapConfig& config) {
     add_defaults(common_default_bindings(), out.bindings);
     add_defaults(linux_default_bindings(), out.bindings);
   }
+  std::vector<std::string_view> written;
   for (const UserTable& table : user_tables)
     for (const auto& [keys, action] : config.*table.entries)
-      add_user_entry(keys, action, table.context, out);
+      add_user_entry(keys, action, table.context, out, written);
+  report_unreachable(out.bindings, written, out.errors);
 
   for (const bool user : {true, false})
     for (const ResolvedBinding& b : out.bindings)

@@ -28,7 +28,10 @@ struct ResolvedKeymap {
   // The built-in bindings that survive, in reading order, then the user's in
   // the order their tables and keys were read.
   std::vector<ResolvedBinding> bindings;
-  // One message per refused [keymap] entry, in reading order.
+  // One message per refused [keymap] entry, in reading order; then one per
+  // user binding that can never run (a shorter binding of the same context
+  // runs first, or another entry names the same keys) or that keeps longer
+  // sequences from running. Those bindings are kept all the same.
   std::vector<std::string> errors;
   // Per action id, copies of its bindings: the user's first, then the
   // built-in ones, each in `bindings` order. Ids without bindings are absent.
