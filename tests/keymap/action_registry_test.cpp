@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "keymap/actions.hpp"
+#include "keymap/resolve/keystroke_text.hpp"
+#include "keymap/resolve/resolve_keymap.hpp"
 #include "table_file.hpp"
 
 namespace zelta::keymap {
@@ -98,6 +104,63 @@ TEST(ActionRegistry, EveryTypeIsBuiltByNameThroughTheFramework) {
   for (const ui::ActionRecord& record : ui::action_registry().records())
     if (record.name.starts_with("zelta::")) ++zelta_records;
   EXPECT_EQ(zelta_records, action_count);
+}
+
+// A built-in key bound outside the part of the window the action works on
+// (Tab moves from the workspaces panel to the tree) says where it works.
+std::optional<std::string> where_note(ActionScope scope, KeymapContext context) {
+  switch (context) {
+    case KeymapContext::Root:
+    case KeymapContext::Terminal:
+    case KeymapContext::TerminalVi:
+      if (scope == ActionScope::Global) return std::nullopt;
+      return "anywhere";
+    case KeymapContext::FileTree:
+      if (scope == ActionScope::FileTree) return std::nullopt;
+      return "in the file tree";
+    case KeymapContext::Workspaces:
+      if (scope == ActionScope::WorkspacesPanel) return std::nullopt;
+      return "in the workspaces panel";
+    case KeymapContext::Overlay:
+      if (scope == ActionScope::Overlay) return std::nullopt;
+      return "in overlays";
+    case KeymapContext::OverlayList:
+      return "in the theme list";
+  }
+  return std::nullopt;
+}
+
+// The README's row for an action: id, palette title, built-in keys as the
+// palette shows them.
+std::string readme_row(const ActionEntry& row, const ResolvedKeymap& defaults) {
+  std::string keys;
+  if (const auto it = defaults.by_action.find(row.id); it != defaults.by_action.end()) {
+    for (const ResolvedBinding& b : it->second) {
+      if (!keys.empty()) keys += ", ";
+      keys += format_keystrokes(b.keystrokes);
+      if (const auto note = where_note(row.scope, b.context)) keys += " (" + *note + ")";
+    }
+  }
+  return "| `" + std::string(row.id) + "` | " + std::string(row.title) + " |" +
+         (keys.empty() ? "" : " " + keys) + " |";
+}
+
+// The README lists every action id for [keymap] entries; the palette shows
+// titles only, so a missing row leaves the user guessing ids. A failure
+// prints the row the README should hold.
+TEST(ActionRegistry, EveryActionHasItsRowInTheReadme) {
+  const auto readme_path =
+      std::filesystem::path(ZELTA_TEST_DATA_DIR).parent_path().parent_path().parent_path() /
+      "README.md";
+  std::ifstream in(readme_path);
+  ASSERT_TRUE(in) << readme_path;
+  std::set<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  const ResolvedKeymap defaults = resolve_keymap({});
+  for (const ActionEntry& row : action_registry()) {
+    const std::string want = readme_row(row, defaults);
+    EXPECT_TRUE(lines.contains(want)) << want;
+  }
 }
 
 }  // namespace
