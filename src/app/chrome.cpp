@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "unicode/invisible.hpp"
+
 namespace zelta::app {
 
 ChromeColors::ChromeColors(const config::Theme& theme, const config::WindowConfig& window)
@@ -23,6 +25,8 @@ ChromeColors::ChromeColors(const config::Theme& theme, const config::WindowConfi
   const ui::Hsla bar = blend(theme.background, black, 0.25f);
   tab_bar = bar.with_alpha(bar.a * window.chrome_opacity());
 }
+
+std::string chrome_text(std::string_view text) { return unicode::with_stand_ins(text, true); }
 
 float drawer_width(std::optional<float> override_width, float tree_width, float viewport_width) {
   const float upper = viewport_width - drawer_keeps_for_panes;

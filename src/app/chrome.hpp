@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/schema/config.hpp"
@@ -38,6 +39,15 @@ struct ChromeColors {
 
   ChromeColors(const config::Theme& theme, const config::WindowConfig& window);
 };
+
+// Text from outside (a title a program set, a name read back from a file,
+// a directory) as the chrome writes it on one line: control characters as
+// their pictures and characters that draw nothing as "<U+202E>". Shown raw,
+// a line feed breaks a tab over two lines and a right-to-left override
+// turns the rest of a title around. The window title, the tabs, the status
+// bar's chips and the workspaces panel all go through here, so a name reads
+// the same in each.
+std::string chrome_text(std::string_view text);
 
 // Heights of the bars and the room the application menu button keeps.
 inline constexpr float tab_bar_height = 30;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/chrome.hpp"
 #include "app/open_path.hpp"
 #include "app/zelta.hpp"
 #include "os/user.hpp"
@@ -81,7 +82,7 @@ void Zelta::open_rename_workspace_prompt(std::size_t workspace, ui::Window& wind
   RenameWorkspace target;
   for (const Tab& tab : workspaces_[workspace].tabs) panes::saved_leaves(tab.layout, target.panes);
   show_overlay(Prompt{field_with(name), current_focus_target(window), std::move(target),
-                      fmt::format("Rename {}", unicode::with_stand_ins(name, false)), {}},
+                      fmt::format("Rename {}", chrome_text(name)), {}},
                window, cx);
 }
 
@@ -244,7 +245,7 @@ void Zelta::toast_startup_command_set(bool found, std::size_t workspace, bool se
   if (set && found && workspace < workspaces_.size() && !workspaces_[workspace].pinned) {
     push_toast(fmt::format("startup command set \u2014 pin \"{}\" (p in the workspaces panel) to keep it "
                            "across restarts",
-                           unicode::with_stand_ins(workspaces_[workspace].name, false)),
+                           chrome_text(workspaces_[workspace].name)),
                false, pin_reminder_fade, cx);
   }
   cx.notify();

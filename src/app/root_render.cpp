@@ -20,7 +20,6 @@
 #include "config/schema/load.hpp"
 #include "keymap/actions.hpp"
 #include "terminal/mod/render.hpp"
-#include "unicode/invisible.hpp"
 #include "ui/div.hpp"
 
 namespace zelta::app {
@@ -186,7 +185,7 @@ void Zelta::frame_bookkeeping(ui::Window& window, Cx& cx) {
       sent_title_ = title;
       // A program's title goes to task bars and window lists: a direction
       // override there would show "EVIL<U+202E>txt.exe" as "EVILexe.txt".
-      window.set_title(unicode::with_stand_ins(title, true));
+      window.set_title(chrome_text(title));
     }
   }
 

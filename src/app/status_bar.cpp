@@ -179,9 +179,7 @@ std::string raw_display_title(const Zelta& root, const Tab& tab, ui::App& app) {
 }  // namespace
 
 std::string pane_display_title(const Zelta& root, const Tab& tab, ui::App& app) {
-  // A file or directory name may hold a line feed; shown raw, it would
-  // break the title over two lines of a one-line tab.
-  return unicode::with_stand_ins(raw_display_title(root, tab, app), false);
+  return chrome_text(raw_display_title(root, tab, app));
 }
 
 std::vector<StatusSegment> status_segments(const Zelta& root, const std::optional<GitSummary>& git, ui::App& app) {
@@ -195,15 +193,14 @@ std::vector<StatusSegment> status_segments(const Zelta& root, const std::optiona
   std::vector<StatusSegment> out;
 
   // A name read back from the workspaces file may hold any character.
-  out.push_back({K::Workspace, L::Chip, unicode::with_stand_ins(workspace.name, false), theme.ansi[4]});
+  out.push_back({K::Workspace, L::Chip, chrome_text(workspace.name), theme.ansi[4]});
   out.push_back({K::Tab, L::Chip,
                  config.status_bar.tab == config::StatusBarTab::Name
                      ? pane_display_title(root, tab, app)
                      : fmt::format("{}/{}", workspace.active_tab + 1, workspace.tabs.size()),
                  theme.ansi[6]});
-  // Drawn raw, a line feed in a directory's name would hide what follows it.
   out.push_back({K::Directory, L::Directory,
-                 pane.cwd ? unicode::with_stand_ins(tilde_path(*pane.cwd, os::home_dir()), false) : std::string(),
+                 pane.cwd ? chrome_text(tilde_path(*pane.cwd, os::home_dir())) : std::string(),
                  theme.ansi[4]});
   if (tab.broadcast) out.push_back({K::Broadcast, L::SolidPill, "\u21f6 BROADCAST", theme.ansi[1]});
   if (tab.zoomed)

@@ -32,8 +32,8 @@ using GitSummary = tree::GitSummary;
 
 // The name a tab shows: its custom title, else the foreground program ("ssh
 // host" for an ssh session) when that is no shell, else the last component
-// of its directory ("~" at home, "/" at the root), else "shell"; control
-// characters show as their pictures (U+2400 and on).
+// of its directory ("~" at home, "/" at the root), else "shell"; written
+// out as chrome_text writes it.
 std::string pane_display_title(const Zelta& root, const Tab& tab, ui::App& app);
 
 // One piece of the bar, left to right.

@@ -11,7 +11,6 @@
 #include "app/root_actions.hpp"
 #include "app/status_bar.hpp"
 #include "ui/text_element.hpp"
-#include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
 
 namespace zelta::app {
@@ -31,8 +30,8 @@ ui::Div lifted(ui::Div box) {
 
 // A name as the panel shows it: read back from the workspaces file it may
 // hold any character, and a line feed drawn raw cut the row at its first
-// line. Control pictures keep it whole on one line, as in the tab bar.
-std::string shown_name(std::string_view name) { return unicode::with_stand_ins(name, false); }
+// line. Written out as the status bar's chip writes it.
+std::string shown_name(std::string_view name) { return chrome_text(name); }
 
 // Where an index the moved workspace passed over ends up.
 std::size_t remap_index(std::size_t x, std::size_t from, std::size_t to) {

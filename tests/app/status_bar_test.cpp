@@ -70,8 +70,10 @@ TEST_F(StatusBarTest, TheTabIsNamedByItsProgramElseItsDirectory) {
                         Case{"-bash", std::nullopt, home_dir + "/src/", "src"},
                         Case{"zsh", std::nullopt, home_dir, "~"}, Case{"zsh", std::nullopt, home_dir + "/", "~"},
                         Case{"zsh", std::nullopt, "/", "/"}, Case{std::nullopt, std::nullopt, std::nullopt, "shell"},
-                        // A line feed in a name would break the one-line tab.
-                        Case{"zsh", std::nullopt, home_dir + "/a\nb", "a\u240ab"}}) {
+                        // A line feed in a name would break the one-line tab,
+                        // and a direction override would turn the title around.
+                        Case{"zsh", std::nullopt, home_dir + "/a\nb", "a\u240ab"},
+                        Case{"EVIL\u202Etxt.exe", std::nullopt, home_dir, "EVIL<U+202E>txt.exe"}}) {
     SCOPED_TRACE(c.title);
     edit_pane([&](terminal::TerminalPane& p) {
       p.foreground.reset();
@@ -88,6 +90,8 @@ TEST_F(StatusBarTest, TheTabIsNamedByItsProgramElseItsDirectory) {
     const_cast<Tab&>(root.active_tab()).title = "preview: new\nline.md";
   });
   EXPECT_EQ(title(), "preview: new\u240aline.md");
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx&) { const_cast<Tab&>(root.active_tab()).title = "a\u200Bb"; });
+  EXPECT_EQ(title(), "a<U+200B>b");
   Tab orphan(9999);
   EXPECT_EQ(*with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) { return pane_display_title(root, orphan, cx.app()); }),
             "shell");
@@ -176,13 +180,13 @@ TEST_F(StatusBarTest, PlaceAndModesInOrder) {
   edit_pane([&](terminal::TerminalPane& p) { p.foreground = os::ForegroundProcess{"ssh", "bad-host"}; });
   EXPECT_EQ(segment(Kind::Ssh)->color, theme().ansi[5]);
   // A line feed in a directory's or a workspace's name would break the
-  // one-line bar.
-  edit_pane([&](terminal::TerminalPane& p) { p.cwd = (home() / "new\nline").string(); });
-  EXPECT_EQ(segment(Kind::Directory)->text, "~/new\u240aline");
+  // one-line bar; a direction override would turn the rest around.
+  edit_pane([&](terminal::TerminalPane& p) { p.cwd = (home() / "new\nline\u202Etxt").string(); });
+  EXPECT_EQ(segment(Kind::Directory)->text, "~/new\u240aline<U+202E>txt");
   with_root([](Zelta& root, ui::Window&, Zelta::Cx&) {
-    const_cast<Workspace&>(root.workspaces().front()).name = "two\nlines";
+    const_cast<Workspace&>(root.workspaces().front()).name = "two\nlines\u2066";
   });
-  EXPECT_EQ(segment(Kind::Workspace)->text, "two\u240alines");
+  EXPECT_EQ(segment(Kind::Workspace)->text, "two\u240alines<U+2066>");
 }
 
 TEST_F(StatusBarTest, TheBarIs26PxAtTheBottomOrAtTheTopWithRoomForTheMenuButton) {

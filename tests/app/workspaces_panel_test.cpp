@@ -160,10 +160,11 @@ TEST_F(WorkspacesPanelTest, TheMenuStaysInsideTheWindowAndItsDeleteAsksInThePane
 
 // A name read back from the workspaces file may hold any character; drawn
 // raw, a line feed cut the row, the drag card and the delete question at
-// the name's first line.
+// the name's first line, and a direction override drawn as nothing turned
+// the rest of it around.
 TEST_F(WorkspacesPanelTest, ANameHoldingControlCharactersShowsWholeOnOneLine) {
   fs::create_directories(cache());
-  write_text(cache() / "workspaces.json", R"({"version": 3, "workspaces": [{"name": "a\nb\tc\u001b",
+  write_text(cache() / "workspaces.json", R"({"version": 3, "workspaces": [{"name": "a\nb\tc\u001b\u202e",
     "active_tab": 0, "tabs": [{"layout": {"leaf": "/"}, "active": 0}]}]})");
   config::Config config;
   config.shell.program = "/bin/sh";
@@ -173,8 +174,8 @@ TEST_F(WorkspacesPanelTest, ANameHoldingControlCharactersShowsWholeOnOneLine) {
       return Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
     });
   });
-  ASSERT_EQ(names(), std::vector<std::string>{"a\nb\tc\x1b"});
-  const std::string shown = "a\u240ab\u2409c\u241b";
+  ASSERT_EQ(names(), std::vector<std::string>{"a\nb\tc\x1b\u202E"});
+  const std::string shown = "a\u240ab\u2409c\u241b<U+202E>";
   const auto times_shown = [&](const std::string& text) {
     t_.draw(window_.id());
     const auto texts = t_.texts(window_.id());
