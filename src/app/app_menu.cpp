@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/root_actions.hpp"
 #include "app/zelta.hpp"
 #include "keymap/actions.hpp"
 #include "keymap/app_menu.hpp"
@@ -31,34 +30,7 @@ ui::Div with_menu_shadow(ui::Div box) {
       .shadow({black.with_alpha(0.1f), {0, 4}, 6, -4});
 }
 
-// While the menu is open, an Escape bound in the focused view's context
-// (the drawer's, the workspaces panel's) closes the menu instead.
-template <class A>
-ui::Div close_menu_instead(ui::Div root, Cx& cx) {
-  return std::move(root).capture_action<A>(cx.listener([](Zelta& r, const A&, ui::Window&, Cx& c) {
-    if (!r.open_app_menu()) return c.app().propagate();
-    r.close_app_menu(c);
-  }));
-}
-
 }  // namespace
-
-ui::Div with_app_menu_escape(ui::Div root, Cx& cx) {
-  // The focus never moves into the menu, so the keys go to the focused view
-  // first: a terminal would send ESC to its program, the drawer would clear
-  // its filter. The root sees them ahead of that, as the backdrop does clicks.
-  // The menu is worked with the pointer and has no keys of its own, so while
-  // it is drawn no key goes on: Up and Enter would run the shell's last
-  // command again behind it. Escape closes it.
-  root = std::move(root).capture_key_down(
-      cx.listener([](Zelta& r, const ui::KeyDownEvent& event, ui::Window&, Cx& c) {
-        if (!r.open_app_menu()) return;
-        c.app().stop_propagation();
-        if (event.keystroke.key == "escape" && !event.keystroke.modifiers.any()) r.close_app_menu(c);
-      }));
-  root = close_menu_instead<zelta::TreeEscape>(std::move(root), cx);
-  return close_menu_instead<zelta::WsEscape>(std::move(root), cx);
-}
 
 void Zelta::toggle_app_menu(Cx& cx) {
   open_app_menu_ = open_app_menu_ ? std::nullopt : std::optional<std::size_t>(0);
@@ -163,7 +135,22 @@ ui::AnyElement Zelta::render_app_menu(const ChromeColors& colors, ui::Window& wi
                       .absolute()
                       .inset(ui::px(0))
                       .on_mouse_down(ui::MouseButton::Left, close)
-                      .on_mouse_down(ui::MouseButton::Right, close);
+                      .on_mouse_down(ui::MouseButton::Right, close)
+                      // The focus stays where it was, so without the grab the
+                      // keys would go on behind the menu: a terminal would send
+                      // Escape to its program, Up and Enter would run the last
+                      // command again, Ctrl+Shift+T would open a tab. The menu is
+                      // worked with the pointer; its only keys are Escape and
+                      // those bound to the menu's own toggle, which close it.
+                      .grab_keys(on([](Zelta& root, const ui::KeyDownEvent& e, ui::Window& w, Cx& c) {
+                        if (e.keystroke.key == "escape" && !e.keystroke.modifiers.any())
+                          return root.close_app_menu(c);
+                        std::vector<ui::Keystroke> typed;
+                        for (const ui::KeyDownEvent& pending : w.pending_keystrokes())
+                          typed.push_back(pending.keystroke);
+                        typed.push_back(e.keystroke);
+                        if (c.app().keymap().leads_to(zelta::ShowAppMenu{}, typed)) c.app().propagate();
+                      }));
 
   auto headings = ui::div()
                       .id("app-menu-headings")

@@ -30,8 +30,4 @@ ui::Div with_overlay_openers(ui::Div root, Zelta::Cx& cx);
 // key-down listener that answers a delete question.
 ui::Div with_workspaces_panel_actions(ui::Div panel, const Zelta& root, Zelta::Cx& cx);
 
-// Escape while the app menu is open closes the menu and nothing else, wherever
-// the focus is (app_menu.cpp). Registered in the capture phase on the root.
-ui::Div with_app_menu_escape(ui::Div root, Zelta::Cx& cx);
-
 }  // namespace zelta::app

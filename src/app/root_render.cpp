@@ -341,7 +341,6 @@ ui::AnyElement Zelta::render_root_view(ui::Window& window, Cx& cx) {
   if (overlay_) element = std::move(element).child(render_overlay(window, cx));
   if (auto veil = render_inactive_veil(*this)) element = std::move(element).child(std::move(*veil));
   element = with_window_actions(std::move(element), cx);
-  element = with_app_menu_escape(std::move(element), cx);
   return with_overlay_openers(with_root_actions(std::move(element), cx), cx);
 }
 

@@ -103,6 +103,7 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
     for (const auto& a : actions_) window.on_action(a.type, a.phase, a.fn);
     for (const auto& k : key_down_) window.on_key_down(k.phase, k.fn);
   }
+  if (key_grab_) window.grab_keys(key_grab_);
   if (hitbox_) register_mouse(window);
   if (id_) window.record_element({window.element_path(), bounds, {}, hitbox_.has_value()});
 

@@ -157,6 +157,15 @@ class Div final : public Element {
   Div capture_key_down(F f) && {
     return edit([&](Div& d) { d.key_down_.push_back({DispatchPhase::Capture, std::move(f)}); });
   }
+  // While this box is drawn it holds the keyboard, as an open menu does:
+  // f(const KeyDownEvent&, Window&, App&) hears every key first, and the
+  // key ends there unless f calls app.propagate(). A key passed on may
+  // complete or begin a binding and nothing more: no view hears typing, and
+  // a prefix that completes nothing is dropped, not typed.
+  template <class F>
+  Div grab_keys(F f) && {
+    return edit([&](Div& d) { d.key_grab_ = std::move(f); });
+  }
 
   // ---- Mouse ---- f(const Event&, Window&, App&), bubbling from the
   // topmost box under the pointer; app.stop_propagation() ends it.
@@ -322,6 +331,7 @@ class Div final : public Element {
   };
   std::vector<OnAction> actions_;
   std::vector<OnKeyDown> key_down_;
+  std::function<void(const KeyDownEvent&, Window&, App&)> key_grab_;
   std::vector<OnMouse> mouse_;
   std::vector<std::function<void(const ClickEvent&, Window&, App&)>> click_;
   std::vector<std::function<void(bool, Window&, App&)>> hover_listeners_;

@@ -59,4 +59,10 @@ std::vector<const KeyBinding*> Keymap::bindings_for_action(const Action& action)
   return out;
 }
 
+bool Keymap::leads_to(const Action& action, std::span<const Keystroke> typed) const {
+  for (const auto& b : bindings_)
+    if (b.action && *b.action == action && compare(b.keystrokes, typed) != SeqMatch::None) return true;
+  return false;
+}
+
 }  // namespace ui

@@ -45,6 +45,8 @@ class Keymap {
   Match match(std::span<const Keystroke> typed, std::span<const KeyContext> stack) const;
   // In the order they were added.
   std::vector<const KeyBinding*> bindings_for_action(const Action& action) const;
+  // Whether `typed` is, or begins, a binding of `action` in any context.
+  bool leads_to(const Action& action, std::span<const Keystroke> typed) const;
 
  private:
   std::vector<KeyBinding> bindings_;

@@ -361,6 +361,20 @@ void Window::on_exposed() { exposed_ = true; }
 
 void Window::dispatch_key_down(const KeyDownEvent& event) {
   ensure_drawn();
+  // A box that holds the keyboard (an open menu) hears the key before the
+  // bindings do: a bound chord would otherwise act behind it.
+  const std::shared_ptr<KeyDownListener> grab = dispatch_.key_grab();  // alive to the end
+  const bool grabbed = grab != nullptr;
+  if (grabbed) {
+    app_->propagate_ = false;
+    (*grab)(event, *this, *app_);
+    const bool passed = app_->propagate_;
+    app_->flush_effects();
+    if (!passed) {
+      clear_pending();
+      return;
+    }
+  }
   pending_.push_back(event);
   std::vector<Keystroke> typed;
   for (const auto& e : pending_) typed.push_back(e.keystroke);
@@ -383,7 +397,9 @@ void Window::dispatch_key_down(const KeyDownEvent& event) {
       });
       break;
     case Keymap::Match::Kind::None:
-      if (pending_.size() > 1) {
+      if (grabbed) {
+        clear_pending();
+      } else if (pending_.size() > 1) {
         // The earlier keys complete nothing with this one: they were typing.
         pending_.pop_back();
         replay_pending();
@@ -399,6 +415,9 @@ void Window::dispatch_key_down(const KeyDownEvent& event) {
 void Window::replay_pending() {
   std::vector<KeyDownEvent> keys = std::move(pending_);
   clear_pending();
+  // Typing never goes past a box that holds the keyboard.
+  ensure_drawn();
+  if (dispatch_.key_grab()) return;
   ++app_->dispatch_depth_;
   for (const auto& e : keys) deliver_key_down(e);
   --app_->dispatch_depth_;

@@ -118,6 +118,9 @@ class Window final : private PlatformWindowHandler {
   void track_focus(const FocusHandle& handle) { dispatch_.current().focus = handle.id(); }
   void on_action(ActionTypeId type, DispatchPhase phase, ActionListener listener);
   void on_key_down(DispatchPhase phase, KeyDownListener listener);
+  void grab_keys(KeyDownListener listener) {
+    dispatch_.grab_keys(std::make_shared<KeyDownListener>(std::move(listener)));
+  }
   void mark_view(EntityId view) { rendered_views_.insert(view); }
 
   // Used by elements in the frame passes.

@@ -12,6 +12,8 @@
 #include "app/saved_workspaces.hpp"
 #include "config/theme/parse_color.hpp"
 #include "config/theme/presets.hpp"
+#include "keymap/resolve/key_bindings.hpp"
+#include "keymap/resolve/resolve_keymap.hpp"
 #include "root_fixture.hpp"
 #include "support/family_shaper.hpp"
 #include "ui/context_menu.hpp"
@@ -362,8 +364,10 @@ TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresse
 TEST_F(ChromeTest, EscapeClosesTheAppMenuAndNoKeyGoesOnWhileItIsOpen) {
   config::Config config;
   config.shell.integration = false;
+  config.keymap.root["ctrl-alt-m"] = "app::menu";
   open(config, std::nullopt, {1200, 700},
        std::vector<std::string>{"/bin/sh", "-c", "stty raw -echo; exec cat > typed.out"});
+  keymap::install_key_bindings(t_, keymap::resolve_keymap(config.keymap));
   const PaneId pane_id = focused();
   const ui::FocusId pane_focus = pane(pane_id).focus.id();
   const ui::FocusId tree_focus = root().tree_focus().id();
@@ -392,6 +396,16 @@ TEST_F(ChromeTest, EscapeClosesTheAppMenuAndNoKeyGoesOnWhileItIsOpen) {
   EXPECT_TRUE(root().open_app_menu());
   t_.simulate_keystrokes(window_.id(), "escape");
   ASSERT_FALSE(root().open_app_menu());
+  // Nor a bound chord: it went past the menu to the bindings, and
+  // Ctrl+Shift+T opened a tab, Ctrl+Shift+P the palette, behind it. The
+  // keys bound to the menu's own toggle close it.
+  t_.click_on(window_.id(), "app-menu-button");
+  t_.simulate_keystrokes(window_.id(), "ctrl-shift-t ctrl-shift-p ctrl-w v");
+  EXPECT_EQ(tab_count(), 1u);
+  EXPECT_FALSE(root().overlay());
+  EXPECT_EQ(panes::leaves_in_order(root().active_tab().layout).size(), 1u);
+  t_.simulate_keystrokes(window_.id(), "ctrl-alt-m");
+  EXPECT_FALSE(root().open_app_menu());
   // The program saw none of it: the first byte it reads is what is typed now.
   t_.simulate_input(window_.id(), "x");
   EXPECT_TRUE(t_.run_until([&] { return !read_text(home() / "typed.out").empty(); }));

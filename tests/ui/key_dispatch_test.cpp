@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,9 +83,20 @@ struct Pane {
 struct Root {
   ui::Entity<Pane> pane;
   std::vector<std::string>* log;
+  // With a value, the root holds the keyboard and passes on these keys.
+  std::optional<std::vector<std::string>> grab_passes;
 
   AnyElement render(Window&, Context<Root>& cx) {
-    return ui::div()
+    auto root = ui::div();
+    if (grab_passes)
+      root = std::move(root).grab_keys(
+          cx.listener([](Root& r, const ui::KeyDownEvent& e, Window&, Context<Root>& cx) {
+            const std::string key = e.keystroke.to_string();
+            r.log->push_back("grab: " + key);
+            if (std::find(r.grab_passes->begin(), r.grab_passes->end(), key) != r.grab_passes->end())
+              cx.app().propagate();
+          }));
+    return std::move(root)
         .key_context("Root")
         .on_action<SplitRightTest>(cx.listener([](Root& r, const SplitRightTest&, Window&, Context<Root>&) {
           r.log->push_back("root: split right");
@@ -115,7 +128,7 @@ class KeyDispatch : public ::testing::Test {
     window = t.open_window<Root>([this](Window& w, ui::App& app) {
       auto pane = app.new_entity<Pane>([this](Context<Pane>&) { return Pane{{}, {}, false, false, &log}; });
       pane.read(app).focus.focus(w);
-      return app.new_entity<Root>([&](Context<Root>&) { return Root{pane, &log}; });
+      return app.new_entity<Root>([&](Context<Root>&) { return Root{pane, &log, std::nullopt}; });
     });
     t.app().bind_keys({
         bind("ctrl-w v", SplitRightTest{}, "Root"),
@@ -129,6 +142,13 @@ class KeyDispatch : public ::testing::Test {
   }
   void press(std::string_view keys) { t.simulate_keystrokes(window.id(), keys); }
   std::vector<std::string> take_log() { return std::exchange(log, {}); }
+  void with_root(auto f) {
+    window.update(t, [&](Root& r, Window&, Context<Root>& cx) {
+      f(r);
+      cx.notify();
+    });
+    t.run_until_idle();
+  }
   void with_pane(auto f) {
     window.update(t, [&](Root& r, Window& w, Context<Root>& cx) {
       r.pane.update(cx, [&](Pane& p, Context<Pane>& pcx) {
@@ -266,6 +286,29 @@ TEST_F(KeyDispatch, TypedTextReachesTheFocusedView) {
   t.simulate_input(window.id(), "A+");
   EXPECT_EQ(take_log(), (Log{"root capture: shift-a", "pane key: shift-a text 'A'", "root capture: shift-=",
                              "pane key: shift-= text '+'"}));
+}
+
+// An open menu holds the keyboard. Before grabs, bound chords went past it
+// to the bindings and acted behind the menu, and unbound keys reached the
+// focused view as typing.
+TEST_F(KeyDispatch, AGrabHearsEveryKeyFirstAndPassesOnlyWhatItChoosesToTheBindings) {
+  with_root([](Root& r) { r.grab_passes = std::vector<std::string>{"ctrl-w", "h"}; });
+  press("ctrl-shift-c ctrl-q x");
+  EXPECT_EQ(take_log(), (Log{"grab: ctrl-shift-c", "grab: ctrl-q", "grab: x"}));
+  press("ctrl-w h");
+  EXPECT_EQ(take_log(), (Log{"grab: ctrl-w", "grab: h", "root: focus left"}));
+  // A prefix it passed is dropped, not typed, when the next key is held
+  // back, when that key completes nothing, or when the wait ends.
+  press("ctrl-w v");
+  EXPECT_TRUE(t.window(window.id()).pending_keystrokes().empty());
+  press("ctrl-w");
+  t.advance_clock(2s);
+  press("h");
+  EXPECT_EQ(take_log(), (Log{"grab: ctrl-w", "grab: v", "grab: ctrl-w", "grab: h"}));
+
+  with_root([](Root& r) { r.grab_passes.reset(); });
+  press("ctrl-w v x");
+  EXPECT_EQ(take_log(), (Log{"root: split right", "root capture: x", "pane key: x text 'x'"}));
 }
 
 }  // namespace

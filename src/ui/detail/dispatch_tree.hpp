@@ -44,6 +44,7 @@ class DispatchTree {
   void clear() {
     nodes_.clear();
     stack_.clear();
+    key_grab_.reset();
   }
   void push() {
     DispatchNode node;
@@ -78,10 +79,14 @@ class DispatchTree {
   }
   const DispatchNode& node(int i) const { return nodes_[static_cast<std::size_t>(i)]; }
   bool empty() const { return nodes_.empty(); }
+  // The last one painted holds the keyboard: it lies on top.
+  void grab_keys(std::shared_ptr<KeyDownListener> fn) { key_grab_ = std::move(fn); }
+  const std::shared_ptr<KeyDownListener>& key_grab() const { return key_grab_; }
 
  private:
   std::vector<DispatchNode> nodes_;
   std::vector<int> stack_;
+  std::shared_ptr<KeyDownListener> key_grab_;
 };
 
 }  // namespace detail
