@@ -174,6 +174,9 @@ TEST_F(CopyModeTest, SlashQuestionNAndN) {
   t.simulate_input(window_, "/15");
   ASSERT_TRUE(read(pane_).search.has_value());
   EXPECT_TRUE(has_text(frame_texts(pane_, window_), "/15"));
+  // The match is shown as the selection, which made the banner (and the
+  // status bar) say VISUAL though nothing was selected.
+  EXPECT_EQ(banners(), std::vector<std::string>{"-- COPY --"});
   EXPECT_TRUE(has_text(frame_texts(pane_, window_), "\u23ce go  esc"));
   t.simulate_keystrokes(window_, "enter");
   EXPECT_FALSE(read(pane_).search.has_value());

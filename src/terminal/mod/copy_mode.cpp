@@ -115,6 +115,9 @@ vt::Selection line_at(vt::Point p) {
 
 std::uint8_t copy_mode_kind(const TerminalPane& pane) {
   if (!pane.copy_mode || !pane.pty) return copy_mode_off;
+  // An open search bar shows its match as the selection; the user selected
+  // nothing, and closing the bar clears it.
+  if (pane.search) return 0;
   return pane.pty->term().with_lock([](vt::Term& t) -> std::uint8_t {
     const std::optional<vt::Selection>& s = t.selection();
     if (!s || s->is_empty()) return 0;

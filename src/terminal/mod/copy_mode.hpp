@@ -27,7 +27,8 @@ inline constexpr std::uint8_t copy_mode_off = 255;
 // Counts typed before a command saturate here.
 inline constexpr std::uint64_t max_copy_mode_count = 99'999;
 
-// The kind of copy mode the pane is in, from the terminal's selection;
+// The kind of copy mode the pane is in, from the terminal's selection (copy
+// while a search bar is open: its match is no selection of the user's);
 // copy_mode_off when it is off or the pane has no terminal. Takes the lock.
 std::uint8_t copy_mode_kind(const TerminalPane& pane);
 
