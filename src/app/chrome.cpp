@@ -28,6 +28,30 @@ ChromeColors::ChromeColors(const config::Theme& theme, const config::WindowConfi
 
 std::string chrome_text(std::string_view text) { return unicode::with_stand_ins(text, true); }
 
+ui::Hsla overlay_panel(const config::Theme& theme) { return blend(theme.background, black, 0.2f); }
+ui::Hsla overlay_muted(const config::Theme& theme) { return blend(theme.foreground, theme.background, 0.45f); }
+
+ui::Hsla overlay_selected_row(const config::Theme& theme) {
+  const ui::Hsla panel = overlay_panel(theme);
+  const ui::Hsla muted = overlay_muted(theme);
+  auto stands_out = [&](ui::Hsla row) {
+    return ui::contrast_ratio(row, panel) >= overlay_row_contrast &&
+           ui::contrast_ratio(muted, row) >= overlay_row_muted_contrast;
+  };
+  const ui::Hsla row = blend(panel, theme.selection_bg, theme.selection_bg.a).with_alpha(1);
+  if (stands_out(row)) return theme.selection_bg;
+  const float text_needs = std::min(4.5f, ui::contrast_ratio(theme.foreground, row));
+  const ui::Hsla white{0, 0, 1, 1};
+  const bool dark_text = ui::relative_luminance(theme.foreground) < ui::relative_luminance(row);
+  for (const ui::Hsla toward : {dark_text ? white : black, dark_text ? black : white}) {
+    for (int step = 1; step <= 20; ++step) {
+      const ui::Hsla moved = blend(row, toward, static_cast<float>(step) / 20);
+      if (stands_out(moved) && ui::contrast_ratio(theme.foreground, moved) >= text_needs) return moved;
+    }
+  }
+  return theme.selection_bg;
+}
+
 float drawer_width(std::optional<float> override_width, float tree_width, float viewport_width) {
   const float upper = viewport_width - drawer_keeps_for_panes;
   // The configured width gives way in a narrow window as a dragged one

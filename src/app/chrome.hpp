@@ -49,6 +49,29 @@ struct ChromeColors {
 // the same in each.
 std::string chrome_text(std::string_view text);
 
+// The panel of the overlays (palette, finder, history, prompts): the
+// background a fifth of the way to black. Their dimmed text (a palette
+// row's category and key hint, a history row's directory): the foreground
+// 45 % of the way to the background.
+ui::Hsla overlay_panel(const config::Theme& theme);
+ui::Hsla overlay_muted(const config::Theme& theme);
+
+// The least contrast ratios of an overlay's selected row: against the panel
+// and against the dimmed text on it. The dark presets' rows stand out by
+// 1.21 (vantablack) to 2.5 and carry their dimmed text at 2.07
+// (solarized-dark) or more; a light preset's darkened panel comes out as
+// grey as its selection colour (1.01 for catppuccin-latte), so the row
+// vanished into it and its dimmed text read at 1.57.
+inline constexpr float overlay_row_contrast = 1.25f;
+inline constexpr float overlay_row_muted_contrast = 2.0f;
+
+// The selected row of an overlay's list: the theme's selection colour (laid
+// over the panel) where it meets both least ratios, else that colour moved
+// toward white or black by the least that makes it, away from the
+// foreground first, keeping the foreground on it at 4.5 or at what the
+// selection colour gave it.
+ui::Hsla overlay_selected_row(const config::Theme& theme);
+
 // Heights of the bars and the room the application menu button keeps.
 inline constexpr float tab_bar_height = 30;
 inline constexpr float status_bar_height = 26;

@@ -42,15 +42,15 @@ struct Colors {
   explicit Colors(const config::Theme& t)
       : foreground(t.foreground),
         background(t.background),
-        panel(blend(t.background, app::black, 0.2f)),
+        panel(overlay_panel(t)),
         border(t.ansi[8]),
-        muted(blend(t.foreground, t.background, 0.45f)),
+        muted(overlay_muted(t)),
         divider(blend(t.foreground, t.background, 0.85f)),
         heading(blend(t.foreground, t.background, 0.3f)),
         accent(t.ansi[4]),
         warning(t.ansi[1]),
         success(blend(t.ansi[2], t.background, 0.2f)),
-        selected(t.selection_bg),
+        selected(overlay_selected_row(t)),
         black(t.ansi[0]),
         selection_text(t.selection_fg) {}
 };

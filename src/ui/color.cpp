@@ -4,9 +4,8 @@
 #include <cmath>
 
 namespace ui {
-namespace {
 
-float luminance(Hsla c) {
+float relative_luminance(Hsla c) {
   const Rgba rgb = to_rgba(c);
   auto linear = [](float v) {
     v = std::clamp(v, 0.0f, 1.0f);
@@ -15,10 +14,8 @@ float luminance(Hsla c) {
   return 0.2126f * linear(rgb.r) + 0.7152f * linear(rgb.g) + 0.0722f * linear(rgb.b);
 }
 
-}  // namespace
-
 float contrast_ratio(Hsla a, Hsla b) {
-  const float la = luminance(a), lb = luminance(b);
+  const float la = relative_luminance(a), lb = relative_luminance(b);
   return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
 }
 

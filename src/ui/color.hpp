@@ -74,6 +74,10 @@ inline Hsla blend(Hsla x, Hsla y, float p) {
   return to_hsla({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), x.a});
 }
 
+// WCAG 2 relative luminance of the colour's RGB (alpha ignored): 0 for
+// black, 1 for white.
+float relative_luminance(Hsla c);
+
 // How far apart two colours' lightnesses look, from 1 (the same) to 21
 // (black on white): relative luminance of the sRGB channels, the ratio of
 // the lighter to the darker plus a flare term. Alpha is ignored.

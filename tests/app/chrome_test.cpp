@@ -131,6 +131,29 @@ TEST(ChromeGeometry, DrawerClampMenuCornerAndDividerReach) {
   EXPECT_EQ(divider_extent({}, Axis::Horizontal, 0.5f), std::nullopt);
 }
 
+// Under a light preset the overlays darken the background into a grey as
+// grey as the selection colour: the palette's selected row could not be
+// told from the panel (1.01 : 1 under catppuccin-latte), and the dimmed
+// category beside its title all but vanished (1.57 : 1).
+TEST(OverlaySelectedRow, StandsOutFromThePanelUnderEveryPresetAndKeepsItsTextReadable) {
+  for (const std::string_view name : config::PRESET_NAMES) {
+    SCOPED_TRACE(name);
+    const config::Theme theme = config::Theme::resolve({}, name);
+    const ui::Hsla row = overlay_selected_row(theme);
+    const ui::Hsla panel = overlay_panel(theme);
+    const ui::Hsla muted = overlay_muted(theme);
+    EXPECT_GE(ui::contrast_ratio(row, panel), overlay_row_contrast);
+    EXPECT_GE(ui::contrast_ratio(muted, row), overlay_row_muted_contrast);
+    EXPECT_GE(ui::contrast_ratio(theme.foreground, row),
+              std::min(4.5f, ui::contrast_ratio(theme.foreground, theme.selection_bg)));
+    // A preset whose row already stood out keeps its own colour.
+    if (ui::contrast_ratio(theme.selection_bg, panel) >= overlay_row_contrast &&
+        ui::contrast_ratio(muted, theme.selection_bg) >= overlay_row_muted_contrast) {
+      EXPECT_EQ(row, theme.selection_bg);
+    }
+  }
+}
+
 class ChromeTest : public RootViewTest {
  protected:
   ui::Bounds at(std::string_view id) { return t_.element(window_.id(), id).bounds; }
