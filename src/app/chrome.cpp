@@ -29,7 +29,10 @@ ChromeColors::ChromeColors(const config::Theme& theme, const config::WindowConfi
 std::string chrome_text(std::string_view text) { return unicode::with_stand_ins(text, true); }
 
 ui::Hsla overlay_panel(const config::Theme& theme) { return blend(theme.background, black, 0.2f); }
-ui::Hsla overlay_muted(const config::Theme& theme) { return blend(theme.foreground, theme.background, 0.45f); }
+ui::Hsla overlay_muted(const config::Theme& theme) {
+  return ui::legible(blend(theme.foreground, theme.background, 0.45f), overlay_panel(theme),
+                     config::faint_text_contrast);
+}
 
 ui::Hsla overlay_selected_row(const config::Theme& theme) {
   const ui::Hsla panel = overlay_panel(theme);

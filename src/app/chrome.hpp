@@ -52,7 +52,8 @@ std::string chrome_text(std::string_view text);
 // The panel of the overlays (palette, finder, history, prompts): the
 // background a fifth of the way to black. Their dimmed text (a palette
 // row's category and key hint, a history row's directory): the foreground
-// 45 % of the way to the background.
+// 45 % of the way to the background, moved toward black or white where it
+// would be faint on the panel (the light presets; ui::legible).
 ui::Hsla overlay_panel(const config::Theme& theme);
 ui::Hsla overlay_muted(const config::Theme& theme);
 

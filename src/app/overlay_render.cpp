@@ -46,10 +46,11 @@ struct Colors {
         border(t.ansi[8]),
         muted(overlay_muted(t)),
         divider(blend(t.foreground, t.background, 0.85f)),
-        heading(blend(t.foreground, t.background, 0.3f)),
-        accent(t.ansi[4]),
-        warning(t.ansi[1]),
-        success(blend(t.ansi[2], t.background, 0.2f)),
+        // Text on the panel, kept readable under light themes (ui::legible).
+        heading(ui::legible(blend(t.foreground, t.background, 0.3f), panel, config::faint_text_contrast)),
+        accent(ui::legible(t.ansi[4], panel, config::faint_text_contrast)),
+        warning(ui::legible(t.ansi[1], panel, config::faint_text_contrast)),
+        success(ui::legible(blend(t.ansi[2], t.background, 0.2f), panel, config::faint_text_contrast)),
         selected(overlay_selected_row(t)),
         black(t.ansi[0]),
         selection_text(t.selection_fg) {}

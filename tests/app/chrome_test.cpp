@@ -144,6 +144,7 @@ TEST(OverlaySelectedRow, StandsOutFromThePanelUnderEveryPresetAndKeepsItsTextRea
     const ui::Hsla muted = overlay_muted(theme);
     EXPECT_GE(ui::contrast_ratio(row, panel), overlay_row_contrast);
     EXPECT_GE(ui::contrast_ratio(muted, row), overlay_row_muted_contrast);
+    EXPECT_GE(ui::contrast_ratio(muted, panel), config::faint_text_contrast) << "on the rows not selected";
     EXPECT_GE(ui::contrast_ratio(theme.foreground, row),
               std::min(4.5f, ui::contrast_ratio(theme.foreground, theme.selection_bg)));
     // A preset whose row already stood out keeps its own colour.
