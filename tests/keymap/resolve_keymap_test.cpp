@@ -195,6 +195,12 @@ TEST(ResolveKeymap, EntriesThatHideSequencesOrNeverRunAreNamed) {
        {"\"x y\" in [keymap.file_tree] never runs: \"x\" runs tree::add as soon as it is typed",
         "\"x y z\" in [keymap.file_tree] never runs: \"x\" runs tree::add as soon as it is "
         "typed"}},
+      {"ABareCharacterInTheOverlaysTableCannotBeTypedThere",
+       {{&KeymapConfig::overlay, "j", "overlay::next"}, {&KeymapConfig::overlay, "shift-space", "overlay::next"}},
+       {"\"j\" in [keymap.overlay] runs as soon as it is typed, so it can no longer be typed into the "
+        "palette, the finder, the history or a prompt",
+        "\"shift-space\" in [keymap.overlay] runs as soon as it is typed, so it can no longer be typed "
+        "into the palette, the finder, the history or a prompt"}},
       // Not conflicts: a key of another context, a Root key under a longer
       // sequence of an inner context (which waits for the next key), a
       // replaced key, an unbound prefix, a prefix nobody binds.
@@ -204,7 +210,9 @@ TEST(ResolveKeymap, EntriesThatHideSequencesOrNeverRunAreNamed) {
         {root, "ctrl-w h", "app::about"},
         {root, "ctrl-shift-t", ""},
         {root, "ctrl-shift-t x", "app::about"},
-        {root, "ctrl-g ctrl-h", "app::about"}},
+        {root, "ctrl-g ctrl-h", "app::about"},
+        {&KeymapConfig::overlay, "f2", "overlay::next"},
+        {&KeymapConfig::overlay, "alt-j", "overlay::next"}},
        {}},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,8 @@
 #include "unicode/white_space.hpp"
 #include "keymap/registry/action_registry.hpp"
 #include "keymap/resolve/keystroke_text.hpp"
+#include "ui/keystroke.hpp"
+#include "unicode/utf8.hpp"
 
 namespace zelta::keymap {
 namespace {
@@ -161,6 +163,16 @@ std::string hides_message(std::string_view keys, KeymapContext context,
   return message;
 }
 
+// Whether the first key of `keys` types a character into a text field: no
+// modifier but shift, and a character or the space bar rather than a
+// named key. The overlays' fields take keys only after their bindings.
+bool types_text(std::string_view keys) {
+  const auto parsed = ui::parse_keystrokes(keys);
+  if (!parsed || !is_bare(parsed->front())) return false;
+  const std::string& key = parsed->front().key;
+  return key == "space" || unicode::character_count(key) == 1;
+}
+
 // One message per user binding at most, in reading order. A user sequence
 // hidden by another user entry gets its own message rather than a place in
 // that entry's list, so each entry's line names what is wrong with it.
@@ -174,6 +186,12 @@ void report_unreachable(std::span<const ResolvedBinding> bindings,
   };
   for (const ResolvedBinding& b : bindings.subspan(first_user)) {
     const std::string label = context_label(b.context);
+    if (b.context == KeymapContext::Overlay && types_text(b.keystrokes)) {
+      errors.push_back(quoted(written_of(b)) + " in " + label +
+                       " runs as soon as it is typed, so it can no longer be typed into the palette, the "
+                       "finder, the history or a prompt");
+      continue;
+    }
     if (const ResolvedBinding* first = prefix_runner(bindings, b.keystrokes, b.context)) {
       errors.push_back(quoted(written_of(b)) + " in " + label + " never runs: " +
                        quoted(first->keystrokes) + " runs " + std::string(first->action) +
