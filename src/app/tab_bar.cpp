@@ -32,9 +32,6 @@ namespace {
 
 using Cx = Zelta::Cx;
 
-// Characters a squeezed tab title keeps before its ellipsis.
-constexpr std::size_t tab_title_keeps = 4;
-
 }  // namespace
 
 void Zelta::press_tab(std::size_t index, int click_count, ui::Window& window, Cx& cx) {
@@ -116,10 +113,7 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
     element = std::move(element)
                   // One line cut with an ellipsis: a crowded bar squeezes
                   // the tabs, and a wrapped title would spill out of the bar.
-                  // Squeezed no further than a few characters, which tell
-                  // the tabs apart: past that, the bar cuts off the tabs
-                  // that do not fit instead of showing every title as "…".
-                  .child(ui::div().shrink(1).child(ui::text(title).truncate_keeping(tab_title_keeps)))
+                  .child(ui::div().shrink(1).min_w(ui::px(0)).child(ui::text(title).truncate()))
                   .child(ui::div()
                              .id("tab-close", i)
                              .text_color(colors.muted)

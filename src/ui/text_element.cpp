@@ -107,30 +107,16 @@ LayoutId Text::request_layout(Window& window, App&) {
     start = nl + 1;
   }
   line_height_ = style.line_height();
-  // The narrowest a truncated text goes: rounded up, as a width a float
-  // rounding below it would cut one more character.
-  float narrowest = 0;
-  if (truncate_ && keep_characters_ > 0 && !paragraphs_->front().line->carets.empty()) {
-    const ShapedLine& first = *paragraphs_->front().line;
-    if (paragraphs_->size() == 1 && first.carets.size() <= keep_characters_ + 1) {
-      narrowest = first.width;
-    } else {
-      const std::size_t stop = std::min(keep_characters_, first.carets.size() - 1);
-      narrowest = first.carets[stop].x + shaper.shape_line(ellipsis, style.size_px, slice_runs(runs_, 0, 1))->width;
-    }
-    narrowest = std::ceil(narrowest * 64) / 64;
-  }
   LayoutStyle layout;
   const bool truncate = truncate_, wrap_anywhere = wrap_anywhere_;
   return window.request_measured_layout(
-      layout, [paragraphs = paragraphs_, line_height = line_height_, truncate, narrowest, wrap_anywhere](
+      layout, [paragraphs = paragraphs_, line_height = line_height_, truncate, wrap_anywhere](
                   std::optional<float> width, std::optional<float>, AvailableSpace aw, AvailableSpace) {
         float widest = 0;
         for (const auto& p : *paragraphs) widest = std::max(widest, p.line->width);
         if (truncate) {
           const float limit = width ? *width : aw.kind == AvailableSpace::Kind::Definite ? aw.value : widest;
-          const bool min_content = aw.kind == AvailableSpace::Kind::MinContent;
-          return Size{min_content ? narrowest : std::max(narrowest, std::min(widest, limit)), line_height};
+          return Size{aw.kind == AvailableSpace::Kind::MinContent ? 0 : std::min(widest, limit), line_height};
         }
         std::optional<float> wrap = width;
         if (!wrap && aw.kind == AvailableSpace::Kind::Definite) wrap = aw.value;

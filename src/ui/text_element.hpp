@@ -55,14 +55,6 @@ class Text final : public Element {
     truncate_ = true;
     return std::move(*this);
   }
-  // Truncated, yet never narrower than its first `characters` characters
-  // and the ellipsis (the whole text when that is shorter): a crowded row
-  // squeezed every such text down to a lone "…", which told nothing apart.
-  Text truncate_keeping(std::size_t characters) && {
-    truncate_ = true;
-    keep_characters_ = characters;
-    return std::move(*this);
-  }
   // Lets the text be narrower than its longest word, which then wraps
   // between characters: for fields, whose text must never run past their
   // edge.
@@ -91,7 +83,6 @@ class Text final : public Element {
   std::string text_;
   std::vector<TextRun> runs_;
   bool truncate_ = false;
-  std::size_t keep_characters_ = 0;
   bool wrap_anywhere_ = false;
   std::optional<std::string> id_;
   TextLayoutHandle handle_;

@@ -346,26 +346,6 @@ TEST_F(ChromeTest, TabTitlesStayOnOneLineCutOnlyWhenTheyDoNotFit) {
       EXPECT_TRUE(std::string_view("my tab").starts_with(text.substr(0, text.size() - 3))) << text;
     }
   }
-
-  // Fifteen long titles were all squeezed down to "…", which told no tab
-  // from another: each keeps its first four characters, and the tabs that
-  // no longer fit are cut off at the end of the bar.
-  with_root([](Zelta& r, ui::Window&, Zelta::Cx&) {
-    auto& tabs = const_cast<std::vector<Tab>&>(r.workspaces()[0].tabs);
-    for (std::size_t i = 0; i < tabs.size(); ++i) tabs[i].title = "project-" + std::to_string(i + 1);
-  });
-  t_.draw(window_.id());
-  std::size_t shown_tabs = 0;
-  for (std::size_t i = 0; i < tab_count(); ++i) {
-    SCOPED_TRACE(i);
-    if (at("tab#" + std::to_string(i)).origin.x >= bar.origin.x + bar.size.width) break;
-    const auto shown = titles(i);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].text.starts_with("proj")) << shown[0].text;
-    ++shown_tabs;
-  }
-  EXPECT_GT(shown_tabs, 3u);
-  EXPECT_LT(shown_tabs, tab_count());
 }
 
 TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresses) {

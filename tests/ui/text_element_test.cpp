@@ -140,25 +140,6 @@ TEST(TextElement, TruncatedTextEndsInAnEllipsis) {
   }
 }
 
-// Squeezed by a crowded row, a truncated text went down to its ellipsis
-// alone; told how many characters to keep, it goes no narrower than them.
-TEST(TextElement, TruncatedTextKeepsItsFirstCharactersWhenSqueezed) {
-  test::TestApp t;
-  struct Case {
-    const char* text;
-    const char* shown;
-  };
-  const Case cases[] = {{"abcdefghij", "abc\xe2\x80\xa6"}, {"abc", "abc"}, {"ab", "ab"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
-      return div().text_size(10).flex_row().w(px(4)).child(
-          div().shrink(1).child(text(c.text).id("t").truncate_keeping(3)));
-    });
-    EXPECT_EQ(t.texts(w.id()), std::vector<std::string>{c.shown});
-  }
-}
-
 TEST(TextElement, LayoutHandleHitTestsTheLastPaint) {
   test::TestApp t;
   auto handle = std::make_shared<TextLayout>();
