@@ -70,7 +70,7 @@ float toast_stack_bottom(bool status_bar_at_bottom) {
   return status_bar_at_bottom ? toast_stack_above_status_bar_px : toast_stack_margin_px;
 }
 
-std::string toast_shown_text(std::string_view text) {
+std::string toast_shown_text(std::string_view text, bool on_standard_error) {
   std::size_t end = 0;
   for (std::size_t lines = 0; lines < toast_max_lines - 1; ++lines) {
     end = text.find('\n', end);
@@ -80,7 +80,8 @@ std::string toast_shown_text(std::string_view text) {
   // Room for the last line itself when it is the only one left.
   const std::size_t rest = static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), '\n')) + 1;
   if (rest == 1) return std::string(text);
-  return fmt::format("{}\u2026 and {} more lines (all on standard error)", text.substr(0, end), rest);
+  return fmt::format("{}\u2026 and {} more lines{}", text.substr(0, end), rest,
+                     on_standard_error ? " (all on standard error)" : "");
 }
 
 ui::AnyElement render_toast(const Toast& toast, const config::Theme& theme, Zelta::Cx& cx) {
@@ -114,7 +115,7 @@ ui::AnyElement render_toast(const Toast& toast, const config::Theme& theme, Zelt
                      cx.listener([id](Zelta& root, const ui::MouseDownEvent&, ui::Window&, Zelta::Cx& c) {
                        if (root.remove_toast(id)) c.notify();
                      }))
-      .child(ui::div().grow(1).shrink(1).min_w(ui::px(0)).child(ui::text(toast_shown_text(toast.text))))
+      .child(ui::div().grow(1).shrink(1).min_w(ui::px(0)).child(ui::text(toast_shown_text(toast.text, toast.sticky))))
       .child(std::move(close));
 }
 

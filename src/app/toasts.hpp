@@ -34,8 +34,9 @@ float toast_stack_bottom(bool status_bar_at_bottom);
 // lines and its "×" above the top edge.
 inline constexpr std::size_t toast_max_lines = 8;
 // The text a toast shows: the first lines, and for the rest a last line
-// "… and N more lines (all on standard error)".
-std::string toast_shown_text(std::string_view text);
+// "… and N more lines", which says where the whole text is when it went to
+// standard error too (the sticky error does).
+std::string toast_shown_text(std::string_view text, bool on_standard_error);
 
 // One toast: its text and its "×", in the error colours when it is one.
 // A press removes it; a press on the "×" stops there.

@@ -145,10 +145,12 @@ TEST(ToastText, LongTextsShowTheirFirstLinesAndCountTheRest) {
     for (int i = 2; i <= n; ++i) text += "\nline " + std::to_string(i);
     return text;
   };
-  EXPECT_EQ(toast_shown_text("one line"), "one line");
-  EXPECT_EQ(toast_shown_text(lines(8)), lines(8));
-  EXPECT_EQ(toast_shown_text(lines(9)), lines(7) + "\n\u2026 and 2 more lines (all on standard error)");
-  EXPECT_EQ(toast_shown_text(lines(36)), lines(7) + "\n\u2026 and 29 more lines (all on standard error)");
+  EXPECT_EQ(toast_shown_text("one line", true), "one line");
+  EXPECT_EQ(toast_shown_text(lines(8), true), lines(8));
+  EXPECT_EQ(toast_shown_text(lines(9), true), lines(7) + "\n\u2026 and 2 more lines (all on standard error)");
+  EXPECT_EQ(toast_shown_text(lines(36), true), lines(7) + "\n\u2026 and 29 more lines (all on standard error)");
+  // Only the sticky error goes to standard error as well.
+  EXPECT_EQ(toast_shown_text(lines(9), false), lines(7) + "\n\u2026 and 2 more lines");
 }
 
 TEST_F(ToastsTest, AnErrorTallerThanTheRoomKeepsItsTopInView) {

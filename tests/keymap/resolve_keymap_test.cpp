@@ -201,12 +201,16 @@ TEST(ResolveKeymap, EntriesThatHideSequencesOrNeverRunAreNamed) {
         "palette, the finder, the history or a prompt",
         "\"shift-space\" in [keymap.overlay] runs as soon as it is typed, so it can no longer be typed "
         "into the palette, the finder, the history or a prompt"}},
-      // Not conflicts: a key of another context, a Root key under a longer
-      // sequence of an inner context (which waits for the next key), a
-      // replaced key, an unbound prefix, a prefix nobody binds.
+      // In a pane the terminal table is tried first and waits for the key
+      // after Ctrl+Shift+B, so the drawer's toggle never ran there.
+      {"AnInnerSequenceKeepsTheRootKeyItStartsWithFromRunningThere",
+       {{&KeymapConfig::terminal, "ctrl-shift-b x", "app::about"}},
+       {"\"ctrl-shift-b x\" in [keymap.terminal] keeps \"ctrl-shift-b\" (drawer::toggle) from running in "
+        "a terminal pane: it waits for the next key"}},
+      // Not conflicts: a key of another context, a replaced key, an unbound
+      // prefix, a prefix nobody binds.
       {"NoMessage",
        {{root, "ctrl-d", "app::about"},
-        {&KeymapConfig::terminal, "ctrl-shift-b x", "app::about"},
         {root, "ctrl-w h", "app::about"},
         {root, "ctrl-shift-t", ""},
         {root, "ctrl-shift-t x", "app::about"},

@@ -173,9 +173,11 @@ bool types_text(std::string_view keys) {
   return key == "space" || unicode::character_count(key) == 1;
 }
 
-// One message per user binding at most, in reading order. A user sequence
-// hidden by another user entry gets its own message rather than a place in
-// that entry's list, so each entry's line names what is wrong with it.
+// One message per user binding at most, in reading order. Within a table,
+// a user sequence hidden by another user entry gets its own message rather
+// than a place in that entry's list, so each entry's line names what is
+// wrong with it; the root sequences an inner entry hides are listed with
+// it, whoever bound them.
 void report_unreachable(std::span<const ResolvedBinding> bindings,
                         std::span<const std::string_view> written, std::vector<std::string>& errors) {
   // The user's bindings follow every built-in one.
@@ -198,6 +200,16 @@ void report_unreachable(std::span<const ResolvedBinding> bindings,
                        " as soon as it is typed");
       continue;
     }
+    // A longer sequence of an inner table is tried first there and waits
+    // for its next key, so the root binding of its first keys never runs
+    // there (they reach the program when the wait ends).
+    if (b.context != KeymapContext::Root)
+      if (const ResolvedBinding* root = prefix_runner(bindings, b.keystrokes, KeymapContext::Root)) {
+        errors.push_back(quoted(written_of(b)) + " in " + label + " keeps " + quoted(root->keystrokes) + " (" +
+                         std::string(root->action) + ") from running " + std::string(focus_place(b.context)) +
+                         ": it waits for the next key");
+        continue;
+      }
     const ResolvedBinding* winner = runner(bindings, b.keystrokes, b.context);
     if (winner != &b) {
       if (winner->action != b.action)
