@@ -24,6 +24,10 @@ void Term::set_options(const Options& options) {
   const bool was_blinking = cursor_style().blinking;
   st.options = options;
   st.primary.set_max_scrollback(options.scrollback);
+  // A lower limit drops the oldest lines as output pushing them out would:
+  // a selection that had all its lines there goes, one partly kept stays.
+  if (st.selection && !st.alt_active && st.selection->above(-static_cast<int>(st.primary.history_size())))
+    st.selection.reset();
   st.display_offset = std::min(st.display_offset, st.grid().history_size());
   detail::clamp_vi_cursor(st);
   if (st.title.empty()) {
@@ -183,9 +187,14 @@ std::size_t Term::history_size() const { return state_->grid().history_size(); }
 std::uint64_t Term::dropped_lines() const { return state_->primary.dropped_lines(); }
 
 void Term::clear_history() {
-  state_->primary.clear_history();
-  state_->display_offset = 0;
-  detail::clamp_vi_cursor(*state_);
+  detail::TermState& st = *state_;
+  // As when a program erases the history: a selection reaching into it
+  // would be clamped onto lines it never held (in copy mode a visual
+  // selection of nothing, which the next motion stretches from the top).
+  if (!st.alt_active) detail::drop_selection_where(st, [](int line) { return line < 0; });
+  st.primary.clear_history();
+  st.display_offset = 0;
+  detail::clamp_vi_cursor(st);
 }
 
 Point Term::cursor() const { return {state_->cursor.line, state_->cursor.col}; }

@@ -95,6 +95,8 @@ class Term {
   std::size_t history_size() const;
   // Lines dropped from the top of the primary screen's buffer since creation.
   std::uint64_t dropped_lines() const;
+  // Empties the primary screen's history, with a selection that has an end
+  // in it (as CSI 3 J does).
   void clear_history();
 
   // Cursor and what printed output takes.

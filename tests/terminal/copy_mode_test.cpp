@@ -228,6 +228,21 @@ TEST_F(CopyModeTest, SearchBarSelectsTheMatchAloneFromItsOwnOrigin) {
   EXPECT_EQ(selection(), (vt::SelectionRange{{line_of("190"), 0}, {line_of("190"), 0}, false}));
 }
 
+// A visual selection in the history outlived Clear Scrollback: the banner
+// went on saying "-- VISUAL --" over nothing, and after a motion "y" copied
+// a character of the screen that was never selected.
+TEST_F(CopyModeTest, ClearingTheHistoryEndsAVisualSelectionInIt) {
+  enter_at({line_of("100"), 0});
+  t.simulate_keystrokes(window_, "v j j");
+  ASSERT_EQ(banners(), std::vector<std::string>{"-- VISUAL --"});
+  dispatch<zelta::ClearScrollback>(window_);
+  EXPECT_EQ(banners(), std::vector<std::string>{"-- COPY --"});
+  t.app().write_clipboard(ui::ClipboardItem::text("before"));
+  t.simulate_keystrokes(window_, "j k y");
+  EXPECT_EQ(clipboard(), "before");
+  EXPECT_TRUE(on());
+}
+
 TEST_F(CopyModeTest, EnteringIsRefusedWithANoticeAndClosesAnOpenSearchBar) {
   dispatch<zelta::Search>(window_);
   ASSERT_TRUE(read(pane_).search.has_value());

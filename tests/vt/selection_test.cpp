@@ -146,6 +146,13 @@ TEST(Selection, GoesWithTheScreenOrHistoryErasedUnderIt) {
     bool kept;
     const char* before = "";  // fed ahead of the selection
     bool block = false;
+    void (*call)(Term&) = nullptr;  // the erasure a user asks for, after `erase`
+  };
+  const auto clear_history = [](Term& t) { t.clear_history(); };
+  const auto no_scrollback = [](Term& t) {
+    Options options = t.options();
+    options.scrollback = 0;
+    t.set_options(options);
   };
   const Case cases[] = {
       {"ScreenCleared", {1, 0}, {1, 2}, "\x1b[2J", false},
@@ -154,6 +161,13 @@ TEST(Selection, GoesWithTheScreenOrHistoryErasedUnderIt) {
       {"ScreenLeftByAHistoryClear", {0, 0}, {1, 2}, "\x1b[3J", true},
       {"FromTheHistoryOntoTheScreen", {-1, 0}, {0, 2}, "\x1b[2J", false},
       {"HardReset", {-1, 0}, {-1, 2}, "\x1b" "c", false},
+      // Copy mode's visual selection in the history outlived the user's
+      // clear of it, and a motion then stretched it from the top of the
+      // screen: "y" copied a character never selected.
+      {"HistoryClearedByTheUser", {-2, 0}, {-1, 2}, "", false, "", false, clear_history},
+      {"FromTheHistoryOntoTheScreenClearedByTheUser", {-1, 0}, {0, 2}, "", false, "", false, clear_history},
+      {"ScreenLeftByTheUsersHistoryClear", {0, 0}, {1, 2}, "", true, "", false, clear_history},
+      {"HistoryLimitLoweredUnderIt", {-2, 0}, {-1, 2}, "", false, "", false, no_scrollback},
       // Issue 30's testers: a selection made in vim lay over the shell's
       // lines after it quit, and copied them.
       {"ToTheAlternateScreen", {1, 0}, {1, 2}, "\x1b[?1049h", false},
@@ -182,6 +196,7 @@ TEST(Selection, GoesWithTheScreenOrHistoryErasedUnderIt) {
     f.term.set_selection(s);
     const std::string before = selection_to_string(f.term);
     f.feed(c.erase);
+    if (c.call != nullptr) c.call(f.term);
     EXPECT_EQ(f.term.selection().has_value(), c.kept);
     if (c.kept) {
       EXPECT_EQ(selection_to_string(f.term), before);
