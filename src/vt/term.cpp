@@ -4,6 +4,7 @@
 #include "vt/term.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -82,7 +83,7 @@ void Term::clear_prompt_start() { state_->prompt_start.reset(); }
 
 std::optional<LineSpan> Term::take_erased_lines() { return std::exchange(state_->erased_lines, std::nullopt); }
 
-std::vector<int> Term::resize(Size size) {
+std::vector<int> Term::resize(Size size, std::span<Point> carried) {
   detail::TermState& st = *state_;
   const int cols = std::max(size.cols, 1);
   const int lines = std::max(size.lines, 1);
@@ -100,6 +101,12 @@ std::vector<int> Term::resize(Size size) {
     c.col = std::clamp(c.col, 0, cols - 1);
     if (c.col < cols - 1) c.pending_wrap = false;
   };
+  // Carried points off the active screen's lines name no text: they are
+  // left alone until the end, then put above the oldest line.
+  constexpr int gone = std::numeric_limits<int>::min();
+  const int old_top = -static_cast<int>(st.grid().history_size());
+  for (Point& p : carried)
+    if (p.line < old_top || p.line >= st.lines()) p.line = gone;
   detail::Cursor& primary_cursor = st.alt_active ? st.primary_under_alt : st.cursor;
   if (cols != st.cols()) {
     // The cursor of the primary screen and its saved cursor ride along.
@@ -108,13 +115,20 @@ std::vector<int> Term::resize(Size size) {
     const bool pending = primary_cursor.pending_wrap;
     detail::Cursor& saved = st.saved_primary.cursor;
     const bool saved_pending = saved.pending_wrap;
-    // Copy mode's cursor rides along too, into the history as well.
+    // Copy mode's cursor rides along too, into the history as well, and so
+    // do the caller's points on the primary screen. The cursor comes first:
+    // the reflow places the screen by it.
     const bool vi = st.has(ViMode) && !st.alt_active;
-    Point points[3] = {{primary_cursor.line, primary_cursor.col + (pending ? 1 : 0)},
-                       {saved.line, saved.col + (saved_pending ? 1 : 0)},
-                       st.vi_cursor};
+    std::vector<Point> points = {{primary_cursor.line, primary_cursor.col + (pending ? 1 : 0)},
+                                 {saved.line, saved.col + (saved_pending ? 1 : 0)}};
+    if (vi) points.push_back(st.vi_cursor);
+    const std::size_t first_carried = points.size();
+    if (!st.alt_active) {
+      for (const Point& p : carried)
+        if (p.line != gone) points.push_back(p);
+    }
     const std::uint64_t dropped_before = st.primary.dropped_lines();
-    map = st.primary.reflow(cols, lines, std::span(points, vi ? 3 : 2), shell_prompt_rows(st));
+    map = st.primary.reflow(cols, lines, points, shell_prompt_rows(st));
     if (st.prompt_start) {
       // Counted from the oldest line kept, before and after.
       const std::uint64_t from_oldest = *st.prompt_start - dropped_before;
@@ -127,8 +141,13 @@ std::vector<int> Term::resize(Size size) {
     }
     // The cursors stay on the screen: a line pushed into the history leaves
     // them on the top line.
-    for (Point& p : std::span(points, 2)) p.line = std::max(p.line, 0);
+    for (Point& p : std::span(points.data(), 2)) p.line = std::max(p.line, 0);
     if (vi) st.vi_cursor = points[2];
+    if (!st.alt_active) {
+      auto moved_to = points.begin() + static_cast<std::ptrdiff_t>(first_carried);
+      for (Point& p : carried)
+        if (p.line != gone) p = *moved_to++;
+    }
     primary_cursor.line = points[0].line;
     primary_cursor.col = points[0].col;
     primary_cursor.pending_wrap = pending && points[0].col == cols - 1;
@@ -148,7 +167,11 @@ std::vector<int> Term::resize(Size size) {
       st.selection->shift_lines(moved);
       if (st.selection->above(-static_cast<int>(st.primary.history_size()))) st.selection.reset();
     }
-    if (!st.alt_active) st.vi_cursor.line += moved;
+    if (!st.alt_active) {
+      st.vi_cursor.line += moved;
+      for (Point& p : carried)
+        if (p.line != gone) p.line += moved;
+    }
   }
   detail::Cursor& alt_cursor = st.alt_active ? st.cursor : st.saved_alt.cursor;
   const int alt_moved = st.alt.resize(cols, lines, alt_cursor.line);
@@ -160,7 +183,14 @@ std::vector<int> Term::resize(Size size) {
   }
   fix(alt_cursor, alt_moved);
   if (&alt_cursor != &st.saved_alt.cursor) fix(st.saved_alt.cursor, alt_moved);
-  if (st.alt_active) st.selection.reset();
+  if (st.alt_active) {
+    st.selection.reset();
+    for (Point& p : carried)
+      if (p.line != gone) p = {p.line + alt_moved, std::min(p.col, cols - 1)};
+  }
+  for (Point& p : carried) {
+    if (p.line == gone) p.line = -static_cast<int>(st.grid().history_size()) - 1;
+  }
   st.region_top = 0;
   st.region_bottom = lines;
   // Tab stops are kept for every column the screen ever had, so narrowing

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,10 +85,14 @@ class Term {
   // result maps each old line of the primary screen, counted from the oldest
   // (history size + screen line), to its new number counted the same way, or
   // -1 when the line is gone. A reflowing resize clears the selection.
+  // `carried` are cells of the active screen the caller keeps (grid lines
+  // and columns): each moves to where its text went, as the cursor does; one
+  // whose line is gone (dropped now, or off the buffer to begin with) ends
+  // above the history's oldest line.
   Size size() const;
   int cols() const;
   int lines() const;
-  std::vector<int> resize(Size size);
+  std::vector<int> resize(Size size, std::span<Point> carried = {});
 
   // Cells. The active screen's rows; line in [-history_size(), lines()).
   const Row& row(int line) const;

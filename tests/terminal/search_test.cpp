@@ -209,6 +209,48 @@ TEST_F(SearchBarTest, EnterStepsOnFromAMatchThatOutputMoved) {
   EXPECT_EQ(selection(), on_line("needle 2", 0, 5));
 }
 
+// A new width re-wraps the text under the match, which kept its old line
+// and column: Enter then stepped on from whatever text lay there now,
+// skipping dozens of matches or going back over visited ones, and the
+// match was no longer shown.
+TEST_F(SearchBarTest, TheMatchMovesWithItsTextWhenTheWidthChanges) {
+  std::string tokens;
+  for (int i = 10; i < 100; ++i) tokens += "w" + std::to_string(i) + " ";
+  locked(*term_, [&tokens](vt::Term& t) {
+    vt::Parser().advance(t, tokens + "\r\n");
+    return 0;
+  });
+  // The three cells from the match's start, read across wrapped rows.
+  const auto match_text = [this] {
+    return locked(*term_, [](vt::Term& t) {
+      const std::optional<vt::SelectionRange> range = t.selection_range();
+      if (!range) return std::string("<none>");
+      std::string text;
+      vt::Point p = range->start;
+      for (int i = 0; i < 3; ++i, p = p.col + 1 < t.cols() ? vt::Point{p.line, p.col + 1} : vt::Point{p.line + 1, 0})
+        text += static_cast<char>(t.row(p.line)[p.col].ch());
+      return text;
+    });
+  };
+  const auto resize = [this](float width) {
+    t.platform_window(window_).set_bounds(ui::Bounds{{0, 0}, {width, 360}}, 1);
+    t.draw(window_);
+  };
+  dispatch<zelta::Search>(window_);
+  t.simulate_input(window_, "w9");
+  t.simulate_keystrokes(window_, "enter");
+  ASSERT_EQ(match_text(), "w98");
+  const std::uint64_t wide = read(pane_).grid.cols;
+  resize(400);
+  ASSERT_LT(read(pane_).grid.cols, wide);
+  EXPECT_EQ(match_text(), "w98") << "shown where its text went";
+  t.simulate_keystrokes(window_, "enter");
+  EXPECT_EQ(match_text(), "w97");
+  resize(640);
+  t.simulate_keystrokes(window_, "shift-enter");
+  EXPECT_EQ(match_text(), "w98");
+}
+
 TEST_F(SearchBarTest, InvalidPatternNoMatchAndEmptyQuery) {
   // An option flipped while the bar is closed searches nothing.
   dispatch<zelta::SearchToggleRegex>(window_);

@@ -140,6 +140,64 @@ TEST(Reflow, AltScreenIsCutNotReflowed) {
   EXPECT_EQ(f.text(), "abc\ndef");
 }
 
+// Cells a caller keeps across a resize (the search bar's match) kept their
+// old line and column, which a re-wrap had given to other text: stepping on
+// from the match skipped dozens of matches or went back over visited ones.
+TEST(Reflow, CarriedPointsStayOnTheirCharacters) {
+  struct Case {
+    std::string_view name;
+    Size after;
+    std::string_view alt;  // alternate screen content, fed last
+  };
+  const Case cases[] = {
+      {"Narrower", {7, 4}, ""},
+      {"Wider", {23, 4}, ""},
+      {"FewerLines", {10, 2}, ""},
+      {"MoreLines", {10, 7}, ""},
+      {"AlternateScreenCut", {8, 3}, "\x1b[?1049h\x1b[2;1Hhello\r\nwonderful"},
+  };
+  const auto find = [](const Term& t, char32_t ch) {
+    for (int line = -static_cast<int>(t.history_size()); line < t.lines(); ++line)
+      for (int col = 0; col < t.cols(); ++col)
+        if (t.row(line)[col].ch() == ch) return Point{line, col};
+    return Point{1 << 20, 0};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Options options;
+    options.scrollback = 100;
+    Fixture f({10, 4}, options);
+    // Each character once: the letters wrap onto three rows each.
+    f.feed("abcdefghijklmnopqrstuvwxyz\r\n0123\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n$ ");
+    f.feed(c.alt);
+    const std::u32string chars = c.alt.empty() ? U"aq2DMZ$" : U"hewf";
+    std::vector<Point> carried;
+    for (const char32_t ch : chars) carried.push_back(find(f.term, ch));
+    f.term.resize(c.after, carried);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      SCOPED_TRACE(static_cast<char>(chars[i]));
+      ASSERT_GE(carried[i].line, -static_cast<int>(f.term.history_size()));
+      ASSERT_LT(carried[i].line, f.term.lines());
+      EXPECT_EQ(f.term.row(carried[i].line)[carried[i].col].ch(), chars[i]);
+    }
+  }
+}
+
+// A carried cell whose line the resize dropped past the scrollback limit, or
+// that named no line to begin with, ends above the oldest line rather than
+// on some other text.
+TEST(Reflow, CarriedPointsWithoutTheirTextEndAboveTheHistory) {
+  for (const Size after : {Size{4, 2}, Size{8, 1}}) {
+    Options options;
+    options.scrollback = 1;
+    Fixture f({8, 2}, options);
+    f.feed("abcdefgh12345678\r\nxy");
+    std::vector<Point> carried = {{-1, 0}, {-5, 3}, {9, 0}};  // "a", and two off the buffer
+    f.term.resize(after, carried);
+    for (const Point& p : carried) EXPECT_LT(p.line, -static_cast<int>(f.term.history_size()));
+  }
+}
+
 // A shell at its prompt redraws it after a resize as its line editor saw it
 // before: it moves up as many rows as the prompt and command line took at
 // the old width, erases from there down and prints the prompt again. The

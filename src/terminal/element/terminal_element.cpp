@@ -1,6 +1,7 @@
 #include "terminal/element/terminal_element.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "config/schema/font.hpp"
@@ -121,16 +122,27 @@ std::pair<std::uint64_t, std::uint64_t> fit_grid(ui::Size size, const config::Pa
   return {cols, rows};
 }
 
-std::optional<TerminalResize> resize_terminal(vt::Locked<vt::Term>& term, const MeasuredGrid& grid) {
+std::optional<TerminalResize> resize_terminal(vt::Locked<vt::Term>& term, const MeasuredGrid& grid,
+                                              std::span<CarriedCell> carried) {
   // The grid never exceeds what fits on a screen, but the core counts in int.
   auto clamp = [](std::uint64_t n) { return static_cast<int>(std::min<std::uint64_t>(n, 1u << 16)); };
   const vt::Size size{clamp(grid.cols), clamp(grid.rows)};
-  return term.with_lock([&size](vt::Term& t) -> std::optional<TerminalResize> {
+  return term.with_lock([&size, carried](vt::Term& t) -> std::optional<TerminalResize> {
     if (t.size() == size) return std::nullopt;
+    // Absolute line of the shown screen's line 0.
+    const auto top = [&t] { return static_cast<std::int64_t>(t.dropped_lines() + t.history_size()); };
+    std::vector<vt::Point> points;
+    points.reserve(carried.size());
+    for (const CarriedCell& c : carried) {
+      // Out of int's range is far off the buffer, which the core takes as gone.
+      const std::int64_t line = std::clamp<std::int64_t>(c.line - top(), INT_MIN, INT_MAX);
+      points.push_back({static_cast<int>(line), c.col});
+    }
     TerminalResize r;
     r.dropped_before = t.dropped_lines();
-    r.map = t.resize(size);
+    r.map = t.resize(size, points);
     r.dropped_after = t.dropped_lines();
+    for (std::size_t i = 0; i < carried.size(); ++i) carried[i] = {top() + points[i].line, points[i].col};
     return r;
   });
 }

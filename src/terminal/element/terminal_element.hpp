@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -65,8 +66,19 @@ struct TerminalResize {
   std::uint64_t dropped_before = 0;  // vt::Term::dropped_lines around the resize
   std::uint64_t dropped_after = 0;
 };
-// Absent when the size was already the grid's.
-std::optional<TerminalResize> resize_terminal(vt::Locked<vt::Term>& term, const MeasuredGrid& grid);
+// A cell the caller keeps across a resize, by its line counted as absolute
+// lines are (terminal/absolute_line.hpp; on the alternate screen, which has
+// no history, from the dropped lines alone) and its column. Signed: one whose
+// text the resize dropped ends before the oldest line kept, maybe at -1.
+struct CarriedCell {
+  std::int64_t line = 0;
+  int col = 0;
+};
+// Absent when the size was already the grid's. `carried` cells of the
+// shown screen move to where their text went, as the cursor does (the map
+// follows only whole lines; a re-wrap also moves cells along them).
+std::optional<TerminalResize> resize_terminal(vt::Locked<vt::Term>& term, const MeasuredGrid& grid,
+                                              std::span<CarriedCell> carried = {});
 
 // The pane's side of the element. Every call runs on the UI thread during
 // prepaint or paint, outside any update of the pane, so an implementation

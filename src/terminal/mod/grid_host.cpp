@@ -1,10 +1,12 @@
 #include "terminal/mod/grid_host.hpp"
 
+#include <span>
 #include <utility>
 
 #include "base/check.hpp"
 #include "terminal/mod/mouse.hpp"
 #include "terminal/mod/page_reflow.hpp"
+#include "terminal/mod/search.hpp"
 #include "terminal/mod/shell_marks.hpp"
 
 namespace zelta::terminal {
@@ -58,15 +60,19 @@ class PaneGridHost final : public GridHost {
     const TerminalPane* p = read();
     vt::Locked<vt::Term>* term = p != nullptr ? shown_term(*p) : nullptr;
     if (term == nullptr) return;
+    // The search bar's match moves with its text, as the cursor does.
+    std::optional<MatchToCarry> match = p->search ? match_to_carry(*p->search, *term) : std::nullopt;
     // An ended child's screen is fitted to the pane too, so that a pane
     // made smaller still shows its last lines (the reason it failed).
-    std::optional<TerminalResize> resized = resize_terminal(*term, grid);
+    std::optional<TerminalResize> resized =
+        resize_terminal(*term, grid, match ? std::span(match->cells) : std::span<CarriedCell>());
     // Also when only the cell size or the scale changed: the PTY thread
     // reports pixel sizes to programs and sizes pictures by them.
     if (p->pty) send_to_pty_loop(*p->pty, pty_msg::Resize{grid});
     if (!resized) return;
-    pane_.update(app_, [&resized](TerminalPane& pane, ui::Context<TerminalPane>&) {
+    pane_.update(app_, [&resized, &match, term](TerminalPane& pane, ui::Context<TerminalPane>&) {
       remap_shell_lines(pane, resized->map, resized->dropped_before, resized->dropped_after);
+      if (match && pane.search) carry_match(*pane.search, *match, *term);
     });
   }
 

@@ -39,6 +39,12 @@ void scroll_match_into_view(vt::Term& term, const vt::Match& match) {
 
 std::uint64_t match_base(const vt::Term& term) { return term.dropped_lines() + term.history_size(); }
 
+void select(vt::Term& term, const vt::Match& match) {
+  vt::Selection selection(vt::SelectionKind::Simple, match.start, vt::Side::Left);
+  selection.update(match.end, vt::Side::Right);
+  term.set_selection(selection);
+}
+
 }  // namespace
 
 std::optional<vt::Match> current_match(const SearchState& state, const vt::Term& term) {
@@ -51,6 +57,34 @@ std::optional<vt::Match> current_match(const SearchState& state, const vt::Term&
     return vt::Point{static_cast<int>(line), p.col};
   };
   return vt::Match{shift(state.match->start), shift(state.match->end)};
+}
+
+std::optional<MatchToCarry> match_to_carry(const SearchState& state, vt::Locked<vt::Term>& term) {
+  if (!state.match) return std::nullopt;
+  const auto absolute = [&state](vt::Point p) {
+    return CarriedCell{static_cast<std::int64_t>(state.match_base) + p.line, p.col};
+  };
+  MatchToCarry carry{{absolute(state.match->start), absolute(state.match->end)}};
+  carry.shown = term.with_lock([&state](vt::Term& t) {
+    const std::optional<vt::Match> match = current_match(state, t);
+    const std::optional<vt::SelectionRange> shown = t.selection_range();
+    return match && shown && !shown->block && shown->start == match->start && shown->end == match->end;
+  });
+  return carry;
+}
+
+void carry_match(SearchState& state, const MatchToCarry& carried, vt::Locked<vt::Term>& term) {
+  if (!state.match) return;
+  const auto at_base = [&state](const CarriedCell& c) {
+    const std::int64_t line = c.line - static_cast<std::int64_t>(state.match_base);
+    return vt::Point{static_cast<int>(std::clamp<std::int64_t>(line, INT_MIN, INT_MAX)), c.col};
+  };
+  state.match = vt::Match{at_base(carried.cells[0]), at_base(carried.cells[1])};
+  if (!carried.shown) return;
+  term.with_lock([&state](vt::Term& t) {
+    const std::optional<vt::Match> match = current_match(state, t);
+    if (match && !t.selection() && match->start.line >= -static_cast<int>(t.history_size())) select(t, *match);
+  });
 }
 
 std::string build_search_regex(const SearchOptions& options, std::string_view query) {
@@ -115,9 +149,7 @@ void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, 
     // Scrolled first: in copy mode the scroll moves the vi cursor into
     // view, which would stretch a selection already made to it.
     scroll_match_into_view(t, *found);
-    vt::Selection selection(vt::SelectionKind::Simple, found->start, vt::Side::Left);
-    selection.update(found->end, vt::Side::Right);
-    t.set_selection(selection);
+    select(t, *found);
     return found;
   });
   cx.notify();

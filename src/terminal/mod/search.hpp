@@ -6,6 +6,7 @@
 // terminal lock is held from the search to the scroll, never while the
 // pattern is built or compiled.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -37,6 +38,19 @@ vt::Point origin_beside_match(const vt::Match& match, vt::Direction direction, i
 // The bar's match where it is now, after the output that came since it was
 // found; nullopt without one.
 std::optional<vt::Match> current_match(const SearchState& state, const vt::Term& term);
+
+// A resize re-wraps the text under the bar's match. Before it, the match's
+// first and last cells for resize_terminal to carry along with their text,
+// and whether the terminal shows it as its selection; nullopt without a
+// match. After it, the match is put where they went and shown again if it
+// was (a re-wrap drops the selection), so Enter steps on from the match
+// shown whatever the width.
+struct MatchToCarry {
+  std::array<CarriedCell, 2> cells;
+  bool shown = false;
+};
+std::optional<MatchToCarry> match_to_carry(const SearchState& state, vt::Locked<vt::Term>& term);
+void carry_match(SearchState& state, const MatchToCarry& carried, vt::Locked<vt::Term>& term);
 
 // Searches the open bar's query; `from_current` steps on from the current
 // match. Leaves the match selected and scrolled into view, or the selection
