@@ -222,7 +222,9 @@ void reset(TermState& st, bool hard) {
   st.region_top = 0;
   st.region_bottom = st.lines();
   if (hard) {
-    st.modes = ShowCursor | LineWrap;
+    // Vi mode is the user's copy mode, not a program's: a reset under it
+    // left copy mode on with a cursor that no longer moved or showed.
+    st.modes = ShowCursor | LineWrap | (st.modes & ViMode);
   } else {
     // A soft reset keeps the screen, mouse and paste modes; autowrap returns
     // to its default (on), as the reference terminal does it.

@@ -139,9 +139,9 @@ TEST(ViMode, BlockSelectionKeepsBothCornersColumns) {
   }
 }
 
-// Whatever shrinks the buffer under the vi cursor brings it back inside,
-// so the next motion reads rows that exist (it read past the history and
-// aborted, or crashed, before).
+// Whatever shrinks or clears the buffer under the vi cursor brings it back
+// inside, so the next motion reads rows that exist (it read past the
+// history and aborted, or crashed, before), and leaves vi mode on.
 TEST(ViMode, TheCursorStaysInsideTheBufferWhenItShrinks) {
   struct Case {
     const char* name;
@@ -157,6 +157,9 @@ TEST(ViMode, TheCursorStaysInsideTheBufferWhenItShrinks) {
       // wraps to the row after its line's first at ten columns.
       {"fewer columns", {-26, 10}, [](Fixture& f) { f.term.resize({10, 5}); }, {-55, 0}},
       {"the alternate screen", {-10, 0}, [](Fixture& f) { f.feed("\x1b[?1049h"); }, {0, 0}},
+      // A hard reset turned vi mode off under copy mode, whose keys then
+      // moved nothing.
+      {"a hard reset", {-26, 3}, [](Fixture& f) { f.feed("\x1b" "c"); }, {-26, 3}},
       {"a lower scrollback limit", {-26, 0},
        [](Fixture& f) {
          Options o = f.term.options();
@@ -174,6 +177,7 @@ TEST(ViMode, TheCursorStaysInsideTheBufferWhenItShrinks) {
     f.term.set_vi_cursor(c.at);
     c.shrink(f);
     EXPECT_EQ(f.term.vi_cursor(), c.expected);
+    EXPECT_TRUE(f.term.mode(Mode::ViMode));
     for (const ViMotion m : {ViMotion::SemanticRight, ViMotion::Last, ViMotion::FirstOccupied, ViMotion::Up})
       f.term.vi_motion(m);
   }
