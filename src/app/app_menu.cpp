@@ -149,7 +149,17 @@ ui::AnyElement Zelta::render_app_menu(const ChromeColors& colors, ui::Window& wi
                         for (const ui::KeyDownEvent& pending : w.pending_keystrokes())
                           typed.push_back(pending.keystroke);
                         typed.push_back(e.keystroke);
-                        if (c.app().keymap().leads_to(zelta::ShowAppMenu{}, typed)) c.app().propagate();
+                        // Judged by the binding these keys run here, as the
+                        // window will match them: the same keys may run
+                        // another action in the focused part's table.
+                        const ui::Keymap& keymap = c.app().keymap();
+                        const ui::Keymap::Match m = keymap.match(typed, w.context_stack());
+                        const bool toggles =
+                            m.kind == ui::Keymap::Match::Kind::Complete
+                                ? m.binding->action && *m.binding->action == zelta::ShowAppMenu{}
+                                : m.kind == ui::Keymap::Match::Kind::Pending &&
+                                      keymap.leads_to(zelta::ShowAppMenu{}, typed);
+                        if (toggles) c.app().propagate();
                       }));
 
   auto headings = ui::div()

@@ -389,6 +389,9 @@ TEST_F(ChromeTest, EscapeClosesTheAppMenuAndNoKeyGoesOnWhileItIsOpen) {
   config::Config config;
   config.shell.integration = false;
   config.keymap.root["ctrl-alt-m"] = "app::menu";
+  // Keys of the menu's toggle that the pane's own table gives another action.
+  config.keymap.root["ctrl-alt-n"] = "app::menu";
+  config.keymap.terminal["ctrl-alt-n"] = "tab::new";
   open(config, std::nullopt, {1200, 700},
        std::vector<std::string>{"/bin/sh", "-c", "stty raw -echo; exec cat > typed.out"});
   keymap::install_key_bindings(t_, keymap::resolve_keymap(config.keymap));
@@ -430,6 +433,13 @@ TEST_F(ChromeTest, EscapeClosesTheAppMenuAndNoKeyGoesOnWhileItIsOpen) {
   EXPECT_EQ(panes::leaves_in_order(root().active_tab().layout).size(), 1u);
   t_.simulate_keystrokes(window_.id(), "ctrl-alt-m");
   EXPECT_FALSE(root().open_app_menu());
+  // Keys that run something else where the keys are: they passed because
+  // some table bound them to the menu, and a tab opened behind it.
+  t_.click_on(window_.id(), "app-menu-button");
+  t_.simulate_keystrokes(window_.id(), "ctrl-alt-n");
+  EXPECT_EQ(tab_count(), 1u);
+  EXPECT_TRUE(root().open_app_menu());
+  t_.simulate_keystrokes(window_.id(), "escape");
   // The program saw none of it: the first byte it reads is what is typed now.
   t_.simulate_input(window_.id(), "x");
   EXPECT_TRUE(t_.run_until([&] { return !read_text(home() / "typed.out").empty(); }));
