@@ -159,6 +159,24 @@ TEST_F(GridCursor, BlockOverAWideCharacterCoversBothCellsAndRedrawsIt) {
   }
 }
 
+// What a block cursor redraws over itself in the background colour: a
+// block element as the rectangles the row draws it with, not as a glyph;
+// a concealed character not at all (its glyph showed under the cursor).
+TEST_F(GridCursor, BlockRedrawsABlockElementAsRectanglesAndKeepsConcealedTextHidden) {
+  pane.feed("\u258c\x1b[8mx\x1b[m\x1b[1G");
+  const std::uint32_t fg = rgba(pane.theme.foreground), bg = rgba(pane.theme.background);
+  const ui::Bounds left_half{{0, 0}, {4, test::cell_h}};  // 3.5 px rounds to 4
+  const ui::Scene& on_block = window.draw();
+  EXPECT_EQ(fills(on_block), (std::vector<Fill>{{left_half, fg}, {cells(0, 0, 1), cursor_color()}, {left_half, bg}}));
+  const std::vector<Glyph> row_glyphs{{1, 0, bg}};  // the concealed x, in its fill
+  EXPECT_EQ(glyphs(on_block), row_glyphs);
+
+  pane.feed("\x1b[2G");
+  const ui::Scene& on_concealed = window.draw();
+  EXPECT_EQ(fills(on_concealed), (std::vector<Fill>{{left_half, fg}, {cells(1, 0, 1), cursor_color()}}));
+  EXPECT_EQ(glyphs(on_concealed), row_glyphs);
+}
+
 TEST(GridCursorThickness, RoundsTheFractionOfTheCellWidth) {
   struct Case {
     float fraction;

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "ui/system_text_shaper.hpp"
 #include "ui/text/text_fixture.hpp"
+#include "unicode/utf8.hpp"
 
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/element/grid_rows.hpp"
@@ -302,7 +306,7 @@ TEST_F(GridRows, IdenticalRowsAreShapedOnceAndReusedNextFrame) {
 // built all rows, a whole-grid cost for one cell). Any input of the rows
 // builds them again.
 TEST_F(GridRows, FrameWithTheSameRowsBuildsNothingAndAnyChangeRebuilds) {
-  pane.feed("\x1b[?25h\x1b[?12hab\x1b[41mcd\x1b[m");
+  pane.feed("\x1b[?25h\x1b[?12hab\x1b[41mcd\x1b[m\u2580");  // a block element is a fill too
   const ui::Scene first = window.draw();
   const std::size_t builds = pane.cache.builds();
   EXPECT_EQ(fills(window.draw()), fills(first));
@@ -429,6 +433,163 @@ TEST_F(GridRows, HoveredLinkIsUnderlinedInTheForeground) {
     SCOPED_TRACE(c.name);
     pane.link = c.link;
     EXPECT_EQ(fills(window.draw()), c.want);
+  }
+}
+
+// Block elements are rectangles of their cell, not glyphs: drawn by the
+// font at a fractional cell width, a row of full blocks showed a darker
+// line at every cell boundary, where the anti-aliased edges of two glyphs
+// shared a pixel. The cell here is 8 x 16 px, so eighths are whole pixels;
+// each shape is compared as the eighths of the cell it covers, and how many
+// times, whatever rectangles make it.
+TEST(GridBlockElements, EachCoversItsPartOfTheCellAndIsNoGlyph) {
+  struct Rect {
+    int x0, y0, x1, y1;  // eighths of the cell
+  };
+  struct Case {
+    const char* ch;
+    std::vector<Rect> covered;
+  };
+  const Rect upper_left{0, 0, 4, 4}, upper_right{4, 0, 8, 4}, lower_left{0, 4, 4, 8}, lower_right{4, 4, 8, 8};
+  const std::vector<Case> cases = {
+      {"\u2580", {{0, 0, 8, 4}}},  // upper half
+      {"\u2581", {{0, 7, 8, 8}}},  // lower one eighth
+      {"\u2582", {{0, 6, 8, 8}}},
+      {"\u2583", {{0, 5, 8, 8}}},
+      {"\u2584", {{0, 4, 8, 8}}},  // lower half
+      {"\u2585", {{0, 3, 8, 8}}},
+      {"\u2586", {{0, 2, 8, 8}}},
+      {"\u2587", {{0, 1, 8, 8}}},  // lower seven eighths
+      {"\u2588", {{0, 0, 8, 8}}},  // full block
+      {"\u2589", {{0, 0, 7, 8}}},  // left seven eighths
+      {"\u258a", {{0, 0, 6, 8}}},
+      {"\u258b", {{0, 0, 5, 8}}},
+      {"\u258c", {{0, 0, 4, 8}}},  // left half
+      {"\u258d", {{0, 0, 3, 8}}},
+      {"\u258e", {{0, 0, 2, 8}}},
+      {"\u258f", {{0, 0, 1, 8}}},  // left one eighth
+      {"\u2590", {{4, 0, 8, 8}}},  // right half
+      {"\u2591", {{0, 0, 8, 8}}},  // shades: the whole cell (their alpha is a colour's)
+      {"\u2592", {{0, 0, 8, 8}}},
+      {"\u2593", {{0, 0, 8, 8}}},
+      {"\u2594", {{0, 0, 8, 1}}},  // upper one eighth
+      {"\u2595", {{7, 0, 8, 8}}},  // right one eighth
+      {"\u2596", {lower_left}},
+      {"\u2597", {lower_right}},
+      {"\u2598", {upper_left}},
+      {"\u2599", {upper_left, lower_left, lower_right}},
+      {"\u259a", {upper_left, lower_right}},
+      {"\u259b", {upper_left, upper_right, lower_left}},
+      {"\u259c", {upper_left, upper_right, lower_right}},
+      {"\u259d", {upper_right}},
+      {"\u259e", {upper_right, lower_left}},
+      {"\u259f", {upper_right, lower_left, lower_right}},
+  };
+  using Coverage = std::array<int, 64>;  // times each eighth x eighth of the cell is drawn
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ch);
+    PaneState pane(4, 1);
+    pane.config.font.size = 16;  // the fixed shaper's cell: 8 px wide
+    pane.config.font.line_height = 1.0f;
+    GridWindow window(pane, 4, 1);
+    window.resize({32, 16});
+    pane.feed(std::string("\x1b[?25l ") + c.ch + "a");  // in column 1, text after it
+    const ui::Scene& scene = window.draw();
+    Coverage want{}, drawn{};
+    for (const Rect& r : c.covered)
+      for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) ++want[y * 8 + x];
+    for (const Fill& f : fills(scene)) {
+      EXPECT_EQ(f.color >> 8, rgba(pane.theme.foreground) >> 8);  // shades differ in alpha only
+      const int x0 = static_cast<int>(f.bounds.origin.x) - 8, y0 = static_cast<int>(f.bounds.origin.y) / 2;
+      const int x1 = x0 + static_cast<int>(f.bounds.size.width), y1 = y0 + static_cast<int>(f.bounds.size.height) / 2;
+      ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x1 <= 8 && y1 <= 8) << "outside the cell";
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) ++drawn[y * 8 + x];
+    }
+    EXPECT_EQ(drawn, want);
+    EXPECT_EQ(glyphs(scene).size(), 1u);  // the a
+  }
+}
+
+// They are drawn in the colour the cell's text would take, shades at a
+// quarter, half and three quarters of it; concealed, not at all.
+TEST(GridBlockElements, TakeTheColourOfTheCellsText) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool selected;
+    std::optional<ui::Hsla> (*expected)(const config::Theme&);
+  };
+  using Theme = config::Theme;
+  const Case cases[] = {
+      {"BoldRedIsBrightRed", "\x1b[1;31m\u2588", false, [](const Theme& t) { return std::optional(t.ansi[9]); }},
+      {"DimGreenMovesToTheBackground", "\x1b[2;32m\u2588", false,
+       [](const Theme& t) { return std::optional(mix(t.ansi[2], t.background, 0.4f)); }},
+      {"InverseTakesTheCellBackground", "\x1b[7;31;43m\u2588", false,
+       [](const Theme& t) { return std::optional(t.ansi[3]); }},
+      {"SelectedTakesTheSelectionForeground", "\x1b[31m\u2588", true, [](const Theme& t) { return t.selection_fg; }},
+      {"LightShade", "\x1b[33m\u2591", false,
+       [](const Theme& t) { return std::optional(t.ansi[3].with_alpha(0.25f)); }},
+      {"MediumShade", "\x1b[33m\u2592", false,
+       [](const Theme& t) { return std::optional(t.ansi[3].with_alpha(0.5f)); }},
+      {"DarkShade", "\x1b[33m\u2593", false,
+       [](const Theme& t) { return std::optional(t.ansi[3].with_alpha(0.75f)); }},
+      {"ConcealedDrawsNothing", "\x1b[8;31m\u2588", false, [](const Theme&) { return std::optional<ui::Hsla>(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneState pane(4, 1);
+    pane.theme.selection_fg = ui::rgb(0x123456);
+    pane.feed(std::string("\x1b[?25l") + c.input);
+    if (c.selected) pane.term.set_selection(selection(vt::SelectionKind::Simple, {0, 0}, {0, 0}));
+    GridWindow window(pane, 4, 1);
+    const ui::Scene& scene = window.draw();
+    EXPECT_TRUE(glyphs(scene).empty());
+    const std::optional<ui::Hsla> want = c.expected(pane.theme);
+    const std::vector<Fill> drawn = fills(scene);
+    if (!want) {
+      EXPECT_TRUE(drawn.empty());
+      continue;
+    }
+    // Over the cell's fill or the selection, where there is one.
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), (Fill{cells(0, 0, 1), rgba(*want)}));
+  }
+}
+
+// At a fractional cell width and scale, every edge of a block or a fill
+// lies on a device pixel and neighbours share their edges: no pixel is
+// left for anti-aliasing to blend with whatever lies under both.
+TEST(GridBlockElements, EdgesFallOnDevicePixelsAndNeighboursShareThem) {
+  for (const float scale : {1.0f, 1.25f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    PaneState pane(32, 3);
+    pane.config.font.size = 16.8f;  // the fixed shaper's cell: 8.4 x 21 px
+    GridWindow window(pane, 32, 3);
+    window.resize({32 * 8.4f + 0.5f, 3 * 21.0f + 0.5f}, scale);
+    pane.feed("\x1b[?25l\x1b[32m");
+    for (int i = 0; i < 32; ++i) pane.feed("\u2588");
+    for (int i = 0; i < 32; ++i) pane.feed(i % 2 ? "\x1b[41m " : "\x1b[44m ");
+    pane.feed("\x1b[m");
+    for (char32_t ch = 0x2580; ch <= 0x259f; ++ch) pane.feed(unicode::to_utf8(ch));
+    const std::vector<Fill> drawn = fills(window.draw());
+    for (const Fill& f : drawn) {
+      const ui::Bounds& b = f.bounds;
+      for (const float edge : {b.origin.x, b.origin.y, b.origin.x + b.size.width, b.origin.y + b.size.height})
+        EXPECT_NEAR(edge * scale, std::round(edge * scale), 1e-3f);
+    }
+    // The fills of row 1 come first, then the full blocks of row 0: each
+    // starts where the one before it ends.
+    ASSERT_GE(drawn.size(), 64u);
+    for (const std::size_t first : {std::size_t{0}, std::size_t{32}}) {
+      float right = 0;
+      for (std::size_t i = first; i < first + 32; ++i) {
+        EXPECT_NEAR(drawn[i].bounds.origin.x, right, 1e-4f) << "a gap or an overlap before " << i;
+        right = drawn[i].bounds.origin.x + drawn[i].bounds.size.width;
+      }
+      EXPECT_NEAR(right, std::round(32 * 8.4f * scale) / scale, 1e-4f);
+    }
   }
 }
 

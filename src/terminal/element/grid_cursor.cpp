@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/schema/font.hpp"
+#include "terminal/element/block_elements.hpp"
 #include "terminal/element/detail/cell_text.hpp"
 #include "terminal/graphics/placeholders.hpp"
 
@@ -72,13 +73,22 @@ std::optional<CursorDraw> build_cursor(const GridSnapshot& snap, const GridMetri
                  metrics.origin.y + static_cast<float>(screen_row) * metrics.cell_height};
   draw.size = {wide ? 2 * metrics.cell_width : metrics.cell_width, metrics.cell_height};
 
-  // A picture's cell has no glyph to redraw (see build_row_text).
+  // A picture's cell has no glyph to redraw (see build_row_text), and a
+  // concealed one keeps its character hidden under the cursor too.
   if (draw.shape == vt::CursorShape::Block && under != nullptr && under->ch() != U' ' &&
-      under->ch() != image_placeholder) {
+      under->ch() != image_placeholder && !under->has(vt::Hidden)) {
     const vt::Cell& cell = *under;
+    // A block element is redrawn as the rows draw it, as rectangles; a
+    // combining mark on it still needs the shaper.
+    const bool block = is_block_element(cell.ch()) && !wide;
+    if (block)
+      append_block_element(cell.ch(), col, static_cast<std::size_t>(screen_row), metrics, theme.background,
+                           draw.blocks);
+    const auto zerowidth = row.zerowidth_at(static_cast<int>(at->index));
+    if (block && zerowidth.empty()) return draw;
     std::string text;
-    append_utf8(text, is_blank_char(cell.ch()) ? U' ' : cell.ch());
-    for (char32_t z : row.zerowidth_at(static_cast<int>(at->index))) append_utf8(text, z);
+    append_utf8(text, is_blank_char(cell.ch()) || block ? U' ' : cell.ch());
+    for (char32_t z : zerowidth) append_utf8(text, z);
     ui::TextRun run;
     run.length = text.size();
     run.font = config::build_terminal_font(font, cell.has(vt::Bold),

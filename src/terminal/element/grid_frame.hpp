@@ -1,7 +1,8 @@
 #pragma once
 // What the grid element hands from prepaint to paint: quads, pictures,
-// shaped text rows and the cursor, in logical pixels of the window. Built from a
-// GridSnapshot without the terminal lock; dropped after paint.
+// block elements, shaped text rows and the cursor, in logical pixels of the
+// window. Built from a GridSnapshot without the terminal lock; dropped after
+// paint.
 
 #include <cstddef>
 #include <memory>
@@ -23,6 +24,7 @@ struct GridMetrics {
   float cell_width = default_cell_width;
   float cell_height = default_cell_height;
   float font_size = 14.0f;
+  float scale = 1.0f;  // device pixels per logical pixel, which fills snap to
   friend bool operator==(const GridMetrics&, const GridMetrics&) = default;
 };
 
@@ -43,14 +45,17 @@ struct CursorDraw {
   ui::Hsla color;
   float thickness = 1.0f;  // bar width or underline height, px
   vt::CursorShape shape = vt::CursorShape::Block;
-  // The character under a block cursor, in the background colour.
+  // The character under a block cursor, in the background colour: a glyph,
+  // or the rectangles of a block element.
   std::shared_ptr<const ui::ShapedLine> glyph;
+  std::vector<GridQuad> blocks;
 };
 
 struct GridFrame {
   std::vector<GridQuad> backgrounds;
   std::vector<PictureDraw> pictures;  // over the backgrounds, under everything else
   std::vector<GridQuad> highlights;  // selection, then the hovered link's underline
+  std::vector<GridQuad> blocks;  // block elements, which take the place of their glyphs
   std::vector<TextRow> text_rows;
   std::optional<CursorDraw> cursor;
 };

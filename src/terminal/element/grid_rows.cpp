@@ -13,6 +13,7 @@
 
 #include "base/siphash.hpp"
 #include "config/schema/font.hpp"
+#include "terminal/element/block_elements.hpp"
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/element/detail/cell_text.hpp"
 #include "terminal/graphics/placeholders.hpp"
@@ -31,6 +32,20 @@ bool has_drawn_underline(const vt::Cell& cell) {
   return u == vt::Underline::Single || u == vt::Underline::Double || u == vt::Underline::Curly;
 }
 
+// A block element is drawn as rectangles (block_elements.hpp) and stands as
+// a blank in the row's text. A wide cell is drawn as text.
+bool is_block_cell(const vt::Cell& cell) { return is_block_element(cell.ch()) && !cell.has(vt::WideChar); }
+
+// The colour of a cell's text, and of a block element in it: its glyph
+// colour, or the selection's foreground where the theme has one and the
+// cell is selected.
+ResolvedColor text_color(const CellColors& colors, const config::Theme& theme, const GridSnapshot& snap, int line,
+                         int col) {
+  if (theme.selection_fg && snap.selection && cell_selected(*snap.selection, line, col))
+    return {*theme.selection_fg, to_rgba8(*theme.selection_fg)};
+  return colors.glyph;
+}
+
 // A run of equal colour along a row, becoming one quad.
 struct OpenRun {
   bool open = false;
@@ -42,12 +57,15 @@ struct OpenRun {
 
 class QuadRow {
  public:
-  QuadRow(float y, const GridMetrics& m, std::vector<GridQuad>& out) : y_(y), m_(m), out_(out) {}
+  QuadRow(std::size_t row, const GridMetrics& m, std::vector<GridQuad>& out)
+      : row_(static_cast<float>(row)), m_(m), out_(out) {}
 
+  // Snapped like block elements, so that fills of different colours meet
+  // without the window's background showing between them.
   void emit() {
     if (!run_.open) return;
-    out_.push_back({{{m_.origin.x + static_cast<float>(run_.first) * m_.cell_width, y_},
-                     {static_cast<float>(run_.cols) * m_.cell_width, m_.cell_height}},
+    out_.push_back({snapped_cells(m_, static_cast<float>(run_.first), static_cast<float>(run_.first + run_.cols),
+                                  row_, row_ + 1.0f),
                     run_.color});
     run_.open = false;
   }
@@ -61,20 +79,21 @@ class QuadRow {
   }
 
  private:
-  float y_;
+  float row_;
   const GridMetrics& m_;
   std::vector<GridQuad>& out_;
   OpenRun run_;
 };
 
-void build_row_quads(const SnapshotRow& row, int line, float y, const GridSnapshot& snap,
+// Backgrounds, selection and block elements of one row.
+void build_row_quads(const SnapshotRow& row, std::size_t screen_row, int line, const GridSnapshot& snap,
                      const GridMetrics& metrics, ColorResolver& colors, const std::vector<CellColors>& resolved,
                      GridFrame& frame) {
   const config::Theme& theme = colors.theme();
   const std::uint32_t theme_bg = to_rgba8(theme.background);
   const std::uint32_t selection_rgba = to_rgba8(theme.selection_bg);
-  QuadRow backgrounds(y, metrics, frame.backgrounds);
-  QuadRow selection(y, metrics, frame.highlights);
+  QuadRow backgrounds(screen_row, metrics, frame.backgrounds);
+  QuadRow selection(screen_row, metrics, frame.highlights);
   int col = 0;
   for (std::size_t i = 0; i < row.cells.size(); ++i) {
     const vt::Cell& cell = row.cells[i];
@@ -95,6 +114,11 @@ void build_row_quads(const SnapshotRow& row, int line, float y, const GridSnapsh
       }
     } else {
       selection.emit();
+    }
+    // Concealed, it draws nothing, as concealed text does.
+    if (is_block_cell(cell) && !cell.has(vt::Hidden)) {
+      const ResolvedColor color = text_color(resolved[i], theme, snap, line, col);
+      append_block_element(cell.ch(), col, screen_row, metrics, color.color, frame.blocks);
     }
     col += width;
   }
@@ -195,7 +219,8 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
   while (end > 0) {
     const vt::Cell& c = row.cells[end - 1];
     const bool picture = c.ch() == image_placeholder;
-    if ((!is_blank_char(c.ch()) && !picture) || (!picture && !row.zerowidth_at(static_cast<int>(end - 1)).empty()) ||
+    const bool blank = is_blank_char(c.ch()) || is_block_cell(c);
+    if ((!blank && !picture) || (!picture && !row.zerowidth_at(static_cast<int>(end - 1)).empty()) ||
         c.has(vt::Inverse) || has_drawn_underline(c) || c.has(vt::Strikeout))
       break;
     --end;
@@ -231,9 +256,7 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
     if (width == 0) continue;
     const bool bold = cell.has(vt::Bold);
     const bool italic = cell.has(vt::Italic);
-    ResolvedColor fg = scratch.colors[i].glyph;
-    if (theme.selection_fg && snap.selection && cell_selected(*snap.selection, line, col))
-      fg = {*theme.selection_fg, to_rgba8(*theme.selection_fg)};
+    const ResolvedColor fg = text_color(scratch.colors[i], theme, snap, line, col);
     const bool underline = has_drawn_underline(cell);
     const bool curly = cell.underline() == vt::Underline::Curly;
     const bool strikeout = cell.has(vt::Strikeout);
@@ -245,7 +268,7 @@ void build_row_text(const SnapshotRow& row, std::size_t screen_row, int line, co
       // A picture's cell: a blank, so no missing-glyph box covers the
       // picture; its diacritics only name the cell's place in it.
       text += ' ';
-    } else if (is_blank_char(ch)) {
+    } else if (is_blank_char(ch) || is_block_cell(cell)) {
       text += ' ';
     } else {
       append_utf8(text, ch);
@@ -346,9 +369,8 @@ void build_rows(const GridSnapshot& snap, const GridMetrics& metrics, const Grid
   for (std::size_t r = 0; r < snap.rows.size(); ++r) {
     const SnapshotRow& row = snap.rows[r];
     const int line = static_cast<int>(r) - offset;
-    const float y = metrics.origin.y + static_cast<float>(r) * metrics.cell_height;
     resolve_row_colors(row, colors, scratch);
-    build_row_quads(row, line, y, snap, metrics, colors, scratch.colors, frame);
+    build_row_quads(row, r, line, snap, metrics, colors, scratch.colors, frame);
     build_row_text(row, r, line, snap, metrics, fonts, colors, cache, shaper, scratch, frame);
   }
 }
@@ -374,12 +396,14 @@ void build_rows_once(const GridSnapshot& snap, const GridMetrics& metrics, const
   if (drawn && same_inputs(*drawn, snap, metrics, style)) {
     frame.backgrounds.insert(frame.backgrounds.end(), drawn->backgrounds.begin(), drawn->backgrounds.end());
     frame.highlights.insert(frame.highlights.end(), drawn->highlights.begin(), drawn->highlights.end());
+    frame.blocks.insert(frame.blocks.end(), drawn->blocks.begin(), drawn->blocks.end());
     frame.text_rows.insert(frame.text_rows.end(), drawn->text_rows.begin(), drawn->text_rows.end());
     return;
   }
   // Only what this call adds is remembered.
   const std::size_t backgrounds = frame.backgrounds.size();
   const std::size_t highlights = frame.highlights.size();
+  const std::size_t blocks = frame.blocks.size();
   const std::size_t text_rows = frame.text_rows.size();
   cache.turn();
   build_rows(snap, metrics, style, cache, shaper, frame);
@@ -392,6 +416,7 @@ void build_rows_once(const GridSnapshot& snap, const GridMetrics& metrics, const
                     style.font,
                     {frame.backgrounds.begin() + static_cast<std::ptrdiff_t>(backgrounds), frame.backgrounds.end()},
                     {frame.highlights.begin() + static_cast<std::ptrdiff_t>(highlights), frame.highlights.end()},
+                    {frame.blocks.begin() + static_cast<std::ptrdiff_t>(blocks), frame.blocks.end()},
                     {frame.text_rows.begin() + static_cast<std::ptrdiff_t>(text_rows), frame.text_rows.end()}};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The rows of the grid: background quads where a cell's colour differs from
-// the theme background, selection quads, and one shaped text line per row
+// the theme background, selection quads, the rectangles of block elements
+// (block_elements.hpp), and one shaped text line per row
 // with its colours, weights and decorations. Shaped rows are kept across
 // frames in a LineCache, so an unchanged row is not shaped again.
 
@@ -33,6 +34,7 @@ struct DrawnRows {
   config::FontConfig font;
   std::vector<GridQuad> backgrounds;
   std::vector<GridQuad> highlights;
+  std::vector<GridQuad> blocks;
   std::vector<TextRow> text_rows;
 };
 
@@ -74,8 +76,8 @@ struct GridStyle {
   const config::FontConfig& font;
 };
 
-// Appends the backgrounds, the selection quads and the text rows of every
-// row of the snapshot to `frame`.
+// Appends the backgrounds, the selection quads, the block elements and the
+// text rows of every row of the snapshot to `frame`.
 void build_rows(const GridSnapshot& snap, const GridMetrics& metrics, const GridStyle& style,
                 LineCache& cache, ui::TextShaper& shaper, GridFrame& frame);
 

@@ -30,6 +30,7 @@ void paint_cursor(ui::Window& window, const CursorDraw& cursor, float cell_heigh
   switch (cursor.shape) {
     case vt::CursorShape::Block:
       paint_fill(window, box, cursor.color);
+      for (const GridQuad& q : cursor.blocks) paint_fill(window, q.bounds, q.color);
       if (cursor.glyph)
         ui::paint_text_row(window, *cursor.glyph, 0, cursor.glyph->len(), cursor.origin, cell_height);
       break;
@@ -165,6 +166,7 @@ void TerminalElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App&) 
   metrics_.cell_width = cell.width;
   metrics_.cell_height = cell.height;
   metrics_.font_size = cell.font_size;
+  metrics_.scale = window.scale_factor();
   const auto [cols, rows] = fit_grid(bounds.size, padding, cell.width, cell.height);
 
   const MeasuredGrid previous = host.measured_grid();
@@ -197,6 +199,7 @@ void TerminalElement::paint(ui::Bounds bounds, ui::Window& window, ui::App& /*ap
   for (const GridQuad& q : frame_.backgrounds) paint_fill(window, q.bounds, q.color);
   for (const PictureDraw& draw : frame_.pictures) paint_picture(window, draw);
   for (const GridQuad& q : frame_.highlights) paint_fill(window, q.bounds, q.color);
+  for (const GridQuad& q : frame_.blocks) paint_fill(window, q.bounds, q.color);
   for (const TextRow& row : frame_.text_rows) {
     const ui::Point origin{metrics_.origin.x,
                            metrics_.origin.y + static_cast<float>(row.row) * metrics_.cell_height};

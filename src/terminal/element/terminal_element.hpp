@@ -3,8 +3,8 @@
 // render makes a new one every frame. Prepaint measures the cell from the
 // font, fits the grid into the element's box, reports a size change, takes a
 // snapshot under the terminal lock and builds the frame's drawing lists;
-// paint draws backgrounds, pictures, highlights, text rows and the cursor,
-// in that order. UI thread only.
+// paint draws backgrounds, pictures, highlights, block elements, text rows
+// and the cursor, in that order. UI thread only.
 //
 // What belongs to the pane (its stored geometry, the terminal behind its
 // lock, its PTY thread, its mouse state) is reached through GridHost, which
