@@ -16,19 +16,19 @@ ChromeColors::ChromeColors(const config::Theme& theme, const config::WindowConfi
       divider(blend(theme.foreground, theme.background, 0.85f)),
       // Secondary text sits on the tab bar too, darker than the
       // background: kept readable there on a light theme.
-      muted(ui::legible(blend(theme.foreground, theme.background, 0.45f), blend(theme.background, black, 0.25f),
+      muted(ui::legible(blend(theme.foreground, theme.background, 0.45f), config::bar_surface(theme),
                         config::faint_text_contrast)),
-      menu_background(blend(theme.background, black, 0.2f)),
+      menu_background(config::menu_surface(theme)),
       menu_border(blend(theme.foreground, theme.background, 0.8f)),
       row_hover(theme.selection_bg.with_alpha(0.6f)),
       split_divider(blend(theme.foreground, theme.background, 0.72f)) {
-  const ui::Hsla bar = blend(theme.background, black, 0.25f);
+  const ui::Hsla bar = config::bar_surface(theme);
   tab_bar = bar.with_alpha(bar.a * window.chrome_opacity());
 }
 
 std::string chrome_text(std::string_view text) { return unicode::with_stand_ins(text, true); }
 
-ui::Hsla overlay_panel(const config::Theme& theme) { return blend(theme.background, black, 0.2f); }
+ui::Hsla overlay_panel(const config::Theme& theme) { return config::menu_surface(theme); }
 ui::Hsla overlay_muted(const config::Theme& theme) {
   return ui::legible(blend(theme.foreground, theme.background, 0.45f), overlay_panel(theme),
                      config::faint_text_contrast);

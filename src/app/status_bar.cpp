@@ -227,9 +227,8 @@ std::vector<StatusSegment> status_segments(const Zelta& root, const std::optiona
 ui::AnyElement render_status_bar(const Zelta& root, ui::Window&, Zelta::Cx& cx) {
   const config::Theme& theme = *root.theme();
   const config::Config& config = *root.config();
-  const ui::Rgba bg = ui::to_rgba(theme.background);
-  const ui::Hsla surface = ui::to_hsla({bg.r * 0.75f, bg.g * 0.75f, bg.b * 0.75f, bg.a});
-  const ui::Hsla background = surface.with_alpha(bg.a * config.window.chrome_opacity());
+  const ui::Hsla surface = config::bar_surface(theme);
+  const ui::Hsla background = surface.with_alpha(theme.background.a * config.window.chrome_opacity());
   const ui::Hsla bar_text = ui::legible(blend(theme.foreground, theme.background, 0.35f), surface, config::text_contrast);
   const bool top = config.status_bar.position == config::StatusBarPosition::Top;
   auto bar = ui::div()

@@ -62,4 +62,7 @@ Theme select_preset_name(const ColorsConfig& colors, bool dark) {
   return Theme::resolve(colors, preset_name_for(colors, dark));
 }
 
+ui::Hsla bar_surface(const Theme& theme) { return ui::blend(theme.background, ui::Hsla{0, 0, 0, 1}, 0.25f); }
+ui::Hsla menu_surface(const Theme& theme) { return ui::blend(theme.background, ui::Hsla{0, 0, 0, 1}, 0.2f); }
+
 }  // namespace config

@@ -29,6 +29,12 @@ struct Theme {
   friend bool operator==(const Theme&, const Theme&) = default;
 };
 
+// The chrome's surfaces: the tab bar, the status bar and the drawer are
+// the background a quarter of the way to black, the menus and the
+// overlays' panel a fifth. Text is measured against these (ui::legible).
+ui::Hsla bar_surface(const Theme& theme);
+ui::Hsla menu_surface(const Theme& theme);
+
 // The least contrast (ui::contrast_ratio) the chrome and the drawer give
 // their text against the surface it is drawn on: names, questions and the
 // status bar's text, and the faint labels (headers, hints, untracked

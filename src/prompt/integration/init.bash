@@ -508,6 +508,8 @@ __zelta_mark_continuation() {
 # new directory, the accept would end the line being typed (an empty line
 # in a quote or a here-document), and the erase at the next prompt would
 # take the command's output. Zelta is told, to say why nothing happened.
+# (bash before 4.3 empties and accepts in the trigger's macro itself, so
+# there a half-typed continuation line is still lost.)
 __zelta_cd_widget() {
   local -
   set +x

@@ -23,7 +23,6 @@
 namespace zelta::tree {
 namespace {
 
-constexpr ui::Hsla black{0, 0, 0, 1};
 constexpr std::string_view glyph_expanded = "\u25be";   // ▾
 constexpr std::string_view glyph_collapsed = "\u25b8";  // ▸
 constexpr std::string_view glyph_none = " ";
@@ -37,8 +36,8 @@ std::string with_visible_escapes(std::string_view text) { return unicode::with_s
 
 TreeColors::TreeColors(const config::Theme& theme, const config::Config& config) {
   const ui::Hsla fg = theme.foreground, bg = theme.background;
-  const ui::Hsla drawer = ui::blend(bg, black, 0.25f);
-  const ui::Hsla menu = ui::blend(bg, black, 0.2f);
+  const ui::Hsla drawer = config::bar_surface(theme);
+  const ui::Hsla menu = config::menu_surface(theme);
   // Text on the drawer, and faint text, kept readable on light themes.
   auto text = [&](ui::Hsla c) { return ui::legible(c, drawer, config::text_contrast); };
   auto faint = [&](ui::Hsla c) { return ui::legible(c, drawer, config::faint_text_contrast); };
