@@ -122,6 +122,14 @@ void Zelta::show_whats_new(ui::Window& window, Cx& cx) {
   show_page(*page, rerender_whats_new(), std::move(directory), "what's new", false, std::nullopt, true, window, cx);
 }
 
+std::optional<PaneId> Zelta::whats_new_pane(ui::App& app) const {
+  for (const Workspace& workspace : workspaces_)
+    for (const Tab& tab : workspace.tabs)
+      for (const PaneId id : panes::leaves_in_order(tab.layout))
+        if (const auto p = pane(id); p && p->read(app).whats_new) return id;
+  return std::nullopt;
+}
+
 void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx) {
   const bool split = config_->markdown.preview_in == config::OpenIn::Split;
   const std::uint64_t cols = preview_page_columns(split, split ? 0 : tab_columns(cx.app()),

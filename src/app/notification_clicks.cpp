@@ -50,15 +50,7 @@ NotificationClick Zelta::activate_notification(std::uint64_t id, ui::Window& win
   if (entry == notification_panes_.end()) return NotificationClick::Unknown;
   const PaneId pane = entry->second;
   notification_panes_.erase(entry);
-  const auto found = find_pane(pane);
-  if (!found) return NotificationClick::Gone;
-  const auto [w, t] = *found;
-  active_workspace_ = workspaces_selected_ = w;
-  workspaces_[w].active_tab = t;
-  workspaces_[w].tabs[t].focused = pane;
-  focus_pane(pane, window, cx);
-  cx.notify();
-  return NotificationClick::Shown;
+  return show_pane(pane, window, cx) ? NotificationClick::Shown : NotificationClick::Gone;
 }
 
 }  // namespace zelta::app

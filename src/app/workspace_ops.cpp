@@ -50,6 +50,18 @@ void Zelta::select_tab(std::size_t index, ui::Window& window, Cx& cx) {
   cx.notify();
 }
 
+bool Zelta::show_pane(PaneId pane, ui::Window& window, Cx& cx) {
+  const auto found = find_pane(pane);
+  if (!found) return false;
+  const auto [w, t] = *found;
+  active_workspace_ = workspaces_selected_ = w;
+  workspaces_[w].active_tab = t;
+  workspaces_[w].tabs[t].focused = pane;
+  focus_pane(pane, window, cx);
+  cx.notify();
+  return true;
+}
+
 void Zelta::new_workspace(ui::Window& window, Cx& cx) {
   const PaneId pane = start_pane(home_or_root(), std::nullopt, cx);
   Workspace workspace;

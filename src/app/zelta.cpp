@@ -136,7 +136,15 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
 void Zelta::check_last_version(ui::Window& window, Cx& cx) {
   const auto dir = os::cache_dir();
   if (!dir) return;
-  if (update_last_version(*dir / "last_version.txt", running_version)) show_whats_new(window, cx);
+  if (!update_last_version(*dir / "last_version.txt", running_version)) return;
+  // A pinned What's New restored at this start shows the notes of this
+  // build already. A second one would lay out the same page file at its
+  // own width, under the other's pager, which reads on from it unreloaded.
+  if (const std::optional<PaneId> restored = whats_new_pane(cx.app())) {
+    show_pane(*restored, window, cx);
+    return;
+  }
+  show_whats_new(window, cx);
 }
 
 const Tab& Zelta::active_tab() const {

@@ -187,6 +187,9 @@ class Zelta {
   void new_tab(ui::Window& window, Cx& cx);
   // Shows tab `index` of the active workspace and focuses its pane.
   void select_tab(std::size_t index, ui::Window& window, Cx& cx);
+  // Shows the workspace and tab that hold the pane and focuses it; false
+  // when no tab holds it.
+  bool show_pane(PaneId pane, ui::Window& window, Cx& cx);
   void new_workspace(ui::Window& window, Cx& cx);
   void split_focused_pane(int direction, ui::Window& window, Cx& cx);
   void insert_pane_beside(PaneId added, int direction, ui::Window& window, Cx& cx);
@@ -272,6 +275,8 @@ class Zelta {
   // The release notes as a page in a new "what's new" tab; a toast when the
   // page cannot be written.
   void show_whats_new(ui::Window& window, Cx& cx);
+  // The first What's New pane in workspace and tab order.
+  std::optional<PaneId> whats_new_pane(ui::App& app) const;
   // The markdown file as a page in a new tab or split ([markdown]
   // preview_in), titled "preview: NAME"; a toast when it cannot be rendered.
   void preview_markdown(const std::string& path, ui::Window& window, Cx& cx);

@@ -555,6 +555,28 @@ TEST_F(SavedRootTest, AWhatsNewTabComesBackAsWhatsNewOfThisBuild) {
   }
 }
 
+// After an upgrade a pinned What's New came back and a second one opened
+// beside it: both laid out changelog.txt at their own widths, and the pager
+// whose render finished last was not the one told to reload, so the other
+// read on from a page of the wrong width. The restored one is shown instead.
+TEST_F(SavedRootTest, AnUpgradeShowsTheRestoredWhatsNewInsteadOfOpeningASecond) {
+  SavedPane whats_new{home().string(), "less changelog", OnExit::Close};
+  whats_new.whats_new = true;
+  write_text(saved_file(), write_workspaces_json({{"w", 0,
+                                                   {RawTab{std::nullopt, leaf(home().string()), 0},
+                                                    RawTab{"what's new", SavedNode(whats_new), 0}}}}));
+  write_text(cache() / "last_version.txt", "0.0.1");
+  open_restoring();
+  const Workspace& w = root().workspaces().at(0);
+  ASSERT_EQ(w.tabs.size(), 2u);
+  EXPECT_EQ(w.active_tab, 1u);
+  EXPECT_EQ(focused(), w.tabs[1].focused);
+  t_.draw(window_.id());
+  t_.run_until_idle();
+  EXPECT_NE(markdown::strip_ansi(read_text(cache() / "changelog.txt")).find("what's new"), std::string::npos)
+      << "rendered once shown";
+}
+
 // The shells of a restored tab behind the shown one started at 80×24, so
 // their startup commands saw that size until the tab was shown.
 TEST_F(SavedRootTest, PanesOfATabBehindStartAtTheirShareOfTheWindow) {
