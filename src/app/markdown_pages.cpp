@@ -30,10 +30,11 @@ constexpr const char* whats_new_error = "couldn't write the changelog to ~/.cach
 // Columns of a split preview asked for before the pane was ever laid out.
 constexpr std::uint64_t unlaid_split_columns = 40;
 
-// The re-flow of a page pane: the page laid out again in memory, or nothing
-// when there is nothing new to show (the pane keeps what it has). Called on
-// the background executor, one call at a time per pane; copies of it share
-// what they capture.
+// The re-flow of a page pane: the page laid out again in memory (with no
+// `write` when it cannot be rendered), or nothing when there is nothing new
+// to show; the pane keeps what it has unless it gets a page to write.
+// Called on the background executor, one call at a time per pane; copies of
+// it share what they capture.
 using Reflow = std::function<std::optional<terminal::ReflowedPage>(std::uint64_t)>;
 
 // A page for the pane to take, written into `name` of the cache directory
@@ -67,7 +68,9 @@ Reflow rerender_preview(std::string source, std::uint64_t opened_cols) {
   return [source = std::move(source), written](std::uint64_t cols) -> std::optional<terminal::ReflowedPage> {
     if (cols == written->load()) return std::nullopt;
     std::optional<markdown::PagerText> text = markdown::render_preview_text(source, cols);
-    if (!text) return std::nullopt;
+    // Told apart from nothing new: a restored preview whose first render
+    // fails has no page of its own in its pager, and says why.
+    if (!text) return terminal::ReflowedPage{};
     return page_to_write(markdown::preview_file_name(source), std::move(*text),
                          [written, cols] { written->store(cols); });
   };
@@ -170,6 +173,7 @@ PaneId Zelta::restore_page_pane(const panes::SavedPane& saved, std::string_view 
     terminal::arm_startup_command(p, timeout, pcx);
     p.reflow = std::move(reflow);
     p.page_pending = true;
+    p.first_page_error = error;
     if (!whats_new) p.preview_source = saved.preview;
     p.whats_new = whats_new;
   });

@@ -533,7 +533,8 @@ class Zelta {
   // A saved preview pane: its markdown file rendered again at the pane's
   // width, in the background once the pane is first laid out, and shown as
   // a new preview is; a plain shell with an error toast when the file can
-  // no longer be rendered.
+  // no longer be rendered, the same toast when it cannot by the time it is
+  // first laid out.
   PaneId restore_preview_pane(const panes::SavedPane& saved, const std::string& source, Cx& cx,
                               std::optional<terminal::MeasuredGrid> grid);
   // A saved What's New pane: the notes of this build rendered at the pane's
@@ -542,7 +543,8 @@ class Zelta {
   PaneId restore_whats_new_pane(const panes::SavedPane& saved, Cx& cx, std::optional<terminal::MeasuredGrid> grid);
   // The two above: a pager on the page file `page_name`, whose page
   // `reflow` renders once the pane is first laid out; `error` is the toast
-  // when the page cannot be shown (`renderable` false, or no page file).
+  // when the page cannot be shown (`renderable` false, no page file, or
+  // that first render gives no page).
   PaneId restore_page_pane(const panes::SavedPane& saved, std::string_view page_name, bool renderable,
                            std::function<std::optional<terminal::ReflowedPage>(std::uint64_t)> reflow,
                            const std::string& error, bool whats_new, Cx& cx,

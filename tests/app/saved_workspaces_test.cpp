@@ -11,6 +11,7 @@
 #include "markdown/preview.hpp"
 #include "markdown/styled_text.hpp"
 #include "root_fixture.hpp"
+#include "terminal/mod/page_reflow.hpp"
 #include "terminal/mod/startup.hpp"
 #include "ui/platform/headless.hpp"
 
@@ -517,6 +518,38 @@ TEST_F(SavedRootTest, AShownPreviewRendersInTheBackgroundAfterTheWindowIsBuilt) 
   const terminal::TerminalPane& shown = pane(focused());
   EXPECT_EQ(shown.copy_blocks, std::vector<std::string>{"echo hi"}) << "rendered once laid out";
   EXPECT_EQ(markdown::strip_ansi(read_text(page)).find("echo hi") != std::string::npos, true);
+}
+
+// A restored preview's file was checked when the window was built, and
+// rendered only once its tab was shown: a file deleted in between left the
+// pager on a blank line with nothing said, since the failed render read as
+// "nothing new". It gets the toast a preview of the file would; a later
+// width that fails again keeps quiet, the pane having said it once.
+TEST_F(SavedRootTest, APreviewWhoseFileIsGoneWhenItsTabIsShownSaysSo) {
+  const fs::path source = home() / "a.md";
+  write_text(source, "# A\n");
+  write_text(saved_file(),
+             write_workspaces_json({{"w", 0,
+                                     {RawTab{std::nullopt, leaf(home().string()), 0},
+                                      RawTab{"preview: a.md",
+                                             SavedNode(SavedPane{home().string(), "less p", OnExit::Close,
+                                                                 source.string()}),
+                                             0}}}}));
+  open_restoring();
+  EXPECT_TRUE(root().toasts().empty());
+  fs::remove(source);
+  with_root([](Zelta& root, ui::Window& win, Zelta::Cx& cx) { root.select_tab(1, win, cx); });
+  t_.run_until_idle();
+  ASSERT_EQ(root().toasts().size(), 1u);
+  EXPECT_EQ(root().toasts().front().text, "couldn't render " + source.string() + " for preview");
+  EXPECT_TRUE(root().toasts().front().error);
+  t_.advance_clock(std::chrono::seconds(8));
+  EXPECT_TRUE(root().toasts().empty());
+  root().pane(focused())->update(t_.app(), [](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+    terminal::reflow_page(p, p.grid.cols + 1, pcx);
+  });
+  t_.run_until_idle();
+  EXPECT_TRUE(root().toasts().empty());
 }
 
 // A pinned What's New tab came back as `less` of changelog.txt: the page

@@ -41,7 +41,12 @@ void start_render(TerminalPane& pane, std::uint64_t cols, ui::Context<TerminalPa
           reflow_page(p, p.reflow_wanted_cols, pcx);
           return;
         }
-        if (page && page->write()) apply_page(p, std::move(page->copy_blocks));
+        const std::optional<std::string> first_error = std::exchange(p.first_page_error, std::nullopt);
+        if (!page) return;
+        if (page->write && page->write()) return apply_page(p, std::move(page->copy_blocks));
+        // A page shown before stays in its pager; a restored page's first
+        // render had none to keep.
+        if (first_error) pcx.emit(TerminalEvent{terminal_event::PageFailed{*first_error}});
       });
     }).detach();
 }

@@ -18,7 +18,8 @@ namespace zelta::terminal {
 // width asked for while it runs waits, and only the last one asked for is
 // rendered next. A render's result is applied only while its width is still
 // the one wanted: a result for a width the pane has since left is dropped
-// without writing its page.
+// without writing its page. A restored page's first render that gives no
+// page emits PageFailed with the pane's `first_page_error`.
 void reflow_page(TerminalPane& pane, std::uint64_t cols, ui::Context<TerminalPane>& cx);
 
 }  // namespace zelta::terminal

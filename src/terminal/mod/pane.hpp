@@ -42,7 +42,8 @@ using PaneId = std::uint64_t;
 struct ReflowedPage {
   std::vector<std::string> copy_blocks;  // the page's copy-block texts
   // Rewrites the page file in place; false when it could not be written
-  // (the pane then keeps its old copy blocks).
+  // (the pane then keeps its old copy blocks). Empty when the page could
+  // not be rendered.
   std::function<bool()> write;
 };
 
@@ -108,14 +109,20 @@ struct TerminalPane {
   std::string start_dir;
   std::optional<std::string> tree_root;  // the file tree's root, as the root view last gave it
   std::vector<std::string> copy_blocks;
-  // A page pane's re-render at a new width: the page laid out in memory, or
-  // nothing when there is nothing new to show. It runs on the background
-  // executor (terminal/mod/page_reflow.hpp), so it keeps nothing of the pane.
+  // A page pane's re-render at a new width: the page laid out in memory (no
+  // `write` when it could not be rendered), or nothing when there is
+  // nothing new to show. It runs on the background executor
+  // (terminal/mod/page_reflow.hpp), so it keeps nothing of the pane.
   std::function<std::optional<ReflowedPage>(std::uint64_t cols)> reflow;
   bool reflow_running = false;          // one re-render at a time per pane
   // A restored page not rendered yet: the pane's first layout renders it,
   // at whatever width (terminal/mod/grid_host.cpp).
   bool page_pending = false;
+  // A restored page whose first render has not come back: what the user is
+  // told when it gives no page, since its pager then shows only a blank
+  // line or an older start's page. Later renders that fail leave the pager
+  // the page it has.
+  std::optional<std::string> first_page_error;
   // The markdown file a preview pane shows (saved with the pane, so that a
   // restore renders it again); none for other panes, What's New included.
   std::optional<std::string> preview_source;

@@ -45,6 +45,12 @@ struct BroadcastInput {
 struct Notice {
   std::string text;
 };
+// The first render of a page the pane was restored to show gave no page
+// (its source deleted, unreadable or grown past the cap, or the page file
+// not written): `text` says why its pager shows none.
+struct PageFailed {
+  std::string text;
+};
 struct ForegroundChanged {};  // the pane's `foreground` holds the new reading
 struct CloseRequested {};
 }  // namespace terminal_event
@@ -57,6 +63,6 @@ using TerminalEvent =
                  terminal_event::Notification, terminal_event::OpenPath,
                  terminal_event::RevealInTree, terminal_event::BroadcastInput,
                  terminal_event::Notice, terminal_event::ForegroundChanged,
-                 terminal_event::CloseRequested>;
+                 terminal_event::CloseRequested, terminal_event::PageFailed>;
 
 }  // namespace zelta::terminal
