@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "image_test_support.hpp"
@@ -407,6 +409,64 @@ TEST(ImageStoreThreads, ReservationsBalanceWhileDecodesRunOnOtherThreads) {
   EXPECT_GT(refused, 0);
   EXPECT_EQ(decoded.load(), registered);
   EXPECT_EQ(registry.pending->load(), 0u);
+}
+
+// The UI thread lets go of claims (a picture replaced or deleted, its pane
+// closed) while background threads take the same claims to decode: each
+// claim is decoded or cancelled, never both and never neither, so every
+// reservation comes back exactly once. One given back twice would wrap the
+// counter past zero; one lost would leave it above.
+TEST(ImageStoreThreads, ClaimsLetGoWhileBackgroundThreadsTakeThemGiveBackEachReservationOnce) {
+  constexpr int claims = 3000;
+  const auto pending = std::make_shared<std::atomic<std::uint64_t>>(claims);
+  std::vector<ClaimHold> holds;
+  std::vector<std::shared_ptr<DecodeClaim>> jobs;
+  for (int i = 0; i < claims; ++i) {
+    ImageAdded added{static_cast<std::uint32_t>(i + 1), 1, 1, pending, 1, {codec::ImageSource::Kind::Raw, true, false},
+                     std::string("\x10\x20\x30\xff", 4)};
+    holds.emplace_back(std::make_shared<DecodeClaim>(std::move(added)));
+    jobs.push_back(holds.back().get());
+  }
+  // The claims open to the workers a block at a time, the UI side letting
+  // go of the block's holds in random order as the workers take them: the
+  // two sides meet on the same claims whichever thread runs first.
+  constexpr int block = 16;
+  std::atomic<int> opened{0}, next{0}, taken{0}, decoded{0}, cancelled{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&] {
+      for (int i; (i = next++) < claims;) {
+        while (i >= opened) std::this_thread::yield();
+        // The job's is the claim's last reference once its hold goes.
+        const std::shared_ptr<DecodeClaim> claim = std::move(jobs[i]);
+        std::optional<ui::ImageHandle> picture = decode_claimed(*claim);
+        ++(picture && *picture ? decoded : cancelled);
+        ++taken;
+      }
+    });
+  }
+  std::mt19937 rng(11);
+  std::vector<int> order;
+  for (int first = 0; first < claims; first += block) {
+    while (taken < first - block) std::this_thread::yield();
+    opened = std::min(first + block, claims);
+    order.clear();
+    for (int i = first; i < opened; ++i) order.push_back(i);
+    std::shuffle(order.begin(), order.end(), rng);
+    // Each of the ways an entry lets go of its hold.
+    for (int i : order) {
+      if (i % 3 == 0) {
+        holds[i].reset();
+      } else if (i % 3 == 1) {
+        holds[i] = ClaimHold();
+      } else {
+        [[maybe_unused]] const ClaimHold gone = std::move(holds[i]);
+      }
+    }
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(pending->load(), 0u);
+  EXPECT_EQ(decoded + cancelled, claims);
 }
 
 }  // namespace
