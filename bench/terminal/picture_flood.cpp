@@ -23,6 +23,7 @@
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "terminal/images/image_store.hpp"
 #include "terminal/mod/pane.hpp"
 #include "ui/test/test_app.hpp"
 
@@ -208,6 +209,7 @@ void closed_part_way(const std::filesystem::path& file) {
   t.run_until([&] { return pane->read(t.app()).images.sequence >= 10; }, std::chrono::minutes(1));
   pane.reset();
   const auto closed = Clock::now();
+  const std::uint64_t decodes_before = zt::decodes_started();
   auto probes = std::make_shared<Probes>();
   t.run_until(
       [&] {
@@ -215,7 +217,8 @@ void closed_part_way(const std::filesystem::path& file) {
         return !t.app().has_pending_background();
       },
       std::chrono::minutes(1));
-  std::printf("%-34s %.1f ms\n", "pool busy after the pane closed", ms(Clock::now() - closed));
+  std::printf("%-34s %.1f ms, %llu decodes started\n", "pool busy after the pane closed", ms(Clock::now() - closed),
+              static_cast<unsigned long long>(zt::decodes_started() - decodes_before));
   probes->print("small job's wait after the close");
 }
 

@@ -152,7 +152,8 @@ TEST_F(PaneTest, ThePicturesOfAReleasedPaneGoBackToTheFramework) {
 // result away, so a pane closed under a flood of large pictures kept the
 // pool busy for as long as the decodes took, and their reservations held
 // the PTY thread's budget until then. Here the pool is held the whole time:
-// the reservations of the pictures that went come back at once.
+// the reservations of the pictures that went come back at once, and once
+// the pool is free only the pictures still there are decoded.
 TEST_F(PaneTest, DecodesOfPicturesThatWentBeforeTheyStartedNeverRun) {
   enum class Gone : std::uint8_t { PaneClosed, ShellRestarted, PictureDeleted, PictureReplaced };
   constexpr std::uint32_t count = 6;
@@ -160,14 +161,16 @@ TEST_F(PaneTest, DecodesOfPicturesThatWentBeforeTheyStartedNeverRun) {
     const char* name;
     Gone gone;
     std::uint64_t still_pending;  // once the picture or pane went
+    std::uint64_t decodes;        // once the pool is free
   };
-  const Case cases[] = {{"PaneClosed", Gone::PaneClosed, 0},
-                        {"ShellRestarted", Gone::ShellRestarted, 0},
-                        {"PictureDeleted", Gone::PictureDeleted, count - 1},
-                        {"PictureReplaced", Gone::PictureReplaced, count}};
+  const Case cases[] = {{"PaneClosed", Gone::PaneClosed, 0, 0},
+                        {"ShellRestarted", Gone::ShellRestarted, 0, 0},
+                        {"PictureDeleted", Gone::PictureDeleted, count - 1, count - 1},
+                        {"PictureReplaced", Gone::PictureReplaced, count, count}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto pending = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const std::uint64_t decodes_before = decodes_started();
     PoolHold hold(t.app());
     std::optional<ui::Entity<TerminalPane>> pane = make_idle_pane();
     pane->update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>& cx) {
@@ -193,6 +196,7 @@ TEST_F(PaneTest, DecodesOfPicturesThatWentBeforeTheyStartedNeverRun) {
     hold.release();
     t.run_until_idle();
     EXPECT_EQ(pending->load(), 0u) << "each reservation given back once";
+    EXPECT_EQ(decodes_started() - decodes_before, c.decodes);
     if (!pane) continue;
     const std::uint32_t first_kept = c.gone == Gone::PictureDeleted ? 2 : 1;
     for (std::uint32_t id = 1; id <= count; ++id) {

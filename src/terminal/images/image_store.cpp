@@ -69,6 +69,8 @@ void apply_placement_deleted(ImageStore& store, const graphics::PlacementDeleted
 
 namespace {
 
+std::atomic<std::uint64_t> started_decodes{0};
+
 // The reservation goes back on every path, or the PTY thread would refuse
 // pictures for ever after enough failed or dropped decodes.
 struct GiveBack {
@@ -120,6 +122,8 @@ void end_decode(ImageStore& store) {
   if (store.decoding > 0) --store.decoding;
 }
 
+std::uint64_t decodes_started() { return started_decodes.load(std::memory_order_relaxed); }
+
 std::optional<ui::ImageHandle> decode_claimed(DecodeClaim& claim) {
   std::optional<graphics::ImageAdded> added = claim.take();
   if (!added) return std::nullopt;
@@ -128,6 +132,7 @@ std::optional<ui::ImageHandle> decode_claimed(DecodeClaim& claim) {
 
 std::optional<ui::ImageHandle> decode_pending_image(graphics::ImageAdded added) {
   GiveBack give_back{added.pending, added.reserved};
+  started_decodes.fetch_add(1, std::memory_order_relaxed);
   auto image = codec::decode_image(added.source, added.width, added.height, added.bytes);
   added.bytes = {};
   if (!image) return std::nullopt;

@@ -4,8 +4,8 @@
 // decoded memory under `images.memory_limit`.
 // Threads: the store is the UI thread's. A DecodeClaim is shared with the
 // background executor, where decode_claimed takes the data out of it under
-// its lock and touches nothing else but the pending-decode counter,
-// atomically.
+// its lock and touches nothing else but the pending-decode counter and the
+// count of decodes started, atomically.
 
 #include <cstdint>
 #include <functional>
@@ -146,6 +146,10 @@ std::optional<ui::ImageHandle> decode_pending_image(graphics::ImageAdded added);
 // The same for the data of a claim; nothing, without decoding, when the
 // claim's entry went before the job started.
 std::optional<ui::ImageHandle> decode_claimed(DecodeClaim& claim);
+// How many decodes decode_pending_image has started in this process: what
+// tells a benchmark or a test that a picture gone before its decode began
+// was never decoded, which the reservations alone cannot show.
+std::uint64_t decodes_started();
 
 // On the UI thread after a decode: stores the result when the entry is still
 // the same transmission (true), drops it otherwise (false). The picture the
