@@ -5,10 +5,7 @@
 // pane closed part way through, how long the pool stays busy after.
 // Pictures come from a fixed seed, so two runs decode the same work.
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,10 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "codec/base64.hpp"
+#include "common/kitty_chunks.hpp"
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
 #include "terminal/images/image_store.hpp"
 #include "terminal/mod/pane.hpp"
+#include "ui/gpu/png.hpp"
 #include "ui/test/test_app.hpp"
 
 namespace {
@@ -42,84 +42,34 @@ struct Kind {
   std::uint32_t width, height, noise;
 };
 
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int s : {24, 16, 8, 0}) out += static_cast<char>(v >> s);
-}
-
-void put_chunk(std::string& out, const char* type, const std::string& data) {
-  put_u32(out, static_cast<std::uint32_t>(data.size()));
-  std::string body = type + data;
-  out += body;
-  put_u32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-}
-
-// An RGB PNG of a gradient, with noise when asked.
+// An opaque RGBA PNG of a gradient, with noise when asked.
 std::string png_picture(std::mt19937& rng, const Kind& kind) {
-  const std::uint32_t width = kind.width, height = kind.height;
-  std::string raw;
-  raw.reserve(std::size_t{width * 3 + 1} * height);
+  ui::RgbaImage image{kind.width, kind.height, {}};
+  image.pixels.reserve(std::size_t{kind.width} * kind.height * 4);
   const unsigned tint = rng() % 256;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    raw += '\0';
-    for (std::uint32_t x = 0; x < width; ++x) {
+  for (std::uint32_t y = 0; y < kind.height; ++y) {
+    for (std::uint32_t x = 0; x < kind.width; ++x) {
       const unsigned noise = kind.noise ? rng() % kind.noise : 0;
-      raw += static_cast<char>((x * 255 / width + noise) & 255);
-      raw += static_cast<char>((y * 255 / height + noise) & 255);
-      raw += static_cast<char>((tint + noise) & 255);
+      image.pixels.push_back(static_cast<std::uint8_t>((x * 255 / kind.width + noise) & 255));
+      image.pixels.push_back(static_cast<std::uint8_t>((y * 255 / kind.height + noise) & 255));
+      image.pixels.push_back(static_cast<std::uint8_t>((tint + noise) & 255));
+      image.pixels.push_back(255);
     }
   }
-  uLongf size = compressBound(raw.size());
-  std::string z(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6);
-  z.resize(size);
-  std::string header;
-  put_u32(header, width);
-  put_u32(header, height);
-  header += std::string("\x08\x02\x00\x00\x00", 5);
-  std::string png = "\x89PNG\r\n\x1a\n";
-  put_chunk(png, "IHDR", header);
-  put_chunk(png, "IDAT", z);
-  put_chunk(png, "IEND", "");
-  return png;
+  const std::vector<std::uint8_t> png = ui::encode_png(image);
+  return {png.begin(), png.end()};
 }
 
-std::string base64(const std::string& data) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    const std::uint32_t v = std::uint32_t(std::uint8_t(data[i])) << 16 | std::uint32_t(std::uint8_t(data[i + 1])) << 8 |
-                            std::uint8_t(data[i + 2]);
-    for (int s : {18, 12, 6, 0}) out += alphabet[(v >> s) & 63];
-  }
-  if (const std::size_t rest = data.size() - i) {
-    std::uint32_t v = std::uint32_t(std::uint8_t(data[i])) << 16;
-    if (rest == 2) v |= std::uint32_t(std::uint8_t(data[i + 1])) << 8;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-// Four distinct pictures sent 200 times between them, 4096 bytes of base64
-// a chunk, each on a line of its own.
+// Four distinct pictures sent 200 times between them, each on a line of its
+// own.
 std::filesystem::path write_flood(const Kind& kind) {
   std::mt19937 rng(7);
   std::vector<std::string> encoded;
-  for (int i = 0; i < 4; ++i) encoded.push_back(base64(png_picture(rng, kind)));
+  for (int i = 0; i < 4; ++i)
+    encoded.push_back(bench::kitty_chunks(codec::base64_encode(png_picture(rng, kind)), "a=T,f=100,q=2,c=20,r=5,"));
   std::string out;
   for (int k = 0; k < pictures; ++k) {
-    const std::string& b64 = encoded[k % encoded.size()];
-    for (std::size_t at = 0; at < b64.size(); at += 4096) {
-      const bool first = at == 0, last = at + 4096 >= b64.size();
-      out += "\x1b_G";
-      out += first ? "a=T,f=100,q=2,c=20,r=5," : "";
-      out += last ? "m=0;" : "m=1;";
-      out += b64.substr(at, 4096);
-      out += "\x1b\\";
-    }
+    out += encoded[k % encoded.size()];
     out += "\r\n";
   }
   const auto path = std::filesystem::temp_directory_path() / "zelta-picture-flood.txt";

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "codec/base64.hpp"
 #include "common/flood_corpora.hpp"
+#include "common/kitty_chunks.hpp"
 #include "config/schema/config.hpp"
 #include "os/environment.hpp"
 #include "os/pty_child.hpp"
@@ -46,25 +48,14 @@ std::filesystem::path write_sgr_corpus() {
 }
 
 // One kitty picture of 1024 x 1830 RGBA pixels (about 10 MB of base64),
-// sent as a program sends it: 4096 bytes of base64 per APC.
+// sent as a program sends it, in APCs of 4096 bytes of base64.
 std::filesystem::path write_kitty_corpus() {
   constexpr std::uint32_t w = 1024, h = 1830;
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::mt19937 rng(22);
-  std::string b64;
-  const std::size_t length = std::size_t{w} * h * 4 / 3 * 4;  // base64 of w * h * 4 bytes
-  b64.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) b64 += alphabet[rng() % 64];
-  std::string out;
-  for (std::size_t at = 0; at < b64.size(); at += 4096) {
-    const bool first = at == 0, last = at + 4096 >= b64.size();
-    out += "\x1b_G";
-    out += first ? "a=T,f=32,s=" + std::to_string(w) + ",v=" + std::to_string(h) + ",q=2," : std::string();
-    out += last ? "m=0;" : "m=1;";
-    out += b64.substr(at, 4096);
-    out += "\x1b\\";
-  }
-  return write_file("zelta-pty-throughput-kitty.txt", out);
+  std::string pixels(std::size_t{w} * h * 4, '\0');
+  for (char& byte : pixels) byte = static_cast<char>(rng());
+  const std::string keys = "a=T,f=32,s=" + std::to_string(w) + ",v=" + std::to_string(h) + ",q=2,";
+  return write_file("zelta-pty-throughput-kitty.txt", bench::kitty_chunks(codec::base64_encode(pixels), keys));
 }
 
 os::Command cat_of(const std::filesystem::path& file) {

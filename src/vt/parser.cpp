@@ -846,7 +846,7 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
 // before the move: they are the cells insert_chars checks after it, so when
 // none is a half, nothing needs fixing afterwards. Returns false, having
 // changed nothing, for any other row; insert_chars takes it.
-[[gnu::always_inline]] inline bool insert_blanks(TermState& st, Row& row, int x, int count) {
+[[gnu::always_inline]] inline bool insert_blanks_fast(TermState& st, Row& row, int x, int count) {
   constexpr std::uint16_t halves = WideChar | WideCharSpacer;
   const int cols = row.cols();
   const int n = std::min(count, cols - x);
@@ -989,7 +989,7 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
           // Inserting characters in place, as erasing to the end above: rows
           // where a wide character would be cut, or with side-table
           // entries, go the general way.
-          if (!insert_blanks(st, *row, col, params.at_least(0, 1))) goto general;
+          if (!insert_blanks_fast(st, *row, col, params.at_least(0, 1))) goto general;
           break;
         case 'm':
           st.last_char = 0;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "vt/detail/base64.hpp"
+#include "codec/base64.hpp"
 #include "vt/detail/ops.hpp"
 
 namespace vt::detail {
@@ -218,14 +218,14 @@ void clipboard(TermState& st, std::string_view rest, bool bel) {
                             std::string r = "\x1b]52;";
                             r += letter;
                             r += ";";
-                            r += base64_encode(text);
+                            r += codec::base64_encode(text);
                             r += bel ? "\x07" : "\x1b\\";
                             return r;
                           }});
     return;
   }
   if (st.options.osc52 != Osc52::OnlyCopy && st.options.osc52 != Osc52::CopyPaste) return;
-  if (auto text = base64_decode(rest)) st.emit(ClipboardStore{kind, std::move(*text)});
+  if (auto text = codec::base64_decode(rest)) st.emit(ClipboardStore{kind, std::move(*text)});
 }
 
 }  // namespace

@@ -7,6 +7,25 @@
 
 namespace {
 
+TEST(Base64Encode, PadsEachTailLengthAndDecodesBack) {
+  struct Case {
+    const char* name;
+    std::string data, text;
+  };
+  const Case cases[] = {
+      {"Empty", "", ""},
+      {"OneOver", "h", "aA=="},
+      {"TwoOver", "he", "aGU="},
+      {"Whole", "hel", "aGVs"},
+      {"AllBits", std::string("\x00\xff\x80\xfb\xef", 5), "AP+A++8="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(codec::base64_encode(c.data), c.text);
+    EXPECT_EQ(codec::base64_decode(c.text), c.data);
+  }
+}
+
 TEST(Base64Decode, AcceptsWhatProgramsSendAndRefusesEverythingElse) {
   struct Case {
     const char* name;

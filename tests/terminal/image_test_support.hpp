@@ -1,6 +1,6 @@
 #pragma once
 // What the image protocol tests share: a terminal to place pictures in,
-// picture files of a chosen size, base64, and reading the messages back.
+// picture files of a chosen size, and reading the messages back.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,26 +13,6 @@
 #include "vt/term.hpp"
 
 namespace zelta::terminal::test {
-
-inline std::string base64(std::string_view data) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    const std::uint32_t v = std::uint32_t(std::uint8_t(data[i])) << 16 | std::uint32_t(std::uint8_t(data[i + 1])) << 8 |
-                            std::uint8_t(data[i + 2]);
-    for (int s : {18, 12, 6, 0}) out += alphabet[(v >> s) & 63];
-  }
-  if (const std::size_t rest = data.size() - i) {
-    std::uint32_t v = std::uint32_t(std::uint8_t(data[i])) << 16;
-    if (rest == 2) v |= std::uint32_t(std::uint8_t(data[i + 1])) << 8;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // A GIF whose header says w × h (one red pixel painted): the header is all
 // the protocols read before the picture is decoded.

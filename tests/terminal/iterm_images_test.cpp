@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/base64.hpp"
 #include "image_test_support.hpp"
 
 namespace zelta::terminal::graphics {
 namespace {
 
-using test::base64;
+using codec::base64_encode;
 using test::gif_of_size;
 using test::TermFixture;
 using Unit = ItermSize::Unit;
@@ -88,7 +89,7 @@ TEST(ItermPlacement, SizesInCells) {
     SCOPED_TRACE(c.name);
     TermFixture f;
     f.term.set_cursor({0, c.cursor_col});
-    place_iterm_image(f.term, f.images, "inline=1" + c.args, base64(gif_of_size(c.pic_w, c.pic_h)), f.messages);
+    place_iterm_image(f.term, f.images, "inline=1" + c.args, base64_encode(gif_of_size(c.pic_w, c.pic_h)), f.messages);
     const auto placed = f.all<Placed>();
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].record.width, c.width);
@@ -107,7 +108,7 @@ TEST(ItermPlacement, SizesInCells) {
 }
 
 TEST(ItermPlacement, SilentFailuresShowNothing) {
-  const std::string gif = base64(gif_of_size(20, 20));
+  const std::string gif = base64_encode(gif_of_size(20, 20));
   struct Case {
     const char* name;
     std::string args, data;
@@ -116,7 +117,7 @@ TEST(ItermPlacement, SilentFailuresShowNothing) {
       {"NotInline", "name=x", gif},
       {"InlineTrueIsNotOne", "inline=true", gif},
       {"BadBase64", "inline=1", "a b"},
-      {"NotAPicture", "inline=1", base64("P6\n1 1\n255\nabc")},
+      {"NotAPicture", "inline=1", base64_encode("P6\n1 1\n255\nabc")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,16 +135,16 @@ TEST(ItermPlacement, SilentFailuresShowNothing) {
 TEST(ItermPlacement, DoNotMoveCursorKeepsTheCursor) {
   TermFixture f;
   f.term.set_cursor({2, 3});
-  place_iterm_image(f.term, f.images, "inline=1;doNotMoveCursor=1", base64(gif_of_size(30, 40)), f.messages);
+  place_iterm_image(f.term, f.images, "inline=1;doNotMoveCursor=1", base64_encode(gif_of_size(30, 40)), f.messages);
   EXPECT_EQ(f.term.cursor(), (vt::Point{2, 3}));
   TermFixture g;
   g.term.set_cursor({2, 3});
-  place_iterm_image(g.term, g.images, "inline=1", base64(gif_of_size(30, 40)), g.messages);
+  place_iterm_image(g.term, g.images, "inline=1", base64_encode(gif_of_size(30, 40)), g.messages);
   EXPECT_EQ(g.term.cursor(), (vt::Point{3, 6}));
 }
 
 TEST(ItermTransfer, FileAndMultipartPayloads) {
-  const std::string gif = base64(gif_of_size(20, 20));
+  const std::string gif = base64_encode(gif_of_size(20, 20));
   TermFixture f;
   iterm_file(f.term, f.images, "inline=1:" + gif, f.messages);
   EXPECT_EQ(f.all<Placed>().size(), 1u);
@@ -165,7 +166,7 @@ TEST(ItermTransfer, FileAndMultipartPayloads) {
 }
 
 TEST(ItermTransfer, WithImagesOffPayloadsAreDroppedAndATransferStays) {
-  const std::string gif = base64(gif_of_size(20, 20));
+  const std::string gif = base64_encode(gif_of_size(20, 20));
   TermFixture f;
   iterm_multipart_begin(f.images, "inline=1");
   iterm_file_part(f.images, gif.substr(0, 8));

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/base64.hpp"
 #include "image_test_support.hpp"
 
 namespace zelta::terminal::graphics {
 namespace {
 
-using test::base64;
+using codec::base64_encode;
 using test::gif_of_size;
 using test::TermFixture;
 
-const std::string gif_40x20 = base64(gif_of_size(40, 20));
+const std::string gif_40x20 = base64_encode(gif_of_size(40, 20));
 
 TEST(KittyParse, ControlKeys) {
   struct Case {
@@ -53,7 +54,7 @@ TEST(KittyReplies, RepliesByCommandAndQuietLevel) {
     std::string body;
     std::string reply;
   };
-  const std::string rgb_2x2 = base64(std::string(12, '\x10'));
+  const std::string rgb_2x2 = base64_encode(std::string(12, '\x10'));
   const Case cases[] = {
       {"TransmitAndDisplay", "a=T,f=100,i=7;" + gif_40x20, "\x1b_Gi=7;OK\x1b\\"},
       {"QuietOneWithholdsOk", "a=T,f=100,i=7,q=1;" + gif_40x20, ""},
@@ -63,14 +64,17 @@ TEST(KittyReplies, RepliesByCommandAndQuietLevel) {
       {"UnsupportedAction", "a=x,i=1", "\x1b_Gi=1;EINVAL:unsupported action\x1b\\"},
       {"EmptyAction", "a=,i=1", "\x1b_Gi=1;EINVAL:unsupported action\x1b\\"},
       {"BothIds", "a=t,i=1,I=2;" + gif_40x20, "\x1b_Gi=1,I=2;EINVAL:both i and I given\x1b\\"},
-      {"FileMedium", "a=t,t=f,i=1;" + base64("/tmp/x.png"), "\x1b_Gi=1;EINVAL:only direct transmission is supported\x1b\\"},
+      {"FileMedium", "a=t,t=f,i=1;" + base64_encode("/tmp/x.png"),
+       "\x1b_Gi=1;EINVAL:only direct transmission is supported\x1b\\"},
       {"RawTooWide", "a=T,f=32,s=10001,v=1,i=1;", "\x1b_Gi=1;EINVAL:bad image size\x1b\\"},
       {"RawOverTheArea", "a=T,f=32,s=8001,v=8000,i=1;", "\x1b_Gi=1;EINVAL:bad image size\x1b\\"},
-      {"RawShort", "a=T,f=24,s=2,v=2,i=1;" + base64(std::string(11, 'x')), "\x1b_Gi=1;ENODATA:not enough pixel data\x1b\\"},
-      {"RawShortCompressedNotTestedHere", "a=t,f=24,s=2,v=2,o=z,i=1;" + base64(std::string(11, 'x')),
+      {"RawShort", "a=T,f=24,s=2,v=2,i=1;" + base64_encode(std::string(11, 'x')),
+       "\x1b_Gi=1;ENODATA:not enough pixel data\x1b\\"},
+      {"RawShortCompressedNotTestedHere", "a=t,f=24,s=2,v=2,o=z,i=1;" + base64_encode(std::string(11, 'x')),
        "\x1b_Gi=1;OK\x1b\\"},
       {"RawEnough", "a=t,f=24,s=2,v=2,i=1;" + rgb_2x2, "\x1b_Gi=1;OK\x1b\\"},
-      {"NotAPicture", "a=t,f=100,i=1;" + base64("II*\0 a tiff"), "\x1b_Gi=1;EBADPNG:not an image this terminal reads\x1b\\"},
+      {"NotAPicture", "a=t,f=100,i=1;" + base64_encode("II*\0 a tiff"),
+       "\x1b_Gi=1;EBADPNG:not an image this terminal reads\x1b\\"},
       {"UnknownFormat", "a=t,f=99,i=1;" + gif_40x20, "\x1b_Gi=1;EINVAL:unknown format\x1b\\"},
       {"QueryPasses", "a=q,f=100,i=9;" + gif_40x20, "\x1b_Gi=9;OK\x1b\\"},
       {"PutUnknown", "a=p,i=77", "\x1b_Gi=77;ENOENT:no such image\x1b\\"},
@@ -136,7 +140,8 @@ TEST(KittyTransmit, AnImageNumberGetsAnInternalIdThatPutsFindLater) {
 
 TEST(KittyTransmit, ChunksAssembleUnderTheFirstChunksKeys) {
   const std::string file = gif_of_size(40, 20);
-  const std::string a = base64(file.substr(0, 9)), b = base64(file.substr(9, 12)), c = base64(file.substr(21));
+  const std::string a = base64_encode(file.substr(0, 9)), b = base64_encode(file.substr(9, 12)),
+                    c = base64_encode(file.substr(21));
   Kitty k;
   k.send("a=T,f=100,i=3,m=1;" + a);
   k.send("m=1;" + b);
@@ -163,11 +168,11 @@ TEST(KittyTransmit, AnErrorInAChunkDropsTheTransmission) {
 
 TEST(KittyTransmit, TheDecodedDataOfATransmissionIsCapped) {
   Kitty k;
-  const std::string chunk = base64(std::string(16 << 20, 'x'));  // 16 MiB decoded
+  const std::string chunk = base64_encode(std::string(16 << 20, 'x'));  // 16 MiB decoded
   for (int i = 0; i < 4; ++i) k.send("a=t,f=100,i=3,m=1;" + chunk);  // exactly the cap
   EXPECT_EQ(k.take_replies(), "");
   ASSERT_TRUE(k.images.kitty_transfer);
-  k.send("m=1;" + base64("x"));
+  k.send("m=1;" + base64_encode("x"));
   EXPECT_EQ(k.take_replies(), "\x1b_Gi=3;EFBIG:image too large\x1b\\");
   EXPECT_FALSE(k.images.kitty_transfer);
 }
@@ -198,7 +203,7 @@ TEST(KittyTransmit, ARefusedTransmitLeavesNoImageNumber) {
 TEST(KittyTransmit, ACompressedFileIsProbedAfterInflation) {
   const std::string z = test::zlib_stored(gif_of_size(40, 20));
   Kitty k;
-  k.send("a=t,f=100,o=z,i=3;" + base64(z));
+  k.send("a=t,f=100,o=z,i=3;" + base64_encode(z));
   EXPECT_EQ(k.take_replies(), "\x1b_Gi=3;OK\x1b\\");
   ASSERT_EQ(k.all<ImageAdded>().size(), 1u);
   EXPECT_EQ(k.all<ImageAdded>()[0].bytes, z);  // kept compressed for the decoder
@@ -237,7 +242,7 @@ TEST(KittyPut, SizesAndSourceRectangles) {
     EXPECT_EQ(placed[0].record.cropped, c.cropped);
   }
   Kitty k;
-  k.send("a=t,f=100,i=3;" + base64(gif_of_size(8, 8)));
+  k.send("a=t,f=100,i=3;" + base64_encode(gif_of_size(8, 8)));
   k.take_replies();
   k.send("a=p,i=3,x=10");
   EXPECT_EQ(k.take_replies(), "\x1b_Gi=3;EINVAL:empty source rectangle\x1b\\");
@@ -254,7 +259,7 @@ TEST(KittyPut, KeepCursorLeavesTheCursorWhereItWas) {
 
 TEST(KittyPut, AVirtualPlacementWritesNothingAndUsesTheClientsPlacementId) {
   Kitty k;
-  k.send("a=t,f=100,i=3;" + base64(gif_of_size(100, 50)));
+  k.send("a=t,f=100,i=3;" + base64_encode(gif_of_size(100, 50)));
   k.send("a=p,U=1,i=3,p=2");
   const auto placed = k.all<Placed>();
   ASSERT_EQ(placed.size(), 1u);
