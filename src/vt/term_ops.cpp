@@ -224,7 +224,7 @@ void reset(TermState& st, bool hard) {
   if (hard) {
     // Vi mode is the user's copy mode, not a program's: a reset under it
     // left copy mode on with a cursor that no longer moved or showed.
-    st.modes = ShowCursor | LineWrap | (st.modes & ViMode);
+    st.modes = default_modes | (st.modes & ViMode);
   } else {
     // A soft reset keeps the screen, mouse and paste modes; autowrap returns
     // to its default (on), as the reference terminal does it.

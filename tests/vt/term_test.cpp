@@ -390,6 +390,11 @@ TEST(TermHyperlinks, CellsCarryTheLinkUntilItEnds) {
 TEST(TermModes, ProgramsSetTheModesThePaneReads) {
   Fixture f;
   EXPECT_TRUE(f.term.mode(ShowCursor));
+  // On from the start, so the wheel scrolls a pager, which never asks for
+  // it; a program turns it off.
+  EXPECT_TRUE(f.term.mode(AlternateScroll));
+  f.feed("\x1b[?1007l");
+  EXPECT_FALSE(f.term.mode(AlternateScroll));
   f.feed("\x1b[?1h\x1b=\x1b[?25l\x1b[?1000h\x1b[?1003h\x1b[?1006h\x1b[?1004h\x1b[?1007h\x1b[?2004h");
   EXPECT_TRUE(f.term.mode(AppCursor));
   EXPECT_TRUE(f.term.mode(AppKeypad));
@@ -401,7 +406,7 @@ TEST(TermModes, ProgramsSetTheModesThePaneReads) {
   EXPECT_TRUE(f.term.mode(AlternateScroll));
   EXPECT_TRUE(f.term.mode(BracketedPaste));
   f.feed("\x1b" "c");
-  EXPECT_EQ(f.term.mode(), ShowCursor | LineWrap);
+  EXPECT_EQ(f.term.mode(), ShowCursor | LineWrap | AlternateScroll);
 }
 
 // Insert and delete characters keep a row's used length to what they wrote:

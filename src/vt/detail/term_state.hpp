@@ -81,6 +81,12 @@ struct SgrMemo {
   alignas(64) std::array<Entry, std::size_t{1} << slot_bits> entries;
 };
 
+// The modes a terminal starts with and a hard reset brings back. Alternate
+// scroll is among them: no pager asks for it, and without it the wheel did
+// nothing in less or man; a program that wants the wheel otherwise turns
+// it off or asks for mouse reports, which take precedence.
+inline constexpr std::uint32_t default_modes = ShowCursor | LineWrap | AlternateScroll;
+
 struct TermState {
   TermState(int cols, int lines, Options opts, Listener l);
 
@@ -112,7 +118,7 @@ struct TermState {
   // and a soft reset clears it.
   Cursor primary_under_alt;
   Charsets charsets;
-  std::uint32_t modes = ShowCursor | LineWrap;
+  std::uint32_t modes = default_modes;
   int region_top = 0;     // scroll region [region_top, region_bottom)
   int region_bottom = 0;
   // A tab stop flag for every column the screen has had, so stops survive
