@@ -14,12 +14,16 @@
 #include "terminal/element/grid_frame.hpp"
 #include "ui/color.hpp"
 #include "ui/geometry.hpp"
+#include "vt/cell.hpp"
 
 namespace zelta::terminal {
 
-// Whether append_block_element draws the character. Callers leave a wide
-// cell to the text whatever it holds: the shapes are for one column.
+// Whether append_block_element draws the character.
 bool is_block_element(char32_t ch);
+// Whether the cell is drawn as a block element rather than as text: a wide
+// cell is left to the text whatever it holds, the shapes being for one
+// column.
+inline bool is_block_cell(const vt::Cell& cell) { return is_block_element(cell.ch()) && !cell.has(vt::WideChar); }
 
 // The cells [col, end_col) x [row, end_row) of the grid, in logical pixels,
 // with each edge at the device pixel nearest to its exact position.

@@ -80,7 +80,7 @@ std::optional<CursorDraw> build_cursor(const GridSnapshot& snap, const GridMetri
     const vt::Cell& cell = *under;
     // A block element is redrawn as the rows draw it, as rectangles; a
     // combining mark on it still needs the shaper.
-    const bool block = is_block_element(cell.ch()) && !wide;
+    const bool block = is_block_cell(cell);
     if (block)
       append_block_element(cell.ch(), col, static_cast<std::size_t>(screen_row), metrics, theme.background,
                            draw.blocks);

@@ -32,10 +32,6 @@ bool has_drawn_underline(const vt::Cell& cell) {
   return u == vt::Underline::Single || u == vt::Underline::Double || u == vt::Underline::Curly;
 }
 
-// A block element is drawn as rectangles (block_elements.hpp) and stands as
-// a blank in the row's text. A wide cell is drawn as text.
-bool is_block_cell(const vt::Cell& cell) { return is_block_element(cell.ch()) && !cell.has(vt::WideChar); }
-
 // The colour of a cell's text, and of a block element in it: its glyph
 // colour, or the selection's foreground where the theme has one and the
 // cell is selected.
