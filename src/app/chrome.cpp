@@ -28,14 +28,13 @@ ChromeColors::ChromeColors(const config::Theme& theme, const config::WindowConfi
 
 std::string chrome_text(std::string_view text) { return unicode::with_stand_ins(text, true); }
 
-ui::Hsla overlay_panel(const config::Theme& theme) { return config::menu_surface(theme); }
 ui::Hsla overlay_muted(const config::Theme& theme) {
-  return ui::legible(blend(theme.foreground, theme.background, 0.45f), overlay_panel(theme),
+  return ui::legible(blend(theme.foreground, theme.background, 0.45f), config::menu_surface(theme),
                      config::faint_text_contrast);
 }
 
 ui::Hsla overlay_selected_row(const config::Theme& theme) {
-  const ui::Hsla panel = overlay_panel(theme);
+  const ui::Hsla panel = config::menu_surface(theme);
   const ui::Hsla muted = overlay_muted(theme);
   auto stands_out = [&](ui::Hsla row) {
     return ui::contrast_ratio(row, panel) >= overlay_row_contrast &&

@@ -49,12 +49,11 @@ struct ChromeColors {
 // the same in each.
 std::string chrome_text(std::string_view text);
 
-// The panel of the overlays (palette, finder, history, prompts): the
-// background a fifth of the way to black. Their dimmed text (a palette
-// row's category and key hint, a history row's directory): the foreground
-// 45 % of the way to the background, moved toward black or white where it
-// would be faint on the panel (the light presets; ui::legible).
-ui::Hsla overlay_panel(const config::Theme& theme);
+// The dimmed text of the overlays (palette, finder, history, prompts), on
+// their panel, config::menu_surface (a palette row's category and key hint,
+// a history row's directory): the foreground 45 % of the way to the
+// background, moved toward black or white where it would be faint on the
+// panel (the light presets; ui::legible).
 ui::Hsla overlay_muted(const config::Theme& theme);
 
 // The least contrast ratios of an overlay's selected row: against the panel

@@ -42,7 +42,7 @@ struct Colors {
   explicit Colors(const config::Theme& t)
       : foreground(t.foreground),
         background(t.background),
-        panel(overlay_panel(t)),
+        panel(config::menu_surface(t)),
         border(t.ansi[8]),
         muted(overlay_muted(t)),
         divider(blend(t.foreground, t.background, 0.85f)),

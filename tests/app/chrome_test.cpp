@@ -140,7 +140,7 @@ TEST(OverlaySelectedRow, StandsOutFromThePanelUnderEveryPresetAndKeepsItsTextRea
     SCOPED_TRACE(name);
     const config::Theme theme = config::Theme::resolve({}, name);
     const ui::Hsla row = overlay_selected_row(theme);
-    const ui::Hsla panel = overlay_panel(theme);
+    const ui::Hsla panel = config::menu_surface(theme);
     const ui::Hsla muted = overlay_muted(theme);
     EXPECT_GE(ui::contrast_ratio(row, panel), overlay_row_contrast);
     EXPECT_GE(ui::contrast_ratio(muted, row), overlay_row_muted_contrast);
