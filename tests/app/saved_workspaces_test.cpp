@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/workspaces_json.hpp"
@@ -543,13 +544,18 @@ TEST_F(SavedRootTest, APreviewWhoseFileIsGoneWhenItsTabIsShownSaysSo) {
   ASSERT_EQ(root().toasts().size(), 1u);
   EXPECT_EQ(root().toasts().front().text, "couldn't render " + source.string() + " for preview");
   EXPECT_TRUE(root().toasts().front().error);
+  // The clock jump can also outlast the wait for the shell's first prompt,
+  // whose notice is not what this test is about: only errors are counted.
+  const auto errors = [&] {
+    return std::ranges::count_if(root().toasts(), [](const auto& toast) { return toast.error; });
+  };
   t_.advance_clock(std::chrono::seconds(8));
-  EXPECT_TRUE(root().toasts().empty());
+  EXPECT_EQ(errors(), 0);
   root().pane(focused())->update(t_.app(), [](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
     terminal::reflow_page(p, p.grid.cols + 1, pcx);
   });
   t_.run_until_idle();
-  EXPECT_TRUE(root().toasts().empty());
+  EXPECT_EQ(errors(), 0);
 }
 
 // A pinned What's New tab came back as `less` of changelog.txt: the page
