@@ -16,6 +16,16 @@
 
 namespace zelta::app {
 
+namespace {
+
+// A long title (a program's whole command line) would otherwise take the
+// bar from its neighbours while there is room to name them all.
+constexpr float tab_title_max_rems = 24;
+
+using Cx = Zelta::Cx;
+
+}  // namespace
+
 ui::AnyElement TabDragLabel::render(ui::Window&, ui::Context<TabDragLabel>&) {
   return ui::div()
       .id("tab-drag-label")
@@ -27,12 +37,6 @@ ui::AnyElement TabDragLabel::render(ui::Window&, ui::Context<TabDragLabel>&) {
       .text_size(12)
       .child(ui::text(std::string(*title)));
 }
-
-namespace {
-
-using Cx = Zelta::Cx;
-
-}  // namespace
 
 void Zelta::press_tab(std::size_t index, int click_count, ui::Window& window, Cx& cx) {
   if (click_count >= 2) {
@@ -100,6 +104,12 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
                        .cursor(ui::CursorStyle::PointingHand)
                        .bg(active ? colors.window_background : colors.tab_bar)
                        .text_color(text);
+    // A crowded bar squeezed every title alike until each was a lone "…":
+    // the active tab keeps its width, so the tab the user is in stays
+    // named, and the others give way down to slivers, clipped, so that
+    // every tab and the "+" stay in the bar.
+    element = active ? std::move(element).shrink(0)
+                     : std::move(element).shrink(1).min_w(ui::px(0)).overflow_x_hidden();
     if (config_->tabs.show_numbers)
       element = std::move(element).child(
           ui::div().shrink(0).text_size(10).text_color(colors.muted).child(ui::text(std::to_string(i + 1))));
@@ -113,7 +123,8 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
     element = std::move(element)
                   // One line cut with an ellipsis: a crowded bar squeezes
                   // the tabs, and a wrapped title would spill out of the bar.
-                  .child(ui::div().shrink(1).min_w(ui::px(0)).child(ui::text(title).truncate()))
+                  .child(ui::div().shrink(1).min_w(ui::px(0)).max_w(ui::rems(tab_title_max_rems)).child(
+                      ui::text(title).truncate()))
                   .child(ui::div()
                              .id("tab-close", i)
                              .text_color(colors.muted)

@@ -346,6 +346,43 @@ TEST_F(ChromeTest, TabTitlesStayOnOneLineCutOnlyWhenTheyDoNotFit) {
       EXPECT_TRUE(std::string_view("my tab").starts_with(text.substr(0, text.size() - 3))) << text;
     }
   }
+
+  // Fifteen titles squeezed alike were all a lone "…", the active tab's
+  // too: it keeps its title whichever tab it is, and every tab and the "+"
+  // stay in the bar (the drawer closed, there is room for one title).
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
+    auto& tabs = const_cast<std::vector<Tab>&>(r.workspaces()[0].tabs);
+    for (std::size_t i = 0; i < tabs.size(); ++i) tabs[i].title = "project-" + std::to_string(i + 1);
+    r.toggle_drawer(w, cx);
+  });
+  const auto active_is_named_and_all_fit = [&](std::size_t active) {
+    SCOPED_TRACE(active);
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.select_tab(active, w, cx); });
+    t_.draw(window_.id());
+    for (std::size_t i = 0; i < tab_count(); ++i) {
+      const auto shown = titles(i);
+      if (i == active) {
+        // (A clipped sliver's own texts reach into the tab after it.)
+        const std::string name = "project-" + std::to_string(i + 1);
+        EXPECT_EQ(std::ranges::count_if(shown, [&](const auto& e) { return e.text == name; }), 1);
+      } else if (!shown.empty()) {
+        EXPECT_TRUE(shown[0].text.ends_with("\u2026")) << i << " " << shown[0].text;
+      }
+    }
+    const ui::Bounds add = at("tab-add"), wide_bar = at("tab-bar");
+    EXPECT_LE(add.origin.x + add.size.width, wide_bar.origin.x + wide_bar.size.width + 0.5f);
+  };
+  active_is_named_and_all_fit(tab_count() - 1);
+  active_is_named_and_all_fit(2);
+  // Forty tabs: the others are slivers, still in the bar to be clicked.
+  new_tabs(25);
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx&) {
+    auto& tabs = const_cast<std::vector<Tab>&>(r.workspaces()[0].tabs);
+    for (std::size_t i = 0; i < tabs.size(); ++i) tabs[i].title = "project-" + std::to_string(i + 1);
+  });
+  active_is_named_and_all_fit(30);
+  const ui::Bounds wide_bar = at("tab-bar");
+  EXPECT_LT(at("tab#39").origin.x, wide_bar.origin.x + wide_bar.size.width);
 }
 
 TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresses) {
