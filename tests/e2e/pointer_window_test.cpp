@@ -111,7 +111,8 @@ class PointerWindow : public ::testing::Test {
   }
   std::string selection(const std::string& which) {
     std::string out;
-    run_on(display(), {"xclip", "-o", "-selection", which}, &out);
+    // Bounded: an xclip stuck in a transfer would hold the test for good.
+    run_on(display(), {"timeout", "10", "xclip", "-o", "-selection", which}, &out);
     return out;
   }
   void own_selection(const std::string& which, const std::string& text) {

@@ -212,8 +212,10 @@ class X11Demo : public ::testing::Test {
 
   std::string clipboard() {
     std::string text;
-    return run_on(display(), {"xclip", "-selection", "clipboard", "-o"}, &text) == 0 ? text
-                                                                                       : "<none>";
+    // Bounded: an xclip left inside an unfinished transfer by a busy
+    // machine would otherwise hold the test until ctest kills it.
+    const int status = run_on(display(), {"timeout", "10", "xclip", "-selection", "clipboard", "-o"}, &text);
+    return status == 0 ? text : "<none>";
   }
 
   // A dump of the demo's window taken with xwd.
