@@ -4,6 +4,7 @@
 
 #include "image_test_support.hpp"
 #include "terminal/graphics/placeholders.hpp"
+#include "terminal/images/image_store.hpp"
 
 namespace zelta::terminal::graphics {
 namespace {
@@ -219,6 +220,31 @@ TEST(ImageCaps, TheOldestPictureAndPlacementGoPastTheCaps) {
   EXPECT_EQ(f.images.images[7].placements.size(), max_pane_placements);
   EXPECT_EQ(f.all<PlacementDeleted>(), (std::vector<PlacementDeleted>{{7, PlacementDeleted::Which::One, first}}));
   EXPECT_EQ(f.images.placement_order.size(), max_pane_placements);
+}
+
+// The window applied a new placement before the oldest one's deletion, so
+// for a moment it held one over the cap, and keeping to the cap there
+// drops whole pictures: a picture placed anew past 8,192 placements
+// vanished. Replayed as the pane does, the picture stays.
+TEST(ImageCaps, PastThePlacementCapThePictureStaysInTheWindow) {
+  TermFixture f;
+  const codec::ImageSource raw{codec::ImageSource::Kind::Raw, true, false};
+  ASSERT_TRUE(register_image(f.images, 7, 1, 1, raw, std::string(4, '\0'), f.messages));
+  for (std::size_t i = 0; i <= max_pane_placements + 2; ++i)
+    place_image(f.images, f.term, 7, 0, cells(1, 1), false, f.messages);
+  ImageStore store;
+  add_pending_image(store, 7, 1, 1);
+  for (const ImageMsg& m : f.messages) {
+    if (const auto* placed = std::get_if<Placed>(&m)) {
+      apply_placed(store, *placed);
+      if (store.placements.size() > max_pane_placements)
+        enforce_image_memory(store, std::nullopt, false, [] { return std::nullopt; });
+    } else if (const auto* deleted = std::get_if<PlacementDeleted>(&m)) {
+      apply_placement_deleted(store, *deleted);
+    }
+  }
+  EXPECT_TRUE(store.images.contains(7));
+  EXPECT_EQ(store.placements.size(), max_pane_placements);
 }
 
 TEST(ImageForget, ForgettingDropsTheImageAndTheNumbersThatNameIt) {

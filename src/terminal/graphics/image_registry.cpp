@@ -91,8 +91,11 @@ std::uint32_t place_image(ImageRegistry& images, vt::Term& term, std::uint32_t i
     }
     list.emplace_back(client_placement, n);
   }
-  emit(messages, Placed{id, n, placement});
+  // The oldest placement's deletion goes first: the window counts what it
+  // holds, and one placement over the cap there made it drop whole
+  // pictures, this one among them.
   count_placement(images, id, n, messages);
+  emit(messages, Placed{id, n, placement});
 
   // The cells are written the way printed text is, so they scroll, reflow
   // and clear with it; insert mode would push the text on the line aside.

@@ -269,10 +269,12 @@ void place_kitty_image(vt::Term& term, ImageRegistry& images, const KittyCommand
       return dropped;
     });
     list.emplace_back(p, p);
-    emit(messages, Placed{image_id, p, record});
     // Counted once: a program that sends its placement again on every
     // redraw would otherwise see it counted out as its own oldest entry.
+    // Counted before it is placed, so the window never holds one over the
+    // cap (it would drop whole pictures).
     if (!again) count_placement(images, image_id, p, messages);
+    emit(messages, Placed{image_id, p, record});
     return kitty_reply(command, image_id, "OK", replies);
   }
 
