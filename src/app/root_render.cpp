@@ -158,6 +158,14 @@ void Zelta::frame_bookkeeping(ui::Window& window, Cx& cx) {
     break;
   }
 
+  // The row the keys act on, or the active workspace, is brought into the
+  // panel's view when it changes; in between, the wheel scrolls freely.
+  const std::size_t reveal = workspaces_focus_.is_focused(window) ? workspaces_selected_ : active_workspace_;
+  if (reveal != workspaces_revealed_) {
+    workspaces_revealed_ = reveal;
+    workspaces_scroll_.scroll_to_item(reveal);
+  }
+
   // The focus left the overlay (a click into a pane, a focus action): the
   // overlay goes, and a theme picker's preview is undone after this frame.
   if (overlay_ && !overlay_focus_.is_focused(window)) {

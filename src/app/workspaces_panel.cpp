@@ -53,8 +53,6 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
                  .gap(ui::rems(0.5f))
                  .h(ui::px(workspace_row_height_px))
                  .shrink(0)
-                 .m_y(ui::rems(0.125f))
-                 .m_x(ui::px(8))
                  .p_x(ui::rems(0.5f))
                  .rounded(radius_px)
                  .cursor(ui::CursorStyle::PointingHand)
@@ -85,7 +83,9 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
   auto card_name = std::make_shared<const std::string>(shown_name(workspace.name));
   auto family = std::make_shared<const std::string>(root.config()->font.family.front());
   const float card_width = drawer_width - drag_card_inset_px;
-  return std::move(row)
+  // The gaps around the row are its box's padding, not margins: the list
+  // measures a row's height from its box.
+  row = std::move(row)
       .on_mouse_down(ui::MouseButton::Left,
                      cx.listener([i](Zelta& r, const ui::MouseDownEvent&, ui::Window& w, Cx& c) {
                        r.select_workspace(i, w, c);
@@ -104,6 +104,7 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
       .on_drop<DraggedWorkspace>(cx.listener([i](Zelta& r, const DraggedWorkspace& d, ui::Window&, Cx& c) {
         r.move_workspace(d.index, i, c);
       }));
+  return ui::div().flex_col().w_full().p_y(ui::rems(0.125f)).p_x(ui::px(8)).child(std::move(row));
 }
 
 }  // namespace
@@ -172,10 +173,22 @@ ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, u
                                     }))
                      .child(ui::text("+"))));
 
-  auto rows = ui::div().flex_col().grow(1).shrink(1).min_h(ui::px(0)).overflow_hidden();
-  for (std::size_t i = 0; i < root.workspaces().size(); ++i)
-    rows = std::move(rows).child(workspace_row(root, i, focused, drawer_width, cx));
-  panel = std::move(panel).child(std::move(rows));
+  // Only the rows in view are built; the list scrolls under the wheel and
+  // the root view scrolls the selected row into view.
+  auto rows = ui::uniform_list("workspace-rows", root.workspaces().size(),
+                               [weak = cx.weak_entity(), focused, drawer_width](
+                                   std::size_t begin, std::size_t end, ui::Window&, ui::App& app) {
+                                 std::vector<ui::AnyElement> out;
+                                 weak.update(app, [&](Zelta& r, Cx& c) {
+                                   for (std::size_t i = begin; i < std::min(end, r.workspaces().size()); ++i)
+                                     out.push_back(workspace_row(r, i, focused, drawer_width, c));
+                                 });
+                                 return out;
+                               })
+                  .track_scroll(root.workspaces_scroll())
+                  .size_full();
+  panel = std::move(panel).child(
+      ui::div().flex_col().grow(1).shrink(1).basis(ui::px(0)).min_h(ui::px(0)).child(std::move(rows)));
 
   if (root.delete_pending() && root.workspaces_selected() < root.workspaces().size())
     panel = std::move(panel).child(

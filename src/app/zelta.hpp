@@ -38,6 +38,7 @@
 #include "ui/image.hpp"
 #include "ui/input.hpp"
 #include "ui/text_element.hpp"
+#include "ui/uniform_list.hpp"
 #include "ui/window.hpp"
 
 namespace zelta::app {
@@ -161,6 +162,8 @@ class Zelta {
   const std::optional<Bounds4>& window_frame() const { return window_frame_; }
   bool delete_pending() const { return delete_pending_; }
   const ui::FocusHandle& workspaces_focus() const { return workspaces_focus_; }
+  // The panel's list scrolls; a handle shares its position between frames.
+  const ui::ScrollHandle& workspaces_scroll() const { return workspaces_scroll_; }
   // An override, once toggled, decides for this window whatever the
   // configuration says later.
   bool tab_bar_visible() const;
@@ -593,6 +596,10 @@ class Zelta {
   ui::Entity<tree::FileTree> tree_;
   std::vector<Workspace> workspaces_;
   ui::FocusHandle workspaces_focus_;
+  ui::ScrollHandle workspaces_scroll_;
+  // The panel row last scrolled into view: the selected one while the
+  // panel has the keys, else the active one.
+  std::optional<std::size_t> workspaces_revealed_;
   terminal::TerminalPane::Registry panes_;
   std::vector<Toast> toasts_;
   std::shared_ptr<const keymap::ResolvedKeymap> keymap_;

@@ -80,6 +80,65 @@ TEST_F(WorkspacesPanelTest, AddPinFromTheMenuAndDropOneRowOnAnotherWriteTheSaved
   EXPECT_EQ(saved_names(), (std::vector<std::string>{"workspace 2", "workspace 1"}));
 }
 
+// With more workspaces than the panel has room for, the rows below its
+// edge were never drawn: the active one was not shown, the keys' selection
+// walked onto rows nobody could see, and the wheel did nothing.
+TEST_F(WorkspacesPanelTest, TheListScrollsAndKeepsTheSelectedOrActiveRowInView) {
+  open({}, std::nullopt, {1000, 700});
+  with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
+    for (int i = 0; i < 30; ++i) root.new_workspace(w, cx);
+  });
+  const auto in_view = [&](std::size_t row) {
+    t_.draw(window_.id());
+    const std::string id = "workspace#" + std::to_string(row);
+    if (!drawn(id)) return false;
+    const ui::Bounds list = t_.element(window_.id(), "workspaces").bounds;
+    const ui::Bounds b = t_.element(window_.id(), id).bounds;
+    return b.origin.y >= list.origin.y && b.origin.y + b.size.height <= list.origin.y + list.size.height;
+  };
+  ASSERT_EQ(root().active_workspace(), 30u);
+  EXPECT_TRUE(in_view(30));
+  EXPECT_FALSE(in_view(0)) << "the list is shorter than thirty rows";
+
+  act(zelta::FocusWorkspaces{});
+  for (std::size_t selected = 30; selected > 2; --selected) {
+    act(zelta::WsUp{});
+    ASSERT_EQ(root().workspaces_selected(), selected - 1);
+    ASSERT_TRUE(in_view(selected - 1)) << selected - 1;
+  }
+  act(zelta::WsDown{});
+  EXPECT_TRUE(in_view(3));
+
+  // The wheel scrolls the list away from the selected row and it stays so
+  // until the selection moves again.
+  t_.simulate_scroll(window_.id(), centre("workspace#3"), {ui::ScrollDelta::Unit::Lines, {0, -40}});
+  EXPECT_TRUE(in_view(30));
+  EXPECT_FALSE(in_view(3));
+  act(zelta::WsDown{});
+  EXPECT_TRUE(in_view(4));
+  t_.simulate_scroll(window_.id(), centre("workspace#4"), {ui::ScrollDelta::Unit::Lines, {0, 40}});
+  EXPECT_TRUE(in_view(0));
+
+  // Back in a pane, the active workspace is what the list shows.
+  act(zelta::WsDown{});
+  act(zelta::FocusPaneRight{});
+  ASSERT_FALSE(keys_in_panel());
+  EXPECT_TRUE(in_view(30));
+
+  // A row of the list is as wide as the panel: a long name is cut with
+  // "…" and its × stays in view.
+  with_root([](Zelta& root, ui::Window&, Zelta::Cx&) {
+    const_cast<Workspace&>(root.workspaces().back()).name = std::string(200, 'n');
+  });
+  t_.draw(window_.id());
+  const ui::Bounds panel = t_.element(window_.id(), "workspaces").bounds;
+  const ui::Bounds cross = t_.element(window_.id(), "workspace-close#30").bounds;
+  EXPECT_LE(cross.origin.x + cross.size.width, panel.origin.x + panel.size.width);
+  bool cut = false;
+  for (const std::string& text : t_.texts(window_.id())) cut = cut || (text.starts_with("nnnn") && text.ends_with("\u2026"));
+  EXPECT_TRUE(cut);
+}
+
 TEST_F(WorkspacesPanelTest, MovingAWorkspaceKeepsTheActiveAndSelectedOnesWhereTheyWere) {
   open();
   with_root([](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
