@@ -27,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t bold = 700;
+// The widest the workspace chip grows, as a share of the bar.
+constexpr float workspace_chip_max_share = 1.0f / 3;
 // The tab chip sits this close to the workspace chip, as one pair.
 constexpr float tab_chip_pull_px = 6;
 constexpr char32_t folder_glyph = 0xF07B;
@@ -114,6 +116,14 @@ ui::AnyElement segment_element(const StatusSegment& s, const config::Theme& them
     case L::Chip: {
       auto chip = pill(0.16f).text_color(on_tint(0.16f));
       if (s.kind == StatusSegment::Kind::Tab) chip = std::move(chip).ml(ui::px(-tab_chip_pull_px));
+      // A workspace may be named at any length; a whole long name pushed
+      // the tab chip, the directory and the rest out of the window.
+      if (s.kind == StatusSegment::Kind::Workspace)
+        return std::move(chip)
+            .max_w(ui::relative(workspace_chip_max_share))
+            .min_w(ui::px(0))
+            .overflow_hidden()
+            .child(ui::div().shrink(1).min_w(ui::px(0)).overflow_hidden().child(ui::text(s.text).truncate()));
       return std::move(chip).child(ui::text(s.text));
     }
     case L::TintedPill:

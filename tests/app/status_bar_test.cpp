@@ -2,6 +2,7 @@
 // title, the ssh host patterns, and where the bar and its first chip sit.
 
 #include <chrono>
+#include <functional>
 
 #include "app/status_bar.hpp"
 #include "config/theme/parse_color.hpp"
@@ -187,6 +188,39 @@ TEST_F(StatusBarTest, PlaceAndModesInOrder) {
     const_cast<Workspace&>(root.workspaces().front()).name = "two\nlines\u2066";
   });
   EXPECT_EQ(segment(Kind::Workspace)->text, "two\u240alines<U+2066>");
+}
+
+// A long workspace name kept its whole width and pushed the tab chip, the
+// directory and the rest past the window's edge. It is cut with "…" at a
+// third of the bar; a short one keeps its natural width.
+TEST_F(StatusBarTest, ALongWorkspaceNameIsCutAndTheChipsAfterItStayInTheBar) {
+  config::Config config;
+  config.tree.open_on_startup = false;
+  config.tabs.enabled = false;
+  open(config, std::nullopt, {1000, 600});
+  edit_pane([&](terminal::TerminalPane& p) { p.cwd = (home() / "src").string(); });
+  const auto painted = [&](const std::function<bool(const std::string&)>& match) -> std::optional<ui::Bounds> {
+    t_.draw(window_.id());
+    for (const ui::ElementRecord& e : t_.elements(window_.id()))
+      if (!e.text.empty() && match(e.text)) return e.bounds;
+    return std::nullopt;
+  };
+  const auto is = [](std::string want) { return [want](const std::string& text) { return text == want; }; };
+  const auto short_chip = painted(is("workspace 1"));
+  ASSERT_TRUE(short_chip);
+
+  std::string name;
+  while (name.size() < 190) name += "a long name ";
+  with_root([&](Zelta& root, ui::Window&, Zelta::Cx&) { const_cast<Workspace&>(root.workspaces().front()).name = name; });
+  const auto cut = painted([](const std::string& text) { return text.starts_with("a long name") && text.ends_with("…"); });
+  ASSERT_TRUE(cut) << "the name is cut with an ellipsis";
+  EXPECT_LE(cut->size.width, 1000.0f / 3);
+  EXPECT_GT(cut->size.width, short_chip->size.width);
+  for (const std::string& after : {std::string("1/1"), std::string("~/src")}) {
+    const auto b = painted(is(after));
+    ASSERT_TRUE(b) << after;
+    EXPECT_LE(b->origin.x + b->size.width, 1000.0f) << after;
+  }
 }
 
 TEST_F(StatusBarTest, TheBarIs26PxAtTheBottomOrAtTheTopWithRoomForTheMenuButton) {
