@@ -159,7 +159,10 @@ std::optional<pid_t> foreground_process_group(int tty_fd) {
 }
 
 std::string process_name(std::string_view comm, std::optional<std::string_view> exe_name) {
-  if (exe_name && comm.size() < exe_name->size()) {
+  // Only a comm of the kernel's full length can have been cut: a shorter
+  // one that merely begins the executable's name ("vim" run through
+  // "vim.basic") is the name the program was started by.
+  if (exe_name && comm.size() == kernel_comm_bytes && comm.size() < exe_name->size()) {
     std::size_t dashes = comm.find_first_not_of('-');
     std::string_view bare = dashes == std::string_view::npos ? std::string_view() : comm.substr(dashes);
     if (exe_name->starts_with(bare)) {

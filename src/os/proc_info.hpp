@@ -47,7 +47,9 @@ bool is_shell_name(std::string_view name);
 std::optional<std::filesystem::path> process_cwd(pid_t pid);
 
 // The kernel cuts comm to 15 bytes; the executable's file name undoes the cut
-// when it begins with comm. A login shell's leading "-" is kept.
+// when comm is that long and the name begins with it. A login shell's
+// leading "-" is kept.
+inline constexpr std::size_t kernel_comm_bytes = 15;
 std::string process_name(std::string_view comm, std::optional<std::string_view> exe_name);
 
 // The destination among ssh's arguments (args[0] is the program), skipping

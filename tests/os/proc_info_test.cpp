@@ -23,8 +23,14 @@ TEST(ProcessName, UndoesTheKernelCutOfComm) {
   };
   const Case cases[] = {
       {"LoginShellKeepsItsMark", "-zsh", "zsh", "-zsh"},
-      {"LoginShellWithLongName", "-my-long-shell-n", "my-long-shell-name", "-my-long-shell-name"},
+      {"LoginShellWithLongName", "-my-long-shell-", "my-long-shell-name", "-my-long-shell-name"},
       {"TwentyCharacterName", "abcdefghijklmno", "abcdefghijklmnopqrst", "abcdefghijklmnopqrst"},
+      // Shorter than the kernel's 15 bytes, comm was not cut: an alternative's
+      // link name stays as typed.
+      {"AlternativeOfAnotherName", "vim", "vim.basic", "vim"},
+      {"VersionedInterpreter", "python3", "python3.11", "python3"},
+      {"LoginShellUncut", "-vi", "vim.basic", "-vi"},
+      {"FourteenBytes", "abcdefghijklmn", "abcdefghijklmnopqrst", "abcdefghijklmn"},
       {"RenamedProcessKeepsComm", "worker", "python3", "worker"},
       {"ExeNotBeginningWithComm", "short", "longer-other-name", "short"},
       {"NoExecutable", "kworker/0:1", std::nullopt, "kworker/0:1"},
