@@ -172,6 +172,21 @@ TEST_F(PaneViewTest, ExitedBannerGivesTheCodeOrSaysNothingForASignal) {
     ASSERT_TRUE(wait_for_exit(pane));
     auto window = show(pane);
     EXPECT_EQ(matching(t.texts(window.id()), "press"), std::vector<std::string>{c.banner});
+    // Wider than a narrow pane, the text was centred and cut at both ends;
+    // it wraps inside the pane instead.
+    const auto banner = [&]() -> ui::Bounds {
+      for (const ui::ElementRecord& e : t.elements(window.id()))
+        if (e.text == c.banner) return e.bounds;
+      ADD_FAILURE() << "no banner";
+      return {};
+    };
+    const float one_line = banner().size.height;
+    t.platform_window(window.id()).set_bounds(ui::Bounds{{0, 0}, {240, 200}}, 1);
+    t.run_until_idle();
+    const ui::Bounds narrow = banner();
+    EXPECT_GE(narrow.origin.x, 0.0f);
+    EXPECT_LE(narrow.origin.x + narrow.size.width, 240.0f);
+    EXPECT_GE(narrow.size.height, 2 * one_line) << "wrapped";
     t.window(window.id()).close();
     t.run_until_idle();
   }

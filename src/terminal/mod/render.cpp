@@ -109,13 +109,17 @@ ui::AnyElement bell_flash(const config::Theme& theme) {
 ui::AnyElement exited_banner(std::optional<std::int32_t> code, const OverlayColors& colors, float rem) {
   const std::string status =
       code ? "[process exited with code " + std::to_string(*code) + "]" : std::string("[process exited]");
+  // No wider than the pane, with a margin: a narrow one wraps the text
+  // instead of cutting the code and the key hint off at both ends.
   return ui::div()
       .absolute()
       .inset(ui::px(0))
+      .p_x(ui::rems(0.5f))
       .flex_col()
       .items(ui::Align::Center)
       .justify(ui::Justify::Center)
       .child(ui::div()
+                 .max_w(ui::relative(1))
                  .p_y(ui::rems(0.5f))
                  .p_x(ui::rems(1.0f))
                  .rounded(0.375f * rem)
