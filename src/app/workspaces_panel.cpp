@@ -10,6 +10,7 @@
 #include "app/chrome.hpp"
 #include "app/root_actions.hpp"
 #include "app/status_bar.hpp"
+#include "config/theme/theme.hpp"
 #include "ui/text_element.hpp"
 #include "unicode/utf8.hpp"
 
@@ -41,11 +42,27 @@ std::size_t remap_index(std::size_t x, std::size_t from, std::size_t to) {
   return x;
 }
 
+}  // namespace
+
+WorkspaceRowColors workspace_row_colors(const config::Theme& theme, bool active, bool selected) {
+  WorkspaceRowColors c;
+  c.under = selected ? theme.selection_bg : active ? blend(theme.background, theme.ansi[4], 0.16f) : theme.background;
+  const ui::Hsla dim = blend(theme.foreground, theme.background, 0.45f);
+  c.name = ui::legible(active ? theme.foreground : dim, c.under, config::text_contrast);
+  c.mark = ui::legible(dim, c.under, config::faint_text_contrast);
+  c.pin = ui::legible(theme.ansi[4], c.under, config::faint_text_contrast);
+  return c;
+}
+
+namespace {
+
 ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focused, float drawer_width, Cx& cx) {
   const config::Theme& theme = *root.theme();
   const Workspace& workspace = root.workspaces()[i];
-  const ui::Hsla row_text = blend(theme.foreground, theme.background, 0.45f);
   const bool active = i == root.active_workspace();
+  const bool selected = panel_focused && i == root.workspaces_selected();
+  const WorkspaceRowColors colors = workspace_row_colors(theme, active, selected);
+  const ui::Hsla row_text = colors.mark;
   auto row = ui::div()
                  .id("workspace", i)
                  .flex_row()
@@ -56,16 +73,19 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
                  .p_x(ui::rems(0.5f))
                  .rounded(radius_px)
                  .cursor(ui::CursorStyle::PointingHand)
-                 .text_color(active ? theme.foreground : row_text);
+                 .text_color(colors.name);
   if (active) row = std::move(row).bg(theme.ansi[4].with_alpha(0.16f));
-  if (panel_focused && i == root.workspaces_selected()) row = std::move(row).bg(theme.selection_bg);
+  if (selected) row = std::move(row).bg(theme.selection_bg);
 
   row = std::move(row).child(ui::div().grow(1).shrink(1).min_w(ui::px(0)).overflow_hidden().child(
       ui::text(shown_name(workspace.name)).truncate()));
   if (root.workspace_has_startup_commands(workspace))
     row = std::move(row).child(ui::div().shrink(0).text_color(row_text).child(ui::text("\u25b8")));
   if (workspace.pinned)
-    row = std::move(row).child(ui::div().shrink(0).text_color(theme.ansi[4]).child(ui::text(unicode::to_utf8(pin_glyph))));
+    row = std::move(row).child(ui::div()
+                                   .shrink(0)
+                                   .text_color(colors.pin)
+                                   .child(ui::text(unicode::to_utf8(pin_glyph))));
   row = std::move(row).child(
       ui::div()
           .id("workspace-close", i)
@@ -133,7 +153,8 @@ void Zelta::move_workspace(std::size_t from, std::size_t to, Cx& cx) {
 ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, ui::Window& window, Cx& cx) {
   const config::Theme& theme = *root.theme();
   const ui::Hsla rule = blend(theme.foreground, theme.background, 0.85f);
-  const ui::Hsla row_text = blend(theme.foreground, theme.background, 0.45f);
+  const ui::Hsla row_text =
+      ui::legible(blend(theme.foreground, theme.background, 0.45f), theme.background, config::faint_text_contrast);
   const bool focused = root.workspaces_focus().is_focused(window);
   const float drawer_width = root.drawer_width_for(window.viewport_size().width);
 
@@ -159,7 +180,10 @@ ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, u
           .border_t(1)
           .border_b(1)
           .border_color(rule)
-          .child(ui::div().grow(1).text_color(blend(theme.foreground, theme.background, 0.3f))
+          .child(ui::div()
+                     .grow(1)
+                     .text_color(ui::legible(blend(theme.foreground, theme.background, 0.3f), theme.background,
+                                             config::faint_text_contrast))
                      .child(ui::text("Workspaces")))
           .child(ui::div()
                      .id("ws-add")
@@ -198,7 +222,7 @@ ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, u
             .p_y(ui::rems(0.25f))
             .border_t(1)
             .border_color(rule)
-            .text_color(theme.ansi[3])
+            .text_color(ui::legible(theme.ansi[3], theme.background, config::text_contrast))
             .child(ui::text("delete " + shown_name(root.workspaces()[root.workspaces_selected()].name) + "? (y/n)")));
   return panel;
 }

@@ -30,6 +30,14 @@ struct DraggedWorkspace {
   std::size_t index = 0;
 };
 
+// The colours of a row's text, each kept readable on what the row is drawn
+// on (`under`): on light themes the blends toward the background faded
+// into it. Names at the main text's ratio, marks and × at the faint one.
+struct WorkspaceRowColors {
+  ui::Hsla under, name, mark, pin;
+};
+WorkspaceRowColors workspace_row_colors(const config::Theme& theme, bool active, bool selected);
+
 // The panel: header with "+", rows, the delete question; the panel's focus,
 // key context and listeners. `background` fills it.
 ui::AnyElement render_workspaces_panel(const Zelta& root, ui::Hsla background, ui::Window& window, Zelta::Cx& cx);

@@ -43,6 +43,27 @@ class WorkspacesPanelTest : public ActionsTest {
   }
 };
 
+// The rows' text was blended toward the background and drawn as it came:
+// on light presets the names of the workspaces not shown read at about
+// 2.5 : 1 and the marks fainter. Each is measured on what its row is drawn
+// on, the selection and the active tint included.
+TEST(WorkspaceRowColorsTest, TextStandsOutOnEveryKindOfRowUnderEveryPreset) {
+  for (const std::string_view name : config::PRESET_NAMES) {
+    SCOPED_TRACE(name);
+    const config::Theme theme = config::Theme::resolve({}, name);
+    for (const auto& [active, selected] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+      SCOPED_TRACE(testing::Message() << "active " << active << ", selected " << selected);
+      const WorkspaceRowColors c = workspace_row_colors(theme, active, selected);
+      EXPECT_GE(ui::contrast_ratio(c.name, c.under), config::text_contrast - 0.01f);
+      EXPECT_GE(ui::contrast_ratio(c.mark, c.under), config::faint_text_contrast - 0.01f);
+      EXPECT_GE(ui::contrast_ratio(c.pin, c.under), config::faint_text_contrast - 0.01f);
+    }
+  }
+  // A dark preset's rows keep their blend.
+  const config::Theme mocha = config::Theme::resolve({}, "catppuccin-mocha");
+  EXPECT_EQ(workspace_row_colors(mocha, false, false).name, ui::blend(mocha.foreground, mocha.background, 0.45f));
+}
+
 TEST_F(WorkspacesPanelTest, AddPinFromTheMenuAndDropOneRowOnAnotherWriteTheSavedFile) {
   open();
   t_.click_on(window_.id(), "ws-add");
