@@ -54,6 +54,13 @@ ui::Hsla overlay_selected_row(const config::Theme& theme) {
   return theme.selection_bg;
 }
 
+ui::Hsla overlay_match(const config::Theme& theme, bool selected) {
+  const ui::Hsla panel = config::menu_surface(theme);
+  const ui::Hsla row = overlay_selected_row(theme);
+  const ui::Hsla under = selected ? blend(panel, row, row.a).with_alpha(1) : panel;
+  return ui::legible(theme.ansi[4], under, config::text_contrast);
+}
+
 float drawer_width(std::optional<float> override_width, float tree_width, float viewport_width) {
   const float upper = viewport_width - drawer_keeps_for_panes;
   // The configured width gives way in a narrow window as a dragged one

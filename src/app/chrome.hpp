@@ -72,6 +72,15 @@ inline constexpr float overlay_row_muted_contrast = 2.0f;
 // selection colour gave it.
 ui::Hsla overlay_selected_row(const config::Theme& theme);
 
+// The letters of an overlay row's title that the query matched (palette,
+// finder, history): ANSI blue, bold, held to config::text_contrast against
+// the row they are drawn on, the panel or the selected row laid over it,
+// as the rest of the title is. Held only to the faint labels' ratio
+// against the panel, "Tab" in "Go to Tab 1" read at 2.31 under
+// rose-pine-dawn, and on a selected row lighter than the panel at 2.09
+// under gruvbox-dark.
+ui::Hsla overlay_match(const config::Theme& theme, bool selected);
+
 // Heights of the bars and the room the application menu button keeps.
 inline constexpr float tab_bar_height = 30;
 inline constexpr float status_bar_height = 26;

@@ -36,7 +36,7 @@ constexpr float hint_size_px = 11;
 
 struct Colors {
   ui::Hsla foreground, background, panel, border, muted, divider, heading, accent, warning, success, selected,
-      selection_fg, black;
+      selection_fg, black, match, selected_match;
   std::optional<ui::Hsla> selection_text;
 
   explicit Colors(const config::Theme& t)
@@ -53,6 +53,8 @@ struct Colors {
         success(ui::legible(blend(t.ansi[2], t.background, 0.2f), panel, config::faint_text_contrast)),
         selected(overlay_selected_row(t)),
         black(t.ansi[0]),
+        match(overlay_match(t, false)),
+        selected_match(overlay_match(t, true)),
         selection_text(t.selection_fg) {}
 };
 
@@ -120,8 +122,10 @@ ui::AnyElement count_line(const Colors& c, std::size_t selected, std::size_t row
       .child(ui::text(fmt::format("{} of {}", selected + 1, rows)));
 }
 
-ui::AnyElement highlighted(std::string_view text, const std::vector<std::size_t>& positions, const Colors& c) {
-  const palette::StyledText styled = palette::highlight_matches(text, positions, c.accent, c.muted);
+ui::AnyElement highlighted(std::string_view text, const std::vector<std::size_t>& positions, const Colors& c,
+                           bool selected) {
+  const palette::StyledText styled =
+      palette::highlight_matches(text, positions, selected ? c.selected_match : c.match, c.muted);
   ui::TextStyle base;
   base.family.clear();  // the overlay's font, which is the user's
   base.color = c.foreground;
@@ -211,7 +215,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
                      .id("palette-item", i)
                      .child(label(std::string(item.category), c.muted))
                      .child(label("\u203a", c.muted))
-                     .child(clipped(highlighted(item.title, item.positions, c), c.foreground));
+                     .child(clipped(highlighted(item.title, item.positions, c, i == o->selected), c.foreground));
       if (item.key_hint) row = std::move(row).child(label(*item.key_hint, c.muted, hint_size_px));
       column = std::move(column).child(row_listeners(std::move(row), i));
     }
@@ -238,7 +242,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
       auto row = list_row(i == o->selected, c)
                      .id("history-item", i)
                      .child(ui::div().w(ui::px(14)).shrink(0).text_color(mark_color).child(ui::text(mark)))
-                     .child(clipped(highlighted(entry.command, result.positions, c), c.foreground))
+                     .child(clipped(highlighted(entry.command, result.positions, c, i == o->selected), c.foreground))
                      .child(label(tilde_path(entry.cwd), c.muted, hint_size_px));
       column = std::move(column).child(row_listeners(std::move(row), i));
     }
@@ -263,7 +267,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
       const std::string& path = (*finder_index_->paths)[result.index];
       auto row = list_row(i == o->selected, c)
                      .id("finder-item", i)
-                     .child(clipped(highlighted(path, result.positions, c), c.foreground));
+                     .child(clipped(highlighted(path, result.positions, c, i == o->selected), c.foreground));
       column = std::move(column).child(row_listeners(std::move(row), i));
     }
     if (finder_index_ && o->results.size() > visible_rows)
@@ -351,7 +355,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
         line = std::move(line).child(clipped(ui::text("just a shell"), c.muted));
       else
         line = std::move(line)
-                   .child(clipped(highlighted(r.command.text, {}, c), c.foreground))
+                   .child(clipped(highlighted(r.command.text, {}, c, false), c.foreground))
                    .child(on_exit_label(c, r.on_exit, false));
       auto row = ui::div()
                      .id("startup-row", i)

@@ -11,6 +11,7 @@
 #include "keymap/resolve/key_bindings.hpp"
 #include "root_fixture.hpp"
 #include "support/family_shaper.hpp"
+#include "support/sprite_shaper.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -479,6 +480,58 @@ TEST_F(OverlayTest, MatchesAndASelectionAreDrawnInTheConfiguredFont) {
     // The wide family's advance is 0.6 em, the other one's 0.5.
     const float em = b.size.height / ui::TextStyle{}.line_height_factor;
     EXPECT_NEAR(b.size.width, 0.6f * em * static_cast<float>(text.size()), 0.05f);
+  }
+}
+
+// The letters a query matched are part of the row's title, but were held
+// only to the faint labels' ratio against the panel: "Tab" in "Go to Tab 1"
+// read at 2.31 : 1 under rose-pine-dawn, and on the selected row, which is
+// lighter or darker than the panel, at 2.09 : 1 under gruvbox-dark. Every
+// glyph of a palette or finder row's title, matched or not, is measured
+// against what it is painted on, the selected row's fill included.
+TEST_F(OverlayTest, MatchedLettersReadLikeTheRestOfTheTitleInEveryPreset) {
+  t_.app().set_text_shaper(std::make_unique<zelta::test::SpriteShaper>());
+  write_text(home() / "tab_notes.txt", "");
+  write_text(home() / "docs/table.md", "");
+  open(bare_window(), std::nullopt, {1000, 700});
+  const std::pair<const char*, const char*> overlays[] = {{"ctrl-shift-p", "tab"}, {"ctrl-shift-o", "tab"}};
+  for (const std::string_view name : config::PRESET_NAMES) {
+    SCOPED_TRACE(name);
+    with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) {
+      root.apply_config(std::make_shared<const config::Theme>(config::Theme::resolve({}, name)), cx);
+    });
+    for (const auto& [key, query] : overlays) {
+      SCOPED_TRACE(key);
+      keys(key);
+      t_.run_until_idle();
+      t_.simulate_input(window_.id(), query);
+      t_.draw(window_.id());
+      const ui::Scene& scene = t_.scene(window_.id());
+      // A palette row writes its category, "›", the title and a key hint;
+      // a finder row only the path.
+      const bool palette = std::string_view(key) == "ctrl-shift-p";
+      int titles = 0;
+      for (std::size_t row = 0;; ++row) {
+        const std::string id = (palette ? "palette-item#" : "finder-item#") + std::to_string(row);
+        const auto& all = t_.elements(window_.id());
+        const auto box = std::find_if(all.begin(), all.end(), [&](const ui::ElementRecord& e) {
+          return e.id == id || e.id.ends_with("/" + id);
+        });
+        if (box == all.end()) break;
+        std::vector<ui::ElementRecord> texts;
+        for (const ui::ElementRecord& e : all)
+          if (e.id.empty() && !e.text.empty() && zelta::test::contains(box->bounds, zelta::test::centre(e.bounds)))
+            texts.push_back(e);
+        ASSERT_GT(texts.size(), palette ? 2u : 0u) << id;
+        const ui::ElementRecord& title = texts[palette ? 2 : 0];
+        const std::optional<float> least = zelta::test::least_contrast(scene, title.bounds);
+        ASSERT_TRUE(least) << title.text;
+        EXPECT_GE(*least, config::text_contrast) << title.text << (row == 0 ? " (selected)" : "");
+        ++titles;
+      }
+      EXPECT_GE(titles, 2);
+      keys("escape");
+    }
   }
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // Test support for the grid element: a vt::Term fed through vt::Parser, a
-// GridHost over it, a view that draws it in a headless window, and a shaper
-// that paints one sprite per visible character in its run's colour, so the
-// scene says which colour each glyph took and where.
+// GridHost over it, a view that draws it in a headless window with the
+// shaper that paints one sprite per visible character (support/sprite_shaper.hpp).
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "config/schema/config.hpp"
 #include "config/theme/theme.hpp"
+#include "support/sprite_shaper.hpp"
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/element/terminal_element.hpp"
 #include "terminal/images/image_store.hpp"
@@ -23,43 +23,7 @@
 
 namespace zelta::terminal::test {
 
-// Every character advances half an em (7 px at 14 px); glyph sprites are
-// one advance wide and the line's height tall, tinted with the run colour.
-class SpriteShaper final : public ui::TextShaper {
- public:
-  std::shared_ptr<const ui::ShapedLine> shape_line(std::string_view text, float font_size,
-                                                   std::span<const ui::TextRun> runs) override {
-    ++shaped;
-    return fixed_.shape_line(text, font_size, runs);
-  }
-  void paint_glyphs(const ui::ShapedLine& line, std::size_t begin, std::size_t end, ui::Point origin, float,
-                    const ui::ContentMask& mask, float, ui::Scene& scene) override {
-    const float x0 = origin.x - line.x_for_index(begin);
-    for (std::size_t g = 0; g < line.glyphs.size(); ++g) {
-      const ui::ShapedGlyph& glyph = line.glyphs[g];
-      if (glyph.index < begin || glyph.index >= end || line.text[glyph.index] == ' ') continue;
-      const float next = g + 1 < line.glyphs.size() ? line.glyphs[g + 1].x : line.width;
-      ui::MonochromeSprite s;
-      s.bounds = {{x0 + glyph.x, origin.y - line.ascent}, {next - glyph.x, line.ascent + line.descent}};
-      s.mask = mask;
-      s.color = run_color(line, glyph.index);
-      scene.insert(s);
-    }
-  }
-  // No image_tile(): like a full atlas; pictures draw from their own textures.
-  int shaped = 0;
-
- private:
-  static ui::Hsla run_color(const ui::ShapedLine& line, std::size_t index) {
-    std::size_t at = 0;
-    for (const ui::TextRun& run : line.runs) {
-      at += run.length;
-      if (index < at) return run.color;
-    }
-    return line.runs.empty() ? ui::Hsla{} : line.runs.back().color;
-  }
-  ui::FixedTextShaper fixed_;
-};
+using zelta::test::SpriteShaper;
 
 // 7 x 18 px cells with the default font and no padding.
 inline constexpr float cell_w = 7.0f;
