@@ -5,6 +5,7 @@
 
 #include "config/theme/presets.hpp"
 #include "support/family_shaper.hpp"
+#include "support/sprite_shaper.hpp"
 #include "tree/mod/tree_menu.hpp"
 #include "tree/mod/tree_rows.hpp"
 #include "tree_view_fixture.hpp"
@@ -173,6 +174,58 @@ TEST_F(TreeRender, NameColoursFollowGitAndIgnoreRules) {
   EXPECT_EQ(colors.untracked.a, tree().theme()->ansi[2].a);
   // An ignored directory's icon is muted, an open one's blue.
   EXPECT_EQ(row_look(tree(), colors, *row_of(at("build"))).icon_color, colors.muted);
+}
+
+// The names were measured against the drawer only, not against the
+// selection laid over it: the selected untracked name read at 2.13 : 1
+// under miasma with the keys elsewhere and 1.66 : 1 with them in the tree,
+// and last-horizon's modified name at 1.32 : 1. Every glyph of a selected
+// row is measured against what it is painted on: names at the ratio of
+// names, untracked and ignored ones and the signs before them at the faint
+// one.
+TEST_F(TreeRender, TheSelectedRowsTextStandsOutFromTheSelectionInEveryPreset) {
+  t_.app().set_text_shaper(std::make_unique<zelta::test::SpriteShaper>());
+  git_init(dir());
+  write_file(dir() / ".gitignore", "skip.log\n");
+  write_file(dir() / "changed.txt", "one\n");
+  write_file(dir() / "clean.txt");
+  write_file(dir() / "sub/in.txt");
+  ASSERT_EQ(sh(dir(), "git add . && git commit -qm init"), 0);
+  write_file(dir() / "changed.txt", "two\n");
+  write_file(dir() / "staged.txt");
+  ASSERT_EQ(sh(dir(), "git add staged.txt"), 0);
+  write_file(dir() / "new.txt");
+  write_file(dir() / "skip.log");
+  show();
+  ASSERT_TRUE(wait([&] { return tree().git_statuses()->contains(at("new.txt")); }));
+  const std::pair<const char*, bool> rows[] = {{"sub", false},        {"changed.txt", false}, {"clean.txt", false},
+                                               {"staged.txt", false}, {"new.txt", true},      {"skip.log", true}};
+  for (const std::string_view name : config::PRESET_NAMES) {
+    SCOPED_TRACE(name);
+    with_tree([&](FileTree& t, FileTree::Cx& cx) {
+      t.set_config(t.config(), std::make_shared<const config::Theme>(config::Theme::resolve({}, name)));
+      cx.notify();
+    });
+    for (const bool focused : {true, false}) {
+      SCOPED_TRACE(focused ? "focused" : "keys elsewhere");
+      focused ? focus_tree() : focus_elsewhere();
+      for (const auto& [path, faint] : rows) {
+        SCOPED_TRACE(path);
+        const auto index = row_of(at(path));
+        ASSERT_TRUE(index);
+        with_tree([&](FileTree& t, FileTree::Cx& cx) { t.select_row(*index, cx); });
+        t_.draw(wid());
+        const ui::Scene& scene = t_.scene(wid());
+        const std::string id = "file-tree/#" + std::to_string(*index);
+        const std::optional<float> row_least = zelta::test::least_contrast(scene, row(*index).bounds);
+        const std::optional<float> name_least =
+            zelta::test::least_contrast(scene, t_.element(wid(), id + "/name").bounds);
+        ASSERT_TRUE(row_least && name_least);
+        EXPECT_GE(*name_least, faint ? config::faint_text_contrast : config::text_contrast);
+        EXPECT_GE(*row_least, config::faint_text_contrast) << "the disclosure and the icon";
+      }
+    }
+  }
 }
 
 TEST_F(TreeRender, PlaceholderRowsAreMutedAndTheRangeStopsAtTheEnd) {

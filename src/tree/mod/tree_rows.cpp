@@ -76,6 +76,16 @@ ui::Hsla TreeColors::git(GitStatus status) const {
   return modified;
 }
 
+TreeColors TreeColors::on_tint(ui::Hsla tint) const {
+  TreeColors c = *this;
+  const ui::Hsla under = ui::blend(drawer_background.with_alpha(1), tint, tint.a);
+  for (ui::Hsla* text : {&c.file_name, &c.directory_name, &c.added, &c.renamed, &c.modified, &c.deleted, &c.conflicted})
+    *text = ui::legible(*text, under, config::text_contrast);
+  for (ui::Hsla* faint : {&c.muted, &c.untracked, &c.directory_icon})
+    *faint = ui::legible(*faint, under, config::faint_text_contrast);
+  return c;
+}
+
 RowLook row_look(const FileTree& tree, const TreeColors& colors, std::size_t index) {
   const TreeRow& row = tree.rows()[index];
   const auto entry = tree.entries().find(row.path);
@@ -127,10 +137,11 @@ std::vector<ui::AnyElement> render_tree_rows(FileTree& tree, std::size_t begin, 
   const TreeColors colors(*tree.theme(), *tree.config());
   const bool focused = tree.focus.is_focused(window);
   const ui::Hsla selection = focused ? colors.selection : colors.selection.with_alpha(unfocused_selection_alpha);
+  const TreeColors selected_colors = colors.on_tint(selection);
 
   for (std::size_t i = begin; i < end; ++i) {
     const TreeRow& row = tree.rows()[i];
-    RowLook look = row_look(tree, colors, i);
+    RowLook look = row_look(tree, i == tree.selected() ? selected_colors : colors, i);
     auto cells = ui::div()
                      .id(static_cast<std::uint64_t>(i))
                      .w_full()

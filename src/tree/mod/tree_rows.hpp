@@ -44,6 +44,13 @@ struct TreeColors {
 
   TreeColors(const config::Theme& theme, const config::Config& config);
   ui::Hsla git(GitStatus status) const;
+  // The colours of a row laid with `tint` (the selection): the names at
+  // config::text_contrast, untracked and muted names and the icons at the
+  // faint ratio, against the tint over the drawer rather than the drawer
+  // alone. The selection is lighter than the drawer, and a name that stood
+  // out from the drawer could all but vanish on it (miasma's untracked
+  // names, 1.66 : 1; last-horizon's modified ones, 1.32 : 1).
+  TreeColors on_tint(ui::Hsla tint) const;
 };
 
 // What one row shows; the render turns it into elements.
