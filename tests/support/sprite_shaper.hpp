@@ -74,12 +74,20 @@ inline ui::Hsla ground_under(const ui::Scene& scene, const ui::MonochromeSprite&
   return ground;
 }
 
-// The least contrast ratio of the glyphs whose centres lie in `area`
-// against what each is painted on; none when no glyph is there.
+// Whether a fill painted later covers the sprite's centre whole.
+inline bool covered(const ui::Scene& scene, const ui::MonochromeSprite& sprite) {
+  const ui::Point at = centre(sprite.bounds);
+  return std::any_of(scene.quads.begin(), scene.quads.end(), [&](const ui::Quad& q) {
+    return q.order > sprite.order && q.background.a >= 1 && contains(q.bounds, at) && contains(q.mask.bounds, at);
+  });
+}
+
+// The least contrast ratio of the glyphs shown with their centres in
+// `area` against what each is painted on; none when no glyph is there.
 inline std::optional<float> least_contrast(const ui::Scene& scene, ui::Bounds area) {
   std::optional<float> least;
   for (const ui::MonochromeSprite& s : scene.monochrome_sprites) {
-    if (!contains(area, centre(s.bounds))) continue;
+    if (!contains(area, centre(s.bounds)) || covered(scene, s)) continue;
     const float ratio = ui::contrast_ratio(s.color, ground_under(scene, s));
     least = std::min(least.value_or(ratio), ratio);
   }

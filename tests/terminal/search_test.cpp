@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/theme/presets.hpp"
 #include "keymap/actions.hpp"
+#include "support/sprite_shaper.hpp"
 #include "view_support.hpp"
 #include "vt/parser.hpp"
 #include "vt/term_text.hpp"
@@ -179,6 +181,50 @@ TEST_F(SearchBarTest, TypingFindsTheNewestMatchAndEnterStepsOlderWrappingAround)
   EXPECT_FALSE(bar().has_value());
   EXPECT_FALSE(selection().has_value());
   EXPECT_FALSE(has_element(window_, "search-bar"));
+}
+
+// The bar is ANSI black, a dark slate under catppuccin-latte, where the
+// dark foreground moved just far enough toward white left the typed query
+// at 3 : 1, the faintest of any preset. The query reads at the ratio of
+// body text in every preset; the hints, the toggles and the "lines above"
+// chip, which share the chip's colours, at least at the faint one.
+TEST_F(SearchBarTest, TheQueryAndTheHintsStandOutFromTheBarInEveryPreset) {
+  t.app().set_text_shaper(std::make_unique<zelta::test::SpriteShaper>());
+  // Each preset's frame, and the least ratio of the glyphs in the text
+  // holding `part` and in the element `id`.
+  struct Least {
+    std::optional<float> text, element;
+  };
+  auto measure = [&](std::string_view name, std::string_view part, std::string_view id) {
+    pane_.update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+      p.theme = std::make_shared<const config::Theme>(config::Theme::resolve({}, name));
+      cx.notify();
+    });
+    t.draw(window_);
+    Least least;
+    for (const ui::ElementRecord& e : t.elements(window_))
+      if (e.text.find(part) != std::string::npos) least.text = zelta::test::least_contrast(t.scene(window_), e.bounds);
+    least.element = zelta::test::least_contrast(t.scene(window_), t.element(window_, id).bounds);
+    return least;
+  };
+  dispatch<zelta::Search>(window_);
+  t.simulate_input(window_, "needle");
+  for (const std::string_view name : config::PRESET_NAMES) {
+    SCOPED_TRACE(name);
+    const Least bar = measure(name, "/needle", "search-bar");
+    ASSERT_TRUE(bar.text && bar.element);
+    EXPECT_GE(*bar.text, config::typed_text_contrast) << "the query";
+    EXPECT_GE(*bar.element, config::faint_text_contrast) << "the hints and the toggles";
+  }
+  t.simulate_keystrokes(window_, "escape");
+  locked(*term_, [](vt::Term& t) { t.scroll_display({vt::Scroll::Kind::Lines, 40}); });
+  t.draw(window_);  // the chip counts the lines from the last frame's layout
+  for (const std::string_view name : config::PRESET_NAMES) {
+    SCOPED_TRACE(name);
+    const Least pill = measure(name, "lines above", "terminal-pane");
+    ASSERT_TRUE(pill.text);
+    EXPECT_GE(*pill.text, config::faint_text_contrast) << "the lines above";
+  }
 }
 
 // A paste while the bar was open went to the shell behind it. It goes into

@@ -43,6 +43,10 @@ ui::Hsla menu_surface(const Theme& theme);
 // the text, and ui::legible makes up the difference.
 inline constexpr float text_contrast = 3.0f;
 inline constexpr float faint_text_contrast = 2.3f;
+// What the user typed and reads back letter by letter (the search bar's
+// query, where one wrong character is a different pattern): the ratio
+// asked of body text, above the chrome's labels.
+inline constexpr float typed_text_contrast = 4.5f;
 
 // The preset name [colors] asks for under the given system appearance, or
 // none (which resolves to catppuccin-mocha). A light appearance with nothing

@@ -21,13 +21,12 @@ namespace zelta::terminal {
 namespace {
 
 // Colours of the overlays, derived from the theme once per render. The
-// text colours are for text on the chip (muted, foreground) or the banner
-// (background), kept readable there: ANSI black is a dark grey on a light
-// theme, where the foreground is dark too.
+// text colours are for text on the chip (muted, text) or the banner
+// (background), kept readable there (ui::legible).
 struct OverlayColors {
   ui::Hsla muted;
   ui::Hsla chip;
-  ui::Hsla foreground;
+  ui::Hsla text;
   ui::Hsla background;
   ui::Hsla finished_mark;
   ui::Hsla error;
@@ -36,10 +35,20 @@ struct OverlayColors {
 };
 
 OverlayColors overlay_colors(const config::Theme& theme) {
+  // The chip is ANSI black: a dark grey under the dark presets, the
+  // background under most light ones, but a dark slate under
+  // catppuccin-latte, where the dark foreground, moved just far enough
+  // toward white, left the typed query at a bare 3 : 1. The chip's text
+  // starts from whichever of the foreground and the background stands out
+  // more from it, its dimmed text faded toward the other.
   const ui::Hsla chip = theme.ansi[0];
-  return {ui::legible(mix(theme.foreground, theme.background, 0.45f), chip, config::faint_text_contrast),
+  const bool background_stands_out =
+      ui::contrast_ratio(theme.background, chip) > ui::contrast_ratio(theme.foreground, chip);
+  const ui::Hsla text = background_stands_out ? theme.background : theme.foreground;
+  const ui::Hsla fade = background_stands_out ? theme.foreground : theme.background;
+  return {ui::legible(mix(text, fade, 0.45f), chip, config::faint_text_contrast),
           chip,
-          ui::legible(theme.foreground, chip, config::text_contrast),
+          ui::legible(text, chip, config::typed_text_contrast),
           ui::legible(theme.background, theme.ansi[3], config::text_contrast),
           mix(theme.foreground, theme.background, 0.6f),
           theme.ansi[1],
@@ -124,7 +133,7 @@ ui::AnyElement exited_banner(std::optional<std::int32_t> code, const OverlayColo
                  .p_x(ui::rems(1.0f))
                  .rounded(0.375f * rem)
                  .bg(colors.chip)
-                 .text_color(colors.foreground)
+                 .text_color(colors.text)
                  .child(ui::text(status + " \u2014 press \u23ce to restart")));
 }
 
@@ -206,7 +215,7 @@ ui::AnyElement search_bar(const TerminalPane& pane, const OverlayColors& colors,
       .gap(ui::rems(0.5f))
       .items(ui::Align::Center)
       .text_size(12)
-      .text_color(colors.foreground)
+      .text_color(colors.text)
       .child(ui::text(prefix + search.query))
       .child(ui::div().text_color(colors.muted).child(ui::text(std::string(status.text))))
       .child(build_search_toggle(0, o.regex, *pane.theme, colors.muted, rem, cx))
