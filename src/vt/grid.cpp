@@ -26,7 +26,13 @@ const Row& Grid::history_row(std::size_t index) const {
 
 void Grid::forget_cache() {
   // Line numbers are reused after a resize pulls lines back or a reflow.
-  for (CacheSlot& slot : cache_) slot.line = UINT64_MAX;
+  for (CacheSlot& slot : cache_) slot = CacheSlot{};
+}
+
+void Grid::forget_cached_before(std::uint64_t line) {
+  // A copy of a line that is gone would keep its hyperlinks alive.
+  for (CacheSlot& slot : cache_)
+    if (slot.line < line) slot = CacheSlot{};
 }
 
 std::size_t Grid::history_bytes() const {
@@ -105,7 +111,13 @@ void Grid::push_history(Row& row) {
     return;
   }
   const bool full = history_.size() >= max_scrollback_;
-  if (full) ++dropped_;
+  if (full) {
+    if (!cache_.empty()) {
+      CacheSlot& slot = cache_[dropped_ % history_cache_rows];
+      if (slot.line == dropped_) slot = CacheSlot{};
+    }
+    ++dropped_;
+  }
   // Once full, the oldest line's slot takes the new line.
   history_.push(row, full, scratch_);
 }
@@ -115,6 +127,7 @@ void Grid::drop_oldest(std::size_t n) {
   if (n == 0) return;
   history_.drop_oldest(n);
   dropped_ += n;
+  forget_cached_before(dropped_);
 }
 
 bool Grid::turn_ring(int top, int bottom, int n) {
@@ -227,6 +240,7 @@ void Grid::set_max_scrollback(std::size_t lines) {
 void Grid::clear_history() {
   dropped_ += history_.size();
   history_.clear();
+  cache_.clear();
 }
 
 void Grid::clear_screen(Cell blank) {

@@ -102,6 +102,7 @@ class Grid {
   void push_history(Row& row);
   void drop_oldest(std::size_t n);
   void forget_cache();
+  void forget_cached_before(std::uint64_t line);
 
   std::vector<Row> screen_;  // a ring: screen line 0 is screen_[top_]
   std::size_t top_ = 0;

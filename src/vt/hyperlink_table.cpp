@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "vt/term.hpp"
 
@@ -16,32 +17,40 @@ bool HyperlinkTable::has_room(std::size_t bytes) const {
   return entries_.size() < max_hyperlinks && bytes_ + bytes <= max_hyperlink_table_bytes;
 }
 
-void HyperlinkTable::sweep() {
-  // The table holds one reference; any other is a cell's or the cursor's.
-  std::erase_if(entries_, [this](const auto& entry) {
-    if (entry.second.use_count() > 1) return false;
-    bytes_ -= entry.second->id.size() + entry.second->uri.size();
-    return true;
-  });
+std::shared_ptr<const Hyperlink> HyperlinkTable::show(Entry& entry) {
+  if (auto handle = entry.shown.lock()) return handle;
+  // The handle points at the table's own link, so cells that show one link
+  // at different times still compare equal by address.
+  std::shared_ptr<const Hyperlink> handle(
+      entry.link.get(), [released = released_, link = entry.link](const Hyperlink*) {
+        released->links.push_back(link);
+      });
+  entry.shown = handle;
+  return handle;
+}
+
+void HyperlinkTable::forget_released() {
+  if (released_->links.empty()) return;
+  // At most one per link in the table: a link is handed back once per
+  // handle, and only this table makes a new handle, after this call.
+  const auto links = std::exchange(released_->links, {});
+  for (const auto& link : links) {
+    const auto it = entries_.find(Key{link->id, link->uri});
+    if (it == entries_.end() || it->second.link != link || !it->second.shown.expired()) continue;
+    bytes_ -= link->id.size() + link->uri.size();
+    entries_.erase(it);
+  }
 }
 
 std::shared_ptr<const Hyperlink> HyperlinkTable::intern(std::string_view id, std::string_view uri) {
-  if (auto it = entries_.find(Key{id, uri}); it != entries_.end()) return it->second;
-  ++misses_;
+  forget_released();
+  if (auto it = entries_.find(Key{id, uri}); it != entries_.end()) return show(it->second);
   const std::size_t need = id.size() + uri.size();
-  // A sweep is a pass over the whole table, so it runs once per
-  // hyperlink_sweep_interval new links, and when the table is full unless
-  // the last sweep found every link in use fewer new links ago than that.
-  if (misses_ >= next_sweep_ || (!has_room(need) && misses_ >= retry_sweep_)) {
-    sweep();
-    next_sweep_ = misses_ + hyperlink_sweep_interval;
-    if (!has_room(need)) retry_sweep_ = misses_ + hyperlink_sweep_interval;
-  }
   if (!has_room(need)) return nullptr;
   auto link = std::make_shared<const Hyperlink>(Hyperlink{std::string(id), std::string(uri)});
-  entries_.emplace(Key{link->id, link->uri}, link);
+  auto [it, added] = entries_.emplace(Key{link->id, link->uri}, Entry{link, {}});
   bytes_ += need;
-  return link;
+  return show(it->second);
 }
 
 }  // namespace vt::detail

@@ -61,14 +61,16 @@ TEST(TermHyperlinks, LongLinksAreCappedByTheirBytes) {
 }
 
 // Links whose last cell left the history are forgotten, so a long stream of
-// distinct links keeps the table small and never has to drop one.
+// distinct links keeps the table small and never has to drop one: it holds
+// no more than the five rows of history and screen show, and the link whose
+// row is about to leave.
 TEST(TermHyperlinks, LinksWhoseCellsAreGoneAreForgotten) {
   Options options;
   options.scrollback = 3;
   Fixture f({10, 2}, options);
   for (std::size_t i = 0; i < 3 * max_hyperlinks; ++i) {
     f.feed(link("u" + std::to_string(i)) + "x" + end_link + "\r\n");
-    ASSERT_LE(f.term.hyperlink_count(), hyperlink_sweep_interval + 5) << i;
+    ASSERT_LE(f.term.hyperlink_count(), 6u) << i;
   }
   f.feed(link("last") + "y");
   const Row& row = f.term.row(f.term.cursor().line);
@@ -88,6 +90,48 @@ TEST(TermHyperlinks, AFullTableMakesRoomOnceItsLinksAreGone) {
   ASSERT_NE(f.term.row(0).extra(0), nullptr);
   EXPECT_EQ(f.term.row(0).extra(0)->hyperlink->uri, "fresh");
   EXPECT_EQ(f.term.hyperlink_count(), 1u);
+}
+
+// Once the table had been found full, the links of cells erased since were
+// only looked for again after thousands more new links had been refused, so
+// after a flood of distinct links a cleared screen and history still printed
+// new links as plain text.
+TEST(TermHyperlinks, TheNextLinkAfterCellsAreGoneWorksAfterTheTableFilledUp) {
+  struct Case {
+    const char* name;
+    void (*free_cells)(Fixture&);
+  };
+  const Case cases[] = {
+      {"erase history and screen", [](Fixture& f) { f.feed("\x1b[3J\x1b[2J"); }},
+      {"clear the history alone", [](Fixture& f) { f.term.clear_history(); }},
+      {"scroll every linked row out of the history",
+       [](Fixture& f) {
+         for (int i = 0; i < 220; ++i) f.feed("\r\n");
+       }},
+      {"clear the history after it was read",
+       [](Fixture& f) {
+         // Reading turns history lines back into cells, copies that hold
+         // their links too.
+         for (int line = -1; line >= -static_cast<int>(f.term.history_size()); --line) f.term.row(line);
+         f.term.clear_history();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.scrollback = 200;
+    Fixture f({256, 10}, options);
+    std::string input;
+    for (std::size_t i = 0; i < max_hyperlinks + 100; ++i) input += link("u" + std::to_string(i)) + "x";
+    f.feed(input + end_link);
+    ASSERT_EQ(f.term.hyperlink_count(), max_hyperlinks);
+    c.free_cells(f);
+    f.feed("\x1b[H" + link("fresh") + "y" + end_link);
+    const CellExtra* extra = f.term.row(0).extra(0);
+    ASSERT_NE(extra, nullptr);
+    ASSERT_NE(extra->hyperlink, nullptr);
+    EXPECT_EQ(extra->hyperlink->uri, "fresh");
+  }
 }
 
 }  // namespace

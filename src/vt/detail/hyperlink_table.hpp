@@ -4,10 +4,10 @@
 // most max_hyperlink_table_bytes of text. Touched under the terminal's lock.
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "vt/row.hpp"
 
@@ -30,16 +30,30 @@ class HyperlinkTable {
   struct KeyHash {
     std::size_t operator()(const Key& k) const;
   };
+  // Cells (and the cursor) hold `shown`, a handle of its own on the link:
+  // when the last of them goes, wherever in the grid that happens (a row
+  // erased, overwritten, scrolled out of the history, the history
+  // cleared), its deleter hands the link back here, so the table learns of
+  // every link that left the screen at no cost to the code that drops
+  // cells, and never has to search for them.
+  struct Entry {
+    std::shared_ptr<const Hyperlink> link;
+    std::weak_ptr<const Hyperlink> shown;
+  };
+  struct Released {
+    std::vector<std::shared_ptr<const Hyperlink>> links;
+  };
 
+  std::shared_ptr<const Hyperlink> show(Entry& entry);
+  // Forgets the links handed back since the last call that no cell took again.
+  void forget_released();
   bool has_room(std::size_t bytes) const;
-  // Forgets every link no cell (nor the cursor) holds any more.
-  void sweep();
 
-  std::unordered_map<Key, std::shared_ptr<const Hyperlink>, KeyHash> entries_;
+  std::unordered_map<Key, Entry, KeyHash> entries_;
   std::size_t bytes_ = 0;
-  std::uint64_t misses_ = 0;      // requests for a link the table did not have
-  std::uint64_t next_sweep_ = 0;  // the miss count at which the next sweep runs
-  std::uint64_t retry_sweep_ = 0;  // when full: no sweep before this miss count
+  // Shared with the handles' deleters, which may outlive the table when the
+  // terminal is torn down.
+  std::shared_ptr<Released> released_ = std::make_shared<Released>();
 };
 
 }  // namespace vt::detail
