@@ -297,6 +297,46 @@ TEST_F(SearchBarTest, TheMatchMovesWithItsTextWhenTheWidthChanges) {
   EXPECT_EQ(match_text(), "w98");
 }
 
+// Long lines re-wrap to more rows when the pane narrows, so the view's
+// offset no longer reached the match: it was carried with its text but left
+// out of sight. A match in view stays in view; one the user scrolled away
+// from does not pull the view back.
+TEST_F(SearchBarTest, AMatchInViewStaysInViewWhenTheWidthChanges) {
+  std::string lines;
+  for (int i = 100; i < 200; ++i)
+    lines += std::to_string(i) + " " + std::string(120, 'x') + " needle-" + std::to_string(i) + "\r\n";
+  locked(*term_, [&lines](vt::Term& t) {
+    vt::Parser().advance(t, lines);
+    return 0;
+  });
+  const auto resize = [this](float width) {
+    t.platform_window(window_).set_bounds(ui::Bounds{{0, 0}, {width, 360}}, 1);
+    t.draw(window_);
+  };
+  const auto match_in_view = [this] {
+    return locked(*term_, [](vt::Term& t) {
+      const std::optional<vt::SelectionRange> range = t.selection_range();
+      const int top = -static_cast<int>(t.display_offset());
+      return range && range->start.line >= top && range->start.line < top + t.lines() &&
+             vt::row_text(t, range->start.line, range->start.col, range->start.col + 9) == "needle-130";
+    });
+  };
+  dispatch<zelta::Search>(window_);
+  t.simulate_input(window_, "needle-130");
+  ASSERT_TRUE(match_in_view());
+  ASSERT_GT(offset(), 0u);
+  for (const float width : {400.0f, 640.0f, 300.0f}) {
+    resize(width);
+    EXPECT_TRUE(match_in_view()) << width;
+  }
+  locked(*term_, [](vt::Term& t) {
+    t.scroll_display({vt::Scroll::Kind::Bottom});
+    return 0;
+  });
+  resize(640);
+  EXPECT_EQ(offset(), 0u);
+}
+
 TEST_F(SearchBarTest, InvalidPatternNoMatchAndEmptyQuery) {
   // An option flipped while the bar is closed searches nothing.
   dispatch<zelta::SearchToggleRegex>(window_);

@@ -65,10 +65,12 @@ std::optional<MatchToCarry> match_to_carry(const SearchState& state, vt::Locked<
     return CarriedCell{static_cast<std::int64_t>(state.match_base) + p.line, p.col};
   };
   MatchToCarry carry{{absolute(state.match->start), absolute(state.match->end)}};
-  carry.shown = term.with_lock([&state](vt::Term& t) {
+  term.with_lock([&state, &carry](vt::Term& t) {
     const std::optional<vt::Match> match = current_match(state, t);
     const std::optional<vt::SelectionRange> shown = t.selection_range();
-    return match && shown && !shown->block && shown->start == match->start && shown->end == match->end;
+    carry.shown = match && shown && !shown->block && shown->start == match->start && shown->end == match->end;
+    const int top = -static_cast<int>(t.display_offset());
+    carry.in_view = match && match->start.line >= top && match->start.line < top + t.lines();
   });
   return carry;
 }
@@ -80,10 +82,12 @@ void carry_match(SearchState& state, const MatchToCarry& carried, vt::Locked<vt:
     return vt::Point{static_cast<int>(std::clamp<std::int64_t>(line, INT_MIN, INT_MAX)), c.col};
   };
   state.match = vt::Match{at_base(carried.cells[0]), at_base(carried.cells[1])};
-  if (!carried.shown) return;
-  term.with_lock([&state](vt::Term& t) {
+  if (!carried.shown && !carried.in_view) return;
+  term.with_lock([&state, &carried](vt::Term& t) {
     const std::optional<vt::Match> match = current_match(state, t);
-    if (match && !t.selection() && match->start.line >= -static_cast<int>(t.history_size())) select(t, *match);
+    if (!match || match->start.line < -static_cast<int>(t.history_size())) return;
+    if (carried.shown && !t.selection()) select(t, *match);
+    if (carried.in_view) scroll_match_into_view(t, *match);
   });
 }
 

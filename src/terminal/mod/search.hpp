@@ -41,13 +41,16 @@ std::optional<vt::Match> current_match(const SearchState& state, const vt::Term&
 
 // A resize re-wraps the text under the bar's match. Before it, the match's
 // first and last cells for resize_terminal to carry along with their text,
-// and whether the terminal shows it as its selection; nullopt without a
-// match. After it, the match is put where they went and shown again if it
-// was (a re-wrap drops the selection), so Enter steps on from the match
-// shown whatever the width.
+// and whether the terminal shows it as its selection and in its view;
+// nullopt without a match. After it, the match is put where they went and
+// shown again if it was (a re-wrap drops the selection), so Enter steps on
+// from the match shown whatever the width; a match that was in view is
+// scrolled back into view as a found one is, since the lines around it
+// re-wrap to a different count.
 struct MatchToCarry {
   std::array<CarriedCell, 2> cells;
   bool shown = false;
+  bool in_view = false;
 };
 std::optional<MatchToCarry> match_to_carry(const SearchState& state, vt::Locked<vt::Term>& term);
 void carry_match(SearchState& state, const MatchToCarry& carried, vt::Locked<vt::Term>& term);
