@@ -8,6 +8,7 @@
 
 #include "support.hpp"
 #include "support/scoped.hpp"
+#include "terminal/mod/dispatch.hpp"
 #include "terminal/mod/git.hpp"
 
 namespace zelta::terminal {
@@ -65,6 +66,40 @@ TEST_F(PaneTest, DirectoryPollFollowsTheShellAndProbesGit) {
   });
   t.run_until_idle();
   EXPECT_EQ(log().count(2), 1u);
+  pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { p.pty.reset(); });
+}
+
+// The first directory a shell reported stopped the poll for the pane's
+// life, so after `exec bash` ended the integration the pane kept the last
+// reported directory (status bar, new splits, the saved workspace) whatever
+// the new shell's cd did.
+TEST_F(PaneTest, TheDirectoryIsPolledAgainOnceTheReportingShellIsReplaced) {
+  TempDir dir("zelta-cwd-exec");
+  fs::create_directories(dir.path() / "sub");
+  const std::string sub = (dir.path() / "sub").string();
+  auto pane = make_pane(std::vector<std::string>{"/bin/sh", "-c", "cd '" + sub + "' && echo moved && sleep 30"});
+  auto term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  ASSERT_TRUE(wait_for_screen(*term, "moved"));
+  const auto deliver = [&](PaneMsg msg) {
+    std::vector<PaneMsg> batch;
+    batch.push_back(std::move(msg));
+    pane.update(t.app(), [&](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+      handle_terminal_event(p, std::move(batch), cx);
+    });
+  };
+  const auto output_later = [&] {
+    t.advance_clock(std::chrono::seconds(1));
+    deliver(pane_msg::Term{TermEvent(std::in_place_type<vt::Event>, vt::Wakeup{})});
+  };
+  const auto from_shell = [](ShellMark m) { return PaneMsg{pane_msg::Shell{std::move(m), 0, 0, false, true}}; };
+
+  deliver(from_shell(shell_mark::Cwd{"/etc"}));
+  output_later();
+  EXPECT_EQ(read(pane).cwd, "/etc") << "a reporting shell's directory is not polled over";
+  deliver(from_shell(shell_mark::CommandEnd{std::nullopt, std::nullopt, true}));
+  output_later();
+  EXPECT_EQ(read(pane).cwd, sub);
   pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { p.pty.reset(); });
 }
 

@@ -175,7 +175,9 @@ struct TerminalPane {
   ImageStore images;
 
   // ---- Timers and polls ----
-  bool osc7_seen = false;  // a shell reported its directory itself: no cwd poll
+  // A shell reported its directory itself: no cwd poll, until an exec
+  // replaces that shell.
+  bool osc7_seen = false;
   bool redraw_pending = false;
   // Whether output streams (terminal/mod/timers.hpp): the bytes parsed and
   // the time at the last redraw, what the windows were last told, and one

@@ -134,10 +134,12 @@ void notification(TerminalPane& pane, shell_mark::Notification n, ui::Instant no
 
 // The shell execs another program: its command ends there, with no status
 // known, and the pane goes on as one whose shell has no integration (a
-// "cd here" types a cd, nothing waits for a prompt mark).
+// "cd here" types a cd, nothing waits for a prompt mark, and the directory
+// is polled again: nothing reports it any more).
 void shell_replaced(TerminalPane& pane, const pane_msg::Shell& msg, ui::Instant now, ui::Context<TerminalPane>& cx) {
   command_end(pane, msg, std::nullopt, now, cx);
   pane.integration_seen = false;
+  pane.osc7_seen = false;
   if (pane.integrated_shell) pane.replaced_shell = std::exchange(pane.integrated_shell, std::nullopt);
   pane.input_start.reset();
   pane.cd_waiting.reset();

@@ -112,7 +112,11 @@ void on_wakeup(TerminalPane& pane, PaneCx& cx) {
   }
   if (!pane.osc7_seen) {
     throttle(pane, cx, pane.last_cwd_poll, &TerminalPane::cwd_poll_armed, cwd_poll_interval,
-             [](TerminalPane& p, PaneCx& pcx) { poll_cwd(p, pcx); });
+             [](TerminalPane& p, PaneCx& pcx) {
+               // A poll armed before the shell first reported its directory
+               // would put an older one back.
+               if (!p.osc7_seen) poll_cwd(p, pcx);
+             });
   }
   throttle(pane, cx, pane.last_title_poll, &TerminalPane::title_poll_armed, title_poll_interval,
            [](TerminalPane& p, PaneCx& pcx) { poll_foreground_process(p, pcx); });
