@@ -3,6 +3,7 @@
 // inert filler; presses select, rename and close tabs, and a tab dragged
 // onto another moves there. UI thread only.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,9 +19,11 @@ namespace zelta::app {
 
 namespace {
 
-// A long title (a program's whole command line) would otherwise take the
-// bar from its neighbours while there is room to name them all.
+// A long title (a long folder name, a title a program set) would otherwise
+// take the bar from its neighbours while there is room to name them all.
 constexpr float tab_title_max_rems = 24;
+// What the active tab leaves for the "+" after it: its padding and glyph.
+constexpr float add_button_room_px = 40;
 
 using Cx = Zelta::Cx;
 
@@ -58,10 +61,12 @@ void Zelta::press_tab_close(PaneId pane, ui::Window& window, Cx& cx) {
   cx.notify();
 }
 
-ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
+ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, float width, Cx& cx) {
   auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
   const bool status_top =
       status_bar_visible() && config_->status_bar.position == config::StatusBarPosition::Top;
+  const bool menu_room = !drawer_open_ && !status_top;
+  const float active_tab_room = std::max(0.0f, width - (menu_room ? menu_button_room : 0.0f) - add_button_room_px);
   auto bar = ui::div()
                  .id("tab-bar")
                  .grow(0)
@@ -73,7 +78,7 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
                  .border_color(colors.divider)
                  .text_size(12);
   // The corner under the application menu button.
-  if (!drawer_open_ && !status_top)
+  if (menu_room)
     bar = std::move(bar).child(
         ui::div().id("menu-room").shrink(0).w(ui::px(menu_button_room)).h_full().bg(colors.tab_bar));
 
@@ -92,24 +97,21 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
     const TabDot dot = tab_dot(states, active, tab.activity);
     std::string title = pane_display_title(*this, tab, cx.app());
 
+    // The tab's contents; the box around them (below) is what the bar
+    // squeezes, and it has no padding or border of its own, so a squeezed
+    // tab is exactly as wide as it is drawn and never reaches over the next.
     auto element = ui::div()
-                       .id("tab", i)
                        .h_full()
+                       .grow(1)
+                       .shrink(1)
+                       .min_w(ui::px(0))
                        .p_x(ui::rems(0.75f))
                        .flex_row()
                        .items(ui::Align::Center)
                        .gap(ui::rems(0.5f))
                        .border_r(1)
                        .border_color(colors.divider)
-                       .cursor(ui::CursorStyle::PointingHand)
-                       .bg(active ? colors.window_background : colors.tab_bar)
                        .text_color(text);
-    // A crowded bar squeezed every title alike until each was a lone "…":
-    // the active tab keeps its width, so the tab the user is in stays
-    // named, and the others give way down to slivers, clipped, so that
-    // every tab and the "+" stay in the bar.
-    element = active ? std::move(element).shrink(0)
-                     : std::move(element).shrink(1).min_w(ui::px(0)).overflow_x_hidden();
     if (config_->tabs.show_numbers)
       element = std::move(element).child(
           ui::div().shrink(0).text_size(10).text_color(colors.muted).child(ui::text(std::to_string(i + 1))));
@@ -135,7 +137,22 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
                                               c.app().stop_propagation();
                                               root.press_tab_close(pane, w, c);
                                             }))
-                             .child(ui::text("\u00d7")))
+                             .child(ui::text("\u00d7")));
+    // A crowded bar squeezed every title alike until each was a lone "…":
+    // the active tab keeps its width (up to the room the bar has besides
+    // the "+"), so the tab the user is in stays named, and the others give
+    // way down to slivers, their contents clipped.
+    auto box = ui::div()
+                   .id("tab", i)
+                   .h_full()
+                   .flex_row()
+                   .min_w(ui::px(0))
+                   .overflow_x_hidden()
+                   .cursor(ui::CursorStyle::PointingHand)
+                   .bg(active ? colors.window_background : colors.tab_bar);
+    box = active ? std::move(box).shrink(0).max_w(ui::px(active_tab_room)) : std::move(box).shrink(1);
+    box = std::move(box)
+                  .child(std::move(element))
                   .on_mouse_down(ui::MouseButton::Left,
                                  on([i](Zelta& root, const ui::MouseDownEvent& e, ui::Window& w, Cx& c) {
                                    root.press_tab(i, e.click_count, w, c);
@@ -149,7 +166,7 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, Cx& cx) {
                   .on_drop<DraggedTab>(on([i](Zelta& root, const DraggedTab& dragged, ui::Window&, Cx& c) {
                     root.move_tab(dragged.index, i, c);
                   }));
-    bar = std::move(bar).child(std::move(element));
+    bar = std::move(bar).child(std::move(box));
   }
 
   bar = std::move(bar)

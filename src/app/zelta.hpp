@@ -580,7 +580,8 @@ class Zelta {
   // The panes the root view draws this frame: the active tab's, or its
   // zoomed pane alone.
   std::vector<PaneId> drawn_panes() const;
-  ui::AnyElement render_tab_bar(const ChromeColors& colors, Cx& cx);
+  // `width`: the bar's, the window's less the open drawer.
+  ui::AnyElement render_tab_bar(const ChromeColors& colors, float width, Cx& cx);
   ui::AnyElement render_app_menu_button(const ChromeColors& colors, Cx& cx);
   ui::AnyElement render_app_menu(const ChromeColors& colors, ui::Window& window, Cx& cx);
   ui::AnyElement render_workspace_menu(const ChromeColors& colors, ui::Window& window, Cx& cx);

@@ -385,6 +385,59 @@ TEST_F(ChromeTest, TabTitlesStayOnOneLineCutOnlyWhenTheyDoNotFit) {
   EXPECT_LT(at("tab#39").origin.x, wide_bar.origin.x + wide_bar.size.width);
 }
 
+// A squeezed tab kept its padding and border, so its box reached over the
+// tabs after it and a click on one tab's strip selected, or with its ×
+// closed, another; and the active tab, which keeps its width, pushed the
+// "+" out of a narrow bar.
+TEST_F(ChromeTest, CrowdedTabsNeverOverlapAndAClickSelectsTheTabUnderIt) {
+  auto text_system = std::make_shared<ui::TextSystem>();
+  ui::register_builtin_fonts(*text_system);
+  ui::use_text_system(t_.app(), text_system);
+  config::Config config;
+  config.tree.open_on_startup = true;
+  config.tabs.show_numbers = false;
+  open(config, std::nullopt, {1000, 600});
+  new_tabs(39);
+  t_.draw(window_.id());
+  const ui::Bounds bar = at("tab-bar");
+  const auto right = [](const ui::Bounds& b) { return b.origin.x + b.size.width; };
+  for (std::size_t i = 0; i + 1 < tab_count(); ++i) {
+    const ui::Bounds tab = at("tab#" + std::to_string(i));
+    EXPECT_LE(right(tab), at("tab#" + std::to_string(i + 1)).origin.x + 0.01f) << i;
+  }
+  EXPECT_LE(right(at("tab#" + std::to_string(tab_count() - 1))), at("tab-add").origin.x + 0.01f);
+  EXPECT_LE(right(at("tab-add")), right(bar) + 0.5f);
+  for (const std::size_t i : {5u, 6u, 0u}) {
+    t_.simulate_click(window_.id(), centre("tab#" + std::to_string(i)));
+    EXPECT_EQ(active_tab_index(), i);
+    EXPECT_EQ(tab_count(), 40u) << "nothing closed";
+  }
+}
+
+// A long active title in a narrow bar: cut with "…" inside it, the "+" in
+// view after it.
+TEST_F(ChromeTest, TheActiveTabGivesWayInABarNarrowerThanItsTitle) {
+  auto text_system = std::make_shared<ui::TextSystem>();
+  ui::register_builtin_fonts(*text_system);
+  ui::use_text_system(t_.app(), text_system);
+  config::Config config;
+  config.tree.open_on_startup = true;
+  open(config, std::nullopt, {400, 600});
+  new_tabs(2);
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx&) {
+    auto& tabs = const_cast<std::vector<Tab>&>(r.workspaces()[0].tabs);
+    tabs[2].title = std::string(60, 'w');
+  });
+  t_.draw(window_.id());
+  const ui::Bounds bar = at("tab-bar"), active = at("tab#2"), add = at("tab-add");
+  EXPECT_LE(active.origin.x + active.size.width, add.origin.x + 0.01f);
+  EXPECT_LE(add.origin.x + add.size.width, bar.origin.x + bar.size.width + 0.5f);
+  bool cut = false;
+  for (const auto& e : t_.elements(window_.id()))
+    cut = cut || (e.text.starts_with("www") && e.text.ends_with("\u2026"));
+  EXPECT_TRUE(cut);
+}
+
 TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresses) {
   config::Config config;
   config.tree.open_on_startup = false;
