@@ -46,7 +46,10 @@ std::size_t remap_index(std::size_t x, std::size_t from, std::size_t to) {
 
 WorkspaceRowColors workspace_row_colors(const config::Theme& theme, bool active, bool selected) {
   WorkspaceRowColors c;
-  c.under = selected ? theme.selection_bg : active ? blend(theme.background, theme.ansi[4], 0.16f) : theme.background;
+  // The row's tint as drawn over the panel: a theme's selection may be
+  // translucent, and the contrast rule reads no alpha.
+  const ui::Hsla tint = selected ? theme.selection_bg : theme.ansi[4].with_alpha(0.16f);
+  c.under = selected || active ? blend(theme.background, tint, tint.a).with_alpha(1) : theme.background;
   const ui::Hsla dim = blend(theme.foreground, theme.background, 0.45f);
   c.name = ui::legible(active ? theme.foreground : dim, c.under, config::text_contrast);
   c.mark = ui::legible(dim, c.under, config::faint_text_contrast);
