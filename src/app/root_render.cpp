@@ -159,11 +159,14 @@ void Zelta::frame_bookkeeping(ui::Window& window, Cx& cx) {
   }
 
   // The row the keys act on, or the active workspace, is brought into the
-  // panel's view when it changes; in between, the wheel scrolls freely.
-  const std::size_t reveal = workspaces_focus_.is_focused(window) ? workspaces_selected_ : active_workspace_;
+  // panel's view when it changes, or when the panel takes or gives up the
+  // keys (the selection starts on the active row, which the wheel may have
+  // scrolled away); in between, the wheel scrolls freely.
+  const bool panel_keys = workspaces_focus_.is_focused(window);
+  const std::pair reveal{panel_keys, panel_keys ? workspaces_selected_ : active_workspace_};
   if (reveal != workspaces_revealed_) {
     workspaces_revealed_ = reveal;
-    workspaces_scroll_.scroll_to_item(reveal);
+    workspaces_scroll_.scroll_to_item(reveal.second);
   }
 
   // The focus left the overlay (a click into a pane, a focus action): the

@@ -599,8 +599,8 @@ class Zelta {
   ui::FocusHandle workspaces_focus_;
   ui::ScrollHandle workspaces_scroll_;
   // The panel row last scrolled into view: the selected one while the
-  // panel has the keys, else the active one.
-  std::optional<std::size_t> workspaces_revealed_;
+  // panel has the keys (first), else the active one.
+  std::optional<std::pair<bool, std::size_t>> workspaces_revealed_;
   terminal::TerminalPane::Registry panes_;
   std::vector<Toast> toasts_;
   std::shared_ptr<const keymap::ResolvedKeymap> keymap_;

@@ -113,7 +113,7 @@ TEST_F(WorkspacesPanelTest, TheListScrollsAndKeepsTheSelectedOrActiveRowInView) 
     t_.draw(window_.id());
     const std::string id = "workspace#" + std::to_string(row);
     if (!drawn(id)) return false;
-    const ui::Bounds list = t_.element(window_.id(), "workspaces").bounds;
+    const ui::Bounds list = t_.element(window_.id(), "workspace-rows").bounds;
     const ui::Bounds b = t_.element(window_.id(), id).bounds;
     return b.origin.y >= list.origin.y && b.origin.y + b.size.height <= list.origin.y + list.size.height;
   };
@@ -145,6 +145,14 @@ TEST_F(WorkspacesPanelTest, TheListScrollsAndKeepsTheSelectedOrActiveRowInView) 
   act(zelta::FocusPaneRight{});
   ASSERT_FALSE(keys_in_panel());
   EXPECT_TRUE(in_view(30));
+  // The panel taking the keys selects the active row: the wheel had
+  // scrolled it away, and it comes back into view.
+  t_.simulate_scroll(window_.id(), centre("workspace#30"), {ui::ScrollDelta::Unit::Lines, {0, 40}});
+  ASSERT_FALSE(in_view(30));
+  act(zelta::FocusWorkspaces{});
+  ASSERT_EQ(root().workspaces_selected(), 30u);
+  EXPECT_TRUE(in_view(30));
+  act(zelta::FocusPaneRight{});
 
   // A row of the list is as wide as the panel: a long name is cut with
   // "…" and its × stays in view.
