@@ -158,11 +158,15 @@ std::optional<pid_t> foreground_process_group(int tty_fd) {
   return group;
 }
 
-std::string process_name(std::string_view comm, std::optional<std::string_view> exe_name) {
+std::string process_name(std::string_view comm_file, std::optional<std::string_view> exe_name) {
   // Only a comm of the kernel's full length can have been cut: a shorter
   // one that merely begins the executable's name ("vim" run through
-  // "vim.basic") is the name the program was started by.
-  if (exe_name && comm.size() == kernel_comm_bytes && comm.size() < exe_name->size()) {
+  // "vim.basic") is the name the program was started by. The length is the
+  // file's, before white space is trimmed off a name cut after a blank.
+  std::string_view raw = comm_file;
+  if (raw.ends_with('\n')) raw.remove_suffix(1);
+  const std::string comm(base::trim(lossy_utf8(raw)));
+  if (exe_name && raw.size() == kernel_comm_bytes && comm.size() < exe_name->size()) {
     std::size_t dashes = comm.find_first_not_of('-');
     std::string_view bare = dashes == std::string_view::npos ? std::string_view() : comm.substr(dashes);
     if (exe_name->starts_with(bare)) {
@@ -171,7 +175,7 @@ std::string process_name(std::string_view comm, std::optional<std::string_view> 
       return name;
     }
   }
-  return std::string(comm);
+  return comm;
 }
 
 namespace {
@@ -179,14 +183,12 @@ namespace {
 // The name (and an ssh client's host) of a process whose exec is done.
 std::optional<ForegroundProcess> read_named(pid_t pid) {
   auto raw_comm = read_small_file(proc_path(pid, "comm"));
-  if (!raw_comm) return std::nullopt;
-  std::string comm(base::trim(lossy_utf8(*raw_comm)));
-  if (comm.empty()) return std::nullopt;
+  if (!raw_comm || base::trim(*raw_comm).empty()) return std::nullopt;
 
   std::optional<std::string> exe;
   if (auto target = read_link(proc_path(pid, "exe"))) exe = executable_name(*target);
 
-  ForegroundProcess info{process_name(comm, exe), std::nullopt};
+  ForegroundProcess info{process_name(*raw_comm, exe), std::nullopt};
   if (info.name == "ssh") {
     if (auto raw = read_small_file(proc_path(pid, "cmdline"))) {
       std::vector<std::string> args = split_cmdline(*raw);

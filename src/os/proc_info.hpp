@@ -46,11 +46,12 @@ bool is_shell_name(std::string_view name);
 // The working directory of `pid` (the target of /proc/<pid>/cwd).
 std::optional<std::filesystem::path> process_cwd(pid_t pid);
 
-// The kernel cuts comm to 15 bytes; the executable's file name undoes the cut
-// when comm is that long and the name begins with it. A login shell's
-// leading "-" is kept.
+// The name of a process from its /proc/<pid>/comm file, trimmed. The kernel
+// cuts comm to 15 bytes; the executable's file name undoes the cut when the
+// file held that many and the name begins with it. A login shell's leading
+// "-" is kept.
 inline constexpr std::size_t kernel_comm_bytes = 15;
-std::string process_name(std::string_view comm, std::optional<std::string_view> exe_name);
+std::string process_name(std::string_view comm_file, std::optional<std::string_view> exe_name);
 
 // The destination among ssh's arguments (args[0] is the program), skipping
 // the options and the values of those that take one.

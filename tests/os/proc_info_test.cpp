@@ -31,6 +31,9 @@ TEST(ProcessName, UndoesTheKernelCutOfComm) {
       {"VersionedInterpreter", "python3", "python3.11", "python3"},
       {"LoginShellUncut", "-vi", "vim.basic", "-vi"},
       {"FourteenBytes", "abcdefghijklmn", "abcdefghijklmnopqrst", "abcdefghijklmn"},
+      // The file as read: its line feed, and a cut that ended on a blank.
+      {"AsRead", "abcdefghijklmno\n", "abcdefghijklmnopqrst", "abcdefghijklmnopqrst"},
+      {"CutAfterABlank", "abcdefghijklmn \n", "abcdefghijklmn opqrst", "abcdefghijklmn opqrst"},
       {"RenamedProcessKeepsComm", "worker", "python3", "worker"},
       {"ExeNotBeginningWithComm", "short", "longer-other-name", "short"},
       {"NoExecutable", "kworker/0:1", std::nullopt, "kworker/0:1"},
