@@ -1,6 +1,7 @@
 #include "vt/detail/hyperlink_table.hpp"
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,7 @@ std::shared_ptr<const Hyperlink> HyperlinkTable::show(Entry& entry) {
   // at different times still compare equal by address.
   std::shared_ptr<const Hyperlink> handle(
       entry.link.get(), [released = released_, link = entry.link](const Hyperlink*) {
+        const std::lock_guard hold(released->lock);
         released->links.push_back(link);
       });
   entry.shown = handle;
@@ -30,10 +32,14 @@ std::shared_ptr<const Hyperlink> HyperlinkTable::show(Entry& entry) {
 }
 
 void HyperlinkTable::forget_released() {
-  if (released_->links.empty()) return;
-  // At most one per link in the table: a link is handed back once per
-  // handle, and only this table makes a new handle, after this call.
-  const auto links = std::exchange(released_->links, {});
+  std::vector<std::shared_ptr<const Hyperlink>> links;
+  {
+    const std::lock_guard hold(released_->lock);
+    if (released_->links.empty()) return;
+    // At most one per link in the table: a link is handed back once per
+    // handle, and only this table makes a new handle, after this call.
+    links = std::exchange(released_->links, {});
+  }
   for (const auto& link : links) {
     const auto it = entries_.find(Key{link->id, link->uri});
     if (it == entries_.end() || it->second.link != link || !it->second.shown.expired()) continue;

@@ -61,8 +61,9 @@ constexpr std::uint64_t max_sequence_work(Size size) {
 
 // OSC 8 hyperlinks: equal links (same id and URI) are kept once. A terminal
 // keeps at most this many distinct links and this much of their text; a
-// link no cell shows any more is forgotten by the next OSC 8, and past the
-// cap a new link is dropped: its text is printed without it.
+// link no cell shows any more is forgotten when a program next opens a link
+// (until then hyperlink_count still counts it), and past the cap a new link
+// is dropped: its text is printed without it.
 inline constexpr std::size_t max_hyperlinks = 32'768;
 inline constexpr std::size_t max_hyperlink_table_bytes = 8 * 1024 * 1024;
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
 
 #include "support.hpp"
 
@@ -115,6 +117,19 @@ TEST(TermHyperlinks, TheNextLinkAfterCellsAreGoneWorksAfterTheTableFilledUp) {
          for (int line = -1; line >= -static_cast<int>(f.term.history_size()); --line) f.term.row(line);
          f.term.clear_history();
        }},
+      {"scroll every linked row out after it was read",
+       [](Fixture& f) {
+         for (int line = -1; line >= -static_cast<int>(f.term.history_size()); --line) f.term.row(line);
+         for (int i = 0; i < 220; ++i) f.feed("\r\n");
+       }},
+      {"lower the scrollback limit after it was read",
+       [](Fixture& f) {
+         for (int line = -1; line >= -static_cast<int>(f.term.history_size()); --line) f.term.row(line);
+         Options lower;
+         lower.scrollback = 0;
+         f.term.set_options(lower);
+         f.feed("\x1b[2J");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +146,35 @@ TEST(TermHyperlinks, TheNextLinkAfterCellsAreGoneWorksAfterTheTableFilledUp) {
     ASSERT_NE(extra, nullptr);
     ASSERT_NE(extra->hyperlink, nullptr);
     EXPECT_EQ(extra->hyperlink->uri, "fresh");
+    // Every link no cell shows is gone, not only enough of them to make
+    // room: the table holds just what the screen shows (the history is
+    // empty or blank in every case), and the link "fresh" wrote over, which
+    // is forgotten when the next link opens.
+    std::set<const Hyperlink*> shown;
+    for (int line = 0; line < f.term.lines(); ++line)
+      for (int col = 0; col < f.term.cols(); ++col)
+        if (const CellExtra* e = f.term.row(line).extra(col); e != nullptr && e->hyperlink)
+          shown.insert(e->hyperlink.get());
+    EXPECT_LE(f.term.hyperlink_count(), shown.size() + 1);
   }
+}
+
+// A copy of a row taken out of the terminal holds the links' handles; the
+// last one dropped on another thread hands its link back while the
+// terminal, on its own thread, opens new links. Run under ThreadSanitizer:
+// the list the handles fill is shared by both threads.
+TEST(TermHyperlinks, CopiesDroppedOnAnotherThreadHandTheirLinksBack) {
+  Fixture f({20, 4});
+  for (int round = 0; round < 300; ++round) {
+    f.feed(link("http://a/" + std::to_string(round)) + "x" + end_link);
+    Row copy = f.term.row(0);
+    f.feed("\x1b[2J\x1b[3J\x1b[H");  // the copy holds the last handle
+    std::thread drop([copy = std::move(copy)]() mutable { copy = Row(); });
+    for (int k = 0; k < 4; ++k) f.feed(link("http://b/" + std::to_string(k)) + "y" + end_link + "\x1b[H");
+    drop.join();
+  }
+  f.feed("\x1b[2J\x1b[3J" + link("http://c") + "z" + end_link);
+  EXPECT_LE(f.term.hyperlink_count(), 6u) << "handed-back links are forgotten";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -40,7 +41,11 @@ class HyperlinkTable {
     std::shared_ptr<const Hyperlink> link;
     std::weak_ptr<const Hyperlink> shown;
   };
+  // A handle is a shared_ptr like any other: a copy of a cell or row taken
+  // out of the terminal may be dropped on another thread, outside the
+  // terminal's lock, so the list the deleters fill has a lock of its own.
   struct Released {
+    std::mutex lock;
     std::vector<std::shared_ptr<const Hyperlink>> links;
   };
 
