@@ -288,6 +288,11 @@ TEST(KittyPut, VirtualPlacementsCountTowardsThePlacementCap) {
   EXPECT_EQ(k.images.images[3].placements.size(), max_pane_placements);
   EXPECT_EQ(k.all<PlacementDeleted>(), (std::vector<PlacementDeleted>{{3, PlacementDeleted::Which::One, 1}}));
   EXPECT_EQ(k.images.placement_order.size(), max_pane_placements);
+  // The oldest goes before the new one reaches the window, which would
+  // otherwise hold one over the cap and drop whole pictures.
+  ASSERT_GE(k.messages.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<PlacementDeleted>(k.messages[k.messages.size() - 2]));
+  EXPECT_TRUE(std::holds_alternative<Placed>(k.messages.back()));
 }
 
 TEST(KittyPut, AVirtualPlacementSentAgainKeepsItsPlace) {
