@@ -295,6 +295,20 @@ TEST(KittyPut, VirtualPlacementsCountTowardsThePlacementCap) {
   EXPECT_TRUE(std::holds_alternative<Placed>(k.messages.back()));
 }
 
+// A deleted virtual placement's entry stayed in the order; placed again
+// with the same number, the live placement was later counted out by it
+// while newer ones stayed.
+TEST(KittyPut, AVirtualPlacementDeletedAndPlacedAgainIsCountedOnce) {
+  Kitty k;
+  k.send("a=t,f=100,i=3;" + gif_40x20);
+  k.send("a=p,U=1,i=3,p=1");
+  k.send("a=d,d=i,i=3,p=1");
+  k.send("a=p,U=1,i=3,p=1");
+  for (std::size_t p = 2; p <= max_pane_placements; ++p) k.send("a=p,U=1,i=3,p=" + std::to_string(p));
+  EXPECT_EQ(k.images.images[3].placements.size(), max_pane_placements);
+  EXPECT_EQ(k.all<PlacementDeleted>().size(), 1u) << "only the explicit delete";
+}
+
 TEST(KittyPut, AVirtualPlacementSentAgainKeepsItsPlace) {
   // A program behind a multiplexer sends its placement again on each redraw:
   // counting each as new would push the placement out by its own copies.

@@ -273,7 +273,13 @@ void place_kitty_image(vt::Term& term, ImageRegistry& images, const KittyCommand
     // redraw would otherwise see it counted out as its own oldest entry.
     // Counted before it is placed, so the window never holds one over the
     // cap (it would drop whole pictures).
-    if (!again) count_placement(images, image_id, p, messages);
+    if (!again) {
+      // The program picks a virtual placement's number, so a deleted one's
+      // entry may still wait in the order: reaching its front later, it
+      // would count this live placement out.
+      std::erase(images.placement_order, std::pair{image_id, p});
+      count_placement(images, image_id, p, messages);
+    }
     emit(messages, Placed{image_id, p, record});
     return kitty_reply(command, image_id, "OK", replies);
   }
