@@ -52,8 +52,9 @@ AddedImage add_pending_image(ImageStore& store, std::uint32_t id, std::uint32_t 
   return added;
 }
 
-void apply_placed(ImageStore& store, const graphics::Placed& placed) {
+bool apply_placed(ImageStore& store, const graphics::Placed& placed) {
   store.placements[{placed.id, placed.placement}] = placed.record;
+  return store.placements.size() > graphics::max_pane_placements;
 }
 
 void apply_placement_deleted(ImageStore& store, const graphics::PlacementDeleted& deleted) {

@@ -123,7 +123,9 @@ struct AddedImage {
   std::uint64_t sequence = 0;
 };
 AddedImage add_pending_image(ImageStore& store, std::uint32_t id, std::uint32_t width, std::uint32_t height);
-void apply_placed(ImageStore& store, const graphics::Placed& placed);
+// True when the store then holds more placements than max_pane_placements,
+// which its owner brings back within the caps (enforce_image_memory).
+bool apply_placed(ImageStore& store, const graphics::Placed& placed);
 void apply_placement_deleted(ImageStore& store, const graphics::PlacementDeleted& deleted);
 
 // Puts the decode of the pending entry `id` (its current transmission)

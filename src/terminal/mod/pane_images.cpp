@@ -66,8 +66,7 @@ void on_image_message(TerminalPane& pane, graphics::ImageMsg msg, ui::Context<Te
           queue_decode(pane.images, id, std::move(m));
           start_decodes(pane, cx);
         } else if constexpr (std::is_same_v<M, graphics::Placed>) {
-          apply_placed(pane.images, m);
-          if (pane.images.placements.size() > graphics::max_pane_placements) enforce_image_memory(pane, false, cx);
+          if (apply_placed(pane.images, m)) enforce_image_memory(pane, false, cx);
         } else if constexpr (std::is_same_v<M, graphics::PlacementDeleted>) {
           apply_placement_deleted(pane.images, m);
         } else {
