@@ -173,6 +173,13 @@ class ChromeTest : public RootViewTest {
   void new_tabs(int n) {
     for (int i = 0; i < n; ++i) with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.new_tab(w, cx); });
   }
+  // Text measured with the built-in fonts, whose advances are not whole
+  // pixels, as in the window.
+  void use_builtin_fonts() {
+    auto text_system = std::make_shared<ui::TextSystem>();
+    ui::register_builtin_fonts(*text_system);
+    ui::use_text_system(t_.app(), text_system);
+  }
 };
 
 TEST_F(ChromeTest, TheBarKeepsTheMenuCornerOnlyWhenNothingElseDoes) {
@@ -294,9 +301,7 @@ TEST_F(ChromeTest, ATabIsLabelledByItsProgramElseItsDirectory) {
 // (21.599998 px for 21.6), and "cat" showed as "c…". Measured with the
 // built-in fonts, whose advances are not whole pixels.
 TEST_F(ChromeTest, TabTitlesStayOnOneLineCutOnlyWhenTheyDoNotFit) {
-  auto text_system = std::make_shared<ui::TextSystem>();
-  ui::register_builtin_fonts(*text_system);
-  ui::use_text_system(t_.app(), text_system);
+  use_builtin_fonts();
   config::Config config;
   config.tree.open_on_startup = true;
   open(config, std::nullopt, {1200, 600});
@@ -390,9 +395,7 @@ TEST_F(ChromeTest, TabTitlesStayOnOneLineCutOnlyWhenTheyDoNotFit) {
 // closed, another; and the active tab, which keeps its width, pushed the
 // "+" out of a narrow bar.
 TEST_F(ChromeTest, CrowdedTabsNeverOverlapAndAClickSelectsTheTabUnderIt) {
-  auto text_system = std::make_shared<ui::TextSystem>();
-  ui::register_builtin_fonts(*text_system);
-  ui::use_text_system(t_.app(), text_system);
+  use_builtin_fonts();
   config::Config config;
   config.tree.open_on_startup = true;
   config.tabs.show_numbers = false;
@@ -417,9 +420,7 @@ TEST_F(ChromeTest, CrowdedTabsNeverOverlapAndAClickSelectsTheTabUnderIt) {
 // A long active title in a narrow bar: cut with "…" inside it, the "+" in
 // view after it.
 TEST_F(ChromeTest, TheActiveTabGivesWayInABarNarrowerThanItsTitle) {
-  auto text_system = std::make_shared<ui::TextSystem>();
-  ui::register_builtin_fonts(*text_system);
-  ui::use_text_system(t_.app(), text_system);
+  use_builtin_fonts();
   config::Config config;
   config.tree.open_on_startup = true;
   open(config, std::nullopt, {400, 600});
