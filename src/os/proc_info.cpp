@@ -168,7 +168,7 @@ std::string process_name(std::string_view comm_file, std::optional<std::string_v
   const std::string comm(base::trim(lossy_utf8(raw)));
   if (exe_name && raw.size() == kernel_comm_bytes && comm.size() < exe_name->size()) {
     std::size_t dashes = comm.find_first_not_of('-');
-    std::string_view bare = dashes == std::string_view::npos ? std::string_view() : comm.substr(dashes);
+    std::string_view bare = dashes == std::string::npos ? std::string_view() : std::string_view(comm).substr(dashes);
     if (exe_name->starts_with(bare)) {
       std::string name = comm.starts_with('-') ? "-" : "";
       name.append(*exe_name);
