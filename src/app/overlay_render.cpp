@@ -283,8 +283,10 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
     width = 360;
     keys = false;
     panel_focus = false;
+    // Wider than the picker in the chrome's font: cut, it lost the key that
+    // cancels ("esc c…"), so it wraps instead.
     content.push_back(input_bar(c).child(
-        clipped(ui::text("Select Theme \u2014 \u2191\u2193 preview, \u23ce apply, esc cancel").truncate(), c.heading)));
+        clipped(ui::text("Select Theme \u2014 \u2191\u2193 preview, \u23ce apply, esc cancel"), c.heading)));
     auto column = list_column();
     for (std::size_t i = o->scroll; i < std::min(config::PRESET_NAMES.size(), o->scroll + visible_rows); ++i) {
       config::ColorsConfig plain;

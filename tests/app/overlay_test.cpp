@@ -12,6 +12,9 @@
 #include "root_fixture.hpp"
 #include "support/family_shaper.hpp"
 #include "support/sprite_shaper.hpp"
+#include "ui/system_text_shaper.hpp"
+#include "ui/text/builtin_fonts.hpp"
+#include "ui/text/text_system.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -489,6 +492,18 @@ TEST_F(OverlayTest, MatchesAndASelectionAreDrawnInTheConfiguredFont) {
 // lighter or darker than the panel, at 2.09 : 1 under gruvbox-dark. Every
 // glyph of a palette or finder row's title, matched or not, is measured
 // against what it is painted on, the selected row's fill included.
+// The picker's heading is wider than the picker in the chrome's own font
+// and was cut to "… esc c…": it shows whole, on two lines.
+TEST_F(OverlayTest, TheThemePickersHeadingShowsWhole) {
+  auto text_system = std::make_shared<ui::TextSystem>();
+  ui::register_builtin_fonts(*text_system);
+  ui::use_text_system(t_.app(), text_system);
+  open();
+  keys("ctrl-w shift-t");
+  ASSERT_NE(open_as<ThemePicker>(), nullptr);
+  EXPECT_TRUE(shows("Select Theme \u2014 \u2191\u2193 preview, \u23ce apply, esc cancel"));
+}
+
 TEST_F(OverlayTest, MatchedLettersReadLikeTheRestOfTheTitleInEveryPreset) {
   t_.app().set_text_shaper(std::make_unique<zelta::test::SpriteShaper>());
   write_text(home() / "tab_notes.txt", "");
