@@ -6,6 +6,7 @@
 
 
 #include <algorithm>
+#include <optional>
 #include <memory>
 #include <utility>
 
@@ -137,11 +138,14 @@ std::vector<ui::AnyElement> render_tree_rows(FileTree& tree, std::size_t begin, 
   const TreeColors colors(*tree.theme(), *tree.config());
   const bool focused = tree.focus.is_focused(window);
   const ui::Hsla selection = focused ? colors.selection : colors.selection.with_alpha(unfocused_selection_alpha);
-  const TreeColors selected_colors = colors.on_tint(selection);
+  // Measured again on the selection only when the selected row is drawn.
+  const std::size_t selected = tree.selected();
+  const std::optional<TreeColors> selected_colors =
+      selected >= begin && selected < end ? std::optional(colors.on_tint(selection)) : std::nullopt;
 
   for (std::size_t i = begin; i < end; ++i) {
     const TreeRow& row = tree.rows()[i];
-    RowLook look = row_look(tree, i == tree.selected() ? selected_colors : colors, i);
+    RowLook look = row_look(tree, i == selected ? *selected_colors : colors, i);
     auto cells = ui::div()
                      .id(static_cast<std::uint64_t>(i))
                      .w_full()
