@@ -270,7 +270,8 @@ ui::AnyElement Zelta::render_root_view(ui::Window& window, Cx& cx) {
 
   auto content = ui::div().id("content").grow(1).shrink(1).basis(ui::px(0)).h_full().min_w(ui::px(0))
                      .overflow_hidden().flex_col();
-  if (tab_bar_visible()) content = std::move(content).child(render_tab_bar(colors, viewport.width - (drawer_open_ ? drawer_w : 0.0f), cx));
+  if (tab_bar_visible())
+    content = std::move(content).child(render_tab_bar(colors, viewport.width - (drawer_open_ ? drawer_w : 0.0f), cx));
   content = std::move(content).child(std::move(panes_box));
 
   auto main_row = ui::div()

@@ -46,10 +46,11 @@ std::size_t remap_index(std::size_t x, std::size_t from, std::size_t to) {
 
 WorkspaceRowColors workspace_row_colors(const config::Theme& theme, bool active, bool selected) {
   WorkspaceRowColors c;
-  // The row's tint as drawn over the panel: a theme's selection may be
+  if (selected) c.tint = theme.selection_bg;
+  else if (active) c.tint = theme.ansi[4].with_alpha(0.16f);
+  // The tint as drawn over the panel: a theme's selection may be
   // translucent, and the contrast rule reads no alpha.
-  const ui::Hsla tint = selected ? theme.selection_bg : theme.ansi[4].with_alpha(0.16f);
-  c.under = selected || active ? blend(theme.background, tint, tint.a).with_alpha(1) : theme.background;
+  c.under = c.tint ? blend(theme.background, *c.tint, c.tint->a).with_alpha(1) : theme.background;
   const ui::Hsla dim = blend(theme.foreground, theme.background, 0.45f);
   c.name = ui::legible(active ? theme.foreground : dim, c.under, config::text_contrast);
   c.mark = ui::legible(dim, c.under, config::faint_text_contrast);
@@ -65,7 +66,6 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
   const bool active = i == root.active_workspace();
   const bool selected = panel_focused && i == root.workspaces_selected();
   const WorkspaceRowColors colors = workspace_row_colors(theme, active, selected);
-  const ui::Hsla row_text = colors.mark;
   auto row = ui::div()
                  .id("workspace", i)
                  .flex_row()
@@ -77,13 +77,12 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
                  .rounded(radius_px)
                  .cursor(ui::CursorStyle::PointingHand)
                  .text_color(colors.name);
-  if (active) row = std::move(row).bg(theme.ansi[4].with_alpha(0.16f));
-  if (selected) row = std::move(row).bg(theme.selection_bg);
+  if (colors.tint) row = std::move(row).bg(*colors.tint);
 
   row = std::move(row).child(ui::div().grow(1).shrink(1).min_w(ui::px(0)).overflow_hidden().child(
       ui::text(shown_name(workspace.name)).truncate()));
   if (root.workspace_has_startup_commands(workspace))
-    row = std::move(row).child(ui::div().shrink(0).text_color(row_text).child(ui::text("\u25b8")));
+    row = std::move(row).child(ui::div().shrink(0).text_color(colors.mark).child(ui::text("\u25b8")));
   if (workspace.pinned)
     row = std::move(row).child(ui::div()
                                    .shrink(0)
@@ -93,7 +92,7 @@ ui::AnyElement workspace_row(const Zelta& root, std::size_t i, bool panel_focuse
       ui::div()
           .id("workspace-close", i)
           .shrink(0)
-          .text_color(row_text)
+          .text_color(colors.mark)
           .cursor(ui::CursorStyle::PointingHand)
           .on_mouse_down(ui::MouseButton::Left,
                          cx.listener([i](Zelta& r, const ui::MouseDownEvent&, ui::Window& w, Cx& c) {

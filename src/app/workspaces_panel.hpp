@@ -30,10 +30,12 @@ struct DraggedWorkspace {
   std::size_t index = 0;
 };
 
-// The colours of a row's text, each kept readable on what the row is drawn
-// on (`under`): on light themes the blends toward the background faded
-// into it. Names at the main text's ratio, marks and × at the faint one.
+// The colours of a row: its tint (the selection, else the active one's, else
+// none) and its text, each kept readable on the tint laid over the panel
+// (`under`): on light themes the blends toward the background faded into
+// it. Names at the main text's ratio, marks and × at the faint one.
 struct WorkspaceRowColors {
+  std::optional<ui::Hsla> tint;
   ui::Hsla under, name, mark, pin;
 };
 WorkspaceRowColors workspace_row_colors(const config::Theme& theme, bool active, bool selected);
