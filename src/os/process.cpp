@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -68,6 +69,7 @@ struct Plan {
   const char* cwd = nullptr;
   int terminal_fd = -1;
   int report_fd = -1;
+  int inherited_fd = -1;  // Command::inherited_fd
   struct sigaction default_action {};
   sigset_t empty_mask{};
 };
@@ -131,6 +133,10 @@ bool try_next(int error) {
   // Descriptors some library opened without close-on-exec must not reach the
   // shell; Linux before 5.11 lacks this call and is left as it is.
   ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  // The one the caller hands over stays, at its number: a child that
+  // cannot keep it fails to start rather than run without it.
+  if (plan.inherited_fd >= 0 && ::fcntl(plan.inherited_fd, F_SETFD, 0) != 0)
+    report_and_exit(plan, Stage::Dup, errno);
 
   if (plan.file_limit) ::setrlimit(RLIMIT_NOFILE, &*plan.file_limit);  // a failure leaves Zelta's
   if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) {
@@ -277,6 +283,9 @@ SysResult<Process> fork_on_terminal(const Command& command, int terminal_fd) {
   for (const auto& c : exec->candidates) plan.candidate_ptrs.push_back(c.c_str());
   if (command.cwd && !has_nul(*command.cwd)) plan.cwd = command.cwd->c_str();
   plan.terminal_fd = terminal_fd;
+  // On 0..2 the terminal would replace it.
+  if (command.inherited_fd >= 0 && command.inherited_fd <= STDERR_FILENO) return SysError{"spawn", EBADF};
+  plan.inherited_fd = command.inherited_fd;
   plan.file_limit = started_file_limit;
   plan.default_action.sa_handler = SIG_DFL;
   sigemptyset(&plan.default_action.sa_mask);
@@ -441,6 +450,22 @@ SysResult<Process> spawn(const Command& command, int terminal_fd) {
 }
 
 SysResult<Process> spawn_quiet(const Command& command) { return spawn_without_terminal(command, -1); }
+
+SysResult<UniqueFd> pipe_holding(std::string_view bytes) {
+  if (bytes.size() > PIPE_BUF) return SysError{"pipe_holding", EMSGSIZE};
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
+  UniqueFd read_end(fds[0]);
+  const UniqueFd write_end(fds[1]);
+  if (!lift_above_stdio(read_end)) return last_error("fcntl");
+  ssize_t n;
+  do {
+    n = ::write(write_end.get(), bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return last_error("write");
+  if (static_cast<std::size_t>(n) != bytes.size()) return SysError{"write", EIO};
+  return read_end;
+}
 
 namespace {
 

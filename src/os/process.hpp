@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/sys_result.hpp"
@@ -24,7 +25,18 @@ struct Command {
   // Tried before the program runs; when it fails (or holds a NUL byte) the
   // child stays in Zelta's working directory.
   std::optional<std::string> cwd;
+  // A descriptor above 2 that a child started on a terminal keeps open at
+  // the same number (-1: none); everything else of Zelta's is closed. The
+  // caller owns it and keeps it open until the start returns.
+  int inherited_fd = -1;
 };
+
+// The read end of a pipe that holds `bytes` and then its end, close-on-exec
+// and above 2: how a child is handed a secret that no other process can
+// read later, as it can the child's environment and arguments in /proc,
+// once the child has read it and closed the descriptor. At most PIPE_BUF
+// bytes, which one write puts into an empty pipe whole without blocking.
+SysResult<UniqueFd> pipe_holding(std::string_view bytes);
 
 // How a child ended, kept in the encoding of waitpid(2) so callers can pass
 // the raw value on.
@@ -73,6 +85,7 @@ class Process {
 // before its program runs (exec included) come back here as the error, with
 // the child already reaped: op "execve" with the errno of the failing step,
 // or "TIOCSCTTY" when `terminal_fd` is no terminal. The caller closes its copy of the slave.
+// The command's `inherited_fd` must be above 2 (EBADF otherwise).
 // Dropping the returned Process without a wait leaves a zombie.
 SysResult<Process> spawn(const Command& command, int terminal_fd);
 
@@ -80,7 +93,8 @@ SysResult<Process> spawn(const Command& command, int terminal_fd);
 // and error on /dev/null, for helper programs nobody talks to. A child
 // without a terminal starts vfork-style: it shares Zelta's memory until exec
 // instead of getting a copy, so a start costs as little in a large process
-// as in a small one. Every failure before the program runs comes back as op
+// as in a small one. It keeps no descriptor of Zelta's, `inherited_fd`
+// included. Every failure before the program runs comes back as op
 // "execve" with its errno.
 SysResult<Process> spawn_quiet(const Command& command);
 

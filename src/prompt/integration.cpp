@@ -40,7 +40,7 @@ std::string fill_template(std::string_view text,
 namespace {
 
 // Every mark ends with the shell's token field when it has one
-// ($__zelta_zt, prompt::mark_token_variable).
+// ($__zelta_zt, prompt::mark_fd_variable).
 constexpr std::string_view cmd_start_plain = "builtin printf '\\033]133;C%s\\033\\\\' \"$__zelta_zt\"";
 // A line the user kept out of the history: the empty command line says so,
 // and Zelta then does not read the line off the screen either.

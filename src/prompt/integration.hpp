@@ -32,12 +32,15 @@ struct ShellIntegration {
 inline constexpr std::string_view cd_trigger = "\x1b[9001~";
 inline constexpr std::string_view run_trigger = "\x1b[9002~";
 
-// The variable that hands a shell the secret its scripts add to every
-// OSC 133 mark as a "zt=<hex>" field (ahead of a command line's field,
-// which runs to the mark's end). The scripts keep it in an unexported
-// variable and take it out of the environment before anything else runs,
-// so the programs the shell starts never see it.
-inline constexpr std::string_view mark_token_variable = "ZELTA_MARK_TOKEN";
+// The variable naming the descriptor on which a shell is handed the secret
+// its scripts add to every OSC 133 mark as a "zt=<hex>" field (ahead of a
+// command line's field, which runs to the mark's end): a pipe holding the
+// secret and a line break. The number is no secret; the secret itself stays
+// out of the environment, which the kernel keeps readable in
+// /proc/<pid>/environ for the shell's whole life. Before anything else runs
+// the scripts read it into an unexported variable, close the descriptor and
+// unset the variable, so the programs the shell starts inherit neither.
+inline constexpr std::string_view mark_fd_variable = "ZELTA_MARK_FD";
 
 // The init scripts' texts (tests compare them; the writer writes them).
 std::string init_zsh_script(const config::Config& config);

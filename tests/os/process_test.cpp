@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -434,6 +435,27 @@ TEST(Spawn, ChildGetsOnlyTheStandardDescriptors) {
   auto captured = run_captured(list);
   ASSERT_TRUE(captured);
   EXPECT_EQ(captured->output, "0\n1\n2\n3\n");
+}
+
+// A shell is handed its marks' secret in a pipe, on one descriptor of
+// Zelta's that it keeps at its number; the pipe ends after the bytes, so
+// reading it never waits. A child without a terminal keeps none, and 0..2
+// cannot be handed over: the terminal takes their place.
+TEST(Spawn, TheInheritedDescriptorIsKeptAtItsNumberOnATerminalOnly) {
+  auto pipe = pipe_holding("secret\n");
+  ASSERT_TRUE(pipe) << pipe.error().message();
+  const int fd = pipe->get();
+  EXPECT_GT(fd, STDERR_FILENO);
+  EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "no other child may inherit it";
+  Command read_it = shell_command("cat <&" + std::to_string(fd) + " && echo end");
+  read_it.inherited_fd = fd;
+  EXPECT_EQ(output_of(Way::Captured, read_it), "");
+  EXPECT_EQ(output_of(Way::Terminal, read_it), "secret\nend\n");
+  read_it.inherited_fd = STDOUT_FILENO;
+  auto refused = run_to_end(Way::Terminal, read_it);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, EBADF);
+  EXPECT_EQ(pipe_holding(std::string(PIPE_BUF + 1, 'x')).error().code, EMSGSIZE);
 }
 
 // Whether the process is gone or only a zombie waiting for its reaper.

@@ -37,7 +37,7 @@ class ShellSession {
   // `shell` is "zsh" or "bash"; the integration files go to the home's
   // cache directory as a spawn would write them.
   // `bashrc` becomes the home's .bashrc before the shell starts; a
-  // `mark_token` is handed over as a spawn hands it.
+  // `mark_token` is handed over as a spawn hands it, in a pipe.
   ShellSession(std::string_view shell, const config::Config& config,
                std::optional<std::string> user_zdotdir = std::nullopt,
                std::string_view bashrc = {}, std::string_view mark_token = {})
@@ -50,6 +50,7 @@ class ShellSession {
   fs::path cache() const { return home_.path() / ".cache" / "zelta"; }
   const ShellIntegration& integration() const { return integration_; }
   bool started() const { return child_.has_value(); }
+  pid_t pid() const { return child_ ? child_->process.pid() : -1; }
 
   void send(std::string_view bytes) {
     ASSERT_TRUE(child_);
@@ -113,14 +114,23 @@ class ShellSession {
                                                std::string_view mark_token) const {
     std::vector<std::string> env = {"HOME=" + home_.path().string(), "TERM=xterm-256color",
                                     "ZELTA_SESSION=s1", "LANG=C.UTF-8", "HISTFILE=/dev/null"};
-    if (!mark_token.empty()) env.push_back(std::string(mark_token_variable) + "=" + std::string(mark_token));
+    os::UniqueFd mark_fd;
+    if (!mark_token.empty()) {
+      auto pipe = os::pipe_holding(std::string(mark_token) + "\n");
+      if (!pipe) {
+        ADD_FAILURE() << "pipe: " << pipe.error().message();
+        return std::nullopt;
+      }
+      mark_fd = std::move(*pipe);
+      env.push_back(std::string(mark_fd_variable) + "=" + std::to_string(mark_fd.get()));
+    }
     if (const char* path = ::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     for (const auto& [name, value] : integration_.env) env.push_back(name + "=" + value);
     std::vector<std::string> args = integration_.args.value_or(config.shell.args);
     if (shell == "zsh") args.push_back("-i");
-    return os::test::start(os::Command{"/usr/bin/" + std::string(shell), std::move(args),
-                                       std::move(env), home_.path().string()},
-                           os::WindowSize{.rows = 30, .cols = 120});
+    os::Command command{"/usr/bin/" + std::string(shell), std::move(args), std::move(env), home_.path().string()};
+    command.inherited_fd = mark_fd.get();
+    return os::test::start(command, os::WindowSize{.rows = 30, .cols = 120});
   }
 
   bool zsh_;

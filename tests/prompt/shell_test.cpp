@@ -671,11 +671,15 @@ TEST(ShellIntegrationRun, TracingShowsNotTheMarksSecret) {
 // carries the token the shell was given, typed commands' and the run
 // channel's, with Zelta's prompt and without, and no program the shell
 // starts sees it: not one its first start-up file runs, and not under the
-// user's export of every variable or of the prompt (which holds it).
+// user's export of every variable or of the prompt (which holds it). Nor
+// does the shell's starting environment, which any program of the user
+// reads in /proc/<pid>/environ; the pipe it came in is closed before a
+// start-up file runs a program, which inherits its standard descriptors
+// alone (and ls the one it lists them through).
 TEST(ShellIntegrationRun, EveryMarkCarriesTheTokenAndNoProgramSeesIt) {
   const std::string token = "0123456789abcdef0123456789abcdef";
   const std::string zt = ";zt=" + token;
-  const std::string dump = "env > \"$HOME/rc-env.txt\"\n";
+  const std::string dump = "env > \"$HOME/rc-env.txt\"; ls /proc/self/fd > \"$HOME/rc-fds.txt\"\n";
   for (std::string_view shell : shells) {
     for (const bool styled : {true, false}) {
       SCOPED_TRACE(std::string(shell) + (styled ? " styled" : " plain"));
@@ -689,9 +693,10 @@ TEST(ShellIntegrationRun, EveryMarkCarriesTheTokenAndNoProgramSeesIt) {
       const auto prompt = [&] { return next_tokened_prompt(s, shell, zt, styled); };
       std::string out = prompt();
       EXPECT_NE(out.find("\x1b]133;A" + zt + "\x1b\\"), std::string::npos) << out;
-      s.send("env > env.txt; false\r");
+      s.send("env > env.txt; ls /proc/self/fd > fds.txt; false\r");
       out = s.read_until("\x1b]133;D;1" + zt + "\x1b\\");
-      EXPECT_NE(out.find("\x1b]133;C" + zt + ";cmdline_url=env > env.txt; false\x1b\\"), std::string::npos)
+      EXPECT_NE(out.find("\x1b]133;C" + zt + ";cmdline_url=env > env.txt; ls /proc/self/fd > fds.txt; false\x1b\\"),
+                std::string::npos)
           << out;
       prompt();
       s.send(": " + std::string(2000, 'A') + "\r");
@@ -709,10 +714,17 @@ TEST(ShellIntegrationRun, EveryMarkCarriesTheTokenAndNoProgramSeesIt) {
       s.read_until("\x1b]133;R;cd" + zt + "\x1b\\");
       s.send(":\rdone\r");
       s.read_until("\x1b]133;D;0" + zt + "\x1b\\");
+      const std::string environ = test::read_text("/proc/" + std::to_string(s.pid()) + "/environ");
+      EXPECT_NE(environ.find("ZELTA_SESSION=s1"), std::string::npos) << environ;
       for (const char* file : {"env.txt", "rc-env.txt"}) {
         const std::string env = test::read_text(s.home() / file);
         EXPECT_NE(env.find("ZELTA_SESSION=s1"), std::string::npos) << file;
         EXPECT_EQ(env.find(token), std::string::npos) << file << ": " << env;
+        EXPECT_EQ(env.find("ZELTA_MARK"), std::string::npos) << file << ": " << env;
+      }
+      EXPECT_EQ(environ.find(token), std::string::npos) << environ;
+      for (const char* file : {"fds.txt", "rc-fds.txt"}) {
+        EXPECT_EQ(test::read_text(s.home() / file), "0\n1\n2\n3\n") << file;
       }
     }
   }

@@ -59,7 +59,7 @@ TEST(DropLoginFlags, RemovesExactMatchesOnly) {
 TEST(ChildEnvironment, TerminalVariablesReplaceZeltasOwn) {
   const os::Environment own({"PATH=/usr/bin", "TERM=dumb", "COLORTERM=24bit", "USER=u",
                              "HOME=/home/u", "XDG_ACTIVATION_TOKEN=t", "DESKTOP_STARTUP_ID=d",
-                             "LANG=de_DE.UTF-8", "ZELTA_MARK_TOKEN=0f"});
+                             "LANG=de_DE.UTF-8", "ZELTA_MARK_FD=7"});
   auto env = child_environment(own, {}, "42-7");
   ASSERT_TRUE(env.ok());
   struct Want {
@@ -71,7 +71,7 @@ TEST(ChildEnvironment, TerminalVariablesReplaceZeltasOwn) {
       {"TERM_PROGRAM_VERSION", base::version}, {"ZELTA_VERSION", base::version}, {"ZELTA_SESSION", "42-7"},
       {"WINDOWID", "0"},            {"USER", "u"},                {"HOME", "/home/u"},
       {"PATH", "/usr/bin"},         {"LANG", "de_DE.UTF-8"},      {"XDG_ACTIVATION_TOKEN", std::nullopt},
-      {"DESKTOP_STARTUP_ID", std::nullopt}, {"ZELTA_MARK_TOKEN", std::nullopt},
+      {"DESKTOP_STARTUP_ID", std::nullopt}, {"ZELTA_MARK_FD", std::nullopt},
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(w.name);
@@ -271,6 +271,24 @@ TEST_F(PaneTest, EarlyChildThatDoesNotMatchIsEnded) {
   }
 }
 
+std::string whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The descriptors of process `pid` that are pipes, as "fd -> pipe:[inode]".
+std::vector<std::string> pipes_of(pid_t pid) {
+  std::vector<std::string> out;
+  const std::filesystem::path dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (target.starts_with("pipe:")) out.push_back(entry.path().filename().string() + " -> " + target);
+  }
+  EXPECT_FALSE(ec) << dir << ": " << ec.message();
+  return out;
+}
+
 // Whether Zelta may send a shell the run channel's keys depends on how the
 // running child was started, not on the configuration of the moment: the
 // pane records it at the spawn, also when it adopts a child started early.
@@ -315,6 +333,18 @@ TEST_F(PaneTest, ThePaneRecordsWhichIntegrationScriptItsChildLoaded) {
       EXPECT_EQ(p.pty->pid(), early_pid) << "not adopted";
     }
     EXPECT_EQ(p.integrated_shell, c.want);
+    // A child that loads no integration script is handed no descriptor
+    // (nothing would close it, and all it started would inherit it), nor
+    // the variable naming one. The shell's own start-up runs commands
+    // through pipes; the command's sleep has none of its own.
+    if (!c.want) {
+      const std::string environ = whole_file("/proc/" + std::to_string(p.pty->pid()) + "/environ");
+      EXPECT_NE(environ.find("ZELTA_SESSION="), std::string::npos) << environ;
+      EXPECT_EQ(environ.find("ZELTA_MARK"), std::string::npos) << environ;
+      if (c.command) {
+        EXPECT_EQ(pipes_of(p.pty->pid()), std::vector<std::string>{});
+      }
+    }
   }
 }
 
@@ -322,12 +352,11 @@ TEST_F(PaneTest, ThePaneRecordsWhichIntegrationScriptItsChildLoaded) {
 // integration) and the pane took it for the shell's: its D ended the
 // command while `read` still waited, and "cd here" typed its trigger into
 // the read. The shell's own marks carry a token Zelta gave it, which it
-// hands to none of its programs.
-std::string whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+// hands to none of its programs. The token came in the shell's environment,
+// which the kernel keeps in /proc/<pid>/environ, readable by every program
+// of the user for as long as the shell lives, after the scripts had unset
+// it: any program could read it there and forge the marks. It comes in a
+// pipe, which the shell reads and closes before its start-up files run.
 TEST_F(PaneTest, AMarkAProgramPrintsNeitherEndsTheCommandNorLearnsTheToken) {
   zelta::test::TempDir home{"zelta-marks"};
   test::AppScopedEnv home_env(t, "HOME", home.path().string());
@@ -361,7 +390,9 @@ TEST_F(PaneTest, AMarkAProgramPrintsNeitherEndsTheCommandNorLearnsTheToken) {
     auto term = term_of(pane);
     ASSERT_NE(term, nullptr);
     ASSERT_TRUE(t.run_until([&] { return !read(pane).prompt_lines.empty(); })) << screen(*term);
-    send_input(*read(pane).pty, "env > env.txt; cat captured.log; read -r x; (exit 3)\r");
+    send_input(*read(pane).pty,
+               "env > env.txt; ls /proc/self/fd > fds.txt; echo \"$__zelta_zt\" > zt.txt; cat captured.log; "
+               "read -r x; (exit 3)\r");
     ASSERT_TRUE(wait_for_screen(*term, "after the mark")) << screen(*term);
     t.run_until_idle();
     EXPECT_TRUE(read(pane).command_log.current_id) << "the printed mark ended the command";
@@ -373,23 +404,23 @@ TEST_F(PaneTest, AMarkAProgramPrintsNeitherEndsTheCommandNorLearnsTheToken) {
     ASSERT_TRUE(t.run_until(ended)) << screen(*term);
     EXPECT_EQ(read(pane).command_log.records.back().exit_code, 3);
 
-    // The shell got a token (its starting environment still shows it) and
-    // its programs did not.
-    std::string token;
-    const std::string environ = whole_file("/proc/" + std::to_string(read(pane).pty->pid()) + "/environ");
-    for (std::size_t at = 0; at < environ.size();) {
-      const std::size_t end = std::min(environ.find('\0', at), environ.size());
-      const std::string_view entry = std::string_view(environ).substr(at, end - at);
-      if (entry.starts_with("ZELTA_MARK_TOKEN=")) token = entry.substr(entry.find('=') + 1);
-      at = end + 1;
-    }
+    // The shell got a token (its marks were taken, and a printed one was
+    // not), and neither its starting environment nor its programs show it;
+    // a program it starts inherits no descriptor but its standard ones
+    // (and the one ls lists them through): the shell kept no pipe open.
+    std::string token = whole_file(home.path() / "zt.txt");
+    ASSERT_TRUE(token.starts_with(";zt=") && token.ends_with("\n")) << token;
+    token = token.substr(4, token.size() - 5);
     EXPECT_EQ(token.size(), 32u);
+    const pid_t shell = read(pane).pty->pid();
+    const std::string environ = whole_file("/proc/" + std::to_string(shell) + "/environ");
     const std::string env = whole_file(home.path() / "env.txt");
+    EXPECT_NE(environ.find("ZELTA_SESSION="), std::string::npos) << environ;
     EXPECT_NE(env.find("ZELTA_SESSION="), std::string::npos) << env;
-    EXPECT_EQ(env.find("ZELTA_MARK_TOKEN"), std::string::npos) << env;
-    if (!token.empty()) {
-      EXPECT_EQ(env.find(token), std::string::npos) << env;
-    }
+    EXPECT_EQ(environ.find(token), std::string::npos) << environ;
+    EXPECT_EQ(env.find(token), std::string::npos) << env;
+    EXPECT_EQ(env.find("ZELTA_MARK"), std::string::npos) << env;
+    EXPECT_EQ(whole_file(home.path() / "fds.txt"), "0\n1\n2\n3\n");
   }
 }
 

@@ -4,8 +4,8 @@ zmodload zsh/datetime 2>/dev/null
 autoload -Uz add-zsh-hook
 
 typeset -g __zelta_style_prompt={{PROMPT_SWITCH}}
-# The secret of this shell's marks, taken from the environment by the
-# ZDOTDIR shim; none when this file is loaded some other way. Unexported
+# The secret of this shell's marks, read by the ZDOTDIR shim from the pipe
+# Zelta hands over; none when this file is loaded some other way. Unexported
 # again after the assignment: the user's all_export would export it.
 # Its value is never written in a command here: `setopt xtrace` in the
 # user's .zshrc would print it.

@@ -93,8 +93,9 @@ os::SysResult<os::Environment> child_environment(
     if (!env.get("HOME")) env.set("HOME", user->home);
   }
   bool lang_given = false;
-  // One inherited from Zelta's own environment is no pane's.
-  env.unset(prompt::mark_token_variable);
+  // One inherited from Zelta's own environment names no descriptor of the
+  // pane's.
+  env.unset(prompt::mark_fd_variable);
   for (const auto& [name, value] : integration_env) {
     env.set(name, value);
     lang_given = lang_given || name == "LANG";
@@ -147,12 +148,18 @@ os::SysResult<PaneCommand> pane_command(const config::Config& config,
     command.args = integration.args ? std::move(*integration.args) : config.shell.args;
     table = std::move(integration.env);
     out.integrated = integration.shell;
-    // 16 bytes: no program can guess it. Without them the marks go
-    // unsigned and are taken as they were before tokens.
+    // 16 bytes: no program can guess it. Without them (or without a pipe)
+    // the marks go unsigned and are taken as they were before tokens. A
+    // shell without integration is handed no descriptor: nothing would
+    // read or close it, and every program it starts would inherit it.
     if (out.integrated) {
-      if (os::SysResult<std::string> token = os::random_hex(16)) {
+      os::SysResult<std::string> token = os::random_hex(16);
+      os::SysResult<os::UniqueFd> pipe = token ? os::pipe_holding(*token + "\n") : token.error();
+      if (pipe) {
         out.mark_token = std::move(*token);
-        table.emplace_back(prompt::mark_token_variable, out.mark_token);
+        out.mark_fd = std::move(*pipe);
+        command.inherited_fd = out.mark_fd.get();
+        table.emplace_back(prompt::mark_fd_variable, std::to_string(out.mark_fd.get()));
       }
     }
   }
@@ -208,6 +215,7 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
   // that was started for something else is ended as `early` goes).
   std::optional<os::PtyChild> adopted;
   os::Command command;
+  os::UniqueFd mark_fd;  // open until the child has started
   std::string session;
   std::string mark_token;
   std::optional<prompt::Shell> integrated;
@@ -228,6 +236,7 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
       return;
     }
     command = std::move(made->command);
+    mark_fd = std::move(made->mark_fd);
     session = std::move(made->session);
     mark_token = std::move(made->mark_token);
     integrated = made->integrated;
@@ -250,6 +259,7 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
                  std::move(mark_token)};
   const std::string program = start.command.program;
   auto started = start_pty(cx.app(), std::move(start));
+  mark_fd.reset();
   if (!started) {
     const os::SysError& e = started.error();
     fail_spawn(pane, is_pty_open_error(e)

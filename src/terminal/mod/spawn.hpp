@@ -52,8 +52,8 @@ bool write_run_request(bool run, std::string_view session, std::string_view byte
 // (from the user database only when USER or HOME is unset), then
 // `integration_env`, then the terminal's variables with ZELTA_SESSION =
 // `session`, and LANG when Zelta's own is unset or not UTF-8; without
-// XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID, and with a mark token only
-// from `integration_env`. Fails when the user database is needed and has
+// XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID, and with a mark descriptor
+// only from `integration_env`. Fails when the user database is needed and has
 // no entry.
 os::SysResult<os::Environment> child_environment(
     os::Environment own, const std::vector<std::pair<std::string, std::string>>& integration_env,
@@ -76,10 +76,12 @@ struct PaneCommand {
   os::Command command;
   std::string session;
   std::optional<prompt::Shell> integrated;  // the integration script it loads
-  // The secret that script adds to the shell's marks
-  // (prompt::mark_token_variable); empty without integration, or when the
-  // system gave no random bytes.
+  // The secret that script adds to the shell's marks; empty without
+  // integration, or when the system gave no random bytes or no pipe.
   std::string mark_token;
+  // The pipe that hands it to the shell (prompt::mark_fd_variable): the
+  // command's inherited descriptor, open until the child has started.
+  os::UniqueFd mark_fd;
 };
 os::SysResult<PaneCommand> pane_command(const config::Config& config,
                                         const std::optional<std::vector<std::string>>& requested,
