@@ -282,7 +282,10 @@ std::vector<std::string> pipes_of(pid_t pid) {
   const std::filesystem::path dir = "/proc/" + std::to_string(pid) + "/fd";
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    // A descriptor can close between the listing and its link's read (the
+    // child's own start-up, an exec closing what it marked close-on-exec).
+    std::error_code gone;
+    const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
     if (target.starts_with("pipe:")) out.push_back(entry.path().filename().string() + " -> " + target);
   }
   EXPECT_FALSE(ec) << dir << ": " << ec.message();
