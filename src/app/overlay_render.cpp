@@ -166,8 +166,8 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
                                                : " ";
     std::vector<ui::TextRun> runs = line_edit::field_runs(field, {c.foreground, c.muted, c.selection_text, c.selected});
     const std::size_t caret = field.byte_of(edit.cursor);
-    // A word longer than the field wraps too: cut off, it would hide the caret.
-    ui::Text text = ui::text(std::move(shown)).layout_handle(layout).wrap_anywhere();
+    // One row, scrolled sideways to keep the caret in view (CaretText).
+    ui::Text text = ui::text(std::move(shown)).layout_handle(layout);
     if (!runs.empty()) text = std::move(text).runs(std::move(runs));
     return ui::div()
         .id("overlay-input")

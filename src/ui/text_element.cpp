@@ -108,15 +108,16 @@ LayoutId Text::request_layout(Window& window, App&) {
   }
   line_height_ = style.line_height();
   LayoutStyle layout;
-  const bool truncate = truncate_, wrap_anywhere = wrap_anywhere_;
+  const bool truncate = truncate_, wrap_anywhere = wrap_anywhere_, unwrapped = unwrapped_;
   return window.request_measured_layout(
-      layout, [paragraphs = paragraphs_, line_height = line_height_, truncate, wrap_anywhere](
+      layout, [paragraphs = paragraphs_, line_height = line_height_, truncate, wrap_anywhere, unwrapped](
                   std::optional<float> width, std::optional<float>, AvailableSpace aw, AvailableSpace) {
         float widest = 0;
         for (const auto& p : *paragraphs) widest = std::max(widest, p.line->width);
-        if (truncate) {
+        if (truncate || unwrapped) {
           const float limit = width ? *width : aw.kind == AvailableSpace::Kind::Definite ? aw.value : widest;
-          return Size{aw.kind == AvailableSpace::Kind::MinContent ? 0 : std::min(widest, limit), line_height};
+          const float rows = truncate ? 1.0f : static_cast<float>(paragraphs->size());
+          return Size{aw.kind == AvailableSpace::Kind::MinContent ? 0 : std::min(widest, limit), line_height * rows};
         }
         std::optional<float> wrap = width;
         if (!wrap && aw.kind == AvailableSpace::Kind::Definite) wrap = aw.value;
@@ -156,16 +157,16 @@ void Text::paint(Bounds bounds, Window& window, App&) {
     }
   }
   std::optional<float> wrap;
-  if (!truncate_) wrap = bounds.size.width;
+  if (!truncate_ && !unwrapped_) wrap = bounds.size.width;
   const auto rows = rows_at(paragraphs, wrap);
   TextLayout layout;
   layout.line_height = line_height_;
+  const float x = bounds.origin.x - (unwrapped_ ? scroll_x_ : 0.0f);
   float y = bounds.origin.y;
   for (const RowSpan& r : rows) {
     const ShapedLine& line = *paragraphs[r.paragraph].line;
-    paint_text_row(window, line, r.begin, r.end, {bounds.origin.x, y}, line_height_);
-    layout.rows.push_back({paragraphs[r.paragraph].line, r.begin, r.end, paragraphs[r.paragraph].offset,
-                           {bounds.origin.x, y}});
+    paint_text_row(window, line, r.begin, r.end, {x, y}, line_height_);
+    layout.rows.push_back({paragraphs[r.paragraph].line, r.begin, r.end, paragraphs[r.paragraph].offset, {x, y}});
     y += line_height_;
   }
   window.record_element({id_ ? window.element_path() : std::string(), bounds, shown, false});
@@ -184,12 +185,39 @@ std::optional<std::size_t> TextLayout::index_for_point(Point p) const {
   return std::nullopt;
 }
 
+namespace {
+
+// How far a field's row is scrolled left, from one frame to the next.
+struct FieldScroll {
+  float x = 0;
+};
+
+// The scroll that shows the caret at `caret` (x on the row) in a field
+// `width` wide, moved from `last` no further than it must: none while the
+// row fits, and never past the row's end plus room for the caret there, so
+// a row made shorter does not leave the field half empty.
+float field_scroll(float last, float caret, float row, float width) {
+  if (row <= width) return 0;
+  float x = std::max(last, caret + caret_width_px - width);
+  x = std::min(x, caret);
+  return std::clamp(x, 0.0f, row + caret_width_px - width);
+}
+
+}  // namespace
+
 void CaretText::paint(Bounds bounds, Window& window, App& app) {
+  const std::vector<Text::Paragraph>* paragraphs = text_.paragraphs_.get();
+  if (paragraphs != nullptr && !paragraphs->empty()) {
+    const ShapedLine& row = *paragraphs->front().line;
+    const auto state = window.element_state<FieldScroll>();
+    state->x = field_scroll(state->x, row.x_for_index(std::min(caret_, row.len())), row.width, bounds.size.width);
+    text_.scroll_x_ = state->x;
+  }
   text_.paint(bounds, window, app);
   const auto at = layout_->position_for_index(caret_);
   if (!at) return;
   Quad bar;
-  bar.bounds = Bounds{*at, {1.5f, layout_->line_height}};
+  bar.bounds = Bounds{*at, {caret_width_px, layout_->line_height}};
   bar.background = color_;
   window.paint_quad(bar);
 }

@@ -2,8 +2,9 @@
 // text(): a run of text in the inherited text style, or in styled runs
 // (colour, weight, italic, background, underline, strikethrough per byte
 // range). It wraps to its width at spaces (and inside words longer than a
-// row), or, truncated, stays on one line cut short with an ellipsis.
-// "\n" starts a new line.
+// row), or, truncated, stays on one line cut short with an ellipsis, or,
+// unwrapped, keeps each line on one row however long. "\n" starts a new
+// line.
 //
 // A TextLayoutHandle given to the element holds the rows of the last paint,
 // for hit-testing clicks and placing carets.
@@ -56,10 +57,17 @@ class Text final : public Element {
     return std::move(*this);
   }
   // Lets the text be narrower than its longest word, which then wraps
-  // between characters: for fields, whose text must never run past their
-  // edge.
+  // between characters, so no row runs past the box's edge.
   Text wrap_anywhere() && {
     wrap_anywhere_ = true;
+    return std::move(*this);
+  }
+  // Each line on one row, never wrapped: the text is as wide as its box
+  // allows (and may be narrower than any of it), and a row longer than the
+  // box runs past its right edge for whoever draws it to clip. For fields,
+  // which scroll their one row sideways (CaretText).
+  Text unwrapped() && {
+    unwrapped_ = true;
     return std::move(*this);
   }
   Text id(std::string id) && {
@@ -84,23 +92,34 @@ class Text final : public Element {
   std::vector<TextRun> runs_;
   bool truncate_ = false;
   bool wrap_anywhere_ = false;
+  bool unwrapped_ = false;
+  // How far an unwrapped text is drawn left of its box; CaretText sets it.
+  float scroll_x_ = 0;
   std::optional<std::string> id_;
   TextLayoutHandle handle_;
   // Shaped in request_layout, shared with the measure function.
   std::shared_ptr<std::vector<Paragraph>> paragraphs_;
   float line_height_ = 0;
+
+  // The field reads the shaped row to place its scroll before painting.
+  friend class CaretText;
 };
 
 inline Text text(std::string s) { return Text(std::move(s)); }
 
-// A text field's text and its caret: the Text paints, then a bar 1.5 px wide
-// and one line high at byte `caret` of the layout it just painted (nothing
-// when the layout has no position for it). The text needs `layout` as its
-// layout handle.
+// A one-line text field's text and its caret: the text, unwrapped, paints,
+// then a bar caret_width_px wide and one line high at byte `caret` of the
+// layout it just painted (nothing when the layout has no position for it).
+// A text wider than the field scrolls sideways to keep the caret in view,
+// moving only as far as the caret went out of it; the scroll is kept from
+// frame to frame under the id path the field paints in, so give the
+// element around it an id (and one that clips: the row runs past the
+// field's edges). The text needs `layout` as its layout handle.
+inline constexpr float caret_width_px = 1.5f;
 class CaretText final : public Element {
  public:
   CaretText(Text text, TextLayoutHandle layout, std::size_t caret, Hsla color)
-      : text_(std::move(text)), layout_(std::move(layout)), caret_(caret), color_(color) {}
+      : text_(std::move(text).unwrapped()), layout_(std::move(layout)), caret_(caret), color_(color) {}
   LayoutId request_layout(Window& window, App& app) override { return text_.request_layout(window, app); }
   void paint(Bounds bounds, Window& window, App& app) override;
 

@@ -636,23 +636,39 @@ TEST_F(OverlayTest, FieldsWriteOutInvisibleCharactersAndKeepTheCaretRight) {
   }
 }
 
-// A query longer than the field, even one word without spaces, wraps
-// inside the field instead of running past its edge with the caret.
+// A query longer than the field, even one word without spaces, stays on
+// one row inside the field with the caret in view: wrapped, a long paste
+// pushed the palette past the window's bottom.
 TEST_F(OverlayTest, ALongQueryStaysInsideTheField) {
   open();
-  for (const std::string& query : {std::string(300, 'w'), "find " + std::string(300, 'w')}) {
+  Palette short_query = from<Palette>(focused());
+  short_query.query.text = "w";
+  show(short_query);
+  const float row = text_record("w").bounds.size.height;
+  for (const std::string& query : {std::string(300, 'w'), "find " + std::string(300, 'w'),
+                                   std::string(line_edit::max_text_bytes, 'w')}) {
     SCOPED_TRACE(query.size());
     Palette palette = from<Palette>(focused());
     palette.query.text = query;
     palette.query.cursor = query.size();
     show(palette);
-    ui::Bounds field;
-    for (const auto& e : t_.elements(window_.id()))
+    ui::Bounds field, panel;
+    for (const auto& e : t_.elements(window_.id())) {
       if (e.id.ends_with("overlay-input")) field = e.bounds;
+      if (e.id.ends_with("overlay-panel")) panel = e.bounds;
+    }
     const ui::Bounds text = text_record(query).bounds;
     EXPECT_GT(field.size.width, 0);
     EXPECT_LE(text.origin.x + text.size.width, field.origin.x + field.size.width + 0.5f);
     EXPECT_LE(text.origin.y + text.size.height, field.origin.y + field.size.height + 0.5f);
+    EXPECT_EQ(text.size.height, row) << "one row";
+    EXPECT_LE(panel.origin.y + panel.size.height, t_.window(window_.id()).viewport_size().height);
+    std::vector<float> carets;
+    for (const ui::Quad& q : t_.scene(window_.id()).quads)
+      if (q.bounds.size.width == ui::caret_width_px) carets.push_back(q.bounds.origin.x);
+    ASSERT_EQ(carets.size(), 1u);
+    EXPECT_GE(carets[0], field.origin.x);
+    EXPECT_LE(carets[0] + ui::caret_width_px, field.origin.x + field.size.width + 0.5f);
   }
 }
 

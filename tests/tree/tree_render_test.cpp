@@ -358,7 +358,8 @@ TEST_F(TreeRender, FooterShowsTheFilterAndGoesWithIt) {
 }
 
 // A filter longer than the drawer, one word without spaces, ran past the
-// field's edge, and the caret with it.
+// field's edge, and the caret with it; it stays one row, as high as the
+// footer's label, scrolled to the caret.
 TEST_F(TreeRender, ALongFilterStaysInsideItsField) {
   write_file(dir() / "abc");
   show();
@@ -374,8 +375,18 @@ TEST_F(TreeRender, ALongFilterStaysInsideItsField) {
     if (e.text != word) continue;
     seen = true;
     EXPECT_LE(e.bounds.origin.x + e.bounds.size.width, field.bounds.origin.x + field.bounds.size.width + 0.5f);
+    for (const auto& label : t_.elements(wid()))
+      if (label.text == "filter: ") {
+        EXPECT_EQ(e.bounds.size.height, label.bounds.size.height) << "one row";
+      }
   }
   EXPECT_TRUE(seen);
+  std::vector<float> carets;
+  for (const ui::Quad& q : t_.scene(wid()).quads)
+    if (q.bounds.size.width == ui::caret_width_px) carets.push_back(q.bounds.origin.x);
+  ASSERT_EQ(carets.size(), 1u);
+  EXPECT_GE(carets[0], field.bounds.origin.x);
+  EXPECT_LE(carets[0] + ui::caret_width_px, field.bounds.origin.x + field.bounds.size.width + 0.5f);
 }
 
 TEST_F(TreeRender, MenuEntriesPerTarget) {

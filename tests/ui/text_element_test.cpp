@@ -157,6 +157,52 @@ TEST(TextElement, LayoutHandleHitTestsTheLastPaint) {
   EXPECT_EQ(handle->position_for_index(11), (Point{35, 23}));
 }
 
+// A field's text longer than the field wrapped over row after row: a long
+// paste pushed the palette past the window's bottom. It stays one row,
+// scrolled sideways only as far as the caret went out of view, and no
+// further left than the row's end and the caret need.
+TEST(CaretText, ALongTextStaysOnOneRowScrolledToTheCaret) {
+  test::TestApp t;
+  std::string line(40, 'x');  // 200 px in a field 50 px wide, from x 10
+  std::size_t caret = 40;
+  const auto layout = std::make_shared<TextLayout>();
+  auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+    return div().text_size(10).p(px(10)).items(Align::Start).child(
+        div().id("field").w(px(50)).overflow_hidden().child(
+            CaretText(text(line).id("t").layout_handle(layout), layout, caret, Hsla{})));
+  });
+  struct Step {
+    std::size_t length, caret;
+    float scroll;
+  };
+  const Step steps[] = {
+      {40, 40, 151.5f},  // the caret at the right edge
+      {40, 35, 151.5f},  // still in view: nothing moves
+      {40, 20, 100},     // out on the left: the caret at the left edge
+      {40, 0, 0},
+      {40, 12, 11.5f},   // out on the right again
+      {40, 40, 151.5f},
+      {20, 20, 51.5f},   // a shorter row ends at the field's edge
+      {8, 8, 0},         // a row that fits is not scrolled
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::to_string(s.length) + " caret " + std::to_string(s.caret));
+    line.assign(s.length, 'x');
+    caret = s.caret;
+    t.window(w.id()).refresh();
+    EXPECT_EQ(t.element(w.id(), "t").bounds.size.height, 13);
+    ASSERT_EQ(layout->rows.size(), 1u);
+    EXPECT_FLOAT_EQ(layout->rows[0].origin.x, 10 - s.scroll);
+    std::vector<float> carets;
+    for (const Quad& q : t.scene(w.id()).quads)
+      if (q.bounds.size.width == caret_width_px) carets.push_back(q.bounds.origin.x);
+    ASSERT_EQ(carets.size(), 1u);
+    EXPECT_FLOAT_EQ(carets[0], 10 + 5 * static_cast<float>(s.caret) - s.scroll);
+    EXPECT_GE(carets[0], 10);
+    EXPECT_LE(carets[0] + caret_width_px, 60);
+  }
+}
+
 TEST(TextElement, RunsPaintTheirBackgroundsAndUnderlines) {
   test::TestApp t;
   auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {

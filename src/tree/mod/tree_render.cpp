@@ -29,8 +29,8 @@ ui::AnyElement filter_field(const FileTree& tree, const TreeColors& colors, File
   const bool empty = edit.text.empty();
   const ui::Hsla color = empty ? colors.muted : colors.footer_text;
   auto layout = std::make_shared<ui::TextLayout>();
-  // A word longer than the field wraps too: cut off, it would hide the caret.
-  ui::Text text = ui::text(empty ? std::string(" ") : std::move(field.text)).layout_handle(layout).wrap_anywhere();
+  // One row, scrolled sideways to keep the caret in view (CaretText).
+  ui::Text text = ui::text(empty ? std::string(" ") : std::move(field.text)).layout_handle(layout);
   const config::Theme& theme = *tree.theme();
   if (std::vector<ui::TextRun> runs =
           line_edit::field_runs(field, {color, colors.muted, theme.selection_fg, theme.selection_bg});
