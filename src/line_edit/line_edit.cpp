@@ -42,28 +42,25 @@ void LineEdit::delete_range(std::size_t start, std::size_t end) {
   anchor.reset();
 }
 
-void LineEdit::insert(std::string_view typed) {
-  if (anchor && *anchor != cursor) delete_range(std::min(*anchor, cursor), std::max(*anchor, cursor));
-  anchor.reset();
-  std::size_t keep = 0;
-  const std::size_t room = max_text_bytes - std::min(max_text_bytes, text.size());
-  while (keep < typed.size()) {
-    const std::size_t next = keep + unicode::decode_utf8(typed, keep).length;
-    if (next > room) break;
-    keep = next;
-  }
-  // Each control character one blank: C0, DEL and C1 alike, so the
-  // character count, and with it the caret, is what the field shows.
+std::string one_line(std::string_view typed, std::size_t room) {
   std::string line;
-  line.reserve(keep);
-  for (std::size_t i = 0; i < keep;) {
+  for (std::size_t i = 0; i < typed.size();) {
     const auto d = unicode::decode_utf8(typed, i);
-    if (unicode::is_control(d.ch))
+    const bool control = unicode::is_control(d.ch);
+    if (line.size() + (control ? 1 : d.length) > room) break;
+    if (control)
       line += ' ';
     else
       line.append(typed.substr(i, d.length));
     i += d.length;
   }
+  return line;
+}
+
+void LineEdit::insert(std::string_view typed) {
+  if (anchor && *anchor != cursor) delete_range(std::min(*anchor, cursor), std::max(*anchor, cursor));
+  anchor.reset();
+  const std::string line = one_line(typed, max_text_bytes - std::min(max_text_bytes, text.size()));
   text.insert(byte_of_character(text, cursor), line);
   cursor += character_count(line);
 }

@@ -28,6 +28,13 @@ struct ByteRange {
 // a path (PATH_MAX) and for any query.
 inline constexpr std::size_t max_text_bytes = 4096;
 
+// What a paste puts into a one-line field: each control character one
+// blank, C0, DEL and C1 alike, so a pasted block stays one line and the
+// character count, and with it the caret, is what the field shows; and a
+// pasted tab or escape sequence cannot land in a name, a command or a query
+// unseen. Cut before the whole character that would pass `room` bytes.
+std::string one_line(std::string_view typed, std::size_t room);
+
 struct LineEdit {
   // The other end of the selection. Equal to the cursor it selects nothing.
   std::optional<std::size_t> anchor;
@@ -38,12 +45,10 @@ struct LineEdit {
   // (the field is then unchanged), so a binding of the view may take it.
   bool handle_key(const ui::Keystroke& key);
 
-  // Types text at the cursor in place of the selection. Control characters
-  // become blanks, one each: a pasted block stays one line, and a pasted tab
-  // or escape sequence cannot land in a name or a command unseen. Text a
-  // caller puts in `text` itself (a name being renamed) is left as it is.
-  // What would take the text past max_text_bytes is left out, from a whole
-  // character on.
+  // Types text at the cursor in place of the selection, made one_line.
+  // Text a caller puts in `text` itself (a name being renamed) is left as it
+  // is. What would take the text past max_text_bytes is left out, from a
+  // whole character on.
   void insert(std::string_view typed);
 
   // Removes characters start … end−1 (start ≤ end; an index past the end

@@ -228,14 +228,21 @@ TEST_F(SearchBarTest, TheQueryAndTheHintsStandOutFromTheBarInEveryPreset) {
 }
 
 // A paste while the bar was open went to the shell behind it. It goes into
-// the query, as one line without control characters.
+// the query as one line, each control character one blank as in every
+// other field: a tab or an escape was dropped, joining the words around it.
 TEST_F(SearchBarTest, APasteWhileTheBarIsOpenGoesIntoTheQuery) {
+  for (const char* pasted : {"needle\n2", "needle\t2", "needle\x1b" "2", "needle\xc2\x9b" "2"}) {
+    SCOPED_TRACE(pasted);
+    dispatch<zelta::Search>(window_);
+    t.app().write_clipboard(ui::ClipboardItem::text(pasted));
+    dispatch<zelta::Paste>(window_);
+    ASSERT_TRUE(bar().has_value());
+    EXPECT_EQ(bar()->query, "needle 2");
+    EXPECT_EQ(selection(), on_line("needle 2", 0, 7));
+    dispatch<zelta::Search>(window_);  // closes the bar
+    ASSERT_FALSE(bar().has_value());
+  }
   dispatch<zelta::Search>(window_);
-  t.app().write_clipboard(ui::ClipboardItem::text("needle\n2\x07"));
-  dispatch<zelta::Paste>(window_);
-  ASSERT_TRUE(bar().has_value());
-  EXPECT_EQ(bar()->query, "needle 2");
-  EXPECT_EQ(selection(), on_line("needle 2", 0, 7));
   t.app().write_clipboard(ui::ClipboardItem::text(std::string(1 << 20, 'x')));
   dispatch<zelta::Paste>(window_);
   EXPECT_EQ(bar()->query.size(), max_search_query_bytes);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/result.hpp"
+#include "line_edit/line_edit.hpp"
 #include "terminal/input/keyboard.hpp"
 #include "terminal/mod/copy_mode.hpp"
 #include "ui/div.hpp"
@@ -214,17 +215,7 @@ void on_search_bar_key(TerminalPane& pane, const ui::Keystroke& key, ui::Context
 void paste_into_search(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx) {
   if (!pane.search) return;
   std::string& query = pane.search->query;
-  for (std::size_t at = 0; at < text.size();) {
-    const unicode::Decoded d = unicode::decode_utf8(text, at);
-    const std::size_t length = d.length;
-    if (query.size() + length > max_search_query_bytes) break;
-    if (d.ch == U'\r' || d.ch == U'\n') {
-      query += ' ';
-    } else if (!unicode::is_control(d.ch)) {
-      query.append(text.substr(at, length));
-    }
-    at += length;
-  }
+  query += line_edit::one_line(text, max_search_query_bytes - std::min(max_search_query_bytes, query.size()));
   rerun_search(pane, cx);
   cx.notify();
 }

@@ -78,8 +78,8 @@ void toggle_search_option(TerminalPane& pane, std::size_t index, ui::Context<Ter
 // A key pressed while a bar is open (the key-down listener's first route).
 void on_search_bar_key(TerminalPane& pane, const ui::Keystroke& key, ui::Context<TerminalPane>& cx);
 
-// A paste while a bar is open goes into its query, one line: line breaks
-// become blanks, other control characters go, and the query stops at
+// A paste while a bar is open goes into its query made one line as every
+// field makes a paste (line_edit::one_line), and the query stops at
 // max_search_query_bytes.
 inline constexpr std::size_t max_search_query_bytes = 4096;
 void paste_into_search(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx);
