@@ -166,6 +166,8 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
           }
         } else if constexpr (std::is_same_v<E, ev::Notice>) {
           push_notice(e.text, cx);
+        } else if constexpr (std::is_same_v<E, ev::CdDropped>) {
+          if (known && active_tab().focused == id) tree_after_dropped_cd(id, app);
         } else if constexpr (std::is_same_v<E, ev::PageFailed>) {
           push_fading_error(e.text, cx);
         } else if constexpr (std::is_same_v<E, ev::CloseRequested>) {

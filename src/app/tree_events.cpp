@@ -85,8 +85,10 @@ void Zelta::cd_active_pane(const std::string& path, Cx& cx) {
   // editor's normal mode takes it as commands); only an idle shell gets it.
   // A cd still on its way to bash's next prompt: whatever the prompt runs
   // meanwhile is the shell's own, and the request waits for that prompt.
-  if (pane_busy(id, app) && !terminal::cd_in_flight(p->read(app), app.now()))
-    return pane_notice(*p, std::string(busy_cd_notice), app);
+  if (pane_busy(id, app) && !terminal::cd_in_flight(p->read(app), app.now())) {
+    pane_notice(*p, std::string(busy_cd_notice), app);
+    return tree_after_dropped_cd(id, app);
+  }
   p->update(app, [&](terminal::TerminalPane& pane, PaneCx& pcx) {
     // The keys follow the script the shell was started with: a carriage
     // return sent to zsh would accept whatever the user had half typed.
@@ -96,6 +98,13 @@ void Zelta::cd_active_pane(const std::string& path, Cx& cx) {
     }
     terminal::write_to_pty(pane, prompt::typed_command_line("cd " + os::quote_path_for_prompt(path)));
   });
+}
+
+void Zelta::tree_after_dropped_cd(PaneId id, ui::App& app) {
+  if (!config_->tree.follow_cwd) return;  // a root picked stays the user's
+  const auto p = pane(id);
+  if (!p) return;
+  if (const std::optional<std::string>& cwd = p->read(app).cwd) set_tree_root(*cwd, app);
 }
 
 void Zelta::refresh_git_summary(Cx& cx) {

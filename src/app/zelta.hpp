@@ -332,6 +332,9 @@ class Zelta {
   // The active pane's shell changes to `path`: through the integration's
   // cd request, else typed as a cd command; never into a busy pane.
   void cd_active_pane(const std::string& path, Cx& cx);
+  // The pane's shell dropped a cd asked of it and stayed where it was: a
+  // tree that follows it goes back there from the root picked for the cd.
+  void tree_after_dropped_cd(PaneId pane, ui::App& app);
   // Whether the pane's shell reported a command that has not finished, as
   // its command log holds it: a command the shell never reported the end
   // of ends at the next prompt there, with no event to tell this view.

@@ -9,9 +9,10 @@
 
 #include "markdown/page.hpp"
 #include "markdown/preview.hpp"
-#include "root_fixture.hpp"
+#include "actions_fixture.hpp"
 #include "terminal/mod/dispatch.hpp"
 #include "vt/term.hpp"
+#include "vt/term_text.hpp"
 
 namespace zelta::app::test {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace tev = tree::tree_event;
 
-class TreeEventsTest : public RootViewTest {
+class TreeEventsTest : public ActionsTest {
  protected:
   void open_shell(const std::string& shell, bool integration, bool follow_cwd = true) {
     config::Config config;
@@ -198,6 +199,56 @@ TEST_F(TreeEventsTest, TheTreeFollowsTheShellOnlyWithFollowCwd) {
     EXPECT_EQ(root().file_tree().root(), follow ? (home() / "sub").string() : home().string());
     // A new root reaches every pane through RootChanged.
     EXPECT_EQ(pane(focused()).tree_root, root().file_tree().root());
+  }
+}
+
+// "c" on a folder makes it the tree's root and asks the shell to cd there.
+// A shell in the middle of a command of several lines, or running a
+// program, drops the request and stays: the tree stayed at the folder all
+// the same, showing a directory the shell was not in.
+TEST_F(TreeEventsTest, ARootPickedForACdTheShellDroppedGoesBackToTheShell) {
+  struct Case {
+    const char* name;
+    const char* typed;
+  };
+  for (const Case c : {Case{"continuation prompt", "for i in 1; do\r"}, Case{"program", "cat > /dev/null\r"}}) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(home() / "sub");
+    open_shell("/bin/bash", true);
+    install_default_keys();
+    ASSERT_TRUE(t_.run_until([&] {
+      for (const auto& row : root().file_tree().rows())
+        if (row.path == (home() / "sub").string()) return true;
+      return false;
+    }));
+    type_into(focused(), c.typed);
+    if (std::string_view(c.name) == "program") {
+      const PaneId id = focused();
+      ASSERT_TRUE(t_.run_until(
+          [&] { return with_root([&](Zelta& r, ui::Window&, Zelta::Cx& cx) { return r.pane_busy(id, cx.app()); }).value_or(false); },
+          30s));
+    } else {
+      // bash's continuation prompt, "> ", on a line of its own.
+      ASSERT_TRUE(t_.run_until(
+          [&] {
+            return pane(focused()).pty->term().with_lock([](vt::Term& t) {
+              for (int line = 0; line < t.lines(); ++line)
+                if (vt::row_text(t, line, 0, t.cols() - 1) == ">") return true;
+              return false;
+            });
+          },
+          30s));
+    }
+    with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_tree(w, cx); });
+    root().tree_entity().update(t_.app(), [&](tree::FileTree& t, tree::FileTree::Cx& cx) {
+      for (std::size_t i = 0; i < t.rows().size(); ++i)
+        if (t.rows()[i].path == (home() / "sub").string()) t.select_row(i, cx);
+    });
+    keys("c");
+    ASSERT_TRUE(t_.run_until([&] { return has_toast(busy_cd_notice); }, 30s));
+    t_.run_until_idle();
+    EXPECT_EQ(root().file_tree().root(), home().string());
+    EXPECT_EQ(pane(focused()).cwd, home().string());
   }
 }
 

@@ -205,11 +205,13 @@ TEST_F(ShellMarkTest, ACdTheShellDroppedSaysWhyAndEndsTheWait) {
   });
   dispatch(pane, {mark(shell_mark::CdRefused{}, 2)});
   EXPECT_TRUE(events<terminal_event::Notice>().empty());
+  EXPECT_TRUE(events<terminal_event::CdDropped>().empty());
   EXPECT_TRUE(read(pane).cd_trigger_sent.has_value());
   dispatch(pane, {PaneMsg{pane_msg::Shell{shell_mark::CdRefused{}, 2, 0, false, true}}});
   const auto notices = events<terminal_event::Notice>();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].text, busy_cd_notice);
+  EXPECT_EQ(events<terminal_event::CdDropped>().size(), 1u) << "a tree that picked the root for it goes back";
   EXPECT_FALSE(read(pane).cd_trigger_sent.has_value());
   EXPECT_FALSE(read(pane).cd_waiting.has_value());
 }

@@ -155,6 +155,7 @@ void cd_refused(TerminalPane& pane, const pane_msg::Shell& msg, ui::Context<Term
   pane.cd_trigger_sent.reset();
   pane.cd_waiting.reset();
   cx.emit(TerminalEvent{terminal_event::Notice{std::string(busy_cd_notice)}});
+  cx.emit(TerminalEvent{terminal_event::CdDropped{}});
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ struct PageFailed {
 };
 struct ForegroundChanged {};  // the pane's `foreground` holds the new reading
 struct CloseRequested {};
+// The shell dropped a cd asked of it (it was busy): the directory stays.
+struct CdDropped {};
 }  // namespace terminal_event
 
 // Alternatives in tag order (index() is the tag).
@@ -63,6 +65,7 @@ using TerminalEvent =
                  terminal_event::Notification, terminal_event::OpenPath,
                  terminal_event::RevealInTree, terminal_event::BroadcastInput,
                  terminal_event::Notice, terminal_event::ForegroundChanged,
-                 terminal_event::CloseRequested, terminal_event::PageFailed>;
+                 terminal_event::CloseRequested, terminal_event::PageFailed,
+                 terminal_event::CdDropped>;
 
 }  // namespace zelta::terminal
