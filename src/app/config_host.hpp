@@ -40,11 +40,13 @@ class ConfigHost {
 
   // Resolves `keymap`, replaces every installed key binding with the result
   // and keeps the resolved keymap for the key hints. Returns the resolver's
-  // error lines (entries left out of the bindings).
+  // error lines (entries left out of the bindings); its warnings (entries
+  // that bind but never run) it shows itself, in place of the last ones.
   virtual std::vector<std::string> install_keymap(const config::KeymapConfig& keymap) = 0;
 
-  // A sticky, error-styled toast; it replaces every earlier sticky toast.
+  // A sticky, error-styled toast; it replaces the earlier sticky error.
   virtual void push_error_toast(std::string text) = 0;
+  // Removes the sticky error (the keymap's warnings stay).
   virtual void remove_sticky_toasts() = 0;
   // A plain toast that fades after `fade_after`.
   virtual void push_notice(std::string text, std::chrono::seconds fade_after) = 0;

@@ -1,5 +1,5 @@
-// Toasts: adding a notice that fades and a sticky error that replaces the
-// last one, removing one by id, and their elements; the update pill and the
+// Toasts: adding a notice that fades, and a sticky error or keymap warning
+// that replaces the last one of its kind, removing one by id, and their elements; the update pill and the
 // inactive-window veil laid over the window beside them. UI thread only.
 
 #include "app/toasts.hpp"
@@ -31,7 +31,15 @@ void Zelta::push_error_toast(std::string text) {
 }
 
 void Zelta::remove_sticky_toasts() {
-  std::erase_if(toasts_, [](const Toast& t) { return t.sticky; });
+  std::erase_if(toasts_, [](const Toast& t) { return t.sticky && t.error; });
+}
+
+void Zelta::show_keymap_warnings(const keymap::ResolvedKeymap& keymap) {
+  std::erase_if(toasts_, [](const Toast& t) { return t.sticky && !t.error; });
+  std::optional<std::string> text = keymap::keymap_warning_text(keymap);
+  if (!text) return;
+  std::fprintf(stderr, "%s\n", text->c_str());
+  toasts_.push_back(Toast{std::move(*text), next_toast_id_++, false, true});
 }
 
 void Zelta::push_notice(std::string text, Cx& cx, std::chrono::seconds fade_after) {
@@ -124,8 +132,9 @@ namespace {
 // The toasts laid out as one column in the corner, of which only the newest
 // that fit between the corner and `top_` are shown, stacked down into the
 // corner: notices arriving faster than they fade would otherwise climb over
-// the tab bar. The sticky error is shown whatever its age, above the
-// notices that still fit beside it, so no burst of notices hides it.
+// the tab bar. The sticky toasts (an error, the keymap's warnings) are
+// shown whatever their age, above the notices that still fit beside them,
+// so no burst of notices hides them.
 class ToastStack final : public ui::Element {
  public:
   struct Entry {
@@ -154,15 +163,15 @@ class ToastStack final : public ui::Element {
     std::vector<ui::Bounds> laid;
     for (const ui::LayoutId id : ids_) laid.push_back(window.layout_bounds(id));
     const float corner = bounds.bottom();
-    // The sticky error first (even when it alone is taller than the room),
-    // then the notices from the newest back, up to the first that no
-    // longer fits.
+    // The sticky toasts first (even when they alone are taller than the
+    // room), then the notices from the newest back, up to the first that
+    // no longer fits.
     shown_.assign(toasts_.size(), false);
     float used = 0;
     for (std::size_t i = 0; i < toasts_.size(); ++i) {
       if (toasts_[i].sticky) {
         shown_[i] = true;
-        used = laid[i].size.height;
+        used += laid[i].size.height + (used > 0 ? toast_stack_gap_px : 0);
       }
     }
     for (std::size_t i = toasts_.size(); i-- > 0;) {

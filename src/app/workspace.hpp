@@ -49,7 +49,9 @@ struct Toast {
   std::string text;
   std::uint64_t id = 0;
   bool error = false;
-  bool sticky = false;  // does not fade; at most one exists
+  // Does not fade; at most one error and one that is not (the keymap's
+  // warnings) exist.
+  bool sticky = false;
 };
 
 // Where the keyboard is, as overlays save and restore it.

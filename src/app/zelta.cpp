@@ -122,6 +122,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   }
 
   if (error_text) self.push_error_toast(std::move(*error_text));
+  self.show_keymap_warnings(*self.keymap_);
   if (self.skip_startup_commands_ &&
       std::any_of(self.workspaces_.begin(), self.workspaces_.end(),
                   [&](const Workspace& w) { return self.workspace_has_startup_commands(w); })) {
@@ -203,6 +204,7 @@ void Zelta::reset_drawer_width() {
 std::vector<std::string> Zelta::install_keymap(const config::KeymapConfig& keymap, ui::App& app) {
   auto resolved = std::make_shared<keymap::ResolvedKeymap>(keymap::resolve_keymap(keymap));
   keymap::install_key_bindings(app, *resolved);
+  show_keymap_warnings(*resolved);
   std::vector<std::string> errors = resolved->errors;
   keymap_ = std::move(resolved);
   return errors;

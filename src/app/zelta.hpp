@@ -418,10 +418,16 @@ class Zelta {
   void drag_pointer_move(ui::Point at, ui::Window& window, Cx& cx);
 
   // ---- Toasts (toasts.cpp) ----
-  // A sticky error toast replacing every earlier sticky one; also printed
+  // A sticky error toast replacing the earlier sticky error; also printed
   // on standard error. The caller redraws.
   void push_error_toast(std::string text);
+  // Removes the sticky error.
   void remove_sticky_toasts();
+  // The keymap's warnings (bindings that never run or that hide others) in
+  // a sticky toast in the notices' colours, replacing the earlier one, or
+  // none without warnings; also printed on standard error. The entries
+  // bind, so they are no error. The caller redraws.
+  void show_keymap_warnings(const keymap::ResolvedKeymap& keymap);
   // A plain notice that fades after `fade_after` (4 s unless said).
   void push_notice(std::string text, Cx& cx, std::chrono::seconds fade_after = std::chrono::seconds{4});
   // A toast with the next id that fades after `fade_after`; redraws.

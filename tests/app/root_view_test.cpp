@@ -272,6 +272,36 @@ TEST_F(RootViewTest, ConfigErrorHidesKeymapErrorsInTheOneStickyToast) {
   EXPECT_TRUE(root().toasts()[0].text.starts_with("keymap: ")) << root().toasts()[0].text;
 }
 
+// An entry that binds but never runs, or that hides the sequences after
+// it, was shown in the red sticky toast of the refused entries. It is a
+// warning: a sticky toast in the notices' colours, beside the error of the
+// refused ones, and replaced when the keymap is installed again.
+TEST_F(RootViewTest, KeymapWarningsAreNoErrors) {
+  config::Config config;
+  config.keymap.root["ctrl-w"] = "tab::new";  // hides every "ctrl-w …"
+  open(config);
+  ASSERT_EQ(root().toasts().size(), 1u);
+  EXPECT_TRUE(root().toasts()[0].text.starts_with("keymap: \"ctrl-w\" in [keymap] runs as soon as it is typed"))
+      << root().toasts()[0].text;
+  EXPECT_TRUE(root().toasts()[0].sticky);
+  EXPECT_FALSE(root().toasts()[0].error);
+  window().close();
+  t_.run_until_idle();
+
+  config.keymap.root["ctrl-x"] = "no::such_action";
+  open(config);
+  ASSERT_EQ(root().toasts().size(), 2u);
+  for (const Toast& toast : root().toasts()) {
+    SCOPED_TRACE(toast.text);
+    EXPECT_TRUE(toast.sticky);
+    EXPECT_EQ(toast.error, toast.text.find("no::such_action") != std::string::npos);
+  }
+
+  with_root([](Zelta& r, ui::Window&, Zelta::Cx& cx) { r.install_keymap(config::KeymapConfig{}, cx.app()); });
+  ASSERT_EQ(root().toasts().size(), 1u) << "the warnings went with their entries";
+  EXPECT_TRUE(root().toasts()[0].error);
+}
+
 TEST_F(RootViewTest, DarkSwitchRethemesRootAndPanesWithFollowSystem) {
   config::Config config;
   config.colors.follow_system = true;

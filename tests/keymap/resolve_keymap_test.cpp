@@ -145,9 +145,10 @@ TEST(ResolveKeymap, TwoSpellingsOfOneKeyBothBindAndTheLoserIsNamed) {
   config.terminal["ctrl-alt-x"] = "app::quit";
   config.terminal["alt-ctrl-x"] = "app::quit";  // the same action twice: harmless, no message
   const ResolvedKeymap keymap = resolve_keymap(config);
-  EXPECT_EQ(keymap.errors, std::vector<std::string>{
-                               "\"ctrl-shift-x\" in [keymap] never runs: \"shift-ctrl-x\" names "
-                               "the same keys and runs app::about instead"});
+  EXPECT_EQ(keymap.warnings, std::vector<std::string>{
+                                 "\"ctrl-shift-x\" in [keymap] never runs: \"shift-ctrl-x\" names "
+                                 "the same keys and runs app::about instead"});
+  EXPECT_TRUE(keymap.errors.empty());
   EXPECT_EQ(count_from_user(keymap), 4u);
   EXPECT_EQ(hints(keymap, "app::quit").front(), "ctrl-shift-x");
   EXPECT_EQ(hints(keymap, "app::about").front(), "ctrl-shift-x");
@@ -166,7 +167,7 @@ TEST(ResolveKeymap, EntriesThatHideSequencesOrNeverRunAreNamed) {
   struct Case {
     std::string name;
     std::vector<Entry> entries;
-    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
   };
   const auto root = &KeymapConfig::root;
   const auto tree = &KeymapConfig::file_tree;
@@ -228,7 +229,8 @@ TEST(ResolveKeymap, EntriesThatHideSequencesOrNeverRunAreNamed) {
       bound += !e.action.empty();
     }
     const ResolvedKeymap keymap = resolve_keymap(config);
-    EXPECT_EQ(keymap.errors, c.errors);
+    EXPECT_EQ(keymap.warnings, c.warnings);
+    EXPECT_TRUE(keymap.errors.empty()) << "they bind: warnings, not errors";
     EXPECT_EQ(count_from_user(keymap), bound);  // every entry still binds
   }
 }

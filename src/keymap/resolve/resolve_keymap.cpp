@@ -179,7 +179,7 @@ bool types_text(std::string_view keys) {
 // wrong with it; the root sequences an inner entry hides are listed with
 // it, whoever bound them.
 void report_unreachable(std::span<const ResolvedBinding> bindings,
-                        std::span<const std::string_view> written, std::vector<std::string>& errors) {
+                        std::span<const std::string_view> written, std::vector<std::string>& warnings) {
   // The user's bindings follow every built-in one.
   base::check(written.size() <= bindings.size(), "one written key text per user binding");
   const std::size_t first_user = bindings.size() - written.size();
@@ -189,13 +189,13 @@ void report_unreachable(std::span<const ResolvedBinding> bindings,
   for (const ResolvedBinding& b : bindings.subspan(first_user)) {
     const std::string label = context_label(b.context);
     if (b.context == KeymapContext::Overlay && types_text(b.keystrokes)) {
-      errors.push_back(quoted(written_of(b)) + " in " + label +
+      warnings.push_back(quoted(written_of(b)) + " in " + label +
                        " runs as soon as it is typed, so it can no longer be typed into the palette, the "
                        "finder, the history or a prompt");
       continue;
     }
     if (const ResolvedBinding* first = prefix_runner(bindings, b.keystrokes, b.context)) {
-      errors.push_back(quoted(written_of(b)) + " in " + label + " never runs: " +
+      warnings.push_back(quoted(written_of(b)) + " in " + label + " never runs: " +
                        quoted(first->keystrokes) + " runs " + std::string(first->action) +
                        " as soon as it is typed");
       continue;
@@ -205,7 +205,7 @@ void report_unreachable(std::span<const ResolvedBinding> bindings,
     // there (they reach the program when the wait ends).
     if (b.context != KeymapContext::Root)
       if (const ResolvedBinding* root = prefix_runner(bindings, b.keystrokes, KeymapContext::Root)) {
-        errors.push_back(quoted(written_of(b)) + " in " + label + " keeps " + quoted(root->keystrokes) + " (" +
+        warnings.push_back(quoted(written_of(b)) + " in " + label + " keeps " + quoted(root->keystrokes) + " (" +
                          std::string(root->action) + ") from running " + std::string(focus_place(b.context)) +
                          ": it waits for the next key");
         continue;
@@ -213,7 +213,7 @@ void report_unreachable(std::span<const ResolvedBinding> bindings,
     const ResolvedBinding* winner = runner(bindings, b.keystrokes, b.context);
     if (winner != &b) {
       if (winner->action != b.action)
-        errors.push_back(quoted(written_of(b)) + " in " + label + " never runs: " +
+        warnings.push_back(quoted(written_of(b)) + " in " + label + " never runs: " +
                          quoted(written_of(*winner)) + " names the same keys and runs " +
                          std::string(winner->action) + " instead");
       continue;  // the winner reports what the keys hide
@@ -224,7 +224,7 @@ void report_unreachable(std::span<const ResolvedBinding> bindings,
       const bool around = b.context != KeymapContext::Root && other.context == KeymapContext::Root;
       if ((here || around) && continues(other.keystrokes, b.keystrokes)) hidden.push_back(&other);
     }
-    if (!hidden.empty()) errors.push_back(hides_message(written_of(b), b.context, hidden));
+    if (!hidden.empty()) warnings.push_back(hides_message(written_of(b), b.context, hidden));
   }
 }
 
@@ -252,7 +252,7 @@ ResolvedKeymap resolve_keymap(const config::KeymapConfig& config) {
   for (const UserTable& table : user_tables)
     for (const auto& [keys, action] : config.*table.entries)
       add_user_entry(keys, action, table.context, out, written);
-  report_unreachable(out.bindings, written, out.errors);
+  report_unreachable(out.bindings, written, out.warnings);
 
   for (const bool user : {true, false})
     for (const ResolvedBinding& b : out.bindings)
@@ -260,14 +260,24 @@ ResolvedKeymap resolve_keymap(const config::KeymapConfig& config) {
   return out;
 }
 
-std::optional<std::string> keymap_error_text(const ResolvedKeymap& keymap) {
-  if (keymap.errors.empty()) return std::nullopt;
+namespace {
+
+std::optional<std::string> keymap_text(const std::vector<std::string>& messages) {
+  if (messages.empty()) return std::nullopt;
   std::string text = "keymap: ";
-  for (std::size_t i = 0; i < keymap.errors.size(); ++i) {
+  for (std::size_t i = 0; i < messages.size(); ++i) {
     if (i > 0) text += '\n';
-    text += keymap.errors[i];
+    text += messages[i];
   }
   return text;
+}
+
+}  // namespace
+
+std::optional<std::string> keymap_error_text(const ResolvedKeymap& keymap) { return keymap_text(keymap.errors); }
+
+std::optional<std::string> keymap_warning_text(const ResolvedKeymap& keymap) {
+  return keymap_text(keymap.warnings);
 }
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {

@@ -28,11 +28,13 @@ struct ResolvedKeymap {
   // The built-in bindings that survive, in reading order, then the user's in
   // the order their tables and keys were read.
   std::vector<ResolvedBinding> bindings;
-  // One message per refused [keymap] entry, in reading order; then one per
-  // user binding that can never run (a shorter binding of the same context
-  // runs first, or another entry names the same keys) or that keeps longer
-  // sequences from running. Those bindings are kept all the same.
+  // One message per refused [keymap] entry, in reading order.
   std::vector<std::string> errors;
+  // One message per user binding that can never run (a shorter binding of
+  // the same context runs first, or another entry names the same keys) or
+  // that keeps longer sequences from running, in reading order. Those
+  // bindings are kept all the same: the messages warn, they refuse nothing.
+  std::vector<std::string> warnings;
   // Per action id, copies of its bindings: the user's first, then the
   // built-in ones, each in `bindings` order. Ids without bindings are absent.
   std::unordered_map<std::string_view, std::vector<ResolvedBinding>> by_action;
@@ -55,6 +57,8 @@ ResolvedKeymap resolve_keymap(const config::KeymapConfig& config);
 // The text of the sticky error toast that shows the refused entries:
 // "keymap: " and the messages joined by a newline; nullopt without errors.
 std::optional<std::string> keymap_error_text(const ResolvedKeymap& keymap);
+// The same for the warnings, which a toast in the notices' colours shows.
+std::optional<std::string> keymap_warning_text(const ResolvedKeymap& keymap);
 
 // Levenshtein distance over Unicode scalar values, each edit costing 1.
 std::size_t edit_distance(std::string_view a, std::string_view b);
