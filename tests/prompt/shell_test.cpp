@@ -604,6 +604,34 @@ TEST(ShellIntegrationRun, ALineKeptOutOfTheHistoryIsNotNamed) {
   }
 }
 
+// bash named a line by $BASH_COMMAND whenever that was not found in the
+// history entry: the first simple command alone, re-spaced and with $'...'
+// decoded, so running the line again from the history ran another command.
+// The line is named as typed; when the newest entry is not the line (a loop
+// of several entries with cmdhist off) it goes unnamed rather than misnamed.
+TEST(ShellIntegrationRun, BashNamesTheLineAsTyped) {
+  ShellSession s("bash", plain_config(), std::nullopt, "alias say=echo\nshopt -u cmdhist\n");
+  ASSERT_TRUE(s.started());
+  s.next_prompt();
+  struct Case {
+    std::string_view typed;
+    std::string_view url;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"echo  one;  echo two >/dev/null; echo three", "echo  one;  echo two >/dev/null; echo three"},
+           {"echo $'\\x41\\t' x", "echo $'\\x41\\t' x"},
+           {"true; echo b", "true; echo b"},
+           {"say  aliased", "say  aliased"},
+           {"for i in 1; do\recho x\rdone", ""},
+       }) {
+    SCOPED_TRACE(c.typed);
+    s.send(std::string(c.typed) + "\r");
+    std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+    EXPECT_NE(out.find("\x1b]133;C;cmdline_url=" + std::string(c.url) + "\x1b\\"), std::string::npos) << out;
+    s.next_prompt();
+  }
+}
+
 // zsh's warn_nested_var printed a warning for each global the hooks set,
 // at every prompt ("scalar parameter __zelta_dur set in enclosing scope").
 TEST(ShellIntegrationRun, ZshHooksWarnOfNothingUnderWarnNestedVar) {
