@@ -62,17 +62,42 @@ std::optional<std::string> read_source(const fs::path& path) {
 // Only into a regular file: a FIFO in the page's place (no reader) would
 // block the open, and one with a reader or a device would take the page
 // somewhere else. The open does not wait; the check comes before anything
-// is written or truncated.
+// is written or truncated. A page holds the text of a file only its owner
+// may have been able to read: it is the owner's alone, a page written
+// before as well. A write that fails (a full disk) takes its part back: a
+// file it made goes, one that was there (a pager may hold it open) is left
+// empty, which counts as no page; the part would have kept the disk full.
 bool write_all(const fs::path& file, std::string_view bytes) {
-  const os::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+  constexpr int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  os::UniqueFd fd;
+  bool made = false;
+  // Made afresh with its mode from the start, never readable by others for
+  // a moment; another writer may make it in between.
+  for (int attempt = 0; attempt < 2 && fd.get() < 0; ++attempt) {
+    fd = os::UniqueFd(::open(file.c_str(), flags));
+    if (fd.get() >= 0 || errno != ENOENT) break;
+    fd = os::UniqueFd(::open(file.c_str(), flags | O_CREAT | O_EXCL, 0600));
+    made = fd.get() >= 0;
+    if (fd.get() < 0 && errno != EEXIST) break;
+  }
   if (fd.get() < 0) return false;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd.get(), 0) != 0) return false;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return false;
+  const auto fail = [&] {
+    if (made) {
+      ::unlink(file.c_str());
+    } else {
+      (void)::ftruncate(fd.get(), 0);
+    }
+    return false;
+  };
+  if (::ftruncate(fd.get(), 0) != 0) return fail();
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return fail();
     done += static_cast<std::size_t>(n);
   }
   return true;

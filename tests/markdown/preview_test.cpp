@@ -1,12 +1,14 @@
 #include "markdown/preview.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -151,6 +153,60 @@ TEST(PreviewPages, APageIsWrittenOnlyIntoARegularFile) {
   }
   EXPECT_FALSE(write.get());
   if (reader >= 0) ::close(reader);
+}
+
+// A page holds the rendered text of a file its owner alone may read: it was
+// written readable by everyone (0644 under the usual umask), and one
+// written so before stayed so.
+TEST(PreviewPages, APageIsReadableByItsOwnerAlone) {
+  TempDir home;
+  const os::Environment env = with_home(home.path());
+  const zelta::test::ScopedUmask umask(022);
+  const fs::path old_page = home.path() / ".cache/zelta/old.txt";
+  fs::create_directories(old_page.parent_path());
+  write_file(old_page, "old");
+  fs::permissions(old_page, fs::perms(0644));
+  for (const char* name : {"new.txt", "old.txt"}) {
+    const std::optional<fs::path> page = write_cache_file(name, "private text", env);
+    ASSERT_TRUE(page) << name;
+    EXPECT_EQ(fs::status(*page).permissions(), fs::perms(0600)) << name;
+    EXPECT_EQ(zelta::test::slurp(*page), "private text") << name;
+  }
+}
+
+// A write that ran out of room (here the file-size limit stands in for a
+// full disk) left its first part under the page's name: the disk stayed
+// full, and a restored preview showed the part. A page it made goes; one
+// that was there is left empty, which counts as no page.
+TEST(PreviewPages, AFailedWriteLeavesNoPartOfThePage) {
+  TempDir home;
+  const os::Environment env = with_home(home.path());
+  ASSERT_TRUE(write_cache_file("old.txt", "old page", env));
+  const fs::path dir = home.path() / ".cache/zelta";
+  {
+    // Writes past 4 KiB fail with EFBIG (the signal they would raise is
+    // ignored) until the end of this scope.
+    struct FileSizeLimit {
+      struct rlimit before {};
+      void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+      FileSizeLimit() {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        struct rlimit small = before;
+        small.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+      }
+      ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+      }
+    } const limit;
+    const std::string page(1 << 16, 'p');
+    EXPECT_FALSE(write_cache_file("new.txt", page, env));
+    EXPECT_FALSE(write_cache_file("old.txt", page, env));
+  }
+  EXPECT_FALSE(fs::exists(dir / "new.txt"));
+  EXPECT_EQ(fs::file_size(dir / "old.txt"), 0u);
+  EXPECT_EQ(zelta::test::slurp(*page_file_to_show("old.txt", env)), "\n");
 }
 
 // Two panes may show one page, and each re-flows it on the background
