@@ -16,6 +16,7 @@
 #include "prompt/integration.hpp"
 #include "prompt/shell_session.hpp"
 #include "prompt/run_channel.hpp"
+#include "support/poll.hpp"
 
 namespace zelta::prompt {
 namespace {
@@ -179,6 +180,39 @@ TEST(ShellIntegrationRun, PromptComesWhereGitNeverReturns) {
     out = s.read_until("\x1b]133;D;0\x1b\\");
     out += s.next_prompt();
     EXPECT_NE(out.find("wrapped"), std::string::npos) << out;
+  }
+}
+
+// Outside a repository every prompt still started git three times, each
+// failing. No git runs there now, and the check that stands in for it misses
+// no repository git itself finds: through a link into one, by GIT_DIR, by a
+// ".git" file naming one elsewhere, a bare one, and the inside of ".git".
+TEST(ShellIntegrationRun, PromptStartsNoGitOutsideARepository) {
+  if (std::system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    ShellSession s(shell, plain_config());
+    ASSERT_TRUE(s.started());
+    s.next_prompt();
+    const fs::path log = s.home() / "git.log";
+    s.send("mkdir -p bin plain/deep && printf '#!/bin/sh\\necho \"$*\" >> \"$HOME/git.log\"\\nexec %s \"$@\"\\n' "
+           "\"$(command -v git)\" > bin/git && chmod +x bin/git && git init -q real && mkdir real/sub && "
+           "ln -s real/sub link && git init -q --bare bare.git && "
+           "git init -q --separate-git-dir=\"$HOME/sep.git\" gitfile && PATH=$HOME/bin:$PATH && cd plain/deep\r");
+    std::string out = s.read_until("\x1b]133;D;0\x1b\\");
+    out += s.next_prompt();
+    s.send("cd ..\r");
+    out += s.read_until("\x1b]133;D;0\x1b\\");
+    out += s.next_prompt();
+    EXPECT_FALSE(fs::exists(log)) << zelta::test::slurp(log) << out;
+    for (const char* repo : {"cd ../link", "cd ~/plain && export GIT_DIR=$HOME/real/.git",
+                             "unset GIT_DIR && cd ~/gitfile", "cd ~/bare.git", "cd ~/real/.git/objects"}) {
+      SCOPED_TRACE(repo);
+      s.send(std::string(repo) + "\r");
+      out = s.read_until("\x1b]133;D;0\x1b\\");
+      out += s.next_prompt();
+      EXPECT_NE(out.find("\xEE\x82\xA0 master"), std::string::npos) << out;
+    }
   }
 }
 

@@ -65,9 +65,30 @@ __zelta_git() {
     command git "$@"
   fi
 }
+# Whether git may find a repository from here. Outside one every prompt
+# started git three times for nothing (most of a prompt's time on a busy
+# machine). git finds one by GIT_DIR, or by walking up from the real
+# directory to the root, taking the first with a ".git" (a directory, a file
+# naming one) or that is one itself (bare, or inside a ".git": it has a
+# HEAD). The walk here goes up by "..", as git does from the real directory
+# (a symbolic link in $PWD leads neither astray); git's own limits
+# (GIT_CEILING_DIRECTORIES, file system boundaries) only stop it sooner, so
+# where this finds nothing, git finds nothing either. A directory it cannot
+# look into, or a walk past 128 levels, may hold one.
+__zelta_repo_may_hold() {
+  [[ -n ${GIT_DIR+set} ]] && return 0
+  local d=. i
+  for (( i = 0; i < 128; i++ )); do
+    [[ -x $d ]] || return 0
+    [[ -e $d/.git || -L $d/.git || -e $d/HEAD || -L $d/HEAD ]] && return 0
+    [[ $d -ef $d/.. ]] && return 1
+    d+=/..
+  done
+  return 0
+}
 # True while the prompt may run git here.
 __zelta_git_on() {
-  [[ $__zelta_git_ok == 1 && $PWD != "$__zelta_git_slow_dir" ]]
+  [[ $__zelta_git_ok == 1 && $PWD != "$__zelta_git_slow_dir" ]] && __zelta_repo_may_hold
 }
 # $1: a git run's status. Fails, and turns git off here, if it hit the limit.
 __zelta_git_timed() {
