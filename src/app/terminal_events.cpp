@@ -131,7 +131,10 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
         } else if constexpr (std::is_same_v<E, ev::Notification>) {
           std::optional<std::uint64_t> target;
           if (known) target = register_notification_target(id);
-          send_notification_(e.title.value_or("Zelta"), e.body, target);
+          // The program's text, shown on the desktop as the window's title
+          // shows it: DEL, C1 controls and a right-to-left override neither
+          // draw as boxes nor turn the text around there.
+          send_notification_(chrome_text(e.title.value_or("Zelta")), chrome_text(e.body), target);
         } else if constexpr (std::is_same_v<E, ev::OpenPath>) {
           ui::Window* w = window(app);
           if (w == nullptr) return;

@@ -185,6 +185,11 @@ TEST_F(RootViewTest, ProgramNotificationsPassThroughWithTheirTarget) {
   EXPECT_TRUE(sent_[0].target.has_value());
   EXPECT_EQ(sent_[1].title, "build");
   EXPECT_GT(*sent_[1].target, *sent_[0].target);
+  // Controls and a right-to-left override reached the desktop as they came.
+  emit(first, ev::Notification{"t\u202E", "a\x01 b\x7f c\u009B d\u202Eexe.md"});
+  ASSERT_EQ(sent_.size(), 3u);
+  EXPECT_EQ(sent_[2].title, "t<U+202E>");
+  EXPECT_EQ(sent_[2].body, "a\u2401 b\u2421 c<U+009B> d<U+202E>exe.md");
 }
 
 TEST_F(RootViewTest, NoticesBecomePlainToastsAndRevealOpensTheDrawer) {
