@@ -94,6 +94,10 @@ std::uint64_t preview_page_columns(bool split, std::uint64_t tab_columns,
   return fitted > 0 ? static_cast<std::uint64_t>(fitted) : 0;
 }
 
+std::string preview_tab_title(const std::string& source) {
+  return "preview: " + fs::path(source).filename().string();
+}
+
 std::uint64_t Zelta::pane_columns(ui::App& app) const { return active_pane().read(app).grid.cols; }
 
 void Zelta::push_fading_error(std::string text, Cx& cx) {
@@ -144,8 +148,8 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
   if (!page) return push_fading_error("couldn't render " + unicode::with_stand_ins(path, true) + " for preview", cx);
   const fs::path source(path);
   std::string directory = source.has_parent_path() ? source.parent_path().string() : new_pane_directory(cx.app());
-  show_page(*page, rerender_preview(path, cols), std::move(directory), "preview: " + source.filename().string(), split,
-            path, false, window, cx);
+  show_page(*page, rerender_preview(path, cols), std::move(directory), preview_tab_title(path), split, path, false,
+            window, cx);
 }
 
 PaneId Zelta::restore_page_pane(const panes::SavedPane& saved, std::string_view page_name, bool renderable,

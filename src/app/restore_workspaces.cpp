@@ -175,6 +175,15 @@ void Zelta::restore_workspaces(std::vector<RawWorkspace> saved, Cx& cx, std::opt
       Tab tab(leaves.at(raw_tab.active < leaves.size() ? raw_tab.active : 0));
       tab.layout = std::move(layout);
       tab.title = std::move(raw_tab.title);
+      // A preview whose file is gone came back as a shell: the tab named
+      // after it takes the shell's own title, the fixed one would stay for
+      // good over a pane that is no preview.
+      const std::vector<panes::SavedPane> saved_leaves = panes::leaves_in_order(raw_tab.layout);
+      for (std::size_t i = 0; i < saved_leaves.size() && i < leaves.size(); ++i) {
+        const std::optional<std::string>& source = saved_leaves[i].preview;
+        const bool shown = panes_.panes.at(leaves[i]).read(cx.app()).preview_source.has_value();
+        if (source && !shown && tab.title == preview_tab_title(*source)) tab.title.reset();
+      }
       workspace.tabs.push_back(std::move(tab));
     }
     if (workspace.tabs.empty()) continue;

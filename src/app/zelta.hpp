@@ -75,6 +75,9 @@ inline constexpr std::string_view control_cd_notice = "can't cd there: the name 
 // beside its padding (40 while that pane was never laid out).
 std::uint64_t preview_page_columns(bool split, std::uint64_t tab_columns,
                                    const std::optional<terminal::GridLayout>& pane_layout, float padding_x);
+// "preview: NAME", the title of a markdown preview's tab, NAME the file's
+// name.
+std::string preview_tab_title(const std::string& source);
 
 
 // What a notification click found in a root view: not its id, its id with

@@ -479,6 +479,10 @@ TEST_F(SavedRootTest, APreviewComesBackRenderedAgainFromItsMarkdownFile) {
     const terminal::TerminalPane& shell = pane(w.tabs[2].focused);
     EXPECT_FALSE(shell.startup);
     EXPECT_FALSE(shell.preview_source);
+    // The shell's tab is no preview: the preview's fixed title stayed on it
+    // for good.
+    EXPECT_EQ(w.tabs[1].title, "preview: a.md");
+    EXPECT_EQ(w.tabs[2].title, std::nullopt);
     ASSERT_EQ(root().toasts().size(), 1u);
     EXPECT_EQ(root().toasts().front().text, "couldn't render " + (unmounted / "gone.md").string() + " for preview");
     EXPECT_FALSE(root().workspace_has_startup_commands(w));
