@@ -656,12 +656,66 @@ void put_back(cmark_node* doc, const std::vector<Definition>& definitions) {
 // part of that line (container markers and indent go from the front; a tab
 // cut in two is widened there), so a byte keeps its distance from the end of
 // its line.
+//
+// A capped line that is no table lands in a paragraph as text, where its "+"
+// showed too. There a line is the text between two line breaks, its indent
+// and trailing blanks gone; when its text is the end of its source line as
+// it stands (a line of a table's delimiter row holds nothing that inline
+// parsing changes), the "+" is the same distance from the end.
+void restore_capped_in_paragraph(cmark_node* paragraph, const SourceLines& source,
+                                 const std::vector<std::size_t>& capped) {
+  int line = cmark_node_get_start_line(paragraph);
+  std::vector<cmark_node*> texts;
+  bool plain = true;
+  const auto restore_line = [&] {
+    const auto at = std::lower_bound(capped.begin(), capped.end(), Pos{line, 1},
+                                     [&](std::size_t c, Pos p) { return source.position(c) < p; });
+    if (!plain || texts.empty() || at == capped.end() || source.position(*at).line != line) return;
+    std::string text;
+    for (cmark_node* t : texts) text += literal(t);
+    const std::string_view written = trim_right(source.line(line));
+    if (!written.ends_with(text)) return;
+    const std::size_t from_end = written.size() - static_cast<std::size_t>(source.position(*at).column - 1);
+    if (from_end > text.size()) return;
+    std::size_t i = text.size() - from_end;
+    for (cmark_node* t : texts) {
+      std::string piece(literal(t));
+      if (i < piece.size()) {
+        if (piece[i] == '+') {
+          piece[i] = '|';
+          cmark_node_set_literal(t, piece.c_str());
+        }
+        return;
+      }
+      i -= piece.size();
+    }
+  };
+  for (cmark_node* child = cmark_node_first_child(paragraph); child != nullptr; child = cmark_node_next(child)) {
+    const cmark_node_type type = cmark_node_get_type(child);
+    if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+      restore_line();
+      ++line;
+      texts.clear();
+      plain = true;
+    } else if (type == CMARK_NODE_TEXT) {
+      texts.push_back(child);
+    } else {
+      plain = false;
+    }
+  }
+  restore_line();
+}
+
 void restore_capped_lines(cmark_node* root, const SourceLines& source, const std::vector<std::size_t>& capped) {
   if (capped.empty()) return;
   std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(root), &cmark_iter_free);
   for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
     cmark_node* node = cmark_iter_get_node(it.get());
     const cmark_node_type type = cmark_node_get_type(node);
+    if (ev == CMARK_EVENT_ENTER && type == CMARK_NODE_PARAGRAPH) {
+      restore_capped_in_paragraph(node, source, capped);
+      continue;
+    }
     if (ev != CMARK_EVENT_ENTER || (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK)) continue;
     int first = cmark_node_get_start_line(node);
     int fence_length = 0;

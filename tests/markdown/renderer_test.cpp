@@ -306,6 +306,31 @@ TEST(Tables, ColumnCapLeavesCodeAsWritten) {
   }
 }
 
+// A table too wide for the cap is a paragraph, and its delimiter row showed
+// a "+" that the file does not hold. Lines of the paragraph that are not the
+// capped row keep their own "+".
+TEST(Tables, ColumnCapLeavesParagraphTextAsWritten) {
+  std::string row = "|";
+  std::string bare;
+  for (std::size_t i = 0; i < max_table_columns + 6; ++i) {
+    row += "-|";
+    bare += "-|";
+  }
+  const std::string cases[] = {
+      table_of(max_table_columns + 1, 1),
+      "a+b\n" + row + "\n+c\n",
+      "> - x\n>   " + bare + "  \n>   y\n",  // no outer pipes, in a list in a quote, a hard break after
+  };
+  for (const std::string& md : cases) {
+    SCOPED_TRACE(md);
+    const std::string text = strip_ansi(render_for_pager(md, 1000).out);
+    EXPECT_EQ(text.find("+-"), std::string::npos) << text;
+    EXPECT_EQ(text.find("-+"), std::string::npos) << text;
+  }
+  EXPECT_NE(strip_ansi(render_for_pager("a+b\n" + row + "\n+c\n", 1000).out).find("a+b " + row + " +c"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace markdown
 
