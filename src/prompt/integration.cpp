@@ -62,12 +62,13 @@ std::string cmd_start_cmdline(std::string_view var) {
          "\"; builtin printf '\\033]133;C%s;cmdline_url=%s\\033\\\\' \"$__zelta_zt\" \"$__zelta_url\"; fi";
 }
 
-// The newest history entry is the line just entered, as typed. When the
-// history did not take the line (its number is the newest one at the
-// prompt, or there is none) the entry is the line only if it is the command
-// at hand, whole (ignoredups kept out a repeat); otherwise the user kept the
-// line out of the history (ignorespace, HISTIGNORE, `set +o history`), and
-// the start says the line is withheld. An entry that merely holds the
+// The newest history entry is the line just entered, as typed. When its
+// number is the newest one at the prompt (or there is none) but the entry
+// changed, erasedups moved the line there from further back. When neither
+// changed the history did not take the line: the entry is the line only if
+// it is the command at hand, whole (ignoredups kept out a repeat);
+// otherwise the user kept the line out of the history (ignorespace,
+// HISTIGNORE, `set +o history`), and the start says the line is withheld. An entry that merely holds the
 // command was another line: ` echo deploy` after `echo deploy --to
 // production` was named as that. A repeated list (`make; make install`)
 // goes unnamed, the safe side. When the history took more than one entry
@@ -80,8 +81,9 @@ std::string cmd_start_cmdline(std::string_view var) {
 std::string bash_cmd_start_cmdline() {
   return "local __zelta_cmd __zelta_num\n"
          "  __zelta_newest_history\n"
-         "  if [[ ${__zelta_num:-0} == \"$__zelta_hist_seen\" && $__zelta_cmd == \"$BASH_COMMAND\" ]] ||\n"
-         "     (( ${__zelta_num:-0} == ${__zelta_hist_seen:-0} + 1 )); then\n"
+         "  if (( ${__zelta_num:-0} == ${__zelta_hist_seen:-0} + 1 )) ||\n"
+         "     [[ ${__zelta_num:-0} == \"$__zelta_hist_seen\" &&\n"
+         "        ( $__zelta_cmd != \"$__zelta_hist_seen_line\" || $__zelta_cmd == \"$BASH_COMMAND\" ) ]]; then\n"
          "    __zelta_hist_seen=$__zelta_num\n"
          "    " + cmd_start_cmdline("__zelta_cmd") + "\n"
          "  else\n"

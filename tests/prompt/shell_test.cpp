@@ -641,10 +641,11 @@ TEST(ShellIntegrationRun, ALineKeptOutOfTheHistoryIsNotNamed) {
 // bash named a line by $BASH_COMMAND whenever that was not found in the
 // history entry: the first simple command alone, re-spaced and with $'...'
 // decoded, so running the line again from the history ran another command.
-// The line is named as typed; when the newest entry is not the line (a loop
-// of several entries with cmdhist off) it goes unnamed rather than misnamed.
+// The line is named as typed, also one that erasedups moved up from further
+// back in the history; when the newest entry is not the line (a loop of
+// several entries with cmdhist off) it goes unnamed rather than misnamed.
 TEST(ShellIntegrationRun, BashNamesTheLineAsTyped) {
-  ShellSession s("bash", plain_config(), std::nullopt, "alias say=echo\nshopt -u cmdhist\n");
+  ShellSession s("bash", plain_config(), std::nullopt, "alias say=echo\nshopt -u cmdhist\nHISTCONTROL=erasedups\n");
   ASSERT_TRUE(s.started());
   s.next_prompt();
   struct Case {
@@ -656,6 +657,7 @@ TEST(ShellIntegrationRun, BashNamesTheLineAsTyped) {
            {"echo $'\\x41\\t' x", "echo $'\\x41\\t' x"},
            {"true; echo b", "true; echo b"},
            {"say  aliased", "say  aliased"},
+           {"echo  one;  echo two >/dev/null; echo three", "echo  one;  echo two >/dev/null; echo three"},
            {"for i in 1; do\recho x\rdone", ""},
        }) {
     SCOPED_TRACE(c.typed);

@@ -101,6 +101,7 @@ __zelta_at_prompt=0
 __zelta_run_tty=
 __zelta_run_paste=
 __zelta_hist_seen=
+__zelta_hist_seen_line=
 __zelta_t0=
 __zelta_dur=
 __zelta_exit=0
@@ -507,6 +508,7 @@ __zelta_prompt_hook() {
   # history; not HISTCMD, which counts on with the history off.
   __zelta_newest_history
   __zelta_hist_seen=${__zelta_num:-0}
+  __zelta_hist_seen_line=$__zelta_cmd
   __zelta_build_prompt || builtin printf '\033]133;A%s\033\\' "$__zelta_zt"
   __zelta_mark_continuation
 }
