@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace ui::xkb {
 namespace {
@@ -17,8 +20,9 @@ constexpr std::uint32_t key_enter = 36;
 // or not.
 class Keyboard {
  public:
-  explicit Keyboard(const char* layouts) : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)), keys_(context_) {
-    const xkb_rule_names names{"evdev", "pc105", layouts, "", ""};
+  explicit Keyboard(const char* layouts, const char* variant = "", const char* options = "")
+      : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)), keys_(context_) {
+    const xkb_rule_names names{"evdev", "pc105", layouts, variant, options};
     xkb_keymap* keymap = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (keymap == nullptr) return;
     control_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
@@ -34,6 +38,24 @@ class Keyboard {
     const auto down = keys_.press(keycode);
     keys_.release(keycode);
     return down ? down->keystroke : Keystroke{};
+  }
+
+  // Each press that gave a keystroke, as its binding text and what it typed
+  // ("ctrl-c", "e=é"): presses a compose sequence took give nothing.
+  struct Press {
+    std::uint32_t keycode;
+    bool control = false;
+    bool shift = false;
+  };
+  std::vector<std::string> type(std::initializer_list<Press> presses) {
+    std::vector<std::string> out;
+    for (const Press& p : presses) {
+      keys_.update_mask((p.control ? control_ : 0) | (p.shift ? shift_ : 0), 0, 0, 0, 0, 0);
+      if (const auto down = keys_.press(p.keycode))
+        out.push_back(down->keystroke.to_string() + (down->keystroke.text.empty() ? "" : "=" + down->keystroke.text));
+      keys_.release(p.keycode);
+    }
+    return out;
   }
 
  private:
@@ -98,6 +120,42 @@ TEST(XkbKeys, AChordWithShiftCarriesTheShiftedCharacterForBindings) {
   EXPECT_TRUE(Keystroke::parse("alt-?")->matches_typed(us.press(key_slash, false, true, true)));
   EXPECT_FALSE(Keystroke::parse("ctrl-+")->matches_typed(us.press(key_equal, true)));  // no Shift: "="
   EXPECT_EQ(us.press(key_equal, true).shifted_key, "");
+}
+
+// A key after a dead key or the Compose key that did not continue the
+// sequence was dropped with it: Ctrl+C after a dead ' interrupted nothing,
+// Enter after a dead ^ never arrived, and Compose then Ctrl+C was taken as
+// the "c" of a sequence. Such a key drops what was pending and goes through
+// as if nothing had been; a chord never feeds a sequence. Escape and
+// BackSpace still only take the accent back.
+TEST(XkbKeys, AKeyThatDoesNotContinueAComposeSequenceGoesThrough) {
+  // The compose table comes from the locale of the environment.
+  const char* old = std::getenv("LC_ALL");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("LC_ALL", "en_US.UTF-8", 1);
+  Keyboard intl("us", "intl", "compose:ralt");
+  Keyboard german("de");
+  if (old != nullptr) ::setenv("LC_ALL", saved.c_str(), 1); else ::unsetenv("LC_ALL");
+  ASSERT_TRUE(intl.ready() && german.ready()) << "the system's keyboard data is missing";
+
+  // Keycodes: ' (a dead acute on us intl), ` (dead grave there, dead ^ on
+  // German), right Alt (Compose), and the keys a, c, e, o, t, 1, Enter,
+  // BackSpace, Escape and Space.
+  constexpr std::uint32_t apostrophe = 48, grave = 49, compose = 108, a = 38, c = 54, e = 26, o = 32, t = 28,
+                          backspace = 22, escape = 9, space = 65;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(intl.type({{apostrophe}, {c, true}, {a}}), (V{"ctrl-c", "a=a"}));
+  EXPECT_EQ(intl.type({{apostrophe}, {key_enter}, {a}}), (V{"enter=\r", "a=a"}));
+  EXPECT_EQ(intl.type({{apostrophe}, {t}, {key_1}}), (V{"t=t", "1=1"}));
+  EXPECT_EQ(intl.type({{apostrophe}, {t, true, true}}), (V{"ctrl-shift-t"}));
+  EXPECT_EQ(intl.type({{compose}, {c, true}, {a}}), (V{"ctrl-c", "a=a"}));
+  EXPECT_EQ(intl.type({{compose}, {key_enter}}), (V{"enter=\r"}));
+  // A key that ends one sequence may start the next.
+  EXPECT_EQ(intl.type({{apostrophe}, {grave}, {e}}), (V{"\u00e8=\u00e8"}));
+  // What composes still does, and the keys that take an accent back.
+  EXPECT_EQ(intl.type({{apostrophe}, {e}, {compose}, {o}, {e}}), (V{"\u00e9=\u00e9", "\u0153=\u0153"}));
+  EXPECT_EQ(intl.type({{apostrophe}, {backspace}, {grave}, {escape}, {a}}), (V{"a=a"}));
+  EXPECT_EQ(german.type({{grave}, {key_enter}, {grave}, {space}}), (V{"enter=\r", "^=^"}));
 }
 
 }  // namespace

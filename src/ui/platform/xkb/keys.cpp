@@ -76,6 +76,16 @@ xkb_keysym_t top_row_digit(xkb_keymap* keymap, std::uint32_t keycode, xkb_layout
   return syms[0] >= '0' && syms[0] <= '9' ? syms[0] : 0;
 }
 
+// Whether a key pressed in this state may take part in a compose sequence.
+// A chord with Control, Alt or Super is a command (Ctrl+C, a binding of
+// Zelta's), never a letter of a sequence: it ends a pending one and goes
+// through as it is.
+bool feeds_compose(xkb_state* state) {
+  for (const char* name : {XKB_MOD_NAME_CTRL, XKB_MOD_NAME_ALT, XKB_MOD_NAME_LOGO})
+    if (xkb_state_mod_name_is_active(state, name, XKB_STATE_MODS_EFFECTIVE) > 0) return false;
+  return true;
+}
+
 }  // namespace
 
 Keys::Keys(xkb_context* context) {
@@ -173,14 +183,27 @@ std::optional<KeyDownEvent> Keys::press(std::uint32_t keycode) {
   if (sym == XKB_KEY_NoSymbol || is_modifier_key(sym)) return std::nullopt;
 
   std::string text;
-  if (compose_ != nullptr && !held) {
+  const bool compose = compose_ != nullptr && !held;
+  if (compose && !feeds_compose(state_)) {
+    xkb_compose_state_reset(compose_);
+  } else if (compose) {
     xkb_compose_state_feed(compose_, sym);
+    if (xkb_compose_state_get_status(compose_) == XKB_COMPOSE_CANCELLED) {
+      // A key that does not continue the sequence drops what was pending
+      // and then counts as if nothing had been: Enter after a dead ^ sends
+      // the line as it stands, not with a "^" the user had given up on,
+      // and the key may start a sequence of its own. Escape and BackSpace
+      // are how an accent is taken back, so they go no further.
+      xkb_compose_state_reset(compose_);
+      if (sym == XKB_KEY_Escape || sym == XKB_KEY_BackSpace) return std::nullopt;
+      xkb_compose_state_feed(compose_, sym);
+    }
     switch (xkb_compose_state_get_status(compose_)) {
       case XKB_COMPOSE_COMPOSING:
         return std::nullopt;
       case XKB_COMPOSE_CANCELLED:
         xkb_compose_state_reset(compose_);
-        return std::nullopt;
+        break;
       case XKB_COMPOSE_COMPOSED: {
         char buf[64];
         const int len = xkb_compose_state_get_utf8(compose_, buf, sizeof buf);
