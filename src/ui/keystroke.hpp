@@ -36,7 +36,8 @@ struct Keystroke {
   std::string latin_key = {};
   // For a chord with Shift (Control, Alt or Super held as well): the
   // character the key gives with Shift ("+" for ctrl-shift-=), as a chord
-  // types no text to carry it; empty otherwise. Not part of equality.
+  // types no text to carry it, even when it is the key's own name; empty
+  // otherwise. Not part of equality.
   std::string shifted_key = {};
 
   // One keystroke in binding syntax: modifier words each followed by "-"

@@ -181,6 +181,32 @@ TEST(KeyEncoding, AltSendsEscOnlyAsMeta) {
   });
 }
 
+// A chord names its key unshifted and carries what the layout gives with
+// Shift beside it; the encoding shifted the name the US way instead, so
+// Alt+Shift+2 on a German keyboard sent ESC @ where the layout types '"',
+// and Alt+Shift+С on a Russian one ESC с in lower case.
+TEST(KeyEncoding, AnAltChordWithShiftSendsWhatTheLayoutGivesWithShift) {
+  struct Case {
+    std::string_view binding, shifted;
+    bool meta;
+    std::string_view bytes;
+  };
+  constexpr Case cases[] = {
+      {"alt-shift-2", "\"", true, "\x1b\""},          // German
+      {"alt-shift-\u00df", "?", true, "\x1b?"},          // German ß
+      {"alt-shift-+", "*", true, "\x1b*"},               // German, right of Ü
+      {"alt-shift-\u0441", "\u0421", true, "\x1b\u0421"},  // Russian С
+      {"alt-shift-1", "1", true, "\x1b" "1"},            // French: the "&" key
+      {"alt-shift-2", "\"", false, "\""},                // no meta: no ESC
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.binding);
+    ui::Keystroke key = press(c.binding);
+    key.shifted_key = std::string(c.shifted);
+    EXPECT_EQ(shown(encode_key(key, KeyModes{.meta = c.meta})), shown(std::string(c.bytes)));
+  }
+}
+
 TEST(KeyEncoding, PlainKeysSendTypedTextElseTheKeyName) {
   expect_encodings({
       {"a", "a", false, false, "a"},

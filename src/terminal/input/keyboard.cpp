@@ -111,6 +111,18 @@ std::optional<std::string> encode_named(const ui::Keystroke& key, const KeyModes
   return std::nullopt;
 }
 
+// The character a key stands for where its typed text is not used: its
+// name, or with Shift what the layout gives with Shift, which a chord
+// carries beside its unshifted name (Shift+2 is '"' on a German keyboard,
+// not '@'). A keystroke without it is shifted the US way.
+std::optional<char32_t> chord_char(const ui::Keystroke& key) {
+  if (key.modifiers.shift && !key.shifted_key.empty())
+    if (const std::optional<char32_t> c = decode_single_utf8(key.shifted_key)) return c;
+  const std::optional<char32_t> c = decode_single_utf8(key.key);
+  if (c && key.modifiers.shift) return shifted_us_char(*c);
+  return c;
+}
+
 }  // namespace
 
 KeyModes key_modes(std::uint32_t term_mode, config::OptionAsMeta option_as_meta) {
@@ -145,17 +157,15 @@ std::optional<std::string> encode_key(const ui::Keystroke& key, const KeyModes& 
 
   if (mods.alt && modes.meta) {
     // The layout's text for Alt chords is often a special symbol; meta
-    // wants the plain character, shifted the US way when Shift is held.
-    std::optional<char32_t> c = decode_single_utf8(key.key);
+    // wants the character the key types without Alt.
+    const std::optional<char32_t> c = chord_char(key);
     if (!c) return std::nullopt;
-    if (mods.shift) c = shifted_us_char(*c);
     return std::string(1, esc) + unicode::to_utf8(*c);
   }
 
   if (!key.text.empty()) return key.text;
-  std::optional<char32_t> c = decode_single_utf8(key.key);
+  const std::optional<char32_t> c = chord_char(key);
   if (!c) return std::nullopt;
-  if (mods.shift) c = shifted_us_char(*c);
   return unicode::to_utf8(*c);
 }
 

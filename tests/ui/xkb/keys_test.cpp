@@ -122,6 +122,31 @@ TEST(XkbKeys, AChordWithShiftCarriesTheShiftedCharacterForBindings) {
   EXPECT_EQ(us.press(key_equal, true).shifted_key, "");
 }
 
+// Meta sends the character a chord with Shift gives on the layout, which
+// the chord carries beside its unshifted name: on German, Russian and
+// French keyboards that is not the US Shift of the name.
+TEST(XkbKeys, AnAltChordWithShiftCarriesWhatTheLayoutGivesWithShift) {
+  constexpr std::uint32_t key_2 = key_1 + 1, key_sharp_s = 20, key_plus = 35, key_x = 53;
+  struct Case {
+    const char* layout;
+    std::uint32_t keycode;
+    const char* key;
+    const char* shifted;
+  };
+  const Case cases[] = {
+      {"de", key_2, "2", "\""},          {"de", key_sharp_s, "\u00df", "?"}, {"de", key_plus, "+", "*"},
+      {"ru", key_c, "\u0441", "\u0421"}, {"fr", key_1, "1", "1"},          {"us", key_x, "x", "X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + c.key);
+    Keyboard keyboard(c.layout);
+    ASSERT_TRUE(keyboard.ready()) << "the system's keyboard data is missing";
+    const Keystroke chord = keyboard.press(c.keycode, false, true, true);
+    EXPECT_EQ(chord.key, c.key);
+    EXPECT_EQ(chord.shifted_key, c.shifted);
+  }
+}
+
 // A key after a dead key or the Compose key that did not continue the
 // sequence was dropped with it: Ctrl+C after a dead ' interrupted nothing,
 // Enter after a dead ^ never arrived, and Compose then Ctrl+C was taken as

@@ -155,10 +155,12 @@ Keystroke Keys::keystroke(std::uint32_t keycode, std::uint32_t sym, std::string 
     if (digit != 0) k.key = key_name(digit, digit);
   }
   // Chords type nothing: the key name and modifiers say what was meant, and
-  // with Shift the shifted character, which a binding may name ("ctrl-+").
+  // with Shift the shifted character, which a binding may name ("ctrl-+")
+  // and meta sends after its ESC. It goes with the chord even when it is
+  // the key's own name: the French "&" key, named "1" in chords, gives "1"
+  // with Shift, not the "!" of a US keyboard.
   if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) {
-    if (k.modifiers.shift)
-      if (std::string shifted = keysym_text(sym); shifted != k.key) k.shifted_key = std::move(shifted);
+    if (k.modifiers.shift) k.shifted_key = keysym_text(sym);
     return k;
   }
   const std::string_view named = named_key(sym);
