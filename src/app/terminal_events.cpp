@@ -158,12 +158,15 @@ void Zelta::on_terminal_event(PaneId id, const terminal::TerminalEvent& event, C
             if (other == id) continue;
             auto target = pane(other);
             if (!target) continue;
-            // Each pane takes the bytes as typed into it: its view returns
-            // to the bottom. A pane whose child has ended has no PTY and is
-            // skipped.
+            // Each pane takes the bytes as typed into it, and a paste as
+            // pasted into it: its view returns to the bottom. A pane whose
+            // child has ended has no PTY and is skipped.
             target->update(app, [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
               if (!p.pty) return;
-              terminal::write_to_pty(p, e.bytes);
+              if (e.pasted)
+                terminal::paste_here(p, *e.pasted);
+              else
+                terminal::write_to_pty(p, e.bytes);
               pcx.notify();
             });
           }

@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "root_fixture.hpp"
+#include "terminal/mod/input_ops.hpp"
+#include "vt/mode.hpp"
 #include "vt/term.hpp"
 
 namespace zelta::app::test {
@@ -246,6 +248,39 @@ TEST_F(RootViewTest, BroadcastReachesTheTabsOtherLivePanesAndBringsThemToTheBott
   t_.run_until([] { return false; }, 300ms);
   const std::string text = read_text(out);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+}
+
+// A paste with broadcast on went to the other panes framed for the
+// focused pane's program: a shell that had asked for bracketed paste got a
+// paste framed for a `cat` and ran its lines at once, and a program that
+// had not asked got the markers as text. Each pane now gets the paste as
+// if it had been pasted into it.
+TEST_F(RootViewTest, ABroadcastPasteIsFramedForEachPanesOwnProgram) {
+  open();
+  const PaneId plain = focused();
+  split(panes::Right);
+  const PaneId bracketed = focused();
+  with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) { root.toggle_broadcast(cx); });
+  const fs::path plain_out = home() / "plain.txt", bracketed_out = home() / "bracketed.txt";
+  // Raw readers, so the bytes reach the files as sent; `cat` creates its
+  // file once the terminal is raw.
+  type_into(plain, "stty raw -echo; cat > '" + plain_out.string() + "'\n");
+  type_into(bracketed, "printf '\\033[?2004h'; stty raw -echo; cat > '" + bracketed_out.string() + "'\n");
+  ASSERT_TRUE(t_.run_until([&] {
+    return fs::exists(plain_out) && fs::exists(bracketed_out) &&
+           pane(bracketed).pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });
+  }));
+  for (const PaneId from : {plain, bracketed}) {
+    root().pane(from)->update(t_.app(), [](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+      terminal::paste_text(p, "echo x\n\x1b", pcx);
+    });
+    t_.run_until_idle();
+  }
+  const std::string plain_bytes = "echo x\r", bracketed_bytes = "\x1b[200~echo x\r\x1b[201~";
+  EXPECT_TRUE(t_.run_until([&] {
+    return read_text(plain_out) == plain_bytes + plain_bytes &&
+           read_text(bracketed_out) == bracketed_bytes + bracketed_bytes;
+  })) << testing::PrintToString(read_text(plain_out)) << "\n" << testing::PrintToString(read_text(bracketed_out));
 }
 
 // A command runs from its start mark until its end mark, or until the next

@@ -249,6 +249,8 @@ TEST_F(InputOpsTest, PasteWithBroadcastIsEmittedOnceAndWrittenOnce) {
   });
   ASSERT_EQ(log().count(9), 1u);
   EXPECT_EQ(std::get<terminal_event::BroadcastInput>(log().events.back()).bytes, "one\r");
+  // The other panes paste the text by their own programs' modes.
+  EXPECT_EQ(std::get<terminal_event::BroadcastInput>(log().events.back()).pasted, "one\n");
   EXPECT_TRUE(t.run_until([&] { return zelta::test::slurp(dir.path() / "in.txt") == "one\ntwo\n"; },
                           test::deadline))
       << zelta::test::slurp(dir.path() / "in.txt");

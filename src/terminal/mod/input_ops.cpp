@@ -111,13 +111,19 @@ void report_focus(TerminalPane& pane, bool focused) {
   if (wanted) send_input(*pane.pty, focused ? "\x1b[I" : "\x1b[O");
 }
 
-void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx) {
-  if (copy_mode_kind(pane) != copy_mode_off || !pane.pty) return;
+std::optional<std::string> paste_here(TerminalPane& pane, std::string_view text) {
+  if (copy_mode_kind(pane) != copy_mode_off || !pane.pty) return std::nullopt;
   const bool bracketed = pane.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });
   std::string bytes = paste_bytes(text, bracketed);
-  if (pane.broadcast) cx.emit(TerminalEvent{terminal_event::BroadcastInput{bytes}});
-  send_input(*pane.pty, std::move(bytes));
+  send_input(*pane.pty, bytes);
   scroll_to_bottom(*pane.pty);
+  return bytes;
+}
+
+void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx) {
+  std::optional<std::string> bytes = paste_here(pane, text);
+  if (!bytes) return;
+  if (pane.broadcast) cx.emit(TerminalEvent{terminal_event::BroadcastInput{std::move(*bytes), std::string(text)}});
   cx.notify();
 }
 

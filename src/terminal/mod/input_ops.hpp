@@ -44,9 +44,14 @@ void write_to_pty(TerminalPane& pane, std::string_view bytes);
 void report_focus(TerminalPane& pane, bool focused);
 
 // The paste of the clipboard or the primary selection. Dropped while copy
-// mode is on or without a live child; with the broadcast flag the same
-// bytes go out once more as BroadcastInput.
+// mode is on or without a live child; with the broadcast flag it goes out
+// once more as BroadcastInput, with the bytes and the text.
 void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalPane>& cx);
+
+// A paste into this pane alone, filtered and framed by its own program's
+// modes: the bytes sent, or none while copy mode is on or without a live
+// child. No broadcast, no redraw.
+std::optional<std::string> paste_here(TerminalPane& pane, std::string_view text);
 
 // "terminal::paste": the clipboard's text entries, joined, go to paste_text;
 // an empty clipboard or one of pictures only does nothing.

@@ -41,6 +41,11 @@ struct RevealInTree {
 };
 struct BroadcastInput {
   std::string bytes;
+  // For a paste, its text as it came: each other pane pastes it framed and
+  // filtered by its own program's modes (paste_here), since the bytes are
+  // framed for this pane's program. A shell that asked for bracketed paste
+  // must not get a paste framed for a `cat`, whose lines it would run.
+  std::optional<std::string> pasted = std::nullopt;
 };
 struct Notice {
   std::string text;
