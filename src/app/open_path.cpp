@@ -140,9 +140,15 @@ bool is_posix_shell(std::string_view shell) {
   });
 }
 
+std::string_view editor_word(std::string_view shell) {
+  const std::string name = file_name_of(shell);
+  return name == "zsh" || name.starts_with("zsh-") ? "${=EDITOR}" : "$EDITOR";
+}
+
 std::string editor_line_args(std::string_view p, const std::optional<TextPosition>& position,
-                             const std::optional<std::string>& open_at_line) {
-  if (!position) return fmt::format("if [ -n \"${{EDITOR:-}}\" ]; then $EDITOR {0}; else xdg-open {0}; fi", p);
+                             const std::optional<std::string>& open_at_line, std::string_view editor) {
+  if (!position)
+    return fmt::format("if [ -n \"${{EDITOR:-}}\" ]; then {1} {0}; else xdg-open {0}; fi", p, editor);
   const std::uint32_t line = position->line;
   if (open_at_line) {
     // One pass over the template: a path that itself holds "{line}" or
@@ -170,12 +176,12 @@ std::string editor_line_args(std::string_view p, const std::optional<TextPositio
                                            : fmt::format("+{} {}", line, p);
   return fmt::format(
       "if [ -n \"${{EDITOR:-}}\" ]; then case \"${{EDITOR##*/}}\" in "
-      "vim*|nvim*|vi|view) $EDITOR {vim};; "
-      "code*|cursor*|zed*|codium*) $EDITOR --goto {p}:{l}{c};; "
-      "emacs*) $EDITOR +{l}{c} {p};; "
-      "subl*|hx*|micro*) $EDITOR {p}:{l}{c};; "
-      "*) $EDITOR {p};; esac; else xdg-open {p}; fi",
-      fmt::arg("vim", vim), fmt::arg("p", p), fmt::arg("l", line), fmt::arg("c", colon_col));
+      "vim*|nvim*|vi|view) {e} {vim};; "
+      "code*|cursor*|zed*|codium*) {e} --goto {p}:{l}{c};; "
+      "emacs*) {e} +{l}{c} {p};; "
+      "subl*|hx*|micro*) {e} {p}:{l}{c};; "
+      "*) {e} {p};; esac; else xdg-open {p}; fi",
+      fmt::arg("vim", vim), fmt::arg("p", p), fmt::arg("l", line), fmt::arg("c", colon_col), fmt::arg("e", editor));
 }
 
 std::optional<std::string> open_in_editor(std::string_view path, const std::optional<TextPosition>& position,
@@ -183,7 +189,7 @@ std::optional<std::string> open_in_editor(std::string_view path, const std::opti
                                           const PathFiles& files) {
   const std::string safe = option_safe(path);
   const std::string quoted = shell_single_quote(safe);
-  if (is_posix_shell(shell)) return editor_line_args(quoted, position, open_at_line);
+  if (is_posix_shell(shell)) return editor_line_args(quoted, position, open_at_line, editor_word(shell));
   if (needs_path_file(safe)) {
     // Such a shell reads "!", "'" or "\" in its own way even inside single
     // quotes: the name never appears on its command line.

@@ -40,11 +40,18 @@ bool has_control_characters(std::string_view text);
 // zsh, dash, ksh, mksh, pdksh, ash, yash, or one of them and "-" (bash-5.2).
 bool is_posix_shell(std::string_view shell);
 
+// How the shell names $EDITOR split into words at blanks, as
+// "EDITOR='code --wait'" expects: "$EDITOR" in every POSIX shell but zsh,
+// which keeps an unquoted parameter whole and so looked for a program
+// called "code --wait"; there it is "${=EDITOR}".
+std::string_view editor_word(std::string_view shell);
+
 // The command that opens P (a path expression already quoted for the
-// shell: a quoted path, "$1" or "$p") in $EDITOR, at the position with the
-// editor's own syntax or the template, else with xdg-open.
+// shell: a quoted path, "$1" or "$p") in $EDITOR (written as `editor`), at
+// the position with the editor's own syntax or the template, else with
+// xdg-open.
 std::string editor_line_args(std::string_view p, const std::optional<TextPosition>& position,
-                             const std::optional<std::string>& open_at_line);
+                             const std::optional<std::string>& open_at_line, std::string_view editor = "$EDITOR");
 
 // Where paths wait for the wrapper that reads them: the cache directory's
 // "edit" folder.

@@ -147,6 +147,36 @@ TEST_F(EditorRun, AwkwardNamesArriveAsOneArgumentInEveryShellForm) {
   EXPECT_FALSE(fs::exists(home_.path() / "pwned"));
 }
 
+// An EDITOR with options ("code --wait", "emacsclient -t") is split at
+// blanks in every shell the command is written for. zsh keeps an unquoted
+// parameter whole, so it looked for a program named "other -w" and failed
+// with status 127 while bash ran the same text.
+TEST_F(EditorRun, EditorWithOptionsIsSplitInEveryShell) {
+  const std::string name = "/w/a b $(x).txt";
+  struct Case {
+    const char* shell;    // the user's shell the command is written for
+    const char* runner;   // what runs it
+    const char* editor;
+    std::optional<TextPosition> position;
+    Args args;
+  };
+  const Case cases[] = {
+      {"/bin/bash", "/bin/bash", "other -w", std::nullopt, {"other", "-w", name}},
+      {"/usr/bin/zsh", "/usr/bin/zsh", "other -w", std::nullopt, {"other", "-w", name}},
+      {"/usr/bin/zsh", "/usr/bin/zsh", "code --wait", TextPosition{3, 7}, {"code", "--wait", "--goto", name + ":3:7"}},
+      {"/usr/bin/zsh", "/usr/bin/zsh", "nvim -p", TextPosition{4, {}}, {"nvim", "-p", "+4", name}},
+      {"/usr/bin/fish", "/bin/sh", "other -w", std::nullopt, {"other", "-w", name}},
+  };
+  const PathFiles files{home_.path() / ".cache/zelta/edit"};
+  for (const Case& c : cases) {
+    const auto text = open_in_editor(name, c.position, c.shell, std::nullopt, files);
+    ASSERT_TRUE(text);
+    SCOPED_TRACE(std::string(c.shell) + ": " + *text);
+    EXPECT_EQ(run(c.runner, *text, c.editor), c.args);
+  }
+  EXPECT_FALSE(fs::exists(home_.path() / "x"));
+}
+
 // Issue 26: a picture named \'; touch pwned; #.png was typed POSIX-quoted
 // into fish, which reads \' inside single quotes as a quote: touch ran.
 TEST_F(EditorRun, PictureCommandBeforeANonPosixShellNeverHoldsAnAwkwardName) {
