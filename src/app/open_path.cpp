@@ -4,6 +4,7 @@
 #include "app/open_path.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,6 +237,16 @@ std::optional<std::string> picture_command(std::string_view path, bool too_big, 
 void Zelta::open_path(const std::string& path, std::optional<TextPosition> position, ui::Window& window, Cx& cx) {
   if (has_control_characters(path)) {
     push_notice(std::string(control_characters_notice), cx);
+    return cx.notify();
+  }
+  // A folder, or a link to one (which the tree lists as a file), never
+  // goes to $EDITOR: it is shown in the tree instead.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    drawer_open_ = true;
+    tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) { tree.reveal_path(path, tcx); });
+    std::string_view name = path;
+    while (name.size() > 1 && name.ends_with('/')) name.remove_suffix(1);
+    push_notice(fmt::format(folder_notice, unicode::to_valid_utf8(file_name_of(name))), cx);
     return cx.notify();
   }
   std::erase_if(recent_files_, [&](const std::string& p) { return terminal::same_path(p, path); });

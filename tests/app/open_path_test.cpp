@@ -159,6 +159,26 @@ TEST_F(OpenPathTest, NameWithControlCharactersIsRefusedBeforeAnyBranch) {
   EXPECT_FALSE(fs::exists(record()));
 }
 
+// A link to a folder is listed as a file, and Enter on it ran
+// $EDITOR with the folder. A folder, linked or not, is shown in the tree.
+TEST_F(OpenPathTest, AFolderOrALinkToOneIsShownInTheTreeNeverEdited) {
+  config::Config config = bash_config();
+  config.tree.open_on_startup = false;
+  fs::create_directories(home() / "real");
+  fs::create_directory_symlink(home() / "real", home() / "linked");
+  open_bash(config);
+  for (const char* name : {"linked", "real"}) {
+    SCOPED_TRACE(name);
+    open_file((home() / name).string());
+    EXPECT_TRUE(root().drawer_open());
+    ASSERT_FALSE(root().toasts().empty());
+    EXPECT_EQ(root().toasts().back().text, std::string(name) + " is a folder: shown in the tree, not opened in $EDITOR");
+  }
+  EXPECT_TRUE(root().recent_files().empty());
+  t_.run_until([] { return false; }, 300ms);
+  EXPECT_FALSE(fs::exists(record()));
+}
+
 TEST_F(OpenPathTest, PicturesShowInlineWithinTheirLimitsElseTheEditor) {
   const fs::path dir = home() / "pics";
   write_text(dir / "icon.png", png_header(64, 64));
