@@ -375,12 +375,73 @@ TEST_F(TreeOpsTest, ADotDotAfterALinkGoesWhereTheSystemTakesIt) {
   write_file(dir() / "root/a.txt", "A");
   fs::create_directory_symlink(dir() / "elsewhere/inner", dir() / "root/link");
   open_tree(at("root"));
-  EXPECT_EQ(apply(TreePromptKind::Add, at("root"), "link/../new.txt"), "");
   EXPECT_EQ(apply(TreePromptKind::Move, at("root/a.txt"), "./link/../moved.txt"), "");
-  EXPECT_TRUE(lexists(dir() / "elsewhere/new.txt"));
   EXPECT_EQ(read_all(dir() / "elsewhere/moved.txt"), "A");
-  EXPECT_FALSE(lexists(dir() / "root/new.txt"));
   EXPECT_FALSE(lexists(dir() / "root/moved.txt"));
+  // A new name never takes ".." at all: it stays in its folder.
+  EXPECT_NE(apply(TreePromptKind::Add, at("root"), "link/../new.txt"), "");
+  EXPECT_FALSE(lexists(dir() / "elsewhere/new.txt"));
+  EXPECT_FALSE(lexists(dir() / "root/new.txt"));
+}
+
+// A relative new name was joined to its folder as typed: "../x", "a/../../x"
+// and a link leading out of the tree made files elsewhere, which no row
+// showed and nothing reported.
+TEST_F(TreeOpsTest, ANewNameStaysInsideTheFolderItIsMadeIn) {
+  fs::create_directories(dir() / "root/src/docs");
+  fs::create_directories(dir() / "outside");
+  fs::create_directory_symlink(dir() / "outside", dir() / "root/src/outlink");
+  fs::create_directory_symlink(dir() / "root/src/docs", dir() / "root/src/inlink");
+  open_tree(at("root"));
+  const std::string src = at("root/src");
+  struct Case {
+    const char* text;
+    const char* made;  // relative to the test folder; null: refused
+    const char* why;   // part of the refusal
+  } cases[] = {
+      {"../escape.txt", nullptr, "\"..\" would leave src/"},
+      {"a/../../escape.txt", nullptr, "\"..\" would leave src/"},
+      {"../", nullptr, "\"..\" would leave src/"},
+      {"outlink/zz", nullptr, "the link outlink leads out of src/"},
+      {"outlink/deeper/zz/", nullptr, "the link outlink leads out of src/"},
+      {"inlink/zz.md", "root/src/docs/zz.md", nullptr},  // a link to a folder under the root
+      {"a/b/c.txt", "root/src/a/b/c.txt", nullptr},
+      {"..name.txt", "root/src/..name.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string err = apply(TreePromptKind::Add, src, c.text);
+    if (c.made != nullptr) {
+      EXPECT_EQ(err, "");
+      EXPECT_TRUE(lexists(dir() / c.made));
+    } else {
+      EXPECT_TRUE(err.starts_with("zelta: create ")) << err;
+      EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    }
+  }
+  EXPECT_FALSE(lexists(dir() / "root/escape.txt"));
+  EXPECT_FALSE(lexists(dir() / "escape.txt"));
+  EXPECT_TRUE(fs::is_empty(dir() / "outside"));
+  // An absolute name says itself where it goes.
+  EXPECT_EQ(apply(TreePromptKind::Add, src, (dir() / "outside/abs.txt").string()), "");
+  EXPECT_TRUE(lexists(dir() / "outside/abs.txt"));
+}
+
+// A folder removed from a shell was made again, empty, by the first file
+// created in it from the tree, which still showed it.
+TEST_F(TreeOpsTest, AddInAFolderThatWasRemovedIsRefused) {
+  fs::create_directories(dir() / "root/gone");
+  open_tree(at("root"));
+  fs::remove_all(dir() / "root");
+  for (const char* text : {"reborn.txt", "a/b.txt", "dir/"}) {
+    SCOPED_TRACE(text);
+    for (const std::string& folder : {at("root/gone"), at("root")}) {
+      const std::string err = apply(TreePromptKind::Add, folder, text);
+      EXPECT_TRUE(err.starts_with("zelta: create " + folder + "/")) << err;
+      EXPECT_TRUE(err.ends_with(": " + folder + " no longer exists\n")) << err;
+    }
+  }
+  EXPECT_FALSE(lexists(dir() / "root"));
 }
 
 TEST_F(TreeOpsTest, RequestDeleteArmsTheConfirmationBelowTheRootOnly) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "os/atomic_file.hpp"
 #include "os/fs_ops.hpp"
@@ -75,6 +76,56 @@ void report(std::string_view op, std::string_view path, std::string_view error) 
   write_error_line(line);
 }
 
+// The path with every link resolved; none when it cannot be resolved.
+std::optional<std::string> real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+// Why a relative name typed in `target` would be made somewhere else, or
+// none when it stays: a ".." component, or an existing link on the way that
+// leads out of both the folder and the tree root (a link to a folder
+// elsewhere under the root is fine). Also refused: a target folder that no
+// longer exists, which creating the missing parents would quietly make
+// again.
+std::optional<std::string> leaves_folder(const std::string& target, const std::string& root, std::string_view name) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return unicode::to_valid_utf8(target) + " no longer exists";
+  const std::string shown = unicode::to_valid_utf8(std::string(below_root(target, root).value_or(".")) + "/");
+  std::vector<std::string_view> parts;
+  for (std::size_t pos = 0; pos <= name.size();) {
+    std::size_t end = name.find('/', pos);
+    if (end == std::string_view::npos) end = name.size();
+    parts.push_back(name.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  for (std::string_view part : parts)
+    if (part == "..") return "\"..\" would leave " + shown + "; a new name stays inside the folder it is made in";
+  const std::optional<std::string> real_target = real_path(target), real_root = real_path(root);
+  // The last name is made itself, never through what is there: a link of
+  // that name makes the create fail ("File exists"), not write elsewhere.
+  while (!parts.empty() && (parts.back().empty() || parts.back() == ".")) parts.pop_back();
+  if (!parts.empty()) parts.pop_back();
+  std::string walked = target;
+  for (std::string_view part : parts) {
+    if (part.empty() || part == ".") continue;
+    walked = join_path(walked, part);
+    if (::lstat(walked.c_str(), &st) != 0) break;  // the rest is made new
+    if (!S_ISLNK(st.st_mode)) continue;
+    const std::optional<std::string> real = real_path(walked);
+    const bool inside = real && ((real_target && path_within(*real, *real_target)) ||
+                                 (real_root && path_within(*real, *real_root)));
+    if (!inside)
+      return "the link " + unicode::to_valid_utf8(std::string(last_component(walked))) + " leads out of " + shown +
+             "; a new name stays inside the folder it is made in";
+  }
+  return std::nullopt;
+}
+
 void apply_add(FileTree& tree, const std::string& target, std::string_view text, FileTree::Cx& cx) {
   // Read before tidying, which drops what asks for a directory: a trailing
   // slash, or a final "." (which only a directory can have).
@@ -83,6 +134,10 @@ void apply_add(FileTree& tree, const std::string& target, std::string_view text,
   while (name.ends_with('/')) name.remove_suffix(1);
   std::string created = target;
   if (!name.empty()) created = tidy_path(name.starts_with('/') ? std::string(name) : join_path(target, name));
+  // An absolute name says where it goes; a relative one is checked.
+  if (!name.starts_with('/')) {
+    if (const auto why = leaves_folder(target, tree.root(), name)) return report("create", created, *why);
+  }
   os::SysResult<void> result{};
   if (want_dir) {
     result = os::create_dirs(created);
