@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "ops_fixture.hpp"
@@ -442,6 +444,37 @@ TEST_F(TreeOpsTest, AddInAFolderThatWasRemovedIsRefused) {
     }
   }
   EXPECT_FALSE(lexists(dir() / "root"));
+}
+
+// A folder the tree opened by itself, after a drop or a move into it, a new
+// file in it or a reveal through it, showed its rows but was not watched:
+// what a shell then made or deleted in it never showed.
+TEST_F(TreeOpsTest, AFolderTheTreeOpensItselfIsWatched) {
+  for (const char* d : {"dropped", "made", "revealed"}) write_file(dir() / d / "old.txt");
+  write_file(dir() / "mover.txt");
+  write_file(dir() / "revealed/deep/target.txt");
+  open_tree();
+  ASSERT_TRUE(tree().watching());
+  // Listed once, then closed: unwatched, as a folder closed by hand is.
+  for (const char* d : {"dropped", "made", "revealed", "revealed/deep"}) {
+    expand(at(d));
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.collapse_dir(at(d), cx); });
+    ASSERT_FALSE(tree().watched(at(d))) << d;
+  }
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { move_entry(t, at("mover.txt"), at("dropped"), cx); });
+  EXPECT_EQ(apply(TreePromptKind::Add, at("made"), "new.txt"), "");
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.reveal_path(at("revealed/deep/target.txt"), cx); });
+  for (const char* d : {"dropped", "made", "revealed", "revealed/deep"}) {
+    SCOPED_TRACE(d);
+    EXPECT_TRUE(tree().entries().at(at(d)).expanded);
+    EXPECT_TRUE(tree().watched(at(d)));
+  }
+  // And a shell's change there shows without a refresh.
+  write_file(dir() / "dropped/from-shell.txt");
+  EXPECT_TRUE(wait([&] {
+    const auto& rows = row_paths();
+    return std::find(rows.begin(), rows.end(), at("dropped/from-shell.txt")) != rows.end();
+  }));
 }
 
 TEST_F(TreeOpsTest, RequestDeleteArmsTheConfirmationBelowTheRootOnly) {

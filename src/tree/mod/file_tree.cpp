@@ -202,6 +202,16 @@ void FileTree::expand_dir(const std::string& path, Cx& cx) {
   rebuild_rows(cx);
 }
 
+void FileTree::mark_expanded(const std::string& path) {
+  const auto it = entries_.find(path);
+  if (it == entries_.end() || !it->second.is_dir) return;
+  it->second.expanded = true;
+  // A folder the tree opens itself (after a drop, a move, a new file, a
+  // reveal) shows its rows like any open one, so it is kept current like
+  // one: unwatched, what a shell changed in it never showed.
+  if (watcher_) watch_dir(path);
+}
+
 void FileTree::collapse_dir(const std::string& path, Cx& cx) {
   if (const auto it = entries_.find(path); it != entries_.end()) it->second.expanded = false;
   if (watcher_ && path != root_ && watcher_->watched.contains(path)) unwatch_dir(path);

@@ -151,11 +151,10 @@ class FileTree {
   TreeInputMode take_input_mode() { return std::exchange(input_mode_, TreeInputMode{}); }
   void set_input_mode(TreeInputMode mode) { input_mode_ = std::move(mode); }
   line_edit::LineEdit& filter_edit() { return filter_; }
-  // Marks a known directory open without listing it or rebuilding rows;
-  // nothing for a path the tree has not seen.
-  void mark_expanded(const std::string& path) {
-    if (const auto it = entries_.find(path); it != entries_.end() && it->second.is_dir) it->second.expanded = true;
-  }
+  // Marks a known directory open, and watched like one opened by hand,
+  // without listing it or rebuilding rows; nothing for a path the tree has
+  // not seen.
+  void mark_expanded(const std::string& path);
   bool knows(const std::string& path) const { return entries_.contains(path); }
   void forget_subtree(const std::string& path) { remove_subtree(entries_, path); }
 

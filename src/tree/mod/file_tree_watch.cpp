@@ -171,7 +171,7 @@ void FileTree::reveal_path(const std::string& path, Cx& cx) {
       pending_reveal_ = target;
       return expand_dir(current, cx);
     }
-    it->second.expanded = true;
+    mark_expanded(current);
   }
   pending_reveal_.reset();
   rebuild_rows(cx);
