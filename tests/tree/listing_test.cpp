@@ -128,6 +128,9 @@ TEST(ListDir, MissingDirectoryListsEmpty) {
   const DirListing listing = list_dir("/nonexistent/zelta/dir", true);
   EXPECT_TRUE(listing.pairs.empty());
   EXPECT_EQ(listing.truncated, 0u);
+  EXPECT_TRUE(listing.missing);
+  const zelta::test::TempDir empty("zelta-empty");
+  EXPECT_FALSE(list_dir(empty.path().string(), true).missing);
 }
 
 }  // namespace

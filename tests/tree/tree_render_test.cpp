@@ -292,6 +292,33 @@ TEST_F(TreeRender, ControlCharactersInNamesStayOnTheirRow) {
   EXPECT_EQ(header_label("/tmp/r\x1b"), "r\u241b");
 }
 
+// A root folder removed from a shell left an empty list under its old
+// name, which read as an empty folder.
+TEST_F(TreeRender, ARootFolderThatIsGoneSaysSo) {
+  write_file(dir() / "root/a.txt");
+  write_file(dir() / "other/b.txt");
+  show();
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_root(at("root"), cx); });
+  const auto note_shown = [&] { return find("tree-gone").has_value(); };
+  EXPECT_FALSE(note_shown());
+  fs::remove_all(dir() / "root");
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(at("root"), cx); });
+  ASSERT_TRUE(wait([&] { return tree().rows().empty(); }));
+  EXPECT_TRUE(tree().root_missing());
+  ASSERT_TRUE(note_shown());
+  EXPECT_EQ(texts_in(find("tree-gone")->bounds), (std::vector<std::string>{std::string(root_gone_note)}));
+  // An empty folder is just empty; a new root clears the note.
+  fs::create_directories(dir() / "root");
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(at("root"), cx); });
+  ASSERT_TRUE(wait([&] { return !tree().root_missing(); }));
+  fs::remove_all(dir() / "root");
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(at("root"), cx); });
+  ASSERT_TRUE(wait([&] { return tree().root_missing(); }));
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_root(at("other"), cx); });
+  EXPECT_FALSE(tree().root_missing());
+  EXPECT_FALSE(note_shown());
+}
+
 // A name holding a right-to-left override read as another name ("reportexe.pdf"
 // for "report<U+202E>fdp.exe") with no sign of the override, in the row,
 // its tooltip and the delete question.

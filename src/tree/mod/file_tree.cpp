@@ -270,6 +270,7 @@ void FileTree::load_dir(const std::string& dir, Cx& cx) {
 void FileTree::apply_listing(const std::string& dir, DirListing listing, Cx& cx) {
   loading_.erase(dir);
   if (reload_after_.erase(dir) > 0) load_dir(dir, cx);
+  if (dir == root_) root_missing_ = listing.missing;
   std::optional<std::string> select;
   if (pending_select_ && parent_path(*pending_select_) == dir) {
     const std::string wanted = std::move(*pending_select_);

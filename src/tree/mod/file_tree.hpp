@@ -103,6 +103,8 @@ class FileTree {
   const std::optional<std::string>& pending_reveal() const { return pending_reveal_; }
   const std::optional<std::string>& pending_select() const { return pending_select_; }
   bool watching() const { return watcher_.has_value(); }
+  // The root's last listing found it gone: removed from a shell meanwhile.
+  bool root_missing() const { return root_missing_; }
   bool watched(const std::string& dir) const { return watcher_ && watcher_->watched.contains(dir); }
   const line_edit::LineEdit& filter() const { return filter_; }
   bool show_hidden() const { return show_hidden_; }
@@ -228,6 +230,7 @@ class FileTree {
   std::size_t selected_ = 0;
   std::optional<TreeMenu> context_menu_;
   bool show_hidden_ = false;
+  bool root_missing_ = false;
   bool git_refresh_pending_ = false;
   bool git_poll_in_flight_ = false;
   std::uint64_t listings_started_ = 0;

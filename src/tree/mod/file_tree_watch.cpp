@@ -83,6 +83,7 @@ void FileTree::set_root_entry(const std::string& path, Cx&) {
     it->second.is_dir = true;
   }
   it->second.expanded = true;
+  if (dir != root_) root_missing_ = false;
   root_ = dir;
   if (watcher_) watch_dir(root_);
 }

@@ -1,5 +1,7 @@
 #include "tree/mod/listing.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "tree/mod/sort.hpp"
@@ -99,6 +101,8 @@ DirListing list_dir(const std::string& dir, bool respect_gitignore) {
   listing.pairs.reserve(best.size());
   for (Candidate& c : best) listing.pairs.emplace_back(std::move(c.path), std::move(c.entry));
   listing.truncated = found - best.size();
+  struct stat st {};
+  if (listing.pairs.empty()) listing.missing = ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
   return listing;
 }
 

@@ -131,8 +131,17 @@ ui::AnyElement render_file_tree(FileTree& tree, ui::Window& window, FileTree::Cx
                   .on_key_down(cx.listener([](FileTree& t, const ui::KeyDownEvent& e, ui::Window&, FileTree::Cx& c) {
                     if (on_tree_key_down(t, e, c)) c.app().stop_propagation();
                   }))
-                  .child(std::move(header))
-                  .child(std::move(list));
+                  .child(std::move(header));
+  // An empty list under the old name looked like an empty folder.
+  if (tree.root_missing())
+    root = std::move(root).child(ui::div()
+                                     .id("tree-gone")
+                                     .grow(0)
+                                     .shrink(0)
+                                     .p_x(ui::rems(0.75f))
+                                     .text_color(colors.muted)
+                                     .child(ui::text(std::string(root_gone_note)).truncate()));
+  root = std::move(root).child(std::move(list));
   root = with_tree_actions(std::move(root), cx);
 
   if (auto footer = footer_text(tree)) {

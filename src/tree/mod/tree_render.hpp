@@ -16,6 +16,8 @@ inline constexpr float header_inset_px = 34;
 // The blank strip below the rows: always room to right-click or drop on
 // the root.
 inline constexpr float list_bottom_strip_px = 36;
+// Under the header while the root folder is gone.
+inline constexpr std::string_view root_gone_note = "this folder no longer exists";
 
 // The header's text: the root's last component, or the whole root when it
 // has none ("/"), through with_visible_escapes.
