@@ -16,6 +16,7 @@
 #include "terminal/mod/git.hpp"
 #include "terminal/mod/input_ops.hpp"
 #include "terminal/mod/process_watch.hpp"
+#include "tree/mod/walk_level.hpp"
 #include "unicode/utf8.hpp"
 #include "unicode/white_space.hpp"
 
@@ -77,16 +78,6 @@ FinderWalk walk_file_index(const std::string& root, bool respect_gitignore, bool
     return da != db ? da < db : a < b;
   });
   return out;
-}
-
-std::optional<std::string> global_excludes_file(const std::string& dir) {
-  if (auto configured = terminal::git_output(dir, {"config", "--path", "--get", "core.excludesFile"});
-      configured && !configured->empty())
-    return configured;
-  const os::Environment env = os::Environment::current();
-  if (const auto xdg = env.get("XDG_CONFIG_HOME"); xdg && !xdg->empty()) return std::string(*xdg) + "/git/ignore";
-  if (const auto home = env.get("HOME"); home && !home->empty()) return std::string(*home) + "/.config/git/ignore";
-  return std::nullopt;
 }
 
 RecentRanks recent_file_ranks(const std::deque<std::string>& recent, std::string_view root) {
@@ -169,8 +160,10 @@ void Zelta::open_file_finder(ui::Window& window, Cx& cx) {
     const bool respect_gitignore = config_->tree.respect_gitignore, show_hidden = config_->tree.show_hidden;
     cx.spawn([root, respect_gitignore, show_hidden](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
         auto job = [root, respect_gitignore, show_hidden] {
+          // The drawer's answer, which never waits for git: a slow git held
+          // the finder on "indexing…" until it answered.
           std::optional<std::string> global;
-          if (respect_gitignore) global = global_excludes_file(root);
+          if (respect_gitignore) global = tree::global_excludes_now().file;
           return walk_file_index(root, respect_gitignore, show_hidden, std::move(global));
         };
         FinderWalk walked = co_await app.background(std::move(job));

@@ -36,11 +36,6 @@ FinderWalk walk_file_index(const std::string& root, bool respect_gitignore, bool
                            std::optional<std::string> global_excludes,
                            std::size_t limit = overlays::finder_index_limit);
 
-// Git's user-wide excludes file as git would find it from `dir`: the
-// core.excludesFile setting, else $XDG_CONFIG_HOME/git/ignore, else
-// ~/.config/git/ignore. Runs git; not for the UI thread.
-std::optional<std::string> global_excludes_file(const std::string& dir);
-
 // Recently opened paths below `root` (newest first), relative to it, with
 // their rank in the whole list (0 the newest).
 using RecentRanks = std::unordered_map<std::string, std::size_t>;

@@ -63,24 +63,6 @@ TEST(FinderWalk, GitRulesAndTheParentsFollowTheSwitchAndDotIgnoreAlwaysHolds) {
   EXPECT_EQ(walk_file_index(sub, false, false, global).paths, (Paths{"a.txt", "x.log", "y.tmp", "z.glob"}));
 }
 
-TEST(FinderExcludesFile, GitSettingThenXdgThenHome) {
-  const zelta::test::TempDir tmp("zelta-finder");
-  write_text(tmp.path() / "gitconfig", "[core]\n\texcludesFile = ~/my-ignore\n");
-  zelta::test::ScopedEnv home("HOME", tmp.path().string());
-  zelta::test::ScopedEnv nosystem("GIT_CONFIG_NOSYSTEM", "1");
-  {
-    zelta::test::ScopedEnv global("GIT_CONFIG_GLOBAL", (tmp.path() / "gitconfig").string());
-    EXPECT_EQ(global_excludes_file(tmp.path().string()), (tmp.path() / "my-ignore").string());
-  }
-  zelta::test::ScopedEnv global("GIT_CONFIG_GLOBAL", (tmp.path() / "none").string());
-  {
-    zelta::test::ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg");
-    EXPECT_EQ(global_excludes_file(tmp.path().string()), "/xdg/git/ignore");
-  }
-  zelta::test::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
-  EXPECT_EQ(global_excludes_file(tmp.path().string()), (tmp.path() / ".config/git/ignore").string());
-}
-
 TEST(FinderRanking, BonusesForTheFileNameDepthAndRecency) {
   struct Case {
     std::string_view name;

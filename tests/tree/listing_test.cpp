@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
+#include "tree/mod/walk_level.hpp"
 #include "tree_fixture.hpp"
 
 namespace zelta::tree::test {
@@ -131,6 +133,49 @@ TEST(ListDir, MissingDirectoryListsEmpty) {
   EXPECT_TRUE(listing.missing);
   const zelta::test::TempDir empty("zelta-empty");
   EXPECT_FALSE(list_dir(empty.path().string(), true).missing);
+}
+
+// A listing asked git for its excludes file first, so a slow git (a network
+// file system, a wrapper) kept the drawer empty until it answered. Run in a
+// fresh process: the answer is kept once per process.
+TEST(ListDir, AListingNeverWaitsForGit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const zelta::test::TempDir tmp("zelta-slow-git");
+  write_file(tmp.path() / "repo/.git/HEAD", "ref: refs/heads/main\n");
+  write_file(tmp.path() / "repo/a.txt");
+  const fs::path started = tmp.path() / "git-started";
+  write_file(tmp.path() / "bin/git", "#!/bin/sh\ntouch '" + started.string() + "'\nsleep 5\n");
+  fs::permissions(tmp.path() / "bin/git", fs::perms::owner_all);
+  EXPECT_EXIT(
+      {
+        ::setenv("PATH", (tmp.path().string() + "/bin:/usr/bin:/bin").c_str(), 1);
+        ::setenv("HOME", tmp.path().c_str(), 1);
+        const DirListing listing = list_dir((tmp.path() / "repo").string(), true);
+        std::_Exit(listing.pairs.size() == 2 && !fs::exists(started) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GlobalExcludes, GitSettingThenTheXdgFileThenTheOneInHome) {
+  const zelta::test::TempDir tmp("zelta-excludes");
+  write_file(tmp.path() / "gitconfig", "[core]\n\texcludesFile = ~/my-ignore\n");
+  write_file(tmp.path() / "xdg/git/ignore");
+  write_file(tmp.path() / ".config/git/ignore");
+  zelta::test::ScopedEnv home("HOME", tmp.path().string());
+  zelta::test::ScopedEnv nosystem("GIT_CONFIG_NOSYSTEM", "1");
+  {
+    zelta::test::ScopedEnv global("GIT_CONFIG_GLOBAL", (tmp.path() / "gitconfig").string());
+    EXPECT_EQ(ask_global_excludes_file(tmp.path().string()), (tmp.path() / "my-ignore").string());
+  }
+  zelta::test::ScopedEnv global("GIT_CONFIG_GLOBAL", (tmp.path() / "none").string());
+  {
+    zelta::test::ScopedEnv xdg("XDG_CONFIG_HOME", (tmp.path() / "xdg").string());
+    EXPECT_EQ(ask_global_excludes_file(tmp.path().string()), (tmp.path() / "xdg/git/ignore").string());
+  }
+  zelta::test::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  EXPECT_EQ(ask_global_excludes_file(tmp.path().string()), (tmp.path() / ".config/git/ignore").string());
+  fs::remove(tmp.path() / ".config/git/ignore");
+  EXPECT_EQ(ask_global_excludes_file(tmp.path().string()), std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tree/mod/sort.hpp"
+#include "tree/mod/walk_level.hpp"
 #include "ui/channel.hpp"
 #include "unicode/utf8.hpp"
 
@@ -110,6 +111,23 @@ FileTree FileTree::create(config::ConfigRef config, config::ThemeRef theme, std:
   self.theme_ = std::move(theme);
   self.show_hidden_ = self.config_->tree.show_hidden;
   self.set_root_entry(start_dir, cx);
+  // Listings do not wait for git to name its excludes file; when its answer
+  // changes what they used, whatever was listed meanwhile is listed again.
+  if (!global_excludes_now().settled) {
+    cx.spawn([](ui::WeakEntity<FileTree> weak, ui::AsyncApp app) -> ui::Async<> {
+        auto job = [] { return settle_global_excludes(); };  // named: see load_dir
+        const bool differs = co_await app.background(std::move(job));
+        if (!differs) co_return;
+        weak.update(app, [](FileTree& tree, Cx& tcx) {
+          if (!tree.config()->tree.respect_gitignore) return;
+          std::vector<std::string> listed;
+          for (const auto& [path, entry] : tree.entries())
+            if (entry.is_dir && entry.children) listed.push_back(path);
+          listed.push_back(tree.root());
+          for (const std::string& dir : listed) tree.load_dir(dir, tcx);
+        });
+      }).detach();
+  }
   self.load_dir(self.root_, cx);
   self.refresh_git_status(cx);
   cx.spawn([](ui::WeakEntity<FileTree> weak, ui::AsyncApp app) -> ui::Async<> {

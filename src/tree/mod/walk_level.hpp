@@ -5,6 +5,7 @@
 // Blocking: background executor.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,22 @@ struct LevelItem {
 // itself), in byte order of their names; what it cannot read is skipped.
 // One entry at a time, so the caller decides what to keep.
 void walk_level(const std::string& dir, LevelRules rules, const std::function<void(const LevelItem&)>& visit);
+
+// Git's user-wide excludes file: what git's core.excludesFile names, else
+// the XDG default when it exists. Learning the configured one runs git,
+// which a network file system or a wrapper can hold for many seconds, so
+// listings never wait for it: until git has answered they use the default.
+struct GlobalExcludes {
+  std::optional<std::string> file;
+  bool settled = false;  // git has answered; `file` is final
+};
+// At once, from any thread.
+GlobalExcludes global_excludes_now();
+// What git names from `dir`, else the default. Runs git: blocking.
+std::optional<std::string> ask_global_excludes_file(const std::string& dir);
+// Asks git once per process (later calls return at once) and tells whether
+// its answer differs from the default used before it came. Blocking:
+// background executor.
+bool settle_global_excludes();
 
 }  // namespace zelta::tree
