@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+#include <fmt/core.h>
+
 #include "app/zelta.hpp"
 #include "os/environment.hpp"
 #include "os/walk.hpp"
@@ -239,7 +241,19 @@ void Zelta::confirm_file_finder(int mode, ui::Window& window, Cx& cx) {
     window.focus(active_pane_focus(cx.app()));
   } else {
     drawer_open_ = true;
-    tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) { tree.reveal_path(path, tcx); });
+    bool past_cap = false;
+    tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) {
+      tree.reveal_path(path, tcx);
+      // Its folder's listing stopped at the cap before it: the reveal can
+      // only wait, and without a word it looked as if nothing happened.
+      const auto folder = tree.entries().find(std::string(tree::parent_path(path)));
+      past_cap = tree.pending_reveal() && folder != tree.entries().end() && folder->second.children &&
+                 folder->second.truncated != 0 && !tree.entries().contains(path);
+    });
+    if (past_cap)
+      push_notice(fmt::format(finder_past_cap_notice, unicode::to_valid_utf8(tree::file_name_string(path)),
+                              tree::max_listing),
+                  cx);
     focus_tree(window, cx);
   }
   cx.notify();

@@ -214,6 +214,37 @@ TEST_F(FinderTest, ANewIndexKeepsTheSelectedFileOrElseGoesToTheFirstRow) {
   EXPECT_EQ(finder()->selected, 0u);
 }
 
+// A file past the tree's 5,000 entries per folder cannot get a row: the
+// reveal waits, and the finder closed without a word, as if nothing
+// happened. One inside the cap is revealed without a note.
+TEST_F(FinderTest, RevealingAFilePastTheTreesCapSaysSo) {
+  for (int i = 0; i <= 5000; ++i) {
+    const std::string n = std::to_string(i);
+    touch(home() / "many" / ("e" + std::string(5 - n.size(), '0') + n));
+  }
+  config::Config config;
+  config.tree.open_on_startup = false;
+  open_finder_window(config);
+  emit(focused(), ev::CwdChanged{(home() / "many").string()});
+  ASSERT_TRUE(t_.run_until([&] { return root().file_tree().rows().size() == 5001; }));
+  for (const auto& [query, past] : {std::pair{"e05000", true}, std::pair{"e00007", false}}) {
+    SCOPED_TRACE(query);
+    const std::size_t toasts = root().toasts().size();
+    keys("ctrl-shift-o");
+    t_.run_until_idle();
+    t_.simulate_input(window_.id(), query);
+    ASSERT_EQ(shown().front(), query);
+    keys("alt-enter");
+    EXPECT_EQ(finder(), nullptr);
+    ASSERT_EQ(root().toasts().size(), toasts + (past ? 1 : 0));
+    if (past) {
+      EXPECT_EQ(root().toasts().back().text,
+                "e05000 is not among the first 5000 entries of its folder that the tree lists");
+    }
+    with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_terminal(w, cx); });
+  }
+}
+
 TEST_F(FinderTest, EnterOpensCtrlEnterTypesThePathAltEnterReveals) {
   touch(home() / "docs/it's here.txt");
   touch(home() / "other.txt");
