@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "tree/mod/walk_level.hpp"
 #include "tree_fixture.hpp"
@@ -154,6 +157,33 @@ TEST(ListDir, AListingNeverWaitsForGit) {
         std::_Exit(listing.pairs.size() == 2 && !fs::exists(started) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Listings on the background threads read the answer while one of them
+// settles it: every reader sees the default or the one final answer.
+TEST(GlobalExcludes, ReadersAndSettlersOnManyThreadsAgree) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  std::vector<std::optional<std::string>> settled_seen(4);
+  for (std::size_t i = 0; i < settled_seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      while (!stop.load()) {
+        const GlobalExcludes now = global_excludes_now();
+        if (now.settled) {
+          settled_seen[i] = now.file.value_or("(none)");
+          return;
+        }
+      }
+    });
+  }
+  std::vector<std::thread> settlers;
+  for (int i = 0; i < 3; ++i) settlers.emplace_back([] { (void)settle_global_excludes(); });
+  for (std::thread& t : settlers) t.join();
+  EXPECT_TRUE(global_excludes_now().settled);
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  const std::string final_answer = global_excludes_now().file.value_or("(none)");
+  for (const auto& seen : settled_seen) EXPECT_EQ(seen.value_or(final_answer), final_answer);
 }
 
 TEST(GlobalExcludes, GitSettingThenTheXdgFileThenTheOneInHome) {
