@@ -68,17 +68,31 @@ class Grid {
   // Returns how far the content moved down (negative: up), for the cursor.
   int resize(int cols, int lines, int cursor_line);
 
+  // Lines [first, last] a line editor draws again after a resize (`last` on
+  // the screen), with the first point of a reflow (the cursor) on them: the
+  // editor moves up as many rows as the cursor was below `first` at the old
+  // width and draws from there. The row above `first` no longer runs on into
+  // them. A narrower screen cuts them when `cut` (they are surely the
+  // editor's, and would otherwise leave a stale copy above its new drawing);
+  // otherwise they re-wrap, and the rows they no longer need above the
+  // cursor become blank rows at their top, where the editor's move up ends,
+  // short of the text above; the line of `first` maps there.
+  struct RedrawnRows {
+    int first = 0;
+    int last = 0;
+    bool cut = false;
+  };
+
   // Resize to a new width re-wrapping logical lines (rows joined where they
   // wrap). `points` (grid lines and columns, e.g. the cursor) are moved to
   // where their cells went: a negative line is in the history, and one
   // below -history_size() was dropped past the scrollback limit. Returns, for each old line counted from the oldest
   // (history size + screen line), its new number counted the same way, or -1
-  // when it no longer exists. Screen lines [first, last] of `as_laid_out`
-  // keep their rows as they are, cut or padded to the new width (a wide
-  // character cut in half goes), and the row above `first` no longer runs on
-  // into them; points on them keep their columns, clamped to the new width.
+  // when it no longer exists. Rows cut as `redrawn` says keep their rows as
+  // they are, cut to the new width (a wide character cut in half goes);
+  // points on them keep their columns, clamped to the new width.
   std::vector<int> reflow(int cols, int lines, std::span<Point> points,
-                          std::optional<std::pair<int, int>> as_laid_out = std::nullopt);
+                          std::optional<RedrawnRows> redrawn = std::nullopt);
 
   // Changing the limit keeps the newest lines; shrinking drops the oldest.
   void set_max_scrollback(std::size_t lines);

@@ -10,19 +10,21 @@
 
 namespace vt {
 
-std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
-                              std::optional<std::pair<int, int>> as_laid_out) {
+std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std::optional<RedrawnRows> redrawn) {
   forget_cache();
   const int old_total = static_cast<int>(history_.size() + static_cast<std::size_t>(lines_));
   const int old_history = static_cast<int>(history_.size());
-  // Old row indexes of the rows kept as laid out; an empty range when none.
-  int laid_first = old_total;
-  int laid_last = old_total - 1;
-  if (as_laid_out && as_laid_out->first >= 0 && as_laid_out->first <= as_laid_out->second &&
-      as_laid_out->second < lines_) {
-    laid_first = as_laid_out->first + old_history;
-    laid_last = as_laid_out->second + old_history;
+  // Old row indexes of the rows a line editor draws again; an empty range
+  // when none. Cut to a narrower width, they are kept as laid out.
+  int redrawn_first = old_total;
+  int redrawn_last = old_total - 1;
+  if (redrawn && redrawn->first >= -old_history && redrawn->first <= redrawn->last && redrawn->last < lines_) {
+    redrawn_first = redrawn->first + old_history;
+    redrawn_last = redrawn->last + old_history;
   }
+  const bool cut = redrawn && redrawn->cut && cols < cols_;
+  const int laid_first = cut ? redrawn_first : old_total;
+  const int laid_last = cut ? redrawn_last : old_total - 1;
   // Rows oldest first: history lines are read back one at a time into
   // `scratch` as the sweep reaches them (their wrap flags without reading
   // them back), so no second copy of the whole history is made.
@@ -65,10 +67,10 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
   };
   // The last old row of the logical line that starts at row k: a row kept
   // as laid out stands alone; other rows run on while wrapped, up to the
-  // rows kept as laid out.
+  // rows drawn again.
   auto line_end = [&](int k) {
     if (k >= laid_first && k <= laid_last) return k;
-    while (k < old_total - 1 && wrapped(k) && k + 1 != laid_first) ++k;
+    while (k < old_total - 1 && wrapped(k) && k + 1 != redrawn_first) ++k;
     return k;
   };
   // Rows of `out` already stored in the new history, oldest first. A row
@@ -128,8 +130,10 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
   std::vector<int> row_start;   // offset in `cells` of each source row
   std::vector<int> placed;      // new (row - first, col) of each cell, as row * cols + col
 
+  int redrawn_out = 0;  // the first new row of the rows drawn again
   int r = 0;
   while (r < old_total) {
+    if (r == redrawn_first) redrawn_out = static_cast<int>(out.size());
     if (r >= laid_first && r <= laid_last) {
       Row row = source(r);
       row.resize(cols);
@@ -231,6 +235,24 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points,
       if (t.new_row >= static_cast<int>(out.size())) {  // just past a full last row
         t.new_row = static_cast<int>(out.size()) - 1;
         t.new_col = cols - 1;
+      }
+    }
+    // Re-joined, the rows drawn again need fewer rows above the cursor than
+    // the line editor counts on moving up: blank rows make up for them at
+    // their top. The rows above are flushed already only when they end in
+    // the history, before these screen rows.
+    if (!tracked.empty() && tracked[0].row >= first && tracked[0].row <= last && tracked[0].row >= redrawn_first &&
+        tracked[0].row <= redrawn_last) {
+      const int gap = (tracked[0].row - redrawn_first) - (tracked[0].new_row - redrawn_out);
+      if (gap > 0) {
+        out.insert(out.begin() + redrawn_out, static_cast<std::size_t>(gap), Row(cols));
+        kept.insert(kept.begin() + redrawn_out, static_cast<std::size_t>(gap), -1);
+        for (int& m : map)
+          if (m >= redrawn_out) m += gap;
+        for (Tracked& t : tracked)
+          if (t.row >= redrawn_first && t.row <= last) t.new_row += gap;
+        // The editor draws its first row again at the blank rows' top.
+        map[static_cast<std::size_t>(redrawn_first)] = redrawn_out;
       }
     }
     flush_line(last);

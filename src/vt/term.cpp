@@ -47,23 +47,29 @@ int Term::lines() const { return state_->lines(); }
 
 namespace {
 
-// The screen lines the shell draws again after a resize, to the end of the
-// cursor's line, while it sits at its prompt on the primary screen.
-std::optional<std::pair<int, int>> shell_prompt_rows(const detail::TermState& st) {
-  if (!st.prompt_start || st.alt_active) return std::nullopt;
+// The lines a line editor draws again after a resize, to the end of the
+// cursor's line, on the primary screen: those of the shell's prompt while it
+// reports one; otherwise those of the cursor's own line while a program
+// asks for bracketed paste, as line editors do while they read a line (a
+// shell that marks no prompt, a REPL); none while a program prints.
+std::optional<Grid::RedrawnRows> redrawn_rows(const detail::TermState& st) {
+  if (st.alt_active || (!st.prompt_start && !st.has(BracketedPaste))) return std::nullopt;
   const Grid& g = st.primary;
-  const std::uint64_t top = g.dropped_lines() + g.history_size();  // screen line 0
-  if (*st.prompt_start < top || *st.prompt_start - top > static_cast<std::uint64_t>(st.cursor.line))
-    return std::nullopt;
-  int first = static_cast<int>(*st.prompt_start - top);
-  if (st.prompt_redraws_last_line) {
-    int line_start = st.cursor.line;
-    while (line_start > first && g.wrapped(line_start - 1)) --line_start;
-    first = line_start;
-  }
   int last = st.cursor.line;
   while (last + 1 < g.lines() && g.wrapped(last)) ++last;
-  return std::pair{first, last};
+  // From the history too: a line longer than the screen re-wraps whole.
+  int line_start = st.cursor.line;
+  while (line_start > -static_cast<int>(g.history_size()) && g.wrapped(line_start - 1)) --line_start;
+  const std::uint64_t top = g.dropped_lines() + g.history_size();  // screen line 0
+  const std::uint64_t cursor = top + static_cast<std::uint64_t>(st.cursor.line);
+  // A prompt start below the cursor was erased (a cleared screen) and the
+  // prompt drawn again without a mark: the cursor's line stands for it.
+  if (!st.prompt_start || *st.prompt_start > cursor) return Grid::RedrawnRows{line_start, last, false};
+  // The editor's move up ends at the screen's top: rows it cannot reach
+  // are cut only from there.
+  int first = *st.prompt_start < top ? 0 : static_cast<int>(*st.prompt_start - top);
+  if (st.prompt_redraws_last_line) first = std::max(first, line_start);
+  return Grid::RedrawnRows{first, last, true};
 }
 
 }  // namespace
@@ -128,7 +134,7 @@ std::vector<int> Term::resize(Size size, std::span<Point> carried) {
         if (p.line != gone) points.push_back(p);
     }
     const std::uint64_t dropped_before = st.primary.dropped_lines();
-    map = st.primary.reflow(cols, lines, points, shell_prompt_rows(st));
+    map = st.primary.reflow(cols, lines, points, redrawn_rows(st));
     if (st.prompt_start) {
       // Counted from the oldest line kept, before and after.
       const std::uint64_t from_oldest = *st.prompt_start - dropped_before;

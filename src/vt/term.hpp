@@ -127,15 +127,20 @@ class Term {
   void linefeed();  // on the region's last line the region scrolls up
   void carriage_return();
 
-  // The shell's prompt, as a shell that reports it (OSC 133) marks it. Such a
-  // shell redraws its prompt and command line after a resize by moving up as
-  // many rows as they took at the old width, then erasing downwards; rows
-  // re-wrapped into fewer would take it up into the output above, which it
-  // erased. So while a prompt start is set, a new width leaves the rows the
-  // shell draws again as they are (cut or padded), up to the end of the
-  // cursor's line, and re-wraps only what lies outside. Set at the cursor,
-  // on the primary screen; cleared once a command runs, whose output
-  // re-wraps as usual.
+  // The shell's prompt, as a shell that reports it (OSC 133) marks it. A
+  // line editor redraws its prompt and command line after a resize by moving
+  // up as many rows as they took at the old width, then erasing downwards;
+  // rows re-wrapped into fewer would take it up into the output above, which
+  // it erased. So a new width never gives the rows it draws again, up to the
+  // cursor, fewer rows than they had: re-joined by a wider screen, they get
+  // blank rows at their top instead. Those rows run from the prompt start
+  // (or its last line's) to the end of the cursor's line while a start is
+  // set, and a narrower screen cuts them: the shell draws them again whole.
+  // Without a start, while a program asks for bracketed paste (a line
+  // editor reading a line: a shell that marks nothing, a REPL), they are
+  // the cursor's own line, which a narrower screen re-wraps as text. Set at
+  // the cursor, on the primary screen; cleared once a command runs, whose
+  // output re-wraps as usual.
   void set_prompt_start(PromptRedraw redraw);
   void clear_prompt_start();
 

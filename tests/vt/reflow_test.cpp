@@ -266,6 +266,91 @@ TEST(Reflow, ShellPromptRedrawnAfterAResizeKeepsTheOutputAbove) {
   }
 }
 
+// Without marks (no integration, `bash --norc`), a shell edits its line with
+// bracketed paste on, and the cursor's line stands for its prompt: widened,
+// its rows were re-joined and the shell's redraw erased "MARK". Narrowed,
+// they re-wrap as text (they might be a program's), which leaves a stale
+// copy of the prompt's first rows above the redraw, but nothing is lost. The
+// earlier line of a two-line prompt is output to the core, so those cases
+// are left out.
+TEST(Reflow, UnmarkedLineEditorRedrawAfterAResizeKeepsTheOutputAbove) {
+  for (const auto& c : prompt_redraw_cases) {
+    if (!c.first_line.empty() || c.prompt.find('\n') != std::string_view::npos) continue;
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f({40, 10});
+    f.feed("clear\r\n1\r\nthis line is long enough to wrap\r\nMARK\r\n\x1b[?2004h");
+    f.feed(c.prompt);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      SCOPED_TRACE(cycle);
+      f.term.resize({c.narrow, 10});
+      f.feed(c.to_narrow);
+      f.feed(c.prompt);
+      f.feed(c.after_narrow_prompt);
+      EXPECT_NE(f.text({.scrollback = true}).find("MARK\n"), std::string::npos) << f.text({.scrollback = true});
+      f.term.resize({40, 10});
+      f.feed(c.to_wide);
+      f.feed(c.prompt);
+      const std::string text = f.text({.scrollback = true});
+      EXPECT_NE(text.find("MARK\n"), std::string::npos) << text;
+      EXPECT_TRUE(text.ends_with("\n" + std::string(c.prompt.substr(0, c.prompt.size() - 1)))) << text;
+    }
+  }
+}
+
+// The rows a line editor draws again keep their count above the cursor
+// when re-joined: the blank rows go at their top, where the editor's move up
+// ends, and that is where the line's first row now maps. A program's line
+// (no bracketed paste, or once the editor turned it off to run the command)
+// re-joins without them.
+TEST(Reflow, WidenedEditorRowsGetBlankRowsAboveTheirText) {
+  struct Case {
+    std::string_view name;
+    std::string_view before;  // ahead of "$ abcdefghijklm"
+    std::string_view text;
+    Point cursor;
+    int first_row_moved_to;
+  };
+  constexpr Case cases[] = {
+      {"LineEditor", "\x1b[?2004h", "out\n\n$ abcdefghijklm", {2, 15}, 1},
+      {"Program", "", "out\n$ abcdefghijklm", {1, 15}, 1},
+      {"EditorDone", "\x1b[?2004h\x1b[?2004l", "out\n$ abcdefghijklm", {1, 15}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f({10, 4});
+    f.feed("out\r\n");
+    f.feed(c.before);
+    f.feed("$ abcdefghijklm");
+    const std::vector<int> map = f.term.resize({20, 4});
+    EXPECT_EQ(f.text({.scrollback = true}), c.text);
+    EXPECT_EQ(f.term.cursor(), c.cursor);
+    ASSERT_EQ(map.size(), 4u);
+    EXPECT_EQ(map[1], c.first_row_moved_to);
+    EXPECT_EQ(map[2], c.cursor.line);
+  }
+}
+
+// bash draws its prompt again over the first row it moved up to and erases
+// only its old last row. Kept as laid out and padded, the widened first row
+// still ran on into the next, so the command's output there became part of
+// the command line: narrowed again, it re-wrapped as "i    hi".
+TEST(Reflow, OutputAfterAPromptDrawnAgainOnAWiderScreenIsALineOfItsOwn) {
+  Fixture f({10, 10});
+  f.feed("out\r\n");
+  f.term.set_prompt_start(PromptRedraw::LastLine);
+  f.feed("user@host:/tmp/x$ ");
+  f.term.resize({40, 10});
+  f.feed("\r\x1b[K\r\x1b[A");
+  f.term.set_prompt_start(PromptRedraw::LastLine);
+  f.feed("user@host:/tmp/x$ echo hi\r\n");
+  f.term.clear_prompt_start();
+  f.feed("hi\r\n");
+  f.term.set_prompt_start(PromptRedraw::LastLine);
+  f.feed("user@host:/tmp/x$ ");
+  f.term.resize({12, 10});
+  EXPECT_EQ(f.text({.scrollback = true}), "out\nuser@host:/t\nmp/x$ echo h\ni\nhi\nuser@host:/t");
+}
+
 // Once a command runs, its output is no prompt: it re-wraps as any other.
 TEST(Reflow, CommandOutputAfterThePromptReWraps) {
   Fixture f({10, 4});
