@@ -26,8 +26,11 @@ struct Input {
 // its place among the replies (replies.hpp) with those behind it.
 struct Answered {};
 struct Shutdown {};
-// The grid the element measured.
-using Resize = MeasuredGrid;
+// The grid the element measured. `settle`: the child learns it once the
+// size has held still a moment (resize_settle), or before the next input.
+struct Resize : MeasuredGrid {
+  bool settle = false;
+};
 struct SetImagesEnabled {
   bool enabled = true;
 };
