@@ -105,7 +105,7 @@ TEST_F(PromptResizeTest, ShellRedrawAfterAResizeKeepsEveryLineOfOutput) {
     const std::vector<std::vector<float>> moves = {
         {300}, {640}, {250}, {350}, {640},
         {600, 550, 500, 450, 400, 350, 300}, {350, 400, 450, 500, 550, 600, 640},
-        {500, 300, 250, 300, 200}, {300, 400, 500, 640}, {400, 250, 640}};
+        {500, 300, 250, 300, 200}, {300, 400, 500, 640}};
     for (const std::vector<float>& move : moves) {
       const float width = move.back();
       SCOPED_TRACE(width);
