@@ -182,31 +182,6 @@ TEST_F(LoopTest, ResizeReachesTheChild) {
       << test::screen(term);
 }
 
-// Sizes of the primary screen wait until they rest before the child hears
-// of them (the real-shell drag in prompt_resize_test shows why); they must
-// still arrive, the last of them, and a key typed meanwhile must reach the
-// child after the size, not before.
-TEST_F(LoopTest, SettlingSizesReachTheChildAndGoAheadOfTypedKeys) {
-  auto started = start({"/bin/sh", "-c", "trap 'echo \"winch $(stty size)\"' WINCH; echo ready; "
-                                         "while :; do read -r x && echo \"read $x $(stty size)\"; done"});
-  ASSERT_TRUE(started);
-  auto& term = started->handle.term();
-  ASSERT_TRUE(t.run_until([&] { return test::screen(term).find("ready") != std::string::npos; }));
-  for (const std::uint64_t cols : {90, 100, 110}) {
-    pty_msg::Resize size{MeasuredGrid{cols, 30, 8.0f, 17.0f, 1.0f}};
-    size.settle = true;
-    ASSERT_TRUE(send_to_pty_loop(started->handle, size));
-  }
-  EXPECT_TRUE(t.run_until([&] { return test::screen(term).find("winch 30 110") != std::string::npos; }))
-      << test::screen(term);
-  pty_msg::Resize size{MeasuredGrid{70, 20, 8.0f, 17.0f, 1.0f}};
-  size.settle = true;
-  ASSERT_TRUE(send_to_pty_loop(started->handle, size));
-  send_input(started->handle, "k\r");
-  EXPECT_TRUE(t.run_until([&] { return test::screen(term).find("read k 20 70") != std::string::npos; }))
-      << test::screen(term);
-}
-
 TEST_F(LoopTest, SynchronizedUpdateThatNeverEndsIsShownAtItsDeadline) {
   auto started = start({"/bin/sh", "-c", "printf 'shown\\r\\n\\033[?2026hheld back'; sleep 10"});
   ASSERT_TRUE(started);

@@ -26,11 +26,8 @@ struct Input {
 // its place among the replies (replies.hpp) with those behind it.
 struct Answered {};
 struct Shutdown {};
-// The grid the element measured. `settle`: the child learns it once the
-// size has held still a moment (resize_settle), or before the next input.
-struct Resize : MeasuredGrid {
-  bool settle = false;
-};
+// The grid the element measured.
+using Resize = MeasuredGrid;
 struct SetImagesEnabled {
   bool enabled = true;
 };

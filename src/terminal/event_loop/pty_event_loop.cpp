@@ -66,9 +66,6 @@ struct Run {
   // Lines erased while the pane's backlog was full, merged as the core
   // merges them, waiting to go ahead of the next mark.
   std::optional<vt::LineSpan> held_erase;
-  // A size the child has not been told yet, and when it will be.
-  std::optional<os::WindowSize> pending_size;
-  std::chrono::steady_clock::time_point size_due;
 
   const os::Pty& pty() const { return s.child.pty(); }
   int master_fd() const { return s.child.pty().master_fd(); }
@@ -358,11 +355,6 @@ Step write_pending(Run& r) {
   return Step::Go;
 }
 
-void tell_size(Run& r) {
-  if (!r.pending_size) return;
-  [[maybe_unused]] auto resized = r.pty().resize(*std::exchange(r.pending_size, std::nullopt));
-}
-
 Step on_master_event(Run& r, const os::PollEvent& ev) {
   if (ev.readable || ev.hung_up) {
     BatchResult b = read_batch(r);
@@ -380,8 +372,6 @@ Step on_message(Run& r, PtyMsg& msg) {
       [&r](auto& m) -> Step {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, pty_msg::Input>) {
-          // Keys typed after a resize reach the child after it.
-          tell_size(r);
           if (r.master_watched && !m.bytes.empty()) r.queue_write(std::move(m.bytes), false);
         } else if constexpr (std::is_same_v<M, pty_msg::Answered>) {
           queue_replies(r);
@@ -390,9 +380,9 @@ Step on_message(Run& r, PtyMsg& msg) {
         } else if constexpr (std::is_same_v<M, pty_msg::Resize>) {
           r.s.images.cell_width_px = m.cell_width * m.scale;
           r.s.images.cell_height_px = m.cell_height * m.scale;
-          r.pending_size = resized_window_size(m.cols, m.rows, m.cell_width, m.cell_height, m.scale);
-          r.size_due = std::chrono::steady_clock::now() + resize_settle;
-          if (!m.settle) tell_size(r);
+          const os::WindowSize size =
+              resized_window_size(m.cols, m.rows, m.cell_width, m.cell_height, m.scale);
+          [[maybe_unused]] auto resized = r.pty().resize(size);
         } else if constexpr (std::is_same_v<M, pty_msg::SetImagesEnabled>) {
           r.s.images.images_enabled = m.enabled;
         } else {
@@ -417,11 +407,8 @@ Step update_write_interest(Run& r) {
   return Step::Go;
 }
 
-// Until the held-back output of a synchronized update or a size the child
-// has not been told is due.
-std::optional<std::chrono::nanoseconds> wait_timeout(const Run& r) {
-  std::optional<std::chrono::steady_clock::time_point> deadline = r.parser.sync_deadline();
-  if (r.pending_size) deadline = deadline ? std::min(*deadline, r.size_due) : r.size_due;
+std::optional<std::chrono::nanoseconds> sync_timeout(const Run& r) {
+  auto deadline = r.parser.sync_deadline();
   if (!deadline) return std::nullopt;
   const auto left = *deadline - std::chrono::steady_clock::now();
   return left.count() > 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(left)
@@ -433,7 +420,7 @@ Step turn(Run& r) {
   // With parsing left over from the last batch, only look for events.
   const bool backlog = r.has_backlog();
   auto waited = r.s.poller.wait(
-      r.events, backlog ? std::optional(std::chrono::nanoseconds(0)) : wait_timeout(r));
+      r.events, backlog ? std::optional(std::chrono::nanoseconds(0)) : sync_timeout(r));
   if (!waited) {
     if (waited.error().code == EINTR) return Step::Go;
     report("poll", waited.error().code);
@@ -445,7 +432,6 @@ Step turn(Run& r) {
   while (auto msg = r.s.queue->take()) {
     if (on_message(r, *msg) == Step::End) return Step::End;
   }
-  if (r.pending_size && std::chrono::steady_clock::now() >= r.size_due) tell_size(r);
 
   bool parsed = false;
   for (const os::PollEvent& ev : r.events) {

@@ -7,7 +7,6 @@
 // the replies.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,13 +35,6 @@ inline constexpr std::size_t max_locked_parse_bytes = 65'535;
 // text mostly stops at the byte cap first. At worst a hold passes it by
 // vt::max_sequence_work.
 inline constexpr std::uint64_t max_locked_work = 1 << 19;
-// How long a new size of the primary screen waits for the next before the
-// child is told (SIGWINCH): a shell draws its prompt again for the size it
-// reads then, and a drag that changed the width again before that drawing
-// was parsed laid it out for another width than the shell's, whose next
-// redraw moved up past the prompt into the output above and erased it.
-// Told once the drag rests, the shell draws for the width it is parsed at.
-inline constexpr std::chrono::milliseconds resize_settle{100};
 
 // Counters the PTY thread keeps for tests and benchmarks.
 struct PtyStats {

@@ -68,12 +68,7 @@ class PaneGridHost final : public GridHost {
         resize_terminal(*term, grid, match ? std::span(match->cells) : std::span<CarriedCell>());
     // Also when only the cell size or the scale changed: the PTY thread
     // reports pixel sizes to programs and sizes pictures by them.
-    // Full-screen programs follow a drag as it goes; on the primary screen
-    // a shell is told once the size settles (resize_settle).
-    if (p->pty) {
-      const bool alt = term->with_lock([](vt::Term& t) { return t.alt_screen(); });
-      send_to_pty_loop(*p->pty, pty_msg::Resize{grid, !alt});
-    }
+    if (p->pty) send_to_pty_loop(*p->pty, pty_msg::Resize{grid});
     if (!resized) return;
     pane_.update(app_, [&resized, &match, term](TerminalPane& pane, ui::Context<TerminalPane>&) {
       remap_shell_lines(pane, resized->map, resized->dropped_before, resized->dropped_after);
