@@ -240,7 +240,8 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
     return cx.notify();
   }
   // A folder, or a link to one (which the tree lists as a file), never
-  // goes to $EDITOR: it is shown in the tree instead.
+  // goes to $EDITOR. The tree reveals what it can (a folder under its root;
+  // it does not expand links), and the note says why nothing opened.
   if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     drawer_open_ = true;
     tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) { tree.reveal_path(path, tcx); });

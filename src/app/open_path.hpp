@@ -23,7 +23,7 @@ inline constexpr std::string_view control_characters_notice = "not opened: the n
 inline constexpr std::string_view no_path_file_notice =
     "not opened: the name needs a path file for this shell, and it could not be written";
 // {} is the folder's name.
-inline constexpr std::string_view folder_notice = "{} is a folder: shown in the tree, not opened in $EDITOR";
+inline constexpr std::string_view folder_notice = "{} is a folder: not opened in $EDITOR";
 inline constexpr std::string_view revealed_notice =
     "shell integration is off, so Zelta can't ask the shell for $EDITOR \u2014 revealed in the tree instead";
 

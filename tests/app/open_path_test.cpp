@@ -172,7 +172,7 @@ TEST_F(OpenPathTest, AFolderOrALinkToOneIsShownInTheTreeNeverEdited) {
     open_file((home() / name).string());
     EXPECT_TRUE(root().drawer_open());
     ASSERT_FALSE(root().toasts().empty());
-    EXPECT_EQ(root().toasts().back().text, std::string(name) + " is a folder: shown in the tree, not opened in $EDITOR");
+    EXPECT_EQ(root().toasts().back().text, std::string(name) + " is a folder: not opened in $EDITOR");
   }
   EXPECT_TRUE(root().recent_files().empty());
   t_.run_until([] { return false; }, 300ms);
