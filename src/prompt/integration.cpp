@@ -1,5 +1,7 @@
 #include "prompt/integration.hpp"
 
+#include <algorithm>
+#include <span>
 #include <system_error>
 
 #include "base/check.hpp"
@@ -141,12 +143,53 @@ std::string zdotdir_shim(std::string_view name, const fs::path& init_zsh) {
   return detail::fill_template(detail::zdotdir_shim_template, {{"NAME", name}, {"TAIL", tail}});
 }
 
+namespace {
+
+// Whether shell arguments keep the shell from reading the start-up files
+// the integration comes through (bash's --init-file, zsh's ZDOTDIR).
+bool args_skip_start_up_files(const std::vector<std::string>& args, Shell shell) {
+  // Short options that take the next argument as their value.
+  const std::string_view valued = shell == Shell::Bash ? "oO" : "o";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") return i + 1 < args.size();  // a script follows
+    if (arg.starts_with("--")) {
+      static constexpr std::string_view bash_skips[] = {"--norc", "--posix", "--rcfile", "--init-file"};
+      static constexpr std::string_view zsh_skips[] = {"--no-rcs", "--norcs", "--no_rcs"};
+      const auto& skips = shell == Shell::Bash ? std::span<const std::string_view>(bash_skips)
+                                               : std::span<const std::string_view>(zsh_skips);
+      if (std::find(skips.begin(), skips.end(), arg) != skips.end()) return true;
+      continue;
+    }
+    if (arg.size() > 1 && (arg[0] == '-' || arg[0] == '+')) {
+      const std::string_view letters = arg.substr(1);
+      // A command (-c) is run instead of reading lines; zsh's -f reads no
+      // start-up files at all.
+      if (arg[0] == '-' && (letters.find('c') != std::string_view::npos ||
+                            (shell == Shell::Zsh && letters.find('f') != std::string_view::npos)))
+        return true;
+      if (letters.find_first_of(valued) != std::string_view::npos) ++i;
+      continue;
+    }
+    return true;  // a script to run
+  }
+  return false;
+}
+
+}  // namespace
+
 ShellIntegration write_integration_files(const config::Config& config, std::string_view program,
                                          const fs::path& cache_dir,
                                          const std::optional<std::string>& user_zdotdir) {
   if (!config.shell.integration && !config.prompt.enabled) return {};
   std::string name = fs::path(program).filename().string();
   if (unicode::to_valid_utf8(name) != name) name.clear();
+  // A shell that will not read the files is not integrated: the marks'
+  // secret would reach it on a descriptor nothing reads or closes, open in
+  // every program it starts.
+  const bool zsh = name.size() >= 3 && name.starts_with("zsh");
+  const bool bash = name.size() >= 4 && name.starts_with("bash");
+  if ((zsh || bash) && args_skip_start_up_files(config.shell.args, zsh ? Shell::Zsh : Shell::Bash)) return {};
 
   std::error_code ec;
   fs::create_directories(cache_dir, ec);

@@ -50,6 +50,38 @@ TEST(WriteIntegrationFiles, WhatEachShellGets) {
   EXPECT_EQ(test::read_text(cache / "zdotdir" / ".zshenv").find("init.zsh"), std::string::npos);
 }
 
+// A shell whose arguments keep it from reading the files was handed the
+// marks' secret all the same, on a descriptor nothing read or closed.
+TEST(WriteIntegrationFiles, NoneForArgumentsThatSkipTheStartUpFiles) {
+  const zelta::test::TempDir home("zelta-int");
+  struct Case {
+    const char* shell;
+    std::vector<std::string> args;
+    bool integrated;
+  };
+  const Case cases[] = {
+      {"/bin/bash", {"--norc"}, false},
+      {"/bin/bash", {"--posix", "-i"}, false},
+      {"/bin/bash", {"--rcfile", "/dev/null"}, false},
+      {"/bin/bash", {"-ic", "true"}, false},
+      {"/bin/bash", {"script.sh"}, false},
+      {"/bin/bash", {"-o", "vi", "-i"}, true},
+      {"/bin/bash", {"--noprofile", "-i"}, true},
+      {"/bin/zsh", {"-f"}, false},
+      {"/bin/zsh", {"-if"}, false},
+      {"/bin/zsh", {"--no-rcs"}, false},
+      {"/bin/zsh", {"-c", "true"}, false},
+      {"/bin/zsh", {"-o", "vi"}, true},
+      {"/bin/zsh", {"-i", "-l"}, true},
+  };
+  for (const Case& c : cases) {
+    config::Config config;
+    config.shell.args = c.args;
+    const ShellIntegration got = write_integration_files(config, c.shell, home.path(), std::nullopt);
+    EXPECT_EQ(got.shell.has_value(), c.integrated) << c.shell << " " << ::testing::PrintToString(c.args);
+  }
+}
+
 // The shared init files were truncated and rewritten in place at every
 // spawn while other shells might be sourcing them.
 TEST(WriteIntegrationFiles, ReplacesFilesWholeNeverInPlace) {
