@@ -28,13 +28,16 @@ class Keyboard {
     control_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
     alt_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_ALT);
     shift_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+    caps_ = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CAPS);
     keys_.set_keymap(keymap, xkb_state_new(keymap));
   }
+  // Caps Lock locked (or not) for the presses that follow.
+  void lock_caps(bool on) { locked_ = on ? caps_ : 0; }
   ~Keyboard() { xkb_context_unref(context_); }
   bool ready() const { return keys_.has_keymap(); }
 
   Keystroke press(std::uint32_t keycode, bool control, bool alt = false, bool shift = false) {
-    keys_.update_mask((control ? control_ : 0) | (alt ? alt_ : 0) | (shift ? shift_ : 0), 0, 0, 0, 0, 0);
+    keys_.update_mask((control ? control_ : 0) | (alt ? alt_ : 0) | (shift ? shift_ : 0), 0, locked_, 0, 0, 0);
     const auto down = keys_.press(keycode);
     keys_.release(keycode);
     return down ? down->keystroke : Keystroke{};
@@ -64,6 +67,8 @@ class Keyboard {
   std::uint32_t control_ = 0;
   std::uint32_t alt_ = 0;
   std::uint32_t shift_ = 0;
+  std::uint32_t caps_ = 0;
+  std::uint32_t locked_ = 0;
 };
 
 // On a layout of another script the key C is "с" (Cyrillic), so Ctrl+C was
@@ -120,6 +125,15 @@ TEST(XkbKeys, AChordWithShiftCarriesTheShiftedCharacterForBindings) {
   EXPECT_TRUE(Keystroke::parse("alt-?")->matches_typed(us.press(key_slash, false, true, true)));
   EXPECT_FALSE(Keystroke::parse("ctrl-+")->matches_typed(us.press(key_equal, true)));  // no Shift: "="
   EXPECT_EQ(us.press(key_equal, true).shifted_key, "");
+  // Under Caps Lock Shift gives a letter's lower case back: carried as the
+  // shifted character, it let Ctrl+Shift+P run the binding of "ctrl-p".
+  constexpr std::uint32_t key_p = 33;
+  us.lock_caps(true);
+  const Keystroke shifted_p = us.press(key_p, true, false, true);
+  EXPECT_EQ(shifted_p.key, "p");
+  EXPECT_FALSE(Keystroke::parse("ctrl-p")->matches_typed(shifted_p));
+  EXPECT_TRUE(Keystroke::parse("ctrl-shift-p")->matches_typed(shifted_p));
+  EXPECT_TRUE(Keystroke::parse("ctrl-p")->matches_typed(us.press(key_p, true)));
 }
 
 // Meta sends the character a chord with Shift gives on the layout, which
@@ -132,15 +146,20 @@ TEST(XkbKeys, AnAltChordWithShiftCarriesWhatTheLayoutGivesWithShift) {
     std::uint32_t keycode;
     const char* key;
     const char* shifted;
+    bool caps_lock = false;
   };
+  // Under Caps Lock a letter's Shift gives its level-1 symbol back, which
+  // says nothing more than the key's name: such a chord carries none.
   const Case cases[] = {
       {"de", key_2, "2", "\""},          {"de", key_sharp_s, "\u00df", "?"}, {"de", key_plus, "+", "*"},
       {"ru", key_c, "\u0441", "\u0421"}, {"fr", key_1, "1", "1"},          {"us", key_x, "x", "X"},
+      {"us", key_x, "x", "", true},      {"fr", key_1, "1", "1", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.layout) + " " + c.key);
+    SCOPED_TRACE(std::string(c.layout) + " " + c.key + (c.caps_lock ? " caps lock" : ""));
     Keyboard keyboard(c.layout);
     ASSERT_TRUE(keyboard.ready()) << "the system's keyboard data is missing";
+    keyboard.lock_caps(c.caps_lock);
     const Keystroke chord = keyboard.press(c.keycode, false, true, true);
     EXPECT_EQ(chord.key, c.key);
     EXPECT_EQ(chord.shifted_key, c.shifted);

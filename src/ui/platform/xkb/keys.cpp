@@ -157,10 +157,15 @@ Keystroke Keys::keystroke(std::uint32_t keycode, std::uint32_t sym, std::string 
   // Chords type nothing: the key name and modifiers say what was meant, and
   // with Shift the shifted character, which a binding may name ("ctrl-+")
   // and meta sends after its ESC. It goes with the chord even when it is
-  // the key's own name: the French "&" key, named "1" in chords, gives "1"
-  // with Shift, not the "!" of a US keyboard.
+  // the key's own name if Shift changed the key: the French "&" key, named
+  // "1" in chords, gives "1" with Shift, not the "!" of a US keyboard. A
+  // letter under Caps Lock gives its own lower case back with Shift, and
+  // carried as such it would let Ctrl+Shift+P pass for "ctrl-p".
   if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) {
-    if (k.modifiers.shift) k.shifted_key = keysym_text(sym);
+    if (k.modifiers.shift) {
+      std::string shifted = keysym_text(sym);
+      if (shifted != k.key || sym != base) k.shifted_key = std::move(shifted);
+    }
     return k;
   }
   const std::string_view named = named_key(sym);
