@@ -133,10 +133,16 @@ bool try_next(int error) {
   // Descriptors some library opened without close-on-exec must not reach the
   // shell; Linux before 5.11 lacks this call and is left as it is.
   ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-  // The one the caller hands over stays, at its number: a child that
-  // cannot keep it fails to start rather than run without it.
-  if (plan.inherited_fd >= 0 && ::fcntl(plan.inherited_fd, F_SETFD, 0) != 0)
-    report_and_exit(plan, Stage::Dup, errno);
+  // The one the caller hands over stays, moved to its fixed number (the
+  // report pipe was kept off it): a child that cannot keep it fails to
+  // start rather than run without it. dup2 onto itself would keep
+  // close-on-exec, so a descriptor already there only loses the flag.
+  if (plan.inherited_fd >= 0) {
+    const bool kept = plan.inherited_fd == inherited_fd_number
+                          ? ::fcntl(inherited_fd_number, F_SETFD, 0) == 0
+                          : ::dup2(plan.inherited_fd, inherited_fd_number) == inherited_fd_number;
+    if (!kept) report_and_exit(plan, Stage::Dup, errno);
+  }
 
   if (plan.file_limit) ::setrlimit(RLIMIT_NOFILE, &*plan.file_limit);  // a failure leaves Zelta's
   if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) {
@@ -162,11 +168,12 @@ bool try_next(int error) {
   report_and_exit(plan, Stage::Exec, error);
 }
 
-// Moves a descriptor to 3 or above so the child's dup2 onto 0..2 cannot
-// clobber it (possible when Zelta was started with standard streams closed).
-bool lift_above_stdio(UniqueFd& fd) {
-  if (fd.get() > STDERR_FILENO) return true;
-  int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+// Moves a descriptor above `floor` so the child's dup2 onto 0..2 (and onto
+// inherited_fd_number, for the report pipe) cannot clobber it: possible when
+// Zelta was started with standard streams closed, or holds few descriptors.
+bool lift_above(UniqueFd& fd, int floor = STDERR_FILENO) {
+  if (fd.get() > floor) return true;
+  int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, floor + 1);
   if (lifted < 0) return false;
   fd.reset(lifted);
   return true;
@@ -295,7 +302,7 @@ SysResult<Process> fork_on_terminal(const Command& command, int terminal_fd) {
   if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
   UniqueFd report_read(fds[0]);
   UniqueFd report_write(fds[1]);
-  if (!lift_above_stdio(report_write)) return last_error("fcntl");
+  if (!lift_above(report_write, inherited_fd_number)) return last_error("fcntl");
   plan.report_fd = report_write.get();
 
   // With every signal blocked, none of Zelta's handlers can run in the child
@@ -373,7 +380,7 @@ UniqueFd open_cwd(const std::optional<std::string>& cwd) {
   if (dir && ::faccessat(dir.get(), ".", X_OK, AT_EACCESS) != 0) dir.reset();
   // On 0..2 (Zelta started with standard streams closed) the child's own
   // standard streams would replace it before the fchdir.
-  if (dir && !lift_above_stdio(dir)) dir.reset();
+  if (dir && !lift_above(dir)) dir.reset();
   return dir;
 }
 
@@ -402,7 +409,7 @@ SysResult<Process> spawn_without_terminal(const Command& command, int stdout_fd)
   sigemptyset(&none);
   setup.default_signals(all);
   setup.mask(none);
-  // `stdout_fd` sits above 2 (lift_above_stdio), so the open on 0 cannot
+  // `stdout_fd` sits above 2 (lift_above), so the open on 0 cannot
   // replace it.
   setup.open(STDIN_FILENO, "/dev/null", O_RDWR);
   setup.dup2(STDIN_FILENO, STDOUT_FILENO);
@@ -457,7 +464,7 @@ SysResult<UniqueFd> pipe_holding(std::string_view bytes) {
   if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
   UniqueFd read_end(fds[0]);
   const UniqueFd write_end(fds[1]);
-  if (!lift_above_stdio(read_end)) return last_error("fcntl");
+  if (!lift_above(read_end)) return last_error("fcntl");
   ssize_t n;
   do {
     n = ::write(write_end.get(), bytes.data(), bytes.size());
@@ -509,7 +516,7 @@ SysResult<Captured> run_captured(const Command& command, std::size_t max_output,
   if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
   UniqueFd read_end(fds[0]);
   UniqueFd write_end(fds[1]);
-  if (!lift_above_stdio(write_end)) return last_error("fcntl");
+  if (!lift_above(write_end)) return last_error("fcntl");
   auto child = spawn_without_terminal(command, write_end.get());
   write_end.reset();  // EOF once the child and its own children close theirs
   if (!child) return child.error();

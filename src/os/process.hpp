@@ -25,11 +25,18 @@ struct Command {
   // Tried before the program runs; when it fails (or holds a NUL byte) the
   // child stays in Zelta's working directory.
   std::optional<std::string> cwd;
-  // A descriptor above 2 that a child started on a terminal keeps open at
-  // the same number (-1: none); everything else of Zelta's is closed. The
-  // caller owns it and keeps it open until the start returns.
+  // A descriptor above 2 that a child started on a terminal keeps open, at
+  // inherited_fd_number whatever its number here (-1: none); everything else
+  // of Zelta's is closed. The caller owns it and keeps it open until the
+  // start returns.
   int inherited_fd = -1;
 };
+
+// Where a child finds Command::inherited_fd: the first number after the
+// standard streams. Zelta's own numbers can pass 1024 once it holds many
+// descriptors, and shells abort reading from a descriptor that high (their
+// select sets stop at FD_SETSIZE).
+inline constexpr int inherited_fd_number = 3;
 
 // The read end of a pipe that holds `bytes` and then its end, close-on-exec
 // and above 2: how a child is handed a secret that no other process can

@@ -438,21 +438,34 @@ TEST(Spawn, ChildGetsOnlyTheStandardDescriptors) {
 }
 
 // A shell is handed its marks' secret in a pipe, on one descriptor of
-// Zelta's that it keeps at its number; the pipe ends after the bytes, so
-// reading it never waits. A child without a terminal keeps none, and 0..2
-// cannot be handed over: the terminal takes their place.
-TEST(Spawn, TheInheritedDescriptorIsKeptAtItsNumberOnATerminalOnly) {
-  auto pipe = pipe_holding("secret\n");
-  ASSERT_TRUE(pipe) << pipe.error().message();
-  const int fd = pipe->get();
-  EXPECT_GT(fd, STDERR_FILENO);
-  EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "no other child may inherit it";
-  Command read_it = shell_command("cat <&" + std::to_string(fd) + " && echo end");
-  read_it.inherited_fd = fd;
-  EXPECT_EQ(output_of(Way::Captured, read_it), "");
-  EXPECT_EQ(output_of(Way::Terminal, read_it), "secret\nend\n");
-  read_it.inherited_fd = STDOUT_FILENO;
-  auto refused = run_to_end(Way::Terminal, read_it);
+// Zelta's that it finds at a fixed low number; the pipe ends after the
+// bytes, so reading it never waits. Zelta's own number can be anything, 1024
+// and above once it holds many descriptors, where a shell's timed read
+// aborts: the child finds the pipe at the fixed number and not at Zelta's.
+// A child without a terminal keeps none, and 0..2 cannot be handed over:
+// the terminal takes their place.
+TEST(Spawn, TheInheritedDescriptorArrivesAtTheFixedNumberOnATerminalOnly) {
+  // 0: where pipe_holding put it (3 itself when that was free here).
+  for (const int parent_floor : {0, 2000}) {
+    SCOPED_TRACE(parent_floor);
+    auto pipe = pipe_holding("secret\n");
+    ASSERT_TRUE(pipe) << pipe.error().message();
+    if (parent_floor > 0) pipe->reset(::fcntl(pipe->get(), F_DUPFD_CLOEXEC, parent_floor));
+    const int fd = pipe->get();
+    ASSERT_GT(fd, STDERR_FILENO);
+    EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "no other child may inherit it";
+    const std::string at_ours = "/proc/self/fd/" + std::to_string(fd);
+    Command read_it = shell_command("cat <&" + std::to_string(inherited_fd_number) + " && echo end" +
+                                    (fd == inherited_fd_number ? "" : " && [ ! -e " + at_ours + " ]"));
+    read_it.inherited_fd = fd;
+    EXPECT_EQ(output_of(Way::Captured, read_it), "");
+    EXPECT_EQ(output_of(Way::Terminal, read_it), "secret\nend\n");
+    // The child's copy is its own: ours stays open for the caller.
+    EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  }
+  Command refused_command = shell_command("true");
+  refused_command.inherited_fd = STDOUT_FILENO;
+  auto refused = run_to_end(Way::Terminal, refused_command);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code, EBADF);
   EXPECT_EQ(pipe_holding(std::string(PIPE_BUF + 1, 'x')).error().code, EMSGSIZE);

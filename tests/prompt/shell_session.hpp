@@ -122,7 +122,7 @@ class ShellSession {
         return std::nullopt;
       }
       mark_fd = std::move(*pipe);
-      env.push_back(std::string(mark_fd_variable) + "=" + std::to_string(mark_fd.get()));
+      env.push_back(std::string(mark_fd_variable) + "=" + std::to_string(os::inherited_fd_number));
     }
     if (const char* path = ::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     for (const auto& [name, value] : integration_.env) env.push_back(name + "=" + value);

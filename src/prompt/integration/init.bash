@@ -7,15 +7,18 @@
 # neither a program the shell starts nor the environment the kernel keeps
 # for the shell holds it. The number must be one Zelta gives (above 2) and
 # a pipe: an unrelated descriptor is neither read nor closed; a pipe that
-# never brings a line holds the start up for a second at most.
+# never brings a line holds the start up for a second at most. From 1024 on
+# a timed read aborts the shell, so such a number is left alone too. The
+# close goes through eval because bash before 4.1 cannot parse {name}<&-;
+# the number is digits only.
 if [[ -n ${ZELTA_MARK_FD-} ]]; then
   __zelta_zt= __zelta_fd=$ZELTA_MARK_FD __zelta_t=
   unset ZELTA_MARK_FD
-  if [[ ${#__zelta_fd} -le 7 && $__zelta_fd == [1-9]* && $__zelta_fd != *[!0-9]* ]] &&
-     (( __zelta_fd > 2 )) && [[ -p /dev/fd/$__zelta_fd ]]; then
+  if [[ ${#__zelta_fd} -le 4 && $__zelta_fd == [1-9]* && $__zelta_fd != *[!0-9]* ]] &&
+     (( __zelta_fd > 2 && __zelta_fd < 1024 )) && [[ -p /dev/fd/$__zelta_fd ]]; then
     IFS= read -r -t 1 -u "$__zelta_fd" __zelta_t
     [[ -n $__zelta_t && $__zelta_t != *[!0-9a-f]* ]] && __zelta_zt=";zt=$__zelta_t"
-    exec {__zelta_fd}<&-
+    eval "exec $__zelta_fd<&-"
   fi
   unset __zelta_fd __zelta_t
 fi

@@ -11,6 +11,7 @@
 
 #include "base/check.hpp"
 #include "base/version.hpp"
+#include "os/process.hpp"
 #include "os/random.hpp"
 #include "os/user.hpp"
 #include "terminal/event_loop/pty_start.hpp"
@@ -159,7 +160,7 @@ os::SysResult<PaneCommand> pane_command(const config::Config& config,
         out.mark_token = std::move(*token);
         out.mark_fd = std::move(*pipe);
         command.inherited_fd = out.mark_fd.get();
-        table.emplace_back(prompt::mark_fd_variable, std::to_string(out.mark_fd.get()));
+        table.emplace_back(prompt::mark_fd_variable, std::to_string(os::inherited_fd_number));
       }
     }
   }
