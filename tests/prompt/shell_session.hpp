@@ -37,14 +37,17 @@ class ShellSession {
   // `shell` is "zsh" or "bash"; the integration files go to the home's
   // cache directory as a spawn would write them.
   // `bashrc` becomes the home's .bashrc before the shell starts; a
-  // `mark_token` is handed over as a spawn hands it, in a pipe.
+  // `mark_token` is handed over as a spawn hands it, in a pipe, which the
+  // shell finds at `mark_fd` (moved there by a bash in front of it when
+  // that is not where a spawn puts it).
   ShellSession(std::string_view shell, const config::Config& config,
                std::optional<std::string> user_zdotdir = std::nullopt,
-               std::string_view bashrc = {}, std::string_view mark_token = {})
+               std::string_view bashrc = {}, std::string_view mark_token = {},
+               int mark_fd = os::inherited_fd_number)
       : zsh_(shell == "zsh"),
         home_("zelta-shell"),
         integration_(prepare(shell, config, user_zdotdir, bashrc)),
-        child_(launch(shell, config, mark_token)) {}
+        child_(launch(shell, config, mark_token, mark_fd)) {}
 
   const fs::path& home() const { return home_.path(); }
   fs::path cache() const { return home_.path() / ".cache" / "zelta"; }
@@ -111,7 +114,7 @@ class ShellSession {
   }
 
   std::optional<os::test::ChildSession> launch(std::string_view shell, const config::Config& config,
-                                               std::string_view mark_token) const {
+                                               std::string_view mark_token, int mark_fd_number) const {
     std::vector<std::string> env = {"HOME=" + home_.path().string(), "TERM=xterm-256color",
                                     "ZELTA_SESSION=s1", "LANG=C.UTF-8", "HISTFILE=/dev/null"};
     os::UniqueFd mark_fd;
@@ -122,13 +125,19 @@ class ShellSession {
         return std::nullopt;
       }
       mark_fd = std::move(*pipe);
-      env.push_back(std::string(mark_fd_variable) + "=" + std::to_string(os::inherited_fd_number));
+      env.push_back(std::string(mark_fd_variable) + "=" + std::to_string(mark_fd_number));
     }
     if (const char* path = ::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     for (const auto& [name, value] : integration_.env) env.push_back(name + "=" + value);
     std::vector<std::string> args = integration_.args.value_or(config.shell.args);
     if (shell == "zsh") args.push_back("-i");
     os::Command command{"/usr/bin/" + std::string(shell), std::move(args), std::move(env), home_.path().string()};
+    if (mark_fd_number != os::inherited_fd_number) {
+      const std::string n = std::to_string(mark_fd_number), at = std::to_string(os::inherited_fd_number);
+      command.args.insert(command.args.begin(),
+                          {"-c", "exec " + n + "<&" + at + " " + at + "<&-; exec \"$0\" \"$@\"", command.program});
+      command.program = "/usr/bin/bash";
+    }
     command.inherited_fd = mark_fd.get();
     return os::test::start(command, os::WindowSize{.rows = 30, .cols = 120});
   }

@@ -794,6 +794,24 @@ TEST(ShellIntegrationRun, EveryMarkCarriesTheTokenAndNoProgramSeesIt) {
   }
 }
 
+// A timed read from a descriptor of 1024 or more aborts bash and zsh at
+// start (their select sets end there). A spawn never names such a number,
+// but should one reach the start-up scripts they leave it alone: the shell
+// starts with its marks unsigned and the descriptor neither read nor closed.
+TEST(ShellIntegrationRun, AMarksDescriptorFrom1024OnIsLeftAlone) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  for (std::string_view shell : shells) {
+    SCOPED_TRACE(shell);
+    ShellSession s(shell, plain_config(), std::nullopt, {}, token, 1500);
+    ASSERT_TRUE(s.started());
+    std::string out = s.next_prompt();
+    EXPECT_NE(out.find("\x1b]133;A\x1b\\"), std::string::npos) << out;
+    s.send("cat <&1500; echo fin$((6*7))\r");
+    out = s.read_until("fin42\r\n");
+    EXPECT_NE(out.find(token + "\r\nfin42"), std::string::npos) << out;
+  }
+}
+
 // Ctrl+C on a command started through the run channel. In bash the
 // interrupt ended the widget after its eval, so readline's terminal
 // settings were never put back: the terminal echoed each typed line and
