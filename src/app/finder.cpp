@@ -10,8 +10,6 @@
 #include <memory>
 #include <utility>
 
-#include <fmt/core.h>
-
 #include "app/zelta.hpp"
 #include "os/environment.hpp"
 #include "os/walk.hpp"
@@ -241,19 +239,9 @@ void Zelta::confirm_file_finder(int mode, ui::Window& window, Cx& cx) {
     window.focus(active_pane_focus(cx.app()));
   } else {
     drawer_open_ = true;
-    bool past_cap = false;
-    tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) {
-      tree.reveal_path(path, tcx);
-      // Its folder's listing stopped at the cap before it: the reveal can
-      // only wait, and without a word it looked as if nothing happened.
-      const auto folder = tree.entries().find(std::string(tree::parent_path(path)));
-      past_cap = tree.pending_reveal() && folder != tree.entries().end() && folder->second.children &&
-                 folder->second.truncated != 0 && !tree.entries().contains(path);
-    });
-    if (past_cap)
-      push_notice(fmt::format(finder_past_cap_notice, unicode::to_valid_utf8(tree::file_name_string(path)),
-                              tree::max_listing),
-                  cx);
+    // A file past its folder's listing cap is named in a notice the tree's
+    // NotListed event brings, now or once the folder is listed.
+    tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) { tree.reveal_path(path, tcx); });
     focus_tree(window, cx);
   }
   cx.notify();

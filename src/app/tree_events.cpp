@@ -6,6 +6,9 @@
 #include <type_traits>
 #include <utility>
 
+#include <fmt/core.h>
+
+#include "app/finder.hpp"
 #include "app/zelta.hpp"
 #include "os/shell_quote.hpp"
 #include "prompt/integration.hpp"
@@ -13,7 +16,9 @@
 #include "terminal/mod/input_ops.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "terminal/mod/startup.hpp"
+#include "tree/mod/listing.hpp"
 #include "unicode/invisible.hpp"
+#include "unicode/utf8.hpp"
 
 namespace zelta::app {
 namespace {
@@ -71,6 +76,10 @@ void Zelta::on_tree_event(const tree::FileTreeEvent& event, Cx& cx) {
         } else if constexpr (std::is_same_v<E, tev::FocusTerminal>) {
           if (w != nullptr) w->focus(active_pane_focus(app));
           cx.notify();
+        } else if constexpr (std::is_same_v<E, tev::NotListed>) {
+          push_notice(fmt::format(finder_past_cap_notice, unicode::to_valid_utf8(tree::file_name_string(e.path)),
+                                  tree::max_listing),
+                      cx);
         }
       },
       event);

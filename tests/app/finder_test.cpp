@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <tuple>
 
 #include "keymap/resolve/key_bindings.hpp"
 #include "root_fixture.hpp"
@@ -241,6 +242,42 @@ TEST_F(FinderTest, RevealingAFilePastTheTreesCapSaysSo) {
       EXPECT_EQ(root().toasts().back().text,
                 "e05000 is not among the first 5000 entries of its folder that the tree lists");
     }
+    with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_terminal(w, cx); });
+  }
+}
+
+// The common case: the file's folder, or one above it, is not listed yet
+// when the reveal starts. Its listing came later, the target or the folder
+// on its way was not in it, and the reveal waited on without a word.
+TEST_F(FinderTest, RevealingPastTheCapOfAFolderListedLaterSaysSo) {
+  for (int i = 0; i <= 5000; ++i) {
+    std::string n = std::to_string(i);
+    n = std::string(5 - n.size(), '0') + n;
+    touch(home() / "flat" / ("e" + n));
+    fs::create_directories(home() / "nested" / ("d" + n));
+  }
+  touch(home() / "nested/d05000/deep.txt");
+  config::Config config;
+  config.tree.open_on_startup = false;
+  open_finder_window(config);
+  emit(focused(), ev::CwdChanged{home().string()});
+  ASSERT_TRUE(t_.run_until([&] { return root().file_tree().entries().contains((home() / "flat").string()); }));
+  // The file itself past the cap, then a folder on the way to it.
+  for (const auto& [query, shown_first, named] : {std::tuple{"e05000", "flat/e05000", "e05000"},
+                                                  std::tuple{"deep.txt", "nested/d05000/deep.txt", "d05000"}}) {
+    SCOPED_TRACE(query);
+    const std::string folder = (home() / fs::path(shown_first).begin()->string()).string();
+    ASSERT_FALSE(root().file_tree().entries().at(folder).children);
+    const std::size_t toasts = root().toasts().size();
+    keys("ctrl-shift-o");
+    t_.run_until_idle();
+    t_.simulate_input(window_.id(), query);
+    ASSERT_EQ(shown().front(), shown_first);
+    keys("alt-enter");
+    ASSERT_TRUE(t_.run_until([&] { return root().toasts().size() == toasts + 1; }));
+    EXPECT_EQ(root().toasts().back().text,
+              std::string(named) + " is not among the first 5000 entries of its folder that the tree lists");
+    EXPECT_FALSE(root().file_tree().pending_reveal());
     with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_terminal(w, cx); });
   }
 }

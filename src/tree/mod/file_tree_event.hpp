@@ -36,10 +36,13 @@ struct RootChanged { std::string path; };  // set_root finished, for any reason
 struct InsertPath { std::string path; bool absolute = false; };
 struct CdHere { std::string path; };
 struct FocusTerminal {};
+// A reveal stopped at an entry its folder's listing dropped at the cap: it
+// can get no row, so the reveal ends and the user is told which one.
+struct NotListed { std::string path; };
 }  // namespace tree_event
 
 using FileTreeEvent = std::variant<tree_event::Prompt, tree_event::Open, tree_event::Preview,
                                    tree_event::RootPicked, tree_event::RootChanged, tree_event::InsertPath,
-                                   tree_event::CdHere, tree_event::FocusTerminal>;
+                                   tree_event::CdHere, tree_event::FocusTerminal, tree_event::NotListed>;
 
 }  // namespace zelta::tree

@@ -152,12 +152,20 @@ void FileTree::reveal_path(const std::string& path, Cx& cx) {
     while (rest.starts_with('/')) rest.remove_prefix(1);
     if (rest.empty()) break;
     const auto slash = rest.find('/');
-    current = join_path(current, rest.substr(0, slash));
+    std::string folder = std::exchange(current, join_path(current, rest.substr(0, slash)));
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     const auto it = entries_.find(current);
-    // Not listed yet (or dropped at the listing's cap): wait for a listing
-    // of an ancestor.
     if (it == entries_.end()) {
+      // Its folder's listing stopped at the cap before it: the reveal cannot
+      // reach it, and waiting for another listing without a word looked as
+      // if nothing happened.
+      const auto parent = entries_.find(folder);
+      if (parent != entries_.end() && parent->second.children && parent->second.truncated != 0) {
+        pending_reveal_.reset();
+        rebuild_rows(cx);
+        return cx.emit(FileTreeEvent{tree_event::NotListed{current}});
+      }
+      // Not listed yet: wait for a listing of an ancestor.
       pending_reveal_ = target;
       return rebuild_rows(cx);
     }
