@@ -158,22 +158,51 @@ void Zelta::open_file_finder(ui::Window& window, Cx& cx) {
   if (!fresh && !finder_indexing_) {
     finder_indexing_ = true;
     const bool respect_gitignore = config_->tree.respect_gitignore, show_hidden = config_->tree.show_hidden;
-    cx.spawn([root, respect_gitignore, show_hidden](ui::WeakEntity<Zelta> weak, ui::AsyncApp app) -> ui::Async<> {
-        auto job = [root, respect_gitignore, show_hidden] {
-          // The drawer's answer, which never waits for git: a slow git held
-          // the finder on "indexing…" until it answered.
-          std::optional<std::string> global;
-          if (respect_gitignore) global = tree::global_excludes_now().file;
-          return walk_file_index(root, respect_gitignore, show_hidden, std::move(global));
+    std::optional<std::optional<std::string>> asked;  // git's answer from this root, once known
+    if (const auto it = finder_excludes_.find(root); it != finder_excludes_.end()) asked = it->second;
+    cx.spawn([root, respect_gitignore, show_hidden, asked](ui::WeakEntity<Zelta> weak,
+                                                            ui::AsyncApp app) -> ui::Async<> {
+        // The first index never waits for git: a slow git held the finder
+        // on "indexing…" until it answered. Until this root's own answer is
+        // known it uses the drawer's.
+        std::optional<std::string> used;
+        if (respect_gitignore) used = asked ? *asked : tree::global_excludes_now().file;
+        auto job = [root, respect_gitignore, show_hidden, used] {
+          return walk_file_index(root, respect_gitignore, show_hidden, used);
         };
         FinderWalk walked = co_await app.background(std::move(job));
-        weak.update(app, [&](Zelta& view, Cx& view_cx) {
-          view.finder_indexing_ = false;
+        auto publish = [&root](Zelta& view, FinderWalk& walk, Cx& view_cx) {
           view.replace_finder_index(
               FinderIndex{root, view_cx.app().now(),
-                          std::make_shared<const std::vector<std::string>>(std::move(walked.paths)), walked.truncated},
+                          std::make_shared<const std::vector<std::string>>(std::move(walk.paths)), walk.truncated},
               view_cx);
           view_cx.notify();
+        };
+        weak.update(app, [&](Zelta& view, Cx& view_cx) {
+          view.finder_indexing_ = false;
+          publish(view, walked, view_cx);
+        });
+        if (!respect_gitignore || asked) co_return;
+        // A repository's own core.excludesFile outranks the user-wide one
+        // the drawer uses, so git is asked from the root once, and the
+        // index made again when it names another file.
+        auto ask = [root] { return tree::ask_global_excludes_file(root); };
+        std::optional<std::string> answer = co_await app.background(std::move(ask));
+        bool again = false;
+        weak.update(app, [&](Zelta& view, Cx&) {
+          if (view.finder_excludes_.size() >= finder_excludes_kept) view.finder_excludes_.clear();
+          view.finder_excludes_[root] = answer;
+          again = answer != used && !view.finder_indexing_ && view.finder_index_ &&
+                  terminal::same_path(view.finder_index_->root, root);
+        });
+        if (!again) co_return;
+        auto rewalk = [root, show_hidden, answer] { return walk_file_index(root, true, show_hidden, answer); };
+        walked = co_await app.background(std::move(rewalk));
+        weak.update(app, [&](Zelta& view, Cx& view_cx) {
+          // Another root's index, or a newer walk, came meanwhile.
+          if (view.finder_indexing_ || !view.finder_index_ || !terminal::same_path(view.finder_index_->root, root))
+            return;
+          publish(view, walked, view_cx);
         });
       }).detach();
   }

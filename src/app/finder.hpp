@@ -21,6 +21,8 @@ namespace zelta::app {
 // The ranking keeps this many rows; the index is reused this long per root.
 inline constexpr std::size_t finder_result_limit = 500;
 inline constexpr std::chrono::seconds finder_index_fresh_for{30};
+// Roots whose excludes file git named are remembered up to this many.
+inline constexpr std::size_t finder_excludes_kept = 64;
 // Revealing a file its folder's listing left out: {} its name, {} the cap.
 inline constexpr std::string_view finder_past_cap_notice =
     "{} is not among the first {} entries of its folder that the tree lists";

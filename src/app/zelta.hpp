@@ -638,6 +638,10 @@ class Zelta {
   ui::FocusHandle overlay_focus_;
   ui::ImageHandle logo_;
   std::optional<overlays::FinderIndex> finder_index_;
+  // Git's excludes file as named from each root the finder indexed (a
+  // repository may set its own); asked once per root, none when git names
+  // none.
+  std::map<std::string, std::optional<std::string>> finder_excludes_;
 
   // Plain fields.
   ui::App* app_ = nullptr;  // the application this window lives in, for saves

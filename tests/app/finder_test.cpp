@@ -215,6 +215,28 @@ TEST_F(FinderTest, ANewIndexKeepsTheSelectedFileOrElseGoesToTheFirstRow) {
   EXPECT_EQ(finder()->selected, 0u);
 }
 
+// A repository may name its own excludes file; the finder took only the
+// user-wide one, so what that file hides was offered anyway.
+TEST_F(FinderTest, ARepositorysOwnExcludesFileHidesItsFiles) {
+  const fs::path repo = home() / "repo";
+  fs::create_directories(repo);
+  ASSERT_EQ(std::system(("git init -q '" + repo.string() + "'").c_str()), 0);
+  write_text(home() / "repo-ignore", "*.secret\n");
+  ASSERT_EQ(std::system(("git -C '" + repo.string() + "' config core.excludesFile '" +
+                         (home() / "repo-ignore").string() + "'")
+                            .c_str()),
+            0);
+  touch(repo / "a.txt");
+  touch(repo / "b.secret");
+  config::Config config;
+  config.tree.open_on_startup = false;
+  open_finder_window(config);
+  emit(focused(), ev::CwdChanged{repo.string()});
+  ASSERT_EQ(root().file_tree().root(), repo.string());
+  keys("ctrl-shift-o");
+  EXPECT_TRUE(t_.run_until([&] { return shown() == Paths{"a.txt"}; })) << shown().size();
+}
+
 // A file past the tree's 5,000 entries per folder cannot get a row: the
 // reveal waits, and the finder closed without a word, as if nothing
 // happened. One inside the cap is revealed without a note.
