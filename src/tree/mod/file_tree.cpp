@@ -120,10 +120,12 @@ FileTree FileTree::create(config::ConfigRef config, config::ThemeRef theme, std:
         if (!differs) co_return;
         weak.update(app, [](FileTree& tree, Cx& tcx) {
           if (!tree.config()->tree.respect_gitignore) return;
-          std::vector<std::string> listed;
+          // A folder whose first listing is still running read the rules
+          // before the answer too: load_dir runs it again once it ends.
+          std::unordered_set<std::string> listed(tree.loading_.begin(), tree.loading_.end());
           for (const auto& [path, entry] : tree.entries())
-            if (entry.is_dir && entry.children) listed.push_back(path);
-          listed.push_back(tree.root());
+            if (entry.is_dir && entry.children) listed.insert(path);
+          listed.insert(tree.root());
           for (const std::string& dir : listed) tree.load_dir(dir, tcx);
         });
       }).detach();
