@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "os/unique_fd.hpp"
@@ -15,6 +16,14 @@ namespace os {
 
 std::string error_text(const SysError& error) {
   return error.message() + " (os error " + std::to_string(error.code) + ")";
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // tree without leaving it through a symbolic link. A new file that must not
 // replace anything is `create_file_exclusive` (atomic_file.hpp).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,9 @@ SysResult<void> rename_no_replace(const std::string& from, const std::string& to
 // O_NOFOLLOW, so one swapped for a link while the walk runs stops it with an
 // error instead of leading it elsewhere. Stops at the first failure.
 SysResult<void> remove_tree(const std::string& path);
+
+// The absolute path with every link and "." or ".." resolved; none when some
+// part of it cannot be (missing, unreadable, a loop).
+std::optional<std::string> real_path(const std::string& path);
 
 }  // namespace os

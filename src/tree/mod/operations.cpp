@@ -76,15 +76,6 @@ void report(std::string_view op, std::string_view path, std::string_view error) 
   write_error_line(line);
 }
 
-// The path with every link resolved; none when it cannot be resolved.
-std::optional<std::string> real_path(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return std::nullopt;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
 // Why a relative name typed in `target` would be made somewhere else, or
 // none when it stays: a ".." component, or an existing link on the way that
 // leads out of both the folder and the tree root (a link to a folder
@@ -105,7 +96,7 @@ std::optional<std::string> leaves_folder(const std::string& target, const std::s
   }
   for (std::string_view part : parts)
     if (part == "..") return "\"..\" would leave " + shown + "; a new name stays inside the folder it is made in";
-  const std::optional<std::string> real_target = real_path(target), real_root = real_path(root);
+  const std::optional<std::string> real_target = os::real_path(target), real_root = os::real_path(root);
   // The last name is made itself, never through what is there: a link of
   // that name makes the create fail ("File exists"), not write elsewhere.
   while (!parts.empty() && (parts.back().empty() || parts.back() == ".")) parts.pop_back();
@@ -116,7 +107,7 @@ std::optional<std::string> leaves_folder(const std::string& target, const std::s
     walked = join_path(walked, part);
     if (::lstat(walked.c_str(), &st) != 0) break;  // the rest is made new
     if (!S_ISLNK(st.st_mode)) continue;
-    const std::optional<std::string> real = real_path(walked);
+    const std::optional<std::string> real = os::real_path(walked);
     const bool inside = real && ((real_target && path_within(*real, *real_target)) ||
                                  (real_root && path_within(*real, *real_root)));
     if (!inside)
