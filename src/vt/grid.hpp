@@ -71,12 +71,13 @@ class Grid {
   // Lines [first, last] a line editor draws again after a resize (`last` on
   // the screen), with the first point of a reflow (the cursor) on them: the
   // editor moves up as many rows as the cursor was below `first` at the old
-  // width and draws from there. The row above `first` no longer runs on into
-  // them. A narrower screen cuts them when `cut` (they are surely the
-  // editor's, and would otherwise leave a stale copy above its new drawing);
-  // otherwise they re-wrap, and the rows they no longer need above the
-  // cursor become blank rows at their top, where the editor's move up ends,
-  // short of the text above; the line of `first` maps there.
+  // width, at most to the screen's top, and draws from there. The row above
+  // `first` no longer runs on into them. A narrower screen cuts them when
+  // `cut` (they are surely the editor's, and would otherwise leave a stale
+  // copy above its new drawing); otherwise they re-wrap, and the rows of
+  // that move up they no longer need above the cursor become blank rows at
+  // their top, where the move ends, short of the text above; the line of
+  // `first` maps there.
   struct RedrawnRows {
     int first = 0;
     int last = 0;

@@ -63,6 +63,9 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
     // Shorter than the width, so no wide character can reach the last
     // column, from where it would move on to a row of its own.
     if (k >= old_history || history_[static_cast<std::size_t>(k)].used() >= cols) return false;
+    // Stored, it would keep its wrap flag and run on into the rows drawn
+    // again at the next resize, selection or copy.
+    if (k + 1 == redrawn_first && wrapped(k)) return false;
     return std::none_of(tracked.begin(), tracked.end(), [&](const auto& t) { return t.row == k; });
   };
   // The last old row of the logical line that starts at row k: a row kept
@@ -239,11 +242,15 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
     }
     // Re-joined, the rows drawn again need fewer rows above the cursor than
     // the line editor counts on moving up: blank rows make up for them at
-    // their top. The rows above are flushed already only when they end in
-    // the history, before these screen rows.
+    // their top. Its move up ends at the screen's top, so rows of theirs in
+    // the history are out of its reach and need none: a long line of output
+    // the cursor's line began with got a blank row for each row it lost. The
+    // rows above are flushed already only when they end in the history,
+    // before these screen rows.
     if (!tracked.empty() && tracked[0].row >= first && tracked[0].row <= last && tracked[0].row >= redrawn_first &&
         tracked[0].row <= redrawn_last) {
-      const int gap = (tracked[0].row - redrawn_first) - (tracked[0].new_row - redrawn_out);
+      const int reach = std::min(tracked[0].row - redrawn_first, tracked[0].row - old_history);
+      const int gap = reach - (tracked[0].new_row - redrawn_out);
       if (gap > 0) {
         out.insert(out.begin() + redrawn_out, static_cast<std::size_t>(gap), Row(cols));
         kept.insert(kept.begin() + redrawn_out, static_cast<std::size_t>(gap), -1);

@@ -65,11 +65,14 @@ std::optional<Grid::RedrawnRows> redrawn_rows(const detail::TermState& st) {
   // A prompt start below the cursor was erased (a cleared screen) and the
   // prompt drawn again without a mark: the cursor's line stands for it.
   if (!st.prompt_start || *st.prompt_start > cursor) return Grid::RedrawnRows{line_start, last, false};
-  // The editor's move up ends at the screen's top: rows it cannot reach
-  // are cut only from there.
-  int first = *st.prompt_start < top ? 0 : static_cast<int>(*st.prompt_start - top);
+  // A start scrolled above the screen may have output after it (a
+  // background job's): cut from the screen's top, its long lines lost their
+  // tails for good. Such rows re-wrap, and only those the editor's move up
+  // can reach, on the screen, count for the blank rows.
+  const std::uint64_t start = std::max(*st.prompt_start, g.dropped_lines());
+  int first = static_cast<int>(static_cast<std::int64_t>(start) - static_cast<std::int64_t>(top));
   if (st.prompt_redraws_last_line) first = std::max(first, line_start);
-  return Grid::RedrawnRows{first, last, true};
+  return Grid::RedrawnRows{first, last, first >= 0};
 }
 
 }  // namespace

@@ -133,9 +133,12 @@ class Term {
   // rows re-wrapped into fewer would take it up into the output above, which
   // it erased. So a new width never gives the rows it draws again, up to the
   // cursor, fewer rows than they had: re-joined by a wider screen, they get
-  // blank rows at their top instead. Those rows run from the prompt start
+  // blank rows at their top instead, as many as the editor's move up, which
+  // ends at the screen's top, can need. Those rows run from the prompt start
   // (or its last line's) to the end of the cursor's line while a start is
-  // set, and a narrower screen cuts them: the shell draws them again whole.
+  // set, and a narrower screen cuts them while they start on the screen: the
+  // shell draws them again whole. Scrolled above it, they may hold output
+  // printed after the prompt, and re-wrap.
   // Without a start, while a program asks for bracketed paste (a line
   // editor reading a line: a shell that marks nothing, a REPL), they are
   // the cursor's own line, which a narrower screen re-wraps as text. Set at

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -327,6 +328,51 @@ TEST(Reflow, WidenedEditorRowsGetBlankRowsAboveTheirText) {
     ASSERT_EQ(map.size(), 4u);
     EXPECT_EQ(map[1], c.first_row_moved_to);
     EXPECT_EQ(map[2], c.cursor.line);
+  }
+}
+
+// The rows a line editor draws again, at their edges. Without a mark the
+// cursor's line can start far up in the history, past the screen's top where
+// the editor's move up stops: widened, it got a blank row for every row it
+// lost, kept in the scrollback between the output and its end. A prompt
+// start scrolled above the screen cut every screen row to a narrower width
+// for good, tails of output printed after the mark included. And the wrapped
+// history row just above a prompt, kept as stored, still ran on into it, so
+// a resize after the command ran joined the two.
+TEST(Reflow, EditorRowsBeyondTheScreenAndTheRowAboveThem) {
+  struct Case {
+    std::string_view name;
+    Size before;
+    std::string_view output;            // ahead of the mark, if any
+    std::optional<PromptRedraw> mark;  // set after `output`
+    std::string_view prompt;
+    Size after;
+    std::optional<Size> after_command;  // resized again once the mark is cleared
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"UnmarkedLineLongerThanTheScreen", {10, 3}, "\x1b[?2004h0123456789012345678901234567890123456789", {},
+       "0123456789$ ", {20, 3}, {}, "01234567890123456789\n01234567890123456789\n0123456789$"},
+      {"UnmarkedLineStartingAboveTheScreen", {10, 3}, "\x1b[?2004h012345678901234567890123456789", {}, "$ ",
+       {40, 3}, {}, "\n\n012345678901234567890123456789$"},
+      {"PromptStartAboveTheScreen", {20, 4}, "", PromptRedraw::Whole,
+       "$ \r\n0123456789012345678901234\r\nmore\r\n$ ", {10, 4}, {},
+       "$\n0123456789\n0123456789\n01234\nmore\n$"},
+      {"WrappedHistoryRowAboveThePrompt", {10, 2}, "x\r\nabcdefghijkl", PromptRedraw::Whole, "\r\n$ ", {20, 2},
+       Size{30, 2}, "x\nabcdefghij\nkl\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f(c.before);
+    f.feed(c.output);
+    if (c.mark) f.term.set_prompt_start(*c.mark);
+    f.feed(c.prompt);
+    f.term.resize(c.after);
+    if (c.after_command) {
+      f.term.clear_prompt_start();
+      f.term.resize(*c.after_command);
+    }
+    EXPECT_EQ(f.text({.scrollback = true}), c.text);
   }
 }
 
