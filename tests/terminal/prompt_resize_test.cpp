@@ -10,6 +10,7 @@
 
 #include "support/scoped.hpp"
 #include "terminal/mod/input_ops.hpp"
+#include "vt/term_text.hpp"
 #include "view_support.hpp"
 
 namespace zelta::terminal {
@@ -36,6 +37,22 @@ class PromptResizeTest : public test::ViewTest {
   void resize(ui::WindowId window, float width) {
     t.platform_window(window).set_bounds(ui::Bounds{{0, 0}, {width, 360}}, 1);
     t.draw(window);
+  }
+  // The last logical line with text, wrapped rows joined: where the prompt
+  // must stand whole once the shell drew it again. A redraw that started
+  // too high or too low left part of it on a line above, or ran it on
+  // after text the shell meant to erase.
+  std::string last_line(vt::Locked<vt::Term>& term) {
+    return term.with_lock([](vt::Term& tm) {
+      int line = tm.lines() - 1;
+      while (line > -static_cast<int>(tm.history_size()) && vt::row_text(tm, line, 0, tm.cols() - 1).empty()) --line;
+      const int start = vt::logical_line_start(tm, line);
+      return vt::bounds_to_string(tm, {start, 0}, {vt::logical_line_end(tm, line), tm.cols() - 1});
+    });
+  }
+  void expect_prompt_last(vt::Locked<vt::Term>& term) {
+    const std::string line = last_line(term);
+    EXPECT_NE(line.find(long_prompt), std::string::npos) << line << "\n" << all_text(term);
   }
   // Until the text stops changing, as a user waits for a prompt before
   // acting: a resize before the prompt is drawn makes the shell draw it for
@@ -106,6 +123,7 @@ TEST_F(PromptResizeTest, ShellRedrawAfterAResizeKeepsEveryLineOfOutput) {
       const std::string text = all_text(*term);
       for (const std::string& line : outputs)
         EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " is gone:\n" << text;
+      expect_prompt_last(*term);
       if (HasFailure()) return;
       outputs.push_back("step-" + std::to_string(outputs.size()));
       type(pane, "echo " + outputs.back() + "\r");
@@ -114,6 +132,7 @@ TEST_F(PromptResizeTest, ShellRedrawAfterAResizeKeepsEveryLineOfOutput) {
           << all_text(*term);
       ASSERT_TRUE(wait_for_line_editor(*term));
       wait_for_quiet(*term);
+      expect_prompt_last(*term);
     }
   }
 }
