@@ -246,10 +246,11 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
     // the history are out of its reach and need none: a long line of output
     // the cursor's line began with got a blank row for each row it lost. The
     // rows above are flushed already only when they end in the history,
-    // before these screen rows.
+    // before these screen rows: fewer than `tail` rows from the cursor,
+    // as no move up on the new screen goes past lines - 1.
     if (!tracked.empty() && tracked[0].row >= first && tracked[0].row <= last && tracked[0].row >= redrawn_first &&
         tracked[0].row <= redrawn_last) {
-      const int reach = std::min(tracked[0].row - redrawn_first, tracked[0].row - old_history);
+      const int reach = std::min({tracked[0].row - redrawn_first, tracked[0].row - old_history, lines - 1});
       const int gap = reach - (tracked[0].new_row - redrawn_out);
       if (gap > 0) {
         out.insert(out.begin() + redrawn_out, static_cast<std::size_t>(gap), Row(cols));

@@ -338,7 +338,8 @@ TEST(Reflow, WidenedEditorRowsGetBlankRowsAboveTheirText) {
 // start scrolled above the screen cut every screen row to a narrower width
 // for good, tails of output printed after the mark included. And the wrapped
 // history row just above a prompt, kept as stored, still ran on into it, so
-// a resize after the command ran joined the two.
+// a resize after the command ran joined the two. The move up also stops at
+// the top of a screen made shorter by the same resize.
 TEST(Reflow, EditorRowsBeyondTheScreenAndTheRowAboveThem) {
   struct Case {
     std::string_view name;
@@ -355,6 +356,9 @@ TEST(Reflow, EditorRowsBeyondTheScreenAndTheRowAboveThem) {
        "0123456789$ ", {20, 3}, {}, "01234567890123456789\n01234567890123456789\n0123456789$"},
       {"UnmarkedLineStartingAboveTheScreen", {10, 3}, "\x1b[?2004h012345678901234567890123456789", {}, "$ ",
        {40, 3}, {}, "\n\n012345678901234567890123456789$"},
+      {"UnmarkedLineOnAShorterScreen", {10, 10}, "\x1b[?2004h", {},
+       "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234$ ", {100, 3}, {},
+       "\n\n0123456789012345678901234567890123456789012345678901234567890123456789012345678901234$"},
       {"PromptStartAboveTheScreen", {20, 4}, "", PromptRedraw::Whole,
        "$ \r\n0123456789012345678901234\r\nmore\r\n$ ", {10, 4}, {},
        "$\n0123456789\n0123456789\n01234\nmore\n$"},
