@@ -252,6 +252,27 @@ TEST_F(TreeEventsTest, ARootPickedForACdTheShellDroppedGoesBackToTheShell) {
   }
 }
 
+// Ctrl+Shift+V is bound everywhere, and while the tree's filter was being
+// typed it reached no field: the paste was dropped without a word.
+TEST_F(TreeEventsTest, APasteGoesIntoTheTreesFilterAsIntoAnyField) {
+  write_text(home() / "alpha.txt", "");
+  write_text(home() / "beta.txt", "");
+  open();
+  install_default_keys();
+  with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.focus_tree(w, cx); });
+  root().tree_entity().update(t_.app(), [&](tree::FileTree& t, tree::FileTree::Cx&) {
+    t.set_input_mode(tree::TreeInputMode{tree::TreeInputKind::Filter, {}});
+  });
+  t_.app().write_clipboard(ui::ClipboardItem::text("be\tta"));
+  keys("ctrl-shift-v");
+  EXPECT_EQ(root().file_tree().filter().text, "be ta");
+  t_.app().write_clipboard(ui::ClipboardItem::text("ta"));
+  keys("backspace backspace backspace ctrl-shift-v");
+  EXPECT_EQ(root().file_tree().filter().text, "beta");
+  ASSERT_EQ(root().file_tree().rows().size(), 1u);
+  EXPECT_EQ(root().file_tree().rows()[0].path, (home() / "beta.txt").string());
+}
+
 TEST_F(TreeEventsTest, PreviewOpensThePageAtTheTabsWidthOrAToast) {
   open();
   tree_emits(tev::Preview{(home() / "README.md").string()});

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "keymap/actions.hpp"
 #include "markdown/preview.hpp"
@@ -247,6 +249,21 @@ ui::Async<> drag_autoscroll_tick(ui::WeakEntity<FileTree> weak, ui::WindowId win
   }
 }
 
+// Ctrl+Shift+V (bound everywhere) while the filter is edited: the text goes
+// in as typed into any one-line field. The key went to no field here, and
+// the paste was dropped without a word.
+void tree_paste(FileTree& tree, ui::Window&, Cx& cx) {
+  if (tree.input_mode().kind != TreeInputKind::Filter) return;
+  const std::optional<ui::ClipboardItem> item = cx.app().read_clipboard();
+  if (!item) return;
+  const bool has_text = std::any_of(item->entries.begin(), item->entries.end(),
+                                    [](const auto& e) { return std::holds_alternative<std::string>(e); });
+  if (!has_text) return;
+  tree.filter_edit().insert(item->joined_text());
+  tree.rebuild_rows(cx);
+  cx.notify();
+}
+
 }  // namespace
 
 std::size_t half_page_step(float viewport_height, float item_height) {
@@ -308,6 +325,7 @@ void on_tree_drop_blank(FileTree& tree, const std::string& source, Cx& cx) {
 }
 
 ui::Div with_tree_actions(ui::Div e, Cx& cx) {
+  e = on_tree_action<zelta::Paste>(std::move(e), cx, tree_paste);
   e = on_tree_action<zelta::TreeDown>(std::move(e), cx, tree_down);
   e = on_tree_action<zelta::TreeUp>(std::move(e), cx, tree_up);
   e = on_tree_action<zelta::TreeTop>(std::move(e), cx, tree_top);
