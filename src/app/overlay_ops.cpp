@@ -124,10 +124,7 @@ void Zelta::copy_overlay_selection(Cx& cx) {
 void Zelta::paste_into_overlay(Cx& cx) {
   if (!overlay_) return;
   const std::optional<ui::ClipboardItem> item = cx.app().read_clipboard();
-  if (!item) return;
-  const bool has_text = std::any_of(item->entries.begin(), item->entries.end(),
-                                    [](const auto& e) { return std::holds_alternative<std::string>(e); });
-  if (!has_text) return;
+  if (!item || !item->has_text()) return;
   LineEdit* edit = overlay_line_edit(*overlay_);
   if (edit == nullptr) return;
   edit->insert(item->joined_text());

@@ -1,6 +1,7 @@
 // Toasts: adding a notice that fades, and a sticky error or keymap warning
-// that replaces the last one of its kind, removing one by id, and their elements; the update pill and the
-// inactive-window veil laid over the window beside them. UI thread only.
+// that replaces the last one of its kind, removing one by id, and their
+// elements; the update pill and the inactive-window veil laid over the
+// window beside them. UI thread only.
 
 #include "app/toasts.hpp"
 

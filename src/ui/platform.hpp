@@ -57,6 +57,12 @@ struct ClipboardItem {
   std::vector<std::variant<std::string, ClipboardImage>> entries;
 
   static ClipboardItem text(std::string s) { return {{std::move(s)}}; }
+  // Whether any entry is text (a picture alone gives a field nothing).
+  bool has_text() const {
+    for (const auto& e : entries)
+      if (std::holds_alternative<std::string>(e)) return true;
+    return false;
+  }
   // Every text entry, joined.
   std::string joined_text() const {
     std::string out;

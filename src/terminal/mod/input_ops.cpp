@@ -129,10 +129,7 @@ void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalP
 
 void on_terminal_paste(TerminalPane& pane, const zelta::Paste&, ui::Window&, ui::Context<TerminalPane>& cx) {
   const std::optional<ui::ClipboardItem> item = cx.app().read_clipboard();
-  if (!item) return;
-  const bool has_text = std::any_of(item->entries.begin(), item->entries.end(),
-                                    [](const auto& entry) { return std::holds_alternative<std::string>(entry); });
-  if (!has_text) return;
+  if (!item || !item->has_text()) return;
   // With the search bar open the keys are the bar's, and so is a paste.
   if (pane.search) return paste_into_search(pane, item->joined_text(), cx);
   paste_text(pane, item->joined_text(), cx);

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "keymap/actions.hpp"
 #include "markdown/preview.hpp"
@@ -255,10 +254,7 @@ ui::Async<> drag_autoscroll_tick(ui::WeakEntity<FileTree> weak, ui::WindowId win
 void tree_paste(FileTree& tree, ui::Window&, Cx& cx) {
   if (tree.input_mode().kind != TreeInputKind::Filter) return;
   const std::optional<ui::ClipboardItem> item = cx.app().read_clipboard();
-  if (!item) return;
-  const bool has_text = std::any_of(item->entries.begin(), item->entries.end(),
-                                    [](const auto& e) { return std::holds_alternative<std::string>(e); });
-  if (!has_text) return;
+  if (!item || !item->has_text()) return;
   tree.filter_edit().insert(item->joined_text());
   tree.rebuild_rows(cx);
   cx.notify();

@@ -166,8 +166,7 @@ void Selections::answer(const xcb_selection_request_event_t& r) {
 bool Selections::put(Owned& o, xcb_window_t requestor, xcb_atom_t property,
                      xcb_atom_t target) {
   const Atoms& a = conn_->atoms();
-  bool has_text = false;
-  for (const auto& e : o.item.entries) has_text |= std::holds_alternative<std::string>(e);
+  const bool has_text = o.item.has_text();
   std::vector<std::pair<xcb_atom_t, const ClipboardImage*>> images;
   for (const auto& e : o.item.entries)
     if (const auto* img = std::get_if<ClipboardImage>(&e))
