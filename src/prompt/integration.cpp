@@ -6,6 +6,7 @@
 
 #include "base/check.hpp"
 #include "os/atomic_file.hpp"
+#include "os/read_file.hpp"
 #include "prompt/compile.hpp"
 #include "prompt/script_templates.hpp"
 #include "unicode/utf8.hpp"
@@ -114,7 +115,15 @@ std::string script(std::string_view tmpl, const config::Config& config, Shell sh
 std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
 
 bool write(const fs::path& path, std::string_view bytes) {
-  // The files are regenerated at every spawn; a crash only costs a rewrite.
+  // A file that already holds these bytes is kept: on a full disk the
+  // rewrite failed, and every new shell started without the integration
+  // although the file it reads was whole. A link is replaced, not followed.
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) {
+    const auto held = os::read_regular_file(path, bytes.size());
+    if (held && *held == bytes) return true;
+  }
+  // Otherwise regenerated; a crash only costs a rewrite.
   return os::write_file_atomically(path, bytes, {.mode = {}, .durable = false}).ok();
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include "prompt/shell_session.hpp"
 #include "support/scoped.hpp"
@@ -83,19 +87,50 @@ TEST(WriteIntegrationFiles, NoneForArgumentsThatSkipTheStartUpFiles) {
 }
 
 // The shared init files were truncated and rewritten in place at every
-// spawn while other shells might be sourcing them.
-TEST(WriteIntegrationFiles, ReplacesFilesWholeNeverInPlace) {
+// spawn while other shells might be sourcing them; and on a full disk the
+// rewrite of a file that already held the same bytes failed, so every new
+// shell started without the integration.
+TEST(WriteIntegrationFiles, ReplacesChangedFilesWholeAndKeepsTheSame) {
   const zelta::test::TempDir home("zelta-int");
+  const fs::path init = home.path() / "init.bash";
   config::Config c;
   ASSERT_TRUE(write_integration_files(c, "/bin/bash", home.path(), std::nullopt).args);
-  struct stat before, after;
-  ASSERT_EQ(::stat((home.path() / "init.bash").c_str(), &before), 0);
+  const auto inode = [&init] {
+    struct stat st {};
+    return ::stat(init.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto first = inode();
+  {
+    // Every write fails (the signal it would raise is ignored) until the
+    // end of this scope.
+    struct NoRoom {
+      struct rlimit before {};
+      void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+      NoRoom() {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        struct rlimit none = before;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+      }
+      ~NoRoom() {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+      }
+    } const no_room;
+    EXPECT_TRUE(write_integration_files(c, "/bin/bash", home.path(), std::nullopt).args);
+    EXPECT_TRUE(write_integration_files(c, "/bin/zsh", home.path(), std::nullopt).env.empty());
+  }
+  EXPECT_EQ(inode(), first);
+  c.prompt.enabled = !c.prompt.enabled;
   ASSERT_TRUE(write_integration_files(c, "/bin/bash", home.path(), std::nullopt).args);
-  ASSERT_EQ(::stat((home.path() / "init.bash").c_str(), &after), 0);
-  EXPECT_NE(before.st_ino, after.st_ino);
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.path())) ++entries;
-  EXPECT_EQ(entries, 1u);
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(test::read_text(init), init_bash_script(c));
+  // No temporary file left; zsh's failed files made only their folder.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(home.path())) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"init.bash", "zdotdir"}));
+  EXPECT_TRUE(fs::is_empty(home.path() / "zdotdir"));
 }
 
 TEST(WriteIntegrationFiles, CommandLineSentOnlyWhenAsked) {
