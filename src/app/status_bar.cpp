@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 constexpr std::uint16_t bold = 700;
 // The widest the workspace chip grows, as a share of the bar.
 constexpr float workspace_chip_max_share = 1.0f / 3;
+// The widest a running command's label and time grow, as a share of the bar.
+constexpr float command_max_share = 0.4f;
 // The tab chip sits this close to the workspace chip, as one pair.
 constexpr float tab_chip_pull_px = 6;
 constexpr char32_t folder_glyph = 0xF07B;
@@ -88,10 +90,10 @@ std::optional<StatusSegment> command_segment(const terminal::CommandLog& log, co
     if (running != log.records.end()) {
       // Written out as the history writes it: a command's invisible
       // characters (a right-to-left override) drew as nothing.
-      const std::string text =
-          fmt::format("\u27f3 {}  {}", unicode::with_stand_ins(terminal::pane_title_from_command(*running), true),
-                      duration_text(running->started, running->finished.value_or(now)));
-      return StatusSegment{K::Command, L::Text, text, theme.ansi[4]};
+      const std::string time = "  " + duration_text(running->started, running->finished.value_or(now));
+      const std::string text = fmt::format(
+          "\u27f3 {}{}", unicode::with_stand_ins(terminal::pane_title_from_command(*running), true), time);
+      return StatusSegment{K::Command, L::Text, text, theme.ansi[4], time.size()};
     }
   }
   const auto last = std::find_if(log.records.rbegin(), log.records.rend(),
@@ -135,6 +137,20 @@ ui::AnyElement segment_element(const StatusSegment& s, const config::Theme& them
           .font_weight(bold)
           .child(ui::text(s.text));
     case L::Text: {
+      // A long command line gives way before the directory and the branch,
+      // cut at a share of the bar; its running time stays whole.
+      if (s.kind == StatusSegment::Kind::Command) {
+        const std::size_t cut = s.text.size() - std::min(s.whole_tail, s.text.size());
+        return ui::div()
+            .flex_row()
+            .shrink(1)
+            .min_w(ui::px(0))
+            .max_w(ui::relative(command_max_share))
+            .overflow_hidden()
+            .text_color(on_tint(0))
+            .child(ui::div().shrink(1).min_w(ui::px(0)).overflow_hidden().child(ui::text(s.text.substr(0, cut)).truncate()))
+            .child(ui::div().shrink(0).child(ui::text(s.text.substr(cut))));
+      }
       auto box = ui::div().text_color(on_tint(0));
       // The git text gives way first when the bar is too narrow.
       box = s.kind == StatusSegment::Kind::Git ? std::move(box).shrink(1).min_w(ui::px(0)).overflow_hidden()

@@ -51,6 +51,9 @@ struct StatusSegment {
   Look look;
   std::string text;
   ui::Hsla color;
+  // The bytes at the end of `text` never cut when the bar is too narrow (a
+  // running command's time).
+  std::size_t whole_tail = 0;
 };
 
 // The segments the bar shows now, in order; those whose condition fails are

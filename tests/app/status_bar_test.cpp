@@ -193,7 +193,7 @@ TEST_F(StatusBarTest, PlaceAndModesInOrder) {
 // A long workspace name kept its whole width and pushed the tab chip, the
 // directory and the rest past the window's edge. It is cut with "…" at a
 // third of the bar; a short one keeps its natural width.
-TEST_F(StatusBarTest, ALongWorkspaceNameIsCutAndTheChipsAfterItStayInTheBar) {
+TEST_F(StatusBarTest, ALongWorkspaceNameOrCommandIsCutAndTheChipsBesideItStayInTheBar) {
   config::Config config;
   config.tree.open_on_startup = false;
   config.tabs.enabled = false;
@@ -221,6 +221,26 @@ TEST_F(StatusBarTest, ALongWorkspaceNameIsCutAndTheChipsAfterItStayInTheBar) {
     ASSERT_TRUE(b) << after;
     EXPECT_LE(b->origin.x + b->size.width, 1000.0f) << after;
   }
+
+  // A long running command took its whole width too: the directory was cut
+  // to "…" and the git text pushed out. Its label is cut; its time stays.
+  with_root([&](Zelta& root, ui::Window&, Zelta::Cx&) { const_cast<Workspace&>(root.workspaces().front()).name = "w"; });
+  edit_pane([&](terminal::TerminalPane& p) {
+    terminal::CommandRecord r;
+    r.id = 1;
+    r.command_line = "sleep 4; : " + name;
+    r.started = t_.app().now() - 2500ms;
+    p.command_log.records.push_back(r);
+    p.command_log.current_id = 1;
+  });
+  const auto label = painted([](const std::string& text) { return text.starts_with("\u27f3 sleep 4") && text.ends_with("…"); });
+  ASSERT_TRUE(label) << "the command line is cut with an ellipsis";
+  const auto time = painted(is("  2.5s"));
+  ASSERT_TRUE(time);
+  EXPECT_LE(time->origin.x + time->size.width - label->origin.x, 1000.0f * 0.4f + 1);
+  const auto dir = painted(is("~/src"));
+  ASSERT_TRUE(dir) << "the directory stays whole";
+  EXPECT_LE(dir->origin.x + dir->size.width, 1000.0f);
 }
 
 TEST_F(StatusBarTest, TheBarIs26PxAtTheBottomOrAtTheTopWithRoomForTheMenuButton) {
