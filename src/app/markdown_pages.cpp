@@ -123,8 +123,8 @@ void Zelta::show_page(const markdown::RenderedPage& page, Reflow reflow, std::st
 }
 
 void Zelta::show_whats_new(ui::Window& window, Cx& cx) {
-  const std::optional<markdown::RenderedPage> page = markdown::render_whats_new(pane_columns(cx.app()));
-  if (!page) return push_fading_error(whats_new_error, cx);
+  const markdown::PageResult<markdown::RenderedPage> page = markdown::render_whats_new(pane_columns(cx.app()));
+  if (!page) return push_fading_error(std::string(whats_new_error) + ": " + page.error(), cx);
   std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
   show_page(*page, rerender_whats_new(), std::move(directory), "what's new", false, std::nullopt, true, window, cx);
 }
@@ -142,10 +142,14 @@ void Zelta::preview_markdown(const std::string& path, ui::Window& window, Cx& cx
   const std::uint64_t cols = preview_page_columns(split, split ? 0 : tab_columns(cx.app()),
                                                   active_pane().read(cx.app()).grid_layout,
                                                   config_->window.padding.x_px());
-  const std::optional<markdown::RenderedPage> page = markdown::render_preview_file(path, cols);
+  const markdown::PageResult<markdown::RenderedPage> page = markdown::render_preview_file(path, cols);
   // The name comes from the disk: its control and invisible characters are
   // written out so it can neither break the toast's line nor read reversed.
-  if (!page) return push_fading_error("couldn't render " + unicode::with_stand_ins(path, true) + " for preview", cx);
+  // The reason says whether the file or the cache is at fault (a full disk,
+  // a cache folder that cannot be written).
+  if (!page)
+    return push_fading_error(
+        "couldn't render " + unicode::with_stand_ins(path, true) + " for preview: " + page.error(), cx);
   const fs::path source(path);
   std::string directory = source.has_parent_path() ? source.parent_path().string() : new_pane_directory(cx.app());
   show_page(*page, rerender_preview(path, cols), std::move(directory), preview_tab_title(path), split, path, false,

@@ -52,12 +52,23 @@ std::string_view file_name_of(std::string_view path) {
 }
 
 // The whole of a regular file of at most `max_preview_source_bytes`; a
-// FIFO or a device (or a link to one) is refused without waiting.
-std::optional<std::string> read_source(const fs::path& path) {
+// FIFO or a device (or a link to one) is refused without waiting. The
+// reader's stand-in codes for these two would read as "Invalid argument"
+// and "File too large": the reason names the rule instead.
+PageResult<std::string> read_source(const fs::path& path) {
   os::SysResult<std::string> bytes = os::read_regular_file(path, max_preview_source_bytes);
-  if (!bytes.ok()) return std::nullopt;
-  return std::move(*bytes);
+  if (bytes.ok()) return std::move(*bytes);
+  switch (bytes.error().code) {
+    case EINVAL: return base::Failure{std::string("not a regular file")};
+    case EFBIG:
+      static_assert(max_preview_source_bytes == 4 * 1024 * 1024, "the reason names the cap");
+      return base::Failure{std::string("larger than 4 MiB")};
+    default: return base::Failure{bytes.error().message()};
+  }
 }
+
+// The system's words for the errno of the call that just failed.
+std::string errno_reason() { return os::last_error("").message(); }
 
 // Only into a regular file: a FIFO in the page's place (no reader) would
 // block the open, and one with a reader or a device would take the page
@@ -67,7 +78,7 @@ std::optional<std::string> read_source(const fs::path& path) {
 // before as well. A write that fails (a full disk) takes its part back: a
 // file it made goes, one that was there (a pager may hold it open) is left
 // empty, which counts as no page; the part would have kept the disk full.
-bool write_all(const fs::path& file, std::string_view bytes) {
+PageResult<void> write_all(const fs::path& file, std::string_view bytes) {
   constexpr int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   os::UniqueFd fd;
   bool made = false;
@@ -80,27 +91,31 @@ bool write_all(const fs::path& file, std::string_view bytes) {
     made = fd.get() >= 0;
     if (fd.get() < 0 && errno != EEXIST) break;
   }
-  if (fd.get() < 0) return false;
+  if (fd.get() < 0) return errno_reason();
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if ((st.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return false;
-  const auto fail = [&] {
+  if (::fstat(fd.get(), &st) != 0) return errno_reason();
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if ((st.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return errno_reason();
+  // The reason is taken before the clean-up's own calls can change errno.
+  const auto fail = [&]() -> PageResult<void> {
+    std::string reason = errno_reason();
     if (made) {
       ::unlink(file.c_str());
     } else {
       (void)::ftruncate(fd.get(), 0);
     }
-    return false;
+    return reason;
   };
   if (::ftruncate(fd.get(), 0) != 0) return fail();
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // a write that takes nothing has no errno of its own
     if (n <= 0) return fail();
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return {};
 }
 
 // The page is written in place, not renamed over: the pager's "R" reads
@@ -111,13 +126,13 @@ bool write_all(const fs::path& file, std::string_view bytes) {
 // keeps the time a reader could meet a part-written file short.
 std::mutex cache_write_mutex;
 
-std::optional<RenderedPage> write_page(std::string_view name, PagerText text, const os::Environment& env) {
-  std::optional<fs::path> path = write_cache_file(name, text.out, env);
+PageResult<RenderedPage> write_page(std::string_view name, PagerText text, const os::Environment& env) {
+  PageResult<fs::path> path = write_cache_file(name, text.out, env);
   // The page's bytes are in the file now; a large page gives its memory back.
   const std::size_t page_bytes = text.out.size();
   text.out = std::string();
   page_dropped(page_bytes);
-  if (!path) return std::nullopt;
+  if (!path) return base::Failure{std::move(path).error()};
   return RenderedPage{std::move(*path), std::move(text.copy_blocks)};
 }
 
@@ -156,15 +171,15 @@ std::string preview_file_name(std::string_view path) {
   return name;
 }
 
-std::optional<fs::path> write_cache_file(std::string_view name, std::string_view bytes, const os::Environment& env) {
+PageResult<fs::path> write_cache_file(std::string_view name, std::string_view bytes, const os::Environment& env) {
   const std::optional<fs::path> dir = os::cache_dir(env);
-  if (!dir) return std::nullopt;
+  if (!dir) return base::Failure{std::string("no home directory")};
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec) return std::nullopt;
+  if (ec) return base::Failure{ec.message()};
   fs::path file = *dir / fs::path(std::string(name));
   const std::lock_guard lock(cache_write_mutex);
-  if (!write_all(file, bytes)) return std::nullopt;
+  if (PageResult<void> written = write_all(file, bytes); !written) return base::Failure{std::move(written).error()};
   return file;
 }
 
@@ -176,7 +191,9 @@ std::optional<fs::path> page_file_to_show(std::string_view name, const os::Envir
   if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) > 0 && !ec) return file;
   // One empty line, not an empty file: less that opened an empty file shows
   // nothing of what is written into it later, "R" or not.
-  return write_cache_file(name, "\n", env);
+  PageResult<fs::path> blank = write_cache_file(name, "\n", env);
+  if (!blank) return std::nullopt;
+  return std::move(*blank);
 }
 
 bool can_preview(const fs::path& source) {
@@ -187,17 +204,17 @@ bool can_preview(const fs::path& source) {
 }
 
 std::optional<PagerText> render_preview_text(const fs::path& source, std::uint64_t cols) {
-  const std::optional<std::string> bytes = read_source(source);
+  PageResult<std::string> bytes = read_source(source);
   if (!bytes) return std::nullopt;
   // Invalid UTF-8 becomes U+FFFD in the parser's input.
   return render_for_pager(*bytes, cols);
 }
 
-std::optional<RenderedPage> render_preview_file(const fs::path& source, std::uint64_t cols,
-                                                const os::Environment& env) {
-  std::optional<PagerText> text = render_preview_text(source, cols);
-  if (!text) return std::nullopt;
-  return write_page(preview_file_name(source.native()), std::move(*text), env);
+PageResult<RenderedPage> render_preview_file(const fs::path& source, std::uint64_t cols,
+                                             const os::Environment& env) {
+  PageResult<std::string> bytes = read_source(source);
+  if (!bytes) return base::Failure{std::move(bytes).error()};
+  return write_page(preview_file_name(source.native()), render_for_pager(*bytes, cols), env);
 }
 
 std::string whats_new_markdown(std::string_view notes) {
@@ -227,7 +244,7 @@ std::string whats_new_markdown(std::string_view notes) {
   return out;
 }
 
-std::optional<RenderedPage> render_whats_new(std::uint64_t cols, const os::Environment& env) {
+PageResult<RenderedPage> render_whats_new(std::uint64_t cols, const os::Environment& env) {
   return write_page("changelog.txt", render_for_pager(whats_new_markdown(release_notes()), cols), env);
 }
 

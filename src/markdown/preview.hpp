@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "markdown/page.hpp"
 #include "os/environment.hpp"
 
@@ -24,6 +25,12 @@ namespace markdown {
 // whole when it opens (on the UI thread) and at every width change of its
 // pane.
 inline constexpr std::size_t max_preview_source_bytes = 4 * 1024 * 1024;
+
+// A page, or why it could not be had, in the system's words where a call
+// failed ("No space left on device") and in a few of ours where a rule
+// refused it ("not a regular file").
+template <class T>
+using PageResult = base::Result<T, std::string>;
 
 struct RenderedPage {
   std::filesystem::path path;            // the page file
@@ -41,9 +48,9 @@ std::string preview_file_name(std::string_view path);
 
 // Writes `bytes` into `name` of the cache directory (created with its
 // parents), in place and one write at a time in the process; the file's
-// path, or nothing when there is no home directory or the directory or the
-// file cannot be written.
-std::optional<std::filesystem::path> write_cache_file(std::string_view name, std::string_view bytes,
+// path, or why there is none: no home directory, or the directory or the
+// file cannot be written (a failed write leaves no part of the page).
+PageResult<std::filesystem::path> write_cache_file(std::string_view name, std::string_view bytes,
                                                       const os::Environment& env = os::Environment::current());
 
 // Reads a regular file of at most `max_preview_source_bytes` (opened without
@@ -55,9 +62,10 @@ std::optional<PagerText> render_preview_text(const std::filesystem::path& source
 // a regular file of at most `max_preview_source_bytes` that opens for
 // reading.
 bool can_preview(const std::filesystem::path& source);
-// The same, written into its page file.
-std::optional<RenderedPage> render_preview_file(const std::filesystem::path& source, std::uint64_t cols,
-                                                const os::Environment& env = os::Environment::current());
+// The same, written into its page file; or why not: the source could not
+// be read or the page not written.
+PageResult<RenderedPage> render_preview_file(const std::filesystem::path& source, std::uint64_t cols,
+                                             const os::Environment& env = os::Environment::current());
 
 // The page file `name` of the cache directory for a pager to show before
 // its page is rendered: the file as it is, or one empty line where there is
@@ -76,8 +84,8 @@ std::string_view release_notes();
 std::string whats_new_markdown(std::string_view notes);
 
 // The embedded notes as "changelog.txt" at `cols` columns.
-std::optional<RenderedPage> render_whats_new(std::uint64_t cols,
-                                             const os::Environment& env = os::Environment::current());
+PageResult<RenderedPage> render_whats_new(std::uint64_t cols,
+                                          const os::Environment& env = os::Environment::current());
 
 // Whether `less --help` (run once per process, standard input from
 // /dev/null) mentions "--wordwrap"; false when less cannot be started.

@@ -151,24 +151,33 @@ TEST_F(MarkdownPagesTest, APinnedPreviewIsSavedAsAPreviewOfItsFile) {
   EXPECT_TRUE(root().workspace_has_startup_commands(workspace()));
 }
 
+// The toast says why: a source that is no regular file, or a page that
+// cannot be written (a full disk, here a folder in the page's place) were
+// both "couldn't render" without a reason.
 TEST_F(MarkdownPagesTest, UnreadableSourceGivesAFadingToastAndNoPane) {
   open();
+  write_text(home() / "z.md", "# Z\n");
+  fs::create_directories(cache() / markdown::preview_file_name((home() / "z.md").string()));
   // A name's line feed, escape and right-to-left override stay visible in
   // the toast instead of breaking its line or reordering its text.
   const struct {
-    std::string name, shown;
+    std::string name, shown, why;
   } cases[] = {
-      {"x.md", "x.md"},
-      {"y\n\x1b]0;t\a\u202e.md", "y\u240a\u241b]0;t\u2407<U+202E>.md"},
+      {"x.md", "x.md", "not a regular file"},
+      {"y\n\x1b]0;t\a\u202e.md", "y\u240a\u241b]0;t\u2407<U+202E>.md", "not a regular file"},
+      {"z.md", "z.md", "Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    const fs::path fifo = home() / c.name;
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    preview(fifo);
+    const fs::path source = home() / c.name;
+    if (!fs::exists(source)) {
+      ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    }
+    preview(source);
     EXPECT_EQ(workspace().tabs.size(), 1u);
     ASSERT_EQ(root().toasts().size(), 1u);
-    EXPECT_EQ(root().toasts().front().text, "couldn't render " + (home() / c.shown).string() + " for preview");
+    EXPECT_EQ(root().toasts().front().text,
+              "couldn't render " + (home() / c.shown).string() + " for preview: " + c.why);
     EXPECT_TRUE(root().toasts().front().error);
     EXPECT_FALSE(root().toasts().front().sticky);
     t_.advance_clock(std::chrono::seconds(8));
@@ -183,7 +192,7 @@ TEST_F(MarkdownPagesTest, WhatsNewWithoutACacheDirectoryGivesAToast) {
   act(zelta::ShowChangelog{});
   EXPECT_EQ(workspace().tabs.size(), 1u);
   ASSERT_EQ(root().toasts().size(), 1u);
-  EXPECT_EQ(root().toasts().front().text, "couldn't write the changelog to ~/.cache/zelta");
+  EXPECT_EQ(root().toasts().front().text, "couldn't write the changelog to ~/.cache/zelta: Not a directory");
 }
 
 TEST_F(MarkdownPagesTest, PreviewActionTakesTheTreesSelectedMarkdownFile) {

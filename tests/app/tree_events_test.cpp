@@ -276,7 +276,7 @@ TEST_F(TreeEventsTest, APasteGoesIntoTheTreesFilterAsIntoAnyField) {
 TEST_F(TreeEventsTest, PreviewOpensThePageAtTheTabsWidthOrAToast) {
   open();
   tree_emits(tev::Preview{(home() / "README.md").string()});
-  EXPECT_TRUE(has_toast("couldn't render " + (home() / "README.md").string() + " for preview"));
+  EXPECT_TRUE(has_toast("couldn't render " + (home() / "README.md").string() + " for preview: No such file or directory"));
   EXPECT_EQ(root().workspaces()[0].tabs.size(), 1u);
 
   // A paragraph long enough to wrap shows the width the page was made at.

@@ -35,6 +35,12 @@ void write_file(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Why a page could not be had, or "rendered" when it was.
+template <class T>
+std::string reason(const PageResult<T>& page) {
+  return page ? "rendered" : page.error();
+}
+
 os::Environment with_home(const fs::path& home) {
   os::Environment env;
   env.set("HOME", home.string());
@@ -71,7 +77,7 @@ TEST(PreviewPages, PreviewWrittenIntoTheCacheDirectory) {
   TempDir home;
   const fs::path source = home.path() / "doc.md";
   write_file(source, "# T\n\n```sh\nls\n```\n\xff\n");
-  const std::optional<RenderedPage> page = render_preview_file(source, 80, with_home(home.path()));
+  const PageResult<RenderedPage> page = render_preview_file(source, 80, with_home(home.path()));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->path, home.path() / ".cache/zelta" / preview_file_name(source.string()));
   const PagerText expected = render_for_pager(zelta::test::slurp(source), 80);
@@ -79,9 +85,10 @@ TEST(PreviewPages, PreviewWrittenIntoTheCacheDirectory) {
   EXPECT_NE(expected.out.find("\xef\xbf\xbd"), std::string::npos);  // U+FFFD for the invalid byte
   EXPECT_EQ(page->copy_blocks, std::vector<std::string>{"ls"});
 
-  EXPECT_FALSE(render_preview_file(home.path() / "missing.md", 80, with_home(home.path())));
+  EXPECT_EQ(reason(render_preview_file(home.path() / "missing.md", 80, with_home(home.path()))),
+            "No such file or directory");
   // A home that is a file: the cache directory cannot be made.
-  EXPECT_FALSE(render_preview_file(source, 80, with_home(source)));
+  EXPECT_EQ(reason(render_preview_file(source, 80, with_home(source))), "Not a directory");
 }
 
 // Issue 36: the whole file was read, so a FIFO named x.md blocked the UI
@@ -92,23 +99,23 @@ TEST(PreviewPages, OnlyRegularFilesUpToTheCapAreRead) {
   const os::Environment env = with_home(home.path());
   const fs::path fifo = home.path() / "x.md";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto read = std::async(std::launch::async, [&] { return render_preview_file(fifo, 80, env).has_value(); });
+  auto read = std::async(std::launch::async, [&] { return reason(render_preview_file(fifo, 80, env)); });
   if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     // Give the blocked open a writer and an end, so the test can finish.
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);
     ADD_FAILURE() << "reading a FIFO blocked";
   }
-  EXPECT_FALSE(read.get());
+  EXPECT_EQ(read.get(), "not a regular file");
 
   const fs::path device = home.path() / "zero.md";
   fs::create_symlink("/dev/zero", device);
-  EXPECT_FALSE(render_preview_file(device, 80, env));
+  EXPECT_EQ(reason(render_preview_file(device, 80, env)), "not a regular file");
 
   const fs::path big = home.path() / "big.md";
   write_file(big, std::string(max_preview_source_bytes + 1, 'a'));
-  EXPECT_FALSE(render_preview_file(big, 80, env));
-  EXPECT_FALSE(render_preview_file(home.path(), 80, env)) << "a directory";
+  EXPECT_EQ(reason(render_preview_file(big, 80, env)), "larger than 4 MiB");
+  EXPECT_EQ(reason(render_preview_file(home.path(), 80, env)), "Is a directory");
 
   // The check made before a restored preview renders says the same.
   const fs::path fits = home.path() / "fits.md";
@@ -145,7 +152,7 @@ TEST(PreviewPages, APageIsWrittenOnlyIntoARegularFile) {
   const fs::path fifo = home.path() / ".cache/zelta/page.txt";
   fs::create_directories(fifo.parent_path());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto write = std::async(std::launch::async, [&] { return write_cache_file("page.txt", "text", env).has_value(); });
+  auto write = std::async(std::launch::async, [&] { return write_cache_file("page.txt", "text", env).ok(); });
   int reader = -1;
   if (write.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the blocked open go on
@@ -167,7 +174,7 @@ TEST(PreviewPages, APageIsReadableByItsOwnerAlone) {
   write_file(old_page, "old");
   fs::permissions(old_page, fs::perms(0644));
   for (const char* name : {"new.txt", "old.txt"}) {
-    const std::optional<fs::path> page = write_cache_file(name, "private text", env);
+    const PageResult<fs::path> page = write_cache_file(name, "private text", env);
     ASSERT_TRUE(page) << name;
     EXPECT_EQ(fs::status(*page).permissions(), fs::perms(0600)) << name;
     EXPECT_EQ(zelta::test::slurp(*page), "private text") << name;
@@ -177,7 +184,8 @@ TEST(PreviewPages, APageIsReadableByItsOwnerAlone) {
 // A write that ran out of room (here the file-size limit stands in for a
 // full disk) left its first part under the page's name: the disk stayed
 // full, and a restored preview showed the part. A page it made goes; one
-// that was there is left empty, which counts as no page.
+// that was there is left empty, which counts as no page. The failure also
+// lost its errno, so the toast could not say the disk was full.
 TEST(PreviewPages, AFailedWriteLeavesNoPartOfThePage) {
   TempDir home;
   const os::Environment env = with_home(home.path());
@@ -201,8 +209,9 @@ TEST(PreviewPages, AFailedWriteLeavesNoPartOfThePage) {
       }
     } const limit;
     const std::string page(1 << 16, 'p');
-    EXPECT_FALSE(write_cache_file("new.txt", page, env));
-    EXPECT_FALSE(write_cache_file("old.txt", page, env));
+    // The reason is the write's own, not one the clean-up left in errno.
+    EXPECT_EQ(reason(write_cache_file("new.txt", page, env)), "File too large");
+    EXPECT_EQ(reason(write_cache_file("old.txt", page, env)), "File too large");
   }
   EXPECT_FALSE(fs::exists(dir / "new.txt"));
   EXPECT_EQ(fs::file_size(dir / "old.txt"), 0u);
@@ -263,7 +272,7 @@ TEST(WhatsNew, ReleaseNotesFilter) {
 
 TEST(WhatsNew, EmbeddedNotesWrittenAsChangelogTxt) {
   TempDir home;
-  const std::optional<RenderedPage> page = render_whats_new(60, with_home(home.path()));
+  const PageResult<RenderedPage> page = render_whats_new(60, with_home(home.path()));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->path, home.path() / ".cache/zelta/changelog.txt");
   const std::string text = strip_ansi(zelta::test::slurp(page->path));
@@ -292,7 +301,7 @@ TEST(PagerCommand, WordwrapProbeAndQuoting) {
 
   TempDir base;
   const fs::path home = base.path() / "it's";
-  const std::optional<RenderedPage> page = render_whats_new(80, with_home(home));
+  const PageResult<RenderedPage> page = render_whats_new(80, with_home(home));
   ASSERT_TRUE(page);
   EXPECT_EQ(pager_command(page->path, false),
             "less -Rc --tilde '" + base.path().string() + "/it'\\''s/.cache/zelta/changelog.txt'");
