@@ -2,12 +2,15 @@
 // the status bar's summary against what git itself prints.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "terminal/mod/git.hpp"
 #include "tree/mod/git_status.hpp"
 #include "tree/mod/git_summary.hpp"
+#include "support/poll.hpp"
 #include "tree_fixture.hpp"
 
 namespace zelta::tree::test {
@@ -218,6 +221,49 @@ TEST_F(GitRepo, SummaryWhereverGitFindsARepository) {
   }
   // Not absolute: git decides.
   EXPECT_TRUE(terminal::may_find_git_repository("relative/dir"));
+  {
+    const zelta::test::ScopedEnv git_dir("GIT_DIR", (repo() / ".git").string());
+    EXPECT_TRUE(terminal::may_find_git_repository(dir_.path().string())) << "GIT_DIR leads git elsewhere";
+  }
+  // A folder that cannot be searched may hold one. Permissions do not stop
+  // root: the question is asked in a child as nobody.
+  fs::create_directories(dir_.path() / "locked/inner");
+  ::chmod(dir_.path().c_str(), 0755);
+  ::chmod((dir_.path() / "locked").c_str(), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    if (terminal::may_find_git_repository(dir_.path().string())) ::_exit(11);
+    ::_exit(terminal::may_find_git_repository((dir_.path() / "locked/inner").string()) ? 0 : 12);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod((dir_.path() / "locked").c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Outside a repository the pane's probe for its top level and the tree's
+// status read started git after every command and every change in the
+// folder, only to hear there was none there. A git that logs its runs,
+// first on PATH, is not started in a plain folder and still answers in a
+// repository.
+TEST_F(GitRepo, NoGitStartsWhereNoRepositoryCanBe) {
+  run("git commit -q --allow-empty -m one");
+  const fs::path bin = dir_.path() / "bin";
+  const fs::path log = dir_.path() / "git.log";
+  // The wrapper takes its own folder off PATH before it hands over to git.
+  write_file(bin / "git", "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nPATH=${PATH#*:} exec git \"$@\"\n");
+  fs::permissions(bin / "git", fs::perms(0755));
+  fs::create_directory(dir_.path() / "plain");
+  const char* path = ::getenv("PATH");
+  const zelta::test::ScopedEnv on_path("PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  EXPECT_FALSE(terminal::git_toplevel((dir_.path() / "plain").string()));
+  EXPECT_FALSE(read_git_porcelain((dir_.path() / "plain").string()));
+  EXPECT_FALSE(fs::exists(log)) << zelta::test::slurp(log);
+  EXPECT_EQ(terminal::git_toplevel(repo().string()), repo().string());
+  EXPECT_TRUE(read_git_porcelain(repo().string()));
+  EXPECT_TRUE(fs::exists(log)) << "the wrapper was not the git that ran";
 }
 
 TEST_F(GitRepo, ReadsNeverTakeTheIndexLock) {

@@ -1,5 +1,6 @@
 #include "terminal/mod/git.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,40 +99,41 @@ bool git_available() {
 
 namespace {
 
-// Walks `dir` and its parents by name, as the path is spelled.
-bool finds_repository_upwards(std::string at) {
-  // Present, missing, or unknown (a directory that cannot be searched).
-  enum class Found { Yes, No, Unsure };
-  auto look = [](const std::string& path) {
-    if (::access(path.c_str(), F_OK) == 0) return Found::Yes;
-    return errno == ENOENT || errno == ENOTDIR ? Found::No : Found::Unsure;
-  };
-  while (true) {
-    while (at.size() > 1 && at.ends_with('/')) at.pop_back();
-    const std::string base = at == "/" ? at : at + "/";
-    const Found dot_git = look(base + ".git");
-    if (dot_git != Found::No) return true;
-    if (look(base + "HEAD") != Found::No && look(base + "objects") != Found::No) return true;
-    if (at == "/") return false;
-    const std::size_t slash = at.rfind('/');
-    at.resize(slash == 0 ? 1 : slash);
-  }
+// Deeper than any real tree; a walk that gets this far says "maybe".
+constexpr int max_walk_levels = 128;
+
+// Present, missing, or unknown (a directory that cannot be searched). A
+// link counts as present whether or not it leads anywhere, as git's own
+// look does.
+enum class Found { Yes, No, Unsure };
+Found look(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return Found::Yes;
+  return errno == ENOENT || errno == ENOTDIR ? Found::No : Found::Unsure;
 }
 
 }  // namespace
 
 bool may_find_git_repository(const std::string& dir) {
   if (!dir.starts_with('/') || ::getenv("GIT_DIR") != nullptr) return true;
-  if (finds_repository_upwards(dir)) return true;
-  // Shells report the directory as it was typed, links and all, while git
-  // searches the parents of where the link leads: a link from outside into a
-  // work tree is found only on the resolved path. One realpath, and only
-  // where the names alone found nothing.
+  // git starts from the real directory and goes up by "..": a link from
+  // outside into a work tree is found, a link from a work tree to outside is
+  // not. A path that cannot be resolved for want of permission may still be
+  // one; a missing one is none.
   char* real = ::realpath(dir.c_str(), nullptr);
-  if (real == nullptr) return false;
-  const std::string resolved = real;
+  if (real == nullptr) return errno != ENOENT && errno != ENOTDIR;
+  std::string at = real;
   std::free(real);
-  return resolved != dir && finds_repository_upwards(resolved);
+  for (int level = 0; level < max_walk_levels; ++level) {
+    const std::string base = at == "/" ? at : at + "/";
+    // ".git" (a directory, or the file of a linked work tree); HEAD where
+    // the directory is a repository itself (bare, or inside a ".git").
+    if (look(base + ".git") != Found::No || look(base + "HEAD") != Found::No) return true;
+    if (at == "/") return false;
+    const std::size_t slash = at.rfind('/');
+    at.resize(slash == 0 ? 1 : slash);
+  }
+  return true;
 }
 
 os::Command git_command(const std::string& dir, const std::vector<std::string>& args) {
@@ -181,7 +183,7 @@ std::optional<std::string> git_output(const std::string& dir, const std::vector<
 }
 
 std::optional<std::string> git_toplevel(const std::string& dir) {
-  if (!git_available()) return std::nullopt;
+  if (!may_find_git_repository(dir) || !git_available()) return std::nullopt;
   auto out = git_output(dir, {"rev-parse", "--show-toplevel"});
   if (!out || out->empty()) return std::nullopt;
   return out;

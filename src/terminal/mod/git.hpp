@@ -48,15 +48,17 @@ std::optional<std::string> git_output_bytes(const std::string& dir, const std::v
 // trimmed of white space at both ends.
 std::optional<std::string> git_output(const std::string& dir, const std::vector<std::string>& args);
 
-// Whether git might find a repository from `dir` (absolute): `dir` or a
-// directory above it holds ".git" (a directory, or the file of a linked work
-// tree), or is itself a repository's directory (HEAD beside objects), or
-// GIT_DIR points git elsewhere; the same is asked of the resolved path when
-// `dir` runs through a symbolic link. A few file lookups instead of starting
-// git where it could only fail; it errs towards true when unsure.
+// Whether git might find a repository from `dir` (absolute): GIT_DIR points
+// git elsewhere, or the real directory (links resolved) or one above it
+// holds ".git" (a directory, or the file of a linked work tree) or HEAD (a
+// bare repository, or the inside of a ".git"). The shell integration's
+// prompt asks the same before it runs git. A few file lookups instead of
+// starting git where it could only fail; true when unsure (a directory that
+// cannot be searched, a walk past 128 levels).
 bool may_find_git_repository(const std::string& dir);
 
-// The work tree's top level, absent outside one or without git.
+// The work tree's top level, absent outside one or without git; git is not
+// started where may_find_git_repository says no repository can be.
 std::optional<std::string> git_toplevel(const std::string& dir);
 
 }  // namespace zelta::terminal

@@ -122,7 +122,9 @@ std::optional<GitStatusMap> parse_git_porcelain(std::string_view output, const W
 }
 
 std::optional<GitStatusMap> read_git_porcelain(const std::string& root) {
-  if (!terminal::git_available()) return std::nullopt;
+  // The tree reads the status after every change under its root and every
+  // ten seconds: outside a repository each read started git for nothing.
+  if (!terminal::may_find_git_repository(root) || !terminal::git_available()) return std::nullopt;
   // The root's place in the work tree, so that keys are spelled from the
   // root the tree knows (a root reached through a symbolic link keeps it).
   WorkTreePlace place{root, {}, {}};
