@@ -162,6 +162,32 @@ TEST_F(TreeEventsTest, CdRequestsBeforeBashsNextPromptSendOneTrigger) {
   EXPECT_EQ(requested(), (home() / "c").string());
 }
 
+// zsh's cd widget starts programs (a chpwd hook's, the request's rm, the
+// prompt's git), each holding the terminal while the shell sits at its
+// prompt: "-" pressed again meanwhile in the drawer said "can't cd there:
+// the shell is busy" and dropped the press. A request made then waits for
+// the widget's end and the last one goes; here a chpwd hook that sleeps
+// holds the terminal.
+TEST_F(TreeEventsTest, CdRequestsWhileZshsWidgetRunsWaitForIt) {
+  fs::create_directories(home() / "a/b/c");
+  write_text(home() / ".zshrc", "chpwd() { command sleep 1; }\n");
+  open_shell("/bin/zsh", true);
+  const PaneId id = focused();
+  const auto busy = [&] {
+    return with_root([&](Zelta& r, ui::Window&, Zelta::Cx& cx) { return r.pane_busy(id, cx.app()); }).value_or(false);
+  };
+  tree_emits(tev::RootPicked{(home() / "a").string()});
+  ASSERT_TRUE(t_.run_until(busy, 30s)) << "the hook's sleep holds the terminal";
+  tree_emits(tev::RootPicked{(home() / "a/b").string()});
+  tree_emits(tev::RootPicked{(home() / "a/b/c").string()});
+  EXPECT_FALSE(has_toast(busy_cd_notice));
+  EXPECT_TRUE(t_.run_until([&] { return pane(id).cwd == (home() / "a/b/c").string(); }, 30s));
+  EXPECT_FALSE(has_toast(busy_cd_notice));
+  // The shell took the trigger as a key, never as typed text.
+  type_into(id, "pwd > ~/pwd.txt\r");
+  EXPECT_TRUE(wait_for_text(home() / "pwd.txt", (home() / "a/b/c").string() + "\n"));
+}
+
 TEST_F(TreeEventsTest, ANameWithAControlCharacterIsRefused) {
   open_shell("/bin/bash", false);
   tree_emits(tev::CdHere{(home() / "bad\nname").string()});

@@ -386,15 +386,19 @@ __zelta_cd_widget() {
         builtin cd -- "$d"
       fi
       command rm -f -- "$out"
-      # The report comes right after a mark with the secret, as after a
-      # command: Zelta takes no other once it knows the secret (a program
-      # left in the background may print one at the prompt).
-      builtin printf '\033]133;D;%s%s\033\\' "$__zelta_exit" "$__zelta_zt"
-      __zelta_report_cwd
       # The prompt was built for the old directory.
       __zelta_build_prompt
     fi
   fi
+  # The mark ends the request, done or not, and comes after every program
+  # the widget starts (rm, the prompt's git): Zelta sends a request made
+  # meanwhile when it sees the mark, and a program still in the foreground
+  # would have made the shell look busy. The report comes right after a
+  # mark with the secret, as after a command: Zelta takes no other once it
+  # knows the secret (a program left in the background may print one at
+  # the prompt).
+  builtin printf '\033]133;D;%s%s\033\\' "$__zelta_exit" "$__zelta_zt"
+  __zelta_report_cwd
   zle reset-prompt
 }
 zle -N __zelta_cd_widget

@@ -155,9 +155,10 @@ struct TerminalPane {
   CommandLog command_log;
   std::optional<InputStart> input_start;  // where the last OSC 133;B left the cursor
   std::optional<ui::Instant> last_notification;  // the last desktop notification passed on
-  // A cd trigger sent to bash that no prompt has answered yet, whether the
-  // line it accepted has ended (OSC 133;D), and the directory of a later
-  // request that waits for that prompt (terminal/mod/startup.hpp).
+  // A cd trigger sent that the shell has not answered yet (bash: the prompt
+  // after the line it accepted; zsh: its widget's OSC 133;D), whether bash's
+  // line has ended (OSC 133;D), and the directory of a later request that
+  // waits for the answer (terminal/mod/startup.hpp).
   std::optional<ui::Instant> cd_trigger_sent;
   bool cd_line_ended = false;
   std::optional<std::string> cd_waiting;

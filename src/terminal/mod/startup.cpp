@@ -129,13 +129,11 @@ void type_at_prompt(TerminalPane& pane, std::string_view text, PaneCx&) {
 }
 
 bool cd_in_flight(const TerminalPane& pane, ui::Instant now) {
-  return pane.pty && pane.integrated_shell == prompt::Shell::Bash && pane.cd_trigger_sent &&
-         now - *pane.cd_trigger_sent < cd_trigger_wait;
+  return pane.pty && pane.integrated_shell && pane.cd_trigger_sent && now - *pane.cd_trigger_sent < cd_trigger_wait;
 }
 
 bool request_cd(TerminalPane& pane, std::string_view path, ui::Instant now) {
   if (!pane.pty || !pane.integrated_shell) return false;
-  const bool bash = *pane.integrated_shell == prompt::Shell::Bash;
   // Before its first prompt the shell has not bound the trigger yet, and
   // the terminal still echoes: the keys would show as "^[[9001~".
   if (!pane.integration_seen || cd_in_flight(pane, now)) {
@@ -145,22 +143,30 @@ bool request_cd(TerminalPane& pane, std::string_view path, ui::Instant now) {
   pane.cd_waiting.reset();
   if (!write_run_request(false, pane.pty->session(), path)) return false;
   send_typed(pane, std::string(prompt::cd_trigger));
-  if (bash) {
-    pane.cd_trigger_sent = now;
-    pane.cd_line_ended = false;
-  }
+  pane.cd_trigger_sent = now;
+  pane.cd_line_ended = false;
   return true;
 }
 
+namespace {
+
+// The request in flight is answered: the last one made meanwhile goes now.
+// `stale_after_wait`: one whose trigger was answered only after the wait
+// (a command ran in between) is dropped.
+void cd_answered(TerminalPane& pane, ui::Instant now, bool stale_after_wait) {
+  const auto sent = std::exchange(pane.cd_trigger_sent, std::nullopt);
+  const auto waiting = std::exchange(pane.cd_waiting, std::nullopt);
+  if (waiting && (!sent || !stale_after_wait || now - *sent < cd_trigger_wait)) request_cd(pane, *waiting, now);
+}
+
+}  // namespace
+
 void startup_on_prompt(TerminalPane& pane, PaneCx& cx) {
-  if (!pane.cd_trigger_sent || pane.cd_line_ended) {
-    const auto sent = std::exchange(pane.cd_trigger_sent, std::nullopt);
-    const auto waiting = std::exchange(pane.cd_waiting, std::nullopt);
-    // Answered late (a command ran in between), the request is stale; one
-    // made before the first prompt waited for that prompt.
-    const ui::Instant now = cx.app().now();
-    if (waiting && (!sent || now - *sent < cd_trigger_wait)) request_cd(pane, *waiting, now);
-  }
+  // zsh's request ends at its widget's own mark (startup_on_command_end):
+  // the prompt the widget redraws may come after the next trigger went.
+  // One made before the first prompt waited for that prompt.
+  const bool zsh_flight = pane.cd_trigger_sent && pane.integrated_shell == prompt::Shell::Zsh;
+  if (!zsh_flight && (!pane.cd_trigger_sent || pane.cd_line_ended)) cd_answered(pane, cx.app().now(), true);
   if (pane.startup_state == StartupState::Armed) run_startup_command(pane, cx);
 }
 
@@ -172,6 +178,10 @@ void startup_on_command_start(TerminalPane& pane) {
 
 void startup_on_command_end(TerminalPane& pane, std::optional<std::int32_t> code, PaneCx& cx) {
   if (pane.cd_trigger_sent) pane.cd_line_ended = true;
+  // zsh's widget marks its end after every program it starts (rm, the
+  // prompt's git), each of which held the terminal: a request made while
+  // they ran waited for this mark, and goes however long they took.
+  if (pane.cd_trigger_sent && pane.integrated_shell == prompt::Shell::Zsh) cd_answered(pane, cx.app().now(), false);
   if (pane.startup_state != StartupState::Running) return;
   pane.startup_state = StartupState::Done;
   if (pane.startup) {

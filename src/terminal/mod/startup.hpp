@@ -50,19 +50,21 @@ void type_at_prompt(TerminalPane& pane, std::string_view text, ui::Context<Termi
 // and the cd trigger keys; false when the request file cannot be written.
 // bash runs the line the trigger accepts with the terminal's echo back on,
 // so a trigger reaching it before its next prompt would be shown as
-// "^[[9001~": before the shell's first prompt, and within `cd_trigger_wait`
-// of a trigger no prompt has answered, a new request waits for that prompt
-// (the last one wins). The prompt bash
-// redraws when the trigger's widget returns does not count: only one after
-// the end of the line the trigger accepted.
+// "^[[9001~"; zsh's widget runs programs (rm, the prompt's git) that hold
+// the terminal meanwhile, so the shell looks busy. Before the shell's first
+// prompt, and within `cd_trigger_wait` of a trigger not yet answered, a new
+// request waits (the last one wins): for bash, the prompt after the end of
+// the line the trigger accepted (the prompt bash redraws when the
+// trigger's widget returns does not count); for zsh, the command-end mark
+// its widget prints last.
 inline constexpr std::chrono::seconds cd_trigger_wait{2};
 // Shown for a cd refused while a program runs in the pane, and for one the
 // shell dropped as it was reading the rest of a command of several lines.
 inline constexpr std::string_view busy_cd_notice = "can't cd there: the shell is busy";
 bool request_cd(TerminalPane& pane, std::string_view path, ui::Instant now);
-// Whether a cd trigger sent to bash waits for its prompt: the prompt's own
-// programs (git, the request's rm) may hold the terminal meanwhile, and a
-// new request then waits too rather than finding the shell busy.
+// Whether a cd trigger sent waits for its answer: the shell's own programs
+// (git, the request's rm) may hold the terminal meanwhile, and a new
+// request then waits too rather than finding the shell busy.
 bool cd_in_flight(const TerminalPane& pane, ui::Instant now);
 
 // Whether the pane's shell takes the run channel: shell.integration is on
