@@ -226,14 +226,16 @@ void handle_event(State& s, const inotify_event& ev, Clock::time_point now) {
     return;
   }
   if (ev.mask & (IN_DELETE_SELF | IN_UNMOUNT)) return;  // IN_IGNORED follows
-  if (ev.len == 0) return;  // about the directory itself, not one of its entries
+  // About the directory itself: only its mode, owner or times matter (one
+  // that can no longer be read lists nothing, though its entries stay).
+  if (ev.len == 0 && !(ev.mask & IN_ATTRIB)) return;
 
   fs::path path;
   {
     std::lock_guard lock(s.mutex);
     auto it = s.dir_by_wd.find(ev.wd);
     if (it == s.dir_by_wd.end()) return;  // queued before an unwatch
-    path = it->second / std::string(ev.name, ::strnlen(ev.name, ev.len));
+    path = ev.len == 0 ? it->second : it->second / std::string(ev.name, ::strnlen(ev.name, ev.len));
   }
 
   if (ev.mask & IN_MOVED_FROM) {

@@ -77,12 +77,14 @@ class FileWatcher {
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
 
-  // Watches the entries of `dir` (not its subdirectories). A relative path is
-  // taken relative to the current directory now; an empty one is the current
-  // directory. Events name absolute paths. Watching a directory twice
-  // is a no-op. When a watched directory is removed or moved away, an error
-  // batch says so and the watcher keeps trying to watch that path again; once
-  // a directory is there again, every entry it holds is reported as Created.
+  // Watches the entries of `dir` (not its subdirectories), and the mode,
+  // owner and times of `dir` itself (AttributesChanged naming `dir`). A
+  // relative path is taken relative to the current directory now; an empty
+  // one is the current directory. Events name absolute paths. Watching a
+  // directory twice is a no-op. When a watched directory is removed or moved
+  // away, an error batch says so and the watcher keeps trying to watch that
+  // path again; once a directory is there again, every entry it holds is
+  // reported as Created.
   base::Result<void, WatchError> watch(const std::filesystem::path& dir);
   // Stops watching `dir`; an error when it was not watched.
   base::Result<void, WatchError> unwatch(const std::filesystem::path& dir);

@@ -202,6 +202,19 @@ TEST_F(FileWatcherTest, SiblingsReadsAndSubdirectoriesNameNoOtherFile) {
   EXPECT_EQ(batches_naming(dir_ / "sub" / "deep.toml"), 0);  // not recursive
 }
 
+// Only the entries' events came through: a watched folder whose own
+// permissions changed said nothing, so a reader kept a listing it could no
+// longer make.
+TEST_F(FileWatcherTest, TheWatchedDirectorysOwnModeChangeNamesIt) {
+  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+  EXPECT_TRUE(recorder_.wait_for_batch([&](const os::WatchBatch& b) {
+    return std::any_of(b.events.begin(), b.events.end(), [&](const os::FileEvent& e) {
+      return e.kind == os::FileEventKind::AttributesChanged && e.paths == std::vector{dir_};
+    });
+  }));
+  ::chmod(dir_.c_str(), 0700);
+}
+
 TEST_F(FileWatcherTest, RemovedAndRecreatedDirectoryIsWatchedAgain) {
   fs::remove_all(dir_);
   ASSERT_TRUE(recorder_.wait_for_batch([](const os::WatchBatch& b) { return b.is_error(); }));

@@ -1,9 +1,11 @@
 #pragma once
 // Test helpers that undo themselves at the end of a scope: a temporary
-// directory, an environment variable and the process's umask.
+// directory, an environment variable, the process's umask and the effective
+// user.
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -72,6 +74,36 @@ class ScopedUmask {
 
  private:
   mode_t old_;
+};
+
+// Permissions that root ignores, kept for one scope: as root, everything
+// under `tree` is handed to nobody and the effective user of every thread
+// (glibc's seteuid changes them all) becomes nobody; the saved user stays
+// root, so the end of the scope comes back to it. Run by another user, it
+// does nothing. ok() is false when the switch failed.
+class ScopedNotRoot {
+ public:
+  explicit ScopedNotRoot(const std::filesystem::path& tree) {
+    if (::geteuid() != 0) return;
+    constexpr uid_t nobody = 65534;
+    std::error_code ec;
+    ok_ = ::lchown(tree.c_str(), nobody, nobody) == 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(tree, ec);
+         ok_ && !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      ok_ = ::lchown(it->path().c_str(), nobody, nobody) == 0;
+    ok_ = ok_ && !ec && ::seteuid(nobody) == 0;
+    switched_ = ok_;
+  }
+  ~ScopedNotRoot() {
+    if (switched_) (void)::seteuid(0);
+  }
+  ScopedNotRoot(const ScopedNotRoot&) = delete;
+  ScopedNotRoot& operator=(const ScopedNotRoot&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = true;
+  bool switched_ = false;
 };
 
 }  // namespace zelta::test

@@ -1,6 +1,8 @@
 // The drawer's view: header, rows (indentation, icons, colours, selection),
 // footer, control pictures, and the context menu's entries and placement.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "config/theme/presets.hpp"
@@ -317,6 +319,38 @@ TEST_F(TreeRender, ARootFolderThatIsGoneSaysSo) {
   with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_root(at("other"), cx); });
   EXPECT_FALSE(tree().root_missing());
   EXPECT_FALSE(note_shown());
+}
+
+// A folder without read permission opened onto nothing, as if it were
+// empty, and a root made unreadable from a shell kept showing its old rows.
+TEST_F(TreeRender, AnUnreadableFolderSaysSoInsteadOfLookingEmpty) {
+  write_file(dir() / "locked/secret.txt");
+  write_file(dir() / "open/inner/f.txt");
+  write_file(dir() / "top.txt");
+  ASSERT_EQ(::chmod(at("locked").c_str(), 0), 0);
+  const zelta::test::ScopedNotRoot not_root(dir());
+  if (!not_root.ok()) GTEST_SKIP() << "cannot leave root, which permissions do not stop";
+  show();
+  for (const char* d : {"locked", "open", "open/inner"})
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at(d), cx); });
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < tree().rows().size(); ++i) out.push_back(row_texts(i).back());
+    return out;
+  };
+  const std::string note = "can't read: Permission denied";
+  const std::vector<std::string> all{"locked", note, "open", "inner", "f.txt", "top.txt"};
+  ASSERT_EQ(names(), all);
+  const TreeColors colors(*tree().theme(), *tree().config());
+  EXPECT_EQ(row_look(tree(), colors, 1).name_color, colors.muted);
+  EXPECT_EQ(row_look(tree(), colors, 1).padding_left, row_look(tree(), colors, 2).padding_left + 16);
+
+  // The root's own permissions, changed from a shell, show without a refresh;
+  // given back, the rows return with the folders that were open.
+  ASSERT_EQ(::chmod(dir().c_str(), 0), 0);
+  EXPECT_TRUE(wait([&] { return names() == std::vector<std::string>{note}; })) << testing::PrintToString(names());
+  ASSERT_EQ(::chmod(dir().c_str(), 0700), 0);
+  EXPECT_TRUE(wait([&] { return names() == all; })) << testing::PrintToString(names());
 }
 
 // A name holding a right-to-left override read as another name ("reportexe.pdf"

@@ -18,16 +18,21 @@ struct TreeEntry {
   bool expanded = false;
   bool hidden = false;   // the name starts with "."
   bool ignored = false;  // excluded by the ignore rules, or below an ignored directory
+  // The errno of the last listing when it could not read the directory;
+  // `children` then still names what the last readable listing found, so
+  // folders open below it come back open when it can be read again.
+  int read_error = 0;
 
   friend bool operator==(const TreeEntry&, const TreeEntry&) = default;
 };
 
-enum class TreeRowKind : std::uint8_t { Entry, Loading, More };
+enum class TreeRowKind : std::uint8_t { Entry, Loading, More, Unreadable };
 
 struct TreeRow {
   TreeRowKind kind = TreeRowKind::Entry;
   // Entry: the entry's path; Loading: the directory being listed; More: the
-  // directory joined with "…".
+  // directory joined with "…"; Unreadable: the directory that could not be
+  // read.
   std::string path;
   std::uint32_t depth = 0;  // 0 for the root's children
   bool is_dir = false;      // Entry rows only

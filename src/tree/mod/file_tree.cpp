@@ -54,6 +54,10 @@ std::vector<std::string> changed_directories(const os::WatchBatch& batch) {
   std::unordered_set<std::string> seen;
   for (const os::FileEvent& event : batch.events) {
     for (const auto& path : event.paths) {
+      // A folder whose permissions changed is listed again itself: it may
+      // have become unreadable, or readable again.
+      if (event.kind == os::FileEventKind::AttributesChanged && seen.insert(path.native()).second)
+        dirs.push_back(path.native());
       std::string dir(parent_path(path.native()));
       if (dir.empty()) continue;
       if (seen.insert(dir).second) dirs.push_back(std::move(dir));
@@ -71,6 +75,11 @@ void collect_rows(const std::string& dir, const EntryMap& entries, bool show_hid
   const TreeEntry& entry = it->second;
   if (!entry.children) {
     out.push_back(TreeRow{TreeRowKind::Loading, dir, depth, false, false, 0});
+    return;
+  }
+  // What it held before it became unreadable is no longer known to be there.
+  if (entry.read_error != 0) {
+    out.push_back(TreeRow{TreeRowKind::Unreadable, dir, depth, false, false, 0});
     return;
   }
   for (const std::string& child : *entry.children) {
@@ -299,6 +308,15 @@ void FileTree::apply_listing(const std::string& dir, DirListing listing, Cx& cx)
                                     [&](const ListedEntry& p) { return p.first == wanted; });
     if (listed) select = wanted;
   }
+  if (listing.error != 0) {
+    if (const auto it = entries_.find(dir); it != entries_.end()) {
+      it->second.read_error = listing.error;
+      if (!it->second.children) it->second.children.emplace();
+    }
+    // A reveal waiting for this listing cannot go further.
+    if (pending_reveal_ && path_within(*pending_reveal_, dir)) pending_reveal_.reset();
+    return rebuild_rows(cx);
+  }
   std::vector<std::string> children;
   children.reserve(listing.pairs.size());
   for (const auto& [path, entry] : listing.pairs) children.push_back(path);
@@ -324,6 +342,7 @@ void FileTree::apply_listing(const std::string& dir, DirListing listing, Cx& cx)
   if (const auto it = entries_.find(dir); it != entries_.end()) {
     it->second.children = std::move(children);
     it->second.truncated = listing.truncated;
+    it->second.read_error = 0;
   }
   rebuild_rows(cx);
   if (select) {

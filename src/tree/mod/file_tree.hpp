@@ -70,8 +70,9 @@ struct TreeWatcher {
   std::unordered_set<std::string> watched;
 };
 
-// Batches of distinct parent directories of the changed paths, in order of
-// first appearance; error batches and empty ones give nothing.
+// Batches of distinct parent directories of the changed paths, and the
+// paths whose attributes changed themselves, in order of first appearance;
+// error batches and empty ones give nothing.
 std::vector<std::string> changed_directories(const os::WatchBatch& batch);
 
 using EntryMap = std::unordered_map<std::string, TreeEntry>;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "tree/mod/sort.hpp"
 #include "tree/mod/walk_level.hpp"
@@ -72,7 +73,7 @@ DirListing list_dir(const std::string& dir, bool respect_gitignore) {
   // to what the walker itself reads.
   std::vector<Candidate> best;
   std::uint64_t found = 0;
-  walk_level(dir, LevelRules{false}, [&](const LevelItem& item) {
+  const int error = walk_level(dir, LevelRules{false}, [&](const LevelItem& item) {
     if (item.path == dir) return;
     const std::string_view name = item.name;
     if (name.empty() || name == "/" || !unicode::valid_utf8(name) || name == ".DS_Store") return;
@@ -101,8 +102,13 @@ DirListing list_dir(const std::string& dir, bool respect_gitignore) {
   listing.pairs.reserve(best.size());
   for (Candidate& c : best) listing.pairs.emplace_back(std::move(c.path), std::move(c.entry));
   listing.truncated = found - best.size();
-  struct stat st {};
-  if (listing.pairs.empty()) listing.missing = ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+  if (listing.pairs.empty()) {
+    struct stat st {};
+    const bool found = ::stat(dir.c_str(), &st) == 0;
+    listing.missing = found ? !S_ISDIR(st.st_mode) : errno == ENOENT || errno == ENOTDIR;
+  }
+  // A folder that lost its permissions read as an empty one.
+  if (!listing.missing) listing.error = error;
   return listing;
 }
 

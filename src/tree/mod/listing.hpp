@@ -23,14 +23,17 @@ struct DirListing {
   std::vector<ListedEntry> pairs;  // absolute path, new entry; sorted
   std::uint64_t truncated = 0;     // entries found past max_listing
   bool missing = false;            // the directory itself is gone (or no longer one)
+  // The errno when the directory is there but could not be read (no
+  // permission): `pairs` then says nothing about what it holds.
+  int error = 0;
 };
 
 // Lists `dir` one level deep. Entries named by a .ignore file in `dir` are
 // left out; with `respect_gitignore` the git ignore rules (and .ignore
 // files above `dir`) mark entries ignored instead. Names that are not UTF-8
-// and ".DS_Store" are never listed. Never fails: what cannot be read is
-// skipped, and an unreadable directory lists empty (`missing` when it is
-// not there at all).
+// and ".DS_Store" are never listed. An entry that cannot be read is
+// skipped; a directory that is not there at all is `missing`, and one that
+// cannot be read carries its `error`.
 DirListing list_dir(const std::string& dir, bool respect_gitignore);
 
 // Directories first, then compare_names of the two names.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "os/sys_result.hpp"
 #include "terminal/dragged_tree_entry.hpp"
 #include "tree/mod/tree_actions.hpp"
 #include "tree/mod/tree_menu.hpp"
@@ -87,6 +88,8 @@ TreeColors TreeColors::on_tint(ui::Hsla tint) const {
   return c;
 }
 
+std::string unreadable_label(int error) { return "can't read: " + os::SysError{"", error}.message(); }
+
 RowLook row_look(const FileTree& tree, const TreeColors& colors, std::size_t index) {
   const TreeRow& row = tree.rows()[index];
   const auto entry = tree.entries().find(row.path);
@@ -114,6 +117,9 @@ RowLook row_look(const FileTree& tree, const TreeColors& colors, std::size_t ind
       break;
     case TreeRowKind::More:
       look.name = "\u2026 " + std::to_string(row.more) + " more";
+      break;
+    case TreeRowKind::Unreadable:
+      look.name = unreadable_label(known ? entry->second.read_error : 0);
       break;
   }
 

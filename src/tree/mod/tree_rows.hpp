@@ -63,6 +63,9 @@ struct RowLook {
   bool ignored = false;
 };
 RowLook row_look(const FileTree& tree, const TreeColors& colors, std::size_t index);
+// The text of an Unreadable row: "can't read: " and the system's reason
+// ("Permission denied").
+std::string unreadable_label(int error);
 
 // The row elements of the indices begin … end−1 that name rows (indices at
 // or past the end are skipped). Runs inside an update of the tree.

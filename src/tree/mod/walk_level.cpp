@@ -75,7 +75,7 @@ bool settle_global_excludes() {
   return cell.differs;
 }
 
-void walk_level(const std::string& dir, LevelRules rules, const std::function<void(const LevelItem&)>& visit) {
+int walk_level(const std::string& dir, LevelRules rules, const std::function<void(const LevelItem&)>& visit) {
   os::WalkOptions options;
   options.skip_hidden = false;
   options.git_rules = rules.git_and_parents;
@@ -83,11 +83,16 @@ void walk_level(const std::string& dir, LevelRules rules, const std::function<vo
   options.dot_ignore = true;
   options.max_depth = 1;
   if (rules.git_and_parents) options.global_excludes_file = global_excludes_now().file;
+  int dir_error = 0;
   os::walk(dir, options, [&](const os::WalkEntry& e) {
-    if (e.depth == 0 || e.error != 0) return true;
-    visit(LevelItem{e.path, e.name, e.type == os::FileType::Directory});
+    if (e.depth == 0) {
+      if (e.error != 0) dir_error = e.error;
+      return true;
+    }
+    if (e.error == 0) visit(LevelItem{e.path, e.name, e.type == os::FileType::Directory});
     return true;
   });
+  return dir_error;
 }
 
 }  // namespace zelta::tree

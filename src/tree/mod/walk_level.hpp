@@ -25,9 +25,10 @@ struct LevelItem {
 };
 
 // Calls `visit` for each entry the walker yields below `dir` (not `dir`
-// itself), in byte order of their names; what it cannot read is skipped.
-// One entry at a time, so the caller decides what to keep.
-void walk_level(const std::string& dir, LevelRules rules, const std::function<void(const LevelItem&)>& visit);
+// itself), in byte order of their names; an entry it cannot read is
+// skipped. One entry at a time, so the caller decides what to keep.
+// Returns the errno of looking at or reading `dir` itself, 0 when it read.
+int walk_level(const std::string& dir, LevelRules rules, const std::function<void(const LevelItem&)>& visit);
 
 // Git's user-wide excludes file: what git's core.excludesFile names, else
 // the XDG default when it exists. Learning the configured one runs git,
