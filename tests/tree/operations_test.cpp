@@ -123,7 +123,7 @@ TEST_F(TreeOpsTest, AddCreatesFilesAndDirectoriesAndSelectsThem) {
   // Listed again, the last single-level one shows up selected.
   EXPECT_EQ(apply(TreePromptKind::Add, at("src"), "new.txt"), "");
   EXPECT_EQ(selected_path(), at("src/new.txt"));
-  EXPECT_EQ(tree().pending_select(), std::nullopt);
+  EXPECT_EQ(tree().pending_reveal(), std::nullopt);
 }
 
 TEST_F(TreeOpsTest, AddNeverReplacesAndSaysWhy) {
@@ -148,7 +148,7 @@ TEST_F(TreeOpsTest, AddNeverReplacesAndSaysWhy) {
   }
   EXPECT_EQ(read_all(dir() / "taken.txt"), "keep");
   EXPECT_FALSE(lexists(dir() / "nowhere"));
-  EXPECT_EQ(tree().pending_select(), std::nullopt);
+  EXPECT_EQ(tree().pending_reveal(), std::nullopt);
 }
 
 TEST_F(TreeOpsTest, RenameKeepsContentsAndNeverTakesAName) {
@@ -354,7 +354,7 @@ TEST_F(TreeOpsTest, TypedPathsAreUsedInTheTreesOwnSpelling) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string before = selected_path();
-    EXPECT_EQ(apply(c.kind, at(c.target), c.text), "");
+    EXPECT_EQ(apply(c.kind, *c.target != '\0' ? at(c.target) : dir().string(), c.text), "");
     if (c.result != nullptr) {
       EXPECT_TRUE(lexists(dir() / c.result));
       EXPECT_EQ(fs::is_directory(dir() / c.result), c.is_dir);
@@ -362,7 +362,7 @@ TEST_F(TreeOpsTest, TypedPathsAreUsedInTheTreesOwnSpelling) {
     } else {
       EXPECT_EQ(selected_path(), before);
     }
-    EXPECT_EQ(tree().pending_select(), std::nullopt);
+    EXPECT_EQ(tree().pending_reveal(), std::nullopt);
     for (const auto& [path, entry] : tree().entries()) EXPECT_TRUE(tidy(path)) << path;
   }
   EXPECT_FALSE(lexists(dir() / "src/inner"));
@@ -475,6 +475,77 @@ TEST_F(TreeOpsTest, AFolderTheTreeOpensItselfIsWatched) {
     const auto& rows = row_paths();
     return std::find(rows.begin(), rows.end(), at("dropped/from-shell.txt")) != rows.end();
   }));
+}
+
+// A rename forgot everything the tree knew below the entry, so an open
+// folder came back closed under its new name, its open folders with it.
+TEST_F(TreeOpsTest, RenamingAnOpenFolderKeepsItAndItsOpenFoldersOpen) {
+  write_file(dir() / "src/inner/deep.txt");
+  write_file(dir() / "src/closed/c.txt");
+  write_file(dir() / "src/a.txt");
+  write_file(dir() / "z.txt");
+  open_tree();
+  expand(at("src"));
+  expand(at("src/inner"));
+  select(at("src"));
+  EXPECT_EQ(apply(TreePromptKind::Rename, at("src"), "lib"), "");
+  EXPECT_EQ(row_paths(), (std::vector<std::string>{at("lib"), at("lib/closed"), at("lib/inner"),
+                                                   at("lib/inner/deep.txt"), at("lib/a.txt"), at("z.txt")}));
+  EXPECT_EQ(selected_path(), at("lib"));
+  EXPECT_FALSE(tree().knows(at("src")));
+  EXPECT_FALSE(tree().watched(at("src/inner")));
+  // Still watched under the new names: a shell's change in there shows.
+  write_file(dir() / "lib/inner/from-shell.txt");
+  EXPECT_TRUE(wait([&] {
+    const auto rows = row_paths();
+    return std::find(rows.begin(), rows.end(), at("lib/inner/from-shell.txt")) != rows.end();
+  }));
+}
+
+// Only the new entry's own folder was listed again: a closed folder on the
+// way stayed closed and nothing was selected, and a closed folder showed the
+// listing from before it was closed when opened by hand, without the new
+// entry (or anything a shell did there meanwhile) until Shift+R.
+TEST_F(TreeOpsTest, WhatAnOperationMakesThroughClosedFoldersIsOpenedDownToAndSelected) {
+  write_file(dir() / "sub/old.txt");
+  write_file(dir() / "lib/inner/i.txt");
+  write_file(dir() / "mover.txt");
+  write_file(dir() / "mover2.txt");
+  open_tree();
+  const auto close_all = [&] {
+    for (const char* d : {"sub", "lib", "lib/inner"}) {
+      if (!tree().knows(at(d))) expand(at(d));
+      with_tree([&](FileTree& t, FileTree::Cx& cx) { t.collapse_dir(at(d), cx); });
+    }
+  };
+  struct Case {
+    TreePromptKind kind;
+    const char* target;  // relative to the root, as are the paths below
+    const char* text;
+    const char* result;
+  } cases[] = {
+      {TreePromptKind::Add, "", "sub/x.txt", "sub/x.txt"},
+      {TreePromptKind::Add, "", "sub/new/deeper/y.txt", "sub/new/deeper/y.txt"},
+      {TreePromptKind::Move, "mover.txt", "lib/inner", "lib/inner/mover.txt"},
+      {TreePromptKind::Move, "mover2.txt", "lib/made/", "lib/made/mover2.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    close_all();
+    EXPECT_EQ(apply(c.kind, *c.target != '\0' ? at(c.target) : dir().string(), c.text), "");
+    EXPECT_TRUE(wait([&] { return selected_path() == at(c.result); })) << selected_path();
+    const std::string made = at(c.result);
+    for (std::string_view d = parent_path(made); d != dir().string(); d = parent_path(d)) {
+      const auto it = tree().entries().find(std::string(d));
+      EXPECT_TRUE(it != tree().entries().end() && it->second.expanded) << d;
+    }
+  }
+  // What a shell did in a closed folder shows when it opens again.
+  close_all();
+  write_file(dir() / "sub/from-shell.txt");
+  expand(at("sub"));
+  const auto rows = row_paths();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), at("sub/from-shell.txt")), rows.end());
 }
 
 TEST_F(TreeOpsTest, RequestDeleteArmsTheConfirmationBelowTheRootOnly) {

@@ -301,10 +301,10 @@ TEST_F(TreeActionsTest, ExpandCollapseAndParentOnEntryLoadingAndMoreRows) {
   // path, and a cut one a More row: both step out to the directory above.
   TreeEntry open_dir{"big", std::nullopt, 0, true, true, false, false};
   TreeEntry inner{"in", std::nullopt, 0, true, true, false, false};
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("src"), cx); });
   with_tree([&](FileTree& t, FileTree::Cx& cx) {
     t.apply_listing(at("src"), DirListing{{{at("src/big"), open_dir}}, 0}, cx);
     t.apply_listing(at("src/big"), DirListing{{{at("src/big/in"), inner}}, 5}, cx);
-    t.expand_dir(at("src"), cx);
   });
   // Rows: …, src, big, in, Loading (in), More (big/…), …
   const auto& rows = tree().rows();

@@ -235,11 +235,11 @@ TEST_F(TreeRender, PlaceholderRowsAreMutedAndTheRangeStopsAtTheEnd) {
   write_file(dir() / "z.txt");
   show();
   // A listing that dropped 120 entries at its cap ends with a More row.
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.expand_dir(at("sub"), cx); });
   with_tree([&](FileTree& t, FileTree::Cx& cx) {
     DirListing more;
     more.truncated = 120;
     t.apply_listing(at("sub"), std::move(more), cx);
-    t.expand_dir(at("sub"), cx);
   });
   const auto index = row_of(join_path(at("sub"), "\u2026"));
   ASSERT_TRUE(index);

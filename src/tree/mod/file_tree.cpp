@@ -224,9 +224,10 @@ void FileTree::set_show_hidden(bool show, Cx& cx) {
 void FileTree::expand_dir(const std::string& path, Cx& cx) {
   const auto it = entries_.find(path);
   if (it == entries_.end() || !it->second.is_dir) return;
-  it->second.expanded = true;
-  const bool listed = it->second.children.has_value();
-  if (!listed) load_dir(path, cx);
+  const bool was_open = std::exchange(it->second.expanded, true);
+  // A closed folder is not watched, so what it held may have changed since
+  // its last listing: that shows at once, and a new one follows.
+  if (!it->second.children || !was_open) load_dir(path, cx);
   if (watcher_) watch_dir(path);
   rebuild_rows(cx);
 }
@@ -239,6 +240,49 @@ void FileTree::mark_expanded(const std::string& path) {
   // reveal) shows its rows like any open one, so it is kept current like
   // one: unwatched, what a shell changed in it never showed.
   if (watcher_) watch_dir(path);
+}
+
+void FileTree::move_known(const std::string& from, const std::string& to) {
+  if (from == to || !entries_.contains(from)) return;
+  remove_subtree(entries_, to);  // an entry of that name the tree knew from before
+  std::vector<std::string> rewatch;
+  const auto rekey = [&](const auto& self, const std::string& old_path, const std::string& new_path) -> void {
+    auto node = entries_.extract(old_path);
+    if (node.empty()) return;
+    if (node.mapped().children) {
+      for (std::string& child : *node.mapped().children) {
+        std::string moved = new_path + child.substr(old_path.size());
+        self(self, child, moved);
+        child = std::move(moved);
+      }
+    }
+    // The watcher names events by the path it was given, which is gone.
+    if (watcher_ && watcher_->watched.contains(old_path)) {
+      unwatch_dir(old_path);
+      rewatch.push_back(new_path);
+    }
+    node.key() = new_path;
+    entries_.insert(std::move(node));
+  };
+  rekey(rekey, from, to);
+  for (const std::string& dir : rewatch) watch_dir(dir);
+  TreeEntry& moved = entries_.at(to);
+  moved.name = file_name_string(to);
+
+  if (const auto it = entries_.find(std::string(parent_path(from))); it != entries_.end() && it->second.children)
+    std::erase(*it->second.children, from);
+  // In its new folder's rows at once, in order; the folder's next listing
+  // has the last word.
+  if (const auto it = entries_.find(std::string(parent_path(to))); it != entries_.end() && it->second.children) {
+    std::vector<std::string>& children = *it->second.children;
+    const auto after = std::find_if(children.begin(), children.end(), [&](const std::string& child) {
+      const auto c = entries_.find(child);
+      if (c == entries_.end()) return false;
+      if (c->second.is_dir != moved.is_dir) return moved.is_dir;
+      return compare_names(moved.name, c->second.name) < 0;
+    });
+    children.insert(after, to);
+  }
 }
 
 void FileTree::collapse_dir(const std::string& path, Cx& cx) {
@@ -300,14 +344,6 @@ void FileTree::apply_listing(const std::string& dir, DirListing listing, Cx& cx)
   loading_.erase(dir);
   if (reload_after_.erase(dir) > 0) load_dir(dir, cx);
   if (dir == root_) root_missing_ = listing.missing;
-  std::optional<std::string> select;
-  if (pending_select_ && parent_path(*pending_select_) == dir) {
-    const std::string wanted = std::move(*pending_select_);
-    pending_select_.reset();
-    const bool listed = std::any_of(listing.pairs.begin(), listing.pairs.end(),
-                                    [&](const ListedEntry& p) { return p.first == wanted; });
-    if (listed) select = wanted;
-  }
   if (listing.error != 0) {
     if (const auto it = entries_.find(dir); it != entries_.end()) {
       it->second.read_error = listing.error;
@@ -345,17 +381,16 @@ void FileTree::apply_listing(const std::string& dir, DirListing listing, Cx& cx)
     it->second.read_error = 0;
   }
   rebuild_rows(cx);
-  if (select) {
-    if (const auto row = row_of(*select)) {
-      selected_ = std::min(*row, rows_.size() - 1);
-      scroll_to(selected_);
-      cx.notify();
-    }
-  }
   if (pending_reveal_) {
     const std::string target = std::move(*pending_reveal_);
     pending_reveal_.reset();
-    if (path_within(target, dir)) reveal_path(target, cx);
+    if (!path_within(target, dir)) {
+      pending_reveal_ = target;
+    } else if (reveal_opens_target_) {
+      reveal_path(target, cx);
+    } else {
+      open_down_to(target, cx);
+    }
   }
 }
 

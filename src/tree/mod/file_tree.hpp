@@ -102,7 +102,6 @@ class FileTree {
   const GitStatusRef& git_statuses() const { return git_statuses_; }
   const std::unordered_set<std::string>& loading() const { return loading_; }
   const std::optional<std::string>& pending_reveal() const { return pending_reveal_; }
-  const std::optional<std::string>& pending_select() const { return pending_select_; }
   bool watching() const { return watcher_.has_value(); }
   // The root's last listing found it gone: removed from a shell meanwhile.
   bool root_missing() const { return root_missing_; }
@@ -138,7 +137,6 @@ class FileTree {
   void rebuild_rows(Cx& cx);
   void set_filter_text(std::string text, Cx& cx);
   void set_show_hidden(bool show, Cx& cx);
-  void set_pending_select(std::optional<std::string> path) { pending_select_ = std::move(path); }
   // A reloaded configuration or a new theme; the caller then rebuilds rows.
   void set_config(config::ConfigRef config, config::ThemeRef theme);
 
@@ -160,6 +158,10 @@ class FileTree {
   void mark_expanded(const std::string& path);
   bool knows(const std::string& path) const { return entries_.contains(path); }
   void forget_subtree(const std::string& path) { remove_subtree(entries_, path); }
+  // `from` was renamed or moved to `to` on disk: what the tree knew below it
+  // moves along (open folders stay open and watched), and it takes its
+  // place among its new folder's rows until that folder is listed again.
+  void move_known(const std::string& from, const std::string& to);
 
   // ---- Watching, re-rooting and reveal ----
   // The directories of one watcher batch: each listed one is listed again
@@ -180,6 +182,11 @@ class FileTree {
   // Shows the path: re-roots when it lies outside, lists and opens the
   // directories down to it (waiting for their listings) and selects it.
   void reveal_path(const std::string& path, Cx& cx);
+  // Shows what an operation just made (a new entry, a rename, a move) when
+  // it lies below the root: opens the folders down to it, lists its folder
+  // again and selects it once a listing has it. A folder it made stays as
+  // it was (closed, or open with its open folders) and the filter stays.
+  void reveal_made(const std::string& path, Cx& cx);
   // Clears the colours (git_status off) or starts a read unless one runs.
   void refresh_git_status(Cx& cx);
   void apply_git_status(std::optional<GitStatusMap> result, Cx& cx);
@@ -202,6 +209,9 @@ class FileTree {
   void relist_changed(const std::string& dir, Cx& cx);
   void unwatch_dir(const std::string& dir);
   void scroll_to(std::size_t index);
+  // The walk of reveal_path and reveal_made from the root, which waits in
+  // pending_reveal_ for the listings it needs.
+  void open_down_to(const std::string& target, Cx& cx);
   std::optional<std::size_t> row_of(const std::string& path) const;
 
   std::string root_;
@@ -218,8 +228,8 @@ class FileTree {
   std::optional<TreeWatcher> watcher_;
   TreeInputMode input_mode_;
   line_edit::LineEdit filter_;
-  std::optional<std::string> pending_select_;
   std::optional<std::string> pending_reveal_;
+  bool reveal_opens_target_ = true;  // false: reveal_made's
   // The directory last asked of the shell and when; cleared once the shell
   // reports it, and by any other re-rooting.
   struct ShellRequest {

@@ -133,9 +133,8 @@ void FileTree::reveal_path(const std::string& path, Cx& cx) {
   std::error_code ec;
   const fs::file_status status = fs::status(target, ec);
   if (ec || !fs::exists(status)) return;
-  const bool target_is_dir = fs::is_directory(status);
   if (!path_within(target, root_)) {
-    std::string dir = target_is_dir ? target : std::string(parent_path(target));
+    std::string dir = fs::is_directory(status) ? target : std::string(parent_path(target));
     set_root(dir.empty() ? target : dir, cx);
   }
   filter_.text.clear();
@@ -143,7 +142,32 @@ void FileTree::reveal_path(const std::string& path, Cx& cx) {
   filter_.anchor.reset();
   // Every way out below rebuilds the rows, so none keeps the cleared filter.
   if (!path_within(target, root_)) return rebuild_rows(cx);
+  reveal_opens_target_ = true;
+  open_down_to(target, cx);
+}
 
+void FileTree::reveal_made(const std::string& path, Cx& cx) {
+  const std::string target = normal_path(path);
+  if (target == root_ || !path_within(target, root_)) return;
+  // The deepest folder on the way that the tree knows is the one whose
+  // listing brings the rest. Open, it is listed again at once: its watcher
+  // would report the new name only a debounce later. Closed, it is listed
+  // as the walk opens it.
+  for (std::string_view dir = parent_path(target); path_within(dir, root_); dir = parent_path(dir)) {
+    const auto it = entries_.find(std::string(dir));
+    if (it == entries_.end()) continue;
+    if (it->second.expanded && it->second.children) load_dir(it->first, cx);
+    break;
+  }
+  reveal_opens_target_ = false;
+  open_down_to(target, cx);
+}
+
+void FileTree::open_down_to(const std::string& target, Cx& cx) {
+  if (!path_within(target, root_)) {  // re-rooted elsewhere while it waited
+    pending_reveal_.reset();
+    return;
+  }
   // The row to select: the target, or the link the walk cannot go through.
   std::string shown = target;
   std::string current = root_;
@@ -169,9 +193,10 @@ void FileTree::reveal_path(const std::string& path, Cx& cx) {
       pending_reveal_ = target;
       return rebuild_rows(cx);
     }
-    if (current == target && !target_is_dir) break;
     // A link to a directory is listed as a file and never opens (links are
-    // not followed), so the reveal ends on the link's own row.
+    // not followed), so the reveal ends on the link's own row. What an
+    // operation made is shown as it is: a folder moved closed stays closed.
+    if (current == target && (!it->second.is_dir || !reveal_opens_target_)) break;
     if (!it->second.is_dir) {
       shown = current;
       break;
@@ -180,7 +205,11 @@ void FileTree::reveal_path(const std::string& path, Cx& cx) {
       pending_reveal_ = target;
       return expand_dir(current, cx);
     }
+    // A folder that was closed was not watched: its last listing shows at
+    // once, and a new one follows with what changed since.
+    const bool was_open = it->second.expanded;
     mark_expanded(current);
+    if (!was_open) load_dir(current, cx);
   }
   pending_reveal_.reset();
   rebuild_rows(cx);

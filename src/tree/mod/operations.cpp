@@ -141,10 +141,9 @@ void apply_add(FileTree& tree, const std::string& target, std::string_view text,
     if (result.ok()) result = os::create_file_exclusive(created, {}, 0666);
   }
   if (!result) return report("create", created, os::error_text(result.error()));
-  tree.mark_expanded(target);
-  tree.set_pending_select(created);
-  const std::string_view parent = parent_path(created);
-  tree.load_dir(parent.empty() ? target : std::string(parent), cx);
+  // Nothing new when the name was the folder itself ("." or "/"): it opens.
+  if (created == target) return tree.expand_dir(target, cx);
+  tree.reveal_made(created, cx);
 }
 
 void apply_rename(FileTree& tree, const std::string& target, std::string_view text, FileTree::Cx& cx) {
@@ -154,9 +153,8 @@ void apply_rename(FileTree& tree, const std::string& target, std::string_view te
   const std::string renamed = join_path(parent, text);
   if (renamed == target) return;  // the name as it was: nothing to do
   if (auto r = os::rename_no_replace(target, renamed); !r) return report("rename", target, os::error_text(r.error()));
-  tree.forget_subtree(target);
-  tree.set_pending_select(renamed);
-  tree.load_dir(parent, cx);
+  tree.move_known(target, renamed);
+  tree.reveal_made(renamed, cx);
 }
 
 void apply_move(FileTree& tree, const std::string& target, std::string_view text, FileTree::Cx& cx) {
@@ -256,11 +254,12 @@ void move_entry(FileTree& tree, const std::string& source, const std::string& de
     if (r.error().code == EEXIST) return already_exists();
     return report("move", source, os::error_text(r.error()));
   }
-  tree.forget_subtree(source);
-  tree.mark_expanded(final_parent);
-  tree.set_pending_select(final_path);
-  tree.load_dir(source_parent, cx);
-  if (final_parent != source_parent && tree.knows(final_parent)) tree.load_dir(final_parent, cx);
+  if (path_within(final_path, tree.root()))
+    tree.move_known(source, final_path);
+  else
+    tree.forget_subtree(source);
+  if (final_parent != source_parent) tree.load_dir(source_parent, cx);
+  tree.reveal_made(final_path, cx);
 }
 
 }  // namespace zelta::tree

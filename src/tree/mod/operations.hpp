@@ -3,8 +3,9 @@
 // window to open, carrying out a confirmed prompt, moving an entry without
 // overwriting anything, and arming the delete confirmation. They act on the
 // file system synchronously on the UI thread; failures are one line on
-// standard error each and leave the tree as it was, successes list the
-// affected directory again and select the new path once it shows up.
+// standard error each and leave the tree as it was; a success opens the
+// folders down to the new path, lists its folder again and selects it
+// (FileTree::reveal_made).
 
 #include <optional>
 #include <string>
