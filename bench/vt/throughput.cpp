@@ -214,6 +214,25 @@ int main(int argc, char** argv) {
   std::printf("search missing across %zu lines: %.1f ms%s (goal: under 10 ms)\n",
               term.history_size() + rows, search_ms, found ? " (unexpected match)" : "");
 
+  // One logical line of 200,000 characters with a match every fourth: a
+  // backward search goes through every match of the line.
+  {
+    vt::Term long_line({cols, rows}, options, nullptr);
+    vt::Parser lp;
+    std::string text;
+    while (text.size() < 200'000) text += "abcd";
+    fill(long_line, lp, text);
+    const auto letter = vt::SearchPattern::compile("a");
+    double long_ms = 1e30;
+    for (int r = 0; r < reps; ++r) {
+      const double start = bench::cpu_now();
+      found = vt::search(long_line, *letter, {rows - 1, cols - 1}, vt::Direction::Backward).has_value();
+      long_ms = std::min(long_ms, (bench::cpu_now() - start) * 1e3);
+    }
+    std::printf("search of a 200,000-character line with 50,000 matches, backward: %.1f ms%s\n", long_ms,
+                found ? "" : " (no match found)");
+  }
+
   std::string progress;
   for (int step = 0; progress.size() < 4 * 1024 * 1024; ++step)
     progress += "\x1b[" + std::to_string(rows) + ";1Hbuilding step " + std::to_string(step) + " of 1000000\x1b[K";

@@ -35,20 +35,6 @@ struct LineText {
 
 int end_of(const Row& row, int line, int last) { return line == last ? row.used() : row.cols(); }
 
-template <class F>
-void each_cell(const Term& term, int first, int last, F&& fn) {
-  for (int line = first; line <= last; ++line) {
-    const Row& row = term.row(line);
-    // The last row stops at its last written cell: trailing blanks of a
-    // hard line end are not text.
-    const int end = end_of(row, line, last);
-    for (int x = 0; x < end; ++x) {
-      if (row[x].has(WideCharSpacer)) continue;
-      if (!fn(line, x, row)) return;
-    }
-  }
-}
-
 void build_line(const Term& term, int first, int last, LineText& out) {
   out.first_line = first;
   out.last_line = last;
@@ -79,19 +65,44 @@ void build_line(const Term& term, int first, int last, LineText& out) {
   }
 }
 
-Point cell_at(const Term& term, const LineText& lt, std::size_t byte) {
-  std::size_t at = 0;
-  std::string scratch;
-  Point found{lt.first_line, 0};
-  each_cell(term, lt.first_line, lt.last_line, [&](int line, int x, const Row& row) {
-    scratch.clear();
-    row.append_text(scratch, x);
-    found = {line, x};
-    at += scratch.size();
-    return at <= byte;
-  });
-  return found;
-}
+// Byte offsets of a line's text turned into its cells, walking on from the
+// last offset asked for: a line's matches come in order, and a walk from the
+// line's start for each made a search of a long line cost its matches times
+// its length.
+class CellCursor {
+ public:
+  CellCursor(const Term& term, const LineText& lt) : term_(term), lt_(lt), line_(lt.first_line) {}
+
+  // The cell whose text holds `byte`, else the line's last cell; `byte` never
+  // less than the one asked before.
+  Point at(std::size_t byte) {
+    while (line_ <= lt_.last_line) {
+      const Row& row = term_.row(line_);
+      const int end = end_of(row, line_, lt_.last_line);
+      for (; x_ < end; ++x_) {
+        if (row[x_].has(WideCharSpacer)) continue;
+        scratch_.clear();
+        row.append_text(scratch_, x_);
+        last_ = {line_, x_};
+        if (byte < start_ + scratch_.size()) return last_;
+        start_ += scratch_.size();
+      }
+      if (line_ == lt_.last_line) break;
+      ++line_;
+      x_ = 0;
+    }
+    return last_;
+  }
+
+ private:
+  const Term& term_;
+  const LineText& lt_;
+  int line_;
+  int x_ = 0;
+  std::size_t start_ = 0;  // where the text of cell (line_, x_) starts
+  Point last_{lt_.first_line, 0};
+  std::string scratch_;
+};
 
 bool before(Point a, Point b) { return a.line < b.line || (a.line == b.line && a.col < b.col); }
 
@@ -100,6 +111,7 @@ bool before(Point a, Point b) { return a.line < b.line || (a.line == b.line && a
 template <class F>
 void each_match(const Term& term, const LineText& lt, const re2::RE2& re, F&& take) {
   const re2::StringPiece text(lt.text);
+  CellCursor cells(term, lt);
   std::size_t pos = 0;
   re2::StringPiece m;
   while (pos <= text.size() && re.Match(text, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) {
@@ -108,7 +120,8 @@ void each_match(const Term& term, const LineText& lt, const re2::RE2& re, F&& ta
       pos = begin + 1;
       continue;
     }
-    const Match match{cell_at(term, lt, begin), cell_at(term, lt, begin + m.size() - 1)};
+    const Point start = cells.at(begin);
+    const Match match{start, cells.at(begin + m.size() - 1)};
     if (!take(match)) return;
     pos = begin + m.size();
   }

@@ -98,6 +98,39 @@ TEST(Search, WideCharacterWrappedWholeJoinsTheRows) {
   EXPECT_EQ(find(f, "i ", {2, 9}, Direction::Backward), std::nullopt);
 }
 
+// Many matches on one logical line wrapped over the history and the screen,
+// past wide characters and combining marks: each is mapped to its own cells
+// by a walk on from the last one (a walk from the line's start for each
+// match made a search of a long line cost its length times its matches).
+TEST(Search, ManyMatchesOnALongWrappedLine) {
+  Fixture f({10, 5});
+  std::string line;
+  for (int i = 0; i < 20; ++i) line += "x\u4e2de\u0301a";  // five columns, two a row
+  f.feed(line);
+  ASSERT_EQ(f.term.history_size(), 5u);  // rows -5 … 4 hold the line
+  struct Case {
+    std::string_view pattern;
+    Point origin;
+    Direction direction;
+    Match match;
+  };
+  const Case cases[] = {
+      {"a", {4, 9}, Direction::Backward, {{4, 9}, {4, 9}}},
+      {"a", {4, 8}, Direction::Backward, {{4, 4}, {4, 4}}},
+      {"a", {-2, 5}, Direction::Backward, {{-2, 4}, {-2, 4}}},
+      {"a", {-2, 5}, Direction::Forward, {{-2, 9}, {-2, 9}}},
+      {"a", {4, 9}, Direction::Forward, {{4, 9}, {4, 9}}},
+      {"a", {-5, 0}, Direction::Forward, {{-5, 4}, {-5, 4}}},
+      {"\u4e2de\u0301", {1, 0}, Direction::Forward, {{1, 1}, {1, 3}}},
+      {"\u4e2de\u0301", {1, 0}, Direction::Backward, {{0, 6}, {0, 8}}},
+      {"ax", {-1, 9}, Direction::Forward, {{-1, 9}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.origin) + " " + std::string(c.pattern));
+    EXPECT_EQ(find(f, c.pattern, c.origin, c.direction), c.match);
+  }
+}
+
 TEST(Search, InvalidPatternIsAnErrorValue) {
   auto unclosed = SearchPattern::compile("(");
   ASSERT_FALSE(unclosed.ok());
