@@ -21,15 +21,19 @@
 namespace vt {
 namespace {
 
-// Layout of the data, run after run:
+// Layout of the data: the headers of all runs, then the codes of all cells.
+// A run's header:
 //   u32: the cell count in the low 29 bits, and in the top three which of
 //   the run's attribute words follow: the run's attributes are a cell's
 //   three words with the character bits zero and the wide-character flags
 //   clear, and a word that is not there is the previous run's (for the first
 //   run, zero: the default rendition). A line of one style in the default
-//   colours costs four bytes besides its text, and a colour change eight;
-//   then each cell: a narrow ASCII character as its byte, any other as a
-//   marker byte (0x80 and up) and its 21 bits in three bytes, lowest first:
+//   colours costs four bytes besides its text, and a colour change eight.
+// Headers and codes apart, storing a line of many runs writes its text in
+// one stream and its headers in another, neither waiting on the other's
+// lengths. Each cell's code: a narrow ASCII character as its byte, any other
+// as a marker byte (0x80 and up) and its 21 bits in three bytes, lowest
+// first:
 //     0xFF  a wide character and its usual spacer (two cells);
 //     0xF8  a character without the wide flags;
 //     0xF9, 0xFA, 0xFB  the cell has WideChar, WideCharSpacer or both.
@@ -49,6 +53,8 @@ constexpr std::size_t worst_cell = 4;  // marker plus three bytes
 
 static_assert(WideChar == 1 << 6 && WideCharSpacer == 1 << 7, "the wide flags are bits 30 and 31 of word 1");
 static_assert(LeadingWideSpacer == 1 << 9, "the leading spacer flag is bit 25 of word 2");
+// Every line of the history has one: a larger one costs memory per line.
+static_assert(sizeof(CompactLine) <= 32, "a stored line's record stays within 32 bytes");
 
 // A cell's three words, loaded one by one so that they stay in registers.
 struct Words {
@@ -585,19 +591,263 @@ template <bool check>
 }
 #endif
 
-// How cells are coded: put_cells with and without the check, and the
-// search for runs, in the widest registers the CPU has, chosen at the first
-// line stored (tests switch it).
+// Where storing a line of many runs leaves its two streams: the end of its
+// run headers and the end of its cells' codes.
+struct Coded {
+  std::uint8_t* heads_end;
+  std::uint8_t* text_end;
+};
 using PutCells = std::uint8_t* (*)(const Cell*, int, int, std::uint8_t*, const Words&);
 using Classify = bool (*)(const Cell*, int, int, std::uint8_t*, std::uint64_t*, std::uint64_t*);
+// Stores cells [0, used) of a row `cols` wide as runs: their headers from
+// `heads`, their codes from `text`, with `work` (aligned to 64 bytes) for
+// the arrays it needs.
+using StoreRuns = Coded (*)(const Cell*, int used, int cols, std::uint8_t* heads, std::uint8_t* text,
+                            std::uint8_t* work);
+
+// The bytes store_runs needs in `work` for `used` cells, the widest form's
+// included.
+std::size_t run_work_bytes(std::size_t used) {
+  const std::size_t bits = 2 * 8 * (used / 64 + 1) + 8;
+  const std::size_t chars = (used + 16 + 7) & ~std::size_t{7};
+  const std::size_t wide_arrays = 4 * 4 * (used + 34);
+  return std::max(chars + bits, wide_arrays);
+}
+
+// The characters of plain cells: the low bytes of their first words
+// (`chars`) back to themselves, sixteen at a time (up to fifteen bytes past
+// the end are written).
+[[gnu::always_inline]] inline void put_chars(const std::uint8_t* chars, int n, std::uint8_t* out) {
+  for (int k = 0; k < n; k += 16) {
+#if defined(__SSE2__)
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_xor_si128(c, _mm_set1_epi8(0x20)));
+#else
+    for (int j = 0; j < 16; ++j) out[k + j] = static_cast<std::uint8_t>(chars[k + j] ^ 0x20);
+#endif
+  }
+}
+
+// Runs found by their start bits (classify, above), their headers written
+// one after another; a run of plain cells costs about the same few steps
+// whatever its length. The codes are the characters of all cells at once
+// when every cell is plain, as in text in colours; else run by run, the
+// runs with a cell that is not plain through `put_run`.
+template <Classify classify_cells, PutCells put_run>
+Coded store_runs(const Cell* cells, int used, int cols, std::uint8_t* heads, std::uint8_t* text,
+                 std::uint8_t* work) {
+  const auto n = static_cast<std::size_t>(used);
+  std::uint8_t* const chars = work;
+  auto* const starts = reinterpret_cast<std::uint64_t*>(work + ((n + 16 + 7) & ~std::size_t{7}));
+  std::uint64_t* const other = starts + (n / 64 + 1);
+  const bool any_other = classify_cells(cells, used, cols, chars, starts, other);
+  std::uint8_t* out = heads;
+  std::uint8_t* codes = text;
+  std::uint32_t a0 = 0, a1 = 0, a2 = 0;  // the previous run's attributes
+  // The start bits after the first cell's, word by word and one by one in
+  // a word: the last run ends at the bit of the used length.
+  starts[0] &= ~std::uint64_t{1};
+  int x = 0;
+  for (std::size_t word = 0; x < used; ++word) {
+    const int base = static_cast<int>(word * 64);
+    for (std::uint64_t later = starts[word]; later != 0; later &= later - 1) {
+      const int end = base + __builtin_ctzll(later);
+      const Words w = words_of(cells[x]);
+      const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
+      const std::uint32_t d0 = b0 != a0, d1 = b1 != a1, d2 = b2 != a2;
+      out = put_header(out, end - x, b0, b1, b2, d0 | d1 << 1 | d2 << 2);
+      a0 = b0;
+      a1 = b1;
+      a2 = b2;
+      if (any_other) [[unlikely]] {
+        if (!any_bit(other, x, end)) {
+          put_chars(chars + x, end - x, codes);
+          codes += end - x;
+        } else {
+          codes = put_run(cells, x, end, codes, w);
+        }
+      }
+      x = end;
+    }
+  }
+  if (!any_other) {
+    put_chars(chars, used, text);
+    codes = text + used;
+  }
+  return {out, codes};
+}
+
+#if defined(__x86_64__)
+// The permutes that gather word k of sixteen cells from their three loads
+// (see store_runs_avx512): index 2k takes from the first two loads, 2k + 1
+// keeps what that took and adds the third's.
+struct alignas(64) WordGather {
+  std::int32_t index[6][16];
+};
+constexpr WordGather make_word_gather() {
+  WordGather g{};
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 16; ++c) {
+      const int d = 3 * c + k;
+      g.index[2 * k][c] = d < 32 ? d : 0;
+      g.index[2 * k + 1][c] = d < 32 ? c : 16 + (d - 32);
+    }
+  return g;
+}
+constexpr WordGather word_gather = make_word_gather();
+
+// store_runs in the 512-bit registers of AVX-512, for the lines of many
+// runs that text in colours changing every few cells leaves: found one by
+// one, each run's header waited on the one before it for where it goes,
+// and the runs took most of the time of storing such a line. Here a first
+// pass takes sixteen cells a step: it gathers each of the three words of
+// the sixteen into a register of its own, compares each cell with the one
+// before it, writes the characters and packs the first cell and the
+// attributes of the runs that start there into four arrays. A second pass
+// takes sixteen runs a step: it compares each run's attributes with the
+// run's before, and packs the headers' words, four runs to a register,
+// leaving out the words a run shares with the run before.
+[[gnu::target("avx512f,bmi2")]] Coded store_runs_avx512(const Cell* cells, int used, int /*cols*/,
+                                                        std::uint8_t* heads, std::uint8_t* text,
+                                                        std::uint8_t* work) {
+  // The arrays, each with a slot before its first run: the first cell of
+  // each run, then (with the slots before them zero, the attributes before
+  // the first run) its three attribute words. A step reads sixteen entries
+  // past its last run.
+  const std::size_t room = static_cast<std::size_t>(used) + 34;
+  auto* const base = reinterpret_cast<std::uint32_t*>(work);
+  std::uint32_t* const first = base + 1;
+  std::uint32_t* const at0 = first + room;
+  std::uint32_t* const at1 = at0 + room;
+  std::uint32_t* const at2 = at1 + room;
+  at0[-1] = at1[-1] = at2[-1] = 0;
+  // Word k of cell c is dword 3c + k of the 48 that sixteen cells take: the
+  // first 32 lie in two loads, the rest in a third, so one two-load
+  // permute and one that adds the third gather a word of all sixteen.
+  __m512i lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = _mm512_load_si512(word_gather.index[2 * k]);
+    hi[k] = _mm512_load_si512(word_gather.index[2 * k + 1]);
+  }
+  const __m512i no_char = _mm512_set1_epi32(static_cast<int>(~char_bits));
+  const __m512i no_wide = _mm512_set1_epi32(static_cast<int>(~(wide_bit | spacer_bit)));
+  const __m512i past_ascii = _mm512_set1_epi32(static_cast<int>(char_bits & ~0x7Fu));
+  const __m512i wide_flags = _mm512_set1_epi32(static_cast<int>(wide_bit | spacer_bit));
+  const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // The masked words of the step before (its last cell is lane 15); zero
+  // before the first, whose first cell starts a run whatever it is.
+  __m512i before0 = _mm512_setzero_si512(), before1 = before0, before2 = before0;
+  __mmask16 odd = 0;  // cells that are not plain, or-ed over the steps
+  int runs = 0;
+  for (int i = 0; i < used; i += 16) {
+    const auto* p = reinterpret_cast<const std::int32_t*>(cells + i);
+    const int n = std::min(16, used - i);
+    __m512i a0, a1, a2;
+    if (n == 16) {
+      a0 = _mm512_loadu_si512(p);
+      a1 = _mm512_loadu_si512(p + 16);
+      a2 = _mm512_loadu_si512(p + 32);
+    } else {
+      // Nothing past the used cells is read; the words not read are zero.
+      const std::uint64_t m = (std::uint64_t{1} << (3 * n)) - 1;
+      a0 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(m), p);
+      a1 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(m >> 16), p + 16);
+      a2 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(m >> 32), p + 32);
+    }
+    const __m512i w0 = _mm512_permutex2var_epi32(_mm512_permutex2var_epi32(a0, lo[0], a1), hi[0], a2);
+    const __m512i w1 = _mm512_permutex2var_epi32(_mm512_permutex2var_epi32(a0, lo[1], a1), hi[1], a2);
+    const __m512i w2 = _mm512_permutex2var_epi32(_mm512_permutex2var_epi32(a0, lo[2], a1), hi[2], a2);
+    const __m512i v0 = _mm512_and_si512(w0, no_char), v1 = _mm512_and_si512(w1, no_wide);
+    // Each cell against the one before it: the words shifted up a lane,
+    // the last cell of the step before coming in at lane 0. (The masked
+    // forms of these intrinsics here and below: g++ 12 warns that the
+    // unmasked ones read an undefined register.)
+    auto start = static_cast<__mmask16>(_mm512_cmpneq_epi32_mask(v0, _mm512_maskz_alignr_epi32(0xFFFF, v0, before0, 15)) |
+                                        _mm512_cmpneq_epi32_mask(v1, _mm512_maskz_alignr_epi32(0xFFFF, v1, before1, 15)) |
+                                        _mm512_cmpneq_epi32_mask(w2, _mm512_maskz_alignr_epi32(0xFFFF, w2, before2, 15)));
+    before0 = v0;
+    before1 = v1;
+    before2 = w2;
+    start = static_cast<__mmask16>((start | (i == 0 ? 1u : 0u)) & ((1u << n) - 1));
+    odd = static_cast<__mmask16>(odd | _mm512_test_epi32_mask(w0, past_ascii) | _mm512_test_epi32_mask(w1, wide_flags));
+    // The characters, the low byte of each first word (up to fifteen
+    // bytes past the used cells are written).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i),
+                     _mm_xor_si128(_mm512_maskz_cvtepi32_epi8(0xFFFF, w0), _mm_set1_epi8(0x20)));
+    _mm512_storeu_si512(first + runs, _mm512_maskz_compress_epi32(start, _mm512_add_epi32(iota, _mm512_set1_epi32(i))));
+    _mm512_storeu_si512(at0 + runs, _mm512_maskz_compress_epi32(start, v0));
+    _mm512_storeu_si512(at1 + runs, _mm512_maskz_compress_epi32(start, v1));
+    _mm512_storeu_si512(at2 + runs, _mm512_maskz_compress_epi32(start, w2));
+    runs += std::popcount(static_cast<unsigned>(start));
+  }
+  first[runs] = static_cast<std::uint32_t>(used);  // where the last run ends
+  // Dwords of two registers in pairs (lanes 0-7 of each, then 8-15), and
+  // quadwords likewise: a run's count and first word, paired with its
+  // other two words, make its four words in order.
+  const __m512i pair_lo = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i pair_hi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  const __m512i quad_lo = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+  const __m512i quad_hi = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+  const __m512i has0 = _mm512_set1_epi32(static_cast<int>(1u << count_bits));
+  const __m512i has1 = _mm512_set1_epi32(static_cast<int>(2u << count_bits));
+  const __m512i has2 = _mm512_set1_epi32(static_cast<int>(4u << count_bits));
+  std::uint8_t* out = heads;
+  for (int r = 0; r < runs; r += 16) {
+    const int left = runs - r;
+    const auto valid = static_cast<__mmask16>(left >= 16 ? 0xFFFFu : (1u << left) - 1);
+    const __m512i count = _mm512_sub_epi32(_mm512_loadu_si512(first + r + 1), _mm512_loadu_si512(first + r));
+    const __m512i b0 = _mm512_loadu_si512(at0 + r), b1 = _mm512_loadu_si512(at1 + r),
+                  b2 = _mm512_loadu_si512(at2 + r);
+    // The words that differ from the run before's, and so are written.
+    const __mmask16 d0 = _mm512_mask_cmpneq_epi32_mask(valid, b0, _mm512_loadu_si512(at0 + r - 1));
+    const __mmask16 d1 = _mm512_mask_cmpneq_epi32_mask(valid, b1, _mm512_loadu_si512(at1 + r - 1));
+    const __mmask16 d2 = _mm512_mask_cmpneq_epi32_mask(valid, b2, _mm512_loadu_si512(at2 + r - 1));
+    __m512i head = _mm512_mask_or_epi32(count, d0, count, has0);
+    head = _mm512_mask_or_epi32(head, d1, head, has1);
+    head = _mm512_mask_or_epi32(head, d2, head, has2);
+    const __m512i h_lo = _mm512_permutex2var_epi32(head, pair_lo, b0), h_hi = _mm512_permutex2var_epi32(head, pair_hi, b0);
+    const __m512i t_lo = _mm512_permutex2var_epi32(b1, pair_lo, b2), t_hi = _mm512_permutex2var_epi32(b1, pair_hi, b2);
+    const __m512i quads[4] = {
+        _mm512_permutex2var_epi64(h_lo, quad_lo, t_lo), _mm512_permutex2var_epi64(h_lo, quad_hi, t_lo),
+        _mm512_permutex2var_epi64(h_hi, quad_lo, t_hi), _mm512_permutex2var_epi64(h_hi, quad_hi, t_hi)};
+    // A bit per word of the sixteen runs' headers: the count always, each
+    // attribute word where it differs.
+    const std::uint64_t keep = _pdep_u64(valid, 0x1111111111111111u) | _pdep_u64(d0, 0x2222222222222222u) |
+                               _pdep_u64(d1, 0x4444444444444444u) | _pdep_u64(d2, 0x8888888888888888u);
+    for (int k = 0; k < 4; ++k) {
+      const auto m = static_cast<__mmask16>(keep >> (16 * k));
+      _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(m, quads[k]));
+      out += 4 * std::popcount(static_cast<unsigned>(m));
+    }
+  }
+  std::uint8_t* codes = text + used;
+  if (odd != 0) {
+    // Some cell is not plain: the codes again, run by run.
+    codes = text;
+    for (int r = 0; r < runs; ++r) {
+      const int x = static_cast<int>(first[r]);
+      codes = put_cells_avx2<false>(cells, x, static_cast<int>(first[r + 1]), codes, words_of(cells[x]));
+    }
+  }
+  return {out, codes};
+}
+#endif
+
+// How cells are coded: put_cells with and without the check, and the
+// storing of a line of many runs, in the widest registers the CPU has,
+// chosen at the first line stored (tests switch it).
 struct Coder {
   PutCells checked;
   PutCells unchecked;
-  Classify classify;
+  StoreRuns runs;
 };
-constexpr Coder portable_coder{put_cells<true>, put_cells<false>, classify};
+constexpr Coder portable_coder{put_cells<true>, put_cells<false>, store_runs<classify, put_cells<false>>};
 #if defined(__x86_64__)
-constexpr Coder avx2_coder{put_cells_avx2<true>, put_cells_avx2<false>, classify_avx2};
+constexpr Coder avx2_coder{put_cells_avx2<true>, put_cells_avx2<false>,
+                           store_runs<classify_avx2, put_cells_avx2<false>>};
+constexpr Coder avx512_coder{put_cells_avx2<true>, put_cells_avx2<false>, store_runs_avx512};
+
+bool has_avx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi2"); }
 #endif
 
 // Null until the first line is stored; then read by the PTY threads of all
@@ -608,7 +858,7 @@ const Coder& current_coder() {
   const Coder* coder = coder_in_use.load(std::memory_order_relaxed);
   if (coder == nullptr) {
 #if defined(__x86_64__)
-    coder = __builtin_cpu_supports("avx2") ? &avx2_coder : &portable_coder;
+    coder = has_avx512() ? &avx512_coder : __builtin_cpu_supports("avx2") ? &avx2_coder : &portable_coder;
 #else
     coder = &portable_coder;
 #endif
@@ -662,7 +912,9 @@ struct Pattern {
 // The usual line, all of one style (used > 0): one run, coded straight from
 // a scan against the first cell's attributes, sixteen cells a step while
 // they all match, which stays a predicted branch. Returns false, having
-// written nothing that counts, when the line has more than one run.
+// written nothing that counts, when the line has more than one run. The
+// header goes at `out`, the codes right after it, and `out` ends up past
+// them.
 bool store_one_style(const Cell* cells, int used, std::uint8_t*& out) {
   const Words w = words_of(cells[0]);
   const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
@@ -728,6 +980,7 @@ constexpr std::size_t block_bytes = 64 * 1024;
 bool line_coder_supported(LineCoder coder) {
 #if defined(__x86_64__)
   if (coder == LineCoder::Avx2) return __builtin_cpu_supports("avx2");
+  if (coder == LineCoder::Avx512) return has_avx512();
 #endif
   return coder == LineCoder::Portable;
 }
@@ -736,8 +989,11 @@ LineCoder use_line_coder(LineCoder coder) {
   base::check(line_coder_supported(coder), "a line coder this CPU does not run");
 #if defined(__x86_64__)
   const Coder* before = &current_coder();
-  coder_in_use.store(coder == LineCoder::Avx2 ? &avx2_coder : &portable_coder, std::memory_order_relaxed);
-  return before == &avx2_coder ? LineCoder::Avx2 : LineCoder::Portable;
+  coder_in_use.store(coder == LineCoder::Avx512 ? &avx512_coder
+                     : coder == LineCoder::Avx2 ? &avx2_coder
+                                                : &portable_coder,
+                     std::memory_order_relaxed);
+  return before == &avx512_coder ? LineCoder::Avx512 : before == &avx2_coder ? LineCoder::Avx2 : LineCoder::Portable;
 #else
   return LineCoder::Portable;
 #endif
@@ -819,92 +1075,68 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes&
   wrapped_ = row.wrapped_;
   extras_ = std::move(row.extras_);
   if (extras_ && extras_->empty()) extras_.reset();
-  // The scratch holds the coded line (with spare bytes: a cell's code is
-  // written as a whole eight-byte word, characters sixteen at a time), then
-  // what classify() finds.
+  // The scratch holds the run headers, the codes and the coders' working
+  // arrays, each with spare bytes (codes are written as whole words, and
+  // characters and headers many at a time), each on a 64-byte boundary.
   const auto n = static_cast<std::size_t>(used);
-  const std::size_t coded_room = (n * (run_header + worst_cell) + 16 + 7) & ~std::size_t{7};
-  const std::size_t bit_words = n / 64 + 1;
-  const std::size_t chars_room = (n + 16 + 7) & ~std::size_t{7};
-  const std::size_t need = coded_room + chars_room + 2 * 8 * bit_words + 8;
+  const std::size_t heads_room = (n * (run_header + worst_cell) + 64 + 63) & ~std::size_t{63};
+  const std::size_t text_room = (n * worst_cell + 64 + 63) & ~std::size_t{63};
+  const std::size_t need = heads_room + text_room + run_work_bytes(n) + 64;
   if (scratch.size() < need) scratch.resize(need);
-  std::uint8_t* out = scratch.data();
-  std::uint8_t* const chars = out + coded_room;
-  // The bit arrays, on an eight-byte boundary.
-  const auto bits_at = (reinterpret_cast<std::uintptr_t>(chars + chars_room) + 7) & ~std::uintptr_t{7};
-  auto* const starts = reinterpret_cast<std::uint64_t*>(bits_at);
-  std::uint64_t* const other = starts + bit_words;
+  auto* const heads =
+      reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(scratch.data()) + 63) & ~std::uintptr_t{63});
+  std::uint8_t* const text = heads + heads_room;
+  std::uint8_t* const work = text + text_room;
   const Cell* cells = row.cells_.data();
-  // The coded line goes after all others in the blocks.
-  auto keep = [&] {
-    size_ = static_cast<std::uint32_t>(out - scratch.data());
+  // The line goes after all others in the blocks: its headers, then its
+  // codes.
+  auto keep = [&](const std::uint8_t* heads_end, const std::uint8_t* codes, const std::uint8_t* codes_end) {
+    text_at_ = static_cast<std::uint32_t>(heads_end - heads);
+    const auto coded = static_cast<std::size_t>(codes_end - codes);
+    size_ = text_at_ + static_cast<std::uint32_t>(coded);
     data_ = nullptr;
     if (size_ == 0) return;
     std::uint8_t* at = bytes.push_back(size_);
-    std::memcpy(at, scratch.data(), size_);
+    if (codes == heads_end) {
+      std::memcpy(at, heads, size_);
+    } else {
+      std::memcpy(at, heads, text_at_);
+      std::memcpy(at + text_at_, codes, coded);
+    }
     data_ = at;
   };
-  if (used > 0 && store_one_style(cells, used, out)) return keep();
-  const Coder& coder = current_coder();
-  const bool any_other = coder.classify(cells, used, row.cols(), chars, starts, other);
-  // Then run after run, found by their start bits: output that changes
-  // colour every few cells makes short runs the rule, and a run of plain
-  // cells costs about the same few steps whatever its length.
-  std::uint32_t a0 = 0, a1 = 0, a2 = 0;  // the previous run's attributes
-  // The start bits after the first cell's, word by word and one by one in
-  // a word: the last run ends at the bit of the used length.
-  starts[0] &= ~std::uint64_t{1};
-  int x = 0;
-  for (std::size_t word = 0; x < used; ++word) {
-    const int base = static_cast<int>(word * 64);
-    for (std::uint64_t later = starts[word]; later != 0; later &= later - 1) {
-      const int end = base + __builtin_ctzll(later);
-      const Words w = words_of(cells[x]);
-      const std::uint32_t b0 = w.w[0] & ~char_bits, b1 = w.w[1] & ~(wide_bit | spacer_bit), b2 = w.w[2];
-      const std::uint32_t d0 = b0 != a0, d1 = b1 != a1, d2 = b2 != a2;
-      out = put_header(out, end - x, b0, b1, b2, d0 | d1 << 1 | d2 << 2);
-      a0 = b0;
-      a1 = b1;
-      a2 = b2;
-      if (!any_other || !any_bit(other, x, end)) [[likely]] {
-        // Plain cells: their character bytes, sixteen at a time (the usual
-        // run is shorter, a single step).
-        int k = x;
-        do {
-#if defined(__SSE2__)
-          const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k - x)), _mm_xor_si128(c, _mm_set1_epi8(0x20)));
-#else
-          for (int j = 0; j < 16; ++j) out[k - x + j] = static_cast<std::uint8_t>(chars[k + j] ^ 0x20);
-#endif
-          k += 16;
-        } while (k < end);
-        out += end - x;
-      } else {
-        out = coder.unchecked(cells, x, end, out, w);
-      }
-      x = end;
+  if (used > 0) {
+    // One run: its header and its codes come out together.
+    std::uint8_t* out = heads;
+    if (store_one_style(cells, used, out)) {
+      std::uint32_t head;
+      std::memcpy(&head, heads, 4);
+      const std::uint32_t present = head >> count_bits;
+      const std::uint8_t* codes = heads + 4 + 4 * std::popcount(present);
+      return keep(codes, codes, out);
     }
   }
-  keep();
+  const Coded coded = current_coder().runs(cells, used, row.cols(), heads, text, work);
+  keep(coded.heads_end, text, coded.text_end);
 }
 
 void CompactLine::load(Row& row, int cols) const {
   if (row.cols() != cols) row.cells_.resize(static_cast<std::size_t>(cols));
   const int old_used = std::min(row.used_, cols);
   Cell* cells = row.cells_.data();
-  const std::uint8_t* p = data_;
-  const std::uint8_t* const end = p + size_;
+  const std::uint8_t* h = data_;  // the run headers
+  const std::uint8_t* const heads_end = h + text_at_;
+  const std::uint8_t* p = heads_end;  // the cells' codes
   int x = 0;
   std::uint32_t a0 = 0, a1 = 0, a2 = 0;
-  while (p < end) {
+  while (h < heads_end) {
     std::uint32_t head;
-    std::memcpy(&head, p, 4);
-    p += 4;
+    std::memcpy(&head, h, 4);
+    h += 4;
     for (std::uint32_t* a : {&a0, &a1, &a2}) {
       if ((head & 1u << count_bits) != 0) {
-        std::memcpy(a, p, 4);
-        p += 4;
+        std::memcpy(a, h, 4);
+        h += 4;
       }
       head = (head & count_mask) | (head >> 1 & ~count_mask);
     }
@@ -946,8 +1178,10 @@ void CompactLine::append_text(std::string& out) const {
     c.set_has_extra(true);
     return std::bit_cast<Words>(c).w[0] == extra_bit;
   }());
-  const std::uint8_t* p = data_;
-  const std::uint8_t* const end = p + size_;
+  const std::uint8_t* h = data_;  // the run headers
+  const std::uint8_t* const heads_end = h + text_at_;
+  const std::uint8_t* p = heads_end;  // the cells' codes
+  const std::uint8_t* const end = data_ + size_;
   // The side table, sorted by column, is walked beside the cells.
   const Row::Extras::value_type* extra = extras_ ? extras_->data() : nullptr;
   const Row::Extras::value_type* const extras_end = extras_ ? extra + extras_->size() : nullptr;
@@ -956,14 +1190,14 @@ void CompactLine::append_text(std::string& out) const {
   int x = 0;
   std::uint32_t a0 = 0;  // the run's first attribute word
   std::uint32_t a2 = 0;  // and its third
-  while (p < end) {
+  while (h < heads_end) {
     std::uint32_t head;
-    std::memcpy(&head, p, 4);
-    p += 4;
+    std::memcpy(&head, h, 4);
+    h += 4;
     const std::uint32_t present = head >> count_bits;
-    if ((present & 1) != 0) std::memcpy(&a0, p, 4);
-    if ((present & 4) != 0) std::memcpy(&a2, p + 4 * std::popcount(present & 3u), 4);
-    p += 4 * static_cast<unsigned>(std::popcount(present));
+    if ((present & 1) != 0) std::memcpy(&a0, h, 4);
+    if ((present & 4) != 0) std::memcpy(&a2, h + 4 * std::popcount(present & 3u), 4);
+    h += 4 * static_cast<unsigned>(std::popcount(present));
     const int stop = x + static_cast<int>(head & count_mask);
     // The blank a wide character left where it wrapped is no text, and a
     // run with that flag holds nothing else.

@@ -48,9 +48,10 @@ class LineBytes {
 };
 
 // How a line's cells are coded when it is stored: portable code (SSE2 on
-// x86-64) runs everywhere, AVX2 where the CPU has it. The widest the CPU has
-// is chosen at the first line stored; tests switch to each in turn.
-enum class LineCoder : std::uint8_t { Portable, Avx2 };
+// x86-64) runs everywhere, AVX2 where the CPU has it, and AVX-512 (with
+// BMI2) for lines of many runs where the CPU has that. The widest the CPU
+// has is chosen at the first line stored; tests switch to each in turn.
+enum class LineCoder : std::uint8_t { Portable, Avx2, Avx512 };
 bool line_coder_supported(LineCoder coder);
 // Lines stored from now on, by any terminal, use `coder`, which must be
 // supported; returns the one used before.
@@ -84,11 +85,12 @@ class CompactLine {
   std::size_t heap_bytes() const;
 
  private:
-  // Runs: a header of up to 16 bytes (cell count, attributes), then the
-  // cells' characters.
+  // The headers of all runs (cell count, attributes; up to 16 bytes each),
+  // then the codes of all cells from text_at_ on.
   const std::uint8_t* data_ = nullptr;
   std::unique_ptr<Row::Extras> extras_;
   std::uint32_t size_ = 0;
+  std::uint32_t text_at_ = 0;
   int used_ = 0;
   bool wrapped_ = false;
 };

@@ -212,7 +212,7 @@ void expect_same(const Grid& grid, const Model& model) {
 // runs once with each, the one in use switched for the whole process.
 std::vector<LineCoder> supported_line_coders() {
   std::vector<LineCoder> out;
-  for (const LineCoder c : {LineCoder::Portable, LineCoder::Avx2})
+  for (const LineCoder c : {LineCoder::Portable, LineCoder::Avx2, LineCoder::Avx512})
     if (line_coder_supported(c)) out.push_back(c);
   return out;
 }
@@ -228,7 +228,11 @@ class CompactHistoryEachCoder : public testing::TestWithParam<LineCoder> {
 
 INSTANTIATE_TEST_SUITE_P(Coders, CompactHistoryEachCoder, testing::ValuesIn(supported_line_coders()),
                          [](const testing::TestParamInfo<LineCoder>& info) {
-                           return info.param == LineCoder::Avx2 ? std::string("Avx2") : std::string("Portable");
+                           switch (info.param) {
+                             case LineCoder::Avx2: return std::string("Avx2");
+                             case LineCoder::Avx512: return std::string("Avx512");
+                             default: return std::string("Portable");
+                           }
                          });
 
 // The compact history against plain rows over random output, scrolls of the
