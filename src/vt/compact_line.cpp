@@ -347,7 +347,7 @@ std::uint8_t* put_cells(const Cell* cells, int from, int to, std::uint8_t* out, 
     const auto c1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(codes, 0x55)));
     const auto c2 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(codes, 0xAA)));
     const auto c3 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(codes, 0xFF)));
-    std::memcpy(out, &c0, 4);  // the scratch has room for the spare bytes
+    std::memcpy(out, &c0, 4);  // where codes go, the caller leaves spare bytes
     std::memcpy(out + (at & 0xFF), &c1, 4);
     std::memcpy(out + (at >> 8 & 0xFF), &c2, 4);
     std::memcpy(out + (at >> 16 & 0xFF), &c3, 4);
@@ -1026,6 +1026,12 @@ std::uint8_t* LineBytes::push_back(std::size_t size) {
   return at;
 }
 
+std::uint8_t* LineBytes::free_room(std::size_t most) {
+  if (blocks_.empty()) return nullptr;
+  Block& block = blocks_.back();
+  return block.size - block.used >= most ? block.bytes.get() + block.used : nullptr;
+}
+
 void LineBytes::retire(Block& block) {
   // The kept block is one of the usual size: one made for a very long line
   // goes.
@@ -1089,35 +1095,46 @@ void CompactLine::store(Row& row, std::vector<std::uint8_t>& scratch, LineBytes&
   std::uint8_t* const work = text + text_room;
   const Cell* cells = row.cells_.data();
   // The line goes after all others in the blocks: its headers, then its
-  // codes.
-  auto keep = [&](const std::uint8_t* heads_end, const std::uint8_t* codes, const std::uint8_t* codes_end) {
-    text_at_ = static_cast<std::uint32_t>(heads_end - heads);
+  // codes. It is coded straight into the newest block when that has room
+  // for the most it can take, spare bytes included, and else into the
+  // scratch and copied: copied at once, its bytes were read back while the
+  // many stores that had just written them were still on their way to the
+  // cache, and each such read waited for them (a tenth of the time spent
+  // storing lines of many runs).
+  auto keep = [&](std::uint8_t* begin, std::uint8_t* heads_end, const std::uint8_t* codes,
+                  const std::uint8_t* codes_end) {
+    text_at_ = static_cast<std::uint32_t>(heads_end - begin);
     const auto coded = static_cast<std::size_t>(codes_end - codes);
     size_ = text_at_ + static_cast<std::uint32_t>(coded);
     data_ = nullptr;
     if (size_ == 0) return;
-    std::uint8_t* at = bytes.push_back(size_);
-    if (codes == heads_end) {
-      std::memcpy(at, heads, size_);
-    } else {
-      std::memcpy(at, heads, text_at_);
-      std::memcpy(at + text_at_, codes, coded);
+    if (codes != heads_end) std::memcpy(heads_end, codes, coded);
+    if (begin != heads) {
+      data_ = bytes.push_back(size_);  // where it was coded
+      return;
     }
+    std::uint8_t* at = bytes.push_back(size_);
+    std::memcpy(at, heads, size_);
     data_ = at;
+  };
+  auto begin_in = [&](std::size_t most) {
+    std::uint8_t* direct = bytes.free_room(most);
+    return direct != nullptr ? direct : heads;
   };
   if (used > 0) {
     // One run: its header and its codes come out together.
-    std::uint8_t* out = heads;
+    std::uint8_t* const begin = begin_in(run_header + n * worst_cell + 32);
+    std::uint8_t* out = begin;
     if (store_one_style(cells, used, out)) {
       std::uint32_t head;
-      std::memcpy(&head, heads, 4);
-      const std::uint32_t present = head >> count_bits;
-      const std::uint8_t* codes = heads + 4 + 4 * std::popcount(present);
-      return keep(codes, codes, out);
+      std::memcpy(&head, begin, 4);
+      std::uint8_t* const codes = begin + 4 + 4 * std::popcount(head >> count_bits);
+      return keep(begin, codes, codes, out);
     }
   }
-  const Coded coded = current_coder().runs(cells, used, row.cols(), heads, text, work);
-  keep(coded.heads_end, text, coded.text_end);
+  std::uint8_t* const begin = begin_in(heads_room + text_room);
+  const Coded coded = current_coder().runs(cells, used, row.cols(), begin, text, work);
+  keep(begin, coded.heads_end, text, coded.text_end);
 }
 
 void CompactLine::load(Row& row, int cols) const {

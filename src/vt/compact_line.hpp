@@ -26,6 +26,10 @@ class LineBytes {
  public:
   // Room for `size` (> 0) bytes of a new line after all the others.
   std::uint8_t* push_back(std::size_t size);
+  // Where the next line's bytes go when the newest block has `most` bytes
+  // free from there, else null: a line of at most that size may be written
+  // there before its push_back, which then returns the same place.
+  std::uint8_t* free_room(std::size_t most);
   // The oldest line in the blocks leaves.
   void pop_front();
   // The newest line in the blocks, whose bytes start at `at`, leaves.
