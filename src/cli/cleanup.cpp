@@ -95,8 +95,11 @@ void cleanup_stale_requests(const std::filesystem::path& cache_dir,
     });
   }
   for (const char* name : {"cd_target", "run_target"}) (void)::unlink((cache_dir / name).c_str());
-  static constexpr std::string_view owners[] = {"workspaces.json", "window.txt", "last_version.txt"};
+  static constexpr std::string_view owners[] = {"workspaces.json", "window.txt", "last_version.txt", "init.bash",
+                                                "init.zsh"};
   remove_stale_temporaries(cache_dir, owners, cutoff);
+  static constexpr std::string_view zsh_shims[] = {".zshenv", ".zprofile", ".zshrc"};
+  remove_stale_temporaries(cache_dir / "zdotdir", zsh_shims, cutoff);
 }
 
 void cleanup_stale_config_temporaries(const std::filesystem::path& config_file,

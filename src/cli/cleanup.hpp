@@ -18,9 +18,11 @@ inline constexpr std::chrono::seconds stale_request_age{60};
 // without following symbolic links and never removing a directory, then
 // "cd_target" and "run_target" in the cache directory whatever their age.
 // A "cd" or "run" that is itself a symbolic link is left alone. Also deletes
-// the temporary files of atomic writes of workspaces.json, window.txt and
-// last_version.txt that are as old (a run killed between the write and the
-// rename left them), never a link or a directory.
+// the temporary files of atomic writes of workspaces.json, window.txt,
+// last_version.txt, the shell integration's init.bash and init.zsh, and of
+// the zsh start-up files in <cache_dir>/zdotdir that are as old (a run
+// killed between the write and the rename left them), never a link or a
+// directory.
 // Every failure is ignored: this must never stop start-up.
 void cleanup_stale_requests(const std::filesystem::path& cache_dir,
                             std::chrono::system_clock::time_point now);

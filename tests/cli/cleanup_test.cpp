@@ -84,11 +84,20 @@ TEST_F(CleanupTest, RemovesRequestsOlderThanAMinuteAndBothTargets) {
       {cache_ / ".workspaces.json.4242.917.tmp", 61s, false},
       {cache_ / ".window.txt.17.3.tmp", 3600s, false},
       {cache_ / ".workspaces.json.4242.918.tmp", 1s, true},
+      // Every spawn writes the shell integration's files the same way.
+      {cache_ / ".init.bash.26380.981478648.tmp", 3600s, false},
+      {cache_ / ".init.zsh.7.1.tmp", 61s, false},
+      {cache_ / "zdotdir" / "..zshrc.7.2.tmp", 61s, false},
+      {cache_ / "zdotdir" / "..zshenv.7.3.tmp", 3600s, false},
+      {cache_ / "zdotdir" / "..zprofile.7.4.tmp", 1s, true},
+      {cache_ / "zdotdir" / ".zshrc", 3600s, true},
+      {cache_ / "zdotdir" / ".init.bash.7.5.tmp", 3600s, true},
       // Names that only look like them are someone else's.
       {cache_ / ".workspaces.json.notes.tmp", 3600s, true},
       {cache_ / ".config.toml.12.3.tmp", 3600s, true},
       {cache_ / ".window.txt..tmp", 3600s, true},
   };
+  fs::create_directories(cache_ / "zdotdir");
   for (const Case& c : cases) make(c.path, c.age);
   make(cache_ / "cd_target", 0s);
   make(cache_ / "run_target", 0s);
