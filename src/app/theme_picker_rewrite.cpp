@@ -162,7 +162,8 @@ void apply_theme_to_config(ConfigHost& host, const fs::path& path) {
     auto edited = rewrite_colors_entry(std::move(text), edited_colors, key, name);
     if (!edited.ok()) {
       message = edited.error();
-    } else if (auto written = os::write_file_atomically(path, *edited); !written.ok()) {
+    } else if (auto written = os::write_file_atomically(path, *edited, {.mode = {}, .durable = true, .only_if_writable = true});
+               !written.ok()) {
       message = "couldn't write config: " + written.error().message();
     }
   }

@@ -108,6 +108,9 @@ SysResult<void> write_file_atomically(const fs::path& path, std::string_view byt
   if (!exists && errno != ENOENT) return last_error("stat");
   // rename(2) would refuse too, but only after the bytes were written.
   if (exists && S_ISDIR(old.st_mode)) return error_of("open", EISDIR);
+  // The effective ids, as open(2) would check them.
+  if (exists && options.only_if_writable && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) < 0)
+    return last_error("access");
 
   // An exact mode is set from the start: the bytes are never readable by
   // more users than the mode allows, not even for a moment.

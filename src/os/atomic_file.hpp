@@ -27,6 +27,11 @@ struct AtomicWriteOptions {
   // Flush the bytes and the rename to disk. Files that are rewritten anyway
   // after a crash (caches, requests) skip the cost.
   bool durable = true;
+  // Refuse with EACCES, before anything is written, when the target exists
+  // and this process may not write to it: the rename needs only the folder's
+  // permission, so without this a file the user made read-only would be
+  // replaced all the same, where an in-place write or an editor refuses.
+  bool only_if_writable = false;
 };
 SysResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                       const AtomicWriteOptions& options = {});

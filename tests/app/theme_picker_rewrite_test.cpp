@@ -141,6 +141,7 @@ TEST_F(ApplyTheme, FileProblems) {
     std::function<void(const test::fs::path& dir, const test::fs::path& path)> arrange;
     std::optional<std::string> toast_prefix;
     bool file_untouched;
+    bool as_user = false;  // permissions count, even when the tests run as root
   };
   const std::string original = "[colors]\npreset = \"dracula\"\n[colors\n";
   const Case cases[] = {
@@ -158,6 +159,14 @@ TEST_F(ApplyTheme, FileProblems) {
       {"DirectoryGone",
        [](const test::fs::path& dir, const test::fs::path&) { test::fs::remove_all(dir); },
        "couldn't write config: No such file or directory", false},
+      // Replacing the file needs only the folder's permission; the file's
+      // own protection is kept as an editor keeps it.
+      {"WriteProtected",
+       [](const test::fs::path&, const test::fs::path& path) {
+         test::fs::permissions(path, test::fs::perms::owner_read | test::fs::perms::group_read |
+                                         test::fs::perms::others_read);
+       },
+       "couldn't write config: Permission denied", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,7 +181,12 @@ TEST_F(ApplyTheme, FileProblems) {
     const bool existed = test::fs::exists(path);
     const std::string before = existed ? test::slurp(path) : "";
 
+    std::optional<zelta::test::ScopedNotRoot> not_root;
+    if (c.as_user) {
+      ASSERT_TRUE(not_root.emplace(tmp.path()).ok());
+    }
     apply_theme_to_config(host, path);
+    not_root.reset();
 
     // The choice applies to the window and the picker closes in any case.
     EXPECT_EQ(host.config()->colors.preset, "white");

@@ -1,5 +1,6 @@
 #include "os/atomic_file.hpp"
 #include "support/poll.hpp"
+#include "support/scoped.hpp"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -132,6 +133,28 @@ TEST_F(AtomicFileTest, FailedWriteLeavesOriginalAndNoTemporaryFile) {
   EXPECT_FALSE(r.error().message().empty());
   EXPECT_EQ(zelta::test::slurp(file), "precious\n");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"config.toml"});
+}
+
+// The rename needs only the folder's write permission, so a file made
+// read-only by its owner used to be replaced without a word.
+TEST_F(AtomicFileTest, AWriteProtectedFileIsRefusedWhenAskedAndReplacedOtherwise) {
+  const fs::path file = dir_ / "config.toml";
+  write_plain(file, "protected\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  zelta::test::ScopedNotRoot not_root(dir_);
+  ASSERT_TRUE(not_root.ok());
+
+  auto refused = os::write_file_atomically(file, "new\n", {.mode = {}, .durable = true, .only_if_writable = true});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, EACCES);
+  EXPECT_EQ(zelta::test::slurp(file), "protected\n");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"config.toml"}) << "no temporary file left";
+
+  // A missing file is still created, and a plain write still replaces.
+  EXPECT_TRUE(os::write_file_atomically(dir_ / "new.toml", "x", {.mode = {}, .durable = true, .only_if_writable = true}));
+  ASSERT_TRUE(os::write_file_atomically(file, "new\n"));
+  EXPECT_EQ(zelta::test::slurp(file), "new\n");
+  EXPECT_EQ(mode_of(file), 0444u);
 }
 
 TEST_F(AtomicFileTest, UnwritablePlacesAreErrors) {
