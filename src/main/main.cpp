@@ -24,6 +24,7 @@
 #include "terminal/event_loop/pty_handle.hpp"
 #include "os/cache_dir.hpp"
 #include "os/environment.hpp"
+#include "os/path_variables.hpp"
 #include "os/process.hpp"
 #include "os/stop_signals.hpp"
 #include "app/notification_clicks.hpp"
@@ -140,8 +141,13 @@ void limit_software_render_threads() {
   ui::x11::keep_out_of_opened_programs("LP_NUM_THREADS");
 }
 
+// A relative HOME or configuration path means the folder Zelta was started
+// in, for Zelta and for every program it starts, wherever those run.
+constexpr std::string_view absolute_path_variables[] = {"HOME", "ZELTA_CONFIG"};
+
 int app_main(int argc, char** argv) {
   // First, while this is the only thread.
+  os::settle_path_variables(absolute_path_variables);
   limit_software_render_threads();
   os::raise_open_file_limit();
   os::StopSignals::block();

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -346,6 +347,40 @@ TEST(TerminalWindow, QuitEndsAChildThatIgnoresHangUp) {
     ASSERT_EQ(zelta.wait_exit(std::chrono::seconds(30)), 0) << zelta.err();
     EXPECT_FALSE(running(*child)) << "the child outlived zelta";
   }
+}
+
+// A relative HOME gave the shells of panes started in another folder an init
+// file they could not find there, a relative XDG_DATA_HOME put the trash
+// inside the folder the tree showed, and a relative ZELTA_CONFIG opened the
+// editor on a new file in the pane's folder: each now means the folder
+// zelta was started in, for zelta and for every program it starts.
+TEST(TerminalWindow, RelativePathVariablesMeanTheFolderZeltaStartedIn) {
+  if (!have_program("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir start, scratch;
+  const fs::path env_file = scratch.path() / "env";
+  Zelta zelta({.args = {"-e", "sh", "-c", "env > '" + env_file.string() + ".part'; mv '" + env_file.string() +
+                                              ".part' '" + env_file.string() + "'; exec sleep 100"},
+               .display = server.display(),
+               .home = "home",
+               .scratch = scratch.path(),
+               .shell = std::nullopt,
+               .set = {{"ZELTA_CONFIG", "rel.toml"}, {"XDG_DATA_HOME", "reldata"}, {"XDG_CONFIG_HOME", "./relconfig"}},
+               .cwd = start.path()});
+  ASSERT_TRUE(zelta.started());
+  ASSERT_TRUE(poll_until([&] { return fs::exists(env_file); }, std::chrono::seconds(60))) << zelta.err();
+
+  std::map<std::string, std::string> seen;
+  std::ifstream in(env_file);
+  for (std::string line; std::getline(in, line);) {
+    if (const auto eq = line.find('='); eq != std::string::npos) seen[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  EXPECT_EQ(seen["HOME"], (start.path() / "home").string());
+  EXPECT_EQ(seen["ZELTA_CONFIG"], (start.path() / "rel.toml").string());
+  EXPECT_FALSE(seen.contains("XDG_DATA_HOME")) << seen["XDG_DATA_HOME"];
+  EXPECT_FALSE(seen.contains("XDG_CONFIG_HOME")) << seen["XDG_CONFIG_HOME"];
+  EXPECT_TRUE(fs::is_regular_file(start.path() / "rel.toml")) << "the first-run file, where zelta reads it";
 }
 
 // Issue 16: a chord bound to an action that has no handler yet was typed

@@ -28,6 +28,7 @@ struct SpawnOptions {
   std::map<std::string, std::string> set;     // replace or add these
   std::vector<std::string> unset;             // and drop these
   std::filesystem::path out, err;             // empty: inherited
+  std::filesystem::path cwd{};                // empty: this process's
 };
 
 // The child's process id, or -1 when it could not start.
@@ -55,6 +56,8 @@ inline pid_t spawn_process(const SpawnOptions& o) {
     posix_spawn_file_actions_addopen(&actions, 1, o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!o.err.empty())
     posix_spawn_file_actions_addopen(&actions, 2, o.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // After the opens, so relative out and err paths stay this process's.
+  if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
   pid_t pid = -1;
   if (argv.size() < 2 || posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
     pid = -1;

@@ -43,6 +43,7 @@ struct ZeltaLaunch {
   std::optional<std::string> shell = "/bin/bash";  // none: this process's SHELL
   std::map<std::string, std::string> set{};        // more variables to replace or add
   std::vector<std::string> unset{};                // more variables to drop
+  std::filesystem::path cwd{};                     // where it starts; empty: here
 };
 
 inline SpawnOptions zelta_spawn_options(const ZeltaLaunch& launch) {
@@ -60,6 +61,7 @@ inline SpawnOptions zelta_spawn_options(const ZeltaLaunch& launch) {
   o.unset.insert(o.unset.end(), launch.unset.begin(), launch.unset.end());
   o.out = launch.scratch / "zelta.out";
   o.err = launch.scratch / "zelta.err";
+  o.cwd = launch.cwd;
   return o;
 }
 

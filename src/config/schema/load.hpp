@@ -16,9 +16,12 @@
 namespace config {
 
 // ZELTA_CONFIG verbatim when it is set and valid UTF-8 (no "~" expansion; an
-// empty value is an empty path). Otherwise <home>/.config/zelta/config.toml,
-// home being $HOME when set and not empty, else the user database's entry,
-// else nothing ("/.config/zelta/config.toml").
+// empty value is an empty path; start-up makes a relative one absolute
+// against the folder Zelta started in, so the editor opened from a pane in
+// another folder, the watcher and the theme picker mean one file).
+// Otherwise <home>/.config/zelta/config.toml, home being $HOME when set and
+// not empty, else the user database's entry, else nothing
+// ("/.config/zelta/config.toml").
 std::filesystem::path config_path();
 
 // A configuration is a few kilobytes; reading a file of many megabytes would
