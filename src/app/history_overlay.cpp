@@ -68,7 +68,7 @@ void Zelta::confirm_history(int choice, ui::Window& window, Cx& cx) {
   // the list showed.
   if (has_control_characters(command)) {
     push_notice(std::string(choice == 0 ? control_command_insert_notice : control_command_run_notice), cx);
-  } else if (pane_busy(active_pane_id(), cx.app())) {
+  } else if (pane_busy(active_pane_id(), cx.app()) || startup_waits(active_pane_id(), cx.app())) {
     // Both choices are keys for the shell's line editor: a program running
     // in its place (an editor, cat) would take the text, or the run
     // channel's trigger, as its own input.

@@ -19,9 +19,14 @@ bool Zelta::pane_busy(PaneId id, ui::App& app) const {
   return !terminal::shell_in_foreground(p->read(app));
 }
 
+bool Zelta::startup_waits(PaneId id, ui::App& app) const {
+  const auto p = pane(id);
+  return p && terminal::startup_pending(p->read(app));
+}
+
 void Zelta::run_in_pane(const std::string& command, ui::Window& window, Cx& cx) {
   const PaneId id = active_pane_id();
-  if (pane_busy(id, cx.app())) {
+  if (pane_busy(id, cx.app()) || startup_waits(id, cx.app())) {
     std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
     const bool split = config_->editor.open_in == config::OpenIn::Split;
     open_in_tab_or_split(command, std::move(directory), std::nullopt, split, window, cx);

@@ -371,6 +371,10 @@ class Zelta {
   // A command runs in the pane, its foreground process is no shell, or its
   // child has ended.
   bool pane_busy(PaneId pane, ui::App& app) const;
+  // The pane's startup command still waits for its shell: a command typed
+  // now would run before it, and the startup command would then be typed
+  // into whatever that command started.
+  bool startup_waits(PaneId pane, ui::App& app) const;
   const std::deque<std::string>& recent_files() const { return recent_files_; }
 
   // ---- Window frame and observers ----
@@ -490,8 +494,8 @@ class Zelta {
   void open_command_history(ui::Window& window, Cx& cx);
   void refresh_history_results(Cx& cx);
   // Choice 0 types the chosen command at the active pane's prompt, 1 runs
-  // it; a command with control characters, or a busy pane (pane_busy), is
-  // refused with a notice.
+  // it; a command with control characters, or a busy pane (pane_busy, or
+  // one whose startup command waits), is refused with a notice.
   void confirm_history(int choice, ui::Window& window, Cx& cx);
   void open_startup_command_prompt(ui::Window& window, Cx& cx);
   void confirm_prompt(ui::Window& window, Cx& cx);

@@ -114,6 +114,26 @@ TEST_F(OpenPathTest, BusyPaneGetsANewTabThatClosesOnExitZeroBackToTheOpener) {
   EXPECT_EQ(focused(), first);
 }
 
+// A second file opened before the first one's new tab had its prompt was
+// typed into that tab's shell as an idle one's: it ran first, and the first
+// editor's run trigger then went to the second editor as keys.
+TEST_F(OpenPathTest, AFileOpenedWhileANewTabWaitsForItsShellGetsATabOfItsOwn) {
+  open_bash(bash_config());
+  const PaneId first = focused();
+  type_into(first, "sleep 30\r");
+  ASSERT_TRUE(t_.run_until([&] { return busy(first); }, 30s));
+  hold_editor();
+  with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) {
+    root.open_path((home() / "a.txt").string(), std::nullopt, w, cx);
+    root.open_path((home() / "b.txt").string(), std::nullopt, w, cx);
+  });
+  t_.run_until_idle();
+  EXPECT_EQ(tab_count(), 3u);
+  ASSERT_TRUE(wait_for_record());
+  release_editor();
+  ASSERT_TRUE(t_.run_until([&] { return tab_count() == 1; }, 30s));
+}
+
 TEST_F(OpenPathTest, OpenInSplitPutsTheEditorRightOfTheBusyPane) {
   config::Config config = bash_config();
   config.editor.open_in = config::OpenIn::Split;

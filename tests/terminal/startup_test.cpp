@@ -12,6 +12,7 @@
 #include "support/scoped.hpp"
 #include "terminal/mod/dispatch.hpp"
 #include "terminal/mod/input_ops.hpp"
+#include "view_support.hpp"
 
 namespace zelta::terminal {
 namespace {
@@ -34,7 +35,7 @@ PaneMsg wakeup() {
   return pane_msg::Term{TermEvent(std::in_place_type<vt::Event>, vt::Wakeup{})};
 }
 
-class StartupTest : public PaneTest {
+class StartupTest : public test::ViewTest {
  protected:
   using PaneCx = ui::Context<TerminalPane>;
 
@@ -343,6 +344,62 @@ TEST_F(StartupTest, AShellThatNeverReportedAMarkIsTypedInto) {
   pane.update(t.app(), [&](TerminalPane& p, PaneCx& cx) { type_at_prompt(p, "ls", cx); });
   const std::vector<std::string> want{"05", "15", "6c", "73", "0d"};
   EXPECT_EQ(bytes_read(*term, want.size()), want);
+}
+
+// Keys typed into a new pane before its shell was ready reached the shell
+// ahead of the startup command: the shell ran them as a line of its own,
+// and that line's end passed for the command's. Keys, a paste and text typed
+// for the user wait for the command now, and follow it in their order.
+TEST_F(StartupTest, InputBeforeTheCommandIsTypedFollowsIt) {
+  zelta::test::TempDir home{"zelta-startup"};
+  test::AppScopedEnv home_env(t, "HOME", home.path().string());
+  const fs::path bash = hex_echoing_bash(home.path());
+  auto config = test::test_config([&](config::Config& c) {
+    c.shell.program = bash.string();
+    c.shell.integration = false;
+    c.prompt.enabled = false;
+  });
+  auto pane = make_pane(std::nullopt, config, home.path().string());
+  auto term = term_of(pane);
+  ASSERT_TRUE(term);
+  arm(pane, "ls", OnExit::Close);
+  const ui::WindowId window = show(pane);
+  t.simulate_keystrokes(window, "a enter");
+  pane.update(t.app(), [](TerminalPane& p, PaneCx& cx) {
+    paste_text(p, "b", cx);
+    write_to_pty(p, "c");
+  });
+  ASSERT_TRUE(wait_for_screen(*term, "ready"));
+  ASSERT_TRUE(t.run_until([&] { return read(pane).ready_timer_armed; }, test::deadline));
+  t.advance_clock(startup_ready_delay);
+  // Ctrl-E Ctrl-U "ls" CR, then what was typed meanwhile.
+  const std::vector<std::string> want{"05", "15", "6c", "73", "0d", "61", "0d", "62", "63"};
+  EXPECT_EQ(bytes_read(*term, want.size()), want);
+}
+
+// The same through the run channel of a real bash and zsh: the line typed
+// before the first prompt is the command's input, and its end (status 0)
+// closes the pane, where the shell had run "abc" (status 127) and kept it.
+TEST_F(StartupTest, RealShellsGiveKeysTypedBeforeTheFirstPromptToTheCommand) {
+  for (const char* shell : {"bash", "zsh"}) {
+    SCOPED_TRACE(shell);
+    log().events.clear();
+    zelta::test::TempDir home{"zelta-startup"};
+    test::AppScopedEnv home_env(t, "HOME", home.path().string());
+    auto config = shell_config((std::string("/bin/") + shell).c_str());
+    auto pane = make_pane(std::nullopt, config, home.path().string());
+    // Read as an editor reads its keys: a key at a time, not a line.
+    arm(pane, "stty -icanon min 1; head -c 4 > got", OnExit::Close);
+    const ui::WindowId window = show(pane);
+    t.simulate_keystrokes(window, "a b c enter");
+    ASSERT_TRUE(t.run_until([&] { return log().count(12) > 0 || !notices().empty(); }, test::deadline));
+    EXPECT_TRUE(notices().empty()) << notices().front();
+    EXPECT_EQ(log().count(12), 1u);
+    std::ifstream in(home.path() / "got");
+    // zsh's line editor leaves CR-to-LF on.
+    const std::string got(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(got == "abc\r" || got == "abc\n") << got;
+  }
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ void on_core_event(TerminalPane& pane, vt::Event& event, std::uint64_t place, ui
 void on_child_exit(TerminalPane& pane, ChildExit e, ui::Context<TerminalPane>& cx) {
   const std::optional<std::int32_t> code = exit_code_of(e.wait_status);
   pane.exit_state = ExitState::exited(code);
+  // Keys held for a command that never ran are not the next shell's.
+  pane.held_input.clear();
   // A command its shell never reported the end of (`exit 3`, a killed
   // shell) ended with the shell; left current, the status bar kept showing
   // it as running beside the exit banner.

@@ -11,6 +11,7 @@
 #include "terminal/mod/pane_images.hpp"
 #include "terminal/mod/search.hpp"
 #include "terminal/mod/spawn.hpp"
+#include "terminal/mod/startup.hpp"
 #include "unicode/utf8.hpp"
 #include "vt/term.hpp"
 
@@ -100,7 +101,7 @@ bool shell_in_foreground(const TerminalPane& pane) {
 
 void write_to_pty(TerminalPane& pane, std::string_view bytes) {
   if (!pane.pty) return;
-  send_input(*pane.pty, std::string(bytes));
+  send_user_input(pane, std::string(bytes));
   scroll_to_bottom(*pane.pty);
 }
 
@@ -115,7 +116,7 @@ std::optional<std::string> paste_here(TerminalPane& pane, std::string_view text)
   if (copy_mode_kind(pane) != copy_mode_off || !pane.pty) return std::nullopt;
   const bool bracketed = pane.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });
   std::string bytes = paste_bytes(text, bracketed);
-  send_input(*pane.pty, bytes);
+  send_user_input(pane, bytes);
   scroll_to_bottom(*pane.pty);
   return bytes;
 }

@@ -33,8 +33,9 @@ inline constexpr std::string_view control_name_notice = "not inserted: the name 
 inline constexpr std::string_view busy_insert_notice = "not inserted: the shell is busy";
 
 // Copies the bytes to the PTY thread as input (an empty string sends
-// nothing) and scrolls the view to the bottom. Nothing without a live
-// child; no broadcast, no redraw.
+// nothing; held until an armed startup command is typed) and scrolls the
+// view to the bottom. Nothing without a live child; no broadcast, no
+// redraw.
 void write_to_pty(TerminalPane& pane, std::string_view bytes);
 
 // The pane has the keyboard focus of an active window (`focused`) or not:

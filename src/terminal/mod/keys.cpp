@@ -8,6 +8,7 @@
 #include "terminal/mod/search.hpp"
 #include "terminal/mod/prompt_lines.hpp"
 #include "terminal/mod/spawn.hpp"
+#include "terminal/mod/startup.hpp"
 #include "vt/term.hpp"
 
 namespace zelta::terminal {
@@ -58,12 +59,14 @@ void on_terminal_key_down(TerminalPane& pane, const ui::KeyDownEvent& event, ui:
   // The root view writes the copy to the tab's other panes after this
   // listener returns, so this pane's input is queued first.
   if (pane.broadcast) cx.emit(TerminalEvent{terminal_event::BroadcastInput{*bytes}});
-  send_input(*pane.pty, std::move(*bytes));
+  // An Enter held for after the startup command is no prompt line here.
+  const bool held = startup_pending(pane);
+  send_user_input(pane, std::move(*bytes));
 
   term.with_lock([](vt::Term& t) {
     if (t.display_offset() > 0) t.scroll_display({vt::Scroll::Kind::Bottom});
   });
-  if (reading.prompt_line) record_prompt_line(pane.prompt_lines, *reading.prompt_line);
+  if (reading.prompt_line && !held) record_prompt_line(pane.prompt_lines, *reading.prompt_line);
 
   // Typing holds the cursor steady; the blink task starts again from here.
   pane.last_input = cx.app().now();

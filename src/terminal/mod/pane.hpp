@@ -171,6 +171,10 @@ struct TerminalPane {
   bool startup_run = false;  // a typed startup command reported its start
   std::optional<ui::Instant> run_started;
   std::vector<ui::Instant> restart_exits;  // recent exits under "restart"
+  // What the user typed, pasted or had typed for them while the command
+  // waited for its shell: the shell would have read it first, as a line of
+  // its own whose end passed for the command's. It follows the command.
+  std::string held_input;
 
   // ---- Images (terminal/mod/pane_images.hpp) ----
   ImageStore images;

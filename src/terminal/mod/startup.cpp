@@ -38,6 +38,13 @@ void after(PaneCx& cx, ui::Duration delay, Step step) {
 
 void notice(PaneCx& cx, std::string text) { cx.emit(TerminalEvent{terminal_event::Notice{std::move(text)}}); }
 
+// The input held while the command was armed, once the command is typed or
+// given up.
+void release_held_input(TerminalPane& pane) {
+  std::string held = std::exchange(pane.held_input, {});
+  if (!held.empty() && pane.pty) send_input(*pane.pty, std::move(held));
+}
+
 // Whole seconds from `from` to `to`; zero when `from` lies after `to`.
 std::chrono::seconds whole_seconds(ui::Instant from, ui::Instant to) {
   if (from >= to) return std::chrono::seconds::zero();
@@ -96,6 +103,7 @@ void arm_startup_command(TerminalPane& pane, config::Duration timeout, PaneCx& c
     after(cx, timeout.saturating_chrono(), [generation, timeout](TerminalPane& p, PaneCx& pcx) {
       if (p.startup_generation != generation || p.startup_state != StartupState::Armed) return;
       p.startup_state = StartupState::Done;
+      release_held_input(p);
       notice(pcx, "startup command skipped — the shell wasn't ready after " +
                       notifications::format_duration(timeout.secs, timeout.nanos));
       pcx.notify();
@@ -107,13 +115,23 @@ void arm_startup_command(TerminalPane& pane, config::Duration timeout, PaneCx& c
 void run_startup_command(TerminalPane& pane, PaneCx& cx) {
   if (!pane.startup) {
     pane.startup_state = StartupState::None;
+    release_held_input(pane);
     return;
   }
   pane.startup_state = startup_integrated(pane) ? StartupState::Typed : StartupState::Done;
   pane.run_started = cx.app().now();
   const std::string text = pane.startup->text;
   type_at_prompt(pane, text, cx);
+  release_held_input(pane);
   cx.notify();
+}
+
+bool startup_pending(const TerminalPane& pane) { return pane.startup_state == StartupState::Armed; }
+
+void send_user_input(TerminalPane& pane, std::string bytes) {
+  if (!pane.pty || bytes.empty()) return;
+  if (!startup_pending(pane)) return send_input(*pane.pty, std::move(bytes));
+  if (pane.held_input.size() + bytes.size() <= max_held_input) pane.held_input += bytes;
 }
 
 void type_at_prompt(TerminalPane& pane, std::string_view text, PaneCx&) {

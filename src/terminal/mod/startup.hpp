@@ -26,6 +26,19 @@ inline constexpr std::chrono::seconds restart_window{60};
 // The fifth exit within the window stops the restarts.
 inline constexpr std::size_t restart_breaker = 5;
 
+// Input held back while a startup command is armed, at most this much;
+// more is dropped (a paste of a whole file into a shell that never starts).
+inline constexpr std::size_t max_held_input = 1 << 20;
+
+// Whether the startup command still waits to be typed: what is typed now
+// would reach the shell before it.
+bool startup_pending(const TerminalPane& pane);
+
+// The user's input for the child (keys, pastes, text typed for them):
+// held while the startup command is armed and sent right after it, else
+// sent now. Nothing without a live child.
+void send_user_input(TerminalPane& pane, std::string bytes);
+
 // Stores the command and its policy and re-renders; nothing when both equal
 // what the pane holds. Arms and runs nothing.
 void set_startup_command(TerminalPane& pane, std::optional<StartupCommand> command,
