@@ -22,6 +22,7 @@
 #include "os/cache_dir.hpp"
 #include "terminal/mod/process_watch.hpp"
 #include "terminal/mod/spawn.hpp"
+#include "terminal/mod/startup.hpp"
 #include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
 
@@ -277,7 +278,14 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
       }
       const fs::path p(path);
       std::string directory = p.has_parent_path() ? p.parent_path().string() : new_pane_directory(cx.app());
-      open_in_tab_or_split(*command, std::move(directory), p.filename().string(), split, window, cx);
+      const PaneId id =
+          open_in_tab_or_split(*command, std::move(directory), p.filename().string(), split, window, cx);
+      if (auto opened = pane(id))
+        opened->update(cx.app(), [&](terminal::TerminalPane& live, ui::Context<terminal::TerminalPane>&) {
+          live.picture_source = path;
+        });
+      // The new tab was saved before its pane was marked as a picture's.
+      save_workspaces();
       return;
     }
   }
@@ -295,6 +303,40 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
   tree_.update(cx.app(), [&](tree::FileTree& tree, tree::FileTree::Cx& tcx) { tree.reveal_path(path, tcx); });
   push_notice(std::string(revealed_notice), cx);
   cx.notify();
+}
+
+PaneId Zelta::restore_picture_pane(const panes::SavedPane& saved, const std::string& picture, Cx& cx,
+                                   std::optional<terminal::MeasuredGrid> grid) {
+  bool enterable = true;
+  const PaneId id = start_restored_shell(saved, cx, grid, enterable);
+  std::optional<std::string> command;
+  if (config_->images.enabled && !has_control_characters(picture) && is_picture_name(picture)) {
+    if (const auto size = codec::probe_image_header(read_file_head(picture))) {
+      // The grid the pane starts with stands for the box it is laid out in;
+      // without one the picture is scaled to whatever the pane is.
+      bool too_big = true;
+      if (grid) {
+        const float room_w = static_cast<float>(grid->cols - std::min<std::uint64_t>(grid->cols, 1)) *
+                             grid->cell_width * grid->scale;
+        const float room_h = static_cast<float>(grid->rows - std::min<std::uint64_t>(grid->rows, 1)) *
+                             grid->cell_height * grid->scale;
+        too_big = static_cast<float>(size->width) > room_w || static_cast<float>(size->height) > room_h;
+      }
+      const os::Environment env = os::Environment::current();
+      command = picture_command(picture, too_big, terminal::user_shell(config_->shell.program, env), edit_folder(env));
+    }
+  }
+  if (!command) {
+    push_fading_error("couldn't show " + unicode::with_stand_ins(picture, true), cx);
+    return id;
+  }
+  // Shown whether or not startup commands run: it is no command of the user's.
+  panes_.panes.at(id).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+    terminal::set_startup_command(p, terminal::StartupCommand{*command, panes::OnExit::Close}, pcx);
+    terminal::arm_startup_command(p, config_->workspaces.startup_timeout, pcx);
+    p.picture_source = picture;
+  });
+  return id;
 }
 
 void Zelta::open_settings(ui::Window& window, Cx& cx) {

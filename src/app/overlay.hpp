@@ -89,6 +89,7 @@ struct StartupRow {
   std::string label;  // tab, pane number, directory
   PaneId pane = 0;
   OnExit on_exit = OnExit::Shell;
+  bool viewer = false;  // the pane shows a page or a picture: left empty, it keeps showing it
 };
 
 struct Palette {
@@ -142,6 +143,7 @@ struct StartupCommand {
   std::optional<std::string> cwd;
   PaneId pane = 0;
   OnExit on_exit = OnExit::Shell;
+  bool viewer = false;  // the pane shows a page or a picture: left empty, it keeps showing it
 };
 
 struct StartupEditor {

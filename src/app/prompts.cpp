@@ -104,10 +104,13 @@ void Zelta::open_startup_command_prompt(ui::Window& window, Cx& cx) {
   if (!entity) return;
   const terminal::TerminalPane& p = entity->read(cx.app());
   StartupCommand prompt;
-  if (p.startup) {
+  // A page's pager or a picture's viewer is not the user's to edit; a
+  // command typed in its place replaces it.
+  prompt.viewer = terminal::shows_own_viewer(p);
+  if (p.startup && !prompt.viewer) {
     prompt.input = field_with(p.startup->text);
     prompt.on_exit = p.startup->on_exit;
-  } else {
+  } else if (!prompt.viewer) {
     // The newest command the shell reported, passing over lines a program
     // forged with control characters in them.
     const auto& records = p.command_log.records;
@@ -141,7 +144,8 @@ void Zelta::open_startup_editor(std::size_t workspace, ui::Window& window, Cx& c
       row.label = leaves.size() < 2 ? fmt::format("{} \u2014 {}", tab_text, directory)
                                     : fmt::format("{} \u00b7 pane {} \u2014 {}", tab_text, n + 1, directory);
       row.pane = leaves[n];
-      if (p.startup) {
+      row.viewer = terminal::shows_own_viewer(p);
+      if (p.startup && !row.viewer) {
         row.command = field_with(p.startup->text);
         row.on_exit = p.startup->on_exit;
       }
@@ -213,7 +217,7 @@ void Zelta::confirm_startup_command(ui::Window& window, Cx& cx) {
   const PaneId id = prompt->pane;
   std::optional<terminal::StartupCommand> command = startup_from(prompt->input.text, prompt->on_exit);
   const bool set = command.has_value();
-  if (auto entity = pane(id))
+  if (auto entity = pane(id); entity && (set || !prompt->viewer))
     entity->update(cx.app(), [&](terminal::TerminalPane& p, PaneCx& pcx) {
       terminal::set_startup_command(p, std::move(command), pcx);
     });
@@ -230,6 +234,7 @@ void Zelta::confirm_startup_editor(ui::Window& window, Cx& cx) {
   for (const StartupRow& row : editor->rows) {
     std::optional<terminal::StartupCommand> command = startup_from(row.command.text, row.on_exit);
     any = any || command.has_value();
+    if (!command && row.viewer) continue;
     // An unchanged row leaves its pane alone: no redraw, no new state.
     if (auto entity = pane(row.pane))
       entity->update(cx.app(), [&](terminal::TerminalPane& p, PaneCx& pcx) {

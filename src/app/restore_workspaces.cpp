@@ -70,13 +70,13 @@ void Zelta::set_workspace_pinned(std::size_t workspace, bool pinned, Cx& cx) {
 
 bool Zelta::any_has_startup_command(const std::vector<PaneId>& ids) const {
   if (app_ == nullptr) return false;
-  // A page's pager (a preview's, What's New's) is how the page is shown,
-  // not a command the user gave the pane.
+  // A page's pager (a preview's, What's New's) and a picture's viewer are
+  // how the page or picture is shown, not a command the user gave the pane.
   for (PaneId id : ids) {
     auto p = pane(id);
     if (!p) continue;
     const terminal::TerminalPane& live = p->read(*app_);
-    if (live.startup && !live.preview_source && !live.whats_new) return true;
+    if (live.startup && !terminal::shows_own_viewer(live)) return true;
   }
   return false;
 }
@@ -109,6 +109,9 @@ PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx
     return restore_preview_pane(saved, *saved.preview, cx, grid);
   // Its page in the cache may be gone, or hold the notes of an older build.
   if (saved.whats_new) return restore_whats_new_pane(saved, cx, grid);
+  // Its viewer is built again: the one saved may read the path from a file
+  // that is gone, and the picture may have changed size.
+  if (saved.picture) return restore_picture_pane(saved, *saved.picture, cx, grid);
   // A command is not run where the saved directory cannot be entered, as
   // `make clean` or `rm -rf build` would hit another folder.
   bool enterable = true;

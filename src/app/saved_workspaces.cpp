@@ -113,6 +113,10 @@ void write_pane(Writer& w, const panes::SavedPane& pane) {
     w.key("whats_new");
     w.raw("true");
   }
+  if (pane.picture) {
+    w.key("picture");
+    w.text(*pane.picture);
+  }
   w.close('}', false);
 }
 

@@ -265,6 +265,7 @@ panes::Node<panes::SavedPane> Zelta::snapshot_layout(const panes::Node<PaneId>& 
     // is saved by its pager command alone, as before previews were kept.
     if (live.preview_source && unicode::valid_utf8(*live.preview_source)) saved.preview = live.preview_source;
     saved.whats_new = live.whats_new;
+    if (live.picture_source && unicode::valid_utf8(*live.picture_source)) saved.picture = live.picture_source;
     return saved;
   });
 }

@@ -192,12 +192,14 @@ bool read_leaf(const Value& v, panes::SavedPane& out) {
     out.cwd = v.s;
     return true;
   }
-  std::array<const Value*, 5> m;
-  if (!members(v, std::array<const char*, 5>{"cwd", "command", "on_exit", "preview", "whats_new"}, 1, m))
+  std::array<const Value*, 6> m;
+  if (!members(v, std::array<const char*, 6>{"cwd", "command", "on_exit", "preview", "whats_new", "picture"}, 1, m))
     return false;
   if (m[0]->kind != Value::Kind::String) return false;
   out.cwd = m[0]->s;
-  if (!read_optional_text(m[1], out.command) || !read_optional_text(m[3], out.preview)) return false;
+  if (!read_optional_text(m[1], out.command) || !read_optional_text(m[3], out.preview) ||
+      !read_optional_text(m[5], out.picture))
+    return false;
   if (m[4] != nullptr && m[4]->kind != Value::Kind::Null) {
     if (m[4]->kind != Value::Kind::Bool) return false;
     out.whats_new = m[4]->b;

@@ -560,6 +560,10 @@ class Zelta {
   // width as a preview is, shown as a new What's New is; a plain shell with
   // an error toast when the page cannot be written.
   PaneId restore_whats_new_pane(const panes::SavedPane& saved, Cx& cx, std::optional<terminal::MeasuredGrid> grid);
+  // A picture's viewer, built again for `picture` as it is now; a shell and
+  // a toast when it is no picture any more (gone, or pictures switched off).
+  PaneId restore_picture_pane(const panes::SavedPane& saved, const std::string& picture, Cx& cx,
+                              std::optional<terminal::MeasuredGrid> grid);
   // The two above: a pager on the page file `page_name`, whose page
   // `reflow` renders once the pane is first laid out; `error` is the toast
   // when the page cannot be shown (`renderable` false, no page file, or

@@ -52,6 +52,9 @@ struct SavedPane {
   // A What's New pane: its page comes from the release notes of the build
   // that restores it, not from the page file its `command` shows.
   bool whats_new = false;
+  // The picture a viewer pane shows. Its `command` is the viewer, which a
+  // reader that knows pictures builds again for the picture as it is then.
+  std::optional<std::string> picture = std::nullopt;
   friend bool operator==(const SavedPane&, const SavedPane&) = default;
 };
 

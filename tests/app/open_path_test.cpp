@@ -14,25 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint32_t crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xffffffffu;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-// A PNG signature and header: enough for the size probe.
-std::string png_header(std::uint32_t w, std::uint32_t h) {
-  auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
-  const std::string chunk = "IHDR" + be32(w) + be32(h) + std::string("\x08\x06\x00\x00\x00", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + chunk + be32(crc32(chunk));
-}
-
 class OpenPathTest : public RootViewTest {
  protected:
   void SetUp() override {
@@ -233,12 +214,25 @@ TEST_F(OpenPathTest, PicturesShowInlineWithinTheirLimitsElseTheEditor) {
       ASSERT_EQ(tab_count(), 2u);
       // The new pane's shell is given the viewer as its startup command,
       // which closes the pane when it ends with status 0.
-      const auto& startup = pane(focused()).startup;
+      const auto startup = pane(focused()).startup;
       ASSERT_TRUE(startup.has_value());
       EXPECT_EQ(startup->on_exit, panes::OnExit::Close);
       EXPECT_NE(startup->text.find(c.shown), std::string::npos) << startup->text;
       EXPECT_EQ(root().active_tab().title, std::optional<std::string>(c.name));
       EXPECT_EQ(pane(focused()).start_dir, dir.string());
+      // The viewer is how the picture is shown, no command the user set:
+      // no mark on the workspace, and nothing offered to edit, which an
+      // untouched field leaves alone.
+      EXPECT_EQ(pane(focused()).picture_source, (dir / c.name).string());
+      EXPECT_FALSE(root().workspace_has_startup_commands(root().workspaces()[0]));
+      with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.open_startup_editor(0, w, cx); });
+      const auto* editor = std::get_if<overlays::StartupEditor>(&*root().overlay());
+      ASSERT_NE(editor, nullptr);
+      ASSERT_EQ(editor->rows.size(), 2u);
+      EXPECT_EQ(editor->rows[1].command.text, "");
+      with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.confirm_startup_editor(w, cx); });
+      EXPECT_EQ(pane(focused()).startup, startup);
+      EXPECT_EQ(pane(focused()).picture_source, (dir / c.name).string());
       with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.close_tab(0, 1, w, cx); });
     } else {
       EXPECT_EQ(tab_count(), 1u);

@@ -598,6 +598,51 @@ TEST_F(SavedRootTest, AWhatsNewTabComesBackAsWhatsNewOfThisBuild) {
   }
 }
 
+// A picture's viewer was saved and restored as a startup command the user
+// had set: the workspace got its mark, and a viewer that read its path from
+// a file in the cache found that file gone. It is saved as the picture and
+// shown again by a viewer built anew, whether or not startup commands run;
+// a picture gone since leaves a plain shell and a toast.
+TEST_F(SavedRootTest, APictureComesBackShownByANewViewer) {
+  const fs::path dir = home() / "pics";
+  const fs::path picture = dir / "icon.png";
+  write_text(picture, png_header(64, 64));
+  const SavedPane shown{dir.string(), "/bin/sh -c 'stale viewer'", OnExit::Close, std::nullopt, false,
+                        picture.string()};
+  const SavedPane gone{dir.string(), "/bin/sh -c 'stale viewer'", OnExit::Close, std::nullopt, false,
+                       (dir / "gone.png").string()};
+  const std::string file = write_workspaces_json(
+      {{"w", 0, {RawTab{"icon.png", SavedNode(shown), 0}, RawTab{"gone.png", SavedNode(gone), 0}}}});
+  EXPECT_NE(file.find(R"("picture")"), std::string::npos);
+  for (const bool shift : {false, true}) {
+    SCOPED_TRACE(shift);
+    write_text(saved_file(), file);
+    open_restoring({}, shift);
+    const Workspace& w = root().workspaces().at(0);
+    ASSERT_EQ(w.tabs.size(), 2u);
+    const terminal::TerminalPane& viewer = pane(w.tabs[0].focused);
+    ASSERT_TRUE(viewer.startup);
+    EXPECT_EQ(viewer.startup->on_exit, OnExit::Close);
+    EXPECT_NE(viewer.startup->text.find("File=inline=1"), std::string::npos) << viewer.startup->text;
+    EXPECT_NE(viewer.startup->text.find(shell_single_quote(picture.string())), std::string::npos);
+    EXPECT_EQ(viewer.startup_state, terminal::StartupState::Armed);
+    EXPECT_EQ(viewer.picture_source, picture.string());
+    const terminal::TerminalPane& shell = pane(w.tabs[1].focused);
+    EXPECT_FALSE(shell.startup);
+    EXPECT_FALSE(shell.picture_source);
+    ASSERT_EQ(root().toasts().size(), 1u);
+    EXPECT_EQ(root().toasts().front().text, "couldn't show " + (dir / "gone.png").string());
+    EXPECT_FALSE(root().workspace_has_startup_commands(w));
+    const std::vector<RawWorkspace> again = saved_now();
+    const SavedPane* saved = again.at(0).tabs.at(0).layout.leaf();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->picture, picture.string()) << "saved as the picture again";
+    EXPECT_EQ(saved->command, viewer.startup->text);
+    window().close();
+    t_.run_until_idle();
+  }
+}
+
 // After an upgrade a pinned What's New came back and a second one opened
 // beside it: both laid out changelog.txt at their own widths, and the pager
 // whose render finished last was not the one told to reload, so the other

@@ -129,6 +129,9 @@ struct TerminalPane {
   // A What's New pane (saved as one, so that a restore renders the notes of
   // the build that restores it).
   bool whats_new = false;
+  // The picture a viewer pane shows (saved with the pane, so that a restore
+  // shows it again).
+  std::optional<std::string> picture_source;
   std::uint64_t reflow_wanted_cols = 0;  // the width the last layout asked for
   std::optional<std::string> git_root;
   std::optional<std::string> git_probe_dir;

@@ -91,6 +91,7 @@ void set_startup_command(TerminalPane& pane, std::optional<StartupCommand> comma
   // page's own pager command is set before it is marked as one).
   pane.preview_source.reset();
   pane.whats_new = false;
+  pane.picture_source.reset();
   cx.notify();
 }
 
@@ -124,6 +125,10 @@ void run_startup_command(TerminalPane& pane, PaneCx& cx) {
   type_at_prompt(pane, text, cx);
   release_held_input(pane);
   cx.notify();
+}
+
+bool shows_own_viewer(const TerminalPane& pane) {
+  return pane.preview_source || pane.whats_new || pane.picture_source;
 }
 
 bool startup_pending(const TerminalPane& pane) { return pane.startup_state == StartupState::Armed; }

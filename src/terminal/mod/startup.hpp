@@ -30,6 +30,11 @@ inline constexpr std::size_t restart_breaker = 5;
 // more is dropped (a paste of a whole file into a shell that never starts).
 inline constexpr std::size_t max_held_input = 1 << 20;
 
+// Whether the pane's startup command is how Zelta shows a page or a
+// picture there (a preview's or What's New's pager, a picture's viewer),
+// not a command the user gave the pane.
+bool shows_own_viewer(const TerminalPane& pane);
+
 // Whether the startup command still waits to be typed: what is typed now
 // would reach the shell before it.
 bool startup_pending(const TerminalPane& pane);
