@@ -25,6 +25,7 @@
 #include "terminal/mod/startup.hpp"
 #include "unicode/invisible.hpp"
 #include "unicode/utf8.hpp"
+#include "unicode/white_space.hpp"
 
 namespace zelta::app {
 namespace {
@@ -97,6 +98,22 @@ constexpr std::size_t picture_head_bytes = 512 * 1024;
 std::string read_file_head(const std::string& path) {
   os::SysResult<std::string> head = os::read_regular_file_head(path, picture_head_bytes);
   return head.ok() ? std::move(*head) : std::string();
+}
+
+// What the status bar calls the editor opened on `path`: the program's name
+// as $EDITOR gives it here (the shell that runs it has the same one unless
+// its start-up files change it), or xdg-open, and the file's name.
+std::string editor_label(const os::Environment& env, std::string_view path,
+                         const std::optional<TextPosition>& position) {
+  std::string editor = "xdg-open";
+  if (const auto value = env.get("EDITOR")) {
+    const std::string_view trimmed = unicode::trim_white_space(*value);
+    const std::string_view program = trimmed.substr(0, trimmed.find_first_of(" \t"));
+    if (!program.empty()) editor = file_name_of(program);
+  }
+  std::string label = editor + " " + file_name_of(path);
+  if (position) label += ":" + std::to_string(position->line);
+  return label;
 }
 
 // A path beginning with "-" is never taken for an option.
@@ -283,6 +300,7 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
       if (auto opened = pane(id))
         opened->update(cx.app(), [&](terminal::TerminalPane& live, ui::Context<terminal::TerminalPane>&) {
           live.picture_source = path;
+          live.own_command = terminal::OwnCommand{*command, p.filename().string()};
         });
       // The new tab was saved before its pane was marked as a picture's.
       save_workspaces();
@@ -296,7 +314,7 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
       push_notice(std::string(no_path_file_notice), cx);
       return cx.notify();
     }
-    return run_in_pane(*command, window, cx);
+    return run_in_pane(*command, editor_label(env, path, position), window, cx);
   }
 
   drawer_open_ = true;
@@ -335,6 +353,7 @@ PaneId Zelta::restore_picture_pane(const panes::SavedPane& saved, const std::str
     terminal::set_startup_command(p, terminal::StartupCommand{*command, panes::OnExit::Close}, pcx);
     terminal::arm_startup_command(p, config_->workspaces.startup_timeout, pcx);
     p.picture_source = picture;
+    p.own_command = terminal::OwnCommand{*command, file_name_of(picture)};
   });
   return id;
 }
@@ -348,7 +367,7 @@ void Zelta::open_settings(ui::Window& window, Cx& cx) {
     push_notice(std::string(no_path_file_notice), cx);
     return cx.notify();
   }
-  run_in_pane(*command, window, cx);
+  run_in_pane(*command, editor_label(env, config::config_path().string(), std::nullopt), window, cx);
 }
 
 }  // namespace zelta::app

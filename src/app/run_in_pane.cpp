@@ -24,16 +24,21 @@ bool Zelta::startup_waits(PaneId id, ui::App& app) const {
   return p && terminal::startup_pending(p->read(app));
 }
 
-void Zelta::run_in_pane(const std::string& command, ui::Window& window, Cx& cx) {
+void Zelta::run_in_pane(const std::string& command, std::string label, ui::Window& window, Cx& cx) {
   const PaneId id = active_pane_id();
   if (pane_busy(id, cx.app()) || startup_waits(id, cx.app())) {
     std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
     const bool split = config_->editor.open_in == config::OpenIn::Split;
-    open_in_tab_or_split(command, std::move(directory), std::nullopt, split, window, cx);
+    const PaneId opened = open_in_tab_or_split(command, std::move(directory), std::nullopt, split, window, cx);
+    if (auto p = pane(opened))
+      p->update(cx.app(), [&](terminal::TerminalPane& live, ui::Context<terminal::TerminalPane>&) {
+        live.own_command = terminal::OwnCommand{command, std::move(label)};
+      });
     return;
   }
   // Through the run channel when the shell has integration, else typed.
   active_pane().update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
+    p.own_command = terminal::OwnCommand{command, std::move(label)};
     terminal::type_at_prompt(p, command, pcx);
   });
   window.focus(active_pane_focus(cx.app()));

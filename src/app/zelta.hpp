@@ -367,7 +367,9 @@ class Zelta {
   void open_settings(ui::Window& window, Cx& cx);
   // Types `command` (text for the user's shell) into the focused pane when
   // its shell waits at its prompt, else runs it in a new tab or split.
-  void run_in_pane(const std::string& command, ui::Window& window, Cx& cx);
+  // `label` names it in the status bar and notices, and keeps it out of the
+  // command history.
+  void run_in_pane(const std::string& command, std::string label, ui::Window& window, Cx& cx);
   // A command runs in the pane, its foreground process is no shell, or its
   // child has ended.
   bool pane_busy(PaneId pane, ui::App& app) const;

@@ -74,6 +74,12 @@ TEST_F(OpenPathTest, IdleShellRunsTheEditorInItsOwnPane) {
   EXPECT_EQ(recorded(), (std::vector<std::string>{"+call cursor(12,5)", file}));
   EXPECT_EQ(tab_count(), 1u);
   EXPECT_EQ(focused(), first);
+  // The status bar showed the whole one-line script as the running command
+  // and the history listed it among the lines the user typed: it is named
+  // by the editor and the file, and has no command line.
+  ASSERT_TRUE(t_.run_until([&] { return !pane(first).command_log.records.empty(); }, 30s));
+  EXPECT_EQ(pane(first).command_log.records.back().label, "nvim notes it's.txt:12");
+  EXPECT_EQ(pane(first).command_log.records.back().command_line, std::nullopt);
   EXPECT_EQ(root().recent_files(), std::deque<std::string>{file});
 }
 
@@ -90,6 +96,9 @@ TEST_F(OpenPathTest, BusyPaneGetsANewTabThatClosesOnExitZeroBackToTheOpener) {
   EXPECT_EQ(root().workspaces()[0].tabs[1].opener, first);
   ASSERT_TRUE(wait_for_record());
   EXPECT_EQ(recorded(), (std::vector<std::string>{"+3", file}));
+  ASSERT_TRUE(t_.run_until([&] { return !pane(focused()).command_log.records.empty(); }, 30s));
+  EXPECT_EQ(pane(focused()).command_log.records.back().label, "nvim a.txt:3");
+  EXPECT_EQ(pane(focused()).command_log.records.back().command_line, std::nullopt);
   release_editor();
   ASSERT_TRUE(t_.run_until([&] { return tab_count() == 1; }, 30s));
   EXPECT_EQ(focused(), first);
@@ -225,6 +234,8 @@ TEST_F(OpenPathTest, PicturesShowInlineWithinTheirLimitsElseTheEditor) {
       // untouched field leaves alone.
       EXPECT_EQ(pane(focused()).picture_source, (dir / c.name).string());
       EXPECT_FALSE(root().workspace_has_startup_commands(root().workspaces()[0]));
+      ASSERT_TRUE(t_.run_until([&] { return !pane(focused()).command_log.records.empty(); }, 30s));
+      EXPECT_EQ(pane(focused()).command_log.records.back().label, c.name);
       with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.open_startup_editor(0, w, cx); });
       const auto* editor = std::get_if<overlays::StartupEditor>(&*root().overlay());
       ASSERT_NE(editor, nullptr);

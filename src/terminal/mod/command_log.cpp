@@ -11,6 +11,7 @@ CommandRecord* CommandLog::find(std::uint64_t id) {
 }
 
 std::string pane_title_from_command(const CommandRecord& record) {
+  if (record.label) return *record.label;
   if (!record.command_line) return "command";
   std::string_view line = *record.command_line;
   line = line.substr(0, line.find('\n'));

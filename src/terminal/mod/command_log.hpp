@@ -19,6 +19,10 @@ struct CommandRecord {
   std::optional<std::uint64_t> start_line;  // absolute line of its 133;C
   std::uint64_t end_line = 0;               // where its output ends; starts at start_line
   std::optional<std::string> command_line;
+  // What a command Zelta ran for the user (its editor, a picture's viewer)
+  // is called in the status bar and notices. Such a record keeps no command
+  // line: the line was Zelta's, not typed, and stays out of the history.
+  std::optional<std::string> label;
   std::optional<std::string> cwd;           // the last OSC 7 directory when it started
   std::optional<std::int32_t> exit_code;
   ui::Instant started{};

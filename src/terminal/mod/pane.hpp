@@ -80,6 +80,13 @@ enum class StartupState : std::uint8_t {
   Done = 5,            // finished, skipped, stopped, or typed into a shell that cannot report its end
 };
 
+// A command line Zelta runs in a pane for its own use (the editor, a
+// picture's viewer) and the name to show for it.
+struct OwnCommand {
+  std::string text;
+  std::string label;
+};
+
 struct TerminalPane {
   TerminalPane() = default;
   TerminalPane(TerminalPane&&) = default;
@@ -132,6 +139,9 @@ struct TerminalPane {
   // The picture a viewer pane shows (saved with the pane, so that a restore
   // shows it again).
   std::optional<std::string> picture_source;
+  // Zelta's own command typed or set to run here and not yet started: its
+  // record is named by the label instead of the line (terminal/mod/shell_marks.cpp).
+  std::optional<OwnCommand> own_command;
   std::uint64_t reflow_wanted_cols = 0;  // the width the last layout asked for
   std::optional<std::string> git_root;
   std::optional<std::string> git_probe_dir;

@@ -92,6 +92,11 @@ void command_start(TerminalPane& pane, const pane_msg::Shell& msg,
     // The lock is released before the record changes.
     added->command_line = std::move(typed);
   }
+  if (added != nullptr && pane.own_command && added->command_line == pane.own_command->text) {
+    added->label = std::move(pane.own_command->label);
+    added->command_line.reset();
+    pane.own_command.reset();
+  }
   pane.input_start.reset();
   cx.emit(TerminalEvent{terminal_event::CommandStarted{}});
   cx.notify();

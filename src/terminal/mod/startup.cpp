@@ -92,6 +92,7 @@ void set_startup_command(TerminalPane& pane, std::optional<StartupCommand> comma
   pane.preview_source.reset();
   pane.whats_new = false;
   pane.picture_source.reset();
+  pane.own_command.reset();
   cx.notify();
 }
 
