@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <deque>
+#include <set>
+
 #include "keymap/actions.hpp"
 #include "view_support.hpp"
 #include "vt/term_text.hpp"
@@ -81,6 +85,38 @@ CommandRecord record(std::uint64_t id, std::optional<std::uint64_t> prompt, std:
   r.command_line = std::move(command);
   r.finished = finished;
   return r;
+}
+
+TEST(GutterMarks, OnlyTheNewestMarkOfEachPixelRowIsBuilt) {
+  // Ten rows over 100 lines: ten lines share a row.
+  struct Case {
+    std::string_view name;
+    std::vector<std::optional<std::uint64_t>> prompts;  // one record each, in log order
+    std::uint64_t dropped;
+    std::vector<std::size_t> shown;
+  };
+  const Case cases[] = {
+      {"NewestOfARowHidesTheOthers", {0, 3, 9}, 0, {2}},
+      {"OneRowEach", {0, 10, 25}, 0, {0, 1, 2}},
+      {"NewerPromptAboveAnOlderOneKeepsLogOrder", {55, 12, 14}, 0, {0, 2}},
+      {"NoPromptOrADroppedOneHasNoMark", {std::nullopt, 130, 95}, 100, {1}},
+      // Below the strip a mark is out of sight: it must not take the last
+      // row's place.
+      {"MarkBelowTheStripKeepsTheLastRow", {95, 500}, 0, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    std::deque<CommandRecord> records(c.prompts.size());
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].prompt_line = c.prompts[i];
+    EXPECT_EQ(shown_gutter_marks(records, c.dropped, 100, 10), c.shown);
+  }
+
+  // However long the log, the strip's rows bound the marks.
+  std::deque<CommandRecord> many(100000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i].prompt_line = i;
+  const std::vector<std::size_t> shown = shown_gutter_marks(many, 0, many.size(), 360);
+  EXPECT_EQ(shown.size(), 360u);
+  EXPECT_EQ(shown.back(), many.size() - 1);
 }
 
 class ClipboardActionsTest : public test::ViewTest {
@@ -186,6 +222,46 @@ printf '\033]133;A\007$ '; exec cat)",
   EXPECT_EQ(clipboard(), "before");
   dispatch<zelta::CopyLastCommand>(window_);
   EXPECT_EQ(clipboard(), "echo 300");
+}
+
+TEST_F(ClipboardActionsTest, GutterOfThousandsOfPromptsBuildsAMarkPerPixelRow) {
+  // With a mark element per kept prompt, 10,000 prompts in the scrollback
+  // kept the UI thread busy building them each frame in a strip 360 px tall.
+  start("seq 3000; exec cat", "3000\n");
+  const std::uint64_t first = absolute_of("1");
+  std::vector<CommandRecord> records;
+  for (std::uint64_t n = 1; n <= 3000; ++n)
+    records.push_back(record(n, first + n - 1, first + n, first + n, std::nullopt, t.app().now()));
+  set_records(std::move(records));
+
+  const std::size_t marks = gutter_marks();
+  EXPECT_GT(marks, 300u);
+  EXPECT_LE(marks, 361u);
+  std::set<int> rows;
+  std::vector<std::pair<std::uint64_t, ui::Bounds>> shown;
+  for (const auto& e : t.elements(window_)) {
+    const std::size_t at = e.id.find("/gutter-mark#");
+    if (at == std::string::npos) continue;
+    rows.insert(static_cast<int>(std::floor(e.bounds.origin.y)));
+    shown.emplace_back(std::stoull(e.id.substr(at + 13)), e.bounds);
+  }
+  EXPECT_EQ(rows.size(), shown.size()) << "marks sharing a pixel row";
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().first, 3000u);
+  // The mark kept for a row is its own command's: a click on its top edge,
+  // above the next (newer, painted over it) mark, shows that prompt.
+  const auto& [middle, bounds] = shown[shown.size() / 2];
+  t.simulate_click(window_, {bounds.origin.x + bounds.size.width / 2, bounds.origin.y + 0.01f});
+  EXPECT_EQ(top_row(), std::to_string(middle));
+
+  // A taller pane has more rows: its next frames use them, with nothing
+  // else to draw.
+  t.platform_window(window_).set_bounds(ui::Bounds{{0, 0}, {640, 720}}, 1);
+  t.run_until_idle();
+  std::size_t taller = 0;
+  for (const auto& e : t.elements(window_)) taller += e.id.find("/gutter-mark#") != std::string::npos ? 1 : 0;
+  EXPECT_GT(taller, 600u);
+  EXPECT_LE(taller, 721u);
 }
 
 TEST_F(ClipboardActionsTest, CopyCommandsTakeTheLastFinishedRecord) {

@@ -98,6 +98,31 @@ std::optional<float> gutter_ratio(std::uint64_t line, std::uint64_t dropped, std
   return std::min(static_cast<float>(line - dropped) / static_cast<float>(total), 1.0f);
 }
 
+std::vector<std::size_t> shown_gutter_marks(const std::deque<CommandRecord>& records, std::uint64_t dropped,
+                                            std::size_t total, std::size_t rows) {
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  rows = std::max<std::size_t>(rows, 1);
+  std::vector<std::size_t> newest(rows + 1, none);  // the last slot: below the strip
+  // Every record is looked at on each frame, so this loop only reads a line
+  // and writes a slot (by iterator: a deque's index costs a division).
+  std::size_t i = 0;
+  for (auto record = records.begin(); record != records.end(); ++record, ++i) {
+    const std::optional<std::uint64_t>& line = record->prompt_line;
+    if (!line || *line < dropped) continue;
+    const std::optional<float> ratio = gutter_ratio(*line, dropped, total);
+    if (!ratio) continue;
+    const std::size_t row =
+        *ratio >= 1.0f ? rows : std::min(static_cast<std::size_t>(*ratio * static_cast<float>(rows)), rows - 1);
+    newest[row] = i;
+  }
+  // Prompt lines usually rise through the log, but not always (a prompt
+  // drawn after the screen was cleared sits above older ones): the marks go
+  // out in log order, so the newer of two overlapping ones stays on top.
+  std::erase(newest, none);
+  std::sort(newest.begin(), newest.end());
+  return newest;
+}
+
 void copy_selection(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   // Also from the screen an ended child left: often its last words are
   // what is worth copying.

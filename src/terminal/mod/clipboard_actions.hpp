@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,16 @@ std::size_t prompt_down_offset(const std::vector<std::uint64_t>& prompts, std::u
 // height: its place among `total` lines (history and screen), at most 1;
 // nullopt when the line was dropped.
 std::optional<float> gutter_ratio(std::uint64_t line, std::uint64_t dropped, std::size_t total);
+
+// The records whose gutter marks are drawn, as indexes into `records` in
+// log order: of the marks whose tops fall on one of the strip's `rows`
+// pixel rows, only the newest, the one painted over the others and hit
+// first by a click. The marks that fall below the strip (ratio 1) keep
+// their own slot, so none of them hides the mark of the last row. At most
+// rows + 1 marks, however long the log: one element per kept prompt made
+// each frame cost as much as the whole log.
+std::vector<std::size_t> shown_gutter_marks(const std::deque<CommandRecord>& records, std::uint64_t dropped,
+                                            std::size_t total, std::size_t rows);
 
 // ---- The action listeners ----
 void copy_selection(TerminalPane& pane, ui::Context<TerminalPane>& cx);

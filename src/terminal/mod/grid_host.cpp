@@ -84,7 +84,13 @@ class PaneGridHost final : public GridHost {
   }
 
   void set_layout(const GridLayout& layout) override {
-    pane_.update(app_, [&layout](TerminalPane& p, ui::Context<TerminalPane>&) { p.grid_layout = layout; });
+    pane_.update(app_, [&layout](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+      // The gutter merges its marks per pixel row of the height the last
+      // layout gave; a taller pane draws again with a slot for each row.
+      const bool height_changed = !p.grid_layout || p.grid_layout->bounds.size.height != layout.bounds.size.height;
+      p.grid_layout = layout;
+      if (height_changed && !p.command_log.records.empty()) cx.notify();
+    });
   }
 
   LineCache& line_cache() override { return *line_cache_; }

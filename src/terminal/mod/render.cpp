@@ -1,5 +1,8 @@
 #include "terminal/mod/render.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <deque>
 #include <string>
 
 #include "keymap/actions.hpp"
@@ -19,6 +22,10 @@
 
 namespace zelta::terminal {
 namespace {
+
+// Pixel rows of the gutter strip that get a mark slot each; a bound on the
+// elements built per frame even for a window taller than any screen.
+constexpr float max_gutter_rows = 16384.0f;
 
 // Colours of the overlays, derived from the theme once per render. The
 // text colours are for text on the chip (muted, text) or the banner
@@ -137,10 +144,11 @@ ui::AnyElement exited_banner(std::optional<std::int32_t> code, const OverlayColo
                  .child(ui::text(status + " \u2014 press \u23ce to restart")));
 }
 
-// Marks beside the grid, one per command with a prompt line still in the
-// scrollback, at its place in the whole buffer; nullopt when no gutter shows.
-std::optional<ui::AnyElement> command_gutter(const TerminalPane& pane, const OverlayColors& colors, float rem,
-                                             ui::Context<TerminalPane>& cx) {
+// Marks beside the grid for the commands whose prompt line is still in the
+// scrollback, each at its place in the whole buffer, at most one per pixel
+// row of the strip (shown_gutter_marks); nullopt when no gutter shows.
+std::optional<ui::AnyElement> command_gutter(const TerminalPane& pane, const ui::Window& window,
+                                             const OverlayColors& colors, float rem, ui::Context<TerminalPane>& cx) {
   if (pane.command_log.records.empty() || !has_live_child(pane)) return std::nullopt;
   struct Reading {
     std::uint64_t dropped = 0;
@@ -151,11 +159,15 @@ std::optional<ui::AnyElement> command_gutter(const TerminalPane& pane, const Ove
     return Reading{t.dropped_lines(), t.history_size() + static_cast<std::size_t>(t.lines()), t.alt_screen()};
   });
   if (r.total == 0 || r.alt) return std::nullopt;
+  // The strip is as tall as the pane; before the pane's first layout, the
+  // window bounds it. A layout of another height redraws (set_layout).
+  const float height = pane.grid_layout ? pane.grid_layout->bounds.size.height : window.viewport_size().height;
+  const float device_rows = std::ceil(std::clamp(height * window.scale_factor(), 1.0f, max_gutter_rows));
+  const std::deque<CommandRecord>& records = pane.command_log.records;
   ui::Div gutter = ui::div().absolute().top(ui::px(0)).right(ui::px(0)).bottom(ui::px(0)).w(ui::px(6));
-  for (const CommandRecord& record : pane.command_log.records) {
-    if (!record.prompt_line) continue;
-    const std::optional<float> ratio = gutter_ratio(*record.prompt_line, r.dropped, r.total);
-    if (!ratio) continue;
+  for (std::size_t index : shown_gutter_marks(records, r.dropped, r.total, static_cast<std::size_t>(device_rows))) {
+    const CommandRecord& record = records[index];
+    const float ratio = *gutter_ratio(*record.prompt_line, r.dropped, r.total);
     const ui::Hsla fill = !record.finished                          ? colors.accent
                           : record.exit_code && *record.exit_code != 0 ? colors.error
                                                                        : colors.finished_mark;
@@ -164,7 +176,7 @@ std::optional<ui::AnyElement> command_gutter(const TerminalPane& pane, const Ove
         ui::div()
             .id("gutter-mark", record.id)
             .absolute()
-            .top(ui::relative(*ratio))
+            .top(ui::relative(ratio))
             .right(ui::px(0))
             .w(ui::px(4))
             .h(ui::px(3))
@@ -306,7 +318,7 @@ ui::AnyElement render_terminal_pane(TerminalPane& pane, ui::Window& window, ui::
              // has them.
              .child(TerminalElement(pane_grid_host(pane, cx), focused && window.is_active()));
 
-  if (std::optional<ui::AnyElement> gutter = command_gutter(pane, colors, rem, cx)) {
+  if (std::optional<ui::AnyElement> gutter = command_gutter(pane, window, colors, rem, cx)) {
     root = std::move(root).child(std::move(*gutter));
   }
   if (pane.hover_label) root = std::move(root).child(hover_label(*pane.hover_label, colors, rem));
