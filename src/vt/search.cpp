@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -141,24 +142,77 @@ base::Result<SearchPattern, std::string> SearchPattern::compile(std::string_view
   return SearchPattern(std::move(regex), std::move(any_line));
 }
 
+namespace {
+
+// Lines go to the quick miss check in chunks of whole lines of about this
+// size, and a step cannot end inside one: a costly pattern (one whose
+// automaton outgrows the regex engine's memory, so that it is rebuilt over
+// and over or given up for a slow simulation) reads only a megabyte or so a
+// second, so a chunk of it costs milliseconds. A fast pattern reads small
+// chunks as fast as large ones.
+constexpr std::size_t chunk_size = 4 * 1024;
+
+// The number of screen line 0, counting from the first line ever written.
+std::int64_t screen_top(const Term& term) {
+  return static_cast<std::int64_t>(term.dropped_lines() + term.history_size());
+}
+
+}  // namespace
+
 std::optional<Match> search(const Term& term, const SearchPattern& pattern, Point origin,
                             Direction direction) {
+  Search s(term, pattern, origin, direction);
+  if (s.step(term, {}) != Search::Status::Found) return std::nullopt;
+  return s.match();
+}
+
+Search::Search(const Term& term, SearchPattern pattern, Point origin, Direction direction)
+    : pattern_(std::move(pattern)), direction_(direction), cols_(term.cols()), alt_(term.alt_screen()) {
+  const int top = -static_cast<int>(term.history_size());
+  origin.line = std::clamp(origin.line, top, term.lines() - 1);
+  origin.col = std::clamp(origin.col, 0, term.cols() - 1);
+  const std::int64_t base = screen_top(term);
+  origin_line_ = base + origin.line;
+  origin_col_ = origin.col;
+  next_ = pattern_.any_line() ? base + top : base + logical_line_start(term, origin.line);
+  if (!pattern_.any_line()) phase_ = Phase::Lines;
+}
+
+Search::Status Search::step(const Term& term, const Budget& budget) {
+  if (phase_ == Phase::Done) return match_ ? Status::Found : Status::NotFound;
+  if (term.cols() != cols_ || term.alt_screen() != alt_) return Status::Outdated;
+  const std::int64_t base = screen_top(term);
   const int top = -static_cast<int>(term.history_size());
   const int bottom = term.lines() - 1;
-  origin.line = std::clamp(origin.line, top, bottom);
-  origin.col = std::clamp(origin.col, 0, term.cols() - 1);
-  const re2::RE2& re = pattern.regex();
+  // Lines are numbers from `base` on; a line dropped since the last step
+  // lies above `top`.
+  const auto here = [base](std::int64_t line) {
+    return static_cast<int>(std::clamp<std::int64_t>(line - base, INT_MIN / 2, INT_MAX / 2));
+  };
+  std::size_t spent = 0;
+  const auto spent_all = [&] {
+    return spent >= budget.bytes ||
+           (spent >= budget.min_bytes && std::chrono::steady_clock::now() >= budget.deadline);
+  };
+  const auto finish = [this](std::optional<Match> m) {
+    phase_ = Phase::Done;
+    match_ = m;
+    return m ? Status::Found : Status::NotFound;
+  };
   LineText lt;
-  if (const re2::RE2* any = pattern.any_line()) {
+  if (phase_ == Phase::AnyLine) {
     // One pass over the whole buffer settles a miss, the common case of a
     // query being typed; a hit goes on line by line below. The text goes to
     // the regex in chunks of whole lines: a buffer of the whole scrollback
     // would be grown and faulted in afresh at every keystroke.
-    constexpr std::size_t chunk_size = 64 * 1024;
+    const re2::RE2& any = *pattern_.any_line();
     std::string chunk;
     chunk.reserve(chunk_size + static_cast<std::size_t>(term.cols()) * 4 + 1);
+    // A row the output has since joined to the one above is read from the
+    // start of its logical line.
+    int line = logical_line_start(term, std::max(here(next_), top));
     bool maybe = false;
-    for (int line = top; line <= bottom && !maybe;) {
+    while (line <= bottom && !maybe) {
       const int last = logical_line_end(term, line);
       build_line(term, line, last, lt);
       chunk += lt.text;
@@ -167,46 +221,81 @@ std::optional<Match> search(const Term& term, const SearchPattern& pattern, Poin
       // (Patterns that can match empty text always match here; the
       // line-wise search sorts those out.)
       if (chunk.size() >= chunk_size || line > bottom) {
-        maybe = any->Match(chunk, 0, chunk.size(), re2::RE2::UNANCHORED, nullptr, 0);
+        maybe = any.Match(chunk, 0, chunk.size(), re2::RE2::UNANCHORED, nullptr, 0);
+        spent += chunk.size();
         chunk.clear();
+        if (!maybe && line <= bottom && spent_all()) {
+          next_ = base + line;
+          return Status::Pending;
+        }
       }
     }
-    if (!maybe) return std::nullopt;
+    if (!maybe) return finish(std::nullopt);
+    phase_ = Phase::Lines;
+    // (An origin dropped meanwhile is read as the oldest line.)
+    next_ = base + logical_line_start(term, std::max(here(origin_line_), top));
+    if (spent_all()) return Status::Pending;
   }
-  const int origin_first = logical_line_start(term, origin.line);
-  int first = origin_first;
-  // One pass over every logical line, starting and ending with the origin's:
-  // the first visit takes matches on the origin's side, the last the others.
-  for (bool wrapped = false;;) {
+  // Every logical line once, starting and ending with the origin's: the
+  // first visit takes matches on the origin's side, the last the others.
+  const bool forward = direction_ == Direction::Forward;
+  for (;;) {
+    const Point origin{here(origin_line_), origin_col_};
+    int first = here(next_);
+    if (first < top) {
+      // The lines still to read going up were dropped meanwhile.
+      if (!forward && crossed_) return finish(std::nullopt);
+      if (!forward) {
+        crossed_ = true;
+        first = bottom;
+      } else {
+        first = top;
+      }
+    }
+    first = logical_line_start(term, std::min(first, bottom));
     const int last = logical_line_end(term, first);
+    const bool at_origin = first <= origin.line && origin.line <= last;
+    // Past the origin from the other side: every line was read.
+    if (crossed_ && (forward ? first > origin.line : last < origin.line)) return finish(std::nullopt);
+    const bool opening = first_visit_ && at_origin;
+    const bool closing = crossed_ && at_origin;
+    first_visit_ = false;
     build_line(term, first, last, lt);
-    const bool at_origin = first == origin_first;
+    spent += lt.text.size();
     std::optional<Match> found;
-    if (direction == Direction::Forward) {
-      each_match(term, lt, re, [&](const Match& m) {
-        if (at_origin && !wrapped && before(m.start, origin)) return true;
-        if (at_origin && wrapped && !before(m.start, origin)) return false;
+    if (forward) {
+      each_match(term, lt, pattern_.regex(), [&](const Match& m) {
+        if (opening && before(m.start, origin)) return true;
+        if (closing && !before(m.start, origin)) return false;
         found = m;
         return false;
       });
     } else {
-      each_match(term, lt, re, [&](const Match& m) {
-        if (at_origin && !wrapped && before(origin, m.start)) return false;
-        if (at_origin && wrapped && !before(origin, m.start)) return true;
+      each_match(term, lt, pattern_.regex(), [&](const Match& m) {
+        if (opening && before(origin, m.start)) return false;
+        if (closing && !before(origin, m.start)) return true;
         found = m;
         return true;
       });
     }
-    if (found) return found;
-    if (at_origin && wrapped) return std::nullopt;
-    if (direction == Direction::Forward) {
-      first = last + 1;
-      if (first > bottom) first = top;
+    if (found || closing) return finish(found);
+    int following;
+    if (forward) {
+      following = last + 1;
+      if (following > bottom) {
+        if (crossed_) return finish(std::nullopt);
+        crossed_ = true;
+        following = top;
+      }
+    } else if (first - 1 < top) {
+      if (crossed_) return finish(std::nullopt);
+      crossed_ = true;
+      following = logical_line_start(term, bottom);
     } else {
-      first = first - 1 < top ? bottom : first - 1;
-      first = logical_line_start(term, first);
+      following = logical_line_start(term, first - 1);
     }
-    if (first == origin_first) wrapped = true;
+    next_ = base + following;
+    if (spent_all()) return Status::Pending;
   }
 }
 

@@ -3,6 +3,10 @@
 // line (rows joined where they wrap) is searched at a time, so no match
 // crosses a hard line break.
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,5 +56,48 @@ class SearchPattern {
 // search wraps around to the other. Empty matches are never returned.
 std::optional<Match> search(const Term& term, const SearchPattern& pattern, Point origin,
                             Direction direction);
+
+// The same search done a share at a time, so that a costly pattern over a
+// long history need not hold the terminal's lock, nor the caller's thread,
+// until it ends: each step works through at most its budget and the caller
+// may let the lock go between steps. Lines are followed by their number
+// counted from the first line ever written (dropped plus history lines), so
+// output that scrolls or drops lines between steps moves nothing under the
+// search; a new width or a switch of screen renumbers every line, and the
+// search then reports itself outdated.
+class Search {
+ public:
+  enum class Status : std::uint8_t { Found, NotFound, Pending, Outdated };
+  struct Budget {
+    // Text handed to the regex; a step ends at the first line or chunk
+    // that reaches it, so it is overrun by at most one of those.
+    std::size_t bytes = std::numeric_limits<std::size_t>::max();
+    // Looked at only once `min_bytes` went through, so a small buffer is
+    // always searched in one step however slow the machine is right now.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::size_t min_bytes = 0;
+  };
+
+  Search(const Term& term, SearchPattern pattern, Point origin, Direction direction);
+  // Goes on from where the last step stopped, over the terminal as it is now.
+  Status step(const Term& term, const Budget& budget);
+  // The match of a step that returned Found, in the line numbers of the
+  // terminal that step saw.
+  const std::optional<Match>& match() const { return match_; }
+
+ private:
+  enum class Phase : std::uint8_t { AnyLine, Lines, Done };
+  SearchPattern pattern_;
+  Direction direction_;
+  Phase phase_ = Phase::AnyLine;
+  int cols_;
+  bool alt_;
+  std::int64_t origin_line_;  // counted from the first line ever written
+  int origin_col_;
+  std::int64_t next_;  // the next line to read, in the same count
+  bool first_visit_ = true;  // the origin's own line, read first
+  bool crossed_ = false;     // went past one end and on from the other
+  std::optional<Match> match_;
+};
 
 }  // namespace vt

@@ -344,6 +344,57 @@ TEST_F(SearchBarTest, AMatchInViewStaysInViewWhenTheWidthChanges) {
   EXPECT_EQ(offset(), 0u);
 }
 
+// A costly pattern over a long history froze the window for seconds at
+// every keystroke: the whole search ran in the key's handler with the
+// terminal's lock held. What one slice cannot finish goes on in slices with
+// pauses between them; the bar says it is searching, and the next key (or
+// Escape) replaces it at once.
+TEST_F(SearchBarTest, ASearchLongerThanASliceGoesOnInSlicesAndTheNextKeyReplacesIt) {
+  // The only "needle 0" at the top, above more filler than two slices read:
+  // a search from the bottom goes through all of it.
+  locked(*term_, [](vt::Term& t) {
+    const auto lines = 2 * search_slice_bytes / static_cast<std::size_t>(t.cols()) + 10;
+    vt::Options o = t.options();
+    o.scrollback = lines + 100;
+    t.set_options(o);
+    std::string text = "\r\nneedle 0\r\n";
+    const std::string filler(static_cast<std::size_t>(t.cols() - 1), 'x');
+    for (std::size_t i = 0; i < lines; ++i) text += filler + "\r\n";
+    vt::Parser().advance(t, text + "needle 3");
+    return 0;
+  });
+  const auto finish = [this] {
+    for (int i = 0; i < 100'000 && bar() && bar()->running; ++i) t.advance_clock(search_slice_pause);
+  };
+  dispatch<zelta::Search>(window_);
+  t.simulate_input(window_, "needle 0");
+  ASSERT_TRUE(bar()->running.has_value()) << "searched to the end in one go";
+  EXPECT_TRUE(has_text(frame_texts(pane_, window_), "searching\u2026"));
+  // Backspace searches "needle " at once, finding "needle 3" at the
+  // bottom; the slices of "needle 0" stop.
+  t.simulate_keystrokes(window_, "backspace");
+  EXPECT_FALSE(bar()->running.has_value());
+  const auto newest = on_line("needle 3", 0, 6);
+  EXPECT_EQ(selection(), newest);
+  finish();
+  EXPECT_EQ(selection(), newest) << "a replaced search showed its match";
+  // Escape closes the bar and ends the search with it.
+  t.simulate_input(window_, "0");
+  ASSERT_TRUE(bar()->running.has_value());
+  t.simulate_keystrokes(window_, "escape");
+  ASSERT_FALSE(bar().has_value());
+  for (int i = 0; i < 10; ++i) t.advance_clock(search_slice_pause);
+  EXPECT_FALSE(selection().has_value());
+  // Left to run, it ends on the match at the top.
+  dispatch<zelta::Search>(window_);
+  t.simulate_input(window_, "needle 0");
+  finish();
+  ASSERT_TRUE(bar().has_value());
+  EXPECT_FALSE(bar()->running.has_value());
+  EXPECT_EQ(selection(), on_line("needle 0", 0, 7));
+  EXPECT_TRUE(has_text(frame_texts(pane_, window_), "\u23ce older  \u21e7\u23ce newer  esc"));
+}
+
 TEST_F(SearchBarTest, InvalidPatternNoMatchAndEmptyQuery) {
   // An option flipped while the bar is closed searches nothing.
   dispatch<zelta::SearchToggleRegex>(window_);

@@ -13,11 +13,19 @@ using test::Fixture;
 // (wrapped) "alpha" "\u4e2dalpha".
 constexpr std::string_view content = "alpha\r\nbeta gammadelta\r\nalpha\r\n\u4e2dalpha";
 
+// The search in one go; the same search a line or chunk at a time must
+// come to the same answer.
 std::optional<Match> find(const Fixture& f, std::string_view pattern, Point origin, Direction d) {
   auto p = SearchPattern::compile(pattern);
   EXPECT_TRUE(p.ok()) << pattern;
   if (!p) return std::nullopt;
-  return search(f.term, *p, origin, d);
+  const std::optional<Match> whole = search(f.term, *p, origin, d);
+  Search steps(f.term, *p, origin, d);
+  Search::Status status = Search::Status::Pending;
+  for (int i = 0; i < 100'000 && status == Search::Status::Pending; ++i) status = steps.step(f.term, {.bytes = 1});
+  EXPECT_NE(status, Search::Status::Pending) << "no end in sight";
+  EXPECT_EQ(status == Search::Status::Found ? steps.match() : std::nullopt, whole) << "in steps";
+  return whole;
 }
 
 TEST(Search, ForwardAndBackwardWithWrapping) {
@@ -129,6 +137,59 @@ TEST(Search, ManyMatchesOnALongWrappedLine) {
     SCOPED_TRACE(::testing::PrintToString(c.origin) + " " + std::string(c.pattern));
     EXPECT_EQ(find(f, c.pattern, c.origin, c.direction), c.match);
   }
+}
+
+// A costly pattern over a long history held the terminal's lock, and the
+// window, for seconds: the search went through every line in one call.
+// Done in steps, the lock can be let go between them while output goes
+// on scrolling the lines (and dropping the oldest); each step goes on
+// from the same text, wherever it went.
+TEST(SearchSteps, OutputBetweenStepsMovesNothingUnderTheSearch) {
+  Options options;
+  options.scrollback = 40;
+  const auto run = [](Fixture& f, Search& s, std::string_view output_between) {
+    int steps = 0;
+    Search::Status status = Search::Status::Pending;
+    while (status == Search::Status::Pending && steps < 1000) {
+      status = s.step(f.term, {.bytes = 1});
+      if (++steps == 3) f.feed(output_between);
+    }
+    EXPECT_GT(steps, 3) << "the budget did not cut the search short";
+    return status;
+  };
+  const std::string lines = "needle\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9";
+  auto pattern = SearchPattern::compile("needle");
+  ASSERT_TRUE(pattern.ok());
+  struct Case {
+    std::string_view name;
+    int scrolled;  // lines of output between the steps
+    bool found;
+  };
+  for (const Case c : {Case{"Scrolled", 12, true}, Case{"DroppedFromTheHistory", 60, false}}) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f({10, 3}, options);
+    f.feed(lines);
+    Search s(f.term, *pattern, {2, 9}, Direction::Backward);
+    std::string output;
+    for (int i = 0; i < c.scrolled; ++i) output += "\r\nout";
+    const Search::Status status = run(f, s, output);
+    if (!c.found) {
+      EXPECT_EQ(status, Search::Status::NotFound);
+      continue;
+    }
+    ASSERT_EQ(status, Search::Status::Found);
+    const int line = s.match()->start.line;
+    EXPECT_EQ(row_text(f.term, line, 0, 5), "needle");
+    EXPECT_EQ(*s.match(), (Match{{line, 0}, {line, 5}}));
+  }
+  // A new width re-wraps and renumbers the lines: the search says so
+  // rather than read on from whatever text lies there now.
+  Fixture f({10, 3}, options);
+  f.feed(lines);
+  Search s(f.term, *pattern, {2, 9}, Direction::Backward);
+  ASSERT_EQ(s.step(f.term, {.bytes = 1}), Search::Status::Pending);
+  f.term.resize({12, 3});
+  EXPECT_EQ(s.step(f.term, {.bytes = 1}), Search::Status::Outdated);
 }
 
 TEST(Search, InvalidPatternIsAnErrorValue) {

@@ -238,6 +238,9 @@ struct TerminalPane {
   // ---- Search and copy mode (terminal/mod/search.hpp, copy_mode.hpp) ----
   std::optional<SearchState> search;  // the open search bar
   SearchOptions search_options;
+  // Counts the searches started, so that the steps of one the next
+  // keystroke replaced know to stop.
+  std::uint64_t search_runs = 0;
   std::optional<CopyModeState> copy_mode;
   std::optional<LastCopySearch> last_copy_search;
 

@@ -197,6 +197,7 @@ struct SearchStatus {
 
 SearchStatus search_status(const SearchState& search, const OverlayColors& colors) {
   if (search.error) return {"invalid pattern", colors.error};
+  if (search.running) return {"searching\u2026", colors.accent};
   if (!search.match && search.query.empty()) return {"type to search", colors.accent};
   if (!search.match) return {"no match", colors.error};
   if (search.mode == SearchMode::Scrollback) return {"\u23ce older  \u21e7\u23ce newer  esc", colors.accent};

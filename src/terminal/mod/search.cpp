@@ -1,6 +1,7 @@
 #include "terminal/mod/search.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <utility>
@@ -128,9 +129,91 @@ vt::Point origin_beside_match(const vt::Match& match, vt::Direction direction, i
   return p;
 }
 
+namespace {
+
+// What one step of a search may take before the lock is let go: a fast
+// pattern reads the whole budget of bytes in a millisecond or two; a costly
+// one stops at the deadline. Buffers under the floor are searched in one
+// step whatever the machine's load, so a short history never flickers
+// through "searching".
+vt::Search::Budget slice_budget() {
+  return {.bytes = search_slice_bytes,
+          .deadline = std::chrono::steady_clock::now() + search_slice_time,
+          .min_bytes = search_slice_floor_bytes};
+}
+
+// Takes a step of the pane's running search under the lock; true while it
+// goes on.
+bool step_search(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+
+void continue_search(std::uint64_t run, std::uint64_t child, ui::Context<TerminalPane>& cx) {
+  using Weak = ui::WeakEntity<TerminalPane>;
+  cx.spawn([run, child](Weak weak, ui::AsyncApp app) -> ui::Async<> {
+      while (true) {
+        // A pause, not just a turn of the loop: keys, redraws and the
+        // pane's output come first.
+        co_await app.timer(search_slice_pause);
+        const auto more = weak.update(app, [run, child](TerminalPane& p, ui::Context<TerminalPane>& c) {
+          // A newer search, a closed bar or a gone child ends this one (a
+          // restarted child's terminal holds other lines).
+          if (!p.search || p.search->run != run || !p.search->running || !p.pty || p.child_serial != child) {
+            if (p.search && p.search->run == run && p.search->running) {
+              p.search->running.reset();
+              c.notify();
+            }
+            return false;
+          }
+          return step_search(p, c);
+        });
+        if (!more.value_or(false)) co_return;
+      }
+    }).detach();
+}
+
+bool step_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  SearchState& state = *pane.search;
+  vt::Locked<vt::Term>& locked = pane.pty->term();
+  const vt::Search::Budget budget = slice_budget();
+  const vt::Search::Status status = locked.with_lock([&](vt::Term& t) {
+    const vt::Search::Status st = state.running->step(t, budget);
+    if (st != vt::Search::Status::Found) return st;
+    const vt::Match& found = *state.running->match();
+    state.match_base = match_base(t);
+    // Scrolled first: in copy mode the scroll moves the vi cursor into
+    // view, which would stretch a selection already made to it.
+    scroll_match_into_view(t, found);
+    select(t, found);
+    return st;
+  });
+  switch (status) {
+    case vt::Search::Status::Pending:
+      return true;
+    case vt::Search::Status::Found:
+      state.match = state.running->match();
+      break;
+    case vt::Search::Status::NotFound:
+      state.match.reset();
+      break;
+    case vt::Search::Status::Outdated:
+      // A new width renumbered the lines under it: start again over the
+      // re-wrapped text.
+      state.running.reset();
+      rerun_search(pane, cx);
+      return false;
+  }
+  state.running.reset();
+  cx.notify();
+  return false;
+}
+
+}  // namespace
+
 void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, ui::Context<TerminalPane>& cx) {
   if (!pane.pty || !pane.search) return;
   SearchState& state = *pane.search;
+  // Whatever was still being searched is replaced by this search.
+  state.running.reset();
+  state.run = ++pane.search_runs;
   vt::Locked<vt::Term>& locked = pane.pty->term();
   const auto fail = [&](bool error) {
     state.match.reset();
@@ -143,20 +226,15 @@ void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, 
   if (!pattern) return fail(true);
   state.error = false;
 
-  state.match = locked.with_lock([&](vt::Term& t) -> std::optional<vt::Match> {
+  state.running = locked.with_lock([&](vt::Term& t) {
     const std::optional<vt::Match> previous = from_current ? current_match(state, t) : std::nullopt;
-    state.match_base = match_base(t);
     const vt::Point origin =
         previous ? origin_beside_match(*previous, direction, static_cast<int>(t.history_size()), t.lines(), t.cols())
                  : fresh_origin(state, t);
-    std::optional<vt::Match> found = vt::search(t, *pattern, origin, direction);
-    if (!found) return std::nullopt;
-    // Scrolled first: in copy mode the scroll moves the vi cursor into
-    // view, which would stretch a selection already made to it.
-    scroll_match_into_view(t, *found);
-    select(t, *found);
-    return found;
+    return vt::Search(t, std::move(*pattern), origin, direction);
   });
+  // The first step at once: most searches end in it.
+  if (step_search(pane, cx)) continue_search(state.run, pane.child_serial, cx);
   cx.notify();
 }
 

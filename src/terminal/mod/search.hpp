@@ -3,10 +3,11 @@
 // from the right origin over history and screen, the match shown as the
 // terminal's selection and scrolled into view, the bar opened and closed,
 // and the three option chips. UI thread only, inside the pane's update; the
-// terminal lock is held from the search to the scroll, never while the
-// pattern is built or compiled.
+// terminal lock is held for one slice of a search and the scroll to its
+// match, never while the pattern is built or compiled.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -58,6 +59,14 @@ void carry_match(SearchState& state, const MatchToCarry& carried, vt::Locked<vt:
 // Searches the open bar's query; `from_current` steps on from the current
 // match. Leaves the match selected and scrolled into view, or the selection
 // as it was when nothing matched. Nothing happens without a bar or a PTY.
+// A search that does not end within one slice (a costly pattern over a long
+// history) goes on in slices, one after each pause, with the terminal's
+// lock let go in between; the bar shows it searching meanwhile, and the
+// next search, a closed bar or a gone child ends it.
+inline constexpr std::size_t search_slice_bytes = 4 << 20;
+inline constexpr std::size_t search_slice_floor_bytes = 32 << 10;
+inline constexpr std::chrono::milliseconds search_slice_time{8};
+inline constexpr std::chrono::milliseconds search_slice_pause{1};
 void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, ui::Context<TerminalPane>& cx);
 
 // Re-runs the bar's search from its mode's origin after the query or an

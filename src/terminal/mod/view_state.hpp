@@ -31,6 +31,11 @@ struct SearchState {
   // The terminal's dropped and history lines together when `match` was
   // found: output since has moved it up by as many lines as that grew.
   std::uint64_t match_base = 0;
+  // A search that did not end in its first step goes on in steps, between
+  // which the window and the pane's output go on; it belongs to the run
+  // numbered `run` (TerminalPane::search_runs) and shows as searching.
+  std::optional<vt::Search> running{};
+  std::uint64_t run = 0;
 };
 
 // They live as long as the pane and apply to every search of it, copy
