@@ -1,6 +1,7 @@
 #include "vt/term_text.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "vt/term.hpp"
 
@@ -102,10 +103,20 @@ std::string row_text(const Term& term, int line, int c0, int c1) {
   return out;
 }
 
-std::string bounds_to_string(const Term& term, Point start, Point end) {
-  std::string out;
+namespace {
+
+// Cuts `text` back to at most `max_bytes`, never inside a UTF-8 sequence.
+void cut_to(std::string& text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+}
+
+// bounds_to_string that stops once `max_bytes` are written.
+void append_bounds(const Term& term, Point start, Point end, std::size_t max_bytes, std::string& out) {
   const int cols = term.cols();
-  for (int line = start.line; line <= end.line; ++line) {
+  for (int line = start.line; line <= end.line && out.size() < max_bytes; ++line) {
     const int c0 = line == start.line ? start.col : 0;
     const int c1 = line == end.line ? end.col : cols - 1;
     const Row& row = term.row(line);
@@ -118,28 +129,47 @@ std::string bounds_to_string(const Term& term, Point start, Point end) {
       if (line < end.line) out += '\n';
     }
   }
+}
+
+}  // namespace
+
+std::string bounds_to_string(const Term& term, Point start, Point end) {
+  std::string out;
+  append_bounds(term, start, end, std::numeric_limits<std::size_t>::max(), out);
   return out;
 }
 
 std::string selection_to_string(const Term& term) {
+  return selection_to_string(term, std::numeric_limits<std::size_t>::max()).text;
+}
+
+CutText selection_to_string(const Term& term, std::size_t max_bytes) {
+  CutText result;
+  std::string& out = result.text;
   const auto& selection = term.selection();
-  if (!selection) return {};
+  if (!selection) return result;
   const auto range = selection->to_range(term);
-  if (!range) return {};
+  if (!range) return result;
+  // One byte past the cap tells a text that only just fits from a longer one.
+  const std::size_t limit = max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes : max_bytes + 1;
   switch (selection->kind()) {
-    case SelectionKind::Block: {
-      std::string out;
-      for (int line = range->start.line; line <= range->end.line; ++line) {
+    case SelectionKind::Block:
+      for (int line = range->start.line; line <= range->end.line && out.size() < limit; ++line) {
         out += row_text(term, line, range->start.col, range->end.col);
         if (line < range->end.line) out += '\n';
       }
-      return out;
-    }
+      break;
     case SelectionKind::Lines:
-      return bounds_to_string(term, range->start, range->end) + "\n";
+      append_bounds(term, range->start, range->end, limit, out);
+      out += '\n';
+      break;
     default:
-      return bounds_to_string(term, range->start, range->end);
+      append_bounds(term, range->start, range->end, limit, out);
+      break;
   }
+  result.cut = out.size() > max_bytes;
+  cut_to(out, max_bytes);
+  return result;
 }
 
 }  // namespace vt

@@ -2,6 +2,7 @@
 // Reading text off the grid: words, logical (wrapped) lines, ranges of
 // cells as UTF-8, and the selection as the copy commands want it.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,13 @@ std::string bounds_to_string(const Term& term, Point start, Point end);
 // The selection as copied: block selections row by row, line selections with
 // a final "\n"; empty when there is no selection or it covers nothing.
 std::string selection_to_string(const Term& term);
+// The same, at most `max_bytes` of it (cut at a character boundary): a
+// selection of a whole long history would otherwise be built in full under
+// the terminal's lock. `cut` says that there was more.
+struct CutText {
+  std::string text;
+  bool cut = false;
+};
+CutText selection_to_string(const Term& term, std::size_t max_bytes);
 
 }  // namespace vt

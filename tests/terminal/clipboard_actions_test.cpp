@@ -12,6 +12,7 @@
 
 #include "keymap/actions.hpp"
 #include "view_support.hpp"
+#include "vt/parser.hpp"
 #include "vt/term_text.hpp"
 
 namespace zelta::terminal {
@@ -335,6 +336,43 @@ TEST_F(ClipboardActionsTest, PromptJumpsWithoutPromptsAndAMarkOnTheScreen) {
   frame_texts(pane_, window_);
   t.click_on(window_, "gutter-mark#7");
   EXPECT_EQ(offset(), 0u);
+}
+
+// Select All then Copy over a long history froze the window for seconds
+// and took hundreds of megabytes: the whole text was built, with the
+// terminal's lock held. The copy stops at max_copy_bytes and says that it
+// was cut; a copy that fits says nothing.
+TEST_F(ClipboardActionsTest, ACopyPastTheCapIsCutAndSaysSo) {
+  start("echo first; exec cat", "first\n");
+  const auto cut_notices = [this] {
+    std::size_t n = 0;
+    for (const auto& e : log().events)
+      if (const auto* notice = std::get_if<terminal_event::Notice>(&e)) n += notice->text == copy_cut_notice ? 1 : 0;
+    return n;
+  };
+  dispatch<zelta::SelectAll>(window_);
+  dispatch<zelta::Copy>(window_);
+  EXPECT_TRUE(clipboard().starts_with("first\n"));
+  EXPECT_EQ(cut_notices(), 0u);
+
+  const std::size_t cols = locked(*term_, [](vt::Term& t) {
+    const auto lines = max_copy_bytes / static_cast<std::size_t>(t.cols()) + 100;
+    vt::Options o = t.options();
+    o.scrollback = lines + 100;
+    t.set_options(o);
+    const std::string filler(static_cast<std::size_t>(t.cols() - 1), 'x');
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) text += filler + "\r\n";
+    vt::Parser().advance(t, text);
+    return static_cast<std::size_t>(t.cols());
+  });
+  dispatch<zelta::SelectAll>(window_);
+  dispatch<zelta::Copy>(window_);
+  const std::string copied = clipboard();
+  EXPECT_TRUE(copied.starts_with("first\n"));
+  EXPECT_LE(copied.size(), max_copy_bytes);
+  EXPECT_GT(copied.size() + cols, max_copy_bytes) << "cut well short of the cap";
+  EXPECT_EQ(cut_notices(), 1u);
 }
 
 }  // namespace

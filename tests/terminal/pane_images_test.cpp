@@ -125,7 +125,7 @@ TEST_F(PaneTest, ClearScrollbackEvictsPicturesOfTheHistoryAndCopiesCarryNoPlaceh
 
   const std::optional<std::string> copied = pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) {
     select_all(p, cx);
-    return selection_text(p.pty->term());
+    return selection_text(p.pty->term()).value().text;
   });
   ASSERT_TRUE(copied.has_value());
   EXPECT_NE(copied->find("100\n"), std::string::npos);

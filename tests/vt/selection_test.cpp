@@ -54,6 +54,17 @@ TEST(Selection, KindsAndTheirText) {
     f.term.set_selection(s);
     EXPECT_FALSE(s.is_empty());
     EXPECT_EQ(selection_to_string(f.term), c.text);
+    // Copying a whole long history built all of it, hundreds of megabytes
+    // with the lock held; under a cap the text stops there, at a character
+    // boundary, and says whether there was more.
+    for (std::size_t cap = 0; cap <= c.text.size(); ++cap) {
+      const CutText cut = selection_to_string(f.term, cap);
+      EXPECT_EQ(cut.cut, c.text.size() > cap) << cap;
+      // At most the cap, and short of it by less than one character.
+      EXPECT_LE(cut.text.size(), cap);
+      EXPECT_GT(cut.text.size() + 3, cap) << cap;
+      EXPECT_EQ(cut.text, c.text.substr(0, cut.text.size())) << cap;
+    }
   }
 }
 

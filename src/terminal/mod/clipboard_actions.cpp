@@ -33,12 +33,12 @@ void remove_trailing_white_space(std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> selection_text(vt::Locked<vt::Term>& term) {
-  std::optional<std::string> text = term.with_lock([](vt::Term& t) -> std::optional<std::string> {
+std::optional<vt::CutText> selection_text(vt::Locked<vt::Term>& term) {
+  std::optional<vt::CutText> text = term.with_lock([](vt::Term& t) -> std::optional<vt::CutText> {
     if (!t.selection_range()) return std::nullopt;
-    return vt::selection_to_string(t);
+    return vt::selection_to_string(t, max_copy_bytes);
   });
-  if (text) *text = strip_image_placeholders(std::move(*text));
+  if (text) text->text = strip_image_placeholders(std::move(text->text));
   return text;
 }
 
@@ -128,8 +128,10 @@ void copy_selection(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   // what is worth copying.
   vt::Locked<vt::Term>* term = shown_term(pane);
   if (term == nullptr) return;
-  std::optional<std::string> text = selection_text(*term);
-  if (text && !text->empty()) write_clipboard(cx, std::move(*text));
+  std::optional<vt::CutText> text = selection_text(*term);
+  if (!text || text->text.empty()) return;
+  write_clipboard(cx, std::move(text->text));
+  if (text->cut) cx.emit(TerminalEvent{terminal_event::Notice{std::string(copy_cut_notice)}});
 }
 
 void select_all(TerminalPane& pane, ui::Context<TerminalPane>& cx) {

@@ -14,18 +14,27 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "terminal/event_loop/pty_handle.hpp"
 #include "terminal/mod/command_log.hpp"
 #include "terminal/mod/pane.hpp"
 #include "ui/app.hpp"
+#include "vt/term_text.hpp"
 
 namespace zelta::terminal {
 
 // The text of the terminal's selection as copied (block rows, a line
-// selection's final "\n"); nullopt without a selection, maybe empty.
-std::optional<std::string> selection_text(vt::Locked<vt::Term>& term);
+// selection's final "\n"); nullopt without a selection, maybe empty. At
+// most max_copy_bytes of it, with `cut` set when the selection held more:
+// a whole long history (select all) took seconds and hundreds of megabytes
+// to build, with the lock held and the window frozen, for a clipboard that
+// no program reads in full. The copy commands then say so.
+inline constexpr std::size_t max_copy_bytes = 8 << 20;
+inline constexpr std::string_view copy_cut_notice =
+    "copied only the first 8 MiB of the selection";
+std::optional<vt::CutText> selection_text(vt::Locked<vt::Term>& term);
 
 // The output of a record (its start line up to, not including, its end
 // line), trailing white space removed; nullopt when none of it is left or

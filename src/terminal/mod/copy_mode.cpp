@@ -297,9 +297,10 @@ void copy_mode_search_next(TerminalPane& pane, bool reverse, ui::Context<Termina
 }
 
 bool yank_selection(const PtyHandle& pty, ui::Context<TerminalPane>& cx) {
-  std::optional<std::string> text = selection_text(pty.term());
-  if (!text || text->empty()) return false;
-  cx.app().write_clipboard(ui::ClipboardItem::text(std::move(*text)));
+  std::optional<vt::CutText> text = selection_text(pty.term());
+  if (!text || text->text.empty()) return false;
+  cx.app().write_clipboard(ui::ClipboardItem::text(std::move(text->text)));
+  if (text->cut) cx.emit(TerminalEvent{terminal_event::Notice{std::string(copy_cut_notice)}});
   return true;
 }
 

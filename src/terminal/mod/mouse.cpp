@@ -41,7 +41,8 @@ float padding_y(const TerminalPane& pane) { return pane.config->window.padding.y
 std::string current_selection_text(const TerminalPane& pane) {
   vt::Locked<vt::Term>* term = shown_term(pane);
   if (term == nullptr) return {};
-  return selection_text(*term).value_or(std::string());
+  std::optional<vt::CutText> text = selection_text(*term);
+  return text ? std::move(text->text) : std::string();
 }
 
 void start_autoscroll(PaneCx& cx) {
