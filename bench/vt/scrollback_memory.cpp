@@ -6,12 +6,18 @@
 // growth of resident memory, both per line, after the first screenful and
 // after all lines, so that the history's own cost can be told from what a
 // window adds around it; then the growth of resident memory across a resize
-// to a narrower grid and back, which re-wraps the whole history.
+// to a narrower grid and back, which re-wraps the whole history. Last, one
+// line of 20 MB without a line break in a 250x50 grid with 200,000 lines of
+// scrollback, re-wrapped to 80 columns: the peak growth of resident memory
+// during the resize, per character of the line, and what stays resident
+// after it.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <fstream>
 
 #include "common/resident.hpp"
 #include "vt/parser.hpp"
@@ -34,6 +40,33 @@ std::string numbered_lines(int from, int to) {
     out += "\r\n";
   }
   return out;
+}
+
+// The peak resident memory (VmHWM) in KiB; reset_peak() starts it again
+// from the current resident memory.
+long peak_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void long_line() {
+  constexpr std::size_t chars = 20'000'000;
+  vt::Options options;
+  options.scrollback = 200'000;
+  vt::Term term({250, 50}, options, [](vt::Event&&) {});
+  vt::Parser().advance(term, std::string(chars, 'x'));
+  const long before = bench::resident_kib();
+  reset_peak();
+  term.resize({80, 50});
+  const long peak = peak_kib(), after = bench::resident_kib();
+  std::printf("one line of %zu characters re-wrapped from 250 to 80 columns: peak resident +%ld KiB (%.1f bytes a "
+              "character), +%ld KiB after\n",
+              chars, peak - before, static_cast<double>(peak - before) * 1024 / static_cast<double>(chars),
+              after - before);
 }
 
 }  // namespace
@@ -69,4 +102,5 @@ int main(int argc, char** argv) {
   const long widened = bench::resident_kib();
   std::printf("resize to %d columns and back: resident +%ld KiB, then +%ld KiB (%zu lines of history)\n", cols - 100,
               narrowed - all, widened - all, term.grid().history_size());
+  long_line();
 }

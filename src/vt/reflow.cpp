@@ -1,14 +1,32 @@
 // Re-wrapping the primary screen and its history to a new width.
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "vt/detail/ops.hpp"
 #include "vt/grid.hpp"
 
 namespace vt {
+namespace {
+
+// One logical line of at least this many cells (12 MB of them) is a long
+// line to re-wrap, after which free memory is given back.
+constexpr std::size_t large_line_cells = 1 << 20;
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std::optional<RedrawnRows> redrawn) {
   forget_cache();
@@ -132,6 +150,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
   std::vector<std::pair<int, CellExtra>> extras;
   std::vector<int> row_start;   // offset in `cells` of each source row
   std::vector<int> placed;      // new (row - first, col) of each cell, as row * cols + col
+  std::size_t largest_line = 0;  // cells of the longest logical line re-wrapped
 
   int redrawn_out = 0;  // the first new row of the rows drawn again
   int r = 0;
@@ -179,13 +198,26 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
     }
     for (auto& c : cells) c.set_has_extra(false);
 
-    // Re-wrap.
+    largest_line = std::max(largest_line, cells.size());
+
+    // Re-wrap. New rows before `bare_before` fall past the scrollback limit
+    // (flush_to drops them): they are counted and placed but get no cells,
+    // so one long line re-wrapped narrower does not hold all its new rows
+    // at once. The rows drawn again around the cursor may yet be moved
+    // down by blank rows (below), so their line keeps every row.
+    const bool may_move = !tracked.empty() && tracked[0].row >= first && tracked[0].row <= last &&
+                          tracked[0].row >= redrawn_first && tracked[0].row <= redrawn_last;
+    const std::size_t bare_before = may_move ? 0 : surely_dropped;
     const int first_new = static_cast<int>(out.size());
     placed.assign(cells.size() + 1, 0);
     std::size_t pos = 0;
     int row_index = 0;
     for (;;) {
-      Row nr(cols);
+      const bool bare = out.size() < bare_before;
+      Row nr = bare ? Row() : Row(cols);
+      const auto put = [&nr, bare](int col, Cell cell) {
+        if (!bare) nr[col] = cell;
+      };
       int c = 0;
       while (pos < cells.size() && c < cols) {
         Cell cell = cells[pos];
@@ -193,23 +225,23 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
           if (cols < 2) {  // cannot be shown at all: keep a blank in its place
             cell = cell.blank_with_bg();
             placed[pos] = row_index * cols + c;
-            nr[c++] = cell;
+            put(c++, cell);
             pos += pos + 1 < cells.size() && cells[pos + 1].has(WideCharSpacer) ? 2 : 1;
             continue;
           }
           if (c == cols - 1) {
             Cell filler = cell.blank_with_bg();
             filler.add_flags(LeadingWideSpacer);
-            nr[c++] = filler;
+            put(c++, filler);
             break;
           }
         }
         placed[pos] = row_index * cols + c;
-        nr[c++] = cell;
+        put(c++, cell);
         ++pos;
       }
       placed[pos] = row_index * cols + c;  // where text after the end would go
-      nr.mark_used(c);
+      if (!bare) nr.mark_used(c);
       out.push_back(std::move(nr));
       kept.push_back(-1);
       if (pos >= cells.size()) break;
@@ -218,6 +250,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
     }
     for (const auto& [offset, e] : extras) {
       const int at = placed[static_cast<std::size_t>(offset)];
+      if (static_cast<std::size_t>(first_new + at / cols) < bare_before) continue;
       Row& target = out[static_cast<std::size_t>(first_new + at / cols)];
       target.extra_for(at % cols) = e;
     }
@@ -318,6 +351,15 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
   for (std::size_t i = 0; i < tracked.size(); ++i) {
     points[i].line = tracked[i].new_row - static_cast<int>(drop) - static_cast<int>(history);
     points[i].col = std::min(tracked[i].new_col, cols - 1);
+  }
+  // The rows of a very long line, made and freed a few kilobytes at a time,
+  // leave hundreds of megabytes of free heap that the allocator keeps for
+  // good; they go back to the system here. Trimming takes a few
+  // milliseconds, nothing beside re-wrapping a line this long.
+  if (largest_line >= large_line_cells) {
+    std::vector<Cell>().swap(cells);
+    std::vector<int>().swap(placed);
+    release_free_memory();
   }
   return map;
 }

@@ -454,7 +454,7 @@ TEST(Reflow, OutputEndingAtTheMarginBeforeThePromptReWraps) {
 // A long history is stored line by line as it re-wraps, and the rows sure
 // to fall past the scrollback limit are never stored: the result must be
 // the tail of the same re-wrap without a limit. Random lines (blank, short,
-// several rows long, wide characters at the wrap), a screen cleared with the
+// several or dozens of rows long, wide characters at the wrap), a screen cleared with the
 // cursor at the top or left above the text's end, resizes of every kind;
 // the limit holds the whole history until the resize.
 TEST(Reflow, ALimitedHistoryKeepsTheTailOfTheUnlimitedReWrap) {
@@ -467,7 +467,9 @@ TEST(Reflow, ALimitedHistoryKeepsTheTailOfTheUnlimitedReWrap) {
     std::string input;
     const int lines = pick(20, 160);
     for (int i = 0; i < lines; ++i) {
-      const int length = pick(0, 3) == 0 ? 0 : pick(1, 3 * before.cols);
+      // Now and then a line of dozens of rows, whose first new rows fall
+      // past the limit while its last ones are kept.
+      const int length = pick(0, 3) == 0 ? 0 : pick(0, 15) == 0 ? pick(1, 40 * before.cols) : pick(1, 3 * before.cols);
       for (int j = 0; j < length; ++j)
         input += pick(0, 9) == 0 ? std::string("\u4e2d") : std::string(1, static_cast<char>('a' + pick(0, 25)));
       input += "\r\n";
