@@ -1,6 +1,7 @@
 // Re-wrapping the primary screen and its history to a new width.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -146,10 +147,16 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
   auto flush_line = [&](int last) {
     if (!tracked.empty() && last < old_history && out.size() > flushed + tail) flush_to(out.size() - tail);
   };
-  std::vector<Cell> cells;
-  std::vector<std::pair<int, CellExtra>> extras;
-  std::vector<int> row_start;   // offset in `cells` of each source row
-  std::vector<int> placed;      // new (row - first, col) of each cell, as row * cols + col
+  // For the logical line being re-wrapped: the new place (row - first_new)
+  // * cols + col of each source row's first cell, of each cell of the source
+  // row being read, and the places still to be learnt.
+  std::vector<int> row_start;
+  std::vector<int> cell_place;
+  struct Wanted {
+    std::size_t offset;
+    int* place;
+  };
+  std::vector<Wanted> wanted;
   std::size_t largest_line = 0;  // cells of the longest logical line re-wrapped
 
   int redrawn_out = 0;  // the first new row of the rows drawn again
@@ -182,90 +189,123 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
       flush_line(last);
       continue;
     }
-    cells.clear();
-    extras.clear();
-    row_start.clear();
-    for (int k = first; k <= last; ++k) {
-      const Row& row = source(k);
-      row_start.push_back(static_cast<int>(cells.size()));
-      int n = k == last ? row.used() : cols_;
-      if (k != last && n > 0 && row[n - 1].has(LeadingWideSpacer)) --n;
-      const int base = static_cast<int>(cells.size());
-      cells.insert(cells.end(), row.cells().begin(), row.cells().begin() + n);
-      row.for_each_extra([&](int col, const CellExtra& e) {
-        if (col < n) extras.emplace_back(base + col, e);
-      });
-    }
-    for (auto& c : cells) c.set_has_extra(false);
-
-    largest_line = std::max(largest_line, cells.size());
-
-    // Re-wrap. New rows before `bare_before` fall past the scrollback limit
-    // (flush_to drops them): they are counted and placed but get no cells,
-    // so one long line re-wrapped narrower does not hold all its new rows
-    // at once. The rows drawn again around the cursor may yet be moved
-    // down by blank rows (below), so their line keeps every row.
+    // Re-wrap, one source row at a time: the cells go straight to their new
+    // rows, so a line of millions of cells needs no copy of them all. New
+    // rows before `bare_before` fall past the scrollback limit (flush_to
+    // drops them): they are counted and placed but get no cells, so one
+    // long line re-wrapped narrower does not hold all its new rows at once.
+    // The rows drawn again around the cursor may yet be moved down by blank
+    // rows (below), so their line keeps every row.
     const bool may_move = !tracked.empty() && tracked[0].row >= first && tracked[0].row <= last &&
                           tracked[0].row >= redrawn_first && tracked[0].row <= redrawn_last;
     const std::size_t bare_before = may_move ? 0 : surely_dropped;
     const int first_new = static_cast<int>(out.size());
-    placed.assign(cells.size() + 1, 0);
-    std::size_t pos = 0;
+    const auto fresh_row = [&] { return out.size() < bare_before ? Row() : Row(cols); };
+    Row nr = fresh_row();
+    int c = 0;
     int row_index = 0;
-    for (;;) {
-      const bool bare = out.size() < bare_before;
-      Row nr = bare ? Row() : Row(cols);
-      const auto put = [&nr, bare](int col, Cell cell) {
-        if (!bare) nr[col] = cell;
-      };
-      int c = 0;
-      while (pos < cells.size() && c < cols) {
-        Cell cell = cells[pos];
+    // Cells of the line read so far; a cell's new place is row_index * cols + c.
+    std::size_t pos = 0;
+    // New places still to be learnt, of the cell at a given offset of the
+    // line: each source row's first cell (for `map`) and the tracked points'.
+    // Offsets past the line's end are placed after it once it ends.
+    wanted.clear();
+    std::size_t next_due = SIZE_MAX;
+    const auto want = [&](std::size_t offset, int* place) {
+      wanted.push_back({offset, place});
+      next_due = std::min(next_due, offset);
+    };
+    const auto learn = [&](std::size_t offset, int place) {
+      if (offset != next_due) return;
+      next_due = SIZE_MAX;
+      std::erase_if(wanted, [&](const Wanted& w) {
+        if (w.offset == offset) *w.place = place;
+        return w.offset == offset;
+      });
+      for (const Wanted& w : wanted) next_due = std::min(next_due, w.offset);
+    };
+    // Starts the next new row once the current one is full.
+    const auto make_room = [&] {
+      if (c < cols) return;
+      if (nr.cols() > 0) nr.mark_used(c);
+      nr.set_wrapped(true);
+      out.push_back(std::move(nr));
+      kept.push_back(-1);
+      ++row_index;
+      nr = fresh_row();
+      c = 0;
+    };
+    const auto put = [&](Cell cell) {
+      if (nr.cols() > 0) nr[c] = cell;
+      ++c;
+    };
+    row_start.assign(static_cast<std::size_t>(last - first + 1), 0);
+    for (int k = first; k <= last; ++k) {
+      const Row& row = source(k);
+      int n = k == last ? row.used() : cols_;
+      if (k != last && n > 0 && row[n - 1].has(LeadingWideSpacer)) --n;
+      want(pos, &row_start[static_cast<std::size_t>(k - first)]);
+      for (Tracked& t : tracked)
+        if (t.row == k) want(pos + static_cast<std::size_t>(std::max(t.col, 0)), &t.new_row);
+      cell_place.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
+      for (int x = 0; x < n;) {
+        Cell cell = row[x];
+        cell.set_has_extra(false);
         if (cell.has(WideChar)) {
           if (cols < 2) {  // cannot be shown at all: keep a blank in its place
-            cell = cell.blank_with_bg();
-            placed[pos] = row_index * cols + c;
-            put(c++, cell);
-            pos += pos + 1 < cells.size() && cells[pos + 1].has(WideCharSpacer) ? 2 : 1;
+            make_room();
+            const int place = row_index * cols + c;
+            learn(pos, place);
+            cell_place[static_cast<std::size_t>(x)] = place;
+            put(cell.blank_with_bg());
+            // Its spacer goes with it; anything wanting its place is put at
+            // the line's first cell.
+            const int skip = x + 1 < n && row[x + 1].has(WideCharSpacer) ? 2 : 1;
+            if (skip == 2) learn(pos + 1, 0);
+            x += skip;
+            pos += static_cast<std::size_t>(skip);
             continue;
           }
+          make_room();
           if (c == cols - 1) {
             Cell filler = cell.blank_with_bg();
             filler.add_flags(LeadingWideSpacer);
-            put(c++, filler);
-            break;
+            put(filler);
+            make_room();
           }
         }
-        placed[pos] = row_index * cols + c;
-        put(c++, cell);
+        make_room();
+        const int place = row_index * cols + c;
+        learn(pos, place);
+        cell_place[static_cast<std::size_t>(x)] = place;
+        put(cell);
+        ++x;
         ++pos;
       }
-      placed[pos] = row_index * cols + c;  // where text after the end would go
-      if (!bare) nr.mark_used(c);
-      out.push_back(std::move(nr));
-      kept.push_back(-1);
-      if (pos >= cells.size()) break;
-      out.back().set_wrapped(true);
-      ++row_index;
+      row.for_each_extra([&](int col, const CellExtra& e) {
+        if (col >= n) return;
+        const int at = cell_place[static_cast<std::size_t>(col)];
+        const std::size_t target = static_cast<std::size_t>(first_new + at / cols);
+        if (target < bare_before) return;
+        (target < out.size() ? out[target] : nr).extra_for(at % cols) = e;
+      });
     }
-    for (const auto& [offset, e] : extras) {
-      const int at = placed[static_cast<std::size_t>(offset)];
-      if (static_cast<std::size_t>(first_new + at / cols) < bare_before) continue;
-      Row& target = out[static_cast<std::size_t>(first_new + at / cols)];
-      target.extra_for(at % cols) = e;
-    }
-    for (int k = first; k <= last; ++k) {
-      const int offset = std::min(row_start[static_cast<std::size_t>(k - first)], static_cast<int>(cells.size()));
-      map[static_cast<std::size_t>(k)] = first_new + placed[static_cast<std::size_t>(offset)] / cols;
-    }
+    if (nr.cols() > 0) nr.mark_used(c);
+    out.push_back(std::move(nr));
+    kept.push_back(-1);
+    largest_line = std::max(largest_line, pos);
+    // Where text after the end would go; offsets past the end keep their
+    // distance from it.
+    const int end = row_index * cols + c;
+    for (const Wanted& w : wanted) *w.place = end + static_cast<int>(w.offset - pos);
+    for (int k = first; k <= last; ++k)
+      map[static_cast<std::size_t>(k)] = first_new + row_start[static_cast<std::size_t>(k - first)] / cols;
     for (Tracked& t : tracked) {
       if (t.row < first || t.row > last) continue;
-      const int offset = row_start[static_cast<std::size_t>(t.row - first)] + t.col;
-      const int size = static_cast<int>(cells.size());
       // A point past the text (a cursor after the prompt) keeps its distance
       // from the text's end, on the text's last row.
-      const int at = placed[static_cast<std::size_t>(std::min(offset, size))] + std::max(offset - size, 0);
-      const int end_row = placed[static_cast<std::size_t>(size)] / cols;
+      const int at = t.new_row;
+      const int end_row = end / cols;
       t.new_row = first_new + std::min(at / cols, end_row);
       t.new_col = at / cols > end_row ? cols - 1 : at % cols;
       if (t.new_row >= static_cast<int>(out.size())) {  // just past a full last row
@@ -357,8 +397,7 @@ std::vector<int> Grid::reflow(int cols, int lines, std::span<Point> points, std:
   // good; they go back to the system here. Trimming takes a few
   // milliseconds, nothing beside re-wrapping a line this long.
   if (largest_line >= large_line_cells) {
-    std::vector<Cell>().swap(cells);
-    std::vector<int>().swap(placed);
+    std::vector<int>().swap(row_start);
     release_free_memory();
   }
   return map;
