@@ -98,15 +98,29 @@ void Zelta::cd_active_pane(const std::string& path, Cx& cx) {
     pane_notice(*p, std::string(busy_cd_notice), app);
     return tree_after_dropped_cd(id, app);
   }
+  bool unwritten = false;
   p->update(app, [&](terminal::TerminalPane& pane, PaneCx& pcx) {
     // The keys follow the script the shell was started with: a carriage
     // return sent to zsh would accept whatever the user had half typed.
-    if (terminal::startup_integrated(pane) && terminal::request_cd(pane, path, pcx.app().now())) return;
+    if (terminal::startup_integrated(pane)) {
+      if (terminal::request_cd(pane, path, pcx.app().now())) return;
+      // The request could not be written (a full disk). A shell with the
+      // integration may be reading anything but a command (a here-document,
+      // a loop's body): a typed "cd" would become a line of it.
+      if (pane.integrated_shell) {
+        unwritten = true;
+        return;
+      }
+    }
     if (has_control_characters(path)) {
       return pcx.emit(terminal::TerminalEvent{terminal::terminal_event::Notice{std::string(control_cd_notice)}});
     }
     terminal::write_to_pty(pane, prompt::typed_command_line("cd " + os::quote_path_for_prompt(path)));
   });
+  if (unwritten) {
+    pane_notice(*p, std::string(unwritten_cd_notice), app);
+    tree_after_dropped_cd(id, app);
+  }
 }
 
 void Zelta::tree_after_dropped_cd(PaneId id, ui::App& app) {

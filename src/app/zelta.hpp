@@ -69,6 +69,7 @@ inline constexpr float max_min_share = 0.45f;
 inline constexpr std::chrono::seconds git_summary_poll{3};
 using terminal::busy_cd_notice;
 inline constexpr std::string_view control_cd_notice = "can't cd there: the name contains control characters";
+inline constexpr std::string_view unwritten_cd_notice = "can't cd there: the request could not be written";
 
 // The width in columns of a markdown preview page: the tab's columns, or
 // for a split the columns that half of the active pane's width leaves

@@ -11,6 +11,7 @@
 #include "markdown/preview.hpp"
 #include "actions_fixture.hpp"
 #include "terminal/mod/dispatch.hpp"
+#include "vt/screen_text.hpp"
 #include "vt/term.hpp"
 #include "vt/term_text.hpp"
 
@@ -236,8 +237,12 @@ TEST_F(TreeEventsTest, ARootPickedForACdTheShellDroppedGoesBackToTheShell) {
   struct Case {
     const char* name;
     const char* typed;
+    bool full_disk = false;
   };
-  for (const Case c : {Case{"continuation prompt", "for i in 1; do\r"}, Case{"program", "cat > /dev/null\r"}}) {
+  // On a full disk the request could not be written, and a "cd '…'" line
+  // was typed instead: it became a line of the loop being written.
+  for (const Case c : {Case{"continuation prompt", "for i in 1; do\r"}, Case{"program", "cat > /dev/null\r"},
+                       Case{"continuation prompt, full disk", "for i in 1; do\r", true}}) {
     SCOPED_TRACE(c.name);
     fs::create_directories(home() / "sub");
     open_shell("/bin/bash", true);
@@ -248,7 +253,7 @@ TEST_F(TreeEventsTest, ARootPickedForACdTheShellDroppedGoesBackToTheShell) {
       return false;
     }));
     type_into(focused(), c.typed);
-    if (std::string_view(c.name) == "program") {
+    if (std::string_view(c.typed).starts_with("cat")) {
       const PaneId id = focused();
       ASSERT_TRUE(t_.run_until(
           [&] { return with_root([&](Zelta& r, ui::Window&, Zelta::Cx& cx) { return r.pane_busy(id, cx.app()); }).value_or(false); },
@@ -270,11 +275,18 @@ TEST_F(TreeEventsTest, ARootPickedForACdTheShellDroppedGoesBackToTheShell) {
       for (std::size_t i = 0; i < t.rows().size(); ++i)
         if (t.rows()[i].path == (home() / "sub").string()) t.select_row(i, cx);
     });
-    keys("c");
-    ASSERT_TRUE(t_.run_until([&] { return has_toast(busy_cd_notice); }, 30s));
+    {
+      std::optional<zelta::test::ScopedFileSizeLimit> full;
+      if (c.full_disk) full.emplace(0);
+      keys("c");
+    }
+    ASSERT_TRUE(t_.run_until([&] { return has_toast(c.full_disk ? unwritten_cd_notice : busy_cd_notice); }, 30s));
     t_.run_until_idle();
     EXPECT_EQ(root().file_tree().root(), home().string());
     EXPECT_EQ(pane(focused()).cwd, home().string());
+    const std::string screen =
+        pane(focused()).pty->term().with_lock([](vt::Term& t) { return vt::screen_text(t, {.scrollback = true}); });
+    EXPECT_EQ(screen.find("cd '"), std::string::npos) << screen;
   }
 }
 

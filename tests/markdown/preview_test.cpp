@@ -1,14 +1,12 @@
 #include "markdown/preview.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -192,22 +190,7 @@ TEST(PreviewPages, AFailedWriteLeavesNoPartOfThePage) {
   ASSERT_TRUE(write_cache_file("old.txt", "old page", env));
   const fs::path dir = home.path() / ".cache/zelta";
   {
-    // Writes past 4 KiB fail with EFBIG (the signal they would raise is
-    // ignored) until the end of this scope.
-    struct FileSizeLimit {
-      struct rlimit before {};
-      void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-      FileSizeLimit() {
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        struct rlimit small = before;
-        small.rlim_cur = 4096;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-      }
-      ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, handler);
-      }
-    } const limit;
+    const zelta::test::ScopedFileSizeLimit limit(4096);
     const std::string page(1 << 16, 'p');
     // The reason is the write's own, not one the clean-up left in errno.
     EXPECT_EQ(reason(write_cache_file("new.txt", page, env)), "File too large");

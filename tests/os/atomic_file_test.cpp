@@ -43,20 +43,11 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-// A full disk, simulated with a file-size limit of 4 KiB: writes past it
-// fail with EFBIG the way they fail with ENOSPC on a full disk.
+// A full disk, simulated with a file-size limit of 4 KiB.
 template <class F>
 auto with_small_file_size_limit(F f) {
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 4096;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  auto result = f();
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-  return result;
+  const zelta::test::ScopedFileSizeLimit limit(4096);
+  return f();
 }
 
 class AtomicFileTest : public ::testing::Test {

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include "prompt/shell_session.hpp"
 #include "support/scoped.hpp"
@@ -101,22 +99,7 @@ TEST(WriteIntegrationFiles, ReplacesChangedFilesWholeAndKeepsTheSame) {
   };
   const auto first = inode();
   {
-    // Every write fails (the signal it would raise is ignored) until the
-    // end of this scope.
-    struct NoRoom {
-      struct rlimit before {};
-      void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-      NoRoom() {
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        struct rlimit none = before;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_FSIZE, &none);
-      }
-      ~NoRoom() {
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, handler);
-      }
-    } const no_room;
+    const zelta::test::ScopedFileSizeLimit no_room(0);  // every write fails
     EXPECT_TRUE(write_integration_files(c, "/bin/bash", home.path(), std::nullopt).args);
     EXPECT_TRUE(write_integration_files(c, "/bin/zsh", home.path(), std::nullopt).env.empty());
   }
