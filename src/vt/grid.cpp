@@ -1,13 +1,25 @@
 #include "vt/grid.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/check.hpp"
 
 namespace vt {
 
+namespace {
+
+// Process-wide, so that a reader following one grid's history notices when
+// it is handed another grid (a shell started again) as surely as a resize.
+std::uint64_t next_history_generation() {
+  static std::atomic<std::uint64_t> generations{0};
+  return generations.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 Grid::Grid(int cols, int lines, std::size_t max_scrollback)
-    : max_scrollback_(max_scrollback), cols_(cols), lines_(lines) {
+    : max_scrollback_(max_scrollback), generation_(next_history_generation()), cols_(cols), lines_(lines) {
   base::check(cols > 0 && lines > 0, "grid size must be positive");
   screen_.reserve(static_cast<std::size_t>(lines));
   for (int i = 0; i < lines; ++i) screen_.emplace_back(cols);
@@ -27,6 +39,7 @@ const Row& Grid::history_row(std::size_t index) const {
 void Grid::forget_cache() {
   // Line numbers are reused after a resize pulls lines back or a reflow.
   for (CacheSlot& slot : cache_) slot = CacheSlot{};
+  generation_ = next_history_generation();
 }
 
 void Grid::forget_cached_before(std::uint64_t line) {

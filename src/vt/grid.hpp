@@ -33,6 +33,12 @@ class Grid {
   // full scrollback, cleared history, shrunk limit). Absolute line numbers
   // (dropped + history + screen line) stay valid across those.
   std::uint64_t dropped_lines() const { return dropped_; }
+  // Changes whenever a history line may have been rewritten or renumbered
+  // (a resize or a reflow), and no two grids of the process share one.
+  // While it stays, the history has only gained lines at its newest end and
+  // lost them at its oldest, so what a reader learnt of a line by its
+  // absolute number still holds.
+  std::uint64_t history_generation() const { return generation_; }
 
   // A screen row, to change (0 <= line < lines()); the history is only read.
   Row& screen_row(int line) { return screen_[screen_index(line)]; }
@@ -156,6 +162,7 @@ class Grid {
   History history_;
   std::size_t max_scrollback_;
   std::uint64_t dropped_ = 0;
+  std::uint64_t generation_;
   int cols_;
   int lines_;
   std::vector<std::uint8_t> scratch_;  // for storing lines

@@ -236,7 +236,8 @@ TEST(ImageCaps, PastThePlacementCapThePictureStaysInTheWindow) {
   add_pending_image(store, 7, 1, 1);
   for (const ImageMsg& m : f.messages) {
     if (const auto* placed = std::get_if<Placed>(&m)) {
-      if (apply_placed(store, *placed)) enforce_image_memory(store, std::nullopt, false, [] { return std::nullopt; });
+      if (apply_placed(store, *placed))
+        enforce_image_memory(store, std::nullopt, false, [](GridImageIndex&) { return false; });
     } else if (const auto* deleted = std::get_if<PlacementDeleted>(&m)) {
       apply_placement_deleted(store, *deleted);
     }

@@ -61,10 +61,7 @@ struct Pane : TermFixture {
     }
   }
   Eviction enforce(bool force = false) {
-    Eviction e = enforce_image_memory(store, limit, force, [&]() -> std::optional<std::unordered_set<std::uint32_t>> {
-      if (term.alt_screen()) return std::nullopt;
-      return grid_image_ids(term);
-    });
+    Eviction e = enforce_image_memory(store, limit, force, [&](GridImageIndex& index) { return index.update(term); });
     graphics::forget_images(images, e.forget);
     return e;
   }
@@ -251,9 +248,9 @@ TEST(ImageStoreEviction, PicturesAndPlacementsPastTheCapsGoLeastRecentlyDrawnFir
   }
   apply_placed(store, {1, 100, {}});
   bool scanned = false;
-  const auto scan = [&]() -> std::optional<std::unordered_set<std::uint32_t>> {
+  const auto scan = [&](GridImageIndex&) {
     scanned = true;
-    return std::nullopt;
+    return false;
   };
   Eviction e = enforce_image_memory(store, std::nullopt, false, scan);
   EXPECT_EQ(e.forget, std::vector<std::uint32_t>{2});
@@ -264,6 +261,33 @@ TEST(ImageStoreEviction, PicturesAndPlacementsPastTheCapsGoLeastRecentlyDrawnFir
   e = enforce_image_memory(store, std::nullopt, false, scan);
   EXPECT_TRUE(e.forget.empty());
   EXPECT_EQ(store.placements.size(), 1u);
+}
+
+// Every picture stored over the limit read every row of the scrollback to
+// learn which pictures were still in the grid; those still there kept the
+// store over the limit, so the next picture read it all again, and a few
+// thousand small pictures, one a line, held the UI thread for minutes.
+// After its first look, eviction reads the screen and the lines added since.
+TEST(ImageStoreEviction, EachPictureOverTheLimitReadsOnlyTheGridLinesAddedSince) {
+  Pane p;
+  p.limit = 32;  // one 4 × 2 picture
+  for (int i = 0; i < 2000; ++i) p.feed("line\r\n");
+  // Each picture drawn after the one before, so the oldest is the one to go.
+  auto next = [&] {
+    p.feed("\r\n");
+    ++p.store.draw_tick;
+    return p.show(png_of(4, 2, 0xFF0000FF));
+  };
+  const std::uint32_t first = next();
+  next();  // over the limit: the first look reads the whole grid
+  const std::uint64_t read_before = p.store.in_grid.rows_read();
+  constexpr int pictures = 100;
+  std::uint32_t last = 0;
+  for (int i = 0; i < pictures; ++i) last = next();
+  EXPECT_LE(p.store.in_grid.rows_read() - read_before, std::uint64_t{pictures} * (p.term.lines() + 2));
+  EXPECT_FALSE(p.store.images.contains(first));
+  EXPECT_EQ(p.store.images.size(), 1u);
+  EXPECT_TRUE(p.store.images.contains(last));
 }
 
 TEST(ImageStoreEviction, ForcedPicturesOnlyInTheHistoryGoWhenTheHistoryIsCleared) {

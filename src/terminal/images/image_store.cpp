@@ -5,7 +5,6 @@
 #include <span>
 
 #include "codec/image.hpp"
-#include "terminal/graphics/placeholders.hpp"
 
 namespace zelta::terminal {
 
@@ -169,32 +168,8 @@ void mark_image_drawn(ImageStore& store, std::uint32_t id) {
   if (const auto it = store.images.find(id); it != store.images.end()) it->second.last_drawn = store.draw_tick;
 }
 
-std::unordered_set<std::uint32_t> grid_image_ids(const vt::Term& term) {
-  std::unordered_set<std::uint32_t> ids;
-  const int first = -static_cast<int>(term.history_size());
-  for (int line = first; line < term.lines(); ++line) {
-    const vt::Row& row = term.row(line);
-    // Only the written cells: those past used() are blanks. A row without
-    // extras still counts, since a program may write bare placeholders that
-    // carry the image id in their foreground colour alone.
-    std::optional<PlaceholderReading> previous;
-    for (int col = 0; col < std::min(row.used(), row.cols()); ++col) {
-      const vt::Cell& cell = row[col];
-      if (cell.ch() != image_placeholder) {
-        previous.reset();
-        continue;
-      }
-      const vt::CellExtra* extra = cell.has_extra() ? row.extra(col) : nullptr;
-      previous = decode_placeholder_ids(cell.ch(), extra ? std::u32string_view(extra->zerowidth) : std::u32string_view(),
-                                        cell.fg(), extra ? extra->underline_color : std::nullopt, previous);
-      if (previous) ids.insert(previous->image_id);
-    }
-  }
-  return ids;
-}
-
 Eviction enforce_image_memory(ImageStore& store, std::optional<std::uint64_t> limit, bool force,
-                              const std::function<std::optional<std::unordered_set<std::uint32_t>>()>& scan_grid) {
+                              const std::function<bool(GridImageIndex&)>& look_at_grid) {
   Eviction out;
   // Placements of pictures the store does not hold draw nothing.
   if (store.placements.size() > graphics::max_pane_placements)
@@ -213,12 +188,13 @@ Eviction enforce_image_memory(ImageStore& store, std::optional<std::uint64_t> li
     if (auto picture = remove_image(store, id)) out.released.push_back(std::move(*picture));
     out.forget.push_back(id);
   };
-  // The grid is read only for memory or when asked: a stream of tiny
-  // pictures past the counts would read the whole scrollback for each.
-  if (const auto in_grid = (force || over()) && scan_grid ? scan_grid() : std::nullopt) {
+  // The grid is looked at only for memory or when asked: a stream of tiny
+  // pictures past the counts would lock the terminal and read its screen
+  // for each.
+  if ((force || over()) && look_at_grid && look_at_grid(store.in_grid)) {
     std::vector<std::uint32_t> gone;
     for (const auto& [key, placement] : store.placements) {
-      if (!in_grid->contains(key.first) && (gone.empty() || gone.back() != key.first)) gone.push_back(key.first);
+      if (!store.in_grid.contains(key.first) && (gone.empty() || gone.back() != key.first)) gone.push_back(key.first);
     }
     for (std::uint32_t id : gone) evict(id);
   }

@@ -13,11 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "terminal/graphics/image_registry.hpp"
+#include "terminal/images/grid_image_index.hpp"
 #include "ui/image.hpp"
 #include "vt/term.hpp"
 
@@ -96,6 +96,8 @@ struct ImageStore {
   // the pool and not back yet. An entry that goes leaves `waiting` with it.
   std::map<std::uint64_t, std::uint32_t> waiting;
   unsigned decoding = 0;
+  // Which ids the grid held at eviction's last look at it.
+  GridImageIndex in_grid;
 };
 
 // How many decodes one pane may have on a background pool of `threads` at
@@ -166,11 +168,6 @@ StoredImage store_decoded_image(ImageStore& store, std::uint32_t id, std::uint64
 // The grid element draws a picture: it counts as recently drawn.
 void mark_image_drawn(ImageStore& store, std::uint32_t id);
 
-// Every image id that has a placeholder cell in the scrollback or on the
-// screen; ids are read whole (with the top byte of their diacritics) along
-// each row. The caller holds the terminal lock.
-std::unordered_set<std::uint32_t> grid_image_ids(const vt::Term& term);
-
 // What eviction removed: pictures to release (after a re-render, deferred)
 // and the ids the PTY thread must forget.
 struct Eviction {
@@ -179,11 +176,12 @@ struct Eviction {
 };
 // Evicts pictures that left the grid, then the least recently drawn, until
 // the decoded bytes are within `limit` (nothing: no limit) and the pictures
-// and placements within max_pane_images and max_pane_placements. `scan_grid`
-// gives grid_image_ids under the terminal lock, or nothing when the grid at
-// hand is not the one the pictures live in (no live shell, alternate
-// screen); it is called only when memory must be freed, or with `force`.
+// and placements within max_pane_images and max_pane_placements.
+// `look_at_grid` brings the index it is given (the store's in_grid) up to
+// date under the terminal lock, or says false when the grid at hand is not
+// the one the pictures live in (no live shell, alternate screen); it is
+// called only when memory must be freed, or with `force`.
 Eviction enforce_image_memory(ImageStore& store, std::optional<std::uint64_t> limit, bool force,
-                              const std::function<std::optional<std::unordered_set<std::uint32_t>>()>& scan_grid);
+                              const std::function<bool(GridImageIndex&)>& look_at_grid);
 
 }  // namespace zelta::terminal

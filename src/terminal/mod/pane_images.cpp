@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -83,14 +82,10 @@ void enforce_image_memory(TerminalPane& pane, bool force, ui::Context<TerminalPa
   const std::optional<std::uint64_t> limit =
       image_memory_limit_bytes(pane.config ? pane.config->images.memory_limit : default_memory_limit_mib);
   // Only the primary grid of a live shell is where the pictures live.
-  auto scan = [&pane]() -> std::optional<std::unordered_set<std::uint32_t>> {
-    if (!pane.pty) return std::nullopt;
-    return pane.pty->term().with_lock([](vt::Term& term) -> std::optional<std::unordered_set<std::uint32_t>> {
-      if (term.alt_screen()) return std::nullopt;
-      return grid_image_ids(term);
-    });
+  auto look = [&pane](GridImageIndex& index) {
+    return pane.pty && pane.pty->term().with_lock([&index](vt::Term& term) { return index.update(term); });
   };
-  Eviction evicted = enforce_image_memory(pane.images, limit, force, scan);
+  Eviction evicted = enforce_image_memory(pane.images, limit, force, look);
   if (!evicted.released.empty()) {
     release_pictures(cx.app(), std::move(evicted.released));
     cx.notify();
