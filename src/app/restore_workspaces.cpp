@@ -91,7 +91,9 @@ namespace fs = std::filesystem;
 
 PaneId Zelta::start_restored_shell(const panes::SavedPane& saved, Cx& cx,
                                    std::optional<terminal::MeasuredGrid> grid, bool& enterable) {
-  const PaneId id = start_pane(saved.cwd, std::nullopt, cx, grid);
+  // Each shell starts off the UI thread: a tab of many panes would keep the
+  // window from drawing until the last had started.
+  const PaneId id = start_pane(saved.cwd, std::nullopt, cx, grid, nullptr, /*start_in_background=*/true);
   std::error_code ec;
   enterable = fs::is_directory(saved.cwd, ec) && ::access(saved.cwd.c_str(), X_OK) == 0;
   if (!enterable) {

@@ -167,7 +167,7 @@ std::optional<ui::Entity<terminal::TerminalPane>> Zelta::pane(PaneId id) const {
 
 PaneId Zelta::start_pane(std::string directory, std::optional<std::vector<std::string>> command, Cx& cx,
                          std::optional<terminal::MeasuredGrid> grid,
-                         std::shared_ptr<terminal::EarlyChild> early) {
+                         std::shared_ptr<terminal::EarlyChild> early, bool start_in_background) {
   terminal::TerminalPane::Seed seed;
   seed.config = config_;
   seed.theme = theme_;
@@ -176,6 +176,7 @@ PaneId Zelta::start_pane(std::string directory, std::optional<std::vector<std::s
   seed.command = std::move(command);
   seed.grid = grid;
   seed.early = std::move(early);
+  seed.start_in_background = start_in_background;
   const PaneId id = panes_.next_pane_id;
   terminal::TerminalPane::create(panes_, std::move(seed), cx,
                                  [id](Zelta& root, const terminal::TerminalEvent& event, Cx& root_cx) {

@@ -538,7 +538,7 @@ class Zelta {
  private:
   PaneId start_pane(std::string directory, std::optional<std::vector<std::string>> command, Cx& cx,
                     std::optional<terminal::MeasuredGrid> grid = std::nullopt,
-                    std::shared_ptr<terminal::EarlyChild> early = nullptr);
+                    std::shared_ptr<terminal::EarlyChild> early = nullptr, bool start_in_background = false);
   void forget_pane(PaneId pane);
   void push_closed_tab(const Tab& tab, ui::App& app);
   RawTab snapshot_tab(const Tab& tab, ui::App& app) const;

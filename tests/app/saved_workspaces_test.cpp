@@ -1,6 +1,7 @@
 #include "app/saved_workspaces.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -686,6 +687,51 @@ TEST_F(SavedRootTest, PanesOfATabBehindStartAtTheirShareOfTheWindow) {
     const terminal::MeasuredGrid shown = pane(behind[i]).grid;
     EXPECT_NEAR(static_cast<double>(started[i].cols), static_cast<double>(shown.cols), 1.0) << i;
     EXPECT_NEAR(static_cast<double>(started[i].rows), static_cast<double>(shown.rows), 1.0) << i;
+  }
+}
+
+// A restored tab's shells started one after another on the UI thread,
+// each start waiting for its child's exec, all before the window's first
+// frame: a tab of 60 panes kept the window black for seconds. The window
+// is now built with none of them started; they start on the background
+// pool, each on a terminal of its pane's grid, and come up without the UI
+// thread.
+TEST_F(SavedRootTest, RestoredShellsStartAfterTheWindowIsBuiltEachAtItsGrid) {
+  constexpr std::size_t n = 12;
+  write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{
+                               {"w", 0,
+                                {RawTab{std::nullopt,
+                                        saved_split(Axis::Horizontal, std::vector<SavedNode>(n, leaf("/tmp")),
+                                                    std::vector<float>(n, 1.0f / n)),
+                                        0}}}}));
+  // Counted as the window's root view is made, before the first turn of
+  // the loop (open_window then runs until idle).
+  std::optional<long> started_with_the_window;
+  config::Config config;
+  config.shell.program = "/bin/sh";
+  window_ = t_.open_window<Zelta>([&](ui::Window& w, ui::App& app) {
+    auto made = app.new_entity<Zelta>([&](Zelta::Cx& cx) {
+      return Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
+    });
+    const auto& panes = made.read(app).panes();
+    started_with_the_window = std::count_if(panes.begin(), panes.end(),
+                                            [&](const auto& entry) { return entry.second.read(app).pty.has_value(); });
+    return made;
+  });
+  const std::vector<PaneId> ids = panes::leaves_in_order(root().workspaces().at(0).tabs[0].layout);
+  ASSERT_EQ(ids.size(), n);
+  auto started = [&] {
+    return std::count_if(ids.begin(), ids.end(), [&](PaneId id) { return pane(id).pty.has_value(); });
+  };
+  EXPECT_EQ(started_with_the_window, 0);
+  ASSERT_TRUE(t_.run_until([&] { return started() == static_cast<long>(n); }, std::chrono::seconds(30)));
+  for (const PaneId id : ids) {
+    const terminal::TerminalPane& p = pane(id);
+    winsize size{};
+    ASSERT_EQ(::ioctl(p.pty->master_fd(), TIOCGWINSZ, &size), 0);
+    EXPECT_EQ(size.ws_col, p.grid.cols) << id;
+    EXPECT_EQ(size.ws_row, p.grid.rows) << id;
+    EXPECT_TRUE(p.exit_state.running) << id;
   }
 }
 

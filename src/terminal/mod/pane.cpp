@@ -35,7 +35,11 @@ ui::Entity<TerminalPane> TerminalPane::build(ui::App& app, Seed seed) {
        release_pictures(app, drain_images(pane.images));
      }).detach();
   entity.update(app, [&seed](TerminalPane& pane, ui::Context<TerminalPane>& cx) {
-    spawn_pty(pane, cx, std::move(seed.early));
+    if (seed.start_in_background && !seed.early) {
+      spawn_pty_in_background(pane, cx);
+    } else {
+      spawn_pty(pane, cx, std::move(seed.early));
+    }
     probe_git_root(pane, cx);
     start_cursor_blink(cx);
   });

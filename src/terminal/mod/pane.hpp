@@ -270,6 +270,9 @@ struct TerminalPane {
     // A child started for this pane before its window existed, which the
     // pane adopts when it matches command and directory (spawn.hpp).
     std::shared_ptr<EarlyChild> early = nullptr;
+    // The child starts on the background pool (spawn_pty_in_background):
+    // for the many panes of a restore, whose window must not wait for them.
+    bool start_in_background = false;
   };
 
   // The root view's part of pane creation.

@@ -174,23 +174,35 @@ os::SysResult<PaneCommand> pane_command(const config::Config& config,
   return out;
 }
 
+namespace {
+
+// Starts `made` on a new pty of `grid`, for a pane that asked for
+// `requested` in `cwd`; any thread. The mark pipe closes once the child
+// holds its copy.
+std::shared_ptr<EarlyChild> start_child(PaneCommand made, std::optional<std::vector<std::string>> requested,
+                                        std::string cwd, const MeasuredGrid& grid) {
+  auto child = os::PtyChild::start(made.command, initial_window_size(grid.cols, grid.rows, grid.cell_width,
+                                                                     grid.cell_height, grid.scale));
+  if (!child) return nullptr;
+  auto early = std::make_shared<EarlyChild>();
+  early->requested = std::move(requested);
+  early->cwd = std::move(cwd);
+  early->session = std::move(made.session);
+  early->mark_token = std::move(made.mark_token);
+  early->integrated = made.integrated;
+  early->grid = grid;
+  early->child.emplace(std::move(child).value());
+  return early;
+}
+
+}  // namespace
+
 std::shared_ptr<EarlyChild> start_early_child(const config::Config& config,
                                               std::optional<std::vector<std::string>> command,
                                               std::string cwd, const MeasuredGrid& grid) {
   auto made = pane_command(config, command, cwd);
   if (!made) return nullptr;
-  auto child = os::PtyChild::start(made->command, initial_window_size(grid.cols, grid.rows, grid.cell_width,
-                                                                      grid.cell_height, grid.scale));
-  if (!child) return nullptr;
-  auto early = std::make_shared<EarlyChild>();
-  early->requested = std::move(command);
-  early->cwd = std::move(cwd);
-  early->session = std::move(made->session);
-  early->mark_token = std::move(made->mark_token);
-  early->integrated = made->integrated;
-  early->grid = grid;
-  early->child.emplace(std::move(child).value());
-  return early;
+  return start_child(std::move(made).value(), std::move(command), std::move(cwd), grid);
 }
 
 EarlyChild::~EarlyChild() {
@@ -284,6 +296,40 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
 
   // 13. The pump hands the pane its messages.
   start_event_pump(cx, std::move(s.events), pane.child_serial);
+}
+
+void spawn_pty_in_background(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+  base::check(pane.config != nullptr, "a pane without a configuration");
+  std::string cwd = pane.cwd ? *pane.cwd : pane.start_dir;
+  // The environment and the integration files are made here: both read
+  // state of the UI thread's (the configuration, the cache folder's files).
+  auto made = pane_command(*pane.config, pane.command, cwd);
+  if (!made) {
+    spawn_pty(pane, cx);
+    return;
+  }
+  // Opening the pty and waiting for the child's exec take milliseconds,
+  // far more on a busy machine; a restore of many panes paid them one
+  // after another before the window's first frame.
+  auto job = [made = std::make_shared<PaneCommand>(std::move(made).value()), requested = pane.command,
+              cwd = std::move(cwd), grid = pane.grid]() mutable {
+    return start_child(std::move(*made), std::move(requested), std::move(cwd), grid);
+  };
+  // A spawn in between (a restart) makes this child one nobody asked for.
+  const std::uint64_t serial = pane.child_serial;
+  cx.spawn([job = std::move(job), serial](ui::WeakEntity<TerminalPane> weak,
+                                          ui::AsyncApp app) mutable -> ui::Async<> {
+      auto starting = app.background(std::move(job));
+      std::shared_ptr<EarlyChild> early = co_await starting;
+      weak.update(app, [&](TerminalPane& p, ui::Context<TerminalPane>& pcx) {
+        if (p.child_serial != serial || p.pty || !p.exit_state.running) return;
+        spawn_pty(p, pcx, std::move(early));
+        pcx.notify();
+      });
+      // Not adopted (the pane closed, or started another child, first):
+      // ending it waits for the child, which is no work for the UI thread.
+      if (early) app.app().spawn_background([early = std::move(early)]() mutable { early.reset(); });
+    }).detach();
 }
 
 void respawn_shell(TerminalPane& pane, ui::Context<TerminalPane>& cx) {

@@ -1,7 +1,8 @@
 #pragma once
 // Starting a pane's child: the program and its arguments, the child's own
 // environment, the pseudo-terminal, the terminal state, the PTY thread and
-// the pane's message pump. UI thread only.
+// the pane's message pump. UI thread only, but for the child's start that
+// spawn_pty_in_background hands to the background pool.
 //
 // Zelta's own environment is never changed (setenv while other threads run
 // getenv is a data race): everything the child needs goes into its copy.
@@ -93,6 +94,14 @@ os::SysResult<PaneCommand> pane_command(const config::Config& config,
 // failure leaves the pane exited with the title "failed to spawn shell:
 // ..." and any old handle as it was.
 void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_ptr<EarlyChild> early = nullptr);
+// Starts the pane's child as spawn_pty does, but the pseudo-terminal and
+// the fork wait on the background pool instead of the UI thread, and the
+// pane adopts the child when it is up (as it adopts an early one). Until
+// then the pane shows an empty screen. A window restoring many panes
+// draws at once and their shells start side by side instead of one after
+// another. A child that cannot start there is tried again by spawn_pty,
+// which reports the failure.
+void spawn_pty_in_background(TerminalPane& pane, ui::Context<TerminalPane>& cx);
 // Ends the current child (if any) and starts a new one: Enter on an exited pane.
 void respawn_shell(TerminalPane& pane, ui::Context<TerminalPane>& cx);
 
