@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "app/workspaces_json.hpp"
 #include "markdown/preview.hpp"
@@ -733,6 +734,47 @@ TEST_F(SavedRootTest, RestoredShellsStartAfterTheWindowIsBuiltEachAtItsGrid) {
     EXPECT_EQ(size.ws_row, p.grid.rows) << id;
     EXPECT_TRUE(p.exit_state.running) << id;
   }
+}
+
+// The pids of this process's children, of every thread (the background
+// pool's included).
+std::vector<std::string> own_children() {
+  std::vector<std::string> out;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::istringstream pids(read_text(task.path() / "children"));
+    for (std::string pid; pids >> pid;) out.push_back(pid);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A restored pane closed while its shell was still starting on the pool
+// leaves no child behind: the shell that comes up for nobody is ended.
+TEST_F(SavedRootTest, ShellsOfPanesClosedWhileTheyStartAreEnded) {
+  constexpr std::size_t n = 12;
+  write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{
+                               {"w", 0,
+                                {RawTab{std::nullopt, leaf("/"), 0},
+                                 RawTab{std::nullopt,
+                                        saved_split(Axis::Vertical, std::vector<SavedNode>(n, leaf("/tmp")),
+                                                    std::vector<float>(n, 1.0f / n)),
+                                        0}}}}));
+  const std::vector<std::string> before = own_children();
+  config::Config config;
+  config.shell.program = "/bin/sh";
+  window_ = t_.open_window<Zelta>([&](ui::Window& w, ui::App& app) {
+    auto made = app.new_entity<Zelta>([&](Zelta::Cx& cx) {
+      return Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
+    });
+    made.update(app, [&](Zelta& root, Zelta::Cx& cx) { root.close_tab(0, 1, w, cx); });
+    return made;
+  });
+  t_.run_until_idle();
+  ASSERT_EQ(root().workspaces().at(0).tabs.size(), 1u);
+  EXPECT_EQ(root().panes().size(), 1u);
+  // The one left is the first tab's.
+  EXPECT_TRUE(t_.run_until([&] { return own_children().size() == before.size() + 1; }, std::chrono::seconds(30)))
+      << own_children().size() - before.size() << " children";
 }
 
 TEST_F(SavedRootTest, OutOfRangeIndexesAndBlankCommandsAreCorrected) {
