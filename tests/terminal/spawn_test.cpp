@@ -341,7 +341,11 @@ TEST_F(PaneTest, ThePaneRecordsWhichIntegrationScriptItsChildLoaded) {
     // the variable naming one. The shell's own start-up runs commands
     // through pipes; the command's sleep has none of its own.
     if (!c.want) {
-      const std::string environ = whole_file("/proc/" + std::to_string(p.pty->pid()) + "/environ");
+      // The start returns once the child's exec has begun, which can be
+      // before the kernel has laid out the new program's environment.
+      const std::string path = "/proc/" + std::to_string(p.pty->pid()) + "/environ";
+      std::string environ;
+      EXPECT_TRUE(t.run_until([&] { return !(environ = whole_file(path)).empty(); }));
       EXPECT_NE(environ.find("ZELTA_SESSION="), std::string::npos) << environ;
       EXPECT_EQ(environ.find("ZELTA_MARK"), std::string::npos) << environ;
       if (c.command) {
