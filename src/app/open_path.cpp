@@ -100,22 +100,6 @@ std::string read_file_head(const std::string& path) {
   return head.ok() ? std::move(*head) : std::string();
 }
 
-// What the status bar calls the editor opened on `path`: the program's name
-// as $EDITOR gives it here (the shell that runs it has the same one unless
-// its start-up files change it), or xdg-open, and the file's name.
-std::string editor_label(const os::Environment& env, std::string_view path,
-                         const std::optional<TextPosition>& position) {
-  std::string editor = "xdg-open";
-  if (const auto value = env.get("EDITOR")) {
-    const std::string_view trimmed = unicode::trim_white_space(*value);
-    const std::string_view program = trimmed.substr(0, trimmed.find_first_of(" \t"));
-    if (!program.empty()) editor = file_name_of(program);
-  }
-  std::string label = editor + " " + file_name_of(path);
-  if (position) label += ":" + std::to_string(position->line);
-  return label;
-}
-
 // A path beginning with "-" is never taken for an option.
 std::string option_safe(std::string_view path) {
   return path.starts_with('-') ? "./" + std::string(path) : std::string(path);
@@ -201,6 +185,23 @@ std::string editor_line_args(std::string_view p, const std::optional<TextPositio
       "subl*|hx*|micro*) {e} {p}:{l}{c};; "
       "*) {e} {p};; esac; else xdg-open {p}; fi",
       fmt::arg("vim", vim), fmt::arg("p", p), fmt::arg("l", line), fmt::arg("c", colon_col), fmt::arg("e", editor));
+}
+
+std::string editor_label(const os::Environment& env, std::string_view path,
+                         const std::optional<TextPosition>& position, const std::optional<std::string>& open_at_line) {
+  const auto first_word = [](std::string_view text) {
+    const std::string_view trimmed = unicode::trim_white_space(text);
+    return trimmed.substr(0, trimmed.find_first_of(" \t"));
+  };
+  std::string editor = "xdg-open";
+  if (position && open_at_line && !first_word(*open_at_line).empty()) {
+    editor = file_name_of(first_word(*open_at_line));
+  } else if (const auto value = env.get("EDITOR"); value && !first_word(*value).empty()) {
+    editor = file_name_of(first_word(*value));
+  }
+  std::string label = editor + " " + file_name_of(path);
+  if (position) label += ":" + std::to_string(position->line);
+  return label;
 }
 
 std::optional<std::string> open_in_editor(std::string_view path, const std::optional<TextPosition>& position,
@@ -314,7 +315,7 @@ void Zelta::open_path(const std::string& path, std::optional<TextPosition> posit
       push_notice(std::string(no_path_file_notice), cx);
       return cx.notify();
     }
-    return run_in_pane(*command, editor_label(env, path, position), window, cx);
+    return run_in_pane(*command, editor_label(env, path, position, config_->editor.open_at_line), window, cx);
   }
 
   drawer_open_ = true;
@@ -367,7 +368,7 @@ void Zelta::open_settings(ui::Window& window, Cx& cx) {
     push_notice(std::string(no_path_file_notice), cx);
     return cx.notify();
   }
-  run_in_pane(*command, editor_label(env, config::config_path().string(), std::nullopt), window, cx);
+  run_in_pane(*command, editor_label(env, config::config_path().string(), std::nullopt, std::nullopt), window, cx);
 }
 
 }  // namespace zelta::app

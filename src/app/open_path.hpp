@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/environment.hpp"
 #include "os/shell_quote.hpp"
 
 namespace zelta::app {
@@ -54,6 +55,13 @@ std::string_view editor_word(std::string_view shell);
 // xdg-open.
 std::string editor_line_args(std::string_view p, const std::optional<TextPosition>& position,
                              const std::optional<std::string>& open_at_line, std::string_view editor = "$EDITOR");
+
+// What the status bar calls the editor opened on `path`: the program's name
+// as `open_at_line` gives it for a position, else as $EDITOR in `env` gives
+// it (the shell that runs it has the same one unless its start-up files
+// change it), or xdg-open, and the file's name with the line.
+std::string editor_label(const os::Environment& env, std::string_view path, const std::optional<TextPosition>& position,
+                         const std::optional<std::string>& open_at_line);
 
 // Where paths wait for the wrapper that reads them: the cache directory's
 // "edit" folder.

@@ -117,7 +117,8 @@ std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path
 bool write(const fs::path& path, std::string_view bytes) {
   // A file that already holds these bytes is kept: on a full disk the
   // rewrite failed, and every new shell started without the integration
-  // although the file it reads was whole. A link is replaced, not followed.
+  // although the file it reads was whole. A link is written through as
+  // before, whatever its target holds.
   std::error_code ec;
   if (!fs::is_symlink(path, ec)) {
     const auto held = os::read_regular_file(path, bytes.size());

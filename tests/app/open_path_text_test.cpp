@@ -117,6 +117,23 @@ TEST_F(EditorRun, EachEditorGetsItsLineAndColumnSyntax) {
     SCOPED_TRACE(editor_line_args(p, c.position, c.open_at_line));
     EXPECT_EQ(run("/bin/bash", editor_line_args(p, c.position, c.open_at_line), c.editor), c.args);
   }
+  // The status bar names the program that runs: the template's for a
+  // position (it named $EDITOR's, or xdg-open, while the template's ran).
+  struct Label {
+    std::optional<std::string> editor;
+    std::optional<TextPosition> position;
+    std::optional<std::string> open_at_line;
+    const char* label;
+  };
+  for (const Label& l : {Label{"/usr/bin/code --wait", TextPosition{3, 7}, std::nullopt, "code my file.txt:3"},
+                         Label{std::nullopt, std::nullopt, std::nullopt, "xdg-open my file.txt"},
+                         Label{std::nullopt, TextPosition{9, {}}, std::string(" myeditor --line {line} {path}"),
+                               "myeditor my file.txt:9"},
+                         Label{"nvim", std::nullopt, std::string("myeditor {path}"), "nvim my file.txt"}}) {
+    os::Environment env;
+    if (l.editor) env.set("EDITOR", *l.editor);
+    EXPECT_EQ(editor_label(env, "/w/my file.txt", l.position, l.open_at_line), l.label);
+  }
   // The template's slots are filled once: a name holding one stays as it is.
   const std::string odd = shell_single_quote("/w/notes{line}{col}.md");
   const std::string slots = "myeditor +{line}:{col} {path}";

@@ -60,8 +60,6 @@ class GitLog {
   zelta::test::ScopedEnv path_{"PATH", bin_.path().string() + ":" + std::getenv("PATH")};
 };
 
-// No tab bar, no status bar, the drawer closed: the panes fill the window
-// but for their 1-px borders.
 inline std::uint32_t crc32(std::string_view bytes) {
   std::uint32_t crc = 0xffffffffu;
   for (unsigned char b : bytes) {
@@ -81,6 +79,8 @@ inline std::string png_header(std::uint32_t w, std::uint32_t h) {
   return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + chunk + be32(crc32(chunk));
 }
 
+// No tab bar, no status bar, the drawer closed: the panes fill the window
+// but for their 1-px borders.
 inline config::Config bare_window() {
   config::Config config;
   config.tabs.enabled = false;
