@@ -548,6 +548,58 @@ TEST_F(TreeOpsTest, WhatAnOperationMakesThroughClosedFoldersIsOpenedDownToAndSel
   EXPECT_NE(std::find(rows.begin(), rows.end(), at("sub/from-shell.txt")), rows.end());
 }
 
+// A reveal whose entry its folder's listing leaves out (a .ignore file)
+// waited for good: every later listing of a folder on the way walked down
+// again, opening the folders the user had closed since and, for a reveal
+// the user asked for, clearing the filter each time.
+TEST_F(TreeOpsTest, ARevealOfAnEntryItsFolderLeavesOutEndsThere) {
+  write_file(dir() / "sub/.ignore", "*.log\n");
+  write_file(dir() / "sub/a.txt");
+  write_file(dir() / "sub/seen.log");
+  open_tree();
+  const auto stays_closed = [&] {
+    EXPECT_TRUE(wait([&] { return !tree().pending_reveal(); })) << *tree().pending_reveal();
+    with_tree([&](FileTree& t, FileTree::Cx& cx) {
+      t.collapse_dir(at("sub"), cx);
+      t.set_filter_text("a", cx);
+    });
+    for (const std::string& d : {dir().string(), at("sub")})
+      with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(d, cx); });
+    EXPECT_FALSE(tree().entries().at(at("sub")).expanded);
+    EXPECT_EQ(tree().filter().text, "a");
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_filter_text("", cx); });
+  };
+  {
+    SCOPED_TRACE("made in a folder never opened");
+    EXPECT_EQ(apply(TreePromptKind::Add, dir().string(), "sub/debug.log"), "");
+    ASSERT_TRUE(lexists(dir() / "sub/debug.log"));
+    stays_closed();
+  }
+  {
+    SCOPED_TRACE("made in an open folder");
+    expand(at("sub"));
+    EXPECT_EQ(apply(TreePromptKind::Add, dir().string(), "sub/trace.log"), "");
+    stays_closed();
+  }
+  for (const bool open_first : {false, true}) {
+    SCOPED_TRACE(open_first ? "revealed in an open folder" : "revealed in a closed folder");
+    if (open_first) expand(at("sub"));
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.reveal_path(at("sub/seen.log"), cx); });
+    stays_closed();
+  }
+  // Closed by the user while the reveal waits for its listing, a folder stays
+  // closed when that listing comes.
+  write_file(dir() / "box/old.txt");
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.load_dir(dir().string(), cx); });
+  EXPECT_EQ(stderr_of([&](FileTree& t, FileTree::Cx& cx) {
+              apply_tree_prompt(t, TreePromptKind::Add, dir().string(), "box/new.txt", cx);
+              t.collapse_dir(at("box"), cx);
+            }),
+            "");
+  EXPECT_EQ(tree().pending_reveal(), std::nullopt);
+  EXPECT_FALSE(tree().entries().at(at("box")).expanded);
+}
+
 TEST_F(TreeOpsTest, RequestDeleteArmsTheConfirmationBelowTheRootOnly) {
   write_file(dir() / "a.txt");
   open_tree();

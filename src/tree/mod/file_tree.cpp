@@ -286,6 +286,8 @@ void FileTree::move_known(const std::string& from, const std::string& to) {
 }
 
 void FileTree::collapse_dir(const std::string& path, Cx& cx) {
+  // A reveal still waiting below would open it again with its next listing.
+  if (pending_reveal_ && path_within(*pending_reveal_, path)) pending_reveal_.reset();
   if (const auto it = entries_.find(path); it != entries_.end()) it->second.expanded = false;
   if (watcher_ && path != root_ && watcher_->watched.contains(path)) unwatch_dir(path);
   rebuild_rows(cx);
@@ -379,6 +381,19 @@ void FileTree::apply_listing(const std::string& dir, DirListing listing, Cx& cx)
     it->second.children = std::move(children);
     it->second.truncated = listing.truncated;
     it->second.read_error = 0;
+  }
+  // The step of a waiting reveal below this folder, when the listing lacks
+  // it and no newer listing follows: the entry is left out (a .ignore file,
+  // a name the walk skips) or went away before the folder was read. Waiting
+  // on made every later listing of a folder on the way walk down again,
+  // opening folders the user had closed since.
+  if (pending_reveal_ && *pending_reveal_ != dir && path_within(*pending_reveal_, dir) && listing.truncated == 0 &&
+      !loading_.contains(dir)) {
+    std::string_view rest = std::string_view(*pending_reveal_).substr(dir.size());
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    const std::string step = join_path(dir, rest.substr(0, rest.find('/')));
+    if (std::none_of(listing.pairs.begin(), listing.pairs.end(), [&](const auto& p) { return p.first == step; }))
+      pending_reveal_.reset();
   }
   rebuild_rows(cx);
   if (pending_reveal_) {

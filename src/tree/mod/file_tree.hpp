@@ -186,6 +186,8 @@ class FileTree {
   // it lies below the root: opens the folders down to it, lists its folder
   // again and selects it once a listing has it. A folder it made stays as
   // it was (closed, or open with its open folders) and the filter stays.
+  // A reveal stops waiting when its folder's last listing lacks the entry
+  // (a .ignore file leaves it out), and when a folder on its way closes.
   void reveal_made(const std::string& path, Cx& cx);
   // Clears the colours (git_status off) or starts a read unless one runs.
   void refresh_git_status(Cx& cx);

@@ -94,6 +94,7 @@ void FileTree::set_root(const std::string& path, Cx& cx) {
   const std::string dir = normal_path(path);
   std::error_code ec;
   if (dir == root_ || !fs::is_directory(dir, ec)) return;
+  pending_reveal_.reset();  // a reveal that re-roots starts its walk afterwards
   std::unordered_set<std::string> was_watched;
   if (watcher_) {
     was_watched = std::exchange(watcher_->watched, {});
@@ -189,8 +190,12 @@ void FileTree::open_down_to(const std::string& target, Cx& cx) {
         rebuild_rows(cx);
         return cx.emit(FileTreeEvent{tree_event::NotListed{current}});
       }
-      // Not listed yet: wait for a listing of an ancestor.
-      pending_reveal_ = target;
+      // Not listed yet: wait for a listing of its folder. A folder listed
+      // without it and not being listed again never brings it.
+      if (parent == entries_.end() || !parent->second.children || loading_.contains(folder))
+        pending_reveal_ = target;
+      else
+        pending_reveal_.reset();
       return rebuild_rows(cx);
     }
     // A link to a directory is listed as a file and never opens (links are
