@@ -600,6 +600,43 @@ TEST_F(TreeOpsTest, ARevealOfAnEntryItsFolderLeavesOutEndsThere) {
   EXPECT_FALSE(tree().entries().at(at("box")).expanded);
 }
 
+// A folder renamed while its listing was on its way: the listing read the
+// old path and came back to nothing, so the folder said "Loading" for good,
+// or kept what it held before it was opened again.
+TEST_F(TreeOpsTest, AFolderRenamedWhileBeingListedIsListedUnderItsNewName) {
+  write_file(dir() / "one/a.txt");
+  write_file(dir() / "two/inner/deep.txt");
+  write_file(dir() / "three/old.txt");
+  open_tree();
+  expand(at("two"));
+  expand(at("three"));
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.collapse_dir(at("three"), cx); });
+  write_file(dir() / "three/from-shell.txt");
+  struct Case {
+    const char* open;  // opened just before the rename, its listing still on its way
+    const char* from;
+    const char* to;
+    const char* shown;
+  } cases[] = {
+      {"one", "one", "uno", "uno/a.txt"},
+      {"two/inner", "two", "dos", "dos/inner/deep.txt"},
+      {"three", "three", "tres", "tres/from-shell.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(stderr_of([&](FileTree& t, FileTree::Cx& cx) {
+                t.expand_dir(at(c.open), cx);
+                apply_tree_prompt(t, TreePromptKind::Rename, at(c.from), c.to, cx);
+              }),
+              "");
+    EXPECT_TRUE(wait([&] {
+      const auto rows = row_paths();
+      return std::find(rows.begin(), rows.end(), at(c.shown)) != rows.end();
+    })) << testing::PrintToString(row_paths());
+    for (const TreeRow& row : tree().rows()) EXPECT_NE(row.kind, TreeRowKind::Loading) << row.path;
+  }
+}
+
 TEST_F(TreeOpsTest, RequestDeleteArmsTheConfirmationBelowTheRootOnly) {
   write_file(dir() / "a.txt");
   open_tree();

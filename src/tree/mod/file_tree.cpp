@@ -242,10 +242,11 @@ void FileTree::mark_expanded(const std::string& path) {
   if (watcher_) watch_dir(path);
 }
 
-void FileTree::move_known(const std::string& from, const std::string& to) {
+void FileTree::move_known(const std::string& from, const std::string& to, Cx& cx) {
   if (from == to || !entries_.contains(from)) return;
   remove_subtree(entries_, to);  // an entry of that name the tree knew from before
   std::vector<std::string> rewatch;
+  std::vector<std::string> relist;
   const auto rekey = [&](const auto& self, const std::string& old_path, const std::string& new_path) -> void {
     auto node = entries_.extract(old_path);
     if (node.empty()) return;
@@ -261,11 +262,19 @@ void FileTree::move_known(const std::string& from, const std::string& to) {
       unwatch_dir(old_path);
       rewatch.push_back(new_path);
     }
+    // A listing on its way reads the old path, which is gone: it comes back
+    // empty and the open folder would say "Loading" for good.
+    const TreeEntry& entry = node.mapped();
+    if (entry.is_dir && entry.expanded && (!entry.children || loading_.contains(old_path))) {
+      reload_after_.erase(old_path);
+      relist.push_back(new_path);
+    }
     node.key() = new_path;
     entries_.insert(std::move(node));
   };
   rekey(rekey, from, to);
   for (const std::string& dir : rewatch) watch_dir(dir);
+  for (const std::string& dir : relist) load_dir(dir, cx);
   TreeEntry& moved = entries_.at(to);
   moved.name = file_name_string(to);
 

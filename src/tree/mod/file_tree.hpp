@@ -161,7 +161,8 @@ class FileTree {
   // `from` was renamed or moved to `to` on disk: what the tree knew below it
   // moves along (open folders stay open and watched), and it takes its
   // place among its new folder's rows until that folder is listed again.
-  void move_known(const std::string& from, const std::string& to);
+  // An open folder whose listing was still on its way is listed again.
+  void move_known(const std::string& from, const std::string& to, Cx& cx);
 
   // ---- Watching, re-rooting and reveal ----
   // The directories of one watcher batch: each listed one is listed again

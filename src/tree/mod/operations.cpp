@@ -153,7 +153,7 @@ void apply_rename(FileTree& tree, const std::string& target, std::string_view te
   const std::string renamed = join_path(parent, text);
   if (renamed == target) return;  // the name as it was: nothing to do
   if (auto r = os::rename_no_replace(target, renamed); !r) return report("rename", target, os::error_text(r.error()));
-  tree.move_known(target, renamed);
+  tree.move_known(target, renamed, cx);
   tree.reveal_made(renamed, cx);
 }
 
@@ -255,7 +255,7 @@ void move_entry(FileTree& tree, const std::string& source, const std::string& de
     return report("move", source, os::error_text(r.error()));
   }
   if (path_within(final_path, tree.root()))
-    tree.move_known(source, final_path);
+    tree.move_known(source, final_path, cx);
   else
     tree.forget_subtree(source);
   if (final_parent != source_parent) tree.load_dir(source_parent, cx);
