@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace zelta::test {
 
@@ -76,6 +77,29 @@ class ScopedUmask {
 
  private:
   mode_t old_;
+};
+
+// A path's permission bits set to `mode` for one scope and given back after
+// it, also when an assertion ends the test early: a folder left without
+// them cannot be emptied, so the test's temporary folder stayed behind.
+class ScopedMode {
+ public:
+  ScopedMode(std::filesystem::path path, mode_t mode) : path_(std::move(path)) {
+    struct stat st {};
+    ok_ = ::stat(path_.c_str(), &st) == 0 && ::chmod(path_.c_str(), mode) == 0;
+    old_ = st.st_mode & 07777;
+  }
+  ~ScopedMode() {
+    if (ok_) (void)::chmod(path_.c_str(), old_);
+  }
+  ScopedMode(const ScopedMode&) = delete;
+  ScopedMode& operator=(const ScopedMode&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::filesystem::path path_;
+  mode_t old_ = 0;
+  bool ok_ = false;
 };
 
 // Permissions that root ignores, kept for one scope: as root, everything

@@ -327,7 +327,8 @@ TEST_F(TreeRender, AnUnreadableFolderSaysSoInsteadOfLookingEmpty) {
   write_file(dir() / "locked/secret.txt");
   write_file(dir() / "open/inner/f.txt");
   write_file(dir() / "top.txt");
-  ASSERT_EQ(::chmod(at("locked").c_str(), 0), 0);
+  const zelta::test::ScopedMode locked(at("locked"), 0);
+  ASSERT_TRUE(locked.ok());
   const zelta::test::ScopedNotRoot not_root(dir());
   if (!not_root.ok()) GTEST_SKIP() << "cannot leave root, which permissions do not stop";
   show();
@@ -347,9 +348,11 @@ TEST_F(TreeRender, AnUnreadableFolderSaysSoInsteadOfLookingEmpty) {
 
   // The root's own permissions, changed from a shell, show without a refresh;
   // given back, the rows return with the folders that were open.
-  ASSERT_EQ(::chmod(dir().c_str(), 0), 0);
-  EXPECT_TRUE(wait([&] { return names() == std::vector<std::string>{note}; })) << testing::PrintToString(names());
-  ASSERT_EQ(::chmod(dir().c_str(), 0700), 0);
+  {
+    const zelta::test::ScopedMode shut(dir(), 0);
+    ASSERT_TRUE(shut.ok());
+    EXPECT_TRUE(wait([&] { return names() == std::vector<std::string>{note}; })) << testing::PrintToString(names());
+  }
   EXPECT_TRUE(wait([&] { return names() == all; })) << testing::PrintToString(names());
 }
 
