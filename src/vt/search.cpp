@@ -174,6 +174,7 @@ Search::Search(const Term& term, SearchPattern pattern, Point origin, Direction 
   const std::int64_t base = screen_top(term);
   origin_line_ = base + origin.line;
   origin_col_ = origin.col;
+  end_ = base + term.lines() - 1;
   next_ = pattern_.any_line() ? base + top : base + logical_line_start(term, origin.line);
   if (!pattern_.any_line()) phase_ = Phase::Lines;
 }
@@ -183,21 +184,27 @@ Search::Status Search::step(const Term& term, const Budget& budget) {
   if (term.cols() != cols_ || term.alt_screen() != alt_) return Status::Outdated;
   const std::int64_t base = screen_top(term);
   const int top = -static_cast<int>(term.history_size());
-  const int bottom = term.lines() - 1;
   // Lines are numbers from `base` on; a line dropped since the last step
   // lies above `top`.
   const auto here = [base](std::int64_t line) {
     return static_cast<int>(std::clamp<std::int64_t>(line - base, INT_MIN / 2, INT_MAX / 2));
   };
-  std::size_t spent = 0;
-  const auto spent_all = [&] {
-    return spent >= budget.bytes ||
-           (spent >= budget.min_bytes && std::chrono::steady_clock::now() >= budget.deadline);
-  };
+  // The last line the search reads, fixed when it began: were it the
+  // screen's bottom now, a program printing faster than the steps read would
+  // keep moving the end away, and the search would go on (holding the lock
+  // in every step) for as long as the program prints.
+  const int last_line = std::min(here(end_), term.lines() - 1);
   const auto finish = [this](std::optional<Match> m) {
     phase_ = Phase::Done;
     match_ = m;
     return m ? Status::Found : Status::NotFound;
+  };
+  // Every line there was when it began has since been dropped.
+  if (last_line < top) return finish(std::nullopt);
+  std::size_t spent = 0;
+  const auto spent_all = [&] {
+    return spent >= budget.bytes ||
+           (spent >= budget.min_bytes && std::chrono::steady_clock::now() >= budget.deadline);
   };
   LineText lt;
   if (phase_ == Phase::AnyLine) {
@@ -212,7 +219,7 @@ Search::Status Search::step(const Term& term, const Budget& budget) {
     // start of its logical line.
     int line = logical_line_start(term, std::max(here(next_), top));
     bool maybe = false;
-    while (line <= bottom && !maybe) {
+    while (line <= last_line && !maybe) {
       const int last = logical_line_end(term, line);
       build_line(term, line, last, lt);
       chunk += lt.text;
@@ -220,11 +227,11 @@ Search::Status Search::step(const Term& term, const Budget& budget) {
       line = last + 1;
       // (Patterns that can match empty text always match here; the
       // line-wise search sorts those out.)
-      if (chunk.size() >= chunk_size || line > bottom) {
+      if (chunk.size() >= chunk_size || line > last_line) {
         maybe = any.Match(chunk, 0, chunk.size(), re2::RE2::UNANCHORED, nullptr, 0);
         spent += chunk.size();
         chunk.clear();
-        if (!maybe && line <= bottom && spent_all()) {
+        if (!maybe && line <= last_line && spent_all()) {
           next_ = base + line;
           return Status::Pending;
         }
@@ -247,12 +254,12 @@ Search::Status Search::step(const Term& term, const Budget& budget) {
       if (!forward && crossed_) return finish(std::nullopt);
       if (!forward) {
         crossed_ = true;
-        first = bottom;
+        first = last_line;
       } else {
         first = top;
       }
     }
-    first = logical_line_start(term, std::min(first, bottom));
+    first = logical_line_start(term, std::min(first, last_line));
     const int last = logical_line_end(term, first);
     const bool at_origin = first <= origin.line && origin.line <= last;
     // Past the origin from the other side: every line was read.
@@ -282,7 +289,7 @@ Search::Status Search::step(const Term& term, const Budget& budget) {
     int following;
     if (forward) {
       following = last + 1;
-      if (following > bottom) {
+      if (following > last_line) {
         if (crossed_) return finish(std::nullopt);
         crossed_ = true;
         following = top;
@@ -290,7 +297,7 @@ Search::Status Search::step(const Term& term, const Budget& budget) {
     } else if (first - 1 < top) {
       if (crossed_) return finish(std::nullopt);
       crossed_ = true;
-      following = logical_line_start(term, bottom);
+      following = logical_line_start(term, last_line);
     } else {
       following = logical_line_start(term, first - 1);
     }

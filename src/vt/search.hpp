@@ -63,8 +63,11 @@ std::optional<Match> search(const Term& term, const SearchPattern& pattern, Poin
 // may let the lock go between steps. Lines are followed by their number
 // counted from the first line ever written (dropped plus history lines), so
 // output that scrolls or drops lines between steps moves nothing under the
-// search; a new width or a switch of screen renumbers every line, and the
-// search then reports itself outdated.
+// search. It reads the lines there were when it began and no others: a
+// forward search wraps to the top at what was then the last line, and what
+// is printed after it began waits for the next search. A new width or a
+// switch of screen renumbers every line, and the search then reports itself
+// outdated.
 class Search {
  public:
   enum class Status : std::uint8_t { Found, NotFound, Pending, Outdated };
@@ -94,6 +97,7 @@ class Search {
   bool alt_;
   std::int64_t origin_line_;  // counted from the first line ever written
   int origin_col_;
+  std::int64_t end_;   // the screen's last line when it began, in the same count
   std::int64_t next_;  // the next line to read, in the same count
   bool first_visit_ = true;  // the origin's own line, read first
   bool crossed_ = false;     // went past one end and on from the other

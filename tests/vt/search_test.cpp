@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support.hpp"
 
 namespace vt {
+
+// Found, NotFound, Pending or Outdated by name in failures.
+void PrintTo(Search::Status status, std::ostream* os) {
+  constexpr std::string_view names[] = {"Found", "NotFound", "Pending", "Outdated"};
+  *os << names[static_cast<int>(status)];
+}
+
 namespace {
 
 using test::Fixture;
@@ -190,6 +199,60 @@ TEST(SearchSteps, OutputBetweenStepsMovesNothingUnderTheSearch) {
   ASSERT_EQ(s.step(f.term, {.bytes = 1}), Search::Status::Pending);
   f.term.resize({12, 3});
   EXPECT_EQ(s.step(f.term, {.bytes = 1}), Search::Status::Outdated);
+}
+
+// A program printing faster than a costly pattern reads (one step a chunk
+// or a line here) kept the search from ever ending, each step holding the
+// lock: every step worked out the last line afresh, so the output kept
+// moving the end away. The search reads the lines there were when it
+// began; a forward search wraps to the top at the last of them, and what
+// was printed since is left to the next search.
+TEST(SearchSteps, OutputFasterThanTheStepsStillEnds) {
+  Options options;
+  options.scrollback = 10'000;
+  struct Case {
+    std::string_view name;
+    std::string_view pattern;
+    Point origin;
+    Direction direction;
+    int filler;             // "y" lines between "needle" and "last"
+    std::string_view line;  // printed between every two steps
+    int lines_printed;
+    std::optional<std::int64_t> found;  // counted from the first line written
+  };
+  // A step of the whole-buffer pass reads a chunk of 4 KB, so two thousand
+  // "y" lines at a time, fewer than are printed; a step of the line-wise
+  // search reads one line, and two are printed.
+  const Case cases[] = {
+      {"WholeBufferPass", "absent", {2, 9}, Direction::Forward, 3000, "\r\ny", 3000, std::nullopt},
+      {"ForwardWrapsToTheTop", "needle", {2, 9}, Direction::Forward, 10, "\r\ny", 2, 0},
+      {"BackwardWrapsToTheLastLineThereWas", "last", {0, 0}, Direction::Backward, 10, "\r\nlast", 2, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f({10, 3}, options);
+    std::string text = "needle";
+    for (int i = 0; i < c.filler; ++i) text += "\r\ny";
+    f.feed(text + "\r\nlast");
+    auto pattern = SearchPattern::compile(c.pattern);
+    ASSERT_TRUE(pattern.ok());
+    Search s(f.term, *pattern, c.origin, c.direction);
+    std::string printed;
+    for (int i = 0; i < c.lines_printed; ++i) printed += c.line;
+    Search::Status status = Search::Status::Pending;
+    for (int steps = 0; steps < 200 && status == Search::Status::Pending; ++steps) {
+      status = s.step(f.term, {.bytes = 1});
+      if (status == Search::Status::Pending) f.feed(printed);
+    }
+    if (status == Search::Status::Pending) {
+      ADD_FAILURE() << "no end in sight";
+      continue;
+    }
+    ASSERT_EQ(status == Search::Status::Found, c.found.has_value());
+    if (!c.found) continue;
+    const auto base = static_cast<std::int64_t>(f.term.dropped_lines() + f.term.history_size());
+    EXPECT_EQ(base + s.match()->start.line, *c.found);
+  }
 }
 
 TEST(Search, InvalidPatternIsAnErrorValue) {
