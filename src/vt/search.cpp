@@ -167,7 +167,7 @@ std::optional<Match> search(const Term& term, const SearchPattern& pattern, Poin
 }
 
 Search::Search(const Term& term, SearchPattern pattern, Point origin, Direction direction)
-    : pattern_(std::move(pattern)), direction_(direction), cols_(term.cols()), alt_(term.alt_screen()) {
+    : pattern_(std::move(pattern)), direction_(direction), generation_(term.grid().history_generation()) {
   const int top = -static_cast<int>(term.history_size());
   origin.line = std::clamp(origin.line, top, term.lines() - 1);
   origin.col = std::clamp(origin.col, 0, term.cols() - 1);
@@ -181,7 +181,9 @@ Search::Search(const Term& term, SearchPattern pattern, Point origin, Direction 
 
 Search::Status Search::step(const Term& term, const Budget& budget) {
   if (phase_ == Phase::Done) return match_ ? Status::Found : Status::NotFound;
-  if (term.cols() != cols_ || term.alt_screen() != alt_) return Status::Outdated;
+  // A resize or a reflow renumbers the lines even when it ends at the width
+  // the search began with, and the other screen has lines of its own.
+  if (term.grid().history_generation() != generation_) return Status::Outdated;
   const std::int64_t base = screen_top(term);
   const int top = -static_cast<int>(term.history_size());
   // Lines are numbers from `base` on; a line dropped since the last step

@@ -65,9 +65,9 @@ std::optional<Match> search(const Term& term, const SearchPattern& pattern, Poin
 // output that scrolls or drops lines between steps moves nothing under the
 // search. It reads the lines there were when it began and no others: a
 // forward search wraps to the top at what was then the last line, and what
-// is printed after it began waits for the next search. A new width or a
-// switch of screen renumbers every line, and the search then reports itself
-// outdated.
+// is printed after it began waits for the next search. A resize or reflow
+// (even one back to the same width) or a switch of screen renumbers every
+// line, and the search then reports itself outdated.
 class Search {
  public:
   enum class Status : std::uint8_t { Found, NotFound, Pending, Outdated };
@@ -93,8 +93,7 @@ class Search {
   SearchPattern pattern_;
   Direction direction_;
   Phase phase_ = Phase::AnyLine;
-  int cols_;
-  bool alt_;
+  std::uint64_t generation_;  // the grid's history generation it began with
   std::int64_t origin_line_;  // counted from the first line ever written
   int origin_col_;
   std::int64_t end_;   // the screen's last line when it began, in the same count

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 #include "support.hpp"
@@ -191,14 +192,31 @@ TEST(SearchSteps, OutputBetweenStepsMovesNothingUnderTheSearch) {
     EXPECT_EQ(row_text(f.term, line, 0, 5), "needle");
     EXPECT_EQ(*s.match(), (Match{{line, 0}, {line, 5}}));
   }
-  // A new width re-wraps and renumbers the lines: the search says so
-  // rather than read on from whatever text lies there now.
-  Fixture f({10, 3}, options);
-  f.feed(lines);
-  Search s(f.term, *pattern, {2, 9}, Direction::Backward);
-  ASSERT_EQ(s.step(f.term, {.bytes = 1}), Search::Status::Pending);
-  f.term.resize({12, 3});
-  EXPECT_EQ(s.step(f.term, {.bytes = 1}), Search::Status::Outdated);
+  // A resize or reflow renumbers the lines, even one that ends at the width
+  // the search began with, and the other screen has lines of its own: the
+  // search says so rather than read on from whatever text lies there now.
+  struct Change {
+    std::string_view name;
+    std::function<void(Fixture&)> apply;
+  };
+  const Change changes[] = {
+      {"Wider", [](Fixture& f) { f.term.resize({12, 3}); }},
+      {"NarrowerAndBack",
+       [](Fixture& f) {
+         f.term.resize({6, 3});
+         f.term.resize({10, 3});
+       }},
+      {"OtherScreen", [](Fixture& f) { f.feed("\x1b[?1049h"); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(std::string(c.name));
+    Fixture f({10, 3}, options);
+    f.feed(lines);
+    Search s(f.term, *pattern, {2, 9}, Direction::Backward);
+    ASSERT_EQ(s.step(f.term, {.bytes = 1}), Search::Status::Pending);
+    c.apply(f);
+    EXPECT_EQ(s.step(f.term, {.bytes = 1}), Search::Status::Outdated);
+  }
 }
 
 // A program printing faster than a costly pattern reads (one step a chunk

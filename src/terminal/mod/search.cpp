@@ -195,8 +195,8 @@ bool step_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
       state.match.reset();
       break;
     case vt::Search::Status::Outdated:
-      // A new width renumbered the lines under it: start again over the
-      // re-wrapped text.
+      // A resize renumbered the lines under it, or the other screen is
+      // shown: start again over the text as it is now.
       state.running.reset();
       rerun_search(pane, cx);
       return false;
