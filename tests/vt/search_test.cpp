@@ -175,22 +175,25 @@ TEST(SearchSteps, OutputBetweenStepsMovesNothingUnderTheSearch) {
     int scrolled;  // lines of output between the steps
     bool found;
   };
+  // The "Scrolled" output holds a needle of its own: a search that kept
+  // screen-relative numbers would read on among the new lines and find it
+  // before the old one.
   for (const Case c : {Case{"Scrolled", 12, true}, Case{"DroppedFromTheHistory", 60, false}}) {
     SCOPED_TRACE(std::string(c.name));
     Fixture f({10, 3}, options);
     f.feed(lines);
     Search s(f.term, *pattern, {2, 9}, Direction::Backward);
     std::string output;
-    for (int i = 0; i < c.scrolled; ++i) output += "\r\nout";
+    for (int i = 0; i < c.scrolled; ++i) output += i == 4 ? "\r\nneedle" : "\r\nout";
     const Search::Status status = run(f, s, output);
     if (!c.found) {
       EXPECT_EQ(status, Search::Status::NotFound);
       continue;
     }
     ASSERT_EQ(status, Search::Status::Found);
-    const int line = s.match()->start.line;
-    EXPECT_EQ(row_text(f.term, line, 0, 5), "needle");
-    EXPECT_EQ(*s.match(), (Match{{line, 0}, {line, 5}}));
+    const int oldest = -static_cast<int>(f.term.history_size());
+    ASSERT_EQ(row_text(f.term, oldest, 0, 5), "needle");
+    EXPECT_EQ(*s.match(), (Match{{oldest, 0}, {oldest, 5}})) << "not the needle that was there first";
   }
   // A resize or reflow renumbers the lines, even one that ends at the width
   // the search began with, and the other screen has lines of its own: the
