@@ -11,6 +11,7 @@
 #include "support.hpp"
 #include "support/poll.hpp"
 #include "support/scoped.hpp"
+#include "terminal/mod/clipboard_actions.hpp"
 #include "terminal/mod/links.hpp"
 #include "terminal/mod/mouse.hpp"
 #include "ui/platform/headless.hpp"
@@ -164,6 +165,39 @@ TEST_F(PaneMouseTest, DragDoubleAndTripleClickSelectIntoThePrimarySelection) {
   // A click that selects nothing copies nothing.
   t.simulate_click(window.id(), at(pane, 30, 3));
   EXPECT_EQ(platform().read_primary(), "alpha beta gamma\n");
+}
+
+// Copy on select of a drag over a long history took its first 8 MiB
+// without a word that the rest was left out. The primary selection, taken
+// on every release without being asked for, stays quiet.
+TEST_F(PaneMouseTest, CopyOnSelectOfAHugeDragSaysItWasCut) {
+  for (const bool copy_on_select : {true, false}) {
+    SCOPED_TRACE(copy_on_select);
+    auto pane = recorder("", "top", test::test_config([&](config::Config& c) { c.copy_on_select = copy_on_select; }));
+    auto term = term_of(pane);
+    ASSERT_NE(term, nullptr);
+    auto window = show(pane);
+    ASSERT_TRUE(wait_for_screen(*term, "top"));
+    const std::size_t cols = test::fill_history_past(*term, max_copy_bytes);
+    platform().write_clipboard(ui::ClipboardItem::text("before"));
+    const std::size_t notices = log().notices(copy_cut_notice);
+
+    // From the bottom row up to the top of the history, where the wheel
+    // took the view during the drag.
+    t.simulate_mouse_down(window.id(), at(pane, 0, read(pane).grid.rows - 1));
+    term->with_lock([](vt::Term& tm) { tm.scroll_display({vt::Scroll::Kind::Top, 0}); });
+    t.simulate_mouse_move(window.id(), at(pane, 0, 0), ui::MouseButton::Left);
+    t.simulate_mouse_up(window.id(), at(pane, 0, 0));
+
+    const std::optional<std::string> primary = platform().read_primary();
+    ASSERT_TRUE(primary);
+    EXPECT_TRUE(primary->starts_with("topxx")) << primary->substr(0, 20);
+    EXPECT_LE(primary->size(), max_copy_bytes);
+    EXPECT_GT(primary->size() + cols, max_copy_bytes) << "cut well short of the cap";
+    ASSERT_TRUE(platform().read_clipboard());
+    EXPECT_EQ(platform().read_clipboard()->joined_text(), copy_on_select ? *primary : "before");
+    EXPECT_EQ(log().notices(copy_cut_notice), notices + (copy_on_select ? 1 : 0));
+  }
 }
 
 TEST_F(PaneMouseTest, MiddleClickPastesThePrimarySelectionAndDropsTypeQuotedPaths) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "config/schema/config.hpp"
@@ -16,7 +18,9 @@
 #include "support/scoped.hpp"
 #include "terminal/mod/pane.hpp"
 #include "ui/test/test_app.hpp"
+#include "vt/parser.hpp"
 #include "vt/screen_text.hpp"
+#include "vt/term.hpp"
 
 namespace zelta::terminal::test {
 
@@ -46,7 +50,32 @@ struct EventLog {
     for (const auto& e : events) n += e.index() == tag ? 1 : 0;
     return n;
   }
+  std::size_t notices(std::string_view text) const {
+    std::size_t n = 0;
+    for (const auto& e : events)
+      if (const auto* notice = std::get_if<terminal_event::Notice>(&e)) n += notice->text == text ? 1 : 0;
+    return n;
+  }
 };
+
+// Rows of x written into the terminal, more than `bytes` of text in all,
+// with the scrollback widened to keep every one: what a copy of them all
+// must cut. Returns the terminal's width.
+inline std::size_t fill_history_past(vt::Locked<vt::Term>& term, std::size_t bytes) {
+  return term.with_lock([bytes](vt::Term& t) {
+    const auto cols = static_cast<std::size_t>(t.cols());
+    const std::size_t rows = bytes / cols + 100;
+    vt::Options o = t.options();
+    o.scrollback = rows + 100;
+    t.set_options(o);
+    const std::string row(cols - 1, 'x');
+    std::string text;
+    text.reserve(rows * (cols + 1));
+    for (std::size_t i = 0; i < rows; ++i) text += row + "\r\n";
+    vt::Parser().advance(t, text);
+    return cols;
+  });
+}
 
 inline std::string screen(vt::Locked<vt::Term>& term) {
   return term.with_lock([](vt::Term& t) { return vt::screen_text(t); });

@@ -37,12 +37,12 @@ PointerCell cell_of(const TerminalPane& pane, ui::Point at) {
 
 float padding_y(const TerminalPane& pane) { return pane.config->window.padding.y_px(); }
 
-// The selection's text as it is copied; empty when there is none.
-std::string current_selection_text(const TerminalPane& pane) {
+// The selection's text as it is copied, `cut` when it held more than a
+// copy takes; empty when there is none.
+vt::CutText current_selection_text(const TerminalPane& pane) {
   vt::Locked<vt::Term>* term = shown_term(pane);
   if (term == nullptr) return {};
-  std::optional<vt::CutText> text = selection_text(*term);
-  return text ? std::move(text->text) : std::string();
+  return selection_text(*term).value_or(vt::CutText{});
 }
 
 void start_autoscroll(PaneCx& cx) {
@@ -269,10 +269,15 @@ void finish_mouse_press(TerminalPane& pane, const ui::MouseUpEvent& event, PaneC
   if (pane.selecting) {
     pane.selecting = false;
     pane.autoscroll_on = false;
-    const std::string text = current_selection_text(pane);
-    if (!text.empty()) {
-      cx.app().write_primary(text);
-      if (pane.config->copy_on_select) cx.app().write_clipboard(ui::ClipboardItem::text(text));
+    const vt::CutText text = current_selection_text(pane);
+    if (!text.text.empty()) {
+      // The primary selection is taken quietly on every release; only a
+      // copy the user asked for (copy_on_select) says it was cut.
+      cx.app().write_primary(text.text);
+      if (pane.config->copy_on_select) {
+        cx.app().write_clipboard(ui::ClipboardItem::text(text.text));
+        if (text.cut) cx.emit(TerminalEvent{terminal_event::Notice{std::string(copy_cut_notice)}});
+      }
     }
     return;
   }
