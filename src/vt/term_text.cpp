@@ -131,12 +131,29 @@ void append_bounds(const Term& term, Point start, Point end, std::size_t max_byt
   }
 }
 
+// One byte past the cap tells a text that only just fits from a longer one.
+std::size_t read_limit(std::size_t max_bytes) {
+  return max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes : max_bytes + 1;
+}
+
+void finish_cut(CutText& result, std::size_t max_bytes) {
+  result.cut = result.text.size() > max_bytes;
+  cut_to(result.text, max_bytes);
+}
+
 }  // namespace
 
 std::string bounds_to_string(const Term& term, Point start, Point end) {
   std::string out;
   append_bounds(term, start, end, std::numeric_limits<std::size_t>::max(), out);
   return out;
+}
+
+CutText bounds_to_string(const Term& term, Point start, Point end, std::size_t max_bytes) {
+  CutText result;
+  append_bounds(term, start, end, read_limit(max_bytes), result.text);
+  finish_cut(result, max_bytes);
+  return result;
 }
 
 std::string selection_to_string(const Term& term) {
@@ -150,8 +167,7 @@ CutText selection_to_string(const Term& term, std::size_t max_bytes) {
   if (!selection) return result;
   const auto range = selection->to_range(term);
   if (!range) return result;
-  // One byte past the cap tells a text that only just fits from a longer one.
-  const std::size_t limit = max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes : max_bytes + 1;
+  const std::size_t limit = read_limit(max_bytes);
   switch (selection->kind()) {
     case SelectionKind::Block:
       for (int line = range->start.line; line <= range->end.line && out.size() < limit; ++line) {
@@ -167,8 +183,7 @@ CutText selection_to_string(const Term& term, std::size_t max_bytes) {
       append_bounds(term, range->start, range->end, limit, out);
       break;
   }
-  result.cut = out.size() > max_bytes;
-  cut_to(out, max_bytes);
+  finish_cut(result, max_bytes);
   return result;
 }
 

@@ -29,19 +29,21 @@ Point word_end(const Term& term, Point p, std::u32string_view separators);
 // Cells c0..c1 of one row as UTF-8 (wide characters once, combining
 // characters after their base), trailing whitespace removed.
 std::string row_text(const Term& term, int line, int c0, int c1);
-// The text from start to end (inclusive): rows joined by "\n" unless a row
-// wraps onto the next; trailing blanks of rows that do not wrap removed.
-std::string bounds_to_string(const Term& term, Point start, Point end);
-// The selection as copied: block selections row by row, line selections with
-// a final "\n"; empty when there is no selection or it covers nothing.
-std::string selection_to_string(const Term& term);
-// The same, at most `max_bytes` of it (cut at a character boundary): a
-// selection of a whole long history would otherwise be built in full under
-// the terminal's lock. `cut` says that there was more.
+// A text read off the grid up to a cap (cut at a character boundary): a
+// whole long history would otherwise be built in full under the terminal's
+// lock. `cut` says that there was more.
 struct CutText {
   std::string text;
   bool cut = false;
 };
+
+// The text from start to end (inclusive): rows joined by "\n" unless a row
+// wraps onto the next; trailing blanks of rows that do not wrap removed.
+std::string bounds_to_string(const Term& term, Point start, Point end);
+CutText bounds_to_string(const Term& term, Point start, Point end, std::size_t max_bytes);
+// The selection as copied: block selections row by row, line selections with
+// a final "\n"; empty when there is no selection or it covers nothing.
+std::string selection_to_string(const Term& term);
 CutText selection_to_string(const Term& term, std::size_t max_bytes);
 
 }  // namespace vt

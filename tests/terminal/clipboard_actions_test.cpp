@@ -12,7 +12,6 @@
 
 #include "keymap/actions.hpp"
 #include "view_support.hpp"
-#include "vt/parser.hpp"
 #include "vt/term_text.hpp"
 
 namespace zelta::terminal {
@@ -340,39 +339,47 @@ TEST_F(ClipboardActionsTest, PromptJumpsWithoutPromptsAndAMarkOnTheScreen) {
 
 // Select All then Copy over a long history froze the window for seconds
 // and took hundreds of megabytes: the whole text was built, with the
-// terminal's lock held. The copy stops at max_copy_bytes and says that it
-// was cut; a copy that fits says nothing.
+// terminal's lock held. So did copying the output of a command that filled
+// the history (a `cat` of a large file). Each copy stops at max_copy_bytes
+// and says that it was cut; a copy that fits says nothing.
 TEST_F(ClipboardActionsTest, ACopyPastTheCapIsCutAndSaysSo) {
   start("echo first; exec cat", "first\n");
-  const auto cut_notices = [this] {
-    std::size_t n = 0;
-    for (const auto& e : log().events)
-      if (const auto* notice = std::get_if<terminal_event::Notice>(&e)) n += notice->text == copy_cut_notice ? 1 : 0;
-    return n;
+  const std::uint64_t first = absolute_of("first");
+  const auto copy_output = [&] {
+    const std::uint64_t end =
+        locked(*term_, [](vt::Term& t) { return t.dropped_lines() + t.history_size() + t.lines(); });
+    set_records({record(1, std::nullopt, first, end, "cat big", t.app().now())});
+    dispatch<zelta::CopyLastOutput>(window_);
+    const std::string output = clipboard();
+    dispatch<zelta::CopyLastBlock>(window_);
+    return std::pair(output, clipboard());
   };
+  const auto cut_notices = [this] { return log().notices(copy_cut_notice) + log().notices(output_cut_notice); };
   dispatch<zelta::SelectAll>(window_);
   dispatch<zelta::Copy>(window_);
   EXPECT_TRUE(clipboard().starts_with("first\n"));
+  const auto [small_output, small_block] = copy_output();
+  EXPECT_EQ(small_output, "first");
+  EXPECT_EQ(small_block, "$ cat big\nfirst\n");
   EXPECT_EQ(cut_notices(), 0u);
 
-  const std::size_t cols = locked(*term_, [](vt::Term& t) {
-    const auto lines = max_copy_bytes / static_cast<std::size_t>(t.cols()) + 100;
-    vt::Options o = t.options();
-    o.scrollback = lines + 100;
-    t.set_options(o);
-    const std::string filler(static_cast<std::size_t>(t.cols() - 1), 'x');
-    std::string text;
-    for (std::size_t i = 0; i < lines; ++i) text += filler + "\r\n";
-    vt::Parser().advance(t, text);
-    return static_cast<std::size_t>(t.cols());
-  });
+  const std::size_t cols = test::fill_history_past(*term_, max_copy_bytes);
   dispatch<zelta::SelectAll>(window_);
   dispatch<zelta::Copy>(window_);
   const std::string copied = clipboard();
   EXPECT_TRUE(copied.starts_with("first\n"));
   EXPECT_LE(copied.size(), max_copy_bytes);
   EXPECT_GT(copied.size() + cols, max_copy_bytes) << "cut well short of the cap";
-  EXPECT_EQ(cut_notices(), 1u);
+  EXPECT_EQ(log().notices(copy_cut_notice), 1u);
+
+  const auto [output, block] = copy_output();
+  EXPECT_TRUE(output.starts_with("first\n"));
+  EXPECT_LE(output.size(), max_copy_bytes);
+  EXPECT_GT(output.size() + cols, max_copy_bytes) << "cut well short of the cap";
+  EXPECT_TRUE(block.starts_with("$ cat big\nfirst\n"));
+  EXPECT_LE(block.size(), max_copy_bytes);
+  EXPECT_GT(block.size() + cols, max_copy_bytes) << "cut well short of the cap";
+  EXPECT_EQ(log().notices(output_cut_notice), 2u);
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ std::optional<vt::CutText> selection_text(vt::Locked<vt::Term>& term) {
   return text;
 }
 
-std::optional<std::string> text_of_lines(const PtyHandle& pty, const CommandRecord& record) {
+std::optional<vt::CutText> text_of_lines(const PtyHandle& pty, const CommandRecord& record, std::size_t max_bytes) {
   if (!record.start_line || *record.start_line >= record.end_line) return std::nullopt;
-  std::string text = pty.term().with_lock([&](vt::Term& t) -> std::string {
+  vt::CutText text = pty.term().with_lock([&](vt::Term& t) -> vt::CutText {
     const std::uint64_t dropped = t.dropped_lines();
     const auto history = static_cast<std::int64_t>(t.history_size());
     // Lines the scrollback dropped are gone; what is left of the range is
@@ -55,11 +55,12 @@ std::optional<std::string> text_of_lines(const PtyHandle& pty, const CommandReco
     const std::int64_t first =
         std::max(grid_line_of(*record.start_line, dropped, history).value_or(-history), -history);
     if (last < first) return {};
-    return vt::bounds_to_string(t, {static_cast<int>(first), 0}, {static_cast<int>(last), t.cols() - 1});
+    return vt::bounds_to_string(t, {static_cast<int>(first), 0}, {static_cast<int>(last), t.cols() - 1},
+                                max_bytes);
   });
-  text = strip_image_placeholders(std::move(text));
-  remove_trailing_white_space(text);
-  if (text.empty()) return std::nullopt;
+  text.text = strip_image_placeholders(std::move(text.text));
+  remove_trailing_white_space(text.text);
+  if (text.text.empty()) return std::nullopt;
   return text;
 }
 
@@ -183,7 +184,10 @@ void prompt_down(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
 void copy_last_output(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   const CommandRecord* record = last_finished(pane.command_log);
   if (record == nullptr || !pane.pty) return;
-  if (std::optional<std::string> text = text_of_lines(*pane.pty, *record)) write_clipboard(cx, std::move(*text));
+  std::optional<vt::CutText> text = text_of_lines(*pane.pty, *record);
+  if (!text) return;
+  write_clipboard(cx, std::move(text->text));
+  if (text->cut) cx.emit(TerminalEvent{terminal_event::Notice{std::string(output_cut_notice)}});
 }
 
 void copy_last_command(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
@@ -197,9 +201,17 @@ void copy_last_block(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   if (record == nullptr) return;
   std::string text;
   if (record->command_line) text += "$ " + *record->command_line + "\n";
+  bool cut = false;
+  // The command line and the output's final "\n" count against the cap too.
+  const std::size_t room = max_copy_bytes - std::min(text.size() + 1, max_copy_bytes);
   if (pane.pty)
-    if (std::optional<std::string> output = text_of_lines(*pane.pty, *record)) text += *output + "\n";
-  if (!text.empty()) write_clipboard(cx, std::move(text));
+    if (std::optional<vt::CutText> output = text_of_lines(*pane.pty, *record, room)) {
+      text += output->text + "\n";
+      cut = output->cut;
+    }
+  if (text.empty()) return;
+  write_clipboard(cx, std::move(text));
+  if (cut) cx.emit(TerminalEvent{terminal_event::Notice{std::string(output_cut_notice)}});
 }
 
 void on_gutter_mark_click(TerminalPane& pane, std::uint64_t line, ui::Context<TerminalPane>& cx) {

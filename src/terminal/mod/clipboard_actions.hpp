@@ -38,8 +38,12 @@ std::optional<vt::CutText> selection_text(vt::Locked<vt::Term>& term);
 
 // The output of a record (its start line up to, not including, its end
 // line), trailing white space removed; nullopt when none of it is left or
-// it is blank.
-std::optional<std::string> text_of_lines(const PtyHandle& pty, const CommandRecord& record);
+// it is blank. At most `max_bytes` of it, `cut` when there was more: one
+// `cat` of a large file fills the whole history, and the copy commands
+// would build all of it under the lock as a selection would.
+inline constexpr std::string_view output_cut_notice = "copied only the first 8 MiB of the output";
+std::optional<vt::CutText> text_of_lines(const PtyHandle& pty, const CommandRecord& record,
+                                         std::size_t max_bytes = max_copy_bytes);
 
 // The newest record whose command has finished.
 const CommandRecord* last_finished(const CommandLog& log);
