@@ -123,13 +123,13 @@ TEST_F(PaneTest, ClearScrollbackEvictsPicturesOfTheHistoryAndCopiesCarryNoPlaceh
   ASSERT_NE(term, nullptr);
   ASSERT_TRUE(t.run_until([&] { return test::screen(*term).find('y') != std::string::npos; }, deadline));
 
-  const std::optional<std::string> copied = pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) {
+  const std::optional<vt::CutText> copied = pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) {
     select_all(p, cx);
-    return selection_text(p.pty->term()).value().text;
+    return selection_text(p.pty->term());
   });
   ASSERT_TRUE(copied.has_value());
-  EXPECT_NE(copied->find("100\n"), std::string::npos);
-  EXPECT_EQ(copied->find("\xf4\x8e\xbb\xae"), std::string::npos) << "U+10EEEE left in the copied text";
+  EXPECT_NE(copied->text.find("100\n"), std::string::npos);
+  EXPECT_EQ(copied->text.find("\xf4\x8e\xbb\xae"), std::string::npos) << "U+10EEEE left in the copied text";
 
   pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>& cx) { clear_scrollback(p, cx); });
   EXPECT_FALSE(read(pane).images.images.contains(5)) << "its cells left with the history";
