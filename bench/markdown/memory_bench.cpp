@@ -41,13 +41,6 @@ std::string generate_sections() {
   return md;
 }
 
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
 
 // Long-lived workers that each run one job when it is their turn, so every
 // re-flow runs on a thread of its own, as a pool of idle threads does.
@@ -103,7 +96,7 @@ int main() {
     std::ofstream(source, std::ios::binary) << md;
   }
   const long start = bench::resident_kib();
-  const long start_peak = peak_kib();
+  const long start_peak = bench::peak_kib();
   std::printf("source %ju bytes; resident at start %ld KiB\n", static_cast<std::uintmax_t>(fs::file_size(source)),
               start);
   {
@@ -124,6 +117,6 @@ int main() {
     }
   }
   std::printf("after the threads ended: resident %ld KiB (+%ld); peak %ld KiB above the start\n",
-              bench::resident_kib(), bench::resident_kib() - start, peak_kib() - start_peak);
+              bench::resident_kib(), bench::resident_kib() - start, bench::peak_kib() - start_peak);
   fs::remove_all(home);
 }

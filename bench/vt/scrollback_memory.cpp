@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <fstream>
 
 #include "common/resident.hpp"
 #include "vt/parser.hpp"
@@ -42,16 +41,6 @@ std::string numbered_lines(int from, int to) {
   return out;
 }
 
-// The peak resident memory (VmHWM) in KiB; reset_peak() starts it again
-// from the current resident memory.
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void long_line() {
   constexpr std::size_t chars = 20'000'000;
@@ -60,9 +49,9 @@ void long_line() {
   vt::Term term({250, 50}, options, [](vt::Event&&) {});
   vt::Parser().advance(term, std::string(chars, 'x'));
   const long before = bench::resident_kib();
-  reset_peak();
+  bench::reset_peak();
   term.resize({80, 50});
-  const long peak = peak_kib(), after = bench::resident_kib();
+  const long peak = bench::peak_kib(), after = bench::resident_kib();
   std::printf("one line of %zu characters re-wrapped from 250 to 80 columns: peak resident +%ld KiB (%.1f bytes a "
               "character), +%ld KiB after\n",
               chars, peak - before, static_cast<double>(peak - before) * 1024 / static_cast<double>(chars),
