@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <string>
 
-
 #include "common/resident.hpp"
 #include "vt/parser.hpp"
 #include "vt/term.hpp"
