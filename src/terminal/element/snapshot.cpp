@@ -19,21 +19,9 @@ const T* find_sparse(const std::vector<std::pair<int, T>>& entries, int col) {
 // Reads the row's image placeholder cells from left to right, each with the
 // reading of the cell before it (a cell without diacritics continues it).
 void copy_placeholders(const vt::Row& row, SnapshotRow& out) {
-  std::optional<PlaceholderReading> previous;
-  const auto cells = row.cells();
-  for (int col = 0; col < static_cast<int>(cells.size()); ++col) {
-    const vt::Cell& cell = cells[static_cast<std::size_t>(col)];
-    if (cell.ch() != image_placeholder) {
-      previous.reset();
-      continue;
-    }
-    const vt::CellExtra* extra = cell.has_extra() ? row.extra(col) : nullptr;
-    previous = decode_placeholder_ids(cell.ch(), extra ? std::u32string_view(extra->zerowidth) : std::u32string_view(),
-                                      cell.fg(), extra ? extra->underline_color : std::nullopt, previous);
-    if (previous)
-      out.placeholders.emplace_back(col, ImagePlaceholder{previous->image_id, previous->placement_id, previous->row,
-                                                          previous->col});
-  }
+  each_placeholder(row, static_cast<int>(row.cells().size()), [&out](int col, const PlaceholderReading& p) {
+    out.placeholders.emplace_back(col, ImagePlaceholder{p.image_id, p.placement_id, p.row, p.col});
+  });
 }
 
 }  // namespace

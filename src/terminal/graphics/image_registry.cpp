@@ -155,19 +155,10 @@ void forget_images(ImageRegistry& images, const std::vector<std::uint32_t>& ids)
 std::vector<ImageCell> line_image_cells(const vt::Term& term, int line) {
   const vt::Row& row = term.row(line);
   std::vector<ImageCell> out(static_cast<std::size_t>(row.cols()));
-  std::optional<PlaceholderReading> previous;
-  for (int col = 0; col < row.cols(); ++col) {
-    const vt::Cell& cell = row[col];
-    const vt::CellExtra* extra = cell.has_extra() ? row.extra(col) : nullptr;
-    previous = decode_placeholder_ids(cell.ch(), extra ? std::u32string_view(extra->zerowidth) : std::u32string_view(),
-                                      cell.fg(), extra ? extra->underline_color : std::nullopt, previous);
-    if (previous) {
-      out[static_cast<std::size_t>(col)] = {
-          previous->image_id,
-          previous->placement_id != 0 ? ImageCell::Which::Placement : ImageCell::Which::NoPlacement,
-          previous->placement_id};
-    }
-  }
+  each_placeholder(row, row.cols(), [&out](int col, const PlaceholderReading& p) {
+    out[static_cast<std::size_t>(col)] = {
+        p.image_id, p.placement_id != 0 ? ImageCell::Which::Placement : ImageCell::Which::NoPlacement, p.placement_id};
+  });
   return out;
 }
 

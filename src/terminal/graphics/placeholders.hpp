@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "vt/cell.hpp"
+#include "vt/row.hpp"
 
 namespace zelta::terminal {
 
@@ -43,6 +44,24 @@ struct PlaceholderReading {
 std::optional<PlaceholderReading> decode_placeholder_ids(char32_t ch, std::u32string_view combining, vt::Color fg,
                                                          std::optional<vt::Color> underline_color,
                                                          const std::optional<PlaceholderReading>& previous);
+
+// Calls `found(col, reading)` for every placeholder among the row's first
+// `end` cells, each read as the continuation of the cell to its left.
+template <class Found>
+void each_placeholder(const vt::Row& row, int end, Found&& found) {
+  std::optional<PlaceholderReading> previous;
+  for (int col = 0; col < end; ++col) {
+    const vt::Cell& cell = row[col];
+    if (cell.ch() != image_placeholder) {
+      previous.reset();
+      continue;
+    }
+    const vt::CellExtra* extra = cell.has_extra() ? row.extra(col) : nullptr;
+    previous = decode_placeholder_ids(cell.ch(), extra ? std::u32string_view(extra->zerowidth) : std::u32string_view(),
+                                      cell.fg(), extra ? extra->underline_color : std::nullopt, previous);
+    if (previous) found(col, *previous);
+  }
+}
 
 // Text with placeholders and the diacritics that follow them taken out, for
 // copying and logging; text without U+10EEEE comes back as it was.

@@ -15,18 +15,8 @@ void each_image_id(const vt::Row& row, Found&& found) {
   // Only the written cells: those past used() are blanks. A row without
   // extras still counts, since a program may write bare placeholders that
   // carry the image id in their foreground colour alone.
-  std::optional<PlaceholderReading> previous;
-  for (int col = 0; col < std::min(row.used(), row.cols()); ++col) {
-    const vt::Cell& cell = row[col];
-    if (cell.ch() != image_placeholder) {
-      previous.reset();
-      continue;
-    }
-    const vt::CellExtra* extra = cell.has_extra() ? row.extra(col) : nullptr;
-    previous = decode_placeholder_ids(cell.ch(), extra ? std::u32string_view(extra->zerowidth) : std::u32string_view(),
-                                      cell.fg(), extra ? extra->underline_color : std::nullopt, previous);
-    if (previous) found(previous->image_id);
-  }
+  each_placeholder(row, std::min(row.used(), row.cols()),
+                   [&found](int, const PlaceholderReading& reading) { found(reading.image_id); });
 }
 
 }  // namespace
