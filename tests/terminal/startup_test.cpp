@@ -63,9 +63,10 @@ class StartupTest : public test::ViewTest {
   // A stand-in "bash" in `home` that prints "ready", then each byte it
   // reads in hex; and the bytes it has shown after "ready", once there are
   // `count` of them.
-  static fs::path hex_echoing_bash(const fs::path& home) {
+  // `before` runs first (a slow start-up file turning modes on).
+  static fs::path hex_echoing_bash(const fs::path& home, std::string_view before = "") {
     const fs::path bash = home / "bash";
-    std::ofstream(bash) << "#!/bin/sh\nstty raw -echo opost\necho ready\nexec od -An -tx1 -v -w1\n";
+    std::ofstream(bash) << "#!/bin/sh\n" << before << "\nstty raw -echo opost\necho ready\nexec od -An -tx1 -v -w1\n";
     fs::permissions(bash, fs::perms::owner_all);
     return bash;
   }
@@ -400,6 +401,67 @@ TEST_F(StartupTest, RealShellsGiveKeysTypedBeforeTheFirstPromptToTheCommand) {
     const std::string got(std::istreambuf_iterator<char>(in), {});
     EXPECT_TRUE(got == "abc\r" || got == "abc\n") << got;
   }
+}
+
+// With no startup timeout, a shell that never reported ready (a start-up
+// file that execs another program) kept every key for ever and the pane
+// looked dead. Input is held a bounded time whatever the timeout; and a
+// piece too big to hold drops every later one with it, with a notice once,
+// where a paste was lost while the Enter after it went through.
+TEST_F(StartupTest, HeldInputGoesAfterABoundedTimeAndNothingFollowsADroppedPiece) {
+  zelta::test::TempDir home{"zelta-startup"};
+  test::AppScopedEnv home_env(t, "HOME", home.path().string());
+  const fs::path bash = hex_echoing_bash(home.path());
+  auto config = test::test_config([&](config::Config& c) { c.shell.program = bash.string(); });
+  auto pane = make_pane(std::nullopt, config, home.path().string());
+  auto term = term_of(pane);
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(wait_for_screen(*term, "ready"));
+  arm(pane, "ls", OnExit::Close, config::Duration{});
+  pane.update(t.app(), [](TerminalPane& p, PaneCx&) {
+    write_to_pty(p, "a");
+    write_to_pty(p, std::string(max_held_input, 'x'));
+    write_to_pty(p, "\r");
+  });
+  t.advance_clock(max_input_hold - 1s);
+  pane.update(t.app(), [](TerminalPane& p, PaneCx&) { write_to_pty(p, "b"); });
+  t.advance_clock(1s);
+  EXPECT_EQ(state(pane), StartupState::Armed);
+  pane.update(t.app(), [](TerminalPane& p, PaneCx&) { write_to_pty(p, "c"); });
+  const std::vector<std::string> want{"61", "63"};
+  EXPECT_EQ(bytes_read(*term, want.size()), want);
+  EXPECT_EQ(notices(), std::vector<std::string>{std::string(held_input_dropped_notice)});
+}
+
+// A paste made before the shell was ready was framed for the terminal's
+// modes of that moment, though it goes after the startup command, to a
+// program that turned bracketed paste on since: unbracketed, an editor's
+// normal mode ran the text as commands. Its text is held and framed when
+// it goes.
+TEST_F(StartupTest, AHeldPasteIsFramedWhenItGoes) {
+  zelta::test::TempDir home{"zelta-startup"};
+  test::AppScopedEnv home_env(t, "HOME", home.path().string());
+  const fs::path bash = hex_echoing_bash(home.path(), "sleep 1; printf '\\033[?2004h'");
+  auto config = test::test_config([&](config::Config& c) {
+    c.shell.program = bash.string();
+    c.shell.integration = false;
+    c.prompt.enabled = false;
+  });
+  auto pane = make_pane(std::nullopt, config, home.path().string());
+  auto term = term_of(pane);
+  ASSERT_TRUE(term);
+  arm(pane, "ls", OnExit::Close);
+  pane.update(t.app(), [](TerminalPane& p, PaneCx& cx) {
+    ASSERT_FALSE(p.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); }));
+    paste_text(p, "x", cx);
+  });
+  ASSERT_TRUE(wait_for_screen(*term, "ready"));
+  ASSERT_TRUE(t.run_until([&] { return read(pane).ready_timer_armed; }, test::deadline));
+  t.advance_clock(startup_ready_delay);
+  // The command's line, then ESC [200~ x ESC [201~.
+  const std::vector<std::string> want{"05", "15", "6c", "73", "0d", "1b", "5b", "32", "30", "30",
+                                      "7e", "78", "1b", "5b", "32", "30", "31", "7e"};
+  EXPECT_EQ(bytes_read(*term, want.size()), want);
 }
 
 }  // namespace

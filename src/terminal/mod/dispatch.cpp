@@ -9,6 +9,7 @@
 #include "terminal/mod/bell.hpp"
 #include "terminal/mod/pane_images.hpp"
 #include "terminal/mod/shell_marks.hpp"
+#include "terminal/mod/startup.hpp"
 #include "terminal/mod/timers.hpp"
 
 namespace zelta::terminal {
@@ -101,7 +102,7 @@ void on_child_exit(TerminalPane& pane, ChildExit e, ui::Context<TerminalPane>& c
   const std::optional<std::int32_t> code = exit_code_of(e.wait_status);
   pane.exit_state = ExitState::exited(code);
   // Keys held for a command that never ran are not the next shell's.
-  pane.held_input.clear();
+  discard_held_input(pane);
   // A command its shell never reported the end of (`exit 3`, a killed
   // shell) ended with the shell; left current, the status bar kept showing
   // it as running beside the exit banner.

@@ -116,7 +116,7 @@ std::optional<std::string> paste_here(TerminalPane& pane, std::string_view text)
   if (copy_mode_kind(pane) != copy_mode_off || !pane.pty) return std::nullopt;
   const bool bracketed = pane.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });
   std::string bytes = paste_bytes(text, bracketed);
-  send_user_input(pane, bytes);
+  if (!hold_paste(pane, text)) send_user_input(pane, bytes);
   scroll_to_bottom(*pane.pty);
   return bytes;
 }

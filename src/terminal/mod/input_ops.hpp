@@ -51,7 +51,8 @@ void paste_text(TerminalPane& pane, std::string_view text, ui::Context<TerminalP
 
 // A paste into this pane alone, filtered and framed by its own program's
 // modes: the bytes sent, or none while copy mode is on or without a live
-// child. No broadcast, no redraw.
+// child. While input is held for a startup command, the text is held and
+// framed when it goes. No broadcast, no redraw.
 std::optional<std::string> paste_here(TerminalPane& pane, std::string_view text);
 
 // "terminal::paste": the clipboard's text entries, joined, go to paste_text;

@@ -60,7 +60,7 @@ void on_terminal_key_down(TerminalPane& pane, const ui::KeyDownEvent& event, ui:
   // listener returns, so this pane's input is queued first.
   if (pane.broadcast) cx.emit(TerminalEvent{terminal_event::BroadcastInput{*bytes}});
   // An Enter held for after the startup command is no prompt line here.
-  const bool held = startup_pending(pane);
+  const bool held = holds_input(pane);
   send_user_input(pane, std::move(*bytes));
 
   term.with_lock([](vt::Term& t) {

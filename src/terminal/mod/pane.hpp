@@ -186,8 +186,19 @@ struct TerminalPane {
   std::vector<ui::Instant> restart_exits;  // recent exits under "restart"
   // What the user typed, pasted or had typed for them while the command
   // waited for its shell: the shell would have read it first, as a line of
-  // its own whose end passed for the command's. It follows the command.
-  std::string held_input;
+  // its own whose end passed for the command's. It follows the command, a
+  // paste as its text, framed for whichever program reads it then. Held for
+  // a bounded time only (`input_hold_over`); once a piece did not fit, all
+  // after it is dropped too (`held_input_dropped`), so that no Enter goes
+  // through without what it was typed after.
+  struct HeldInput {
+    std::string bytes;
+    bool paste = false;
+  };
+  std::vector<HeldInput> held_input;
+  std::size_t held_input_size = 0;
+  bool held_input_dropped = false;
+  bool input_hold_over = false;
 
   // ---- Images (terminal/mod/pane_images.hpp) ----
   ImageStore images;

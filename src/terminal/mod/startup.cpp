@@ -1,12 +1,15 @@
 #include "terminal/mod/startup.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "notifications/notify.hpp"
 #include "prompt/integration.hpp"
 #include "prompt/run_channel.hpp"
 #include "terminal/mod/copy_mode.hpp"
+#include "terminal/mod/input_ops.hpp"
 #include "terminal/mod/spawn.hpp"
 #include "vt/term.hpp"
 
@@ -38,11 +41,38 @@ void after(PaneCx& cx, ui::Duration delay, Step step) {
 
 void notice(PaneCx& cx, std::string text) { cx.emit(TerminalEvent{terminal_event::Notice{std::move(text)}}); }
 
-// The input held while the command was armed, once the command is typed or
-// given up.
-void release_held_input(TerminalPane& pane) {
-  std::string held = std::exchange(pane.held_input, {});
-  if (!held.empty() && pane.pty) send_input(*pane.pty, std::move(held));
+// The input held while the command was armed, once the command is typed,
+// given up, or waited for too long. A paste is framed as the terminal's
+// modes stand now: when it was made, the shell had not started its line
+// editor yet, and the program reading it is the one the command starts.
+void release_held_input(TerminalPane& pane, PaneCx& cx) {
+  const std::vector<TerminalPane::HeldInput> held = std::exchange(pane.held_input, {});
+  pane.held_input_size = 0;
+  const bool dropped = std::exchange(pane.held_input_dropped, false);
+  if (pane.pty && !held.empty()) {
+    const bool bracketed = pane.pty->term().with_lock([](vt::Term& t) { return t.mode(vt::Mode::BracketedPaste); });
+    std::string bytes;
+    for (const TerminalPane::HeldInput& piece : held)
+      bytes += piece.paste ? paste_bytes(piece.bytes, bracketed) : piece.bytes;
+    if (!bytes.empty()) send_input(*pane.pty, std::move(bytes));
+  }
+  if (dropped) notice(cx, std::string(held_input_dropped_notice));
+}
+
+// Keeps a piece for after the command; once one did not fit, every later
+// one is dropped as well: a paste lost while the Enter after it went
+// through would run half a command.
+void hold(TerminalPane& pane, std::string bytes, bool paste) {
+  if (pane.held_input_dropped || pane.held_input_size + bytes.size() > max_held_input) {
+    pane.held_input_dropped = true;
+    return;
+  }
+  pane.held_input_size += bytes.size();
+  if (!paste && !pane.held_input.empty() && !pane.held_input.back().paste) {
+    pane.held_input.back().bytes += bytes;
+  } else {
+    pane.held_input.push_back({std::move(bytes), paste});
+  }
 }
 
 // Whole seconds from `from` to `to`; zero when `from` lies after `to`.
@@ -100,12 +130,23 @@ void arm_startup_command(TerminalPane& pane, config::Duration timeout, PaneCx& c
   if (!pane.startup) return;
   pane.startup_state = StartupState::Armed;
   pane.ready_timer_armed = false;
+  pane.input_hold_over = false;
   const std::uint64_t generation = ++pane.startup_generation;
+  // A shell that never reports ready (a start-up file that execs another
+  // program) would otherwise keep every key, and the pane would look dead.
+  if (timeout.is_zero() || timeout.saturating_chrono() > max_input_hold) {
+    after(cx, max_input_hold, [generation](TerminalPane& p, PaneCx& pcx) {
+      if (p.startup_generation != generation || p.startup_state != StartupState::Armed) return;
+      p.input_hold_over = true;
+      release_held_input(p, pcx);
+      pcx.notify();
+    });
+  }
   if (!timeout.is_zero()) {
     after(cx, timeout.saturating_chrono(), [generation, timeout](TerminalPane& p, PaneCx& pcx) {
       if (p.startup_generation != generation || p.startup_state != StartupState::Armed) return;
       p.startup_state = StartupState::Done;
-      release_held_input(p);
+      release_held_input(p, pcx);
       notice(pcx, "startup command skipped — the shell wasn't ready after " +
                       notifications::format_duration(timeout.secs, timeout.nanos));
       pcx.notify();
@@ -117,14 +158,14 @@ void arm_startup_command(TerminalPane& pane, config::Duration timeout, PaneCx& c
 void run_startup_command(TerminalPane& pane, PaneCx& cx) {
   if (!pane.startup) {
     pane.startup_state = StartupState::None;
-    release_held_input(pane);
+    release_held_input(pane, cx);
     return;
   }
   pane.startup_state = startup_integrated(pane) ? StartupState::Typed : StartupState::Done;
   pane.run_started = cx.app().now();
   const std::string text = pane.startup->text;
   type_at_prompt(pane, text, cx);
-  release_held_input(pane);
+  release_held_input(pane, cx);
   cx.notify();
 }
 
@@ -134,10 +175,24 @@ bool shows_own_viewer(const TerminalPane& pane) {
 
 bool startup_pending(const TerminalPane& pane) { return pane.startup_state == StartupState::Armed; }
 
+bool holds_input(const TerminalPane& pane) { return startup_pending(pane) && !pane.input_hold_over; }
+
 void send_user_input(TerminalPane& pane, std::string bytes) {
   if (!pane.pty || bytes.empty()) return;
-  if (!startup_pending(pane)) return send_input(*pane.pty, std::move(bytes));
-  if (pane.held_input.size() + bytes.size() <= max_held_input) pane.held_input += bytes;
+  if (!holds_input(pane)) return send_input(*pane.pty, std::move(bytes));
+  hold(pane, std::move(bytes), false);
+}
+
+bool hold_paste(TerminalPane& pane, std::string_view text) {
+  if (!pane.pty || !holds_input(pane)) return false;
+  if (!text.empty()) hold(pane, std::string(text), true);
+  return true;
+}
+
+void discard_held_input(TerminalPane& pane) {
+  pane.held_input.clear();
+  pane.held_input_size = 0;
+  pane.held_input_dropped = false;
 }
 
 void type_at_prompt(TerminalPane& pane, std::string_view text, PaneCx&) {

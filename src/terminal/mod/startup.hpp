@@ -29,6 +29,12 @@ inline constexpr std::size_t restart_breaker = 5;
 // Input held back while a startup command is armed, at most this much;
 // more is dropped (a paste of a whole file into a shell that never starts).
 inline constexpr std::size_t max_held_input = 1 << 20;
+// Shown once when held input was dropped.
+inline constexpr std::string_view held_input_dropped_notice =
+    "input dropped: more than 1 MiB was typed before the shell was ready";
+// Input is held this long at most, whatever the startup timeout (zero: no
+// limit): then what was held goes to the shell, and later keys go at once.
+inline constexpr std::chrono::seconds max_input_hold{10};
 
 // Whether the pane's startup command is how Zelta shows a page or a
 // picture there (a preview's or What's New's pager, a picture's viewer),
@@ -43,6 +49,15 @@ bool startup_pending(const TerminalPane& pane);
 // held while the startup command is armed and sent right after it, else
 // sent now. Nothing without a live child.
 void send_user_input(TerminalPane& pane, std::string bytes);
+// Whether input is held now: the command is armed and the hold has not
+// run out.
+bool holds_input(const TerminalPane& pane);
+// Holds a paste's text while input is held, to be framed (bracketed or
+// filtered) for the program that reads it when it is let go; false, doing
+// nothing, when input is not held.
+bool hold_paste(TerminalPane& pane, std::string_view text);
+// Forgets the held input, for a child that has ended.
+void discard_held_input(TerminalPane& pane);
 
 // Stores the command and its policy and re-renders; nothing when both equal
 // what the pane holds. Arms and runs nothing.
