@@ -189,6 +189,49 @@ TEST_F(TreeEventsTest, CdRequestsWhileZshsWidgetRunsWaitForIt) {
   EXPECT_TRUE(wait_for_text(home() / "pwd.txt", (home() / "a/b/c").string() + "\n"));
 }
 
+// zsh's cd widget prints no command-start mark: one seen while a trigger
+// waits for its answer is the user's command, entered as the trigger went
+// (the widget did not run). A request made meanwhile waited for the next
+// command end, that command's, and the shell changed folder when it ended,
+// minutes later maybe. It is dropped, with the busy notice. The pane's
+// "zsh" here is a stand-in that records what it reads; its marks are
+// handed to the pane.
+TEST_F(TreeEventsTest, AZshCommandStartedAsACdTriggerWentDropsTheRequestWaitingForIt) {
+  const fs::path zsh = home() / "bin/zsh";
+  const fs::path got = home() / "got.bin";
+  fs::create_directories(zsh.parent_path());
+  std::ofstream(zsh) << "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004h'\nexec 3<&0\ncat <&3 > \"$HOME/got.bin\" &\nwait\n";
+  fs::permissions(zsh, fs::perms::owner_all);
+  open_shell(zsh.string(), true);
+  const PaneId id = focused();
+  ASSERT_TRUE(pane(id).integrated_shell == prompt::Shell::Zsh);
+  const auto triggers = [&] {
+    const std::string text = fs::exists(got) ? read_text(got) : "";
+    std::size_t n = 0;
+    for (std::size_t at = text.find("\x1b[9001~"); at != std::string::npos; at = text.find("\x1b[9001~", at + 1)) ++n;
+    return n;
+  };
+  const auto shell_mark = [&](terminal::ShellMark m) {
+    auto p = root().pane(id);
+    ASSERT_TRUE(p.has_value());
+    p->update(t_.app(), [&](terminal::TerminalPane& pane, ui::Context<terminal::TerminalPane>& cx) {
+      terminal::handle_terminal_event(pane, {terminal::pane_msg::Shell{std::move(m)}}, cx);
+    });
+    t_.run_until_idle();
+  };
+  shell_mark(terminal::shell_mark::PromptStart{});
+  tree_emits(tev::CdHere{(home() / "a").string()});
+  ASSERT_TRUE(t_.run_until([&] { return triggers() == 1; }, 30s));
+  tree_emits(tev::CdHere{(home() / "b").string()});
+  shell_mark(terminal::shell_mark::CommandStart{std::nullopt});
+  EXPECT_TRUE(has_toast(busy_cd_notice));
+  shell_mark(terminal::shell_mark::CommandEnd{0});
+  shell_mark(terminal::shell_mark::PromptStart{});
+  type_into(id, "Z");  // everything sent before it has been read once it arrives
+  ASSERT_TRUE(t_.run_until([&] { return fs::exists(got) && read_text(got).ends_with("Z"); }, 30s));
+  EXPECT_EQ(triggers(), 1u);
+}
+
 TEST_F(TreeEventsTest, ANameWithAControlCharacterIsRefused) {
   open_shell("/bin/bash", false);
   tree_emits(tev::CdHere{(home() / "bad\nname").string()});

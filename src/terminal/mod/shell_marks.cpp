@@ -184,7 +184,7 @@ void on_shell_mark(TerminalPane& pane, pane_msg::Shell msg, ui::Context<Terminal
           if (!msg.alt_screen) pane.input_start = InputStart{msg.line, msg.column};
           pane.integration_seen = true;
         } else if constexpr (std::is_same_v<M, shell_mark::CommandStart>) {
-          startup_on_command_start(pane);
+          startup_on_command_start(pane, cx);
           command_start(pane, msg, std::move(mark.command_line), mark.withheld, now, cx);
         } else if constexpr (std::is_same_v<M, shell_mark::CommandEnd>) {
           if (mark.replaced) return shell_replaced(pane, msg, now, cx);

@@ -249,7 +249,19 @@ void startup_on_prompt(TerminalPane& pane, PaneCx& cx) {
   if (pane.startup_state == StartupState::Armed) run_startup_command(pane, cx);
 }
 
-void startup_on_command_start(TerminalPane& pane) {
+void startup_on_command_start(TerminalPane& pane, PaneCx& cx) {
+  // zsh's cd widget prints no command-start mark: one seen while a trigger
+  // waits for its answer is a command of the user's, entered as the trigger
+  // went. Its end would answer the trigger, and a request waiting for that
+  // answer would change the folder when the command ends, minutes later
+  // maybe; it is dropped, as a late answer drops it for bash.
+  if (pane.cd_trigger_sent && pane.integrated_shell == prompt::Shell::Zsh) {
+    pane.cd_trigger_sent.reset();
+    if (std::exchange(pane.cd_waiting, std::nullopt)) {
+      notice(cx, std::string(busy_cd_notice));
+      cx.emit(TerminalEvent{terminal_event::CdDropped{}});
+    }
+  }
   if (pane.startup_state != StartupState::Typed) return;
   pane.startup_state = StartupState::Running;
   pane.startup_run = true;

@@ -106,7 +106,7 @@ bool startup_integrated(const TerminalPane& pane);
 
 // The steps the dispatch calls, before the command log's step of the mark.
 void startup_on_prompt(TerminalPane& pane, ui::Context<TerminalPane>& cx);
-void startup_on_command_start(TerminalPane& pane);
+void startup_on_command_start(TerminalPane& pane, ui::Context<TerminalPane>& cx);
 void startup_on_command_end(TerminalPane& pane, std::optional<std::int32_t> code,
                             ui::Context<TerminalPane>& cx);
 // The wake-up step: starts the readiness timer of a shell without integration.
