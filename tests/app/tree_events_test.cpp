@@ -52,6 +52,30 @@ class TreeEventsTest : public ActionsTest {
       if (toast.text == text) return true;
     return false;
   }
+  // A stand-in shell named `name` that records what it reads in
+  // recorded(); its prompts are the marks a test hands the pane.
+  void open_recording_shell(std::string_view name) {
+    const fs::path shell = home() / "bin" / name;
+    fs::create_directories(shell.parent_path());
+    std::ofstream(shell) << "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004h'\nexec 3<&0\ncat <&3 > \"$HOME/got.bin\" &\nwait\n";
+    fs::permissions(shell, fs::perms::owner_all);
+    open_shell(shell.string(), true);
+  }
+  fs::path recorded() { return home() / "got.bin"; }
+  std::size_t cd_triggers() {
+    const std::string text = fs::exists(recorded()) ? read_text(recorded()) : "";
+    std::size_t n = 0;
+    for (std::size_t at = text.find("\x1b[9001~"); at != std::string::npos; at = text.find("\x1b[9001~", at + 1)) ++n;
+    return n;
+  }
+  void shell_mark(PaneId id, terminal::ShellMark m) {
+    auto p = root().pane(id);
+    ASSERT_TRUE(p.has_value());
+    p->update(t_.app(), [&](terminal::TerminalPane& pane, ui::Context<terminal::TerminalPane>& cx) {
+      terminal::handle_terminal_event(pane, {terminal::pane_msg::Shell{std::move(m)}}, cx);
+    });
+    t_.run_until_idle();
+  }
 };
 
 TEST_F(TreeEventsTest, CdHereReachesAnIdleShell) {
@@ -106,27 +130,9 @@ TEST_F(TreeEventsTest, CdHereNeverTypesIntoABusyPane) {
 // the trigger is not bound yet. The pane's "bash" here is a stand-in that
 // records what it reads; its prompts are marks handed to the pane.
 TEST_F(TreeEventsTest, CdRequestsBeforeBashsNextPromptSendOneTrigger) {
-  const fs::path bash = home() / "bin/bash";
-  const fs::path got = home() / "got.bin";
-  fs::create_directories(bash.parent_path());
-  std::ofstream(bash) << "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004h'\nexec 3<&0\ncat <&3 > \"$HOME/got.bin\" &\nwait\n";
-  fs::permissions(bash, fs::perms::owner_all);
-  open_shell(bash.string(), true);
+  open_recording_shell("bash");
+  const fs::path got = recorded();
   const PaneId id = focused();
-  const auto triggers = [&] {
-    const std::string text = fs::exists(got) ? read_text(got) : "";
-    std::size_t n = 0;
-    for (std::size_t at = text.find("\x1b[9001~"); at != std::string::npos; at = text.find("\x1b[9001~", at + 1)) ++n;
-    return n;
-  };
-  const auto shell_mark = [&](terminal::ShellMark m) {
-    auto p = root().pane(id);
-    ASSERT_TRUE(p.has_value());
-    p->update(t_.app(), [&](terminal::TerminalPane& pane, ui::Context<terminal::TerminalPane>& cx) {
-      terminal::handle_terminal_event(pane, {terminal::pane_msg::Shell{std::move(m)}}, cx);
-    });
-    t_.run_until_idle();
-  };
   const auto requested = [&] {
     return read_text(home() / ".cache/zelta/cd" / std::string(pane(id).pty->session()));
   };
@@ -137,9 +143,9 @@ TEST_F(TreeEventsTest, CdRequestsBeforeBashsNextPromptSendOneTrigger) {
   tree_emits(tev::CdHere{(home() / "a").string()});
   type_into(id, "Z");  // everything sent before it has been read once it arrives
   ASSERT_TRUE(t_.run_until([&] { return fs::exists(got) && read_text(got).ends_with("Z"); }, 30s));
-  EXPECT_EQ(triggers(), 0u);
-  shell_mark(terminal::shell_mark::PromptStart{});
-  ASSERT_TRUE(t_.run_until([&] { return triggers() == 1; }, 30s));
+  EXPECT_EQ(cd_triggers(), 0u);
+  shell_mark(id, terminal::shell_mark::PromptStart{});
+  ASSERT_TRUE(t_.run_until([&] { return cd_triggers() == 1; }, 30s));
   EXPECT_EQ(requested(), (home() / "a").string());
 
   // Requests until the prompt after the accepted line wait for it.
@@ -147,19 +153,19 @@ TEST_F(TreeEventsTest, CdRequestsBeforeBashsNextPromptSendOneTrigger) {
   tree_emits(tev::CdHere{(home() / "c").string()});
   type_into(id, "X");
   ASSERT_TRUE(t_.run_until([&] { return read_text(got).ends_with("X"); }, 30s));
-  EXPECT_EQ(triggers(), 1u);
+  EXPECT_EQ(cd_triggers(), 1u);
   EXPECT_FALSE(has_toast(busy_cd_notice));
 
   // The prompt bash redraws as the widget returns is still before the
   // accepted line runs; the prompt after the line's end sends the trigger
   // for the last request.
-  shell_mark(terminal::shell_mark::PromptStart{});
+  shell_mark(id, terminal::shell_mark::PromptStart{});
   type_into(id, "Y");
   ASSERT_TRUE(t_.run_until([&] { return read_text(got).ends_with("Y"); }, 30s));
-  EXPECT_EQ(triggers(), 1u);
-  shell_mark(terminal::shell_mark::CommandEnd{0});
-  shell_mark(terminal::shell_mark::PromptStart{});
-  ASSERT_TRUE(t_.run_until([&] { return triggers() == 2; }, 30s));
+  EXPECT_EQ(cd_triggers(), 1u);
+  shell_mark(id, terminal::shell_mark::CommandEnd{0});
+  shell_mark(id, terminal::shell_mark::PromptStart{});
+  ASSERT_TRUE(t_.run_until([&] { return cd_triggers() == 2; }, 30s));
   EXPECT_EQ(requested(), (home() / "c").string());
 }
 
@@ -197,39 +203,21 @@ TEST_F(TreeEventsTest, CdRequestsWhileZshsWidgetRunsWaitForIt) {
 // "zsh" here is a stand-in that records what it reads; its marks are
 // handed to the pane.
 TEST_F(TreeEventsTest, AZshCommandStartedAsACdTriggerWentDropsTheRequestWaitingForIt) {
-  const fs::path zsh = home() / "bin/zsh";
-  const fs::path got = home() / "got.bin";
-  fs::create_directories(zsh.parent_path());
-  std::ofstream(zsh) << "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004h'\nexec 3<&0\ncat <&3 > \"$HOME/got.bin\" &\nwait\n";
-  fs::permissions(zsh, fs::perms::owner_all);
-  open_shell(zsh.string(), true);
+  open_recording_shell("zsh");
+  const fs::path got = recorded();
   const PaneId id = focused();
   ASSERT_TRUE(pane(id).integrated_shell == prompt::Shell::Zsh);
-  const auto triggers = [&] {
-    const std::string text = fs::exists(got) ? read_text(got) : "";
-    std::size_t n = 0;
-    for (std::size_t at = text.find("\x1b[9001~"); at != std::string::npos; at = text.find("\x1b[9001~", at + 1)) ++n;
-    return n;
-  };
-  const auto shell_mark = [&](terminal::ShellMark m) {
-    auto p = root().pane(id);
-    ASSERT_TRUE(p.has_value());
-    p->update(t_.app(), [&](terminal::TerminalPane& pane, ui::Context<terminal::TerminalPane>& cx) {
-      terminal::handle_terminal_event(pane, {terminal::pane_msg::Shell{std::move(m)}}, cx);
-    });
-    t_.run_until_idle();
-  };
-  shell_mark(terminal::shell_mark::PromptStart{});
+  shell_mark(id, terminal::shell_mark::PromptStart{});
   tree_emits(tev::CdHere{(home() / "a").string()});
-  ASSERT_TRUE(t_.run_until([&] { return triggers() == 1; }, 30s));
+  ASSERT_TRUE(t_.run_until([&] { return cd_triggers() == 1; }, 30s));
   tree_emits(tev::CdHere{(home() / "b").string()});
-  shell_mark(terminal::shell_mark::CommandStart{std::nullopt});
+  shell_mark(id, terminal::shell_mark::CommandStart{std::nullopt});
   EXPECT_TRUE(has_toast(busy_cd_notice));
-  shell_mark(terminal::shell_mark::CommandEnd{0});
-  shell_mark(terminal::shell_mark::PromptStart{});
+  shell_mark(id, terminal::shell_mark::CommandEnd{0});
+  shell_mark(id, terminal::shell_mark::PromptStart{});
   type_into(id, "Z");  // everything sent before it has been read once it arrives
   ASSERT_TRUE(t_.run_until([&] { return fs::exists(got) && read_text(got).ends_with("Z"); }, 30s));
-  EXPECT_EQ(triggers(), 1u);
+  EXPECT_EQ(cd_triggers(), 1u);
 }
 
 TEST_F(TreeEventsTest, ANameWithAControlCharacterIsRefused) {
