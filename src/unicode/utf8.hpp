@@ -140,6 +140,15 @@ inline std::size_t byte_of_character(std::string_view text, std::size_t index) {
   return i;
 }
 
+// The length of the longest prefix of `text` of at most `max_bytes` that
+// ends where a character starts: a cut there never splits a sequence.
+inline std::size_t whole_characters_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text.size();
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 // `text` with every malformed sequence replaced by U+FFFD: the text of a
 // path or a variable that must go where only UTF-8 is read.
 inline std::string to_valid_utf8(std::string_view text) {

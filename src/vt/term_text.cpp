@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "unicode/utf8.hpp"
 #include "vt/term.hpp"
 
 namespace vt {
@@ -105,14 +106,6 @@ std::string row_text(const Term& term, int line, int c0, int c1) {
 
 namespace {
 
-// Cuts `text` back to at most `max_bytes`, never inside a UTF-8 sequence.
-void cut_to(std::string& text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return;
-  std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-}
-
 // bounds_to_string that stops once `max_bytes` are written.
 void append_bounds(const Term& term, Point start, Point end, std::size_t max_bytes, std::string& out) {
   const int cols = term.cols();
@@ -138,7 +131,7 @@ std::size_t read_limit(std::size_t max_bytes) {
 
 void finish_cut(CutText& result, std::size_t max_bytes) {
   result.cut = result.text.size() > max_bytes;
-  cut_to(result.text, max_bytes);
+  result.text.resize(unicode::whole_characters_prefix(result.text, max_bytes));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "unicode/utf8.hpp"
+
 namespace ui {
 
 // Far more than a title bar or a task bar shows. A Wayland request must fit
@@ -17,10 +19,7 @@ inline constexpr std::size_t max_title_bytes = 2048;
 // max_title_bytes, cut where a UTF-8 character starts.
 inline std::string_view cut_title(std::string_view title) {
   title = title.substr(0, title.find('\0'));
-  if (title.size() <= max_title_bytes) return title;
-  std::size_t end = max_title_bytes;
-  while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80) --end;
-  return title.substr(0, end);
+  return title.substr(0, unicode::whole_characters_prefix(title, max_title_bytes));
 }
 
 }  // namespace ui
