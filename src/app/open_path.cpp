@@ -18,6 +18,7 @@
 #include "codec/image.hpp"
 #include "config/schema/load.hpp"
 #include "os/environment.hpp"
+#include "os/path_search.hpp"
 #include "os/read_file.hpp"
 #include "os/cache_dir.hpp"
 #include "terminal/mod/process_watch.hpp"
@@ -368,6 +369,11 @@ void Zelta::open_settings(ui::Window& window, Cx& cx) {
     push_notice(std::string(no_path_file_notice), cx);
     return cx.notify();
   }
+  // The shell may still know an $EDITOR of its own, so the command runs
+  // all the same.
+  const auto editor = env.get("EDITOR");
+  if ((!editor || unicode::trim_white_space(*editor).empty()) && !os::find_in_path("xdg-open", env.get("PATH")))
+    push_toast(std::string(no_editor_notice), true, std::chrono::seconds{8}, cx);
   run_in_pane(*command, editor_label(env, config::config_path().string(), std::nullopt, std::nullopt), window, cx);
 }
 

@@ -408,7 +408,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
                                           on([](Zelta& root, const ui::MouseDownEvent&, ui::Window& w, Cx& rcx) {
                                             if (!root.overlay_ || !std::holds_alternative<About>(*root.overlay_)) return;
                                             root.dismiss_overlay(w, rcx);
-                                            rcx.app().open_url(site_url);
+                                            root.open_url(site_url, rcx);
                                           }))
                            .child(ui::text(std::string(address))));
     content.push_back(std::move(block));

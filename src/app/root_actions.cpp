@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <utility>
 
+#include <fmt/core.h>
+
+#include "app/site.hpp"
 #include "keymap/actions.hpp"
 
 namespace zelta::app {
@@ -90,6 +93,13 @@ ui::Div with_root_actions(ui::Div e, Cx& cx) {
   e = on_root_action<zelta::CheckForUpdates>(std::move(e), cx,
                                              [](Zelta& r, W&, Cx& c) { r.check_for_updates(true, c); });
   e = on_root_action<zelta::InstallUpdate>(std::move(e), cx, [](Zelta& r, W&, Cx& c) { r.install_update(c); });
+  // The application's own handlers open the same pages when no window is
+  // open; a window's can say in a toast when the desktop has no opener.
+  e = on_root_action<zelta::OpenHelp>(std::move(e), cx,
+                                      [](Zelta& r, W&, Cx& c) { r.open_url(fmt::format("{}/docs/", site_url), c); });
+  e = on_root_action<zelta::ReportIssue>(std::move(e), cx, [](Zelta& r, W&, Cx& c) {
+    r.open_url(fmt::format("{}/issues/new", site_url), c);
+  });
   return e;
 }
 

@@ -43,6 +43,13 @@ void Zelta::show_keymap_warnings(const keymap::ResolvedKeymap& keymap) {
   toasts_.push_back(Toast{std::move(*text), next_toast_id_++, false, true});
 }
 
+void Zelta::open_url(std::string_view url, Cx& cx) {
+  if (auto why = cx.app().open_url(url)) {
+    std::fprintf(stderr, "zelta: couldn't open %.*s: %s\n", static_cast<int>(url.size()), url.data(), why->c_str());
+    push_toast(fmt::format("couldn't open {}: {}", url, *why), true, std::chrono::seconds{8}, cx);
+  }
+}
+
 void Zelta::push_notice(std::string text, Cx& cx, std::chrono::seconds fade_after) {
   push_toast(std::move(text), false, fade_after, cx);
 }

@@ -55,7 +55,7 @@ void Zelta::apply_update_result(update::FetchResult result, bool manual, Cx& cx)
 }
 
 void Zelta::install_update(Cx& cx) {
-  if (const auto* offer = std::get_if<update::UpdateAvailable>(&update_state_)) cx.app().open_url(offer->release_url);
+  if (const auto* offer = std::get_if<update::UpdateAvailable>(&update_state_)) open_url(offer->release_url, cx);
 }
 
 }  // namespace zelta::app

@@ -438,6 +438,9 @@ class Zelta {
   // none without warnings; also printed on standard error. The entries
   // bind, so they are no error. The caller redraws.
   void show_keymap_warnings(const keymap::ResolvedKeymap& keymap);
+  // Hands the URL to the desktop; when that fails (no xdg-open, which a
+  // desktop user never sees on standard error) an error toast says why.
+  void open_url(std::string_view url, Cx& cx);
   // A plain notice that fades after `fade_after` (4 s unless said).
   void push_notice(std::string text, Cx& cx, std::chrono::seconds fade_after = std::chrono::seconds{4});
   // A toast with the next id that fades after `fade_after`; redraws.

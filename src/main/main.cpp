@@ -72,12 +72,17 @@ void quit_on_stop_signals(ui::App& cx, LaunchResult& result) {
     }).detach();
 }
 
+// Without a window, standard error is the one place to say it.
+void open_url(ui::App& app, std::string_view url) {
+  if (auto why = app.open_url(url)) fmt::print(stderr, "zelta: couldn't open {}: {}\n", url, *why);
+}
+
 // Handlers that run only when no view on the focus path took the action.
 void register_application_actions(ui::App& cx) {
   cx.on_action<zelta::Quit>([](const zelta::Quit&, ui::App& app) { app.quit(); });
   cx.on_action<zelta::Hide>([](const zelta::Hide&, ui::App& app) { app.hide(); });
   cx.on_action<zelta::HideOthers>([](const zelta::HideOthers&, ui::App& app) { app.hide_others(); });
-  cx.on_action<zelta::About>([](const zelta::About&, ui::App& app) { app.open_url(site_url); });
+  cx.on_action<zelta::About>([](const zelta::About&, ui::App& app) { open_url(app, site_url); });
   cx.on_action<zelta::NewWindow>([](const zelta::NewWindow&, ui::App& app) {
     // With a window open, the window's own handler opens the next one.
     if (!app.windows().empty()) return;
@@ -87,10 +92,10 @@ void register_application_actions(ui::App& cx) {
     if (!opened) fmt::print(stderr, "zelta: failed to open window: {}\n", opened.error());
   });
   cx.on_action<zelta::OpenHelp>([](const zelta::OpenHelp&, ui::App& app) {
-    app.open_url(fmt::format("{}/docs/", site_url));
+    open_url(app, fmt::format("{}/docs/", site_url));
   });
   cx.on_action<zelta::ReportIssue>([](const zelta::ReportIssue&, ui::App& app) {
-    app.open_url(fmt::format("{}/issues/new", site_url));
+    open_url(app, fmt::format("{}/issues/new", site_url));
   });
 }
 

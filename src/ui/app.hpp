@@ -141,7 +141,9 @@ class App {
   void write_clipboard(ClipboardItem item) { platform_->write_clipboard(std::move(item)); }
   std::optional<std::string> read_primary() { return platform_->read_primary(); }
   void write_primary(std::string text) { platform_->write_primary(std::move(text)); }
-  void open_url(std::string_view url) { platform_->open_url(url); }
+  // Nothing when the URL was handed to the desktop's opener, else why not
+  // ("xdg-open not found"), for the caller to show.
+  std::optional<std::string> open_url(std::string_view url) { return platform_->open_url(url); }
   void reveal_path(std::string_view path) { platform_->reveal_path(path); }
   void hide() { platform_->hide(); }
   void hide_others() { platform_->hide_others(); }

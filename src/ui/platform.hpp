@@ -148,7 +148,8 @@ class Platform {
   virtual std::optional<std::string> read_primary() = 0;
   virtual void write_primary(std::string text) = 0;
 
-  virtual void open_url(std::string_view url) = 0;
+  // Nothing when the URL was handed to the desktop's opener, else why not.
+  virtual std::optional<std::string> open_url(std::string_view url) = 0;
   virtual void reveal_path(std::string_view path) = 0;
   virtual void hide() = 0;
   virtual void hide_others() = 0;

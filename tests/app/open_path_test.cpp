@@ -281,6 +281,19 @@ TEST_F(OpenPathTest, SettingsActionOpensConfigTomlInTheEditor) {
   EXPECT_EQ(recorded(), (std::vector<std::string>{config_file().string()}));
 }
 
+// With no $EDITOR and no xdg-open the pane said only "xdg-open: command
+// not found"; the toast says what to set.
+TEST_F(OpenPathTest, SettingsWithoutEditorOrXdgOpenSayToSetEditor) {
+  zelta::test::ScopedEnv no_editor("EDITOR", std::nullopt);
+  zelta::test::ScopedEnv path("PATH", bin_.path().string());
+  open_bash(bash_config());
+  window().dispatch_action(ui::BoxedAction(zelta::OpenSettings{}));
+  t_.run_until_idle();
+  ASSERT_FALSE(root().toasts().empty());
+  EXPECT_EQ(root().toasts().back().text, no_editor_notice);
+  EXPECT_TRUE(root().toasts().back().error);
+}
+
 TEST_F(OpenPathTest, PicturesOffOpenInTheEditor) {
   write_text(home() / "icon.png", png_header(64, 64));
   config::Config config = bash_config();

@@ -196,6 +196,28 @@ TEST_F(ToastsTest, AConfigurationErrorStaysRedUntilPressedAndTheNextErrorReplace
   EXPECT_TRUE(ids().empty());
 }
 
+// Without xdg-open the help and issue pages opened nothing, and the one
+// word of it went to standard error, which a desktop user never sees.
+TEST_F(ToastsTest, APageTheDesktopCannotOpenIsNamedInAnErrorToast) {
+  open();
+  t_.platform().open_url_failure = "xdg-open not found";
+  window().dispatch_action(ui::BoxedAction(zelta::OpenHelp{}));
+  window().dispatch_action(ui::BoxedAction(zelta::ReportIssue{}));
+  t_.run_until_idle();
+  ASSERT_EQ(ids(), (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(root().toasts()[0].text, "couldn't open https://zelta.dev/docs/: xdg-open not found");
+  EXPECT_EQ(root().toasts()[1].text, "couldn't open https://zelta.dev/issues/new: xdg-open not found");
+  EXPECT_TRUE(root().toasts()[0].error);
+  t_.advance_clock(8s);
+  EXPECT_TRUE(ids().empty());
+  // Handed over: no word.
+  t_.platform().open_url_failure.reset();
+  window().dispatch_action(ui::BoxedAction(zelta::OpenHelp{}));
+  t_.run_until_idle();
+  EXPECT_TRUE(ids().empty());
+  EXPECT_EQ(t_.platform().opened_urls.size(), 3u);
+}
+
 TEST(InactiveVeil, AlphaIsOneLessTheOpacityWithAFloorOfFivePercent) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <variant>
 
 #include "os/cache_dir.hpp"
@@ -37,7 +38,8 @@ std::optional<click::ResolvedTarget> resolve_click_target(TerminalPane& pane, st
 void open_click_target(TerminalPane& pane, const click::ClickTarget& target, ui::Context<TerminalPane>& cx) {
   (void)pane;
   if (const auto* url = std::get_if<click::UrlTarget>(&target)) {
-    cx.app().open_url(url->text);
+    if (auto why = cx.app().open_url(url->text))
+      cx.emit(TerminalEvent{terminal_event::Notice{"couldn't open " + url->text + ": " + *why}});
     return;
   }
   const auto& path = std::get<click::PathTarget>(target);

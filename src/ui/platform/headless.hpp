@@ -98,7 +98,10 @@ class HeadlessPlatform final : public Platform {
   std::optional<std::string> read_primary() override { return primary_; }
   void write_primary(std::string text) override { primary_ = std::move(text); }
 
-  void open_url(std::string_view url) override { opened_urls.emplace_back(url); }
+  std::optional<std::string> open_url(std::string_view url) override {
+    opened_urls.emplace_back(url);
+    return open_url_failure;
+  }
   void reveal_path(std::string_view path) override { revealed_paths.emplace_back(path); }
   void hide() override { ++hide_requests; }
   void hide_others() override { ++hide_others_requests; }
@@ -109,6 +112,8 @@ class HeadlessPlatform final : public Platform {
   void set_knows_window_positions(bool known) { knows_positions_ = known; }
   // What the program asked of the desktop, for tests to read.
   std::vector<std::string> opened_urls;
+  // What open_url answers, as a desktop without an opener would.
+  std::optional<std::string> open_url_failure;
   std::vector<std::string> revealed_paths;
   int hide_requests = 0;
   int hide_others_requests = 0;

@@ -31,13 +31,22 @@ TEST(Desktop, OpenedProgramsInheritTheEnvironmentButTheVariablesKeptOut) {
   zelta::test::ScopedEnv passed("ZELTA_TEST_PASSED", "1");
   keep_out_of_opened_programs("ZELTA_TEST_OWN_SETTING");
 
-  open_url_with_desktop("https://example.com/");
+  EXPECT_EQ(open_url_with_desktop("https://example.com/"), std::nullopt);
   for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(10ms);
   std::stringstream env;
   env << std::ifstream(seen).rdbuf();
   EXPECT_NE(env.str().find("ZELTA_TEST_PASSED=1\n"), std::string::npos) << env.str();
   EXPECT_NE(env.str().find("ZELTA_TEST_OWN_SETTING_NOT=3\n"), std::string::npos);
   EXPECT_EQ(env.str().find("ZELTA_TEST_OWN_SETTING=2"), std::string::npos);
+}
+
+// The caller learns at once that no opener is there, to say so where the
+// user looks, not only on standard error.
+TEST(Desktop, AMissingOpenerIsTheAnswer) {
+  zelta::test::TempDir dir;
+  zelta::test::ScopedEnv path("PATH", dir.path().string());
+  EXPECT_EQ(open_url_with_desktop("https://example.com/"), "xdg-open not found");
+  EXPECT_EQ(open_url_with_desktop("-x"), "not a URL");
 }
 
 }  // namespace

@@ -427,7 +427,9 @@ void WaylandPlatform::write_primary(std::string text) {
   wl::own_selection(*state_, true, ClipboardItem::text(std::move(text)));
 }
 
-void WaylandPlatform::open_url(std::string_view url) { x11::open_url_with_desktop(url); }
+std::optional<std::string> WaylandPlatform::open_url(std::string_view url) {
+  return x11::open_url_with_desktop(url);
+}
 void WaylandPlatform::reveal_path(std::string_view path) { x11::reveal_path_with_desktop(path); }
 
 void WaylandPlatform::activate() {

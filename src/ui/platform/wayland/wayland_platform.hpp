@@ -43,7 +43,7 @@ class WaylandPlatform final : public Platform {
   std::optional<std::string> read_primary() override;
   void write_primary(std::string text) override;
 
-  void open_url(std::string_view url) override;
+  std::optional<std::string> open_url(std::string_view url) override;
   void reveal_path(std::string_view path) override;
   // Wayland lets no client hide itself or others.
   void hide() override {}

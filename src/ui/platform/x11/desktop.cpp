@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,8 +52,13 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 }
 
 // Starts argv[0] from PATH with stdin and stdout on /dev/null in a session
-// of its own; -1 when it could not start.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+// of its own; the pid, or the error number when it could not start.
+struct Started {
+  pid_t pid = -1;
+  int error = 0;
+};
+
+Started spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   std::vector<char*> args = pointers(argv);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -67,7 +75,11 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return rc == 0 ? Started{pid, 0} : Started{-1, rc};
+}
+
+std::string why_not_started(const std::string& program, int error) {
+  return program + (error == ENOENT ? " not found" : ": " + std::string(std::strerror(error)));
 }
 
 bool succeeded(pid_t pid) {
@@ -78,19 +90,29 @@ bool succeeded(pid_t pid) {
 }
 
 // Runs the first command, and the second when the first cannot start or
-// fails; a detached thread waits so the UI thread never blocks on them.
-void run_with_fallback(std::vector<std::string> first, std::vector<std::string> second) {
-  std::thread([first = std::move(first), second = std::move(second), env = opened_programs_environment()] {
-    const pid_t pid = spawn(first, env);
-    if (pid > 0 && succeeded(pid)) return;
+// fails. The start happens here, so a program missing from PATH is known
+// to the caller at once (a desktop without xdg-open is common); a detached
+// thread waits so the UI thread never blocks on them.
+std::optional<std::string> run_with_fallback(std::vector<std::string> first, std::vector<std::string> second) {
+  std::vector<std::string> env = opened_programs_environment();
+  Started started = spawn(first, env);
+  if (started.pid <= 0) {
+    if (second.empty()) return why_not_started(first[0], started.error);
+    started = spawn(second, env);
+    if (started.pid <= 0) return why_not_started(second[0], started.error);
+    second.clear();
+  }
+  std::thread([pid = started.pid, first = std::move(first), second = std::move(second), env = std::move(env)] {
+    if (succeeded(pid)) return;
     if (second.empty()) {
       std::fprintf(stderr, "zelta: could not run %s\n", first[0].c_str());
       return;
     }
-    const pid_t again = spawn(second, env);
-    if (again <= 0 || !succeeded(again))
+    const Started again = spawn(second, env);
+    if (again.pid <= 0 || !succeeded(again.pid))
       std::fprintf(stderr, "zelta: could not run %s\n", second[0].c_str());
   }).detach();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -99,14 +121,11 @@ void keep_out_of_opened_programs(std::string name) { kept_out().push_back(std::m
 
 std::string file_uri(std::string_view path) { return "file://" + base::percent_encode_path(path); }
 
-void open_url_with_desktop(std::string_view url) {
+std::optional<std::string> open_url_with_desktop(std::string_view url) {
   // xdg-open takes no "--": an argument that starts with '-' would be read
   // as an option, so such a string is not handed over.
-  if (url.empty() || url.front() == '-') {
-    std::fprintf(stderr, "zelta: not opening \"%.*s\"\n", static_cast<int>(url.size()), url.data());
-    return;
-  }
-  run_with_fallback({"xdg-open", std::string(url)}, {});
+  if (url.empty() || url.front() == '-') return "not a URL";
+  return run_with_fallback({"xdg-open", std::string(url)}, {});
 }
 
 void reveal_path_with_desktop(std::string_view path) {
@@ -117,11 +136,12 @@ void reveal_path_with_desktop(std::string_view path) {
   // file; otherwise the folder that holds it is opened.
   std::filesystem::path folder = absolute.parent_path();
   if (std::filesystem::is_directory(absolute, ec)) folder = absolute;
-  run_with_fallback({"dbus-send", "--session", "--dest=org.freedesktop.FileManager1",
-                     "--print-reply", "--type=method_call", "/org/freedesktop/FileManager1",
-                     "org.freedesktop.FileManager1.ShowItems",
-                     "array:string:" + file_uri(absolute.string()), "string:"},
-                    {"xdg-open", folder.string()});
+  const auto failed = run_with_fallback({"dbus-send", "--session", "--dest=org.freedesktop.FileManager1",
+                                         "--print-reply", "--type=method_call", "/org/freedesktop/FileManager1",
+                                         "org.freedesktop.FileManager1.ShowItems",
+                                         "array:string:" + file_uri(absolute.string()), "string:"},
+                                        {"xdg-open", folder.string()});
+  if (failed) std::fprintf(stderr, "zelta: could not reveal %s: %s\n", absolute.c_str(), failed->c_str());
 }
 
 }  // namespace ui::x11

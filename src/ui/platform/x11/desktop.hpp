@@ -3,12 +3,15 @@
 // D-Bus interface for revealing a file. Programs are started from an
 // argument vector, never through a shell, and reaped off the UI thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace ui::x11 {
 
-void open_url_with_desktop(std::string_view url);
+// Why the URL could not be handed over ("xdg-open not found"), or nothing
+// when the opener started; what the opener does after that is its own.
+std::optional<std::string> open_url_with_desktop(std::string_view url);
 void reveal_path_with_desktop(std::string_view path);
 
 // Leaves the variable `name` out of the environment of the programs these

@@ -268,7 +268,7 @@ void X11Platform::write_primary(std::string text) {
   state_->selections->own(XCB_ATOM_PRIMARY, ClipboardItem::text(std::move(text)));
 }
 
-void X11Platform::open_url(std::string_view url) { x11::open_url_with_desktop(url); }
+std::optional<std::string> X11Platform::open_url(std::string_view url) { return x11::open_url_with_desktop(url); }
 void X11Platform::reveal_path(std::string_view path) { x11::reveal_path_with_desktop(path); }
 
 void X11Platform::hide() {

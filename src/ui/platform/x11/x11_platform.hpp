@@ -37,7 +37,7 @@ class X11Platform final : public Platform {
   std::optional<std::string> read_primary() override;
   void write_primary(std::string text) override;
 
-  void open_url(std::string_view url) override;
+  std::optional<std::string> open_url(std::string_view url) override;
   void reveal_path(std::string_view path) override;
   // X has no hiding of a whole program: hide() minimises its windows.
   void hide() override;
