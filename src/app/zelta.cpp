@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/core.h>
 
 #include "app/last_version.hpp"
 #include "app/root_actions.hpp"
@@ -16,6 +17,7 @@
 #include "app/window_open.hpp"
 #include "base/check.hpp"
 #include "cli/args.hpp"
+#include "config/schema/font.hpp"
 #include "config/schema/load.hpp"
 #include "keymap/actions.hpp"
 #include "keymap/resolve/key_bindings.hpp"
@@ -25,6 +27,7 @@
 #include "os/cache_dir.hpp"
 #include "terminal/mod/input_ops.hpp"
 #include "ui/div.hpp"
+#include "ui/text_shaper.hpp"
 
 namespace zelta::app {
 namespace {
@@ -123,6 +126,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
 
   if (error_text) self.push_error_toast(std::move(*error_text));
   self.show_keymap_warnings(*self.keymap_);
+  self.notice_missing_font_family(window, cx);
   if (self.skip_startup_commands_ &&
       std::any_of(self.workspaces_.begin(), self.workspaces_.end(),
                   [&](const Workspace& w) { return self.workspace_has_startup_commands(w); })) {
@@ -222,7 +226,19 @@ void Zelta::apply_config(config::ThemeRef theme, Cx& cx) {
       terminal::apply_pane_config(p, config_, theme_, pcx);
     });
   }
+  if (ui::Window* window = cx.app().window(window_id_)) notice_missing_font_family(*window, cx);
   cx.notify();
+}
+
+void Zelta::notice_missing_font_family(ui::Window& window, Cx& cx) {
+  if (config_->font.family == font_families_checked_) return;
+  font_families_checked_ = config_->font.family;
+  const ui::Font font = config::build_terminal_font(config_->font, false, ui::FontStyle::Normal);
+  const std::optional<std::string> used = window.text_shaper().substitute_family(font);
+  if (!used) return;
+  std::string text = fmt::format("font family \"{}\" not found: using {}", font.family, *used);
+  std::fprintf(stderr, "zelta: %s\n", text.c_str());
+  push_notice(std::move(text), cx, std::chrono::seconds{8});
 }
 
 // ---- Window frame and observers ----

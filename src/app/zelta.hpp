@@ -296,6 +296,11 @@ class Zelta {
   // Makes `theme` the window's and hands it with the configuration to every
   // pane and the tree.
   void apply_config(config::ThemeRef theme, Cx& cx);
+  // When the configured font family has no face, a notice naming it and the
+  // family drawn instead: the text still looks right, so nothing else would
+  // tell the user the setting took no effect. Once per family the window's
+  // configuration names.
+  void notice_missing_font_family(ui::Window& window, Cx& cx);
 
   // ---- Saved workspaces ----
   // What a tab's whole layout gets in this window: each restored pane's
@@ -620,6 +625,7 @@ class Zelta {
   // Fields that own resources, released in this order.
   config::ConfigRef config_;
   config::ThemeRef theme_;
+  std::vector<std::string> font_families_checked_;
   ui::Entity<tree::FileTree> tree_;
   std::vector<Workspace> workspaces_;
   ui::FocusHandle workspaces_focus_;

@@ -39,6 +39,9 @@ class SystemTextShaper final : public TextShaper {
                     float scale_factor, const ContentMask& mask, float opacity, Scene& scene) override;
   void finish_frame() override;
   std::optional<AtlasTile> image_tile(const Image& image) override;
+  std::optional<std::string> substitute_family(const Font& font) override {
+    return text_system_->substitute_family(font);
+  }
 
   // Whether the frame just finished lost sprites to a full atlas (cleared
   // since): draw it again.

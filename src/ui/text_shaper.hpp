@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,9 @@ class TextShaper {
   // The image's tile in the polychrome atlas the scene draws from, inserted
   // on first use; nullopt when there is no atlas (tests) or it is full.
   virtual std::optional<AtlasTile> image_tile(const Image&) { return std::nullopt; }
+  // The family drawn in place of `font`'s when no face has that family;
+  // nothing when it is found, or when the shaper has no fonts (tests).
+  virtual std::optional<std::string> substitute_family(const Font&) { return std::nullopt; }
 };
 
 // Monospace without fonts: each character (Unicode scalar value) advances

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/chrome.hpp"
+#include "app/config_reload.hpp"
+#include "app/root_config_host.hpp"
 #include "app/toasts.hpp"
 #include "actions_fixture.hpp"
 
@@ -216,6 +218,55 @@ TEST_F(ToastsTest, APageTheDesktopCannotOpenIsNamedInAnErrorToast) {
   t_.run_until_idle();
   EXPECT_TRUE(ids().empty());
   EXPECT_EQ(t_.platform().opened_urls.size(), 3u);
+}
+
+// Fonts where only "Stock Mono" has faces; any other family is drawn in it.
+class OneFamilyShaper final : public ui::TextShaper {
+ public:
+  std::shared_ptr<const ui::ShapedLine> shape_line(std::string_view text, float font_size,
+                                                   std::span<const ui::TextRun> runs) override {
+    return fixed_.shape_line(text, font_size, runs);
+  }
+  void paint_glyphs(const ui::ShapedLine&, std::size_t, std::size_t, ui::Point, float, const ui::ContentMask&,
+                    float, ui::Scene&) override {}
+  std::optional<std::string> substitute_family(const ui::Font& font) override {
+    if (font.family == "Stock Mono") return std::nullopt;
+    return "Stock Mono";
+  }
+
+ private:
+  ui::FixedTextShaper fixed_;
+};
+
+// A family with no face was drawn in the built-in one without a word, so the
+// setting looked ignored for no reason the user could see.
+TEST_F(ToastsTest, AFontFamilyWithNoFaceIsNamedOnceForEachFamilyLoaded) {
+  t_.app().set_text_shaper(std::make_unique<OneFamilyShaper>());
+  config::Config config;
+  config.font.family = {"NoSuchFont Mono", "Stock Mono"};
+  open(config);
+  ASSERT_EQ(ids(), std::vector<std::uint64_t>{0});
+  EXPECT_EQ(root().toasts()[0].text, "font family \"NoSuchFont Mono\" not found: using Stock Mono");
+  t_.advance_clock(8s);
+  EXPECT_TRUE(ids().empty());
+
+  const auto reload = [&](const std::string& text) {
+    write_text(config_file(), text);
+    with_root([&](Zelta& root, ui::Window&, Zelta::Cx& cx) {
+      RootConfigHost host(root, cx);
+      ::app::reload_config(host, config_file());
+    });
+    t_.run_until_idle();
+  };
+  // Another value changes, the family stays: no second word.
+  reload("bell = \"visual\"\n[font]\nfamily = [\"NoSuchFont Mono\", \"Stock Mono\"]\n");
+  EXPECT_TRUE(ids().empty());
+  reload("[font]\nfamily = \"Other Missing\"\n");
+  ASSERT_EQ(ids(), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(root().toasts()[0].text, "font family \"Other Missing\" not found: using Stock Mono");
+  t_.advance_clock(8s);
+  reload("[font]\nfamily = \"Stock Mono\"\n");
+  EXPECT_TRUE(ids().empty());
 }
 
 TEST(InactiveVeil, AlphaIsOneLessTheOpacityWithAFloorOfFivePercent) {

@@ -127,6 +127,10 @@ void TextSystem::add_family_alias(std::string_view alias, std::string_view famil
 
 std::optional<FontId> TextSystem::font_id(const Font& font) { return state_->faces.font_id(font); }
 
+std::optional<std::string> TextSystem::substitute_family(const Font& font) {
+  return state_->faces.substitute_family(font);
+}
+
 std::optional<FontId> TextSystem::font_for_char(const Font& font, char32_t ch) {
   auto primary = state_->faces.font_id(font);
   if (!primary) return std::nullopt;

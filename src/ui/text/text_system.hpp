@@ -125,6 +125,10 @@ class TextSystem {
   // the face fontconfig matches, else the first registered family. nullopt
   // only when no face is available at all.
   std::optional<FontId> font_id(const Font& font);
+  // When no face has `font`'s family (none registered under that name or an
+  // alias, none installed; generic names always count as found), the family
+  // of the face drawn in its place. Nothing when the family is found.
+  std::optional<std::string> substitute_family(const Font& font);
 
   // The face that draws `ch` for `font`: its own face, the family's fallbacks,
   // the Font's fallbacks, then fontconfig; its own face (drawing the missing

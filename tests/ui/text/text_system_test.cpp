@@ -72,10 +72,17 @@ TEST(TextSystemFonts, UnknownFamilyUsesTheFirstRegistered) {
     auto id = ts->font_id(font);
     ASSERT_TRUE(id);
     EXPECT_EQ(ts->face_info(*id).family, builtin_family);
+    // The stand-in is named, so the program can say the setting took no effect.
+    EXPECT_EQ(ts->substitute_family(font), std::string(builtin_family));
     font.family = "noto color emoji";
     id = ts->font_id(font);
     ASSERT_TRUE(id);
     EXPECT_EQ(ts->face_info(*id).family, system_fonts ? "Noto Color Emoji" : builtin_family);
+    EXPECT_EQ(ts->substitute_family(font).has_value(), !system_fonts);
+    for (const char* found : {"JetBrainsMono NFM", "jetbrainsmono nerd font mono", "monospace"}) {
+      font.family = found;
+      EXPECT_EQ(ts->substitute_family(font), std::nullopt) << found;
+    }
   }
 
   TextSystem empty(TextSystemOptions{.system_fonts = false});

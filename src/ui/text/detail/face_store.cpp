@@ -320,6 +320,16 @@ std::optional<FontId> FaceStore::font_id(const Font& font) {
   return family_font(lower(font.family), font.weight, font.style, false);
 }
 
+std::optional<std::string> FaceStore::substitute_family(const Font& font) {
+  const std::string family = lower(font.family);
+  if (family.empty() || is_generic_family(family) || registered_face(family, font.weight, font.style) ||
+      system_face(family, font.weight, font.style, true))
+    return std::nullopt;
+  const std::optional<FontId> used = font_id(font);
+  if (!used) return std::nullopt;
+  return face(*used).info.family;
+}
+
 FontId FaceStore::font_for_char(FontId primary, const Font& font, char32_t ch, bool want_color) {
   const auto fits = [&](FontId id) { return has_char(face(id), ch) && (!want_color || face(id).color); };
   if (fits(primary)) return primary;

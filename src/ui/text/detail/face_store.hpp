@@ -58,6 +58,8 @@ class FaceStore {
   void add_family_alias(std::string_view alias, std::string_view family);
 
   std::optional<FontId> font_id(const Font& font);
+  // See TextSystem::substitute_family.
+  std::optional<std::string> substitute_family(const Font& font);
   // `primary` is font_id(font), passed in because the caller has it. With
   // `want_color` (the character asked for emoji presentation) a colour face
   // that has it wins over the others.
