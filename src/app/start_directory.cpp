@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fmt/core.h>
+
+#include "app/open_path.hpp"
 #include "os/cache_dir.hpp"
 
 namespace zelta::app {
@@ -35,6 +38,16 @@ std::string choose_start_directory(const std::optional<std::string>& directory,
   if (use_current) return *current_dir;
   if (home && !home->empty()) return *home;
   return "/";
+}
+
+std::optional<std::string> start_directory_notice(const std::optional<std::string>& command_line_directory,
+                                                  const std::string& chosen,
+                                                  const std::optional<std::filesystem::path>& home) {
+  if (!command_line_directory || is_directory(*command_line_directory)) return std::nullopt;
+  std::error_code ec;
+  const bool exists = !command_line_directory->empty() && std::filesystem::exists(*command_line_directory, ec);
+  return fmt::format("{}: {}, started in {}", exists ? "not a directory" : "no such directory",
+                     tilde_path(*command_line_directory, home), tilde_path(chosen, home));
 }
 
 std::string choose_start_directory(const std::optional<std::string>& directory,

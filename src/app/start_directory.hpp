@@ -1,6 +1,7 @@
 #pragma once
 // Where a window's first pane and its file tree start.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,13 @@ std::string choose_start_directory(const std::optional<std::string>& directory,
 // else the user database's entry).
 std::string choose_start_directory(const std::optional<std::string>& directory,
                                    const std::optional<std::string>& command_line_directory);
+
+// What to tell the user when the command line named a directory the window
+// could not start in (none, or a file): "no such directory: /x, started in
+// ~". Nothing when none was named or it is a directory. `chosen` is where
+// the window started instead.
+std::optional<std::string> start_directory_notice(const std::optional<std::string>& command_line_directory,
+                                                  const std::string& chosen,
+                                                  const std::optional<std::filesystem::path>& home);
 
 }  // namespace zelta::app

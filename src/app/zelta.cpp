@@ -59,6 +59,9 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   self.dark_appearance_ = ui::is_dark(window.appearance());
   self.theme_ = theme_for(*self.config_, self.dark_appearance_);
   self.start_dir_ = choose_start_directory(directory, cli::command_line().directory);
+  // Said once the toasts can show: the window opens elsewhere than asked.
+  std::optional<std::string> start_notice;
+  if (!directory) start_notice = start_directory_notice(cli::command_line().directory, self.start_dir_, os::home_dir());
   self.tree_ = cx.new_entity<tree::FileTree>([&](tree::FileTree::Cx& tcx) {
     return tree::FileTree::create(self.config_, self.theme_, self.start_dir_, tcx);
   });
@@ -127,6 +130,10 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   if (error_text) self.push_error_toast(std::move(*error_text));
   self.show_keymap_warnings(*self.keymap_);
   self.notice_missing_font_family(window, cx);
+  if (start_notice) {
+    std::fprintf(stderr, "zelta: %s\n", start_notice->c_str());
+    self.push_notice(std::move(*start_notice), cx, std::chrono::seconds{8});
+  }
   if (self.skip_startup_commands_ &&
       std::any_of(self.workspaces_.begin(), self.workspaces_.end(),
                   [&](const Workspace& w) { return self.workspace_has_startup_commands(w); })) {

@@ -145,4 +145,26 @@ TEST(StartDirectory, FirstRuleThatGivesADirectory) {
   }
 }
 
+// A directory on the command line that could not be used opened the window
+// in the home folder without a word.
+TEST(StartDirectory, ACommandLineDirectoryNotUsedIsNamed) {
+  zelta::test::TempDir dir;
+  const std::filesystem::path home = dir.path();
+  std::ofstream(home / "file.txt") << "x";
+  struct Case {
+    std::optional<std::string> command_line;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {home.string(), std::nullopt},
+      {"/no/such/dir", "no such directory: /no/such/dir, started in ~"},
+      {(home / "file.txt").string(), "not a directory: ~/file.txt, started in ~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line.value_or("(none)"));
+    EXPECT_EQ(zelta::app::start_directory_notice(c.command_line, home.string(), home), c.want);
+  }
+}
+
 }  // namespace
