@@ -98,6 +98,11 @@ std::string preview_tab_title(const std::string& source) {
   return "preview: " + fs::path(source).filename().string();
 }
 
+std::string page_label(const std::optional<std::string>& preview_source) {
+  if (!preview_source) return "what's new";
+  return "preview " + fs::path(*preview_source).filename().string();
+}
+
 std::uint64_t Zelta::pane_columns(ui::App& app) const { return active_pane().read(app).grid.cols; }
 
 void Zelta::push_fading_error(std::string text, Cx& cx) {
@@ -108,11 +113,14 @@ void Zelta::push_fading_error(std::string text, Cx& cx) {
 void Zelta::show_page(const markdown::RenderedPage& page, Reflow reflow, std::string directory, std::string title,
                       bool split, std::optional<std::string> preview_source, bool whats_new, ui::Window& window,
                       Cx& cx) {
-  const PaneId id = open_in_tab_or_split(markdown::pager_command(page.path), std::move(directory), std::move(title),
-                                         split, window, cx);
+  std::string command = markdown::pager_command(page.path);
+  const PaneId id = open_in_tab_or_split(command, std::move(directory), std::move(title), split, window, cx);
   auto opened = pane(id);
   base::check(opened.has_value(), "a pane just opened is in the pane map");
   opened->update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>&) {
+    // The status bar names the page, not the pager's command line with the
+    // cache file's path, and the history keeps it out.
+    p.own_command = terminal::OwnCommand{std::move(command), page_label(preview_source)};
     p.copy_blocks = page.copy_blocks;
     p.reflow = std::move(reflow);
     p.preview_source = std::move(preview_source);
@@ -176,9 +184,10 @@ PaneId Zelta::restore_page_pane(const panes::SavedPane& saved, std::string_view 
   // how the page is shown, not a command the user gave the pane.
   const config::Duration timeout = config_->workspaces.startup_timeout;
   panes_.panes.at(id).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
-    terminal::set_startup_command(p, terminal::StartupCommand{markdown::pager_command(*page), panes::OnExit::Close},
-                                  pcx);
+    const std::string command = markdown::pager_command(*page);
+    terminal::set_startup_command(p, terminal::StartupCommand{command, panes::OnExit::Close}, pcx);
     terminal::arm_startup_command(p, timeout, pcx);
+    p.own_command = terminal::OwnCommand{command, page_label(whats_new ? std::nullopt : saved.preview)};
     p.reflow = std::move(reflow);
     p.page_pending = true;
     p.first_page_error = error;

@@ -12,6 +12,7 @@
 #include "app/status_bar.hpp"
 #include "app/tab_bar.hpp"
 #include "app/zelta.hpp"
+#include "terminal/mod/startup.hpp"
 #include "ui/div.hpp"
 #include "ui/text_element.hpp"
 
@@ -92,7 +93,8 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, float width, Cx
     for (PaneId id : panes::leaves_in_order(tab.layout)) {
       auto p = pane(id);
       if (!p) continue;
-      states.push_back({command_running(id, cx.app()), &p->read(cx.app()).command_log});
+      const terminal::TerminalPane& live = p->read(cx.app());
+      states.push_back({command_running(id, cx.app()) && !own_viewer_running(live), &live.command_log});
     }
     const TabDot dot = tab_dot(states, active, tab.activity);
     std::string title = pane_display_title(*this, tab, cx.app());

@@ -79,6 +79,9 @@ std::uint64_t preview_page_columns(bool split, std::uint64_t tab_columns,
 // "preview: NAME", the title of a markdown preview's tab, NAME the file's
 // name.
 std::string preview_tab_title(const std::string& source);
+// What the status bar calls a page's pager: "preview NAME" for a markdown
+// file's preview, "what's new" without one.
+std::string page_label(const std::optional<std::string>& preview_source);
 
 
 // What a notification click found in a root view: not its id, its id with

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "actions_fixture.hpp"
@@ -79,6 +82,35 @@ TEST_F(MarkdownPagesTest, PreviewOpensATabRunningLessOnThePage) {
   EXPECT_EQ(read_text(page), opened);
   ASSERT_TRUE(narrow->write());
   EXPECT_EQ(read_text(page), markdown::render_for_pager(read_text(dir / "README.md"), 20).out);
+}
+
+// The status bar counted "less -Rc --tilde '/home/…/preview-….txt'" as a
+// command running for as long as a page was open, and its tab carried the
+// busy dot: the pager is named for its page, and a page held open marks no
+// tab as busy.
+TEST_F(MarkdownPagesTest, APagesPagerIsNamedForThePageAndMarksNoTab) {
+  config::Config config;
+  config.shell.program = "/bin/bash";
+  open(std::move(config), std::nullopt, {1280, 800}, std::nullopt);
+  write_text(home() / "README.md", "# Proj\n");
+  const struct {
+    std::function<void()> show;
+    const char* label;
+  } cases[] = {
+      {[&] { preview(home() / "README.md"); }, "preview README.md"},
+      {[&] { act(zelta::ShowChangelog{}); }, "what's new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.show();
+    const PaneId id = focused();
+    ASSERT_TRUE(t_.run_until([&] { return pane(id).command_log.current_id.has_value(); }, std::chrono::seconds(30)));
+    const terminal::CommandRecord& record = pane(id).command_log.records.back();
+    EXPECT_EQ(record.label, c.label);
+    EXPECT_EQ(record.command_line, std::nullopt);
+    t_.draw(window_.id());
+    for (const ui::ElementRecord& e : t_.elements(window_.id())) EXPECT_FALSE(e.id.ends_with("tab-dot")) << e.id;
+  }
 }
 
 // Opening a preview rendered the page twice: once in the opener and again

@@ -40,6 +40,9 @@ inline constexpr std::chrono::seconds max_input_hold{10};
 // picture there (a preview's or What's New's pager, a picture's viewer),
 // not a command the user gave the pane.
 bool shows_own_viewer(const TerminalPane& pane);
+// Whether the command running in the pane is that pager or viewer: a page
+// held open is not work in progress, and marks no tab as busy.
+bool own_viewer_running(const TerminalPane& pane);
 
 // Whether the startup command still waits to be typed: what is typed now
 // would reach the shell before it.
