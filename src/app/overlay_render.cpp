@@ -87,10 +87,16 @@ ui::Div input_bar(const Colors& c) {
       .gap(ui::rems(0.5f));
 }
 
+// A line of hints too long for its panel wraps between hints, never inside
+// one: a lone "cancel" on the second row reads as a hint of its own.
+ui::Text hint_text(std::string text) {
+  return ui::text(std::move(text)).break_after({"\u00b7", ",", "\u2014"});
+}
+
 ui::AnyElement footer(const Colors& c, std::string text, bool ruled) {
   auto box = ui::div().shrink(0).p_x(ui::rems(0.75f)).p_y(ui::rems(0.25f)).text_size(hint_size_px).text_color(c.muted);
   if (ruled) box = std::move(box).border_t(1).border_color(c.divider);
-  return std::move(box).child(ui::text(std::move(text)));
+  return std::move(box).child(hint_text(std::move(text)));
 }
 
 ui::Div list_column() { return ui::div().flex_col().p(ui::rems(0.25f)).gap(ui::px(1)); }
@@ -284,9 +290,9 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
     keys = false;
     panel_focus = false;
     // Wider than the picker in the chrome's font: cut, it lost the key that
-    // cancels ("esc c…"), so it wraps instead.
+    // cancels ("esc c…"), so it wraps instead, between hints.
     content.push_back(input_bar(c).child(
-        clipped(ui::text("Select Theme \u2014 \u2191\u2193 preview, \u23ce apply, esc cancel"), c.heading)));
+        clipped(hint_text("Select Theme \u2014 \u2191\u2193 preview, \u23ce apply, esc cancel"), c.heading)));
     auto column = list_column();
     for (std::size_t i = o->scroll; i < std::min(config::PRESET_NAMES.size(), o->scroll + visible_rows); ++i) {
       config::ColorsConfig plain;

@@ -38,12 +38,13 @@ struct RowSpan {
   std::size_t paragraph, begin, end;
 };
 
-std::vector<RowSpan> rows_at(const std::vector<Text::Paragraph>& paragraphs, std::optional<float> width) {
+std::vector<RowSpan> rows_at(const std::vector<Text::Paragraph>& paragraphs, std::optional<float> width,
+                             std::span<const std::string> break_after) {
   std::vector<RowSpan> rows;
   for (std::size_t p = 0; p < paragraphs.size(); ++p) {
     const ShapedLine& line = *paragraphs[p].line;
     std::vector<std::size_t> breaks;
-    if (width) breaks = wrap_line(line, *width);
+    if (width) breaks = wrap_line(line, *width, break_after);
     std::size_t begin = 0;
     for (std::size_t b : breaks) {
       rows.push_back({p, begin, b});
@@ -110,7 +111,8 @@ LayoutId Text::request_layout(Window& window, App&) {
   LayoutStyle layout;
   const bool truncate = truncate_, wrap_anywhere = wrap_anywhere_, unwrapped = unwrapped_;
   return window.request_measured_layout(
-      layout, [paragraphs = paragraphs_, line_height = line_height_, truncate, wrap_anywhere, unwrapped](
+      layout, [paragraphs = paragraphs_, line_height = line_height_, truncate, wrap_anywhere, unwrapped,
+               break_after = break_after_](
                   std::optional<float> width, std::optional<float>, AvailableSpace aw, AvailableSpace) {
         float widest = 0;
         for (const auto& p : *paragraphs) widest = std::max(widest, p.line->width);
@@ -125,7 +127,7 @@ LayoutId Text::request_layout(Window& window, App&) {
         if (!wrap && aw.kind == AvailableSpace::Kind::MinContent)
           wrap = wrap_anywhere ? 0.0f : longest_word(*paragraphs);
         if (wrap && *wrap >= widest) wrap.reset();
-        const auto rows = rows_at(*paragraphs, wrap);
+        const auto rows = rows_at(*paragraphs, wrap, break_after);
         float w = 0;
         for (const auto& r : rows) w = std::max(w, row_width(*(*paragraphs)[r.paragraph].line, r.begin, r.end));
         return Size{std::ceil(w * 64) / 64, line_height * static_cast<float>(rows.size())};
@@ -158,7 +160,7 @@ void Text::paint(Bounds bounds, Window& window, App&) {
   }
   std::optional<float> wrap;
   if (!truncate_ && !unwrapped_) wrap = bounds.size.width;
-  const auto rows = rows_at(paragraphs, wrap);
+  const auto rows = rows_at(paragraphs, wrap, break_after_);
   TextLayout layout;
   layout.line_height = line_height_;
   const float x = bounds.origin.x - (unwrapped_ ? scroll_x_ : 0.0f);

@@ -70,6 +70,12 @@ class Text final : public Element {
     unwrapped_ = true;
     return std::move(*this);
   }
+  // Wrapped rows end after one of `separators` (" · " of a line of key
+  // hints) wherever the row holds one, so no hint is split over two rows.
+  Text break_after(std::vector<std::string> separators) && {
+    break_after_ = std::move(separators);
+    return std::move(*this);
+  }
   Text id(std::string id) && {
     id_ = std::move(id);
     return std::move(*this);
@@ -93,6 +99,7 @@ class Text final : public Element {
   bool truncate_ = false;
   bool wrap_anywhere_ = false;
   bool unwrapped_ = false;
+  std::vector<std::string> break_after_;
   // How far an unwrapped text is drawn left of its box; CaretText sets it.
   float scroll_x_ = 0;
   std::optional<std::string> id_;

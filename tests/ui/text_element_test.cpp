@@ -157,6 +157,23 @@ TEST(TextElement, LayoutHandleHitTestsTheLastPaint) {
   EXPECT_EQ(handle->position_for_index(11), (Point{35, 23}));
 }
 
+// A line of hints wrapped inside a hint, leaving "cancel" alone below.
+TEST(TextElement, BreakAfterKeepsEachHintOnOneRow) {
+  for (const bool hints : {false, true}) {
+    SCOPED_TRACE(hints ? "breaking after separators" : "plain wrapping");
+    test::TestApp t;
+    auto handle = std::make_shared<TextLayout>();
+    auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+      Text line = text("a b \u00b7 esc cancel").layout_handle(handle);
+      if (hints) line = std::move(line).break_after({"\u00b7"});
+      return div().text_size(10).items(Align::Start).child(div().w(px(60)).child(std::move(line)));
+    });
+    t.draw(w.id());
+    ASSERT_EQ(handle->rows.size(), 2u);
+    EXPECT_EQ(handle->rows[1].begin, hints ? std::string("a b \u00b7 ").size() : std::string("a b \u00b7 esc ").size());
+  }
+}
+
 // A field's text longer than the field wrapped over row after row: a long
 // paste pushed the palette past the window's bottom. It stays one row,
 // scrolled sideways only as far as the caret went out of view, and no

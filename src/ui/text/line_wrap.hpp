@@ -4,6 +4,8 @@
 // it short for an ellipsis.
 
 #include <cstddef>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "ui/text/shaped_line.hpp"
@@ -14,7 +16,12 @@ namespace ui {
 // of a row hang past the width instead of starting the next row; every row
 // holds at least one character, so a width below one character gives one
 // character per row. The row from boundary b starts at line.x_for_index(b).
-std::vector<std::size_t> wrap_line(const ShapedLine& line, float width);
+//
+// With `break_after` (the separators of a line of hints, "·"), a row ends
+// at spaces that follow one of those texts, so each hint stays whole; at
+// other spaces only when the row holds no such place.
+std::vector<std::size_t> wrap_line(const ShapedLine& line, float width,
+                                   std::span<const std::string> break_after = {});
 
 // Where to cut `line` so that the kept text and a suffix `suffix_width` px
 // wide (an ellipsis) fit in `width`: a caret stop, with the spaces before it

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,13 @@ using text_test::make_text_system;
 using text_test::run_of;
 
 // Rows of a monospace line wrapped to a width counted in cells.
-std::vector<std::string> rows(TextSystem& ts, const std::string& text, float cells) {
+std::vector<std::string> rows(TextSystem& ts, const std::string& text, float cells,
+                              std::span<const std::string> break_after = {}) {
   const TextRun runs[] = {run_of(text.size(), builtin_font())};
   auto line = ts.shape_line(text, 10, runs);  // 6 px cells
   std::vector<std::string> out;
   std::size_t start = 0;
-  for (std::size_t b : wrap_line(*line, cells * 6)) {
+  for (std::size_t b : wrap_line(*line, cells * 6, break_after)) {
     out.push_back(text.substr(start, b - start));
     start = b;
   }
@@ -52,6 +54,30 @@ TEST(LineWrap, BreaksAfterSpacesElseBetweenCharacters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(rows(*ts, c.text, c.cells), c.rows);
+  }
+}
+
+// A line of key hints broke at its last space that fitted, leaving "esc"
+// above and "cancel" alone below; after a separator each hint stays whole.
+TEST(LineWrap, WithSeparatorsRowsEndAfterOneWhereTheRowHasOne) {
+  auto ts = make_text_system(false);
+  const std::string separators[] = {"\xc2\xb7", ","};
+  struct Case {
+    std::string_view name;
+    std::string text;
+    float cells;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"Fits", "a b \xc2\xb7 esc cancel", 16, {"a b \xc2\xb7 esc cancel"}},
+      {"HintStaysWhole", "a b \xc2\xb7 esc cancel", 12, {"a b \xc2\xb7 ", "esc cancel"}},
+      {"Comma", "preview, apply, esc cancel", 20, {"preview, apply, ", "esc cancel"}},
+      {"NoSeparatorOnTheRowBreaksAtASpace", "aaa bbb ccc \xc2\xb7 d", 8, {"aaa bbb ", "ccc \xc2\xb7 d"}},
+      {"ALaterSpaceStillBreaksTheNextRow", "a \xc2\xb7 bbb ccc ddd", 8, {"a \xc2\xb7 ", "bbb ccc ", "ddd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows(*ts, c.text, c.cells, separators), c.rows);
   }
 }
 
