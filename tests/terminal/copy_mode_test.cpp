@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "keymap/actions.hpp"
+#include "terminal/mod/search.hpp"
 #include "view_support.hpp"
+#include "vt/parser.hpp"
 #include "vt/term_text.hpp"
 
 namespace zelta::terminal {
@@ -226,6 +228,68 @@ TEST_F(CopyModeTest, SearchBarSelectsTheMatchAloneFromItsOwnOrigin) {
   EXPECT_EQ(selection(), (vt::SelectionRange{{line_of("15"), 0}, {line_of("15"), 1}, false}));
   t.simulate_keystrokes(window_, "backspace");
   EXPECT_EQ(selection(), (vt::SelectionRange{{line_of("190"), 0}, {line_of("190"), 0}, false}));
+}
+
+// "n" and "N" searched the whole history in one go with the terminal's lock
+// held, and a "/" or "?" committed while the bar was still searching left
+// the cursor where it was and dropped the search: a costly pattern over a
+// long history froze the window and the pane's output for seconds. Both go
+// on in slices, the banner saying so, the next key ending them.
+TEST_F(CopyModeTest, NAndACommitBeforeTheBarFoundGoOnInSlicesUntilTheNextKey) {
+  // "needle 0" at the top, above more filler than two slices read, and
+  // "needle 5" near the bottom.
+  locked(*term_, [](vt::Term& t) {
+    const auto lines = 2 * search_slice_bytes / static_cast<std::size_t>(t.cols()) + 10;
+    vt::Options o = t.options();
+    o.scrollback = lines + 300;
+    t.set_options(o);
+    std::string text = "\r\nneedle 0\r\n";
+    const std::string filler(static_cast<std::size_t>(t.cols() - 1), 'x');
+    for (std::size_t i = 0; i < lines; ++i) text += filler + "\r\n";
+    vt::Parser().advance(t, text + "needle 5\r\nend");
+    return 0;
+  });
+  const auto searching = [this] {
+    const std::vector<std::string> b = banners();
+    return !b.empty() && b.front() == "-- COPY -- searching\u2026";
+  };
+  const auto finish = [&] {
+    for (int i = 0; i < 100'000 && searching(); ++i) t.advance_clock(search_slice_pause);
+  };
+  enter_at({line_of("end"), 0});
+  t.simulate_input(window_, "?needle");
+  t.simulate_keystrokes(window_, "enter");
+  const vt::Point newest{line_of("needle 5"), 0};
+  ASSERT_EQ(cursor(), newest);
+  ASSERT_FALSE(searching());
+
+  // "n" goes on backwards from "needle 5" through the filler.
+  t.simulate_keystrokes(window_, "n");
+  EXPECT_TRUE(searching()) << "searched to the top in one go";
+  EXPECT_EQ(cursor(), newest);
+  // Escape ends it and does nothing else: copy mode stays, and the
+  // slices left would have moved the cursor.
+  t.simulate_keystrokes(window_, "escape");
+  EXPECT_FALSE(searching());
+  EXPECT_TRUE(on());
+  for (int i = 0; i < 10; ++i) t.advance_clock(search_slice_pause);
+  EXPECT_EQ(cursor(), newest);
+  // Left to run, it lands on the match at the top.
+  t.simulate_keystrokes(window_, "n");
+  ASSERT_TRUE(searching());
+  finish();
+  EXPECT_EQ(cursor(), (vt::Point{line_of("needle 0"), 0}));
+
+  // Enter in a bar whose search still goes on: the cursor goes to its
+  // match once found.
+  place({line_of("end"), 0});
+  t.simulate_input(window_, "?needle 0");
+  t.simulate_keystrokes(window_, "enter");
+  ASSERT_FALSE(read(pane_).search.has_value());
+  EXPECT_TRUE(searching());
+  finish();
+  EXPECT_EQ(cursor(), (vt::Point{line_of("needle 0"), 0}));
+  EXPECT_EQ(read(pane_).last_copy_search->pattern, "(?i)needle 0");
 }
 
 // A visual selection in the history outlived Clear Scrollback: the banner

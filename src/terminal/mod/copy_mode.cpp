@@ -111,6 +111,61 @@ vt::Selection line_at(vt::Point p) {
   return s;
 }
 
+// Searches from the vi cursor (or the cell beside it) and moves the cursor
+// to the match; what the first slice does not finish goes on in slices.
+void start_cursor_search(TerminalPane& pane, vt::SearchPattern pattern, vt::Direction direction, bool beside_cursor,
+                         ui::Context<TerminalPane>& cx);
+
+// Takes a step of copy mode's running search under the lock, moving the vi
+// cursor to its match; true while it goes on.
+bool step_cursor_search(TerminalPane& pane, std::uint64_t run, std::uint64_t child, ui::Context<TerminalPane>& cx) {
+  if (!pane.copy_mode || !pane.copy_mode->searching || pane.copy_mode->searching->run != run) return false;
+  std::optional<CursorSearch>& searching = pane.copy_mode->searching;
+  if (!pane.pty || pane.child_serial != child) {
+    searching.reset();
+    cx.notify();
+    return false;
+  }
+  const vt::Search::Budget budget = search_slice_budget();
+  const vt::Search::Status status = pane.pty->term().with_lock([&](vt::Term& t) {
+    const vt::Search::Status st = searching->search.step(t, budget);
+    if (st == vt::Search::Status::Found) t.set_vi_cursor(searching->search.match()->start);
+    return st;
+  });
+  if (status == vt::Search::Status::Pending) return true;
+  if (status == vt::Search::Status::Outdated) {
+    // A resize renumbered the lines under it: again from the cursor, which
+    // moved with its text.
+    CursorSearch old = std::move(*searching);
+    searching.reset();
+    start_cursor_search(pane, std::move(old.pattern), old.direction, old.beside_cursor, cx);
+    return false;
+  }
+  searching.reset();
+  cx.notify();
+  return false;
+}
+
+void start_cursor_search(TerminalPane& pane, vt::SearchPattern pattern, vt::Direction direction, bool beside_cursor,
+                         ui::Context<TerminalPane>& cx) {
+  if (!pane.pty || !pane.copy_mode) return;
+  vt::Search search = pane.pty->term().with_lock([&](vt::Term& t) {
+    const vt::Point cursor = t.vi_cursor();
+    // The cell beside the cursor, as if it were a one-cell match.
+    const vt::Point origin =
+        beside_cursor
+            ? origin_beside_match({cursor, cursor}, direction, static_cast<int>(t.history_size()), t.lines(), t.cols())
+            : cursor;
+    return vt::Search(t, pattern, origin, direction);
+  });
+  const std::uint64_t run = ++pane.search_runs;
+  pane.copy_mode->searching = CursorSearch{std::move(search), std::move(pattern), direction, beside_cursor, run};
+  // The first step at once: most searches end in it.
+  if (step_cursor_search(pane, run, pane.child_serial, cx))
+    continue_in_slices(step_cursor_search, run, pane.child_serial, cx);
+  cx.notify();
+}
+
 }  // namespace
 
 std::uint8_t copy_mode_kind(const TerminalPane& pane) {
@@ -168,6 +223,9 @@ void handle_copy_mode_key(TerminalPane& pane, const ui::Keystroke& key, ui::Cont
   const std::optional<std::uint64_t> pending_count = std::exchange(pane.copy_mode->pending_count, std::nullopt);
   const std::optional<char> pending_key = std::exchange(pane.copy_mode->pending_key, std::nullopt);
   const std::uint64_t count = std::max<std::uint64_t>(pending_count.value_or(1), 1);
+  // The next key ends a search still going on; Escape does nothing else.
+  const bool ended_search = pane.copy_mode->searching.has_value();
+  pane.copy_mode->searching.reset();
 
   if (key.modifiers.control) return control_key(pane, key, cx);
   const std::optional<char32_t> command = command_of(key);
@@ -237,6 +295,7 @@ void handle_copy_mode_key(TerminalPane& pane, const ui::Keystroke& key, ui::Cont
       return leave_copy_mode(pane, cx);
     }
     case escape_command: {
+      if (ended_search) break;
       const bool had_selection = locked.with_lock([](vt::Term& t) {
         const bool had = t.selection().has_value();
         t.set_selection(std::nullopt);
@@ -279,21 +338,11 @@ void repeat_copy_mode_motion(std::uint64_t count, vt::Term& term, vt::ViMotion m
 }
 
 void copy_mode_search_next(TerminalPane& pane, bool reverse, ui::Context<TerminalPane>& cx) {
-  if (!pane.last_copy_search || !pane.pty) return;
+  if (!pane.last_copy_search || !pane.pty || !pane.copy_mode) return;
   auto pattern = vt::SearchPattern::compile(pane.last_copy_search->pattern);
   if (!pattern) return;
   const bool backward = reverse == pane.last_copy_search->forward;
-  pane.pty->term().with_lock([&](vt::Term& t) {
-    const vt::Point cursor = t.vi_cursor();
-    const int history = static_cast<int>(t.history_size());
-    // The cell beside the cursor, as if it were a one-cell match.
-    const vt::Point origin = origin_beside_match({cursor, cursor}, backward ? vt::Direction::Backward : vt::Direction::Forward,
-                                                 history, t.lines(), t.cols());
-    const std::optional<vt::Match> found =
-        vt::search(t, *pattern, origin, backward ? vt::Direction::Backward : vt::Direction::Forward);
-    if (found) t.set_vi_cursor(found->start);
-  });
-  cx.notify();
+  start_cursor_search(pane, std::move(*pattern), backward ? vt::Direction::Backward : vt::Direction::Forward, true, cx);
 }
 
 bool yank_selection(const PtyHandle& pty, ui::Context<TerminalPane>& cx) {
@@ -306,13 +355,24 @@ bool yank_selection(const PtyHandle& pty, ui::Context<TerminalPane>& cx) {
 
 void commit_copy_mode_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
   if (!pane.search) return;
-  const SearchState state = std::move(*pane.search);
+  SearchState state = std::move(*pane.search);
   pane.search.reset();
   if (pane.pty) {
     pane.pty->term().with_lock([&state](vt::Term& t) {
       t.set_selection(std::nullopt);
       if (const std::optional<vt::Match> match = current_match(state, t)) t.set_vi_cursor(match->start);
     });
+  }
+  // The bar's search had not ended: it goes on and moves the cursor to what
+  // it finds, as if the bar had stayed open until then.
+  if (state.running && pane.pty && pane.copy_mode) {
+    auto pattern = vt::SearchPattern::compile(build_search_regex(pane.search_options, state.query));
+    if (pattern) {
+      const std::uint64_t run = ++pane.search_runs;
+      pane.copy_mode->searching =
+          CursorSearch{std::move(*state.running), std::move(*pattern), search_direction(state.mode), false, run};
+      continue_in_slices(step_cursor_search, run, pane.child_serial, cx);
+    }
   }
   if (!state.query.empty() && !state.error) {
     pane.last_copy_search =

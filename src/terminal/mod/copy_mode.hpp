@@ -53,7 +53,9 @@ void toggle_copy_mode_selection(const PtyHandle& pty, vt::SelectionKind kind);
 void repeat_copy_mode_motion(std::uint64_t count, vt::Term& term, vt::ViMotion motion);
 
 // "n" (reverse false) and "N" (reverse true): the last committed copy-mode
-// search again from beside the vi cursor.
+// search again from beside the vi cursor, which moves to the match. A search
+// the first slice does not end goes on in slices (the banner says
+// "searching…") until the next key, which ends it.
 void copy_mode_search_next(TerminalPane& pane, bool reverse, ui::Context<TerminalPane>& cx);
 
 // Writes the selection's text to the clipboard when it is not empty;
@@ -61,7 +63,8 @@ void copy_mode_search_next(TerminalPane& pane, bool reverse, ui::Context<Termina
 bool yank_selection(const PtyHandle& pty, ui::Context<TerminalPane>& cx);
 
 // Enter in a "/" or "?" bar: the bar closes, the vi cursor goes to the
-// match, and a query that compiled becomes the search of "n" and "N".
+// match, and a query that compiled becomes the search of "n" and "N". A
+// search of the bar's still going on goes on as one of "n" would.
 void commit_copy_mode_search(TerminalPane& pane, ui::Context<TerminalPane>& cx);
 
 }  // namespace zelta::terminal

@@ -236,11 +236,11 @@ ui::AnyElement search_bar(const TerminalPane& pane, const OverlayColors& colors,
       .child(build_search_toggle(2, o.whole_word, *pane.theme, colors.muted, rem, cx));
 }
 
-ui::AnyElement copy_mode_banner(std::uint8_t kind, std::optional<std::uint64_t> count, const OverlayColors& colors,
-                                float rem) {
+ui::AnyElement copy_mode_banner(std::uint8_t kind, const CopyModeState& state, const OverlayColors& colors, float rem) {
   static constexpr std::string_view names[] = {"COPY", "VISUAL", "V-LINE", "V-BLOCK"};
   std::string text = "-- " + std::string(names[kind < 4 ? kind : 0]) + " --";
-  if (count) text += " " + std::to_string(*count);
+  if (state.pending_count) text += " " + std::to_string(*state.pending_count);
+  if (state.searching) text += " searching\u2026";
   return chip(colors, rem)
       .bottom(ui::rems(0.5f))
       .right(ui::rems(0.5f))
@@ -329,7 +329,7 @@ ui::AnyElement render_terminal_pane(TerminalPane& pane, ui::Window& window, ui::
     root = std::move(root).child(lines_above_pill(pane.grid_layout->display_offset, colors, rem));
   }
   if (kind != copy_mode_off) {
-    root = std::move(root).child(copy_mode_banner(kind, pane.copy_mode->pending_count, colors, rem));
+    root = std::move(root).child(copy_mode_banner(kind, *pane.copy_mode, colors, rem));
   }
   if (std::optional<ui::AnyElement> badge = startup_badge(pane, colors, rem)) root = std::move(root).child(std::move(*badge));
   if (pane.bell_until && cx.app().now() < *pane.bell_until) root = std::move(root).child(bell_flash(*pane.theme));

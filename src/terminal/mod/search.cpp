@@ -131,49 +131,19 @@ vt::Point origin_beside_match(const vt::Match& match, vt::Direction direction, i
 
 namespace {
 
-// What one step of a search may take before the lock is let go: a fast
-// pattern reads the whole budget of bytes in a millisecond or two; a costly
-// one stops at the deadline. Buffers under the floor are searched in one
-// step whatever the machine's load, so a short history never flickers
-// through "searching".
-vt::Search::Budget slice_budget() {
-  return {.bytes = search_slice_bytes,
-          .deadline = std::chrono::steady_clock::now() + search_slice_time,
-          .min_bytes = search_slice_floor_bytes};
-}
-
-// Takes a step of the pane's running search under the lock; true while it
+// Takes a step of the bar's running search under the lock; true while it
 // goes on.
-bool step_search(TerminalPane& pane, ui::Context<TerminalPane>& cx);
-
-void continue_search(std::uint64_t run, std::uint64_t child, ui::Context<TerminalPane>& cx) {
-  using Weak = ui::WeakEntity<TerminalPane>;
-  cx.spawn([run, child](Weak weak, ui::AsyncApp app) -> ui::Async<> {
-      while (true) {
-        // A pause, not just a turn of the loop: keys, redraws and the
-        // pane's output come first.
-        co_await app.timer(search_slice_pause);
-        const auto more = weak.update(app, [run, child](TerminalPane& p, ui::Context<TerminalPane>& c) {
-          // A newer search, a closed bar or a gone child ends this one (a
-          // restarted child's terminal holds other lines).
-          if (!p.search || p.search->run != run || !p.search->running || !p.pty || p.child_serial != child) {
-            if (p.search && p.search->run == run && p.search->running) {
-              p.search->running.reset();
-              c.notify();
-            }
-            return false;
-          }
-          return step_search(p, c);
-        });
-        if (!more.value_or(false)) co_return;
-      }
-    }).detach();
-}
-
-bool step_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+bool step_bar_search(TerminalPane& pane, std::uint64_t run, std::uint64_t child, ui::Context<TerminalPane>& cx) {
+  if (!pane.search || pane.search->run != run || !pane.search->running) return false;
   SearchState& state = *pane.search;
+  // A restarted child's terminal holds other lines.
+  if (!pane.pty || pane.child_serial != child) {
+    state.running.reset();
+    cx.notify();
+    return false;
+  }
   vt::Locked<vt::Term>& locked = pane.pty->term();
-  const vt::Search::Budget budget = slice_budget();
+  const vt::Search::Budget budget = search_slice_budget();
   const vt::Search::Status status = locked.with_lock([&](vt::Term& t) {
     const vt::Search::Status st = state.running->step(t, budget);
     if (st != vt::Search::Status::Found) return st;
@@ -208,6 +178,30 @@ bool step_search(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
 
 }  // namespace
 
+// A fast pattern reads the whole budget of bytes in a millisecond or two; a
+// costly one stops at the deadline. Buffers under the floor are searched in
+// one step whatever the machine's load, so a short history never flickers
+// through "searching".
+vt::Search::Budget search_slice_budget() {
+  return {.bytes = search_slice_bytes,
+          .deadline = std::chrono::steady_clock::now() + search_slice_time,
+          .min_bytes = search_slice_floor_bytes};
+}
+
+void continue_in_slices(SearchSliceStep step, std::uint64_t run, std::uint64_t child, ui::Context<TerminalPane>& cx) {
+  using Weak = ui::WeakEntity<TerminalPane>;
+  cx.spawn([step, run, child](Weak weak, ui::AsyncApp app) -> ui::Async<> {
+      while (true) {
+        // A pause, not just a turn of the loop: keys, redraws and the
+        // pane's output come first.
+        co_await app.timer(search_slice_pause);
+        const auto more = weak.update(
+            app, [step, run, child](TerminalPane& p, ui::Context<TerminalPane>& c) { return step(p, run, child, c); });
+        if (!more.value_or(false)) co_return;
+      }
+    }).detach();
+}
+
 void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, ui::Context<TerminalPane>& cx) {
   if (!pane.pty || !pane.search) return;
   SearchState& state = *pane.search;
@@ -234,7 +228,8 @@ void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, 
     return vt::Search(t, std::move(*pattern), origin, direction);
   });
   // The first step at once: most searches end in it.
-  if (step_search(pane, cx)) continue_search(state.run, pane.child_serial, cx);
+  if (step_bar_search(pane, state.run, pane.child_serial, cx))
+    continue_in_slices(step_bar_search, state.run, pane.child_serial, cx);
   cx.notify();
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,17 @@ inline constexpr std::size_t search_slice_floor_bytes = 32 << 10;
 inline constexpr std::chrono::milliseconds search_slice_time{8};
 inline constexpr std::chrono::milliseconds search_slice_pause{1};
 void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, ui::Context<TerminalPane>& cx);
+
+// What one slice of a search may take before the lock is let go.
+vt::Search::Budget search_slice_budget();
+
+// Calls `step` after each pause of search_slice_pause for as long as it
+// returns true. `step` gets the run and child serial the search began with
+// and checks itself that both are still the pane's (a newer search, a
+// closed bar or copy mode, or a restarted child end it).
+using SearchSliceStep = bool (*)(TerminalPane& pane, std::uint64_t run, std::uint64_t child,
+                                 ui::Context<TerminalPane>& cx);
+void continue_in_slices(SearchSliceStep step, std::uint64_t run, std::uint64_t child, ui::Context<TerminalPane>& cx);
 
 // Re-runs the bar's search from its mode's origin after the query or an
 // option changed.

@@ -46,11 +46,23 @@ struct SearchOptions {
   bool whole_word = false;
 };
 
-// Copy mode is on while the pane holds one. Both fields last from one key
-// press to the next only.
+// A search of copy mode's that moves the vi cursor to its match ("n", "N",
+// or a "/" or "?" committed before its search ended), going on in slices
+// as the bar's does; the next key ends it.
+struct CursorSearch {
+  vt::Search search;
+  vt::SearchPattern pattern;  // to start again after a resize
+  vt::Direction direction;
+  bool beside_cursor;  // from the cell beside the vi cursor, else from it
+  std::uint64_t run;   // TerminalPane::search_runs when it began
+};
+
+// Copy mode is on while the pane holds one. The pending count and key last
+// from one key press to the next only.
 struct CopyModeState {
   std::optional<std::uint64_t> pending_count;  // 1..max_copy_mode_count
   std::optional<char> pending_key;             // 'g' or 'y' of "gg" and "yy"
+  std::optional<CursorSearch> searching;
 };
 
 // The last search committed in copy mode, for "n" and "N"; kept for the
