@@ -58,6 +58,25 @@ TEST_F(TreePointer, SingleClickTogglesADirectoryAndSelectsAFile) {
   EXPECT_TRUE(events_of<tree_event::Open>().empty());
 }
 
+// Pressing a folder to drag it opened or closed it at once, and the drag
+// went on with the rows changed under it. A press is still a click, but a
+// drag that starts from it leaves the folder as it was.
+TEST_F(TreePointer, DraggingAFolderLeavesItOpenOrClosedAsItWas) {
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    ASSERT_EQ(expanded("src"), open);
+    t_.simulate_drag(wid(), centre(row(index("src"))), centre(row(index("n.md"))), 6);
+    t_.run_until_idle();
+    EXPECT_EQ(expanded("src"), open);
+    click_row(index("src"));
+    ASSERT_EQ(expanded("src"), !open);
+  }
+  // The folder the last click closed stays closed when another row is dragged.
+  t_.simulate_drag(wid(), centre(row(index("a.txt"))), centre(row(index("n.md"))), 6);
+  t_.run_until_idle();
+  EXPECT_FALSE(expanded("src"));
+}
+
 // A click used to centre the clicked row, so the list moved under a pointer
 // that stays still: the second press of a double click then landed on
 // another row and opened that file instead.

@@ -123,6 +123,13 @@ class FileTree {
   bool header_inset = false;  // set by the root view's render every frame
   float drag_scroll_speed = 0;
   bool autoscroll_running = false;
+  // The folder the last row press opened or closed, and whether it was
+  // open before; the next press replaces it (tree_pointer.cpp).
+  struct PressToggle {
+    std::string path;
+    bool was_expanded = false;
+  };
+  std::optional<PressToggle> press_toggle;
 
   // ---- The model ----
   void expand_dir(const std::string& path, Cx& cx);

@@ -3,6 +3,8 @@
 #include "tree/mod/tree_pointer.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "line_edit/shown_field.hpp"
 #include "tree/mod/operations.hpp"
@@ -37,6 +39,7 @@ void focus_tree(FileTree& tree, ui::Window& window) {
 
 void on_tree_row_click(FileTree& tree, std::size_t index, const ui::MouseDownEvent& event, ui::Window& window,
                        FileTree::Cx& cx) {
+  tree.press_toggle.reset();
   focus_tree(tree, window);
   tree.select_row(index, cx);
   const auto& rows = tree.rows();
@@ -47,10 +50,22 @@ void on_tree_row_click(FileTree& tree, std::size_t index, const ui::MouseDownEve
     return;
   }
   if (row.kind != TreeRowKind::Entry || !row.is_dir) return;
+  tree.press_toggle = FileTree::PressToggle{row.path, row.expanded};
   if (row.expanded)
     tree.collapse_dir(row.path, cx);
   else
     tree.expand_dir(row.path, cx);
+}
+
+void on_tree_row_drag_start(FileTree& tree, const std::string& path, FileTree::Cx& cx) {
+  const std::optional<FileTree::PressToggle> toggled = std::exchange(tree.press_toggle, std::nullopt);
+  if (!toggled || toggled->path != path) return;
+  const auto it = tree.entries().find(path);
+  if (it == tree.entries().end() || it->second.expanded == toggled->was_expanded) return;
+  if (toggled->was_expanded)
+    tree.expand_dir(path, cx);
+  else
+    tree.collapse_dir(path, cx);
 }
 
 void on_tree_row_right_click(FileTree& tree, std::size_t index, const ui::MouseDownEvent& event,

@@ -21,6 +21,10 @@ void focus_tree(FileTree& tree, ui::Window& window);
 // and a single click opens or closes a directory.
 void on_tree_row_click(FileTree& tree, std::size_t index, const ui::MouseDownEvent& event, ui::Window& window,
                        FileTree::Cx& cx);
+// A drag began from the press on `path`: a folder that press opened or
+// closed goes back as it was, since the user was taking hold of it, not
+// asking to toggle it.
+void on_tree_row_drag_start(FileTree& tree, const std::string& path, FileTree::Cx& cx);
 // Focuses the tree, selects the row and opens its menu at the pointer.
 void on_tree_row_right_click(FileTree& tree, std::size_t index, const ui::MouseDownEvent& event,
                              ui::Window& window, FileTree::Cx& cx);

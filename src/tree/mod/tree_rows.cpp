@@ -193,7 +193,11 @@ std::vector<ui::AnyElement> render_tree_rows(FileTree& tree, std::size_t begin, 
       auto name = std::make_shared<const std::string>(look.name);
       cells = std::move(cells)
                   .on_drag(terminal::DraggedTreeEntry{row.path},
-                           [name](const terminal::DraggedTreeEntry&, ui::Point, ui::Window&, ui::App& app) {
+                           [name, weak = cx.weak_entity()](const terminal::DraggedTreeEntry& dragged, ui::Point,
+                                                           ui::Window&, ui::App& app) {
+                             weak.update(app, [&](FileTree& t, FileTree::Cx& c) {
+                               on_tree_row_drag_start(t, dragged.path, c);
+                             });
                              return new_drag_label(app, name);
                            })
                   .tooltip([name](ui::Window&, ui::App& app) -> ui::AnyElement { return new_drag_label(app, name); })
