@@ -352,6 +352,10 @@ TEST_F(TreeRender, AnUnreadableFolderSaysSoInsteadOfLookingEmpty) {
     const zelta::test::ScopedMode shut(dir(), 0);
     ASSERT_TRUE(shut.ok());
     EXPECT_TRUE(wait([&] { return names() == std::vector<std::string>{note}; })) << testing::PrintToString(names());
+    // A filter kept nothing, not even the note: a blank drawer.
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_filter_text("xyz", cx); });
+    EXPECT_EQ(names(), std::vector<std::string>{note});
+    with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_filter_text("", cx); });
   }
   EXPECT_TRUE(wait([&] { return names() == all; })) << testing::PrintToString(names());
 }

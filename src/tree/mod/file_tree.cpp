@@ -176,7 +176,10 @@ void FileTree::rebuild_rows(Cx& cx) {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       while (!stack.empty() && rows_[stack.back()].depth >= rows_[i].depth) stack.pop_back();
       const std::string haystack = lower_utf8(file_name_string(rows_[i].path));
-      if (haystack.find(needle) != std::string::npos) {
+      // The root's own "can't read" or "…" row says why there is nothing
+      // to filter: without it the drawer was blank, without a word.
+      const bool root_placeholder = rows_[i].kind != TreeRowKind::Entry && rows_[i].path == root_;
+      if (root_placeholder || haystack.find(needle) != std::string::npos) {
         keep[i] = true;
         for (std::size_t a : stack) keep[a] = true;
       }
