@@ -347,7 +347,9 @@ TEST_F(TreeRender, AnUnreadableFolderSaysSoInsteadOfLookingEmpty) {
   EXPECT_EQ(row_look(tree(), colors, 1).padding_left, row_look(tree(), colors, 2).padding_left + 16);
 
   // The root's own permissions, changed from a shell, show without a refresh;
-  // given back, the rows return with the folders that were open.
+  // given back, the rows return with the folders that were open, and the
+  // selection on the entry it was on (it went to the first row).
+  with_tree([&](FileTree& t, FileTree::Cx& cx) { t.select_row(4, cx); });
   {
     const zelta::test::ScopedMode shut(dir(), 0);
     ASSERT_TRUE(shut.ok());
@@ -358,6 +360,7 @@ TEST_F(TreeRender, AnUnreadableFolderSaysSoInsteadOfLookingEmpty) {
     with_tree([&](FileTree& t, FileTree::Cx& cx) { t.set_filter_text("", cx); });
   }
   EXPECT_TRUE(wait([&] { return names() == all; })) << testing::PrintToString(names());
+  EXPECT_EQ(selected_path(), at("open/inner/f.txt"));
 }
 
 // A name holding a right-to-left override read as another name ("reportexe.pdf"

@@ -162,7 +162,11 @@ void FileTree::scroll_to(std::size_t index) { scroll.scroll_to_item(index, true)
 
 void FileTree::rebuild_rows(Cx& cx) {
   std::optional<std::string> remembered;
-  if (selected_ < rows_.size()) remembered = rows_[selected_].path;
+  bool on_root_placeholder = false;
+  if (selected_ < rows_.size()) {
+    remembered = rows_[selected_].path;
+    on_root_placeholder = rows_[selected_].kind != TreeRowKind::Entry && rows_[selected_].path == root_;
+  }
   std::vector<TreeRow> old_rows = std::move(rows_);
   rows_.clear();
   collect_rows(root_, entries_, show_hidden_, 0, rows_);
@@ -194,7 +198,10 @@ void FileTree::rebuild_rows(Cx& cx) {
   if (remembered) {
     std::optional<std::size_t> found;
     if (!rows_.empty()) {
-      found = row_of(*remembered);
+      // Back from the root's "can't read" row (its permissions restored)
+      // to the entry that was selected before it, when it is still there.
+      if (on_root_placeholder && held_selection_) found = row_of(*held_selection_);
+      if (!found) found = row_of(*remembered);
       // An entry that is gone (deleted or moved, here or from a shell)
       // leaves the selection at its place, as in any list: on the row that
       // took it, or the one above when it was last. Its folder, or the
@@ -209,6 +216,14 @@ void FileTree::rebuild_rows(Cx& cx) {
     selected_ = found.value_or(0);
   }
   selected_ = rows_.empty() ? 0 : std::min(selected_, rows_.size() - 1);
+  // The root's placeholder took the selection from an entry: that entry is
+  // held until the root has rows again; anything else drops it.
+  const bool now_on_placeholder =
+      selected_ < rows_.size() && rows_[selected_].kind != TreeRowKind::Entry && rows_[selected_].path == root_;
+  if (!now_on_placeholder)
+    held_selection_.reset();
+  else if (remembered && !on_root_placeholder)
+    held_selection_ = *remembered;
   cx.notify();
 }
 

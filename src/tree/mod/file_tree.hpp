@@ -239,6 +239,9 @@ class FileTree {
   TreeInputMode input_mode_;
   line_edit::LineEdit filter_;
   std::optional<std::string> pending_reveal_;
+  // The entry selected when the root's "can't read" (or "…") row took the
+  // selection, to select again once the root lists it.
+  std::optional<std::string> held_selection_;
   bool reveal_opens_target_ = true;  // false: reveal_made's
   // The directory last asked of the shell and when; cleared once the shell
   // reports it, and by any other re-rooting.

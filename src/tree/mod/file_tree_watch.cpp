@@ -117,6 +117,7 @@ void FileTree::set_root(const std::string& path, Cx& cx) {
   git_statuses_ = std::make_shared<const GitStatusMap>();
   refresh_git_status(cx);
   rebuild_rows(cx);
+  held_selection_.reset();  // an entry of the old root's rows
   cx.emit(FileTreeEvent{tree_event::RootChanged{root_}});
 }
 
