@@ -26,6 +26,13 @@ inline constexpr std::size_t finder_excludes_kept = 64;
 // Revealing a file its folder's listing left out: {} its name, {} the cap.
 inline constexpr std::string_view finder_past_cap_notice =
     "{} is not among the first {} entries of its folder that the tree lists";
+// Revealing what the tree shows no row for: {} its name (and the keys that
+// show hidden entries).
+inline constexpr std::string_view reveal_ignore_file_notice = "{} is left out of the tree by a .ignore file";
+inline constexpr std::string_view reveal_never_listed_notice = "{} is a name the tree never lists";
+inline constexpr std::string_view reveal_hidden_notice = "{} is hidden: {} in the tree shows hidden entries";
+inline constexpr std::string_view reveal_hidden_unbound_notice =
+    "{} is hidden: \"Tree: Toggle Hidden Files\" shows hidden entries";
 
 struct FinderWalk {
   std::vector<std::string> paths;  // in index order

@@ -77,9 +77,21 @@ void Zelta::on_tree_event(const tree::FileTreeEvent& event, Cx& cx) {
           if (w != nullptr) w->focus(active_pane_focus(app));
           cx.notify();
         } else if constexpr (std::is_same_v<E, tev::NotListed>) {
-          push_notice(fmt::format(finder_past_cap_notice, unicode::to_valid_utf8(tree::file_name_string(e.path)),
-                                  tree::max_listing),
-                      cx);
+          // The name as its row would show it: a control character as its
+          // picture, never as a break in the toast.
+          const std::string name = unicode::with_stand_ins(tree::file_name_string(e.path), true);
+          switch (e.why) {
+            case tree::tree_event::NotShown::PastCap:
+              return push_notice(fmt::format(finder_past_cap_notice, name, tree::max_listing), cx);
+            case tree::tree_event::NotShown::IgnoreFile:
+              return push_notice(fmt::format(reveal_ignore_file_notice, name), cx);
+            case tree::tree_event::NotShown::NeverListed:
+              return push_notice(fmt::format(reveal_never_listed_notice, name), cx);
+            case tree::tree_event::NotShown::Hidden:
+              if (const std::optional<std::string> keys = keymap_->key_hint("tree::toggle_hidden"))
+                return push_notice(fmt::format(reveal_hidden_notice, name, *keys), cx);
+              return push_notice(fmt::format(reveal_hidden_unbound_notice, name), cx);
+          }
         }
       },
       event);

@@ -227,6 +227,50 @@ TEST_F(TreeEventsTest, ANameWithAControlCharacterIsRefused) {
   EXPECT_FALSE(has_toast(busy_cd_notice));
 }
 
+// A reveal (a path clicked, the finder) of an entry the tree shows no row
+// for, a name a .ignore file leaves out or a hidden one while hidden
+// entries are not shown, ended without a word, as if nothing happened.
+TEST_F(TreeEventsTest, RevealingWhatTheTreeDoesNotShowSaysWhy) {
+  const fs::path proj = home() / "proj";
+  write_text(proj / "sub/.ignore", "*.log\n");
+  for (const char* f : {"sub/x.log", ".env", ".cache/c.txt", "plain.txt", ".DS_Store"}) write_text(proj / f, "");
+  open();
+  emit(focused(), ev::CwdChanged{proj.string()});
+  ASSERT_TRUE(t_.run_until([&] { return root().file_tree().rows().size() == 2; }));
+  struct Case {
+    const char* path;
+    std::string says;  // empty: revealed
+  };
+  const std::string hidden = " is hidden: Shift+I in the tree shows hidden entries";
+  // The .ignore case twice: its folder not listed yet, then listed.
+  for (const Case& c : {Case{"sub/x.log", "x.log is left out of the tree by a .ignore file"},
+                        Case{"sub/x.log", "x.log is left out of the tree by a .ignore file"},
+                        Case{".env", ".env" + hidden}, Case{".cache/c.txt", ".cache" + hidden},
+                        Case{".DS_Store", ".DS_Store is a name the tree never lists"}, Case{"plain.txt", ""}}) {
+    SCOPED_TRACE(c.path);
+    const std::size_t before = root().toasts().empty() ? 0 : root().toasts().back().id + 1;
+    auto new_toasts = [&] {
+      std::vector<std::string> out;
+      for (const Toast& t : root().toasts())
+        if (t.id >= before) out.push_back(t.text);
+      return out;
+    };
+    root().tree_entity().update(t_.app(), [&](tree::FileTree& t, tree::FileTree::Cx& cx) {
+      t.reveal_path((proj / c.path).string(), cx);
+    });
+    if (c.says.empty()) {
+      ASSERT_TRUE(t_.run_until([&] {
+        const auto& tree = root().file_tree();
+        return tree.selected() < tree.rows().size() && tree.rows()[tree.selected()].path == (proj / c.path).string();
+      }));
+      EXPECT_TRUE(new_toasts().empty());
+    } else {
+      EXPECT_TRUE(t_.run_until([&] { return new_toasts() == std::vector<std::string>{c.says}; }))
+          << testing::PrintToString(new_toasts());
+    }
+  }
+}
+
 TEST_F(TreeEventsTest, InsertPathAndFocusTerminalGiveThePaneTheKeys) {
   open_shell("/bin/bash", false);
   for (const bool insert : {true, false}) {

@@ -4,7 +4,9 @@
 #include "tree/mod/file_tree.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "tree/mod/sort.hpp"
@@ -14,6 +16,8 @@
 
 namespace zelta::tree {
 namespace {
+
+namespace fs = std::filesystem;
 
 ui::Async<> tree_watch_loop(ui::WeakEntity<FileTree> weak, ui::Receiver<std::vector<std::string>> batches,
                             ui::AsyncApp app) {
@@ -414,15 +418,28 @@ void FileTree::apply_listing(const std::string& dir, DirListing listing, Cx& cx)
   // a name the walk skips) or went away before the folder was read. Waiting
   // on made every later listing of a folder on the way walk down again,
   // opening folders the user had closed since.
+  std::string left_out;
   if (pending_reveal_ && *pending_reveal_ != dir && path_within(*pending_reveal_, dir) && listing.truncated == 0 &&
       !loading_.contains(dir)) {
     std::string_view rest = std::string_view(*pending_reveal_).substr(dir.size());
     while (rest.starts_with('/')) rest.remove_prefix(1);
-    const std::string step = join_path(dir, rest.substr(0, rest.find('/')));
-    if (std::none_of(listing.pairs.begin(), listing.pairs.end(), [&](const auto& p) { return p.first == step; }))
+    std::string step = join_path(dir, rest.substr(0, rest.find('/')));
+    if (std::none_of(listing.pairs.begin(), listing.pairs.end(), [&](const auto& p) { return p.first == step; })) {
       pending_reveal_.reset();
+      if (reveal_opens_target_) left_out = std::move(step);
+    }
   }
   rebuild_rows(cx);
+  // A reveal the user asked for says why it stopped; one that went away
+  // meanwhile needs no word.
+  if (!left_out.empty()) {
+    const std::string_view name = last_component(left_out);
+    std::error_code ec;
+    if (!unicode::valid_utf8(name) || name == ".DS_Store")
+      cx.emit(FileTreeEvent{tree_event::NotListed{left_out, tree_event::NotShown::NeverListed}});
+    else if (fs::exists(fs::symlink_status(left_out, ec)))
+      cx.emit(FileTreeEvent{tree_event::NotListed{left_out, tree_event::NotShown::IgnoreFile}});
+  }
   if (pending_reveal_) {
     const std::string target = std::move(*pending_reveal_);
     pending_reveal_.reset();

@@ -36,9 +36,18 @@ struct RootChanged { std::string path; };  // set_root finished, for any reason
 struct InsertPath { std::string path; bool absolute = false; };
 struct CdHere { std::string path; };
 struct FocusTerminal {};
-// A reveal stopped at an entry its folder's listing dropped at the cap: it
-// can get no row, so the reveal ends and the user is told which one.
-struct NotListed { std::string path; };
+// A reveal stopped at an entry that gets no row, so the reveal ends and the
+// user is told which one and why.
+enum class NotShown : std::uint8_t {
+  PastCap,      // its folder's listing dropped it at the cap
+  IgnoreFile,   // a .ignore file of its folder leaves it out
+  NeverListed,  // a name the listing skips (".DS_Store", not UTF-8)
+  Hidden,       // its name starts with "." and hidden entries are not shown
+};
+struct NotListed {
+  std::string path;
+  NotShown why = NotShown::PastCap;
+};
 }  // namespace tree_event
 
 using FileTreeEvent = std::variant<tree_event::Prompt, tree_event::Open, tree_event::Preview,

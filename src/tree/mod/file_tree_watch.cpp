@@ -192,11 +192,17 @@ void FileTree::open_down_to(const std::string& target, Cx& cx) {
         return cx.emit(FileTreeEvent{tree_event::NotListed{current}});
       }
       // Not listed yet: wait for a listing of its folder. A folder listed
-      // without it and not being listed again never brings it.
-      if (parent == entries_.end() || !parent->second.children || loading_.contains(folder))
+      // without it and not being listed again never brings it; a reveal
+      // asks once more (the listing may be older than the entry), and a
+      // fresh listing without it ends the reveal with a word of why.
+      if (parent == entries_.end() || !parent->second.children || loading_.contains(folder)) {
         pending_reveal_ = target;
-      else
+      } else if (reveal_opens_target_) {
+        pending_reveal_ = target;
+        load_dir(folder, cx);
+      } else {
         pending_reveal_.reset();
+      }
       return rebuild_rows(cx);
     }
     // A link to a directory is listed as a file and never opens (links are
@@ -223,6 +229,15 @@ void FileTree::open_down_to(const std::string& target, Cx& cx) {
     selected_ = std::min(*row, rows_.size() - 1);
     scroll_to(selected_);
     cx.notify();
+  } else if (reveal_opens_target_ && !show_hidden_) {
+    // Hidden, or below a hidden folder: the reveal opened its way but the
+    // rows leave it out, which looked as if nothing happened.
+    std::string hidden;
+    for (std::string_view p = shown; path_within(p, root_) && p != root_; p = parent_path(p)) {
+      const auto it = entries_.find(std::string(p));
+      if (it != entries_.end() && it->second.hidden) hidden = std::string(p);
+    }
+    if (!hidden.empty()) cx.emit(FileTreeEvent{tree_event::NotListed{hidden, tree_event::NotShown::Hidden}});
   }
 }
 
