@@ -729,6 +729,45 @@ struct CsiShape {
   return true;
 }
 
+// Text and the sequence after it, found with one look at the 32 bytes at
+// `p`: the length of the printable ASCII run at the start, and, when that
+// run ends at a CSI sequence lying whole within those bytes, the sequence's
+// shape as csi_shape finds it. Output that moves the cursor about is short
+// text between sequences; each position found from the last one by a load
+// and compares of its own made a chain that a mispredicted sequence kind
+// waited on, twice an item. Returns the run's length (32 for a run that
+// fills the bytes); `has_next` says whether `next` was filled.
+[[gnu::always_inline]] inline unsigned text_then_csi(const std::uint8_t* p, CsiShape& next, bool& has_next) {
+  std::uint32_t printable = 0, digits = 0, semis = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+    const __m128i text = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    printable |= static_cast<std::uint32_t>(_mm_movemask_epi8(text)) << (16 * half);
+    digits |= static_cast<std::uint32_t>(_mm_movemask_epi8(digit)) << (16 * half);
+    semis |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')))) << (16 * half);
+  }
+  const unsigned run = static_cast<unsigned>(__builtin_ctzll(~std::uint64_t{printable}));
+  has_next = false;
+  // The ESC, the '[' and at least the final byte inside the 32.
+  if (run + 3 > 32 || p[run] != 0x1b || p[run + 1] != '[') return run;
+  const unsigned from = run + 2;
+  const std::uint32_t valid = (std::uint32_t{1} << (32 - from)) - 1;
+  const std::uint32_t d_all = digits >> from, s_all = semis >> from;
+  const std::uint32_t other = ~(d_all | s_all) & valid;
+  if (other == 0) return run;
+  const unsigned end = static_cast<unsigned>(__builtin_ctz(other));
+  if (static_cast<std::uint8_t>(p[from + end] - 0x40) > 0x3E) return run;
+  const std::uint32_t inside = (std::uint32_t{1} << end) - 1;
+  const std::uint32_t d = d_all & inside, two = d & d >> 1, four = two & two >> 2;
+  next.end = end;
+  next.ends = end > 0 ? (s_all & inside) | std::uint32_t{1} << end : 0;
+  next.short_params = (four & d >> 4) == 0;
+  has_next = true;
+  return run;
+}
+
 // The parameters of a sequence of that shape into `params`; false, having
 // read none that counts, for a parameter of eight digits or more, which
 // csi_sequence clamps.
@@ -914,10 +953,24 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
   int col = cur.col;
   Row* row = &st.grid().screen_row(cur.line);
   std::size_t i = 0;
+  CsiShape shape;
+  // Text right after a sequence is short (output that moves the cursor
+  // about); other text, after a line end, is the long runs of plain output.
+  bool after_sequence = false;
   while (i < n && st.work < work_limit) {
     const std::uint8_t b = p[i];
     if (static_cast<std::uint8_t>(b - 0x20) < 0x5F) {
-      const std::size_t k = printable_prefix(bytes.subspan(i), static_cast<std::size_t>(cols - col));
+      const std::size_t room = static_cast<std::size_t>(cols - col);
+      std::size_t k;
+      bool has_next = false;
+      if (after_sequence && n - i >= 32 + wide_csi_bytes) {
+        // The run and the sequence after it at once (see text_then_csi); a
+        // longer run is found and written whole.
+        k = text_then_csi(p + i, shape, has_next);
+        k = k < 32 ? std::min(k, room) : printable_prefix(bytes.subspan(i), room);
+      } else {
+        k = printable_prefix(bytes.subspan(i), room);
+      }
       const int end = write_ascii_run(st, *row, col, bytes.subspan(i, k));
       i += k;
       if (end >= cols) {
@@ -926,12 +979,14 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
         break;
       }
       col = end;
+      if (has_next && st.work < work_limit) goto sequence;
       continue;
     }
     if (b == 0x1b) {
       if (n - i < wide_csi_bytes) break;
-      CsiShape shape;
       if (!csi_shape(p + i, shape)) break;
+    sequence:
+      after_sequence = true;
       const std::uint8_t final = p[i + 2 + shape.end];
       // The usual SGR is applied straight from its bytes, its parameters
       // never stored.
@@ -1008,6 +1063,7 @@ std::size_t csi_sequence(ParserState& ps, TermState& st, std::span<const std::ui
       st.last_char = 0;
       continue;
     }
+    after_sequence = false;
     if (b == '\r') {
       col = 0;
       st.last_char = 0;

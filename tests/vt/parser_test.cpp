@@ -345,6 +345,37 @@ TEST(ParserFastPath, InsertsOfEveryCountMatchBytewiseFeeding) {
   }
 }
 
+// After a sequence the ground loop finds a text run and the sequence after
+// it with one look at the next 32 bytes, and takes that sequence from what
+// it saw there. Runs of every length up to past those bytes, each followed
+// by a sequence that ends inside them, on their last byte or past them, or
+// is no CSI sequence the loop takes, and a run ending at the margin, must
+// leave what byte-wise feeding leaves, cursor included.
+TEST(ParserFastPath, TextThenSequenceInOneLookMatchesBytewiseFeeding) {
+  const std::string_view sequences[] = {"\x1b[5;17H", "\x1b[K", "\x1b[3@", "\x1b[2A", "\x1b[C",
+                                        "\x1b[1;31m", "\x1b[38;5;100;48;2;1;2;3m", "\x1b[00000000000004;000007H",
+                                        "\x1b[0000000000000000000000000009D", "\x1b[?25l", "\x1b[2 q",
+                                        "\x1b(0q\x1b(B", "\x1b[3;4\r5H", "\x1b]2;t\x07", "\r\n"};
+  const Size size{40, 6};
+  for (int length = 1; length <= 34; ++length) {
+    std::string run;
+    for (int k = 0; k < length; ++k) run += static_cast<char>('a' + (length + k) % 26);
+    std::string input = "\x1b[0;33;44m";
+    for (const std::string_view seq : sequences) input += "\x1b[2;3H" + run + std::string(seq) + run.substr(0, 3);
+    // A run that reaches the margin right before a sequence.
+    input += "\x1b[4;" + std::to_string(std::max(1, 41 - length)) + "H" + run + "\x1b[1;1H" + run + "\x1b[3;40H" + run;
+    input += std::string(80, '\0');
+    SCOPED_TRACE("length " + std::to_string(length));
+    Fixture whole(size);
+    whole.feed(input);
+    Fixture bytewise(size);
+    for (const char b : input) bytewise.feed(std::string_view(&b, 1));
+    ASSERT_EQ(whole.exact(), bytewise.exact());
+    ASSERT_EQ(whole.term.cursor(), bytewise.term.cursor());
+    ASSERT_EQ(whole.term.pending_wrap(), bytewise.term.pending_wrap());
+  }
+}
+
 // The ground loop reads parameters of up to four digits straight from the
 // bytes and leaves longer ones to a path that checks and clamps them. A
 // parameter of each length from one to eight digits, moved by leading
