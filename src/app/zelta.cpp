@@ -26,6 +26,7 @@
 #include "os/atomic_file.hpp"
 #include "os/cache_dir.hpp"
 #include "terminal/mod/input_ops.hpp"
+#include "terminal/mod/spawn.hpp"
 #include "ui/div.hpp"
 #include "ui/text_shaper.hpp"
 
@@ -187,7 +188,10 @@ PaneId Zelta::start_pane(std::string directory, std::optional<std::vector<std::s
   seed.command = std::move(command);
   seed.grid = grid;
   seed.early = std::move(early);
-  seed.start_in_background = start_in_background;
+  if (start_in_background) {
+    if (!takeovers_) takeovers_ = std::make_shared<terminal::Takeovers>();
+    seed.takeovers = takeovers_;
+  }
   const PaneId id = panes_.next_pane_id;
   terminal::TerminalPane::create(panes_, std::move(seed), cx,
                                  [id](Zelta& root, const terminal::TerminalEvent& event, Cx& root_cx) {

@@ -650,6 +650,9 @@ class Zelta {
     std::string fallback;
   };
   std::map<PaneId, UnenteredDirectory> unentered_directories_;
+  // Restored shells started on the pool, waiting to be taken over a few
+  // per turn (terminal/mod/spawn.hpp).
+  std::shared_ptr<terminal::Takeovers> takeovers_;
   std::map<std::uint64_t, PaneId> notification_panes_;
   std::deque<std::string> recent_files_;  // newest first
   std::deque<std::string_view> recent_actions_;  // registry ids, newest first

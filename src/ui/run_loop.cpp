@@ -1,6 +1,7 @@
 // The UI thread's run loop: epoll over the waker (posts from other threads),
 // a timerfd armed for the earliest task timer, and the back end's fd.
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -48,6 +49,16 @@ bool wait(int epoll, int platform_fd, int timeout_ms) {
   return platform_ready;
 }
 
+bool readable(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
 }  // namespace
 
 void App::wait_for_wake(std::chrono::milliseconds timeout) {
@@ -72,6 +83,9 @@ void App::run(std::function<void(App&)> on_launch) {
   flush_effects();
   while (!quit_) {
     while (!quit_ && run_once()) {
+      // Work that keeps coming (results from the pool, a task that goes on
+      // turn by turn) must not hold input and exposures back until it ends.
+      if (readable(pfd)) platform_->dispatch_events();
     }
     if (quit_) break;
     int timeout_ms = -1;

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "app/workspaces_json.hpp"
 #include "markdown/preview.hpp"
 #include "markdown/styled_text.hpp"
 #include "root_fixture.hpp"
 #include "terminal/mod/page_reflow.hpp"
+#include "terminal/mod/spawn.hpp"
 #include "terminal/mod/startup.hpp"
 #include "ui/platform/headless.hpp"
 
@@ -775,6 +777,61 @@ TEST_F(SavedRootTest, ShellsOfPanesClosedWhileTheyStartAreEnded) {
   // The one left is the first tab's.
   EXPECT_TRUE(t_.run_until([&] { return own_children().size() == before.size() + 1; }, std::chrono::seconds(30)))
       << own_children().size() - before.size() << " children";
+}
+
+// The restored shells, started side by side on the pool, were all taken
+// over in the turn their starts came back in: with sixty the window went a
+// second without a frame or a key. A turn takes a few over.
+TEST_F(SavedRootTest, RestoredShellsAreTakenOverAFewPerTurn) {
+  constexpr std::size_t n = 12;
+  write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{
+                               {"w", 0,
+                                {RawTab{std::nullopt,
+                                        saved_split(Axis::Horizontal, std::vector<SavedNode>(n, leaf("/tmp")),
+                                                    std::vector<float>(n, 1.0f / n)),
+                                        0}}}}));
+  const std::vector<std::string> before = own_children();
+  config::Config config;
+  config.shell.program = "/bin/sh";
+  // Opened without the test window's wait for background jobs, which
+  // would take the shells over one by one as they come up.
+  ui::WindowOptions options;
+  options.bounds = ui::Bounds{{0, 0}, {1280, 800}};
+  auto opened = t_.app().open_window<Zelta>(options, [&](ui::Window& w, ui::App& app) {
+    return app.new_entity<Zelta>([&](Zelta::Cx& cx) {
+      return Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
+    });
+  });
+  ASSERT_TRUE(opened.ok());
+  window_ = opened.value();
+  const std::vector<PaneId> ids = panes::leaves_in_order(root().workspaces().at(0).tabs[0].layout);
+  ASSERT_EQ(ids.size(), n);
+  auto taken = [&] {
+    return static_cast<std::size_t>(
+        std::count_if(ids.begin(), ids.end(), [&](PaneId id) { return pane(id).pty.has_value(); }));
+  };
+  // A turn sends the starts to the pool; every shell is then up (it has
+  // exec'd) without another, so all their starts come back together.
+  t_.app().run_once();
+  auto all_up = [&] {
+    std::size_t up = 0;
+    for (const std::string& pid : own_children())
+      if (!std::binary_search(before.begin(), before.end(), pid) && read_text("/proc/" + pid + "/comm") == "sh\n")
+        ++up;
+    return up == n;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!all_up() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(all_up());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::size_t before_turn = taken();
+  ASSERT_GT(n - before_turn, terminal::max_takeovers_per_turn);
+  t_.app().run_once();
+  const std::size_t in_one_turn = taken() - before_turn;
+  EXPECT_GT(in_one_turn, 0u);
+  EXPECT_LE(in_one_turn, terminal::max_takeovers_per_turn);
+  EXPECT_TRUE(t_.run_until([&] { return taken() == n; }, std::chrono::seconds(30)));
 }
 
 TEST_F(SavedRootTest, OutOfRangeIndexesAndBlankCommandsAreCorrected) {

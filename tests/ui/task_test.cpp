@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -242,6 +244,56 @@ TEST(TaskRunLoop, RealTimerEndsTheLoop) {
     }).detach();
   });
   EXPECT_TRUE(fired);
+}
+
+// A back end whose connection always has something to read (an eventfd
+// that is never drained), counting the reads.
+class AlwaysReadable final : public ui::Platform {
+ public:
+  AlwaysReadable() : fd_(::eventfd(1, EFD_CLOEXEC)) {}
+  ~AlwaysReadable() override { ::close(fd_); }
+  std::string_view name() const override { return "always readable"; }
+  int fd() const override { return fd_; }
+  void dispatch_events() override { ++reads; }
+  ui::Result<std::unique_ptr<ui::PlatformWindow>> open_window(const ui::WindowOptions&,
+                                                              ui::PlatformWindowHandler&) override {
+    return ui::Result<std::unique_ptr<ui::PlatformWindow>>::failure("no windows");
+  }
+  std::optional<ui::Bounds> primary_display_bounds() const override { return std::nullopt; }
+  std::optional<ui::ClipboardItem> read_clipboard() override { return std::nullopt; }
+  void write_clipboard(ui::ClipboardItem) override {}
+  std::optional<std::string> read_primary() override { return std::nullopt; }
+  void write_primary(std::string) override {}
+  void open_url(std::string_view) override {}
+  void reveal_path(std::string_view) override {}
+  void hide() override {}
+  void hide_others() override {}
+  void activate() override {}
+
+  int reads = 0;
+
+ private:
+  int fd_;
+};
+
+// The loop read its back end only once a turn found nothing to do, so a
+// task going on turn by turn (the takeover of many restored shells) held
+// keys and exposures back until it ended.
+TEST(TaskRunLoop, TheBackEndIsReadWhileATaskGoesOnTurnByTurn) {
+  auto owned = std::make_unique<AlwaysReadable>();
+  AlwaysReadable& platform = *owned;
+  ui::Application application(std::move(owned), std::make_unique<ui::SystemClock>());
+  constexpr int turns = 50;
+  int reads_meanwhile = -1;
+  application.run([&](ui::App& app) {
+    app.spawn([&](AsyncApp cx) -> Async<> {
+      const int before = platform.reads;
+      for (int turn = 0; turn < turns; ++turn) co_await cx.timer(0ms);
+      reads_meanwhile = platform.reads - before;
+      cx.app().quit();
+    }).detach();
+  });
+  EXPECT_GE(reads_meanwhile, turns - 1);
 }
 
 }  // namespace

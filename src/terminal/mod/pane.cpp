@@ -35,8 +35,8 @@ ui::Entity<TerminalPane> TerminalPane::build(ui::App& app, Seed seed) {
        release_pictures(app, drain_images(pane.images));
      }).detach();
   entity.update(app, [&seed](TerminalPane& pane, ui::Context<TerminalPane>& cx) {
-    if (seed.start_in_background && !seed.early) {
-      spawn_pty_in_background(pane, cx);
+    if (seed.takeovers && !seed.early) {
+      spawn_pty_in_background(pane, cx, std::move(seed.takeovers));
     } else {
       spawn_pty(pane, cx, std::move(seed.early));
     }

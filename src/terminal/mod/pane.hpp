@@ -30,6 +30,7 @@
 namespace zelta::terminal {
 
 class EarlyChild;  // terminal/mod/early_child.hpp
+struct Takeovers;  // terminal/mod/spawn.hpp
 
 // The key of a pane in its root view: a per-window counter from 0, not the
 // framework's entity id.
@@ -281,9 +282,10 @@ struct TerminalPane {
     // A child started for this pane before its window existed, which the
     // pane adopts when it matches command and directory (spawn.hpp).
     std::shared_ptr<EarlyChild> early = nullptr;
-    // The child starts on the background pool (spawn_pty_in_background):
-    // for the many panes of a restore, whose window must not wait for them.
-    bool start_in_background = false;
+    // When set, the child starts on the background pool and the pane takes
+    // it over through this queue (spawn_pty_in_background): for the many
+    // panes of a restore, whose window must not wait for them.
+    std::shared_ptr<Takeovers> takeovers = nullptr;
   };
 
   // The root view's part of pane creation.

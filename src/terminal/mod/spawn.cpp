@@ -298,13 +298,49 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
   start_event_pump(cx, std::move(s.events), pane.child_serial);
 }
 
-void spawn_pty_in_background(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
+namespace {
+
+void take_over(Takeovers::Ready ready, ui::App& app) {
+  std::shared_ptr<EarlyChild> early = std::move(ready.child);
+  ready.pane.update(app, [&](TerminalPane& p, ui::Context<TerminalPane>& pcx) {
+    if (p.child_serial != ready.serial || p.pty || !p.exit_state.running) return;
+    spawn_pty(p, pcx, std::move(early));
+    pcx.notify();
+  });
+  // Not adopted (the pane closed, or started another child, first):
+  // ending it waits for the child, which is no work for the UI thread.
+  if (early) app.spawn_background([early = std::move(early)]() mutable { early.reset(); });
+}
+
+// Takes over a few of the waiting children per turn of the run loop, the
+// window drawing and reading input between, until none is left.
+void drain_takeovers(std::shared_ptr<Takeovers> takeovers, ui::App& app) {
+  takeovers->draining = true;
+  app.spawn([takeovers = std::move(takeovers)](ui::AsyncApp app) -> ui::Async<> {
+       while (true) {
+         for (std::size_t n = 0; n < max_takeovers_per_turn && !takeovers->waiting.empty(); ++n) {
+           Takeovers::Ready ready = std::move(takeovers->waiting.front());
+           takeovers->waiting.pop_front();
+           take_over(std::move(ready), app.app());
+         }
+         if (takeovers->waiting.empty()) break;
+         // Fires on the next turn, after this one's frame.
+         co_await app.timer(ui::Duration::zero());
+       }
+       takeovers->draining = false;
+     }).detach();
+}
+
+}  // namespace
+
+void spawn_pty_in_background(TerminalPane& pane, ui::Context<TerminalPane>& cx,
+                             std::shared_ptr<Takeovers> takeovers) {
   base::check(pane.config != nullptr, "a pane without a configuration");
   std::string cwd = pane.cwd ? *pane.cwd : pane.start_dir;
   // The environment and the integration files are made here: both read
   // state of the UI thread's (the configuration, the cache folder's files).
   auto made = pane_command(*pane.config, pane.command, cwd);
-  if (!made) {
+  if (!made || !takeovers) {
     spawn_pty(pane, cx);
     return;
   }
@@ -317,18 +353,12 @@ void spawn_pty_in_background(TerminalPane& pane, ui::Context<TerminalPane>& cx) 
   };
   // A spawn in between (a restart) makes this child one nobody asked for.
   const std::uint64_t serial = pane.child_serial;
-  cx.spawn([job = std::move(job), serial](ui::WeakEntity<TerminalPane> weak,
-                                          ui::AsyncApp app) mutable -> ui::Async<> {
+  cx.spawn([job = std::move(job), serial, takeovers = std::move(takeovers)](
+               ui::WeakEntity<TerminalPane> weak, ui::AsyncApp app) mutable -> ui::Async<> {
       auto starting = app.background(std::move(job));
       std::shared_ptr<EarlyChild> early = co_await starting;
-      weak.update(app, [&](TerminalPane& p, ui::Context<TerminalPane>& pcx) {
-        if (p.child_serial != serial || p.pty || !p.exit_state.running) return;
-        spawn_pty(p, pcx, std::move(early));
-        pcx.notify();
-      });
-      // Not adopted (the pane closed, or started another child, first):
-      // ending it waits for the child, which is no work for the UI thread.
-      if (early) app.app().spawn_background([early = std::move(early)]() mutable { early.reset(); });
+      takeovers->waiting.push_back(Takeovers::Ready{std::move(weak), serial, std::move(early)});
+      if (!takeovers->draining) drain_takeovers(std::move(takeovers), app.app());
     }).detach();
 }
 

@@ -7,6 +7,9 @@
 // Zelta's own environment is never changed (setenv while other threads run
 // getenv is a data race): everything the child needs goes into its copy.
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,14 +97,35 @@ os::SysResult<PaneCommand> pane_command(const config::Config& config,
 // failure leaves the pane exited with the title "failed to spawn shell:
 // ..." and any old handle as it was.
 void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_ptr<EarlyChild> early = nullptr);
+// Children started on the background pool, waiting for their panes to
+// take them over. Taking one over (its terminal state, its PTY thread, its
+// pump) costs the UI thread a millisecond or more on a busy machine, and
+// the shells of a restored tab come up together: sixty taken over in one
+// turn of the run loop kept the window from drawing, and from reading
+// keys, for a second. They are taken over a few per turn instead. One
+// queue per window's panes; UI thread only.
+struct Takeovers {
+  struct Ready {
+    ui::WeakEntity<TerminalPane> pane;
+    std::uint64_t serial = 0;  // the pane's child_serial when it was asked for
+    std::shared_ptr<EarlyChild> child;
+  };
+  std::deque<Ready> waiting;
+  bool draining = false;  // a task takes them over, turn by turn
+};
+// Enough that a tab of sixty panes is up in a few frames; few enough that
+// a turn stays within a frame's time.
+inline constexpr std::size_t max_takeovers_per_turn = 4;
+
 // Starts the pane's child as spawn_pty does, but the pseudo-terminal and
 // the fork wait on the background pool instead of the UI thread, and the
-// pane adopts the child when it is up (as it adopts an early one). Until
-// then the pane shows an empty screen. A window restoring many panes
-// draws at once and their shells start side by side instead of one after
-// another. A child that cannot start there is tried again by spawn_pty,
-// which reports the failure.
-void spawn_pty_in_background(TerminalPane& pane, ui::Context<TerminalPane>& cx);
+// pane adopts the child, through `takeovers`, when it is up (as it adopts
+// an early one). Until then the pane shows an empty screen. A window
+// restoring many panes draws at once and their shells start side by side
+// instead of one after another. A child that cannot start there is tried
+// again by spawn_pty, which reports the failure.
+void spawn_pty_in_background(TerminalPane& pane, ui::Context<TerminalPane>& cx,
+                             std::shared_ptr<Takeovers> takeovers);
 // Ends the current child (if any) and starts a new one: Enter on an exited pane.
 void respawn_shell(TerminalPane& pane, ui::Context<TerminalPane>& cx);
 
