@@ -123,7 +123,9 @@ PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx
   if (!saved.command || unicode::trim_white_space(*saved.command).empty()) return id;
   const config::Duration timeout = config_->workspaces.startup_timeout;
   panes_.panes.at(id).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
-    terminal::set_startup_command(p, terminal::StartupCommand{*saved.command, saved.on_exit}, pcx);
+    terminal::set_startup_command(p, terminal::StartupCommand{*saved.command, saved.on_exit, saved.label}, pcx);
+    // Named in the status bar as when it was first opened.
+    if (saved.label) p.own_command = terminal::OwnCommand{*saved.command, *saved.label};
     if (run && enterable) terminal::arm_startup_command(p, timeout, pcx);
   });
   if (run && !enterable) {

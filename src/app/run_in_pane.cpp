@@ -29,7 +29,7 @@ void Zelta::run_in_pane(const std::string& command, std::string label, ui::Windo
   if (pane_busy(id, cx.app()) || startup_waits(id, cx.app())) {
     std::string directory = active_pane().read(cx.app()).cwd.value_or(home_or_root());
     const bool split = config_->editor.open_in == config::OpenIn::Split;
-    const PaneId opened = open_in_tab_or_split(command, std::move(directory), std::nullopt, split, window, cx);
+    const PaneId opened = open_in_tab_or_split(command, std::move(directory), std::nullopt, split, window, cx, label);
     if (auto p = pane(opened))
       p->update(cx.app(), [&](terminal::TerminalPane& live, ui::Context<terminal::TerminalPane>&) {
         live.own_command = terminal::OwnCommand{command, std::move(label)};

@@ -104,6 +104,10 @@ void write_pane(Writer& w, const panes::SavedPane& pane) {
       w.key("on_exit");
       w.text(pane.on_exit == panes::OnExit::Close ? "close" : "restart");
     }
+    if (pane.label) {
+      w.key("label");
+      w.text(*pane.label);
+    }
   }
   if (pane.preview) {
     w.key("preview");
@@ -157,7 +161,10 @@ bool clean_layout(panes::Node<panes::SavedPane>& node) {
   if (split == nullptr) {
     // A policy without a command means nothing, and is not written.
     auto& pane = std::get<panes::SavedPane>(node.value);
-    if (!pane.command) pane.on_exit = panes::OnExit::Shell;
+    if (!pane.command) {
+      pane.on_exit = panes::OnExit::Shell;
+      pane.label.reset();
+    }
     return true;
   }
   const bool paired = split->ratios.size() == split->children.size();

@@ -260,6 +260,7 @@ panes::Node<panes::SavedPane> Zelta::snapshot_layout(const panes::Node<PaneId>& 
     if (live.startup) {
       saved.command = live.startup->text;
       saved.on_exit = live.startup->on_exit;
+      if (live.startup->label && unicode::valid_utf8(*live.startup->label)) saved.label = live.startup->label;
     }
     // A file name that is not UTF-8 cannot go into the file: such a preview
     // is saved by its pager command alone, as before previews were kept.
@@ -326,14 +327,15 @@ void Zelta::toggle_broadcast(Cx& cx) {
 }
 
 PaneId Zelta::open_in_tab_or_split(std::string command, std::string directory, std::optional<std::string> title,
-                                 bool split, ui::Window& window, Cx& cx) {
+                                 bool split, ui::Window& window, Cx& cx, std::optional<std::string> label) {
   const PaneId opener = active_tab().focused;
   // The user's shell starts as in any pane and is given the command once it
   // is ready; a status of 0 closes the pane, anything else leaves it open.
   const PaneId added = start_pane(std::move(directory), std::nullopt, cx);
   const config::Duration timeout = config_->workspaces.startup_timeout;
   panes_.panes.at(added).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
-    terminal::set_startup_command(p, terminal::StartupCommand{std::move(command), panes::OnExit::Close}, pcx);
+    terminal::set_startup_command(
+        p, terminal::StartupCommand{std::move(command), panes::OnExit::Close, std::move(label)}, pcx);
     terminal::arm_startup_command(p, timeout, pcx);
   });
   if (split) {

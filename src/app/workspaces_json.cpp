@@ -192,13 +192,14 @@ bool read_leaf(const Value& v, panes::SavedPane& out) {
     out.cwd = v.s;
     return true;
   }
-  std::array<const Value*, 6> m;
-  if (!members(v, std::array<const char*, 6>{"cwd", "command", "on_exit", "preview", "whats_new", "picture"}, 1, m))
+  std::array<const Value*, 7> m;
+  if (!members(v, std::array<const char*, 7>{"cwd", "command", "on_exit", "preview", "whats_new", "picture", "label"},
+               1, m))
     return false;
   if (m[0]->kind != Value::Kind::String) return false;
   out.cwd = m[0]->s;
   if (!read_optional_text(m[1], out.command) || !read_optional_text(m[3], out.preview) ||
-      !read_optional_text(m[5], out.picture))
+      !read_optional_text(m[5], out.picture) || !read_optional_text(m[6], out.label))
     return false;
   if (m[4] != nullptr && m[4]->kind != Value::Kind::Null) {
     if (m[4]->kind != Value::Kind::Bool) return false;

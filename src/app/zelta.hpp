@@ -221,7 +221,7 @@ class Zelta {
   // pane (closing it while shown goes back there), or beside that pane;
   // the new pane, already in the pane map.
   PaneId open_in_tab_or_split(std::string command, std::string directory, std::optional<std::string> title,
-                            bool split, ui::Window& window, Cx& cx);
+                            bool split, ui::Window& window, Cx& cx, std::optional<std::string> label = std::nullopt);
 
   // ---- Tab actions (tab_pane_actions.cpp) ----
   // Tab `number` (from 1) of the active workspace; nothing past the end.

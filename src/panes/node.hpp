@@ -55,6 +55,9 @@ struct SavedPane {
   // The picture a viewer pane shows. Its `command` is the viewer, which a
   // reader that knows pictures builds again for the picture as it is then.
   std::optional<std::string> picture = std::nullopt;
+  // What the status bar calls `command` when it is Zelta's own: the
+  // editor's one-liner shows as "vim notes.txt:12".
+  std::optional<std::string> label = std::nullopt;
   friend bool operator==(const SavedPane&, const SavedPane&) = default;
 };
 

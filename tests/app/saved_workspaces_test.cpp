@@ -834,6 +834,32 @@ TEST_F(SavedRootTest, RestoredShellsAreTakenOverAFewPerTurn) {
   EXPECT_TRUE(t_.run_until([&] { return taken() == n; }, std::chrono::seconds(30)));
 }
 
+// The editor opened on a file in a new tab is called "vim notes.txt:12" in
+// the status bar; restored, its tab showed the whole one-liner Zelta had
+// typed, as that name was not saved with the command.
+TEST_F(SavedRootTest, AnEditorTabComesBackWithItsName) {
+  const std::string line = "vim -- notes.txt +12";  // stands for Zelta's one-liner
+  write_text(saved_file(), write_workspaces_json({{"w", 0, {RawTab{std::nullopt, leaf("/", "true"), 0}}}}));
+  open_restoring();
+  // The pane's own command waits for its shell: the editor gets a tab.
+  with_root([&](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.run_in_pane(line, "vim notes.txt:12", w, cx); });
+  ASSERT_EQ(root().workspaces().at(0).tabs.size(), 2u);
+  save();
+  const std::string text = read_text(saved_file());
+  EXPECT_NE(text.find(R"("label": "vim notes.txt:12")"), std::string::npos) << text;
+  window().close();
+  t_.run_until_idle();
+
+  open_restoring();
+  const Workspace& w = root().workspaces().at(0);
+  ASSERT_EQ(w.tabs.size(), 2u);
+  const terminal::TerminalPane& editor = pane(w.tabs[1].focused);
+  ASSERT_TRUE(editor.own_command.has_value());
+  EXPECT_EQ(editor.own_command->text, line);
+  EXPECT_EQ(editor.own_command->label, "vim notes.txt:12");
+  EXPECT_EQ(read_text(saved_file()), text) << "saved again as it was";
+}
+
 TEST_F(SavedRootTest, OutOfRangeIndexesAndBlankCommandsAreCorrected) {
   write_text(saved_file(), R"({"version": 3, "workspaces": [{"name": "w", "active_tab": 9, "tabs": [
     {"layout": {"leaf": "/"}, "active": 0},

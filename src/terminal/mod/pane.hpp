@@ -69,6 +69,10 @@ using panes::OnExit;
 struct StartupCommand {
   std::string text;
   OnExit on_exit = OnExit::Shell;
+  // What the status bar calls it when it is Zelta's own (the editor opened
+  // on a file: "vim notes.txt:12", not the one-liner), kept so that the
+  // pane restored from a save names it the same.
+  std::optional<std::string> label = std::nullopt;
   friend bool operator==(const StartupCommand&, const StartupCommand&) = default;
 };
 
