@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/open_path.hpp"
 #include "app/zelta.hpp"
 #include "markdown/preview.hpp"
 #include "terminal/element/terminal_element.hpp"
@@ -124,8 +125,11 @@ PaneId Zelta::restore_saved_pane(const panes::SavedPane& saved, bool run, Cx& cx
   const config::Duration timeout = config_->workspaces.startup_timeout;
   panes_.panes.at(id).update(cx.app(), [&](terminal::TerminalPane& p, ui::Context<terminal::TerminalPane>& pcx) {
     terminal::set_startup_command(p, terminal::StartupCommand{*saved.command, saved.on_exit, saved.label}, pcx);
-    // Named in the status bar as when it was first opened.
-    if (saved.label) p.own_command = terminal::OwnCommand{*saved.command, *saved.label};
+    // Named in the status bar as when it was first opened. The name goes
+    // into titles and notices: one from a file edited by hand with control
+    // characters in it is not used.
+    if (saved.label && !has_control_characters(*saved.label))
+      p.own_command = terminal::OwnCommand{*saved.command, *saved.label};
     if (run && enterable) terminal::arm_startup_command(p, timeout, pcx);
   });
   if (run && !enterable) {

@@ -860,6 +860,16 @@ TEST_F(SavedRootTest, AnEditorTabComesBackWithItsName) {
   EXPECT_EQ(read_text(saved_file()), text) << "saved again as it was";
 }
 
+TEST_F(SavedRootTest, ASavedNameWithControlCharactersIsNotShown) {
+  write_text(saved_file(), R"({"version": 3, "workspaces": [{"name": "w", "active_tab": 0, "tabs": [
+    {"layout": {"leaf": {"cwd": "/", "command": "vim x", "label": "x\u001b]0;t\u0007"}}, "active": 0}]}]})");
+  open_restoring();
+  const terminal::TerminalPane& p = pane(focused());
+  ASSERT_TRUE(p.startup.has_value());
+  EXPECT_EQ(p.startup->text, "vim x");
+  EXPECT_FALSE(p.own_command.has_value());
+}
+
 TEST_F(SavedRootTest, OutOfRangeIndexesAndBlankCommandsAreCorrected) {
   write_text(saved_file(), R"({"version": 3, "workspaces": [{"name": "w", "active_tab": 9, "tabs": [
     {"layout": {"leaf": "/"}, "active": 0},
