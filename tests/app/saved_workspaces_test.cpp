@@ -781,12 +781,14 @@ TEST_F(SavedRootTest, ShellsOfPanesClosedWhileTheyStartAreEnded) {
 
 // The restored shells, started side by side on the pool, were all taken
 // over in the turn their starts came back in: with sixty the window went a
-// second without a frame or a key. A turn takes a few over.
+// second without a frame or a key. A turn takes a few over; the shells of
+// panes closed while they wait for theirs are ended.
 TEST_F(SavedRootTest, RestoredShellsAreTakenOverAFewPerTurn) {
   constexpr std::size_t n = 12;
   write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{
                                {"w", 0,
-                                {RawTab{std::nullopt,
+                                {RawTab{std::nullopt, leaf("/"), 0},
+                                 RawTab{std::nullopt,
                                         saved_split(Axis::Horizontal, std::vector<SavedNode>(n, leaf("/tmp")),
                                                     std::vector<float>(n, 1.0f / n)),
                                         0}}}}));
@@ -804,8 +806,9 @@ TEST_F(SavedRootTest, RestoredShellsAreTakenOverAFewPerTurn) {
   });
   ASSERT_TRUE(opened.ok());
   window_ = opened.value();
-  const std::vector<PaneId> ids = panes::leaves_in_order(root().workspaces().at(0).tabs[0].layout);
-  ASSERT_EQ(ids.size(), n);
+  std::vector<PaneId> ids;
+  for (const auto& [id, p] : root().panes()) ids.push_back(id);
+  ASSERT_EQ(ids.size(), n + 1);
   auto taken = [&] {
     return static_cast<std::size_t>(
         std::count_if(ids.begin(), ids.end(), [&](PaneId id) { return pane(id).pty.has_value(); }));
@@ -818,7 +821,7 @@ TEST_F(SavedRootTest, RestoredShellsAreTakenOverAFewPerTurn) {
     for (const std::string& pid : own_children())
       if (!std::binary_search(before.begin(), before.end(), pid) && read_text("/proc/" + pid + "/comm") == "sh\n")
         ++up;
-    return up == n;
+    return up == n + 1;
   };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!all_up() && std::chrono::steady_clock::now() < give_up)
@@ -826,12 +829,17 @@ TEST_F(SavedRootTest, RestoredShellsAreTakenOverAFewPerTurn) {
   ASSERT_TRUE(all_up());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::size_t before_turn = taken();
-  ASSERT_GT(n - before_turn, terminal::max_takeovers_per_turn);
+  ASSERT_GT(n + 1 - before_turn, terminal::max_takeovers_per_turn);
   t_.app().run_once();
   const std::size_t in_one_turn = taken() - before_turn;
   EXPECT_GT(in_one_turn, 0u);
   EXPECT_LE(in_one_turn, terminal::max_takeovers_per_turn);
-  EXPECT_TRUE(t_.run_until([&] { return taken() == n; }, std::chrono::seconds(30)));
+
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.close_tab(0, 1, w, cx); });
+  EXPECT_TRUE(t_.run_until([&] { return own_children().size() == before.size() + 1; }, std::chrono::seconds(30)))
+      << own_children().size() - before.size() << " children";
+  const PaneId left = root().workspaces().at(0).tabs.at(0).focused;
+  EXPECT_TRUE(t_.run_until([&] { return pane(left).pty.has_value(); }, std::chrono::seconds(30)));
 }
 
 // The editor opened on a file in a new tab is called "vim notes.txt:12" in

@@ -264,7 +264,7 @@ class AlwaysReadable final : public ui::Platform {
   void write_clipboard(ui::ClipboardItem) override {}
   std::optional<std::string> read_primary() override { return std::nullopt; }
   void write_primary(std::string) override {}
-  void open_url(std::string_view) override {}
+  std::optional<std::string> open_url(std::string_view) override { return std::nullopt; }
   void reveal_path(std::string_view) override {}
   void hide() override {}
   void hide_others() override {}
