@@ -178,7 +178,7 @@ bool Grid::turn_ring(int top, int bottom, int n) {
   return true;
 }
 
-void Grid::scroll_up(int top, int bottom, int n, Cell blank) {
+void Grid::scroll_up(int top, int bottom, int n, Cell blank, bool keep_top) {
   top = std::max(top, 0);
   bottom = std::min(bottom, lines_);
   n = std::min(n, bottom - top);
@@ -192,6 +192,11 @@ void Grid::scroll_up(int top, int bottom, int n, Cell blank) {
       top_ = top_ + 1 == screen_.size() ? 0 : top_ + 1;
     }
     return;
+  }
+  // A region that starts at the first line (a log above a status line that
+  // stays) loses its top lines to the history as the whole screen would.
+  if (top == 0 && keep_top) {
+    for (int y = 0; y < n; ++y) push_history(screen_row(y));
   }
   if (!turn_ring(top, bottom, n)) {
     for (int y = top; y + n < bottom; ++y) swap(screen_row(y), screen_row(y + n));

@@ -62,9 +62,11 @@ class Grid {
   std::size_t history_bytes() const;
 
   // Scrolls rows [top, bottom) up by n; the n new rows at the bottom are blank.
-  // When the region is the whole screen the rows leaving the top go into the
-  // scrollback (or are dropped when it is full or disabled).
-  void scroll_up(int top, int bottom, int n, Cell blank);
+  // When the region is the whole screen, or starts at the top and `keep_top`
+  // is set, the rows leaving the top go into the scrollback (or are dropped
+  // when it is full or disabled); rows below such a region keep their place
+  // on the screen, so their line numbers grow by n.
+  void scroll_up(int top, int bottom, int n, Cell blank, bool keep_top = false);
   void scroll_down(int top, int bottom, int n, Cell blank);
 
   // Plain resize, no reflow: rows are cut or padded to the new width. A

@@ -62,9 +62,9 @@ bool SelectionRange::contains(Point p) const {
   return true;
 }
 
-void Selection::shift_lines(int delta) {
-  start_.point.line += delta;
-  end_.point.line += delta;
+void Selection::shift_lines(int delta, int below) {
+  if (start_.point.line < below) start_.point.line += delta;
+  if (end_.point.line < below) end_.point.line += delta;
 }
 
 bool Selection::is_empty() const {

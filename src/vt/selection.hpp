@@ -3,6 +3,7 @@
 // each on a side of a cell, and its kind. Turned into an inclusive range of
 // cells by to_range, which expands words and lines on the terminal's content.
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -44,8 +45,9 @@ class Selection {
   const Anchor& end() const { return end_; }
   void set_start(Anchor a) { start_ = a; }
   void update(Point point, Side side) { end_ = {point, side}; }
-  // Moves both anchors by `delta` lines (content scrolled under them).
-  void shift_lines(int delta);
+  // Moves the anchors on lines above `below` by `delta` lines (content
+  // scrolled under them; a region's rows scroll, those below it stay).
+  void shift_lines(int delta, int below = INT_MAX);
   // Both anchors on lines above `top`: everything selected has been dropped.
   bool above(int top) const { return start_.point.line < top && end_.point.line < top; }
 

@@ -19,6 +19,8 @@ TermState::TermState(int cols, int lines, Options opts, Listener l)
 
 namespace {
 
+void note_erased(TermState& st, LineSpan span);
+
 // The work of scrolling [top, bottom) by n lines: each row it clears costs a
 // sixteenth of its width (a memset, measured against writing cells one by
 // one), and each row it moves costs two, unless the whole screen scrolls up
@@ -38,22 +40,31 @@ void scroll_up(TermState& st, int top, int bottom, int n) {
   Grid& g = st.grid();
   const std::size_t history_before = g.history_size();
   const std::uint64_t dropped_before = g.dropped_lines();
-  g.scroll_up(top, bottom, n, blank_cell(st));
+  g.scroll_up(top, bottom, n, blank_cell(st), !st.alt_active);
   st.count_rows_worked(std::max(0, std::min(n, bottom - top)));
   const std::size_t pushed =
       (g.history_size() - history_before) + (g.dropped_lines() - dropped_before);
   if (pushed == 0 || st.alt_active) return;
+  if (bottom < st.lines()) {
+    // The rows below the region stayed on the screen while the history grew
+    // under them: their line numbers grew by `pushed`. A prompt start there
+    // follows its row, and the pane forgets the marks it kept there, which
+    // now name lines of the region.
+    const std::uint64_t below = dropped_before + history_before + static_cast<std::uint64_t>(bottom);
+    if (st.prompt_start && *st.prompt_start >= below) *st.prompt_start += pushed;
+    note_erased(st, {below, below + static_cast<std::uint64_t>(st.lines() - bottom)});
+  }
   // Keep a scrolled-back view and a selection on the same content while
   // output arrives.
   if (st.display_offset > 0) st.display_offset = std::min(st.display_offset + pushed, g.history_size());
   if (st.selection) {
-    st.selection->shift_lines(-static_cast<int>(pushed));
+    st.selection->shift_lines(-static_cast<int>(pushed), bottom);
     // Once all it held has left the history, a selection would select
     // nothing yet still count as one (copy mode's "-- VISUAL --", a copy
     // that copies nothing).
     if (st.selection->above(-static_cast<int>(g.history_size()))) st.selection.reset();
   }
-  if (st.has(ViMode)) {
+  if (st.has(ViMode) && st.vi_cursor.line < bottom) {
     st.vi_cursor.line = std::max(st.vi_cursor.line - static_cast<int>(pushed),
                                  -static_cast<int>(g.history_size()));
   }

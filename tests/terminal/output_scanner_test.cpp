@@ -178,6 +178,12 @@ std::vector<Case> scanner_cases() {
       {"ClearBetweenMarks",
        "\x1b]133;A\x07" + std::string(26, '\n') + "\x1b]133;C\x07\x1b[H\x1b[2J\x1b[3J\x1b]133;D\x07\x1b[2J",
        {"PromptStart@0:0", "CommandStart(-)@26:0", "Erased(0-27)", "CommandEnd(-)@3:0", "Erased(3-27)"}, ""},
+      // A status line kept below a region that starts at the top: the
+      // region's lines go into the history under it, so a mark kept for
+      // its row (23) would name a row of the region, and is forgotten.
+      {"MarkBelowARegionScrollingIntoTheHistory",
+       "\x1b[24;1H\x1b]133;C\x07\x1b[1;23r\x1b[23;1H\n\n\x1b[r\x1b[24;1H\x1b]133;A\x07",
+       {"CommandStart(-)@23:0", "Erased(23-25)", "PromptStart@25:0"}, ""},
       {"DcsPlusQReachesTheCore", "\x1bP+q544e\x1b\\", {}, ""},
       {"CellSize", "\x1b[16t", {}, "\x1b[6;17;9t"},
       {"TextAreaSize", "\x1b[14t", {}, "\x1b[4;413;688t"},

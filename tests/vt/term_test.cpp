@@ -543,13 +543,55 @@ TEST(TermScrollback, LinesErasedWholeAreReportedOnceAsOneSpan) {
   }
 }
 
-TEST(TermScrollback, RegionScrollingAndAltScreenKeepHistoryUntouched) {
+TEST(TermScrollback, RegionsBelowTheTopAndTheAltScreenKeepHistoryUntouched) {
   Fixture f({5, 3});
-  f.feed("a\r\nb\r\nc\x1b[1;2r\x1b[2;1H\n\n\n");
+  f.feed("a\r\nb\r\nc\x1b[2;3r\x1b[3;1H\n\n\n");
   EXPECT_EQ(f.term.history_size(), 0u);
-  f.feed("\x1b[r\x1b[?1049h\x1b[3;1H\n\n\n\x1b[?1049l");
+  EXPECT_EQ(f.text(), "a");
+  f.feed("\x1b[r\x1b[?1049h\x1b[1;2r\x1b[2;1H\n\n\n\x1b[r\x1b[3;1H\n\n\n\x1b[?1049l");
   EXPECT_EQ(f.term.history_size(), 0u);
-  EXPECT_EQ(f.text(), "\n\nc");
+  EXPECT_EQ(f.term.take_erased_lines(), std::nullopt);
+}
+
+// A log printed above a status line kept on the last row, as progress bars
+// do: the lines leaving the region's top are history like any other, and
+// what lies below the region stays put on the screen and under a selection.
+TEST(TermScrollback, RegionAtTheTopFeedsTheHistory) {
+  struct Case {
+    std::size_t scrollback;
+    int selected;  // the line of a selection, before and after
+    std::optional<int> selected_after;
+  };
+  // The region's first line goes up with it, and out of a short history;
+  // the row below the region stays.
+  const Case cases[] = {{10, 0, -4}, {2, 0, std::nullopt}, {10, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("scrollback " + std::to_string(c.scrollback) + ", line " + std::to_string(c.selected));
+    Options options;
+    options.scrollback = c.scrollback;
+    Fixture f({6, 4}, options);
+    f.feed("\x1b[4;1Hfoot\x1b[1;3r\x1b[1;1Hp");
+    Selection selection(SelectionKind::Simple, {c.selected, 0}, Side::Left);
+    selection.update({c.selected, 2}, Side::Right);
+    f.term.set_selection(selection);
+    for (int i = 1; i <= 5; ++i) f.feed("\r\nl" + std::to_string(i));
+    f.feed("\x1b[S\x1b[r");
+    const std::size_t kept = std::min<std::size_t>(c.scrollback, 4);
+    EXPECT_EQ(f.term.history_size(), kept);
+    EXPECT_EQ(f.term.dropped_lines() + f.term.history_size(), 4u);
+    EXPECT_EQ(f.text(), "l4\nl5\n\nfoot");
+    std::string expected = "p\nl1\nl2\nl3\nl4\nl5\n\nfoot";
+    for (std::size_t i = kept; i < 4; ++i) expected.erase(0, expected.find('\n') + 1);
+    EXPECT_EQ(f.text({.scrollback = true}), expected);
+    ASSERT_EQ(f.term.selection().has_value(), c.selected_after.has_value());
+    if (c.selected_after) {
+      EXPECT_EQ(f.term.selection()->start().point.line, *c.selected_after);
+      EXPECT_EQ(f.term.selection()->end().point.line, *c.selected_after);
+    }
+    // Marks kept for the row below the region, line 3 at the first scroll
+    // and 6 at the last, would now name rows of the region.
+    EXPECT_EQ(f.term.take_erased_lines(), (LineSpan{3, 7}));
+  }
 }
 
 TEST(TermScrollback, LimitChangesOnALiveTerminal) {
