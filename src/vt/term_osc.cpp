@@ -133,12 +133,10 @@ std::string color_reply(std::string_view prefix, Rgb c, bool bel) {
   return r;
 }
 
-// Answers a query from a colour the program set, or asks the pane (theme).
+// Always asks the pane: it answers with the colour it draws. A colour a
+// program set is kept but never drawn, and answering with it would tell a
+// program choosing a light or dark scheme about a background not on screen.
 void query_color(TermState& st, std::size_t index, std::string prefix, bool bel) {
-  if (st.colors[index]) {
-    st.reply(color_reply(prefix, *st.colors[index], bel));
-    return;
-  }
   st.emit(ColorRequest{index, [prefix = std::move(prefix), bel](Rgb c) {
                          return color_reply(prefix, c, bel);
                        }});

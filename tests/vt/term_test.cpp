@@ -211,7 +211,7 @@ TEST(TermClipboard, LoadReplyNamesOnlyAKnownSelection) {
   EXPECT_EQ(loads[3].format("hi"), "\x1b]52;c;aGk=\x07");
 }
 
-TEST(TermColors, QueriesGoToThePaneUntilAProgramSetsTheColour) {
+TEST(TermColors, QueriesGoToThePaneAlsoAfterAProgramSetsTheColour) {
   Fixture f;
   f.feed("\x1b]4;1;?\x07\x1b]11;?\x1b\\");
   auto requests = f.events_of<ColorRequest>();
@@ -225,8 +225,13 @@ TEST(TermColors, QueriesGoToThePaneUntilAProgramSetsTheColour) {
   EXPECT_EQ(f.term.color(1), (Rgb{255, 128, 0}));
   EXPECT_EQ(f.term.color(2), (Rgb{0x10, 0x20, 0x30}));
   EXPECT_EQ(f.term.color(256), (Rgb{255, 0, 0}));
-  f.feed("\x1b]4;1;?\x07");
-  EXPECT_EQ(f.replies(), "\x1b]4;1;rgb:ffff/8080/0000\x07");
+  // The pane draws its theme's colours, so it answers, not the colour set.
+  f.feed("\x1b]4;1;?\x07\x1b]10;?\x07");
+  EXPECT_EQ(f.replies(), "");
+  requests = f.events_of<ColorRequest>();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[2].index, 1u);
+  EXPECT_EQ(requests[3].index, 256u);
   f.feed("\x1b]104;1\x07\x1b]110\x07");
   EXPECT_FALSE(f.term.color(1));
   EXPECT_TRUE(f.term.color(2));
