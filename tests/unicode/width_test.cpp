@@ -38,6 +38,9 @@ TEST(WidthTable, KnownCharacters) {
       {U'\u1160', 0}, {U'\U0001F600', 2}, {U'\u2764', 1},   // jamo vowel, emoji, text-default heart
       {U'\u2502', 1}, {U'\U0010EEEE', 1}, {U'\U000E0001', 0},  // box line, private use, tag
       {U'\U00020000', 2},                                   // CJK extension B
+      // Regional indicators, A and Z: one column each, so a flag takes two,
+      // as the C library counts for line editors.
+      {U'\U0001F1E6', 1}, {U'\U0001F1FF', 1}, {U'\U0001F1E5', 1}, {U'\U0001F200', 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.cp));

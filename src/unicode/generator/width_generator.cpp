@@ -25,6 +25,10 @@ int width_of(UChar32 cp) {
   if (category == U_FORMAT_CHAR && cp != 0xAD) return 0;
   const int eaw = u_getIntPropertyValue(cp, UCHAR_EAST_ASIAN_WIDTH);
   if (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH) return 2;
+  // Regional indicators are emoji by default, yet the C library's width
+  // function, which line editors count with, gives each one column: a flag,
+  // a pair of them, takes two like any other emoji.
+  if (cp >= 0x1F1E6 && cp <= 0x1F1FF) return 1;
   if (u_hasBinaryProperty(cp, UCHAR_EMOJI_PRESENTATION)) return 2;
   return 1;
 }
