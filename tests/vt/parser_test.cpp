@@ -56,6 +56,9 @@ constexpr Case screen_cases[] = {
     {"DeleteLines", "a\r\nb\r\nc\r\nd\x1b[2;3H\x1b[Mx", "a\nx\nd"},
     {"ScrollRegionKeepsOutsideLines",
      "top\x1b[2;3r\x1b[2;1Ha\r\nb\r\nc\x1b[r\x1b[4;1Hbot", "top\nb\nc\nbot"},
+    // The lines leaving the top go into the history, which the split
+    // comparison reads too.
+    {"RegionAtTheTopScrollsIntoTheHistory", "a\r\nb\r\nc\r\nF\x1b[1;3r\x1b[3;1H\nd\ne\x1b[r", "c\nd\n e\nF"},
     {"ReverseIndexAtTopScrollsDown", "a\r\nb\x1b[H\x1bMx", "x\na\nb"},
     {"ScrollUpAndDown", "a\r\nb\r\nc\x1b[S", "b\nc"},
     {"ScrollDown", "a\r\nb\x1b[2T", "\n\na\nb"},
