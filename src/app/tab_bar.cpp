@@ -25,6 +25,23 @@ namespace {
 constexpr float tab_title_max_rems = 24;
 // What the active tab leaves for the "+" after it: its padding and glyph.
 constexpr float add_button_room_px = 40;
+// An inactive tab squeezed to a sliver keeps its left padding and a
+// two-digit number in view, or, without numbers, a strip wide enough to hit.
+constexpr float sliver_px = 24;
+constexpr float sliver_without_number_px = 12;
+// Past this the slivers narrow further rather than take the active tab's
+// title down to its ×; below the thinnest they leave the rest to the clip.
+constexpr float active_tab_min_px = 80;
+constexpr float thinnest_sliver_px = 4;
+
+// How wide each inactive tab may be squeezed: slivers stay drawn (their
+// number and divider) instead of collapsing to nothing behind the active tab.
+float sliver_width(float room, std::size_t inactive, bool numbered) {
+  if (inactive == 0) return 0;
+  const float wanted = numbered ? sliver_px : sliver_without_number_px;
+  const float share = (room - active_tab_min_px) / static_cast<float>(inactive);
+  return std::clamp(share, thinnest_sliver_px, wanted);
+}
 
 using Cx = Zelta::Cx;
 
@@ -67,7 +84,11 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, float width, Cx
   const bool status_top =
       status_bar_visible() && config_->status_bar.position == config::StatusBarPosition::Top;
   const bool menu_room = !drawer_open_ && !status_top;
-  const float active_tab_room = std::max(0.0f, width - (menu_room ? menu_button_room : 0.0f) - add_button_room_px);
+  const Workspace& workspace = workspaces_.at(active_workspace_);
+  const float tabs_room = std::max(0.0f, width - (menu_room ? menu_button_room : 0.0f) - add_button_room_px);
+  const std::size_t inactive = workspace.tabs.empty() ? 0 : workspace.tabs.size() - 1;
+  const float sliver = sliver_width(tabs_room, inactive, config_->tabs.show_numbers);
+  const float active_tab_room = std::max(0.0f, tabs_room - sliver * static_cast<float>(inactive));
   auto bar = ui::div()
                  .id("tab-bar")
                  .grow(0)
@@ -83,7 +104,6 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, float width, Cx
     bar = std::move(bar).child(
         ui::div().id("menu-room").shrink(0).w(ui::px(menu_button_room)).h_full().bg(colors.tab_bar));
 
-  const Workspace& workspace = workspaces_.at(active_workspace_);
   for (std::size_t i = 0; i < workspace.tabs.size(); ++i) {
     const Tab& tab = workspace.tabs[i];
     const bool active = i == workspace.active_tab;
@@ -100,8 +120,8 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, float width, Cx
     std::string title = pane_display_title(*this, tab, cx.app());
 
     // The tab's contents; the box around them (below) is what the bar
-    // squeezes, and it has no padding or border of its own, so a squeezed
-    // tab is exactly as wide as it is drawn and never reaches over the next.
+    // squeezes, and it has no padding of its own, so a squeezed tab is
+    // exactly as wide as it is drawn and never reaches over the next.
     auto element = ui::div()
                        .h_full()
                        .grow(1)
@@ -111,12 +131,11 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, float width, Cx
                        .flex_row()
                        .items(ui::Align::Center)
                        .gap(ui::rems(0.5f))
-                       .border_r(1)
-                       .border_color(colors.divider)
                        .text_color(text);
     if (config_->tabs.show_numbers)
       element = std::move(element).child(
-          ui::div().shrink(0).text_size(10).text_color(colors.muted).child(ui::text(std::to_string(i + 1))));
+          ui::div().id("tab-number", i).shrink(0).text_size(10).text_color(colors.muted).child(
+              ui::text(std::to_string(i + 1))));
     if (dot != TabDot::None) {
       const ui::Hsla dot_colour = dot == TabDot::Running ? colors.accent
                                   : dot == TabDot::Failed ? colors.red
@@ -142,14 +161,18 @@ ui::AnyElement Zelta::render_tab_bar(const ChromeColors& colors, float width, Cx
                              .child(ui::text("\u00d7")));
     // A crowded bar squeezed every title alike until each was a lone "…":
     // the active tab keeps its width (up to the room the bar has besides
-    // the "+"), so the tab the user is in stays named, and the others give
-    // way down to slivers, their contents clipped.
+    // the "+" and the slivers), so the tab the user is in stays named, and
+    // the others give way down to slivers, their contents clipped. The
+    // divider is the box's own, so a sliver whose contents are clipped
+    // still shows where it ends.
     auto box = ui::div()
                    .id("tab", i)
                    .h_full()
                    .flex_row()
-                   .min_w(ui::px(0))
+                   .min_w(ui::px(active ? 0 : sliver))
                    .overflow_x_hidden()
+                   .border_r(1)
+                   .border_color(colors.divider)
                    .cursor(ui::CursorStyle::PointingHand)
                    .bg(active ? colors.window_background : colors.tab_bar);
     box = active ? std::move(box).shrink(0).max_w(ui::px(active_tab_room)) : std::move(box).shrink(1);

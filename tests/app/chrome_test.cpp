@@ -439,6 +439,41 @@ TEST_F(ChromeTest, TheActiveTabGivesWayInABarNarrowerThanItsTitle) {
   EXPECT_TRUE(cut);
 }
 
+// Tabs squeezed behind a long active title: the slivers shrank to a few
+// pixels, their number and divider clipped away, and in a bar narrower
+// than the active title they took no width at all. Each keeps its number
+// in view, inside the bar, and a click on it selects it.
+TEST_F(ChromeTest, SqueezedTabsStayNumberedSliversInANarrowBar) {
+  use_builtin_fonts();
+  config::Config config;
+  config.tree.open_on_startup = true;
+  open(config, std::nullopt, {900, 600});
+  new_tabs(7);
+  with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) {
+    auto& tabs = const_cast<std::vector<Tab>&>(r.workspaces()[0].tabs);
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+      tabs[i].title = "a very long tab title number " + std::to_string(i + 1) + " with extra words";
+    r.select_tab(3, w, cx);
+  });
+  for (const float width : {900.0f, 760.0f, 520.0f, 420.0f}) {
+    SCOPED_TRACE(width);
+    t_.platform_window(window_.id()).set_bounds(ui::Bounds{{0, 0}, {width, 600}}, 1);
+    t_.run_until_idle();
+    t_.draw(window_.id());
+    const ui::Bounds bar = at("tab-bar");
+    for (std::size_t i = 0; i < tab_count(); ++i) {
+      SCOPED_TRACE(i);
+      const ui::Bounds tab = at("tab#" + std::to_string(i)), number = at("tab-number#" + std::to_string(i));
+      EXPECT_GE(number.origin.x, tab.origin.x);
+      EXPECT_LE(number.origin.x + number.size.width, tab.origin.x + tab.size.width);
+      EXPECT_LE(tab.origin.x + tab.size.width, bar.origin.x + bar.size.width);
+    }
+    t_.simulate_click(window_.id(), centre("tab#6"));
+    EXPECT_EQ(active_tab_index(), 6u);
+    with_root([](Zelta& r, ui::Window& w, Zelta::Cx& cx) { r.select_tab(3, w, cx); });
+  }
+}
+
 TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresses) {
   config::Config config;
   config.tree.open_on_startup = false;
