@@ -134,6 +134,10 @@ ui::AnyElement Zelta::render_app_menu(const ChromeColors& colors, ui::Window& wi
                       .id("app-menu-backdrop")
                       .absolute()
                       .inset(ui::px(0))
+                      // Its presses stop here, and so does the pointer: the
+                      // tabs, rows and panes below show no hover and raise
+                      // no tooltip over the menu.
+                      .occlude()
                       .on_mouse_down(ui::MouseButton::Left, close)
                       .on_mouse_down(ui::MouseButton::Right, close)
                       // The focus stays where it was, so without the grab the
@@ -237,6 +241,7 @@ ui::AnyElement Zelta::render_app_menu(const ChromeColors& colors, ui::Window& wi
   auto popup = with_menu_shadow(ui::div())
                    .id("app-menu")
                    .absolute()
+                   .occlude()
                    .top(ui::px(30))
                    .left(ui::px(6))
                    .max_h(ui::px(std::max(window.viewport_size().height - 38, 60.0f)))

@@ -49,7 +49,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
   }
   if (tooltip_) {
     base::check(id_.has_value(), "a tooltip needs an element id");
-    detail::prepaint_tooltip(window, app, tooltip_);
+    detail::prepaint_tooltip(window, app, tooltip_, *hitbox_);
   }
   const bool clip = layout_.overflow.width == Overflow::Hidden || layout_.overflow.height == Overflow::Hidden;
   if (clip) window.push_content_mask(bounds);

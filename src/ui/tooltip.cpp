@@ -17,11 +17,17 @@ struct TooltipState {
   Task timer;
 };
 
-// Moves its child back inside the window when it would reach past the right
-// or bottom edge (a tooltip near the edge of the window).
+void hide(TooltipState& state, Window& window);
+
+// The tooltip in the top layer: moved back inside the window when it would
+// reach past the right or bottom edge, and painted only while its box is
+// still under the pointer in this frame. A menu or a modal overlay opened
+// over the box (with a key, the pointer at rest) covers it, and the tooltip
+// would otherwise stand on top of them until the pointer moved.
 class KeepInside final : public Element {
  public:
-  explicit KeepInside(AnyElement child) : child_(std::move(child)) {}
+  KeepInside(AnyElement child, std::shared_ptr<TooltipState> state, HitboxId owner)
+      : child_(std::move(child)), state_(std::move(state)), owner_(owner) {}
   LayoutId request_layout(Window& window, App& app) override {
     return window.request_layout(LayoutStyle{}, {child_.request_layout(window, app)});
   }
@@ -35,10 +41,18 @@ class KeepInside final : public Element {
     child_.prepaint(window, app);
     window.pop_element_offset();
   }
-  void paint(Bounds, Window& window, App& app) override { child_.paint(window, app); }
+  void paint(Bounds, Window& window, App& app) override {
+    if (!window.is_hovered(owner_)) {
+      hide(*state_, window);
+      return;
+    }
+    child_.paint(window, app);
+  }
 
  private:
   AnyElement child_;
+  std::shared_ptr<TooltipState> state_;
+  HitboxId owner_;
   Point shift_;
 };
 
@@ -63,12 +77,12 @@ std::shared_ptr<TooltipState> tooltip_state(Window& window) {
 
 namespace detail {
 
-void prepaint_tooltip(Window& window, App& app, const TooltipBuilder& build) {
+void prepaint_tooltip(Window& window, App& app, const TooltipBuilder& build, HitboxId hitbox) {
   auto state = tooltip_state(window);
   if (!state->visible) return;
   AnyElement tooltip = build(window, app);
   if (!tooltip) return;
-  window.defer_draw(KeepInside(std::move(tooltip)),
+  window.defer_draw(KeepInside(std::move(tooltip), state, hitbox),
                     {state->at.x + tooltip_offset.x, state->at.y + tooltip_offset.y});
 }
 

@@ -7,9 +7,10 @@
 //   })
 //
 // The builder runs only for frames that show the tooltip. It goes away when
-// the pointer leaves the box or the window, or a button is pressed or the
-// wheel turned over it; after that it comes back only once the pointer has
-// left and rested on the box again.
+// the pointer leaves the box or the window, something drawn over the box
+// (an occluding menu or overlay) takes the pointer, or a button is pressed
+// or the wheel turned over it; after that it comes back only once the
+// pointer has left and rested on the box again.
 
 #include <chrono>
 #include <functional>
@@ -31,8 +32,9 @@ using TooltipBuilder = std::function<AnyElement(Window&, App&)>;
 
 namespace detail {
 // Called by a box with a tooltip while its element id is pushed: in prepaint
-// (defers the tooltip when it shows) and in paint (listens to the pointer).
-void prepaint_tooltip(Window& window, App& app, const TooltipBuilder& build);
+// (defers the tooltip when it shows; `hitbox` is the box's own) and in paint
+// (listens to the pointer).
+void prepaint_tooltip(Window& window, App& app, const TooltipBuilder& build, HitboxId hitbox);
 void paint_tooltip(Window& window, HitboxId hitbox);
 }  // namespace detail
 

@@ -474,6 +474,20 @@ TEST_F(ChromeTest, SqueezedTabsStayNumberedSliversInANarrowBar) {
   }
 }
 
+// With the menu open, the pointer over it or beside it does not reach
+// the tabs and panes below: no hover, no tooltip shows through.
+TEST_F(ChromeTest, TheOpenMenuCoversWhatIsBelowIt) {
+  config::Config config;
+  config.tree.open_on_startup = false;
+  open(config, std::nullopt, {1200, 700});
+  new_tabs(1);
+  t_.simulate_mouse_move(window_.id(), centre("tab#1"));
+  EXPECT_EQ(window().cursor_style(), ui::CursorStyle::PointingHand);
+  t_.click_on(window_.id(), "app-menu-button");
+  t_.simulate_mouse_move(window_.id(), centre("tab#1"));
+  EXPECT_EQ(window().cursor_style(), ui::CursorStyle::Arrow);
+}
+
 TEST_F(ChromeTest, MenuOpensSwitchesOnHoverRunsItemsAndItsBackdropSwallowsPresses) {
   config::Config config;
   config.tree.open_on_startup = false;

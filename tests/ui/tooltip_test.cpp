@@ -19,6 +19,7 @@ using std::chrono::milliseconds;
 struct TipHost {
   int builds = 0;
   int clicks = 0;
+  bool covered = false;  // an occluding layer over the whole window
   AnyElement render(Window&, Context<TipHost>&) {
     auto tip = [this](Window&, App&) -> AnyElement {
       ++builds;
@@ -28,7 +29,8 @@ struct TipHost {
         .size_full()
         .child(div().id("button").absolute().left(px(10)).top(px(10)).w(px(40)).h(px(20)).tooltip(tip).on_click(
             [this](const ClickEvent&, Window&, App&) { ++clicks; }))
-        .child(div().id("corner").absolute().right(px(0)).bottom(px(0)).w(px(20)).h(px(20)).tooltip(tip));
+        .child(div().id("corner").absolute().right(px(0)).bottom(px(0)).w(px(20)).h(px(20)).tooltip(tip))
+        .child(covered ? div().id("cover").absolute().inset(px(0)).occlude() : div());
   }
 };
 
@@ -88,6 +90,34 @@ TEST_F(Tooltip, APressHidesItUntilThePointerLeavesAndRestsAgain) {
   t.platform_window(w.id()).send(MouseExitEvent{{-1, -1}, {}});
   t.run_until_idle();
   EXPECT_FALSE(shows_tip(t, w.id()));
+}
+
+// A menu or an overlay opened with a key while the pointer rested on a box
+// left the box's tooltip standing on top of it; and the box counted as
+// hovered under the layer, so a tooltip came up through it.
+TEST_F(Tooltip, ALayerDrawnOverTheBoxTakesItsTooltipAway) {
+  const auto cover = [&](bool on) {
+    w.update(t, [on](TipHost& s, Window&, Context<TipHost>& cx) {
+      s.covered = on;
+      cx.notify();
+    });
+    t.run_until_idle();
+  };
+  t.simulate_mouse_move(w.id(), {20, 15});
+  t.advance_clock(tooltip_delay);
+  ASSERT_TRUE(shows_tip(t, w.id()));
+  cover(true);
+  EXPECT_FALSE(shows_tip(t, w.id()));
+  // Resting on the box under the layer raises nothing.
+  t.simulate_mouse_move(w.id(), {22, 16});
+  t.advance_clock(tooltip_delay * 2);
+  EXPECT_FALSE(shows_tip(t, w.id()));
+  // Once the layer goes, it waits for the pointer to rest again.
+  cover(false);
+  EXPECT_FALSE(shows_tip(t, w.id()));
+  t.simulate_mouse_move(w.id(), {20, 15});
+  t.advance_clock(tooltip_delay);
+  EXPECT_TRUE(shows_tip(t, w.id()));
 }
 
 TEST_F(Tooltip, NearTheWindowEdgeItIsMovedBackInside) {
