@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -99,7 +100,60 @@ ui::AnyElement footer(const Colors& c, std::string text, bool ruled) {
   return std::move(box).child(hint_text(std::move(text)));
 }
 
-ui::Div list_column() { return ui::div().flex_col().p(ui::rems(0.25f)).gap(ui::px(1)); }
+// The list gives way first when the panel is taller than the window: the
+// rows it shows are counted to fit (list_rows_that_fit), and the clip only
+// catches what the estimate missed.
+ui::Div list_column() {
+  return ui::div().flex_col().shrink(1).min_h(ui::px(0)).overflow_hidden().p(ui::rems(0.25f)).gap(ui::px(1));
+}
+
+// Where the panel stands below the window's top edge when it has room, and
+// what it keeps from the bottom edge.
+constexpr float panel_top_px = 80;
+constexpr float panel_edge_px = 8;
+// Text of the overlays (the root's size) and its line height factor.
+constexpr float overlay_text_px = 13;
+constexpr float overlay_line_px = overlay_text_px * 1.3f;
+// A list row: a line, its padding (0.25 rem, the picker's 0.375 rem) and
+// the 1-px gap; and what a list panel holds besides its rows: the borders,
+// the input bar (the picker's header may take two lines), the list's
+// padding, the "n of m" line and the footer.
+constexpr float list_row_px = overlay_line_px + 8 + 1;
+constexpr float picker_row_px = overlay_line_px + 12 + 1;
+constexpr float list_panel_frame_px = 2 + (overlay_line_px + 17) + 8 + 19 + 24;
+constexpr float picker_panel_frame_px = 2 + (2 * overlay_line_px + 17) + 8;
+// The About panel with and without its 96-px logo.
+constexpr float about_panel_px = 340;
+constexpr float about_logo_px = 108;
+
+// The panel's top: the usual 80 px when the whole panel fits below it, else
+// moved up as far as it must (down to the edge margin).
+float panel_top(float window_height, float panel_height) {
+  return std::clamp(window_height - panel_edge_px - panel_height, panel_edge_px, panel_top_px);
+}
+
+// How many rows of a list fit in the window below the panel's top (at least
+// one, at most the model's window of visible_rows).
+std::size_t list_rows_that_fit(float window_height, float frame_px, float row_px) {
+  const float full = frame_px + row_px * static_cast<float>(visible_rows);
+  const float room = window_height - panel_top(window_height, full) - panel_edge_px - frame_px;
+  const auto rows = static_cast<std::size_t>(std::max(0.0f, room / row_px));
+  return std::clamp<std::size_t>(rows, 1, visible_rows);
+}
+
+// The estimated height of a list panel showing `rows` of `fit` (an empty
+// list shows one line in the rows' place).
+float list_panel_height(std::size_t fit, std::size_t rows) {
+  return list_panel_frame_px + list_row_px * static_cast<float>(std::clamp<std::size_t>(rows, 1, fit));
+}
+
+// The first row shown when only `fit` rows of the model's window (from
+// `scroll`) fit: the window's own start unless the selection lies below
+// the rows that fit, so the selected row is always drawn.
+std::size_t first_shown(std::size_t scroll, std::size_t selected, std::size_t fit) {
+  if (selected < scroll) return selected;
+  return selected - scroll >= fit ? selected - (fit - 1) : scroll;
+}
 
 ui::Div list_row(bool selected, const Colors& c, float pad_y_rem = 0.25f, float gap_rem = 0.5f) {
   auto row = ui::div()
@@ -155,8 +209,10 @@ std::string tilde_path(const std::optional<std::string>& path) {
 
 }  // namespace
 
-ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
+ui::AnyElement Zelta::render_overlay(ui::Window& window, Cx& cx) {
   if (!overlay_) return ui::div();
+  const float window_height = window.viewport_size().height;
+  const std::size_t list_fit = list_rows_that_fit(window_height, list_panel_frame_px, list_row_px);
   const Colors c(*theme_);
   const std::size_t kind = overlay_->index();
   auto on = [&cx](auto f) { return cx.listener(std::move(f)); };
@@ -207,6 +263,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
 
   std::vector<ui::AnyElement> content;
   float width = 420;
+  float panel_height = 0;  // estimated, for placing the panel
   bool keys = true;        // the panel takes typing
   bool panel_focus = true;  // the panel, not a list inside it, holds the focus
 
@@ -215,7 +272,8 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
     content.push_back(input_bar(c).child(label(">", c.accent)).child(input(o->query, "type a command\u2026")));
     auto column = list_column();
     if (o->items.empty()) column = std::move(column).child(empty_box(c, "no matching command"));
-    for (std::size_t i = o->scroll; i < std::min(o->items.size(), o->scroll + visible_rows); ++i) {
+    const std::size_t first = first_shown(o->scroll, o->selected, list_fit);
+    for (std::size_t i = first; i < std::min(o->items.size(), first + list_fit); ++i) {
       const PaletteItem& item = o->items[i];
       auto row = list_row(i == o->selected, c)
                      .id("palette-item", i)
@@ -226,6 +284,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
       column = std::move(column).child(row_listeners(std::move(row), i));
     }
     if (o->items.size() > visible_rows) column = std::move(column).child(count_line(c, o->selected, o->items.size()));
+    panel_height = list_panel_height(list_fit, o->items.size());
     content.push_back(std::move(column));
     content.push_back(footer(c, "\u2191\u2193 move \u00b7 \u23ce run \u00b7 esc close", true));
   } else if (auto* o = std::get_if<History>(&*overlay_)) {
@@ -237,7 +296,8 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
       column = std::move(column).child(empty_box(
           c, o->entries.empty() ? "no commands yet \u2014 history fills in as the shell integration sees them run"
                                 : "no matching command"));
-    for (std::size_t i = o->scroll; i < std::min(o->results.size(), o->scroll + visible_rows); ++i) {
+    const std::size_t first = first_shown(o->scroll, o->selected, list_fit);
+    for (std::size_t i = first; i < std::min(o->results.size(), first + list_fit); ++i) {
       const HistoryResult& result = o->results[i];
       if (result.index >= o->entries.size()) continue;
       const HistoryEntry& entry = o->entries[result.index];
@@ -254,6 +314,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
     }
     if (o->results.size() > visible_rows)
       column = std::move(column).child(count_line(c, o->selected, o->results.size()));
+    panel_height = list_panel_height(list_fit, o->results.size());
     content.push_back(std::move(column));
     content.push_back(
         footer(c, fmt::format("\u2191\u2193 move \u00b7 {}esc close", format_key_hints(*keymap_, history_hints)), true));
@@ -267,7 +328,8 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
       column = std::move(column).child(empty_box(c, "indexing\u2026", false));
     else if (o->results.empty())
       column = std::move(column).child(empty_box(c, "no matching file"));
-    for (std::size_t i = o->scroll; i < std::min(o->results.size(), o->scroll + visible_rows); ++i) {
+    const std::size_t first = first_shown(o->scroll, o->selected, list_fit);
+    for (std::size_t i = first; i < std::min(o->results.size(), first + list_fit); ++i) {
       const FinderResult& result = o->results[i];
       if (!finder_index_ || result.index >= finder_index_->paths->size()) continue;
       const std::string& path = (*finder_index_->paths)[result.index];
@@ -278,6 +340,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
     }
     if (finder_index_ && o->results.size() > visible_rows)
       column = std::move(column).child(count_line(c, o->selected, o->results.size()));
+    panel_height = list_panel_height(list_fit, o->results.size());
     content.push_back(std::move(column));
     const std::string truncated = finder_index_ && finder_index_->truncated
                                       ? fmt::format(" \u00b7 index truncated at {} files", finder_index_limit)
@@ -294,7 +357,10 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
     content.push_back(input_bar(c).child(
         clipped(hint_text("Select Theme \u2014 \u2191\u2193 preview, \u23ce apply, esc cancel"), c.heading)));
     auto column = list_column();
-    for (std::size_t i = o->scroll; i < std::min(config::PRESET_NAMES.size(), o->scroll + visible_rows); ++i) {
+    const std::size_t fit = list_rows_that_fit(window_height, picker_panel_frame_px, picker_row_px);
+    const std::size_t first = first_shown(o->scroll, o->selected, fit);
+    panel_height = picker_panel_frame_px + picker_row_px * static_cast<float>(fit);
+    for (std::size_t i = first; i < std::min(config::PRESET_NAMES.size(), first + fit); ++i) {
       config::ColorsConfig plain;
       const config::Theme preset = config::Theme::resolve(plain, config::PRESET_NAMES[i]);
       auto swatches = ui::div()
@@ -318,7 +384,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
       column = std::move(column).child(row_listeners(std::move(row), i));
     }
     content.push_back(
-        ui::div().id("theme-list").flex_col().key_context("OverlayList").track_focus(overlay_focus_).child(std::move(column)));
+        ui::div().id("theme-list").flex_col().shrink(1).min_h(ui::px(0)).key_context("OverlayList").track_focus(overlay_focus_).child(std::move(column)));
   } else if (auto* o = std::get_if<Prompt>(&*overlay_)) {
     content.push_back(title_bar(c).text_color(c.heading).child(ui::text(o->title)));
     content.push_back(input_bar(c).child(label("\u25b8", c.accent)).child(input(o->input, "")));
@@ -395,7 +461,11 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
                      .flex_col()
                      .items(ui::Align::Center)
                      .gap(ui::rems(0.25f));
-    if (logo_) block = std::move(block).child(ui::div().mb(ui::rems(0.75f)).child(ui::img(logo_).id("about-logo").size(ui::px(96))));
+    // In a short window the logo gives way to the text and the key that
+    // closes the panel.
+    const bool logo_fits = window_height >= about_panel_px + 2 * panel_edge_px;
+    panel_height = logo_ && logo_fits ? about_panel_px : about_panel_px - about_logo_px;
+    if (logo_ && logo_fits) block = std::move(block).child(ui::div().mb(ui::rems(0.75f)).child(ui::img(logo_).id("about-logo").size(ui::px(96))));
     block = std::move(block)
                 .child(ui::div().text_size(20).font_weight(700).text_color(c.foreground).child(ui::text("Zelta")))
                 .child(label(fmt::format("Version {}", running_version), c.muted))
@@ -424,8 +494,11 @@ ui::AnyElement Zelta::render_overlay(ui::Window&, Cx& cx) {
   auto panel = ui::div()
                    .id("overlay-panel")
                    .key_context("Overlay")
-                   .mt(ui::px(80))
+                   .mt(ui::px(panel_top(window_height, panel_height)))
                    .w(ui::px(width))
+                   // Kept inside the window: what the estimates above miss
+                   // is clipped at the panel's edge, never at the window's.
+                   .max_h(ui::px(std::max(0.0f, window_height - panel_top(window_height, panel_height) - panel_edge_px)))
                    .rounded(8)
                    .border(1)
                    .border_color(c.border)

@@ -301,6 +301,45 @@ TEST_F(OverlayTest, AboutShowsTheProgramAndIgnoresLetters) {
   EXPECT_EQ(t_.platform().opened_urls, std::vector<std::string>{"https://zelta.dev"});
 }
 
+// The panels kept their 80-px top and twelve rows whatever the window: in a
+// short one the picker previewed a theme whose row was below the window's
+// edge, the palette's selection went out of sight, and About showed its
+// logo but not how to close it.
+TEST_F(OverlayTest, InAShortWindowThePanelFitsAndTheSelectedRowShows) {
+  open({}, std::nullopt, {1200, 800});
+  for (const float height : {450.0f, 260.0f}) {
+    SCOPED_TRACE(height);
+    t_.platform_window(window_.id()).set_bounds(ui::Bounds{{0, 0}, {1200, height}}, 1);
+    t_.run_until_idle();
+    const auto expect_inside = [&](const ui::Bounds& b, std::string_view what) {
+      EXPECT_GE(b.origin.y, 0) << what;
+      EXPECT_LE(b.origin.y + b.size.height, height) << what;
+      const ui::Bounds panel = t_.element(window_.id(), "overlay-panel").bounds;
+      EXPECT_LE(panel.origin.y + panel.size.height, height);
+    };
+
+    keys("ctrl-w shift-t");
+    for (int i = 0; i < 11; ++i) keys("down");
+    const std::size_t theme = open_as<ThemePicker>()->selected;
+    expect_inside(t_.element(window_.id(), "theme-list/#" + std::to_string(theme)).bounds, "picker row");
+    keys("escape");
+
+    Palette palette = from<Palette>(focused());
+    palette.items = palette_items(30);
+    show(palette);
+    for (int i = 0; i < 6; ++i) keys("down");
+    ASSERT_EQ(open_as<Palette>()->selected, 6u);
+    expect_inside(t_.element(window_.id(), "palette-item#6").bounds, "palette row");
+    expect_inside(text_record("\u2191\u2193 move \u00b7 \u23ce run \u00b7 esc close").bounds, "palette footer");
+    keys("escape");
+
+    with_root([&](Zelta& root, ui::Window& w, Zelta::Cx& cx) { root.open_about(w, cx); });
+    t_.draw(window_.id());
+    expect_inside(text_record("\u23ce / esc close").bounds, "About footer");
+    keys("escape");
+  }
+}
+
 TEST_F(OverlayTest, CloseOtherPanesAsksWithThreeOthersAndSwallowsOtherKeys) {
   open();
   split(panes::Right);
