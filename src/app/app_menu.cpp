@@ -23,6 +23,9 @@ using Cx = Zelta::Cx;
 
 constexpr float menu_radius = 6;
 constexpr float row_radius = 4;
+// The popup's left edge (under the menu button) and its headings column.
+constexpr float app_menu_left_px = 6;
+constexpr float app_menu_headings_px = 112;
 
 ui::Div with_menu_shadow(ui::Div box) {
   return std::move(box)
@@ -170,7 +173,7 @@ ui::AnyElement Zelta::render_app_menu(const ChromeColors& colors, ui::Window& wi
                       .id("app-menu-headings")
                       .grow(0)
                       .shrink(0)
-                      .w(ui::px(112))
+                      .w(ui::px(app_menu_headings_px))
                       .p_y(ui::rems(0.25f))
                       .border_r(1)
                       .border_color(colors.menu_border)
@@ -202,7 +205,18 @@ ui::AnyElement Zelta::render_app_menu(const ChromeColors& colors, ui::Window& wi
     headings = std::move(headings).child(std::move(heading));
   }
 
-  auto items = ui::div().id("app-menu-items").grow(1).min_w(ui::px(240)).p_y(ui::rems(0.25f)).flex_col();
+  // The popup stays inside the window: in a narrow one the items column
+  // gives up its 240-px minimum and its rows cut the key hint first, then
+  // the title, instead of running past the right edge.
+  const float popup_max_w = std::max(0.0f, window.viewport_size().width - 2 * app_menu_left_px);
+  const float items_min_w = std::clamp(popup_max_w - app_menu_headings_px - 2, 0.0f, 240.0f);
+  auto items = ui::div()
+                   .id("app-menu-items")
+                   .grow(1)
+                   .shrink(1)
+                   .min_w(ui::px(items_min_w))
+                   .p_y(ui::rems(0.25f))
+                   .flex_col();
   if (!menus.empty()) {
     const auto& list = menus[expanded].items;
     for (std::size_t j = 0; j < list.size(); ++j) {
@@ -228,11 +242,11 @@ ui::AnyElement Zelta::render_app_menu(const ChromeColors& colors, ui::Window& wi
                                                               ui::Window& w, Cx& c) {
                                       root.run_app_menu_item(action, w, c);
                                     }))
-                     .child(ui::text(std::string(item.title)));
+                     .child(ui::div().shrink(1).min_w(ui::px(0)).child(ui::text(std::string(item.title)).truncate()));
       if (const keymap::ActionEntry* entry = keymap::find_action(*item.action)) {
         if (auto hint = keymap_->key_hint(entry->id))
-          row = std::move(row).child(
-              ui::div().grow(0).shrink(0).text_color(colors.muted).child(ui::text(std::move(*hint))));
+          row = std::move(row).child(ui::div().grow(0).shrink(4).min_w(ui::px(0)).text_color(colors.muted).child(
+              ui::text(std::move(*hint)).truncate()));
       }
       items = std::move(items).child(std::move(row));
     }
@@ -243,7 +257,8 @@ ui::AnyElement Zelta::render_app_menu(const ChromeColors& colors, ui::Window& wi
                    .absolute()
                    .occlude()
                    .top(ui::px(30))
-                   .left(ui::px(6))
+                   .left(ui::px(app_menu_left_px))
+                   .max_w(ui::px(popup_max_w))
                    .max_h(ui::px(std::max(window.viewport_size().height - 38, 60.0f)))
                    .overflow_hidden()
                    .rounded(menu_radius)

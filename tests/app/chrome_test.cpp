@@ -474,6 +474,27 @@ TEST_F(ChromeTest, SqueezedTabsStayNumberedSliversInANarrowBar) {
   }
 }
 
+// In a narrow window the expanded menu's items, with their key hints, ran
+// past the window's right edge and were cut there.
+TEST_F(ChromeTest, TheMenuStaysInsideANarrowWindow) {
+  use_builtin_fonts();
+  config::Config config;
+  config.tree.open_on_startup = false;
+  open(config, std::nullopt, {400, 500});
+  t_.click_on(window_.id(), "app-menu-button");
+  for (std::size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    t_.simulate_mouse_move(window_.id(), centre("app-menu-heading#" + std::to_string(k)));
+    ASSERT_EQ(root().open_app_menu(), std::optional<std::size_t>(k));
+    EXPECT_LE(at("app-menu").origin.x + at("app-menu").size.width, 400);
+    for (const auto& e : t_.elements(window_.id())) {
+      if (e.id.find("app-menu-item#") != std::string::npos) {
+        EXPECT_LE(e.bounds.origin.x + e.bounds.size.width, 400) << e.id;
+      }
+    }
+  }
+}
+
 // With the menu open, the pointer over it or beside it does not reach
 // the tabs and panes below: no hover, no tooltip shows through.
 TEST_F(ChromeTest, TheOpenMenuCoversWhatIsBelowIt) {
