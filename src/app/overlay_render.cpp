@@ -183,13 +183,16 @@ ui::AnyElement count_line(const Colors& c, std::size_t selected, std::size_t row
 }
 
 ui::AnyElement highlighted(std::string_view text, const std::vector<std::size_t>& positions, const Colors& c,
-                           bool selected) {
+                           bool selected, bool path = false) {
   const palette::StyledText styled =
       palette::highlight_matches(text, positions, selected ? c.selected_match : c.match, c.muted);
   ui::TextStyle base;
   base.family.clear();  // the overlay's font, which is the user's
   base.color = c.foreground;
-  return ui::text(styled.text).runs(styled.text_runs(base)).truncate();
+  ui::Text shown = ui::text(styled.text).runs(styled.text_runs(base));
+  // A path too long for its row keeps its end, the file's name, and loses
+  // folders at its start.
+  return path ? std::move(shown).truncate_start() : std::move(shown).truncate();
 }
 
 ui::AnyElement on_exit_label(const Colors& c, OnExit on_exit, bool bright) {
@@ -335,7 +338,7 @@ ui::AnyElement Zelta::render_overlay(ui::Window& window, Cx& cx) {
       const std::string& path = (*finder_index_->paths)[result.index];
       auto row = list_row(i == o->selected, c)
                      .id("finder-item", i)
-                     .child(clipped(highlighted(path, result.positions, c, i == o->selected), c.foreground));
+                     .child(clipped(highlighted(path, result.positions, c, i == o->selected, true), c.foreground));
       column = std::move(column).child(row_listeners(std::move(row), i));
     }
     if (finder_index_ && o->results.size() > visible_rows)

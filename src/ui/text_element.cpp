@@ -144,10 +144,20 @@ void Text::paint(Bounds bounds, Window& window, App&) {
     // One line: the first paragraph, cut to fit with an ellipsis.
     const ShapedLine& line = *paragraphs[0].line;
     const auto suffix = shaper.shape_line(ellipsis, style.size_px, slice_runs(runs_, 0, 1));
+    const std::size_t start = cut_start_ ? truncate_line_start(line, bounds.size.width, suffix->width) : 0;
     const std::size_t cut = paragraphs.size() > 1 && line.width + suffix->width <= bounds.size.width
                                 ? line.len()
                                 : truncate_line(line, bounds.size.width, suffix->width);
-    if (cut < text_.size()) {
+    if (cut_start_ && start > 0) {
+      shown = std::string(ellipsis) + line.text.substr(start);
+      auto runs = slice_runs(runs_, start, line.len());
+      if (!runs.empty()) runs.front().length += ellipsis.size();
+      else runs = slice_runs(runs_, 0, ellipsis.size());
+      paragraphs = {{0, shaper.shape_line(shown, style.size_px, runs)}};
+    } else if (cut_start_) {
+      shown = line.text;
+      paragraphs.resize(1);
+    } else if (cut < text_.size()) {
       shown = line.text.substr(0, cut) + std::string(ellipsis);
       auto runs = slice_runs(runs_, 0, cut);
       if (!runs.empty()) runs.back().length += ellipsis.size();

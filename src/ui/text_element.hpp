@@ -56,6 +56,14 @@ class Text final : public Element {
     truncate_ = true;
     return std::move(*this);
   }
+  // One line like truncate(), but cut at its start ("…name.txt"): for a
+  // path, whose end says the most. The shown text's byte offsets then no
+  // longer match the text's, so it takes no layout handle.
+  Text truncate_start() && {
+    truncate_ = true;
+    cut_start_ = true;
+    return std::move(*this);
+  }
   // Lets the text be narrower than its longest word, which then wraps
   // between characters, so no row runs past the box's edge.
   Text wrap_anywhere() && {
@@ -97,6 +105,7 @@ class Text final : public Element {
   std::string text_;
   std::vector<TextRun> runs_;
   bool truncate_ = false;
+  bool cut_start_ = false;
   bool wrap_anywhere_ = false;
   bool unwrapped_ = false;
   std::vector<std::string> break_after_;

@@ -427,6 +427,27 @@ TEST_F(OverlayTest, FinderShowsIndexingThenItsFooterWithTheTruncationAndTheHints
                     " \u00b7 index truncated at 100000 files"));
 }
 
+// In a narrow finder a long path was cut at its end: the folders showed
+// and the file's name, with the letters that matched, did not.
+TEST_F(OverlayTest, ANarrowFinderKeepsTheFileNameAndCutsTheFolders) {
+  open({}, std::nullopt, {420, 400});
+  const std::string path =
+      "src/a/very/deeply/nested/folder/structure/that/goes/on/some_rather_long_file_name_here.txt";
+  with_root([&](Zelta& root, ui::Window&, Zelta::Cx&) {
+    root.set_finder_index(
+        FinderIndex{"/srv/project", {}, std::make_shared<const std::vector<std::string>>(1, path), false}, false);
+  });
+  FileFinder finder = from<FileFinder>(focused());
+  finder.results.emplace_back();
+  show(finder);
+  const ui::Bounds row = t_.element(window_.id(), "finder-item#0").bounds;
+  std::string shown;
+  for (const auto& e : t_.elements(window_.id()))
+    if (e.id.empty() && row.contains({e.bounds.origin.x + 1, e.bounds.origin.y + 1})) shown = e.text;
+  EXPECT_TRUE(shown.starts_with("\u2026")) << shown;
+  EXPECT_TRUE(shown.ends_with("/some_rather_long_file_name_here.txt")) << shown;
+}
+
 TEST_F(OverlayTest, TabCyclesTheStartupOnExitAndLeavesTheText) {
   open();
   StartupCommand prompt;

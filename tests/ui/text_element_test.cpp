@@ -119,24 +119,30 @@ TEST(TextElement, WrapsAtSpacesToItsWidth) {
   }
 }
 
-TEST(TextElement, TruncatedTextEndsInAnEllipsis) {
+// Cut at the end, or at the start for a path whose end matters most.
+TEST(TextElement, TruncatedTextEndsOrStartsWithAnEllipsis) {
   test::TestApp t;
   struct Case {
     float width;
     const char* shown;
+    const char* shown_from_start;
   };
   const Case cases[] = {
-      {100, "abcdefghij"},
-      {50, "abcdefghij"},                 // exactly fits
-      {30, "abcde\xe2\x80\xa6"},          // five characters and the ellipsis
-      {4, "\xe2\x80\xa6"},                // nothing but the ellipsis
+      {100, "abcdefghij", "abcdefghij"},
+      {50, "abcdefghij", "abcdefghij"},                     // exactly fits
+      {30, "abcde\xe2\x80\xa6", "\xe2\x80\xa6" "fghij"},          // five characters and the ellipsis
+      {4, "\xe2\x80\xa6", "\xe2\x80\xa6"},                        // nothing but the ellipsis
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.width);
-    auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
-      return div().text_size(10).items(Align::Start).child(div().w(px(c.width)).child(text("abcdefghij").truncate()));
-    });
-    EXPECT_EQ(t.texts(w.id()), std::vector<std::string>{c.shown});
+    for (const bool from_start : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.width << (from_start ? " from the start" : ""));
+      auto w = test::open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+        Text shown = text("abcdefghij");
+        shown = from_start ? std::move(shown).truncate_start() : std::move(shown).truncate();
+        return div().text_size(10).items(Align::Start).child(div().w(px(c.width)).child(std::move(shown)));
+      });
+      EXPECT_EQ(t.texts(w.id()), std::vector<std::string>{from_start ? c.shown_from_start : c.shown});
+    }
   }
 }
 

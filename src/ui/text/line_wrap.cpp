@@ -74,4 +74,11 @@ std::size_t truncate_line(const ShapedLine& line, float width, float suffix_widt
   return stops.empty() ? 0 : stops[cut].index;
 }
 
+std::size_t truncate_line_start(const ShapedLine& line, float width, float prefix_width) {
+  if (line.width <= width + fit_slack_px) return 0;
+  for (const CaretStop& stop : line.carets)
+    if (stop.index > 0 && line.width - stop.x + prefix_width <= width + fit_slack_px) return stop.index;
+  return line.len();
+}
+
 }  // namespace ui

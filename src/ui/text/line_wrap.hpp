@@ -30,4 +30,9 @@ std::vector<std::size_t> wrap_line(const ShapedLine& line, float width,
 // a hair narrower than the width it was sized from.
 std::size_t truncate_line(const ShapedLine& line, float width, float suffix_width);
 
+// The same cut at the line's start: the caret stop from which the rest of
+// the line and a prefix `prefix_width` px wide fit in `width`; 0 when the
+// whole line fits, line.len() when not even its last character does.
+std::size_t truncate_line_start(const ShapedLine& line, float width, float prefix_width);
+
 }  // namespace ui
