@@ -137,10 +137,6 @@ ui::AnyElement Zelta::render_app_menu(const ChromeColors& colors, ui::Window& wi
                       .id("app-menu-backdrop")
                       .absolute()
                       .inset(ui::px(0))
-                      // Its presses stop here, and so does the pointer: the
-                      // tabs, rows and panes below show no hover and raise
-                      // no tooltip over the menu.
-                      .occlude()
                       .on_mouse_down(ui::MouseButton::Left, close)
                       .on_mouse_down(ui::MouseButton::Right, close)
                       // The focus stays where it was, so without the grab the
@@ -255,6 +251,10 @@ ui::AnyElement Zelta::render_app_menu(const ChromeColors& colors, ui::Window& wi
   auto popup = with_menu_shadow(ui::div())
                    .id("app-menu")
                    .absolute()
+                   // The rows, tabs and panes under the popup show no hover
+                   // and raise no tooltip through it. (The backdrop beside
+                   // it does not cover: a drag begun in a pane under it
+                   // goes on reaching the pane.)
                    .occlude()
                    .top(ui::px(30))
                    .left(ui::px(app_menu_left_px))

@@ -495,17 +495,23 @@ TEST_F(ChromeTest, TheMenuStaysInsideANarrowWindow) {
   }
 }
 
-// With the menu open, the pointer over it or beside it does not reach
-// the tabs and panes below: no hover, no tooltip shows through.
+// The open menu covers what lies below it: the pointer on it, off its
+// rows, reached the tab under it (its hand cursor, its hover) and raised
+// the tooltips of the drawer's rows under it.
 TEST_F(ChromeTest, TheOpenMenuCoversWhatIsBelowIt) {
   config::Config config;
   config.tree.open_on_startup = false;
+  config.status_bar.enabled = true;
+  config.status_bar.position = config::StatusBarPosition::Top;
   open(config, std::nullopt, {1200, 700});
-  new_tabs(1);
-  t_.simulate_mouse_move(window_.id(), centre("tab#1"));
-  EXPECT_EQ(window().cursor_style(), ui::CursorStyle::PointingHand);
+  new_tabs(3);
   t_.click_on(window_.id(), "app-menu-button");
-  t_.simulate_mouse_move(window_.id(), centre("tab#1"));
+  // The items column's top padding, over the tab bar.
+  const ui::Point on_menu{at("app-menu-items").origin.x + 40, at("app-menu").origin.y + 2};
+  const ui::Bounds tabs = at("tab-bar");
+  ASSERT_GE(on_menu.y, tabs.origin.y);
+  ASSERT_LT(on_menu.y, tabs.origin.y + tabs.size.height);
+  t_.simulate_mouse_move(window_.id(), on_menu);
   EXPECT_EQ(window().cursor_style(), ui::CursorStyle::Arrow);
 }
 
