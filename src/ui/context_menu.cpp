@@ -45,11 +45,8 @@ Div context_menu_box(Window& window, const ContextMenuLook& look, std::span<cons
                      Point click, float height) {
   const float width = context_menu_width(context_menu_label_width(window, look.font, labels), window.rem_size());
   const Point origin = context_menu_origin(click, window.viewport_size(), {width, height});
-  // The box covers what lies below it: no hover or tooltip of a row
-  // underneath shows through.
   return div()
       .absolute()
-      .occlude()
       .left(px(origin.x))
       .top(px(origin.y))
       .w(px(width))
