@@ -8,10 +8,13 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "base/version.hpp"
 #include "support.hpp"
+#include "support/poll.hpp"
 #include "support/scoped.hpp"
+#include "terminal/element/terminal_element.hpp"
 #include "terminal/mod/early_child.hpp"
 #include "terminal/event_loop/window_size.hpp"
 
@@ -119,6 +122,10 @@ TEST(WindowSize, PixelSizesRoundAndSaturate) {
   EXPECT_EQ(resized_window_size(5000, 3000, 9.0f, 20.0f, 2.0f),
             (os::WindowSize{3000, 5000, 65535, 65535}));
   EXPECT_EQ(resized_window_size(70000, 1, 8.0f, 17.0f, 1.0f).cols, 65535);
+  // A grid of 2 columns is told as 1, at spawn and on resize.
+  EXPECT_EQ(initial_window_size(2, 1, 8.0f, 17.0f, 1.0f), (os::WindowSize{1, 1, 8, 17}));
+  EXPECT_EQ(resized_window_size(2, 30, 8.0f, 17.0f, 1.0f), (os::WindowSize{30, 1, 8, 510}));
+  EXPECT_EQ(resized_window_size(3, 1, 8.0f, 17.0f, 1.0f).cols, 3);
 }
 
 TEST(TermOptions, FollowTheConfiguration) {
@@ -196,6 +203,49 @@ TEST_F(PaneTest, UnstartableShellGivesAnExitedPaneAndEnterTriesAgain) {
     ASSERT_NE(term, nullptr);
     EXPECT_TRUE(wait_for_screen(*term, "again")) << screen(*term);
     EXPECT_TRUE(t.run_until([&] { return read(pane).title == "zelta"; }));
+    EXPECT_TRUE(read(pane).exit_state.running);
+  }
+}
+
+// A pane narrowed below 3 cells and 3 rows killed zsh: its single-line
+// editor, told of exactly 2 columns, failed a heap check and aborted at the
+// next line typed, and the session was lost. Real shells run a line there.
+TEST_F(PaneTest, RealShellsRunATypedLineInAPaneNarrowedToTwoCells) {
+  struct Case {
+    const char* prompt;
+    const char* assignment;  // quoted apart, so that its echo is not the prompt
+    std::vector<std::string> command;
+  };
+  const Case cases[] = {{"zsh-ready", "PS1=zsh''-ready\r", {"/bin/zsh", "-f", "-i"}},
+                        {"bash-ready", "PS1=bash''-ready\r", {"/bin/bash", "--norc", "-i"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.front());
+    zelta::test::TempDir dir{"zelta-narrow"};
+    auto config = test::test_config();
+    TerminalPane::Seed seed{.config = config,
+                            .theme = test::test_theme(),
+                            .tree_root = "/tmp",
+                            .start_dir = dir.path().string(),
+                            .command = c.command,
+                            .grid = std::nullopt};
+    ui::Entity<TerminalPane> pane = TerminalPane::build(t.app(), std::move(seed));
+    ASSERT_TRUE(read(pane).pty.has_value());
+    auto term = read(pane).pty->shared_term();
+    pane.update(t.app(), [&c](TerminalPane& p, ui::Context<TerminalPane>&) {
+      write_to_pty(p, c.assignment);
+    });
+    ASSERT_TRUE(wait_for_screen(*term, c.prompt)) << screen(*term);
+    // What the grid host does when the pane narrows.
+    const MeasuredGrid narrow{2, 1, 8.0f, 17.0f, 1.0f};
+    resize_terminal(*term, narrow);
+    pane.update(t.app(), [&narrow](TerminalPane& p, ui::Context<TerminalPane>&) {
+      send_to_pty_loop(*p.pty, pty_msg::Resize{narrow});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pane.update(t.app(), [](TerminalPane& p, ui::Context<TerminalPane>&) { write_to_pty(p, "echo ran > out\r"); });
+    EXPECT_TRUE(zelta::test::poll_until([&] { return zelta::test::slurp(dir.path() / "out") == "ran\n"; },
+                                        std::chrono::seconds(10)));
+    t.run_until_idle();
     EXPECT_TRUE(read(pane).exit_state.running);
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Pseudo-terminal window sizes from the grid: rows, columns and the pixel
-// size the kernel keeps in 16 bits per field.
+// size the kernel keeps in 16 bits per field. A grid of 2 columns is told as
+// 1 (a shell's line editor cannot live at 2).
 
 #include <cstdint>
 
