@@ -115,6 +115,22 @@ TEST_F(GridRows, InverseBoldRedFillsWithPlainRed) {
   EXPECT_EQ(fills(window.draw()), (std::vector<Fill>{{cells(0, 0, 1), rgba(pane.theme.ansi[1])}}));
 }
 
+// Reverse screen (a program's visual bell flashes with it) drew nothing: the
+// pane looked the same with the mode set. The pane is drawn on the
+// foreground, and each cell's inverse attribute is flipped.
+TEST_F(GridRows, ReverseScreenDrawsThePaneInReverseVideo) {
+  pane.feed("a\x1b[7mb\x1b[m\x1b[41mc\x1b[m");
+  const auto& theme = pane.theme;
+  const std::uint32_t fg = rgba(theme.foreground), bg = rgba(theme.background);
+  pane.feed("\x1b[?5h");
+  const ui::Scene& scene = window.draw();
+  // Blank cells, and those that become foreground, show the backdrop.
+  EXPECT_EQ(fills(scene), (std::vector<Fill>{{cells(0, 0, 10, 5), fg}, {cells(1, 0, 1), bg}}));
+  EXPECT_EQ(glyphs(scene), (std::vector<Glyph>{{0, 0, bg}, {1, 0, fg}, {2, 0, rgba(theme.ansi[1])}}));
+  pane.feed("\x1b[?5l");
+  EXPECT_EQ(fills(window.draw()), (std::vector<Fill>{{cells(1, 0, 1), fg}, {cells(2, 0, 1), rgba(theme.ansi[1])}}));
+}
+
 TEST(GridRowText, TrailingBlanksAreTrimmedUnlessSomethingShows) {
   struct Case {
     const char* name;

@@ -52,6 +52,9 @@ struct CursorDraw {
 };
 
 struct GridFrame {
+  // Under everything, over the whole element: the pane's own colour when it
+  // is not the window's (reverse screen).
+  std::optional<ui::Hsla> backdrop;
   std::vector<GridQuad> backgrounds;
   std::vector<PictureDraw> pictures;  // over the backgrounds, under everything else
   std::vector<GridQuad> highlights;  // selection, then the hovered link's underline

@@ -86,7 +86,8 @@ void build_row_quads(const SnapshotRow& row, std::size_t screen_row, int line, c
                      const GridMetrics& metrics, ColorResolver& colors, const std::vector<CellColors>& resolved,
                      GridFrame& frame) {
   const config::Theme& theme = colors.theme();
-  const std::uint32_t theme_bg = to_rgba8(theme.background);
+  // Fills in the colour the pane is drawn on need no quad.
+  const std::uint32_t theme_bg = to_rgba8(snap.reverse_screen ? theme.foreground : theme.background);
   const std::uint32_t selection_rgba = to_rgba8(theme.selection_bg);
   QuadRow backgrounds(screen_row, metrics, frame.backgrounds);
   QuadRow selection(screen_row, metrics, frame.highlights);
@@ -380,6 +381,7 @@ bool same_rows(const SnapshotRow& a, const SnapshotRow& b) {
 bool same_inputs(const DrawnRows& drawn, const GridSnapshot& snap, const GridMetrics& metrics,
                  const GridStyle& style) {
   return drawn.display_offset == snap.display_offset && drawn.selection == snap.selection &&
+         drawn.reverse_screen == snap.reverse_screen &&
          drawn.metrics == metrics && drawn.theme == style.theme && drawn.font == style.font &&
          std::equal(drawn.rows.begin(), drawn.rows.end(), snap.rows.begin(), snap.rows.end(), same_rows);
 }
@@ -407,6 +409,7 @@ void build_rows_once(const GridSnapshot& snap, const GridMetrics& metrics, const
   drawn = DrawnRows{snap.rows,
                     snap.display_offset,
                     snap.selection,
+                    snap.reverse_screen,
                     metrics,
                     style.theme,
                     style.font,

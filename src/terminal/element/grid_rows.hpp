@@ -29,6 +29,7 @@ struct DrawnRows {
   std::vector<SnapshotRow> rows;
   std::size_t display_offset = 0;
   std::optional<vt::SelectionRange> selection;
+  bool reverse_screen = false;
   GridMetrics metrics;
   config::Theme theme;
   config::FontConfig font;

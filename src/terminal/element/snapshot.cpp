@@ -40,11 +40,14 @@ GridSnapshot take_snapshot(const vt::Term& term, std::size_t rows) {
   snap.rows.resize(rows);
   snap.display_offset = term.display_offset();
   const int offset = static_cast<int>(snap.display_offset);
+  snap.reverse_screen = term.mode(vt::Mode::ReverseVideo);
   const std::size_t visible = std::min(rows, static_cast<std::size_t>(std::max(term.lines(), 0)));
   for (std::size_t r = 0; r < visible; ++r) {
     const vt::Row& row = term.row(static_cast<int>(r) - offset);
     SnapshotRow& out = snap.rows[r];
     out.cells.assign(row.cells().begin(), row.cells().end());
+    if (snap.reverse_screen)
+      for (vt::Cell& cell : out.cells) cell.set_flags(cell.flags() ^ vt::Inverse);
     row.for_each_extra([&out](int col, const vt::CellExtra& extra) {
       if (!extra.zerowidth.empty()) out.zerowidth.emplace_back(col, extra.zerowidth);
     });

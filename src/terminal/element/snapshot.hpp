@@ -61,6 +61,10 @@ struct GridSnapshot {
   std::optional<vt::SelectionRange> selection;
   bool show_cursor = true;
   bool vi_mode = false;
+  // Reverse screen (DECSCNM): the pane is drawn in reverse video. The copied
+  // cells already have their inverse attribute flipped; what lies outside
+  // them is drawn in the foreground.
+  bool reverse_screen = false;
 };
 
 // Copies `rows` screen rows at the terminal's display offset (fewer when the

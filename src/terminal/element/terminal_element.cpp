@@ -185,6 +185,7 @@ void TerminalElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App&) 
   host.set_layout({bounds, snap->display_offset, cell.width, cell.height});
 
   const config::Theme& theme = host.theme();
+  if (snap->reverse_screen) frame_.backdrop = theme.foreground;
   LineCache& cache = host.line_cache();
   build_rows_once(*snap, metrics_, {theme, config.font}, cache, shaper, frame_);
   frame_.pictures = host.picture_draws(placeholder_rects(*snap), metrics_.origin, cell.width, cell.height,
@@ -196,6 +197,7 @@ void TerminalElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App&) 
 
 void TerminalElement::paint(ui::Bounds bounds, ui::Window& window, ui::App& /*app*/) {
   host_->register_mouse_listeners(window, bounds);
+  if (frame_.backdrop) paint_fill(window, bounds, *frame_.backdrop);
   for (const GridQuad& q : frame_.backgrounds) paint_fill(window, q.bounds, q.color);
   for (const PictureDraw& draw : frame_.pictures) paint_picture(window, draw);
   for (const GridQuad& q : frame_.highlights) paint_fill(window, q.bounds, q.color);
