@@ -15,6 +15,7 @@ namespace {
 constexpr std::uint32_t key_c = 54;
 constexpr std::uint32_t key_1 = 10;
 constexpr std::uint32_t key_enter = 36;
+constexpr std::uint32_t key_linefeed = 109;
 
 // A keyboard with the layouts given, in the first of them, with Control held
 // or not.
@@ -94,6 +95,18 @@ TEST(XkbKeys, AControlChordOnAnotherScriptIsNamedByItsLatinKey) {
   EXPECT_EQ(german.press(key_c, true).key, "c");
   EXPECT_EQ(german.press(20, true).key, "ß");  // a Latin layout's own letters stay
   EXPECT_EQ(german.press(key_c, false).latin_key, "");
+}
+
+// The Linefeed key (what automation and on-screen keyboards send for a
+// newline in their text) typed nothing: its text, a control character, was
+// dropped with the others', and the newline never reached the program.
+TEST(XkbKeys, TheLinefeedKeyTypesANewline) {
+  Keyboard keyboard("us");
+  ASSERT_TRUE(keyboard.ready()) << "the system's keyboard data is missing";
+  const Keystroke k = keyboard.press(key_linefeed, false);
+  EXPECT_EQ(k.key, "linefeed");
+  EXPECT_EQ(k.text, "\n");
+  EXPECT_EQ(keyboard.press(key_enter, false).text, "\r");
 }
 
 // The French layout types "&" on the 1 key and "1" with Shift: Alt+1 (go

@@ -175,6 +175,10 @@ Keystroke Keys::keystroke(std::uint32_t keycode, std::uint32_t sym, std::string 
     k.text = "\r";
   } else if (named == "tab") {
     k.text = "\t";
+  } else if (sym == XKB_KEY_Linefeed) {
+    // Automation and on-screen keyboards send it for a newline in their
+    // text; a control character, so the layout's own text is dropped above.
+    k.text = "\n";
   } else if (named.empty()) {
     k.text = std::move(text);
   }
