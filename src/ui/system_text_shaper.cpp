@@ -47,9 +47,13 @@ void SystemTextShaper::paint_glyphs(const ShapedLine& line, std::size_t begin, s
     // The baseline sits on a device pixel row; x keeps its quarter pixel.
     const float x = (g.is_emoji ? std::round(device_x) : subpixel_origin(device_x)) + static_cast<float>(sprite->left);
     const float y = std::round(pen_y * scale_factor) + static_cast<float>(sprite->top);
-    const Bounds bounds{{x / scale_factor, y / scale_factor},
-                        {static_cast<float>(sprite->width) / scale_factor,
-                         static_cast<float>(sprite->height) / scale_factor}};
+    Bounds bounds{{x / scale_factor, y / scale_factor},
+                  {static_cast<float>(sprite->width) / scale_factor, static_cast<float>(sprite->height) / scale_factor}};
+    if (g.is_emoji && g.max_width > 0 && bounds.size.width > g.max_width) {
+      const float k = g.max_width / bounds.size.width;
+      bounds.origin = {pen_x, bounds.origin.y + bounds.size.height * (1 - k) / 2};
+      bounds.size = {g.max_width, bounds.size.height * k};
+    }
     if (bounds.right() <= mask.bounds.left() || bounds.left() >= mask.bounds.right() ||
         bounds.bottom() <= mask.bounds.top() || bounds.top() >= mask.bounds.bottom())
       continue;

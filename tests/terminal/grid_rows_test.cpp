@@ -417,6 +417,42 @@ TEST(GridRowText, RealTextRowsMatchHarfBuzzShaping) {
   }
 }
 
+// An emoji made colourful by VS16 (a heart, a check mark) keeps the one
+// column its base character has, but its colour glyph was drawn two columns
+// wide over the next character. It is scaled into its cell; a wide emoji
+// keeps its size.
+TEST(GridRowText, ColourGlyphsStayInsideTheirCells) {
+  struct Case {
+    const char* name;
+    const char* text;  // an emoji, then "x"
+    int cols;          // the emoji's
+  };
+  const Case cases[] = {{"HeartWithVs16", "\xe2\x9d\xa4\xef\xb8\x8fx", 1},
+                        {"CheckMarkWithVs16", "\xe2\x9c\x94\xef\xb8\x8fx", 1},
+                        {"WideGrinningFace", "\xf0\x9f\x98\x80x", 2}};
+  const GridMetrics metrics{{0, 0}, 8.4f, 17.0f, 14.0f};
+  ui::SystemTextShaper shaper(ui::text_test::make_text_system(true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneState pane(10, 1);
+    pane.feed(c.text);
+    const GridSnapshot snap = take_snapshot(pane.term, 1);
+    LineCache cache;
+    GridFrame frame;
+    build_rows(snap, metrics, {pane.theme, pane.config.font}, cache, shaper, frame);
+    ASSERT_EQ(frame.text_rows.size(), 1u);
+    const ui::ShapedLine& line = *frame.text_rows[0].line;
+    ui::Scene scene;
+    shaper.paint_glyphs(line, 0, line.len(), {0, 20}, 1.0f, {{{0, 0}, {1000, 100}}}, 1.0f, scene);
+    ASSERT_EQ(scene.polychrome_sprites.size(), 1u) << "the emoji font is missing";
+    const ui::Bounds b = scene.polychrome_sprites[0].bounds;
+    const float room = metrics.cell_width * static_cast<float>(c.cols);
+    EXPECT_GE(b.left(), -0.5f);
+    EXPECT_LE(b.right(), room + 0.5f);
+    EXPECT_GT(b.size.width, room * 0.75f) << "drawn no smaller than its cell needs";
+  }
+}
+
 TEST(GridLineCache, KeepsARowForOneFrameWithoutUse) {
   LineCache cache;
   auto line = std::make_shared<const ui::ShapedLine>();

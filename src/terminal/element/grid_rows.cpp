@@ -172,8 +172,11 @@ void resolve_row_colors(const SnapshotRow& row, ColorResolver& colors, RowScratc
 // Fallback faces (CJK, symbols, emoji) do not advance by whole cells, so a
 // line laid out by its advances drifts off the grid the cursor, backgrounds
 // and selection are drawn on. Each cell's glyphs are moved to the cell's
-// column; glyphs of one cell keep their offsets from each other. A line
-// already on the grid (the usual monospace text) is returned as it is.
+// column; glyphs of one cell keep their offsets from each other. A colour
+// glyph may be no wider than its cell's columns: an emoji that text
+// presentation leaves one column wide (a heart with VS16) would otherwise
+// cover the next character. A line already on the grid (the usual
+// monospace text) is returned as it is.
 std::shared_ptr<const ui::ShapedLine> snap_to_cells(std::shared_ptr<const ui::ShapedLine> line,
                                                      const std::vector<CellStart>& cells, int end_col,
                                                      float cell_width) {
@@ -183,20 +186,28 @@ std::shared_ptr<const ui::ShapedLine> snap_to_cells(std::shared_ptr<const ui::Sh
   ui::CaretWalk walk(*line);
   std::size_t next = 0;  // the first cell past the last byte asked
   std::size_t last = 0;
-  auto shift_at = [&](std::size_t byte) {
+  auto cell_at = [&](std::size_t byte) {
     if (byte < last) next = 0;
     last = byte;
     while (next < cells.size() && cells[next].byte <= byte) ++next;
-    const CellStart& cell = next == 0 ? cells.front() : cells[next - 1];
+    return next == 0 ? std::size_t{0} : next - 1;
+  };
+  auto shift_at = [&](std::size_t byte) {
+    const CellStart& cell = cells[cell_at(byte)];
     return static_cast<float>(cell.col) * cell_width - walk.x_for_index(cell.byte);
   };
   constexpr float tolerance = 0.01f;
   std::shared_ptr<ui::ShapedLine> moved;
   for (std::size_t g = 0; g < line->glyphs.size(); ++g) {
-    const float shift = shift_at(line->glyphs[g].index);
-    if (std::abs(shift) <= tolerance) continue;
+    const ui::ShapedGlyph& glyph = line->glyphs[g];
+    const std::size_t c = cell_at(glyph.index);
+    const float shift = shift_at(glyph.index);
+    const int cols = (c + 1 < cells.size() ? cells[c + 1].col : end_col) - cells[c].col;
+    const float fit = glyph.is_emoji ? static_cast<float>(std::max(cols, 1)) * cell_width : 0.0f;
+    if (std::abs(shift) <= tolerance && glyph.max_width == fit) continue;
     if (!moved) moved = std::make_shared<ui::ShapedLine>(*line);
     moved->glyphs[g].x += shift;
+    moved->glyphs[g].max_width = fit;
   }
   if (!moved) return line;
   const float end_x = static_cast<float>(end_col) * cell_width;

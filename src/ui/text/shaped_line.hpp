@@ -21,6 +21,9 @@ struct ShapedGlyph {
   std::size_t index = 0;   // byte offset of the first character of the glyph's cluster
   std::uint32_t run = 0;   // index into ShapedLine::runs
   bool is_emoji = false;   // from a colour face: rasterised into the polychrome atlas
+  // A colour glyph wider than this (px, when above 0) is drawn scaled down
+  // to it from its left edge, centred on its own middle vertically.
+  float max_width = 0;
 };
 
 // A byte index a caret may sit at (a character boundary that does not split a
