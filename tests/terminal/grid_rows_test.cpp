@@ -564,6 +564,25 @@ TEST(GridBlockElements, EachCoversItsPartOfTheCellAndIsNoGlyph) {
   }
 }
 
+// The scan lines of the DEC special graphics set (o, p, r and s), which the
+// built-in font lacks, showed as missing-glyph boxes: they are lines at the
+// 1st, 3rd, 7th and 9th ninth of the cell.
+TEST(GridBlockElements, ScanLinesAreDrawnAtTheirNinthOfTheCell) {
+  const std::pair<char, float> cases[] = {{'o', 0}, {'p', 4}, {'r', 12}, {'s', 16}};  // the top, px
+  for (const auto& [ch, top] : cases) {
+    SCOPED_TRACE(ch);
+    PaneState pane(4, 1);
+    pane.config.font.size = 16;  // the fixed shaper's cell: 8 px wide
+    pane.config.font.line_height = 1.125f;  // 18 px high: a ninth is 2 px
+    GridWindow window(pane, 4, 1);
+    window.resize({32, 18});
+    pane.feed(std::string("\x1b[?25l \x1b(0") + ch + "\x1b(Ba");
+    const ui::Scene& scene = window.draw();
+    EXPECT_EQ(fills(scene), (std::vector<Fill>{{{{8, top}, {8, 2}}, rgba(pane.theme.foreground)}}));
+    EXPECT_EQ(glyphs(scene).size(), 1u);  // the a
+  }
+}
+
 // They are drawn in the colour the cell's text would take, shades at a
 // quarter, half and three quarters of it; concealed, not at all.
 TEST(GridBlockElements, TakeTheColourOfTheCellsText) {

@@ -9,6 +9,11 @@ namespace {
 
 constexpr char32_t first_block = 0x2580;
 constexpr char32_t last_block = 0x259f;
+// Horizontal scan lines 1, 3, 7 and 9 of nine (DEC special graphics o, p, r
+// and s), which few fonts have.
+constexpr char32_t first_scan_line = 0x23ba;
+constexpr char32_t last_scan_line = 0x23bd;
+constexpr std::array<std::uint8_t, 4> scan_lines{1, 3, 7, 9};
 
 // A rectangle in eighths of the cell: left, top, right, bottom.
 struct Eighths {
@@ -64,7 +69,9 @@ float snap(float v, float scale) {
 
 }  // namespace
 
-bool is_block_element(char32_t ch) { return ch >= first_block && ch <= last_block; }
+bool is_block_element(char32_t ch) {
+  return (ch >= first_block && ch <= last_block) || (ch >= first_scan_line && ch <= last_scan_line);
+}
 
 ui::Bounds snapped_cells(const GridMetrics& m, float col, float end_col, float row, float end_row) {
   const float left = snap(m.origin.x + col * m.cell_width, m.scale);
@@ -77,9 +84,17 @@ ui::Bounds snapped_cells(const GridMetrics& m, float col, float end_col, float r
 void append_block_element(char32_t ch, int col, std::size_t row, const GridMetrics& metrics, ui::Hsla color,
                           std::vector<GridQuad>& out) {
   if (!is_block_element(ch)) return;
-  const BlockShape& shape = shapes[ch - first_block];
   const float c = static_cast<float>(col);
   const float r = static_cast<float>(row);
+  const float pixel = metrics.scale > 0 && std::isfinite(metrics.scale) ? 1.0f / metrics.scale : 1.0f;
+  if (ch >= first_scan_line && ch <= last_scan_line) {
+    const float n = scan_lines[ch - first_scan_line];
+    ui::Bounds b = snapped_cells(metrics, c, c + 1, r + (n - 1) / 9.0f, r + n / 9.0f);
+    if (b.size.height <= 0) b.size.height = pixel;  // a ninth of a small cell
+    out.push_back({b, color});
+    return;
+  }
+  const BlockShape& shape = shapes[ch - first_block];
   const ui::Hsla fill = color.with_alpha(color.a * shape.alpha);
   for (std::uint8_t i = 0; i < shape.count; ++i) {
     const Eighths& e = shape.rects[i];
@@ -88,7 +103,6 @@ void append_block_element(char32_t ch, int col, std::size_t row, const GridMetri
     // An eighth of a small cell can round to nothing; a line that vanished
     // would read as a missing character, so it keeps one device pixel,
     // grown from the cell edge it touches.
-    const float pixel = metrics.scale > 0 && std::isfinite(metrics.scale) ? 1.0f / metrics.scale : 1.0f;
     if (b.size.width <= 0) {
       if (e.x0 != 0) b.origin.x -= pixel;
       b.size.width = pixel;

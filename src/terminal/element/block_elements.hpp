@@ -1,5 +1,6 @@
 #pragma once
-// Block elements (U+2580..U+259F: halves, eighths, quadrants, shades) drawn
+// Block elements (U+2580..U+259F: halves, eighths, quadrants, shades) and the
+// scan lines of DEC special graphics (U+23BA..U+23BD) drawn
 // as rectangles of their cell rather than as glyphs, and the snapping of
 // grid edges to device pixels. At a fractional cell width a glyph's edges
 // fall inside device pixels, and the two anti-aliased halves a pair of
