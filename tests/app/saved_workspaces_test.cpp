@@ -783,6 +783,33 @@ TEST_F(SavedRootTest, ShellsOfPanesClosedWhileTheyStartAreEnded) {
 // over in the turn their starts came back in: with sixty the window went a
 // second without a frame or a key. A turn takes a few over; the shells of
 // panes closed while they wait for theirs are ended.
+// A restored shell starts on the pool and becomes its pane's a turn or more
+// after the window is up: what the user typed at once was dropped.
+TEST_F(SavedRootTest, KeysTypedBeforeARestoredShellIsTakenOverReachIt) {
+  zelta::test::TempDir dir;
+  write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{
+                               {"w", 0, {RawTab{std::nullopt, leaf(dir.path().string()), 0}}}}));
+  config::Config config;
+  config.shell.program = "/bin/sh";
+  ui::WindowOptions options;
+  options.bounds = ui::Bounds{{0, 0}, {1280, 800}};
+  auto opened = t_.app().open_window<Zelta>(options, [&](ui::Window& w, ui::App& app) {
+    return app.new_entity<Zelta>([&](Zelta::Cx& cx) {
+      return Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
+    });
+  });
+  ASSERT_TRUE(opened.ok());
+  window_ = opened.value();
+  const PaneId id = root().workspaces().at(0).tabs.at(0).focused;
+  // Drawn without waiting for the pool, which would take the shell over.
+  window().draw();
+  ASSERT_FALSE(pane(id).pty.has_value());
+  t_.simulate_input(window_.id(), "echo early > typed");
+  t_.simulate_keystrokes(window_.id(), "enter");
+  EXPECT_TRUE(t_.run_until([&] { return read_text(dir.path() / "typed") == "early\n"; }, std::chrono::seconds(30)))
+      << read_text(dir.path() / "typed");
+}
+
 TEST_F(SavedRootTest, RestoredShellsAreTakenOverAFewPerTurn) {
   constexpr std::size_t n = 12;
   write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{

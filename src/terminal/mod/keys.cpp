@@ -17,7 +17,7 @@ void on_terminal_key_down(TerminalPane& pane, const ui::KeyDownEvent& event, ui:
                           ui::Context<TerminalPane>& cx) {
   const ui::Keystroke& key = event.keystroke;
   const PaneKeyState state{pane.search.has_value(), pane.copy_mode.has_value(), !pane.exit_state.running,
-                           pane.pty.has_value()};
+                           pane.pty.has_value() || pane.child_starting};
   switch (route_key(state, key)) {
     case KeyRoute::Respawn:
       // Not stopped: the key is not the shell's, the restart is a side effect.
@@ -35,6 +35,14 @@ void on_terminal_key_down(TerminalPane& pane, const ui::KeyDownEvent& event, ui:
       return;
     case KeyRoute::Ignore:
       return;
+  }
+
+  if (!pane.pty) {
+    // The child is still starting: its terminal, fresh, has every mode off.
+    std::optional<std::string> bytes = encode_key(key, key_modes(0, pane.config->shell.option_as_meta));
+    if (bytes && pane.early_keys.size() + bytes->size() <= max_held_input) pane.early_keys += *bytes;
+    cx.app().stop_propagation();
+    return;
   }
 
   // The cursor line is read before the bytes go out: once they are sent the

@@ -102,6 +102,11 @@ struct TerminalPane {
 
   // ---- Child and terminal ----
   std::optional<PtyHandle> pty;  // absent after a failed spawn and after the child's end
+  // A child started on the background pool is not the pane's until it is
+  // taken over, after the window has come up: keys typed meanwhile (at most
+  // `max_held_input` bytes) wait here and go to it first.
+  bool child_starting = false;
+  std::string early_keys;
   // Counts the children started in this pane. Each child's messages come
   // through a pump of its own, and a pump serves only while its child is
   // the latest: an ended child's last messages (its end, a title) can still

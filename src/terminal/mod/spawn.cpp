@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "base/check.hpp"
 #include "base/version.hpp"
@@ -15,6 +16,7 @@
 #include "os/random.hpp"
 #include "os/user.hpp"
 #include "terminal/event_loop/pty_start.hpp"
+#include "terminal/mod/startup.hpp"
 #include "terminal/event_loop/window_size.hpp"
 #include "terminal/mod/early_child.hpp"
 #include "prompt/run_channel.hpp"
@@ -224,6 +226,11 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
   const os::WindowSize size =
       initial_window_size(grid.cols, grid.rows, grid.cell_width, grid.cell_height, grid.scale);
 
+  // Keys typed while a child started on the pool are the next child's
+  // whichever one this is; a spawn that fails drops them with it.
+  std::string early_keys = std::exchange(pane.early_keys, {});
+  pane.child_starting = false;
+
   // 1-4. The command, or the child started early for this very pane (one
   // that was started for something else is ended as `early` goes).
   std::optional<os::PtyChild> adopted;
@@ -296,6 +303,7 @@ void spawn_pty(TerminalPane& pane, ui::Context<TerminalPane>& cx, std::shared_pt
 
   // 13. The pump hands the pane its messages.
   start_event_pump(cx, std::move(s.events), pane.child_serial);
+  send_user_input(pane, std::move(early_keys));
 }
 
 namespace {
@@ -351,6 +359,7 @@ void spawn_pty_in_background(TerminalPane& pane, ui::Context<TerminalPane>& cx,
               cwd = std::move(cwd), grid = pane.grid]() mutable {
     return start_child(std::move(*made), std::move(requested), std::move(cwd), grid);
   };
+  pane.child_starting = true;
   // A spawn in between (a restart) makes this child one nobody asked for.
   const std::uint64_t serial = pane.child_serial;
   cx.spawn([job = std::move(job), serial, takeovers = std::move(takeovers)](
