@@ -68,6 +68,16 @@ std::optional<terminal::StartupCommand> startup_from(std::string_view typed, OnE
   return terminal::StartupCommand{std::string(text), on_exit};
 }
 
+// The prompts show only the text and what happens at the end, so a command
+// confirmed with both unchanged is the pane's own command still, and keeps
+// the name it is saved under (the editor opened on a file).
+void set_typed_startup(terminal::TerminalPane& pane, std::optional<terminal::StartupCommand> command,
+                       PaneCx& cx) {
+  if (command && pane.startup && command->text == pane.startup->text && command->on_exit == pane.startup->on_exit)
+    command->label = pane.startup->label;
+  terminal::set_startup_command(pane, std::move(command), cx);
+}
+
 }  // namespace
 
 // ---- Openers ----
@@ -219,7 +229,7 @@ void Zelta::confirm_startup_command(ui::Window& window, Cx& cx) {
   const bool set = command.has_value();
   if (auto entity = pane(id); entity && (set || !prompt->viewer))
     entity->update(cx.app(), [&](terminal::TerminalPane& p, PaneCx& pcx) {
-      terminal::set_startup_command(p, std::move(command), pcx);
+      set_typed_startup(p, std::move(command), pcx);
     });
   dismiss_overlay(window, cx);
   const auto found = find_pane(id);
@@ -238,7 +248,7 @@ void Zelta::confirm_startup_editor(ui::Window& window, Cx& cx) {
     // An unchanged row leaves its pane alone: no redraw, no new state.
     if (auto entity = pane(row.pane))
       entity->update(cx.app(), [&](terminal::TerminalPane& p, PaneCx& pcx) {
-        terminal::set_startup_command(p, std::move(command), pcx);
+        set_typed_startup(p, std::move(command), pcx);
       });
   }
   dismiss_overlay(window, cx);

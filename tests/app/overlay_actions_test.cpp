@@ -607,7 +607,8 @@ TEST_F(OverlayActionsTest, StartupEditorLabelsEveryPaneAndStoresOnlyChangedRows)
   const PaneId a = focused();
   edit_pane(a, [&](terminal::TerminalPane& p) {
     p.cwd = (home() / "src").string();
-    p.startup = terminal::StartupCommand{"make watch", OnExit::Restart};
+    p.startup = terminal::StartupCommand{"make watch", OnExit::Restart, "vim Makefile"};
+    p.own_command = terminal::OwnCommand{"make watch", "vim Makefile"};
   });
   with_root([](Zelta& r, ui::Window& w, Zelta::Cx& c) { r.new_tab(w, c); });
   const PaneId b = focused();
@@ -647,7 +648,9 @@ TEST_F(OverlayActionsTest, StartupEditorLabelsEveryPaneAndStoresOnlyChangedRows)
   keys("tab");
   keys("enter");
   EXPECT_EQ(root().overlay(), std::nullopt);
-  EXPECT_EQ(pane(a).startup, (terminal::StartupCommand{"make watch", OnExit::Restart}));
+  // The unchanged row keeps the name it is saved under.
+  EXPECT_EQ(pane(a).startup, (terminal::StartupCommand{"make watch", OnExit::Restart, "vim Makefile"}));
+  EXPECT_TRUE(pane(a).own_command.has_value());
   EXPECT_EQ(pane(b).startup, (terminal::StartupCommand{"npm start", OnExit::Close}));
   EXPECT_EQ(pane(c).startup, std::nullopt);
   EXPECT_EQ(root().toasts().size(), 1u);
