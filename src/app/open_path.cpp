@@ -369,11 +369,9 @@ void Zelta::open_settings(ui::Window& window, Cx& cx) {
     push_notice(std::string(no_path_file_notice), cx);
     return cx.notify();
   }
-  // The shell may still know an $EDITOR of its own, so the command runs
-  // all the same.
-  const auto editor = env.get("EDITOR");
-  if ((!editor || unicode::trim_white_space(*editor).empty()) && !os::find_in_path("xdg-open", env.get("PATH")))
-    push_toast(std::string(no_editor_notice), true, std::chrono::seconds{8}, cx);
+  // No notice from Zelta's own environment: the shell may set an $EDITOR
+  // of its own at start-up, and where it has none its own error shows in
+  // the pane.
   run_in_pane(*command, editor_label(env, config::config_path().string(), std::nullopt, std::nullopt), window, cx);
 }
 

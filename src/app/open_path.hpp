@@ -25,10 +25,6 @@ inline constexpr std::string_view no_path_file_notice =
     "not opened: the name needs a path file for this shell, and it could not be written";
 // {} is the folder's name.
 inline constexpr std::string_view folder_notice = "{} is a folder: not opened in $EDITOR";
-// Opening config.toml where Zelta's environment names no $EDITOR and PATH
-// has no xdg-open: the shell's own "command not found" says nothing of
-// what to do.
-inline constexpr std::string_view no_editor_notice = "xdg-open not found: set $EDITOR to open config.toml";
 inline constexpr std::string_view revealed_notice =
     "shell integration is off, so Zelta can't ask the shell for $EDITOR \u2014 revealed in the tree instead";
 

@@ -281,17 +281,15 @@ TEST_F(OpenPathTest, SettingsActionOpensConfigTomlInTheEditor) {
   EXPECT_EQ(recorded(), (std::vector<std::string>{config_file().string()}));
 }
 
-// With no $EDITOR and no xdg-open the pane said only "xdg-open: command
-// not found"; the toast says what to set.
-TEST_F(OpenPathTest, SettingsWithoutEditorOrXdgOpenSayToSetEditor) {
+// Zelta's own environment says nothing of the shell's: its start-up file
+// may set $EDITOR, so no error is shown before the shell has tried.
+TEST_F(OpenPathTest, SettingsWithoutEditorInZeltasEnvironmentShowNoError) {
   zelta::test::ScopedEnv no_editor("EDITOR", std::nullopt);
   zelta::test::ScopedEnv path("PATH", bin_.path().string());
   open_bash(bash_config());
   window().dispatch_action(ui::BoxedAction(zelta::OpenSettings{}));
   t_.run_until_idle();
-  ASSERT_FALSE(root().toasts().empty());
-  EXPECT_EQ(root().toasts().back().text, no_editor_notice);
-  EXPECT_TRUE(root().toasts().back().error);
+  EXPECT_TRUE(root().toasts().empty());
 }
 
 TEST_F(OpenPathTest, PicturesOffOpenInTheEditor) {
