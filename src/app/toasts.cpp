@@ -45,8 +45,9 @@ void Zelta::show_keymap_warnings(const keymap::ResolvedKeymap& keymap) {
 
 void Zelta::open_url(std::string_view url, Cx& cx) {
   if (auto why = cx.app().open_url(url)) {
-    std::fprintf(stderr, "zelta: couldn't open %.*s: %s\n", static_cast<int>(url.size()), url.data(), why->c_str());
-    push_toast(fmt::format("couldn't open {}: {}", url, *why), true, std::chrono::seconds{8}, cx);
+    std::string text = ui::open_url_failure_text(url, *why);
+    std::fprintf(stderr, "zelta: %s\n", text.c_str());
+    push_toast(std::move(text), true, std::chrono::seconds{8}, cx);
   }
 }
 

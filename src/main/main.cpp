@@ -74,7 +74,7 @@ void quit_on_stop_signals(ui::App& cx, LaunchResult& result) {
 
 // Without a window, standard error is the one place to say it.
 void open_url(ui::App& app, std::string_view url) {
-  if (auto why = app.open_url(url)) fmt::print(stderr, "zelta: couldn't open {}: {}\n", url, *why);
+  if (auto why = app.open_url(url)) fmt::print(stderr, "zelta: {}\n", ui::open_url_failure_text(url, *why));
 }
 
 // Handlers that run only when no view on the focus path took the action.

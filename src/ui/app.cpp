@@ -4,8 +4,20 @@
 #include <cstdio>
 
 #include "base/check.hpp"
+#include "unicode/invisible.hpp"
+#include "unicode/utf8.hpp"
 
 namespace ui {
+
+std::string open_url_failure_text(std::string_view url, std::string_view why) {
+  constexpr std::size_t max_url_bytes = 200;
+  std::string shown = unicode::with_stand_ins(url, true);
+  if (shown.size() > max_url_bytes) {
+    shown.resize(unicode::whole_characters_prefix(shown, max_url_bytes));
+    shown += "\u2026";
+  }
+  return "couldn't open " + shown + ": " + std::string(why);
+}
 
 namespace detail {
 Executor& executor_of(App& app) { return *app.executor_; }

@@ -45,6 +45,11 @@ namespace ui {
 
 class Gpu;
 
+// The line saying the desktop could not open `url`, `why` being what
+// App::open_url answered. The URL may come from a program's output, so its
+// controls and invisible characters are written out and a long one is cut.
+std::string open_url_failure_text(std::string_view url, std::string_view why);
+
 enum class WindowEvent : std::uint8_t { Activation, Appearance, Bounds, Modifiers, Closed };
 
 class App {

@@ -433,18 +433,29 @@ TEST_F(PaneLinkTest, HyperlinksOfAllowedSchemesOnlyAndCopyLinksCopyTheirBlock) {
 }
 
 // The label is where a user reads where a click goes; a right-to-left
-// override in the address made "…/moc.elpmaxe" read as "example.com".
-TEST_F(PaneLinkTest, TheLabelWritesOutInvisibleCharactersOfTheAddress) {
+// override in the address made "…/moc.elpmaxe" read as "example.com". The
+// notice of a link the desktop could not open is written out the same, and
+// cut: the address may be kilobytes long.
+TEST_F(PaneLinkTest, TheLabelAndNoticeWriteOutInvisibleCharactersOfTheAddress) {
   auto pane = recorder("", "");
   auto term = term_of(pane);
   ASSERT_NE(term, nullptr);
   auto window = show(pane);
   ASSERT_TRUE(wait_for_mode(*term, 0));
-  feed(*term, "\x1b]8;;https://x.invalid/\u202emoc.elpmaxe\x1b\\link\x1b]8;;\x1b\\");
+  const std::string tail(4000, 'a');
+  feed(*term, "\x1b]8;;https://x.invalid/\u202emoc.elpmaxe\x1b\\link\x1b]8;;\x1b\\ \x1b]8;;https://x.invalid/\u202e" +
+                  tail + "\x1b\\long\x1b]8;;\x1b\\");
   t.simulate_mouse_move(window.id(), at(pane, 1, 0), std::nullopt, control());
   ASSERT_TRUE(read(pane).hovered_link);
   const auto texts = t.texts(window.id());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "https://x.invalid/<U+202E>moc.elpmaxe"), texts.end());
+
+  platform().open_url_failure = "xdg-open not found";
+  t.simulate_click(window.id(), at(pane, 6, 0), ui::MouseButton::Left, control());
+  const auto* notice = std::get_if<terminal_event::Notice>(&log().events.back());
+  ASSERT_NE(notice, nullptr);
+  const std::string shown = "https://x.invalid/<U+202E>" + tail;
+  EXPECT_EQ(notice->text, "couldn't open " + shown.substr(0, 200) + "\u2026: xdg-open not found");
 }
 
 // A program that turned focus events on (mode 1004) hears CSI I or CSI O once

@@ -39,7 +39,7 @@ void open_click_target(TerminalPane& pane, const click::ClickTarget& target, ui:
   (void)pane;
   if (const auto* url = std::get_if<click::UrlTarget>(&target)) {
     if (auto why = cx.app().open_url(url->text))
-      cx.emit(TerminalEvent{terminal_event::Notice{"couldn't open " + url->text + ": " + *why}});
+      cx.emit(TerminalEvent{terminal_event::Notice{ui::open_url_failure_text(url->text, *why)}});
     return;
   }
   const auto& path = std::get<click::PathTarget>(target);
