@@ -100,7 +100,9 @@ std::optional<std::string> run_with_fallback(std::vector<std::string> first, std
     if (second.empty()) return why_not_started(first[0], started.error);
     started = spawn(second, env);
     if (started.pid <= 0) return why_not_started(second[0], started.error);
-    second.clear();
+    // The second is the one running now: a failure is logged under its name.
+    first = std::move(second);
+    second = {};
   }
   std::thread([pid = started.pid, first = std::move(first), second = std::move(second), env = std::move(env)] {
     if (succeeded(pid)) return;
