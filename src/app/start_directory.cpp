@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -42,12 +43,24 @@ std::string choose_start_directory(const std::optional<std::string>& directory,
 
 std::optional<std::string> start_directory_notice(const std::optional<std::string>& command_line_directory,
                                                   const std::string& chosen,
-                                                  const std::optional<std::filesystem::path>& home) {
+                                                  const std::optional<std::filesystem::path>& home,
+                                                  bool restored) {
   if (!command_line_directory || is_directory(*command_line_directory)) return std::nullopt;
   std::error_code ec;
   const bool exists = !command_line_directory->empty() && std::filesystem::exists(*command_line_directory, ec);
-  return fmt::format("{}: {}, started in {}", exists ? "not a directory" : "no such directory",
-                     tilde_path(*command_line_directory, home), tilde_path(chosen, home));
+  std::string text = fmt::format("{}: {}", exists ? "not a directory" : "no such directory",
+                                 tilde_path(*command_line_directory, home));
+  if (!restored) text += ", started in " + tilde_path(chosen, home);
+  return text;
+}
+
+std::optional<std::string> FirstWindowNotice::take(const std::optional<std::string>& opener_directory,
+                                                   const std::optional<std::string>& command_line_directory,
+                                                   const std::string& chosen,
+                                                   const std::optional<std::filesystem::path>& home,
+                                                   bool restored) {
+  if (std::exchange(taken_, true) || opener_directory) return std::nullopt;
+  return start_directory_notice(command_line_directory, chosen, home, restored);
 }
 
 std::string choose_start_directory(const std::optional<std::string>& directory,

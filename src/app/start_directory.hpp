@@ -28,9 +28,27 @@ std::string choose_start_directory(const std::optional<std::string>& directory,
 // What to tell the user when the command line named a directory the window
 // could not start in (none, or a file): "no such directory: /x, started in
 // ~". Nothing when none was named or it is a directory. `chosen` is where
-// the window started instead.
+// the window started instead; with `restored` the saved workspaces opened
+// in their own directories, so no place is named.
 std::optional<std::string> start_directory_notice(const std::optional<std::string>& command_line_directory,
                                                   const std::string& chosen,
-                                                  const std::optional<std::filesystem::path>& home);
+                                                  const std::optional<std::filesystem::path>& home,
+                                                  bool restored = false);
+
+// The start-directory notice is the first window's alone: every later
+// window reads the same command line, and would name again a start that
+// happened long before.
+class FirstWindowNotice {
+ public:
+  // The notice for a window that opens now; `opener_directory` is the one its
+  // opener gave, when it gave one (the command line did not choose it).
+  std::optional<std::string> take(const std::optional<std::string>& opener_directory,
+                                  const std::optional<std::string>& command_line_directory,
+                                  const std::string& chosen, const std::optional<std::filesystem::path>& home,
+                                  bool restored);
+
+ private:
+  bool taken_ = false;
+};
 
 }  // namespace zelta::app

@@ -60,9 +60,6 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   self.dark_appearance_ = ui::is_dark(window.appearance());
   self.theme_ = theme_for(*self.config_, self.dark_appearance_);
   self.start_dir_ = choose_start_directory(directory, cli::command_line().directory);
-  // Said once the toasts can show: the window opens elsewhere than asked.
-  std::optional<std::string> start_notice;
-  if (!directory) start_notice = start_directory_notice(cli::command_line().directory, self.start_dir_, os::home_dir());
   self.tree_ = cx.new_entity<tree::FileTree>([&](tree::FileTree::Cx& tcx) {
     return tree::FileTree::create(self.config_, self.theme_, self.start_dir_, tcx);
   });
@@ -108,7 +105,8 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
                                         window.scale_factor()});
     }
   }
-  if (!self.workspaces_.empty()) {
+  const bool restored = !self.workspaces_.empty();
+  if (restored) {
     const Workspace& first = self.workspaces_.front();
     self.focus_pane(first.tabs.at(first.active_tab).focused, window, cx);
   } else {
@@ -128,6 +126,11 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
     self.focus_pane(first, window, cx);
   }
 
+  // Said once the toasts can show: the window opens elsewhere than asked.
+  static FirstWindowNotice first_window_notice;
+  std::optional<std::string> start_notice =
+      first_window_notice.take(directory, cli::command_line().directory, self.start_dir_, os::home_dir(),
+                               restored);
   if (error_text) self.push_error_toast(std::move(*error_text));
   self.show_keymap_warnings(*self.keymap_);
   self.notice_missing_font_family(window, cx);

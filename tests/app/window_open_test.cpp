@@ -153,18 +153,36 @@ TEST(StartDirectory, ACommandLineDirectoryNotUsedIsNamed) {
   std::ofstream(home / "file.txt") << "x";
   struct Case {
     std::optional<std::string> command_line;
+    bool restored;
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt},
-      {home.string(), std::nullopt},
-      {"/no/such/dir", "no such directory: /no/such/dir, started in ~"},
-      {(home / "file.txt").string(), "not a directory: ~/file.txt, started in ~"},
+      {std::nullopt, false, std::nullopt},
+      {home.string(), false, std::nullopt},
+      {"/no/such/dir", false, "no such directory: /no/such/dir, started in ~"},
+      {(home / "file.txt").string(), false, "not a directory: ~/file.txt, started in ~"},
+      // The saved workspaces opened where they were: nothing started in ~.
+      {"/no/such/dir", true, "no such directory: /no/such/dir"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command_line.value_or("(none)"));
-    EXPECT_EQ(zelta::app::start_directory_notice(c.command_line, home.string(), home), c.want);
+    EXPECT_EQ(zelta::app::start_directory_notice(c.command_line, home.string(), home, c.restored), c.want);
   }
+}
+
+// Every window reads the same command line; only the first says where it
+// could not start, and a window given its own folder says nothing.
+TEST(StartDirectory, OnlyTheFirstWindowNamesTheMissingDirectory) {
+  const std::filesystem::path home = "/home/u";
+  const std::optional<std::string> missing = "/no/such/dir";
+  zelta::app::FirstWindowNotice notice;
+  EXPECT_EQ(notice.take(std::nullopt, missing, home.string(), home, false),
+            "no such directory: /no/such/dir, started in ~");
+  EXPECT_EQ(notice.take(std::nullopt, missing, home.string(), home, false), std::nullopt);
+
+  zelta::app::FirstWindowNotice opened_elsewhere;
+  EXPECT_EQ(opened_elsewhere.take(std::string("/tmp"), missing, "/tmp", home, false), std::nullopt);
+  EXPECT_EQ(opened_elsewhere.take(std::nullopt, missing, home.string(), home, false), std::nullopt);
 }
 
 }  // namespace
