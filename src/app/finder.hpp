@@ -30,6 +30,7 @@ inline constexpr std::string_view finder_past_cap_notice =
 // show hidden entries).
 inline constexpr std::string_view reveal_ignore_file_notice = "{} is left out of the tree by a .ignore file";
 inline constexpr std::string_view reveal_never_listed_notice = "{} is a name the tree never lists";
+inline constexpr std::string_view reveal_unlisted_notice = "{} is not listed in the tree";
 inline constexpr std::string_view reveal_hidden_notice = "{} is hidden: {} in the tree shows hidden entries";
 inline constexpr std::string_view reveal_hidden_unbound_notice =
     "{} is hidden: \"Tree: Toggle Hidden Files\" shows hidden entries";

@@ -87,6 +87,8 @@ void Zelta::on_tree_event(const tree::FileTreeEvent& event, Cx& cx) {
               return push_notice(fmt::format(reveal_ignore_file_notice, name), cx);
             case tree::tree_event::NotShown::NeverListed:
               return push_notice(fmt::format(reveal_never_listed_notice, name), cx);
+            case tree::tree_event::NotShown::Unlisted:
+              return push_notice(fmt::format(reveal_unlisted_notice, name), cx);
             case tree::tree_event::NotShown::Hidden:
               if (const std::optional<std::string> keys = keymap_->key_hint("tree::toggle_hidden"))
                 return push_notice(fmt::format(reveal_hidden_notice, name, *keys), cx);

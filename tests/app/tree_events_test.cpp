@@ -233,10 +233,11 @@ TEST_F(TreeEventsTest, ANameWithAControlCharacterIsRefused) {
 TEST_F(TreeEventsTest, RevealingWhatTheTreeDoesNotShowSaysWhy) {
   const fs::path proj = home() / "proj";
   write_text(proj / "sub/.ignore", "*.log\n");
-  for (const char* f : {"sub/x.log", ".env", ".cache/c.txt", "plain.txt", ".DS_Store"}) write_text(proj / f, "");
+  for (const char* f : {"sub/x.log", ".env", ".cache/c.txt", "plain.txt", ".DS_Store", "other/new.txt"})
+    write_text(proj / f, "");
   open();
   emit(focused(), ev::CwdChanged{proj.string()});
-  ASSERT_TRUE(t_.run_until([&] { return root().file_tree().rows().size() == 2; }));
+  ASSERT_TRUE(t_.run_until([&] { return root().file_tree().rows().size() == 3; }));
   struct Case {
     const char* path;
     std::string says;  // empty: revealed
@@ -269,6 +270,18 @@ TEST_F(TreeEventsTest, RevealingWhatTheTreeDoesNotShowSaysWhy) {
           << testing::PrintToString(new_toasts());
     }
   }
+
+  // A listing read before the file was made lacks it with no .ignore file
+  // to blame: the notice names no cause it does not know.
+  const std::size_t before = root().toasts().back().id + 1;
+  root().tree_entity().update(t_.app(), [&](tree::FileTree& t, tree::FileTree::Cx& cx) {
+    t.reveal_path((proj / "other/new.txt").string(), cx);
+    t.apply_listing((proj / "other").string(), tree::DirListing{}, cx);
+  });
+  t_.run_until_idle();
+  ASSERT_FALSE(root().toasts().empty());
+  EXPECT_EQ(root().toasts().back().id, before);
+  EXPECT_EQ(root().toasts().back().text, "new.txt is not listed in the tree");
 }
 
 TEST_F(TreeEventsTest, InsertPathAndFocusTerminalGiveThePaneTheKeys) {

@@ -435,10 +435,16 @@ void FileTree::apply_listing(const std::string& dir, DirListing listing, Cx& cx)
   if (!left_out.empty()) {
     const std::string_view name = last_component(left_out);
     std::error_code ec;
-    if (!unicode::valid_utf8(name) || name == ".DS_Store")
+    if (never_listed(name)) {
       cx.emit(FileTreeEvent{tree_event::NotListed{left_out, tree_event::NotShown::NeverListed}});
-    else if (fs::exists(fs::symlink_status(left_out, ec)))
-      cx.emit(FileTreeEvent{tree_event::NotListed{left_out, tree_event::NotShown::IgnoreFile}});
+    } else if (fs::exists(fs::symlink_status(left_out, ec))) {
+      // Only the folder's own .ignore file leaves entries out of its
+      // listing; without one the entry could not be read, or was made
+      // after the folder was.
+      const bool ignore_file = fs::is_regular_file(join_path(dir, ".ignore"), ec);
+      cx.emit(FileTreeEvent{tree_event::NotListed{
+          left_out, ignore_file ? tree_event::NotShown::IgnoreFile : tree_event::NotShown::Unlisted}});
+    }
   }
   if (pending_reveal_) {
     const std::string target = std::move(*pending_reveal_);

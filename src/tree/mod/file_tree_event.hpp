@@ -42,6 +42,7 @@ enum class NotShown : std::uint8_t {
   PastCap,      // its folder's listing dropped it at the cap
   IgnoreFile,   // a .ignore file of its folder leaves it out
   NeverListed,  // a name the listing skips (".DS_Store", not UTF-8)
+  Unlisted,     // missing from a listing for no known reason (unreadable, or newer)
   Hidden,       // its name starts with "." and hidden entries are not shown
 };
 struct NotListed {

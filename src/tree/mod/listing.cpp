@@ -17,6 +17,8 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+bool never_listed(std::string_view name) { return !unicode::valid_utf8(name) || name == ".DS_Store"; }
+
 bool entry_less(const ListedEntry& a, const ListedEntry& b) {
   if (a.second.is_dir != b.second.is_dir) return a.second.is_dir;
   return compare_names(a.second.name, b.second.name) < 0;
@@ -76,7 +78,7 @@ DirListing list_dir(const std::string& dir, bool respect_gitignore) {
   const int error = walk_level(dir, LevelRules{false}, [&](const LevelItem& item) {
     if (item.path == dir) return;
     const std::string_view name = item.name;
-    if (name.empty() || name == "/" || !unicode::valid_utf8(name) || name == ".DS_Store") return;
+    if (name.empty() || name == "/" || never_listed(name)) return;
     const bool ignored = respect_gitignore && !kept(name);
     ++found;
     std::u32string lowered = lower_code_points(name);

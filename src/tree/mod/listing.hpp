@@ -36,6 +36,10 @@ struct DirListing {
 // cannot be read carries its `error`.
 DirListing list_dir(const std::string& dir, bool respect_gitignore);
 
+// Names no listing holds: not UTF-8 (no row could show them as they are),
+// and ".DS_Store", another system's folder metadata.
+bool never_listed(std::string_view name);
+
 // Directories first, then compare_names of the two names.
 bool entry_less(const ListedEntry& a, const ListedEntry& b);
 
