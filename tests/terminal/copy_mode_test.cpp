@@ -274,6 +274,17 @@ TEST_F(CopyModeTest, NAndACommitBeforeTheBarFoundGoOnInSlicesUntilTheNextKey) {
   EXPECT_TRUE(on());
   for (int i = 0; i < 10; ++i) t.advance_clock(search_slice_pause);
   EXPECT_EQ(cursor(), newest);
+  // So does a key that is no command, or one with the Super or Fn key
+  // held, the banner no longer saying "searching…" in the frame it draws.
+  for (const std::string_view key : {"f5", "super-j"}) {
+    SCOPED_TRACE(key);
+    t.simulate_keystrokes(window_, "n");
+    ASSERT_TRUE(searching());
+    t.simulate_keystrokes(window_, key);
+    EXPECT_FALSE(has_text(t.texts(window_), "-- COPY -- searching\u2026"));
+    for (int i = 0; i < 10; ++i) t.advance_clock(search_slice_pause);
+    EXPECT_EQ(cursor(), newest);
+  }
   // Left to run, it lands on the match at the top.
   t.simulate_keystrokes(window_, "n");
   ASSERT_TRUE(searching());

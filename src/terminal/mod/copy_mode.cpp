@@ -219,13 +219,17 @@ void leave_copy_mode(TerminalPane& pane, ui::Context<TerminalPane>& cx) {
 }
 
 void handle_copy_mode_key(TerminalPane& pane, const ui::Keystroke& key, ui::Context<TerminalPane>& cx) {
-  if (key.modifiers.platform || key.modifiers.function || !pane.pty || !pane.copy_mode) return;
+  if (!pane.pty || !pane.copy_mode) return;
+  // The next key ends a search still going on, whatever it is (the banner
+  // stops saying so at once, even for a key that is no command); Escape
+  // does nothing else.
+  const bool ended_search = pane.copy_mode->searching.has_value();
+  pane.copy_mode->searching.reset();
+  if (ended_search) cx.notify();
+  if (key.modifiers.platform || key.modifiers.function) return;
   const std::optional<std::uint64_t> pending_count = std::exchange(pane.copy_mode->pending_count, std::nullopt);
   const std::optional<char> pending_key = std::exchange(pane.copy_mode->pending_key, std::nullopt);
   const std::uint64_t count = std::max<std::uint64_t>(pending_count.value_or(1), 1);
-  // The next key ends a search still going on; Escape does nothing else.
-  const bool ended_search = pane.copy_mode->searching.has_value();
-  pane.copy_mode->searching.reset();
 
   if (key.modifiers.control) return control_key(pane, key, cx);
   const std::optional<char32_t> command = command_of(key);
