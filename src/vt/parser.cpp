@@ -692,6 +692,24 @@ struct CsiShape {
   bool short_params;  // none has more than four digits
 };
 
+// The shape from masks of the bytes after the '[' at `params` (bit k about
+// byte k): `other` marks those that are neither a digit nor a ';', and is
+// not zero. False when the first of them is no final byte.
+[[gnu::always_inline]] inline bool shape_from_masks(const std::uint8_t* params, std::uint32_t digits,
+                                                    std::uint32_t semis, std::uint32_t other, CsiShape& shape) {
+  const unsigned end = static_cast<unsigned>(__builtin_ctz(other));
+  // A final byte is 0x40..0x7E; compared, not looked up, as the check
+  // stands between the scan and the dispatch.
+  if (static_cast<std::uint8_t>(params[end] - 0x40) > 0x3E) return false;
+  const std::uint32_t inside = (std::uint32_t{1} << end) - 1;
+  // Five digits in a row, found once for the whole sequence.
+  const std::uint32_t d = digits & inside, two = d & d >> 1, four = two & two >> 2;
+  shape.end = end;
+  shape.ends = end > 0 ? (semis & inside) | std::uint32_t{1} << end : 0;
+  shape.short_params = (four & d >> 4) == 0;
+  return true;
+}
+
 // The shape of the sequence at `p`, or false for one scan_csi_wide does
 // not take.
 [[gnu::always_inline]] inline bool csi_shape(const std::uint8_t* p, CsiShape& shape) {
@@ -716,17 +734,7 @@ struct CsiShape {
     other = ~(digits | semis);
     if (other == 0) return false;
   }
-  const unsigned end = static_cast<unsigned>(__builtin_ctz(other));
-  // A final byte is 0x40..0x7E; compared, not looked up, as the check
-  // stands between the scan and the dispatch.
-  if (static_cast<std::uint8_t>(p[2 + end] - 0x40) > 0x3E) return false;
-  const std::uint32_t inside = (std::uint32_t{1} << end) - 1;
-  // Five digits in a row, found once for the whole sequence.
-  const std::uint32_t d = digits & inside, two = d & d >> 1, four = two & two >> 2;
-  shape.end = end;
-  shape.ends = end > 0 ? (semis & inside) | std::uint32_t{1} << end : 0;
-  shape.short_params = (four & d >> 4) == 0;
-  return true;
+  return shape_from_masks(p + 2, digits, semis, other, shape);
 }
 
 // Text and the sequence after it, found with one look at the 32 bytes at
@@ -757,14 +765,7 @@ struct CsiShape {
   const std::uint32_t d_all = digits >> from, s_all = semis >> from;
   const std::uint32_t other = ~(d_all | s_all) & valid;
   if (other == 0) return run;
-  const unsigned end = static_cast<unsigned>(__builtin_ctz(other));
-  if (static_cast<std::uint8_t>(p[from + end] - 0x40) > 0x3E) return run;
-  const std::uint32_t inside = (std::uint32_t{1} << end) - 1;
-  const std::uint32_t d = d_all & inside, two = d & d >> 1, four = two & two >> 2;
-  next.end = end;
-  next.ends = end > 0 ? (s_all & inside) | std::uint32_t{1} << end : 0;
-  next.short_params = (four & d >> 4) == 0;
-  has_next = true;
+  has_next = shape_from_masks(p + from, d_all, s_all, other, next);
   return run;
 }
 

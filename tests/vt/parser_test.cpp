@@ -367,6 +367,8 @@ TEST(ParserFastPath, TextThenSequenceInOneLookMatchesBytewiseFeeding) {
     for (const std::string_view seq : sequences) input += "\x1b[2;3H" + run + std::string(seq) + run.substr(0, 3);
     // A run that reaches the margin right before a sequence.
     input += "\x1b[4;" + std::to_string(std::max(1, 41 - length)) + "H" + run + "\x1b[1;1H" + run + "\x1b[3;40H" + run;
+    // A run cut at the margin with a sequence after it in the same look.
+    for (const std::string_view seq : sequences) input += "\x1b[3;40H" + run + std::string(seq);
     input += std::string(80, '\0');
     SCOPED_TRACE("length " + std::to_string(length));
     Fixture whole(size);
