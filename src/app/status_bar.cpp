@@ -84,17 +84,13 @@ std::optional<StatusSegment> command_segment(const terminal::CommandLog& log, co
                                              ui::Instant now) {
   using K = StatusSegment::Kind;
   using L = StatusSegment::Look;
-  if (log.current_id) {
-    const auto running = std::find_if(log.records.begin(), log.records.end(),
-                                      [&](const terminal::CommandRecord& r) { return r.id == *log.current_id; });
-    if (running != log.records.end()) {
-      // Written out as the history writes it: a command's invisible
-      // characters (a right-to-left override) drew as nothing.
-      const std::string time = "  " + duration_text(running->started, running->finished.value_or(now));
-      const std::string text = fmt::format(
-          "\u27f3 {}{}", unicode::with_stand_ins(terminal::pane_title_from_command(*running), true), time);
-      return StatusSegment{K::Command, L::Text, text, theme.ansi[4], time.size()};
-    }
+  if (const terminal::CommandRecord* running = terminal::running_record(log)) {
+    // Written out as the history writes it: a command's invisible
+    // characters (a right-to-left override) drew as nothing.
+    const std::string time = "  " + duration_text(running->started, running->finished.value_or(now));
+    const std::string text = fmt::format(
+        "\u27f3 {}{}", unicode::with_stand_ins(terminal::pane_title_from_command(*running), true), time);
+    return StatusSegment{K::Command, L::Text, text, theme.ansi[4], time.size()};
   }
   const auto last = std::find_if(log.records.rbegin(), log.records.rend(),
                                  [](const terminal::CommandRecord& r) { return r.finished.has_value(); });

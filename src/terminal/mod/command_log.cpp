@@ -10,6 +10,14 @@ CommandRecord* CommandLog::find(std::uint64_t id) {
   return nullptr;
 }
 
+const CommandRecord* running_record(const CommandLog& log) {
+  if (!log.current_id) return nullptr;
+  for (const CommandRecord& record : log.records) {
+    if (record.id == *log.current_id) return &record;
+  }
+  return nullptr;
+}
+
 std::string pane_title_from_command(const CommandRecord& record) {
   if (record.label) return *record.label;
   if (!record.command_line) return "command";

@@ -46,6 +46,10 @@ struct CommandLog {
   CommandRecord* find(std::uint64_t id);
 };
 
+// The record of the command started and not yet ended, or null when none
+// runs or its record has left the log.
+const CommandRecord* running_record(const CommandLog& log);
+
 // The text a command is shown by: its command line's first line (one
 // carriage return at its end removed), or "command" when there is none or it
 // is empty. Not trimmed: what the shell reported is what is shown.

@@ -174,14 +174,11 @@ bool shows_own_viewer(const TerminalPane& pane) {
 }
 
 bool own_viewer_running(const TerminalPane& pane) {
-  if (!shows_own_viewer(pane) || !pane.command_log.current_id) return false;
-  const std::uint64_t id = *pane.command_log.current_id;
-  const auto& records = pane.command_log.records;
-  const auto running =
-      std::find_if(records.rbegin(), records.rend(), [id](const CommandRecord& r) { return r.id == id; });
+  if (!shows_own_viewer(pane)) return false;
   // Zelta's own commands are the labelled records; a command the user typed
   // after the pager ended keeps its line.
-  return running != records.rend() && running->label.has_value();
+  const CommandRecord* running = running_record(pane.command_log);
+  return running != nullptr && running->label.has_value();
 }
 
 bool startup_pending(const TerminalPane& pane) { return pane.startup_state == StartupState::Armed; }
