@@ -3,7 +3,10 @@
 // ever had, so it names the same line while the scrollback grows, once it is
 // full and drops its oldest lines, and after it is cleared. The core counts
 // the lines it dropped (vt::Term::dropped_lines); history size and screen
-// line alone drift as soon as a line is dropped.
+// line alone drift as soon as a line is dropped. Rows below a scroll region
+// that starts at the top are the exception: the region's lines go into the
+// history while those rows stay put, so their numbers grow and the old
+// numbers then name rows of the region (the core reports them erased).
 
 #include <algorithm>
 #include <cstdint>

@@ -9,8 +9,10 @@
 namespace unicode {
 
 // 0 for combining marks, format characters and other zero-width code points;
-// 2 for East Asian Wide/Fullwidth and default-emoji-presentation characters;
-// 1 for everything else (controls included: callers deal with them first).
+// 2 for East Asian Wide/Fullwidth and default-emoji-presentation characters,
+// but for the regional indicators, which are 1 each (a flag is two of them,
+// two columns as the C library counts it); 1 for everything else (controls
+// included: callers deal with them first).
 int char_width(char32_t cp);
 
 // The same data as sorted, disjoint ranges covering U+0000..U+10FFFF, for

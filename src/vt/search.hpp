@@ -63,7 +63,9 @@ std::optional<Match> search(const Term& term, const SearchPattern& pattern, Poin
 // may let the lock go between steps. Lines are followed by their number
 // counted from the first line ever written (dropped plus history lines), so
 // output that scrolls or drops lines between steps moves nothing under the
-// search. It reads the lines there were when it began and no others: a
+// search, but for rows below a scroll region at the top, which stay put
+// while the region's lines go into the history: the search may read a
+// region row where such a row was. It reads the lines there were when it began and no others: a
 // forward search wraps to the top at what was then the last line, and what
 // is printed after it began waits for the next search. A resize or reflow
 // (even one back to the same width) or a switch of screen renumbers every

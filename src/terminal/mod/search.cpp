@@ -52,7 +52,12 @@ void select(vt::Term& term, const vt::Match& match) {
 std::optional<vt::Match> current_match(const SearchState& state, const vt::Term& term) {
   if (!state.match) return std::nullopt;
   // Output moves it up by as many lines as the scrollback took in (or let
-  // go: a taller window pulls lines back down).
+  // go: a taller window pulls lines back down). Not so a match on a row
+  // below a scroll region at the top, which stays put while the region
+  // feeds the history: it is moved onto a row of the region, where the
+  // shown selection, which the core keeps on the row, no longer is. Enter
+  // then steps on from that region row; following the row would need the
+  // pane told how far each region scroll moved it.
   const auto moved = static_cast<long long>(match_base(term) - state.match_base);
   const auto shift = [moved](vt::Point p) {
     const long long line = std::clamp<long long>(p.line - moved, INT_MIN, INT_MAX);
