@@ -262,6 +262,46 @@ TEST_F(SearchBarTest, EnterStepsOnFromAMatchThatOutputMoved) {
   EXPECT_EQ(selection(), on_line("needle 2", 0, 5));
 }
 
+// A scroll region at the top feeds the history while the rows below it stay
+// put, their line numbers growing: a match on such a row was moved onto a
+// row of the region, the shown selection staying on the match, and
+// Shift+Enter stepped on from the region, finding the same match again.
+TEST_F(SearchBarTest, AMatchBelowAScrollRegionAtTheTopStaysOnItsRow) {
+  const ui::Entity<TerminalPane> pane = make_pane(
+      std::vector<std::string>{"/bin/sh", "-c", "stty -echo; echo needle 1; seq 30; echo needle 2; exec cat"});
+  const std::shared_ptr<vt::Locked<vt::Term>> term = term_of(pane);
+  ASSERT_NE(term, nullptr);
+  ASSERT_TRUE(wait_for_screen(*term, "30\nneedle 2"));
+  const ui::WindowId window = show(pane);
+  dispatch<zelta::Search>(window);
+  t.simulate_input(window, "needle");
+  const auto row_of = [&](std::string_view text) {
+    return locked(*term, [text](vt::Term& t) {
+      for (int l = -static_cast<int>(t.history_size()); l < t.lines(); ++l)
+        if (vt::row_text(t, l, 0, t.cols() - 1) == text) return l;
+      return 1 << 20;
+    });
+  };
+  const int row = row_of("needle 2");
+  const auto selected = [&] { return locked(*term, [](vt::Term& t) { return t.selection_range(); }); };
+  ASSERT_EQ(selected(), (vt::SelectionRange{{row, 0}, {row, 5}, false}));
+  // The region is every row above the match; three lines leave it.
+  const std::string at = std::to_string(row);
+  send_input(*read(pane).pty, "\x1b[1;" + at + "r\x1b[" + at + ";1Hone\ntwo\nthree\n");
+  ASSERT_TRUE(wait_for_screen(*term, "three\n\nneedle 2"));
+  ASSERT_EQ(row_of("needle 2"), row);
+  const auto match_on_its_row = [&] {
+    const std::optional<SearchState>& bar = read(pane).search;
+    const std::optional<vt::Match> match =
+        locked(*term, [&bar](vt::Term& t) { return current_match(*bar, t); });
+    return match && match->start == vt::Point{row, 0} && match->end == vt::Point{row, 5};
+  };
+  EXPECT_TRUE(t.run_until(match_on_its_row, std::chrono::seconds(5)));
+  // Newer than the newest match: around to the oldest.
+  t.simulate_keystrokes(window, "shift-enter");
+  EXPECT_EQ(selected(), (vt::SelectionRange{{row_of("needle 1"), 0}, {row_of("needle 1"), 5}, false}));
+}
+
 // A new width re-wraps the text under the match, which kept its old line
 // and column: Enter then stepped on from whatever text lay there now,
 // skipping dozens of matches or going back over visited ones, and the

@@ -8,6 +8,7 @@
 #include "terminal/element/cell_colors.hpp"
 #include "terminal/mod/bell.hpp"
 #include "terminal/mod/pane_images.hpp"
+#include "terminal/mod/search.hpp"
 #include "terminal/mod/shell_marks.hpp"
 #include "terminal/mod/startup.hpp"
 #include "terminal/mod/timers.hpp"
@@ -144,7 +145,8 @@ void handle_terminal_event(TerminalPane& pane, std::vector<PaneMsg> batch,
     if (const auto* erased = std::get_if<pane_msg::Erased>(&msg)) {
       // Counted with the marks on the PTY thread.
       if (pane.pty) pane.pty->replies().end_mark();
-      if (forget_erased_lines(pane, erased->lines)) cx.notify();
+      const bool forgot = forget_erased_lines(pane, erased->lines);
+      if (follow_erased_match(pane, erased->lines) || forgot) cx.notify();
       continue;
     }
     auto& term = std::get<pane_msg::Term>(msg);

@@ -52,12 +52,10 @@ void select(vt::Term& term, const vt::Match& match) {
 std::optional<vt::Match> current_match(const SearchState& state, const vt::Term& term) {
   if (!state.match) return std::nullopt;
   // Output moves it up by as many lines as the scrollback took in (or let
-  // go: a taller window pulls lines back down). Not so a match on a row
-  // below a scroll region at the top, which stays put while the region
-  // feeds the history: it is moved onto a row of the region, where the
-  // shown selection, which the core keeps on the row, no longer is. Enter
-  // then steps on from that region row; following the row would need the
-  // pane told how far each region scroll moved it.
+  // go: a taller window pulls lines back down). A match on a row below a
+  // scroll region at the top, which stays put, is taken again from the
+  // selection once the core reports the row's old number erased
+  // (follow_erased_match).
   const auto moved = static_cast<long long>(match_base(term) - state.match_base);
   const auto shift = [moved](vt::Point p) {
     const long long line = std::clamp<long long>(p.line - moved, INT_MIN, INT_MAX);
@@ -96,6 +94,28 @@ void carry_match(SearchState& state, const MatchToCarry& carried, vt::Locked<vt:
     if (carried.shown && !t.selection()) select(t, *match);
     if (carried.in_view) scroll_match_into_view(t, *match);
   });
+}
+
+bool follow_erased_match(TerminalPane& pane, vt::LineSpan lines) {
+  if (!pane.search || !pane.search->match || !pane.pty) return false;
+  SearchState& state = *pane.search;
+  const auto erased = [&state, lines](vt::Point p) {
+    const std::int64_t line = static_cast<std::int64_t>(state.match_base) + p.line;
+    return line >= 0 && static_cast<std::uint64_t>(line) >= lines.first && static_cast<std::uint64_t>(line) < lines.end;
+  };
+  if (!erased(state.match->start) && !erased(state.match->end)) return false;
+  pane.pty->term().with_lock([&state](vt::Term& t) {
+    const vt::Match& match = *state.match;
+    const std::optional<vt::SelectionRange> shown = t.selection_range();
+    if (shown && !shown->block && shown->start.col == match.start.col && shown->end.col == match.end.col &&
+        shown->end.line - shown->start.line == match.end.line - match.start.line) {
+      state.match = vt::Match{shown->start, shown->end};
+      state.match_base = match_base(t);
+    } else {
+      state.match.reset();
+    }
+  });
+  return true;
 }
 
 std::string build_search_regex(const SearchOptions& options, std::string_view query) {

@@ -57,6 +57,13 @@ struct MatchToCarry {
 std::optional<MatchToCarry> match_to_carry(const SearchState& state, vt::Locked<vt::Term>& term);
 void carry_match(SearchState& state, const MatchToCarry& carried, vt::Locked<vt::Term>& term);
 
+// The core reported the primary screen's absolute `lines` erased: a program
+// cleared them, or they are rows below a scroll region at the top, which
+// stay put while the region feeds the history and so take new numbers. A
+// match on them is taken again from the shown selection, which the core
+// keeps on its row, or dropped when that is gone. True when it changed.
+bool follow_erased_match(TerminalPane& pane, vt::LineSpan lines);
+
 // Searches the open bar's query; `from_current` steps on from the current
 // match. Leaves the match selected and scrolled into view, or the selection
 // as it was when nothing matched. Nothing happens without a bar or a PTY.
