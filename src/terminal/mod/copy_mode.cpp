@@ -126,12 +126,8 @@ bool step_cursor_search(TerminalPane& pane, std::uint64_t run, std::uint64_t chi
     cx.notify();
     return false;
   }
-  const vt::Search::Budget budget = search_slice_budget();
-  const vt::Search::Status status = pane.pty->term().with_lock([&](vt::Term& t) {
-    const vt::Search::Status st = searching->search.step(t, budget);
-    if (st == vt::Search::Status::Found) t.set_vi_cursor(searching->search.match()->start);
-    return st;
-  });
+  const vt::Search::Status status = step_search_slice(
+      pane.pty->term(), searching->search, [](vt::Term& t, const vt::Match& found) { t.set_vi_cursor(found.start); });
   if (status == vt::Search::Status::Pending) return true;
   if (status == vt::Search::Status::Outdated) {
     // A resize renumbered the lines under it: again from the cursor, which

@@ -167,19 +167,14 @@ bool step_bar_search(TerminalPane& pane, std::uint64_t run, std::uint64_t child,
     cx.notify();
     return false;
   }
-  vt::Locked<vt::Term>& locked = pane.pty->term();
-  const vt::Search::Budget budget = search_slice_budget();
-  const vt::Search::Status status = locked.with_lock([&](vt::Term& t) {
-    const vt::Search::Status st = state.running->step(t, budget);
-    if (st != vt::Search::Status::Found) return st;
-    const vt::Match& found = *state.running->match();
-    state.match_base = match_base(t);
-    // Scrolled first: in copy mode the scroll moves the vi cursor into
-    // view, which would stretch a selection already made to it.
-    scroll_match_into_view(t, found);
-    select(t, found);
-    return st;
-  });
+  const vt::Search::Status status =
+      step_search_slice(pane.pty->term(), *state.running, [&state](vt::Term& t, const vt::Match& found) {
+        state.match_base = match_base(t);
+        // Scrolled first: in copy mode the scroll moves the vi cursor into
+        // view, which would stretch a selection already made to it.
+        scroll_match_into_view(t, found);
+        select(t, found);
+      });
   switch (status) {
     case vt::Search::Status::Pending:
       return true;
@@ -207,10 +202,16 @@ bool step_bar_search(TerminalPane& pane, std::uint64_t run, std::uint64_t child,
 // costly one stops at the deadline. Buffers under the floor are searched in
 // one step whatever the machine's load, so a short history never flickers
 // through "searching".
-vt::Search::Budget search_slice_budget() {
-  return {.bytes = search_slice_bytes,
-          .deadline = std::chrono::steady_clock::now() + search_slice_time,
-          .min_bytes = search_slice_floor_bytes};
+vt::Search::Status step_search_slice(vt::Locked<vt::Term>& term, vt::Search& search,
+                                     const std::function<void(vt::Term&, const vt::Match&)>& on_found) {
+  const vt::Search::Budget budget{.bytes = search_slice_bytes,
+                                  .deadline = std::chrono::steady_clock::now() + search_slice_time,
+                                  .min_bytes = search_slice_floor_bytes};
+  return term.with_lock([&](vt::Term& t) {
+    const vt::Search::Status status = search.step(t, budget);
+    if (status == vt::Search::Status::Found) on_found(t, *search.match());
+    return status;
+  });
 }
 
 void continue_in_slices(SearchSliceStep step, std::uint64_t run, std::uint64_t child, ui::Context<TerminalPane>& cx) {

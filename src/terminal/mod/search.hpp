@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,8 +78,11 @@ inline constexpr std::chrono::milliseconds search_slice_time{8};
 inline constexpr std::chrono::milliseconds search_slice_pause{1};
 void run_search(TerminalPane& pane, vt::Direction direction, bool from_current, ui::Context<TerminalPane>& cx);
 
-// What one slice of a search may take before the lock is let go.
-vt::Search::Budget search_slice_budget();
+// One slice of `search` under the terminal's lock, taking what a slice may
+// before the lock is let go; `on_found` runs under the lock with the match
+// when the slice finds one.
+vt::Search::Status step_search_slice(vt::Locked<vt::Term>& term, vt::Search& search,
+                                     const std::function<void(vt::Term&, const vt::Match&)>& on_found);
 
 // Calls `step` after each pause of search_slice_pause for as long as it
 // returns true. `step` gets the run and child serial the search began with
