@@ -375,6 +375,19 @@ class SavedRootTest : public RootViewTest {
       });
     });
   }
+  // The same, without the test window's wait for background jobs, which
+  // would take the restored shells over one by one as they come up.
+  void open_restoring_without_waiting(config::Config config) {
+    ui::WindowOptions options;
+    options.bounds = ui::Bounds{{0, 0}, {1280, 800}};
+    auto opened = t_.app().open_window<Zelta>(options, [&](ui::Window& w, ui::App& app) {
+      return app.new_entity<Zelta>([&](Zelta::Cx& cx) {
+        return Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
+      });
+    });
+    ASSERT_TRUE(opened.ok());
+    window_ = opened.value();
+  }
   std::vector<std::string> notices() {
     std::vector<std::string> out;
     for (const Toast& toast : root().toasts())
@@ -779,10 +792,6 @@ TEST_F(SavedRootTest, ShellsOfPanesClosedWhileTheyStartAreEnded) {
       << own_children().size() - before.size() << " children";
 }
 
-// The restored shells, started side by side on the pool, were all taken
-// over in the turn their starts came back in: with sixty the window went a
-// second without a frame or a key. A turn takes a few over; the shells of
-// panes closed while they wait for theirs are ended.
 // A restored shell starts on the pool and becomes its pane's a turn or more
 // after the window is up: what the user typed at once was dropped.
 TEST_F(SavedRootTest, KeysTypedBeforeARestoredShellIsTakenOverReachIt) {
@@ -791,15 +800,7 @@ TEST_F(SavedRootTest, KeysTypedBeforeARestoredShellIsTakenOverReachIt) {
                                {"w", 0, {RawTab{std::nullopt, leaf(dir.path().string()), 0}}}}));
   config::Config config;
   config.shell.program = "/bin/sh";
-  ui::WindowOptions options;
-  options.bounds = ui::Bounds{{0, 0}, {1280, 800}};
-  auto opened = t_.app().open_window<Zelta>(options, [&](ui::Window& w, ui::App& app) {
-    return app.new_entity<Zelta>([&](Zelta::Cx& cx) {
-      return Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
-    });
-  });
-  ASSERT_TRUE(opened.ok());
-  window_ = opened.value();
+  open_restoring_without_waiting(std::move(config));
   const PaneId id = root().workspaces().at(0).tabs.at(0).focused;
   // Drawn without waiting for the pool, which would take the shell over.
   window().draw();
@@ -810,6 +811,10 @@ TEST_F(SavedRootTest, KeysTypedBeforeARestoredShellIsTakenOverReachIt) {
       << read_text(dir.path() / "typed");
 }
 
+// The restored shells, started side by side on the pool, were all taken
+// over in the turn their starts came back in: with sixty the window went a
+// second without a frame or a key. A turn takes a few over; the shells of
+// panes closed while they wait for theirs are ended.
 TEST_F(SavedRootTest, RestoredShellsAreTakenOverAFewPerTurn) {
   constexpr std::size_t n = 12;
   write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{
@@ -822,17 +827,7 @@ TEST_F(SavedRootTest, RestoredShellsAreTakenOverAFewPerTurn) {
   const std::vector<std::string> before = own_children();
   config::Config config;
   config.shell.program = "/bin/sh";
-  // Opened without the test window's wait for background jobs, which
-  // would take the shells over one by one as they come up.
-  ui::WindowOptions options;
-  options.bounds = ui::Bounds{{0, 0}, {1280, 800}};
-  auto opened = t_.app().open_window<Zelta>(options, [&](ui::Window& w, ui::App& app) {
-    return app.new_entity<Zelta>([&](Zelta::Cx& cx) {
-      return Zelta::create(std::move(config), std::nullopt, home().string(), std::nullopt, true, w, cx);
-    });
-  });
-  ASSERT_TRUE(opened.ok());
-  window_ = opened.value();
+  open_restoring_without_waiting(std::move(config));
   std::vector<PaneId> ids;
   for (const auto& [id, p] : root().panes()) ids.push_back(id);
   ASSERT_EQ(ids.size(), n + 1);

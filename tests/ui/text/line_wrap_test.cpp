@@ -30,15 +30,17 @@ std::vector<std::string> rows(TextSystem& ts, const std::string& text, float cel
   return out;
 }
 
+// A text wrapped at a width of `cells` cells gives these rows.
+struct WrapCase {
+  std::string_view name;
+  std::string text;
+  float cells;
+  std::vector<std::string> rows;
+};
+
 TEST(LineWrap, BreaksAfterSpacesElseBetweenCharacters) {
   auto ts = make_text_system(false);
-  struct Case {
-    std::string_view name;
-    std::string text;
-    float cells;
-    std::vector<std::string> rows;
-  };
-  const Case cases[] = {
+  const WrapCase cases[] = {
       {"Fits", "aaa bbb", 7, {"aaa bbb"}},
       {"BreaksAtLastSpace", "aaa bbb ccc", 8, {"aaa bbb ", "ccc"}},
       {"EachWordItsRow", "aaa bbb ccc", 5, {"aaa ", "bbb ", "ccc"}},
@@ -51,7 +53,7 @@ TEST(LineWrap, BreaksAfterSpacesElseBetweenCharacters) {
       {"WidthBelowACellGivesOnePerRow", "abc", 0.5f, {"a", "b", "c"}},
       {"Empty", "", 3, {""}},
   };
-  for (const Case& c : cases) {
+  for (const WrapCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(rows(*ts, c.text, c.cells), c.rows);
   }
@@ -62,20 +64,14 @@ TEST(LineWrap, BreaksAfterSpacesElseBetweenCharacters) {
 TEST(LineWrap, WithSeparatorsRowsEndAfterOneWhereTheRowHasOne) {
   auto ts = make_text_system(false);
   const std::string separators[] = {"\xc2\xb7", ","};
-  struct Case {
-    std::string_view name;
-    std::string text;
-    float cells;
-    std::vector<std::string> rows;
-  };
-  const Case cases[] = {
+  const WrapCase cases[] = {
       {"Fits", "a b \xc2\xb7 esc cancel", 16, {"a b \xc2\xb7 esc cancel"}},
       {"HintStaysWhole", "a b \xc2\xb7 esc cancel", 12, {"a b \xc2\xb7 ", "esc cancel"}},
       {"Comma", "preview, apply, esc cancel", 20, {"preview, apply, ", "esc cancel"}},
       {"NoSeparatorOnTheRowBreaksAtASpace", "aaa bbb ccc \xc2\xb7 d", 8, {"aaa bbb ", "ccc \xc2\xb7 d"}},
       {"ALaterSpaceStillBreaksTheNextRow", "a \xc2\xb7 bbb ccc ddd", 8, {"a \xc2\xb7 ", "bbb ccc ", "ddd"}},
   };
-  for (const Case& c : cases) {
+  for (const WrapCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(rows(*ts, c.text, c.cells, separators), c.rows);
   }
