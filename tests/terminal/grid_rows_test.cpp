@@ -429,7 +429,9 @@ TEST(GridRowText, ColourGlyphsStayInsideTheirCells) {
   };
   const Case cases[] = {{"HeartWithVs16", "\xe2\x9d\xa4\xef\xb8\x8fx", 1},
                         {"CheckMarkWithVs16", "\xe2\x9c\x94\xef\xb8\x8fx", 1},
-                        {"WideGrinningFace", "\xf0\x9f\x98\x80x", 2}};
+                        {"WideGrinningFace", "\xf0\x9f\x98\x80x", 2},
+                        // Two regional indicators of one column each: the flag spans both.
+                        {"FlagOfTwoCells", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5x", 2}};
   const GridMetrics metrics{{0, 0}, 8.4f, 17.0f, 14.0f};
   ui::SystemTextShaper shaper(ui::text_test::make_text_system(true));
   for (const Case& c : cases) {

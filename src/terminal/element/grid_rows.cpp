@@ -173,7 +173,7 @@ void resolve_row_colors(const SnapshotRow& row, ColorResolver& colors, RowScratc
 // line laid out by its advances drifts off the grid the cursor, backgrounds
 // and selection are drawn on. Each cell's glyphs are moved to the cell's
 // column; glyphs of one cell keep their offsets from each other. A colour
-// glyph may be no wider than its cell's columns: an emoji that text
+// glyph may be no wider than the columns of its cells: an emoji that text
 // presentation leaves one column wide (a heart with VS16) would otherwise
 // cover the next character. A line already on the grid (the usual
 // monospace text) is returned as it is.
@@ -202,7 +202,14 @@ std::shared_ptr<const ui::ShapedLine> snap_to_cells(std::shared_ptr<const ui::Sh
     const ui::ShapedGlyph& glyph = line->glyphs[g];
     const std::size_t c = cell_at(glyph.index);
     const float shift = shift_at(glyph.index);
-    const int cols = (c + 1 < cells.size() ? cells[c + 1].col : end_col) - cells[c].col;
+    // The glyph stands for the bytes up to the next glyph's: a flag is
+    // one glyph over the two cells of its regional indicators.
+    std::size_t h = g + 1;
+    while (h < line->glyphs.size() && line->glyphs[h].index <= glyph.index) ++h;
+    const std::size_t cluster_end = h < line->glyphs.size() ? line->glyphs[h].index : line->text.size();
+    std::size_t k = c + 1;
+    while (k < cells.size() && cells[k].byte < cluster_end) ++k;
+    const int cols = (k < cells.size() ? cells[k].col : end_col) - cells[c].col;
     const float fit = glyph.is_emoji ? static_cast<float>(std::max(cols, 1)) * cell_width : 0.0f;
     if (std::abs(shift) <= tolerance && glyph.max_width == fit) continue;
     if (!moved) moved = std::make_shared<ui::ShapedLine>(*line);
