@@ -196,21 +196,26 @@ std::shared_ptr<const ui::ShapedLine> snap_to_cells(std::shared_ptr<const ui::Sh
     const CellStart& cell = cells[cell_at(byte)];
     return static_cast<float>(cell.col) * cell_width - walk.x_for_index(cell.byte);
   };
+  // The room of glyph g, which starts in cell c: the columns of the cells
+  // its bytes cover, up to the next glyph's (a flag is one glyph over the
+  // two cells of its regional indicators).
+  auto room = [&](std::size_t g, std::size_t c) {
+    const std::size_t index = line->glyphs[g].index;
+    std::size_t h = g + 1;
+    while (h < line->glyphs.size() && line->glyphs[h].index <= index) ++h;
+    const std::size_t cluster_end = h < line->glyphs.size() ? line->glyphs[h].index : line->text.size();
+    std::size_t k = c + 1;
+    while (k < cells.size() && cells[k].byte < cluster_end) ++k;
+    const int cols = (k < cells.size() ? cells[k].col : end_col) - cells[c].col;
+    return static_cast<float>(std::max(cols, 1)) * cell_width;
+  };
   constexpr float tolerance = 0.01f;
   std::shared_ptr<ui::ShapedLine> moved;
   for (std::size_t g = 0; g < line->glyphs.size(); ++g) {
     const ui::ShapedGlyph& glyph = line->glyphs[g];
     const std::size_t c = cell_at(glyph.index);
     const float shift = shift_at(glyph.index);
-    // The glyph stands for the bytes up to the next glyph's: a flag is
-    // one glyph over the two cells of its regional indicators.
-    std::size_t h = g + 1;
-    while (h < line->glyphs.size() && line->glyphs[h].index <= glyph.index) ++h;
-    const std::size_t cluster_end = h < line->glyphs.size() ? line->glyphs[h].index : line->text.size();
-    std::size_t k = c + 1;
-    while (k < cells.size() && cells[k].byte < cluster_end) ++k;
-    const int cols = (k < cells.size() ? cells[k].col : end_col) - cells[c].col;
-    const float fit = glyph.is_emoji ? static_cast<float>(std::max(cols, 1)) * cell_width : 0.0f;
+    const float fit = glyph.is_emoji ? room(g, c) : 0.0f;
     if (std::abs(shift) <= tolerance && glyph.max_width == fit) continue;
     if (!moved) moved = std::make_shared<ui::ShapedLine>(*line);
     moved->glyphs[g].x += shift;
