@@ -375,6 +375,16 @@ class SavedRootTest : public RootViewTest {
       });
     });
   }
+  // A workspace of a one-pane tab and a tab split into `n` panes.
+  void save_lone_tab_and_split_of(std::size_t n, Axis axis) {
+    write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{
+                                 {"w", 0,
+                                  {RawTab{std::nullopt, leaf("/"), 0},
+                                   RawTab{std::nullopt,
+                                          saved_split(axis, std::vector<SavedNode>(n, leaf("/tmp")),
+                                                      std::vector<float>(n, 1.0f / n)),
+                                          0}}}}));
+  }
   // The same, without the test window's wait for background jobs, which
   // would take the restored shells over one by one as they come up.
   void open_restoring_without_waiting(config::Config config) {
@@ -767,13 +777,7 @@ std::vector<std::string> own_children() {
 // leaves no child behind: the shell that comes up for nobody is ended.
 TEST_F(SavedRootTest, ShellsOfPanesClosedWhileTheyStartAreEnded) {
   constexpr std::size_t n = 12;
-  write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{
-                               {"w", 0,
-                                {RawTab{std::nullopt, leaf("/"), 0},
-                                 RawTab{std::nullopt,
-                                        saved_split(Axis::Vertical, std::vector<SavedNode>(n, leaf("/tmp")),
-                                                    std::vector<float>(n, 1.0f / n)),
-                                        0}}}}));
+  save_lone_tab_and_split_of(n, Axis::Vertical);
   const std::vector<std::string> before = own_children();
   config::Config config;
   config.shell.program = "/bin/sh";
@@ -817,13 +821,7 @@ TEST_F(SavedRootTest, KeysTypedBeforeARestoredShellIsTakenOverReachIt) {
 // panes closed while they wait for theirs are ended.
 TEST_F(SavedRootTest, RestoredShellsAreTakenOverAFewPerTurn) {
   constexpr std::size_t n = 12;
-  write_text(saved_file(), write_workspaces_json(std::vector<RawWorkspace>{
-                               {"w", 0,
-                                {RawTab{std::nullopt, leaf("/"), 0},
-                                 RawTab{std::nullopt,
-                                        saved_split(Axis::Horizontal, std::vector<SavedNode>(n, leaf("/tmp")),
-                                                    std::vector<float>(n, 1.0f / n)),
-                                        0}}}}));
+  save_lone_tab_and_split_of(n, Axis::Horizontal);
   const std::vector<std::string> before = own_children();
   config::Config config;
   config.shell.program = "/bin/sh";
