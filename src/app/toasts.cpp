@@ -45,10 +45,13 @@ void Zelta::show_keymap_warnings(const keymap::ResolvedKeymap& keymap) {
 
 void Zelta::open_url(std::string_view url, Cx& cx) {
   if (auto why = cx.app().open_url(url)) {
-    std::string text = ui::open_url_failure_text(url, *why);
-    std::fprintf(stderr, "zelta: %s\n", text.c_str());
-    push_toast(std::move(text), true, std::chrono::seconds{8}, cx);
+    push_logged_toast(ui::open_url_failure_text(url, *why), true, cx);
   }
+}
+
+void Zelta::push_logged_toast(std::string text, bool error, Cx& cx) {
+  std::fprintf(stderr, "zelta: %s\n", text.c_str());
+  push_toast(std::move(text), error, std::chrono::seconds{8}, cx);
 }
 
 void Zelta::push_notice(std::string text, Cx& cx, std::chrono::seconds fade_after) {

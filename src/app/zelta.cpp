@@ -134,10 +134,7 @@ Zelta Zelta::create(config::Config config, std::optional<std::string> config_err
   if (error_text) self.push_error_toast(std::move(*error_text));
   self.show_keymap_warnings(*self.keymap_);
   self.notice_missing_font_family(window, cx);
-  if (start_notice) {
-    std::fprintf(stderr, "zelta: %s\n", start_notice->c_str());
-    self.push_notice(std::move(*start_notice), cx, std::chrono::seconds{8});
-  }
+  if (start_notice) self.push_logged_toast(std::move(*start_notice), false, cx);
   if (self.skip_startup_commands_ &&
       std::any_of(self.workspaces_.begin(), self.workspaces_.end(),
                   [&](const Workspace& w) { return self.workspace_has_startup_commands(w); })) {
@@ -250,9 +247,7 @@ void Zelta::notice_missing_font_family(ui::Window& window, Cx& cx) {
   const ui::Font font = config::build_terminal_font(config_->font, false, ui::FontStyle::Normal);
   const std::optional<std::string> used = window.text_shaper().substitute_family(font);
   if (!used) return;
-  std::string text = fmt::format("font family \"{}\" not found: using {}", font.family, *used);
-  std::fprintf(stderr, "zelta: %s\n", text.c_str());
-  push_notice(std::move(text), cx, std::chrono::seconds{8});
+  push_logged_toast(fmt::format("font family \"{}\" not found: using {}", font.family, *used), false, cx);
 }
 
 // ---- Window frame and observers ----

@@ -451,6 +451,10 @@ class Zelta {
   void open_url(std::string_view url, Cx& cx);
   // A plain notice that fades after `fade_after` (4 s unless said).
   void push_notice(std::string text, Cx& cx, std::chrono::seconds fade_after = std::chrono::seconds{4});
+  // A toast that fades after 8 s, written on standard error as well: what
+  // went wrong where the window was not told (a desktop launch hides the
+  // standard error).
+  void push_logged_toast(std::string text, bool error, Cx& cx);
   // A toast with the next id that fades after `fade_after`; redraws.
   void push_toast(std::string text, bool error, std::chrono::seconds fade_after, Cx& cx);
   // Removes every toast with this id; false when there was none.
